@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (RelWithDebInfo, Ninja, ccache when present).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+export CCACHE_BASEDIR="$(dirname "$root")"
+export CCACHE_NOHASHDIR=true
+
+jobs=$(nproc)
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --parallel "$jobs" "$@"
