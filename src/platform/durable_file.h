@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace scrivlet::platform {
+
+// Errors carry the operating system's own text (strerror) prefixed by the
+// operation, for logs and for appending to the caller's user-facing prefix.
+using IoResult = tl::expected<void, std::string>;
+
+// Flushes a file's data and metadata to disk.
+IoResult flush_file(int fd);
+
+// Flushes a folder so that a rename or creation inside it survives a crash.
+IoResult flush_directory(const std::filesystem::path& directory);
+
+// Moves `from` over `to`, replacing it atomically, then flushes the folder.
+IoResult rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` to `to` only when nothing exists at `to` (never replaces).
+IoResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The text of an errno value, for error messages.
+std::string error_text(int error_number);
+
+} // namespace scrivlet::platform
