@@ -2,43 +2,12 @@
 
 #include "src/io/file/read_text_file.h"
 #include "src/platform/secure_random.h"
+#include "src/util/utf8.h"
 
 #include <array>
 #include <cstddef>
 
 namespace scrivlet {
-namespace {
-
-// Bytes that are not valid UTF-8 become U+FFFD, as a lossy display form.
-std::string lossy_utf8(const std::string& bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            // Reject overlong forms, surrogates and values past U+10FFFF.
-            const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            valid = !(lead == 0xC0 || lead == 0xC1 || (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0)
-                      || (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90) || lead > 0xF4);
-        }
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(bytes, i, length);
-        i += length;
-    }
-    return out;
-}
-
-} // namespace
 
 std::string make_backup_id()
 {
@@ -87,8 +56,8 @@ std::string DocumentFile::title() const
         return "未命名-" + std::to_string(untitled_number);
     const auto name = path->filename();
     if (name.empty() || name == "." || name == "..")
-        return lossy_utf8(path->native());
-    return lossy_utf8(name.native());
+        return utf8::to_valid(path->native());
+    return utf8::to_valid(name.native());
 }
 
 void DocumentFile::mark_saved(const std::string& text, std::optional<std::filesystem::path> new_path)
