@@ -24,12 +24,12 @@ std::filesystem::path temporary_folder()
 } // namespace
 
 tl::expected<TempFile, std::error_code> TempFile::create_in(const std::filesystem::path& folder,
-                                                            std::string_view prefix)
+                                                            std::string_view prefix, unsigned mode)
 {
     const auto base = folder.empty() ? std::filesystem::path(".") : folder;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto path = base / (std::string(prefix) + random_alphanumeric(6));
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0)
             return TempFile(std::move(path), UniqueFd(fd));
         if (errno != EEXIST)

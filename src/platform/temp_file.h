@@ -14,9 +14,11 @@ namespace scrivlet::platform {
 // object goes away unless keep() was called.
 class TempFile {
 public:
-    // Creates "<prefix>XXXXXX" (random letters and digits) exclusively, mode 0600.
+    // Creates "<prefix>XXXXXX" (random letters and digits) exclusively with
+    // `mode` (less the umask), never following a link.
     static tl::expected<TempFile, std::error_code> create_in(const std::filesystem::path& folder,
-                                                             std::string_view prefix = ".scrivlet-");
+                                                             std::string_view prefix = ".scrivlet-",
+                                                             unsigned mode = 0600);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
