@@ -67,6 +67,7 @@ TEST_F(TextFiles, SamplesRoundTripByteForByte)
     const Sample samples[] = {
         {"utf8.md", EncodingTag::Utf8, "", false, "utf8.md"},
         {"utf8-crlf.md", EncodingTag::Utf8, "", true, "utf8.md"},
+        {"utf8-bom.md", EncodingTag::Utf8Bom, "", false, nullptr},
         {"utf8-bom-crlf.md", EncodingTag::Utf8Bom, "", true, nullptr},
         {"utf16le.txt", EncodingTag::Utf16Le, "", false, nullptr},
         {"utf16le-crlf.txt", EncodingTag::Utf16Le, "", true, nullptr},
