@@ -255,6 +255,13 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     const auto written = write_text_file(path, text, file_.encoding, file_.crlf);
     if (!written)
         return tl::unexpected(from_utf8(written.error()));
+    if (!written->unrepresentable.empty()) {
+        // Saved as designed, with character references; the user should know.
+        notify_first_window(kit::NotificationKind::Warning,
+                            QStringLiteral("已保存，但有 %1 个字符无法用 %2 编码表示，已写为字符引用（&#…;）")
+                                .arg(written->unrepresentable.size())
+                                .arg(from_utf8(std::string(file_.encoding.display_name()))));
+    }
     file_.mark_saved(text, path);
     is_markdown_ = is_markdown_path(path);
     backup_slot_.clear();

@@ -2,6 +2,7 @@
 
 #include "src/document/document_file.h"
 #include "src/document/outline.h"
+#include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
@@ -18,10 +19,6 @@
 
 #include <tl/expected.hpp>
 
-namespace scrivlet::kit {
-class CodeEditor;
-struct TextChange;
-} // namespace scrivlet::kit
 
 namespace scrivlet::preview {
 class PreviewRenderCache;

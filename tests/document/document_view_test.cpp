@@ -269,3 +269,15 @@ TEST_F(DocumentViewTest, OutlineFollowsTheTextAndJumpsMoveTheCursor)
     auto plain = open("a.txt", "# not markdown\n");
     EXPECT_TRUE(plain->outline().empty());
 }
+
+TEST_F(DocumentViewTest, SavingIntoALegacyEncodingThatCannotHoldACharacterWarns)
+{
+    auto view = open("latin.txt", "caf\xE9 au lait, tr\xE8s bien, d\xE9j\xE0 vu, cr\xE8me br\xFBl\xE9" "e, na\xEFve fa\xE7" "ade\n");
+    ASSERT_EQ(view->file().encoding.tag, EncodingTag::Legacy);
+    view->insert_at_selection("中");
+    ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
+    const std::string bytes = read_bytes(root_ / "docs" / "latin.txt");
+    EXPECT_TRUE(bytes.starts_with("&#20013;caf\xE9")) << bytes;
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("已保存，但有 1 个字符"))) << notices()[0].toStdString();
+}
