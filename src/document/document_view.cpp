@@ -181,6 +181,16 @@ void DocumentView::run_backup_pass()
     }));
 }
 
+void DocumentView::flush_pending_backup()
+{
+    if (!backup_slot_.is_active())
+        return;
+    backup_slot_.clear();
+    const std::string text = editor_text();
+    if (text != file_.saved_text)
+        (void)atomic_write(backup_path(file_.backup_id), text);
+}
+
 void DocumentView::on_theme_changed(const Settings& settings)
 {
     settings_ = settings;

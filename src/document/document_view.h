@@ -98,6 +98,11 @@ public:
     void schedule_search();
     void on_theme_changed(const Settings& settings);
 
+    // The backup pass: writes the backup (and autosaves) off the UI thread.
+    void run_backup_pass();
+    // Writes a pending backup at once, on this thread; for quitting.
+    void flush_pending_backup();
+
     // Derived views.
     void refresh_preview();
     void request_view_mode(ViewMode mode);
@@ -126,7 +131,6 @@ private:
     void on_editor_change(const kit::TextChange& change);
     void set_dirty(bool dirty);
     void schedule_backup();
-    void run_backup_pass();
     void update_image_base();
     void after_line_op(std::uint64_t started_at, std::string text, QString notice);
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);

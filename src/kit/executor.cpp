@@ -47,8 +47,11 @@ Task run_after(QObject* context, int delay_ms, std::function<void()> work)
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, context, [timer, token, work = std::move(work)] {
         timer->deleteLater();
-        if (!token.is_cancelled())
-            work();
+        if (token.is_cancelled())
+            return;
+        // A task that ran is no longer pending.
+        token.cancel();
+        work();
     });
     timer->start(delay_ms);
     return Task(token, timer);

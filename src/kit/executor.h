@@ -41,6 +41,7 @@ public:
     Task& operator=(const Task&) = delete;
 
     void cancel();
+    // Scheduled and neither run (for timed work) nor cancelled.
     bool is_active() const { return token_.has_value() && !token_->is_cancelled(); }
 
 private:

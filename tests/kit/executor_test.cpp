@@ -96,3 +96,14 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
     EXPECT_TRUE(saw_cancel);
     EXPECT_EQ(delivered, 0);
 }
+
+TEST(Executor, TimedTaskIsActiveOnlyUntilItRuns)
+{
+    QObject context;
+    TaskSlot slot;
+    bool ran = false;
+    slot.replace(run_after(&context, 5, [&] { ran = true; }));
+    EXPECT_TRUE(slot.is_active());
+    ASSERT_TRUE(wait_until([&] { return ran; }));
+    EXPECT_FALSE(slot.is_active());
+}
