@@ -1,6 +1,7 @@
 // Types into a 5 MiB Markdown document through the real editor widget and
-// reports the time of each keystroke, including the document's change
-// handling, and the UI-thread part of the backup pass.
+// reports the time of each keystroke (the document's change handling
+// included) with and without the repaint that follows it, and the UI-thread
+// part of the backup pass.
 
 #include "src/document/document_view.h"
 #include "src/io/file/read_text_file.h"
@@ -40,15 +41,16 @@ fs::path write_sample(const fs::path& folder, std::size_t size)
     return path;
 }
 
-struct Figures {
-    double median;
-    double worst;
-};
-
-Figures summarize(std::vector<double> times)
+void print_figures(const char* name, std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
+    std::printf("%s_median_5mib: %.2f ms\n", name, times[times.size() / 2]);
+    std::printf("%s_worst_5mib: %.2f ms\n", name, times.back());
+}
+
+double elapsed_ms(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -71,78 +73,36 @@ int main(int argc, char** argv)
     source.loaded = &*loaded;
     DocumentView view(std::move(source));
     view.editor()->resize(1000, 700);
-    if (std::getenv("NOWRAP")) view.editor()->set_soft_wrap(false);
-    if (std::getenv("NOBRACE")) view.editor()->setBraceMatching(QsciScintilla::NoBraceMatch);
-    if (std::getenv("NOFOLD")) view.editor()->setFolding(QsciScintilla::NoFoldStyle);
-    if (std::getenv("NOLINE")) view.editor()->set_line_numbers(false);
     view.editor()->show();
     view.editor()->setFocus();
     view.editor()->select({view.editor()->length() / 2, view.editor()->length() / 2});
+    // The figure is the cost of typing, not of laying out the loaded text.
+    QTest::qWait(2000);
 
-    // Let the editor finish laying out the loaded text first: the figure is
-    // the cost of typing, not of the initial wrap.
-    for (int i = 0; i < 20; ++i)
-        QTest::qWait(100);
-
-    QElapsedTimer timer;
-    if (std::getenv("SPLIT")) {
-        const auto middle = view.editor()->length() / 2;
-        for (int i = 0; i < 5; ++i) {
-            timer.start();
-            view.editor()->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, middle, "x");
-            const double insert_ms = timer.nsecsElapsed() / 1e6;
-            timer.start();
-            (void)view.editor()->text_view();
-            const double pointer_ms = timer.nsecsElapsed() / 1e6;
-            timer.start();
-            (void)DocumentStats::compute(view.editor()->text_view());
-            const double stats_ms = timer.nsecsElapsed() / 1e6;
-            std::printf("insert %.2f pointer %.2f stats %.2f\n", insert_ms, pointer_ms, stats_ms);
-        }
-        QsciScintilla bare;
-        bare.setUtf8(true);
-        if (std::getenv("FOLD")) bare.setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
-        if (std::getenv("MARGIN")) bare.setMarginType(0, QsciScintilla::NumberMargin);
-        if (std::getenv("CARET")) bare.setCaretLineVisible(true);
-        const auto doc_text = view.editor()->text_utf8();
-        bare.SendScintilla(QsciScintillaBase::SCI_SETTEXT, doc_text.c_str());
-        bare.resize(1000, 700);
-        bare.show();
-        QTest::qWait(500);
-        for (int i = 0; i < 5; ++i) {
-            timer.start();
-            bare.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, middle, "x");
-            const double insert_ms = timer.nsecsElapsed() / 1e6;
-            timer.start();
-            (void)bare.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER);
-            std::printf("bare insert %.2f pointer %.2f\n", insert_ms, timer.nsecsElapsed() / 1e6);
-        }
-    }
     const int keys = quick ? 60 : 400;
-    std::vector<double> keystrokes;
+    std::vector<double> handling;
+    std::vector<double> with_repaint;
+    QElapsedTimer timer;
     for (int i = 0; i < keys; ++i) {
         timer.start();
         QTest::keyClick(view.editor(), static_cast<char>('a' + i % 26));
-        const double key_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        handling.push_back(elapsed_ms(timer));
+        view.editor()->viewport()->repaint();
         QCoreApplication::processEvents();
-        keystrokes.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        if (std::getenv("SPLIT")) std::printf("%.2f %.2f\n", key_ms, keystrokes.back());
+        with_repaint.push_back(elapsed_ms(timer));
     }
 
     std::vector<double> backups;
     for (int i = 0; i < (quick ? 5 : 20); ++i) {
         timer.start();
         view.run_backup_pass();
-        backups.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        backups.push_back(elapsed_ms(timer));
         QTest::qWait(30);
     }
 
-    const auto typing = summarize(keystrokes);
-    const auto backup = summarize(backups);
-    std::printf("keystroke_median_5mib: %.2f ms\n", typing.median);
-    std::printf("keystroke_worst_5mib: %.2f ms\n", typing.worst);
-    std::printf("backup_pass_ui_median_5mib: %.2f ms\n", backup.median);
-    std::printf("backup_pass_ui_worst_5mib: %.2f ms\n", backup.worst);
+    print_figures("keystroke_handling", handling);
+    print_figures("keystroke_with_repaint", with_repaint);
+    print_figures("backup_pass_ui", backups);
     fs::remove_all(folder);
     return 0;
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr int find_refresh_delay_ms = 80;
 constexpr int preview_refresh_delay_ms = 150;
 constexpr int backup_delay_ms = 2000;
+// Larger edits (a whole new value, a paste of a long text) recount.
+constexpr std::size_t incremental_stats_limit = 64 * 1024;
 
 QString from_utf8(const std::string& text)
 {
@@ -90,7 +92,7 @@ bool DocumentView::is_dirty() const
 {
     if (file_.large_text)
         return dirty_;
-    return editor_->text_view() != file_.saved_text;
+    return !(editor_->text_parts() == file_.saved_text);
 }
 
 std::string DocumentView::editor_text() const
@@ -103,9 +105,19 @@ QWidget* DocumentView::focus_widget() const
     return editor_;
 }
 
-void DocumentView::on_editor_change(const kit::TextChange&)
+void DocumentView::on_editor_change(const kit::TextChange& change)
 {
-    on_text_changed();
+    if (file_.large_text || change.removed.size() + change.inserted.size() > incremental_stats_limit) {
+        on_text_changed();
+        return;
+    }
+    // Typing must not cost a pass over a long text: only the edited stretch
+    // and its two neighbouring characters are counted.
+    note_change();
+    const std::size_t after = change.start + change.inserted.size();
+    file_.stats = file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
+                                         editor_->character_at(after));
+    after_text_change(!(editor_->text_parts() == file_.saved_text));
 }
 
 void DocumentView::set_dirty(bool dirty)
@@ -116,19 +128,28 @@ void DocumentView::set_dirty(bool dirty)
     events_.send({DocumentEvent::Kind::DirtyChanged, {}});
 }
 
-void DocumentView::on_text_changed()
+void DocumentView::note_change()
 {
     ++revision_;
     if (find_open_)
         schedule_search();
+}
+
+void DocumentView::on_text_changed()
+{
+    note_change();
     if (file_.large_text) {
         set_dirty(true);
         notify();
         return;
     }
-    const std::string_view text = editor_->text_view();
+    const std::string text = editor_text();
     file_.stats = DocumentStats::compute(text);
-    const bool differs = text != file_.saved_text;
+    after_text_change(text != file_.saved_text);
+}
+
+void DocumentView::after_text_change(bool differs)
+{
     set_dirty(differs);
 
     preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
@@ -175,7 +196,7 @@ void DocumentView::run_backup_pass()
         file_.mark_saved(outcome.text, std::nullopt);
         update_image_base();
         // Typing may have gone on while the file was written.
-        dirty_ = editor_->text_view() != file_.saved_text;
+        dirty_ = !(editor_->text_parts() == file_.saved_text);
         events_.send({DocumentEvent::Kind::DirtyChanged, {}});
         notify();
     }));

@@ -129,6 +129,8 @@ signals:
 private:
     void configure_editor(const std::string& text);
     void on_editor_change(const kit::TextChange& change);
+    void note_change();
+    void after_text_change(bool differs);
     void set_dirty(bool dirty);
     void schedule_backup();
     void update_image_base();

@@ -30,7 +30,10 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     setMarginType(0, QsciScintilla::NumberMargin);
     setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
     setBraceMatching(QsciScintilla::SloppyBraceMatch);
-    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
+    // Only the "before" notifications: the library's handling of the "after"
+    // ones walks the text from its start, which costs milliseconds per key in
+    // a long document.
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
     connect(this, &QsciScintilla::linesChanged, this, &CodeEditor::update_line_number_width);
     connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
@@ -64,15 +67,54 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
     apply_theme();
 }
 
-std::string_view CodeEditor::text_view() const
+TextParts CodeEditor::text_parts() const
 {
-    const auto* data = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-    return {data, length()};
+    const auto total = static_cast<long>(length());
+    const long gap = std::min(SendScintilla(SCI_GETGAPPOSITION), total);
+    // A range on one side of the gap is returned in place.
+    auto range = [this](long start, long size) -> std::string_view {
+        if (size <= 0)
+            return {};
+        const auto* data = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), size));
+        return {data, static_cast<std::size_t>(size)};
+    };
+    return {range(0, gap), range(gap, total - gap)};
 }
 
 std::string CodeEditor::text_utf8() const
 {
-    return std::string(text_view());
+    const TextParts parts = text_parts();
+    std::string text;
+    text.reserve(parts.size());
+    text.append(parts.head);
+    text.append(parts.tail);
+    return text;
+}
+
+std::string CodeEditor::range_text(std::size_t start, std::size_t end) const
+{
+    // The library's copy carries a terminating NUL.
+    const QByteArray copy = bytes(static_cast<int>(start), static_cast<int>(end));
+    return std::string(copy.constData(), std::min<std::size_t>(end - start, static_cast<std::size_t>(copy.size())));
+}
+
+std::string CodeEditor::character_before(std::size_t position) const
+{
+    if (position == 0)
+        return {};
+    const auto start = static_cast<std::size_t>(
+        SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(position)));
+    return range_text(start, position);
+}
+
+std::string CodeEditor::character_at(std::size_t position) const
+{
+    if (position >= length())
+        return {};
+    const auto end = static_cast<std::size_t>(
+        SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
+    return range_text(position, end);
 }
 
 std::size_t CodeEditor::length() const
@@ -87,13 +129,15 @@ void CodeEditor::set_value(std::string_view text)
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
 {
+    flush_change();
     // Scintilla reports a replacement as a deletion and an insertion, and
     // marks every edit as the user's; ours is one programmatic change.
+    std::string removed = range_text(range.start, range.end);
     programmatic_ = true;
     SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
     programmatic_ = false;
-    changes_.send({range.start, range.end - range.start, replacement.size(), false});
+    changes_.send({range.start, std::move(removed), std::string(replacement), false});
 }
 
 std::size_t CodeEditor::cursor() const
@@ -179,17 +223,49 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
-    if (programmatic_ || !(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
+    if (programmatic_ || !(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
-    TextChange change;
-    change.start = static_cast<std::size_t>(position);
-    const auto size = static_cast<std::size_t>(length);
-    if (type & SC_MOD_INSERTTEXT)
-        change.inserted = size;
+    // An edit is announced before it happens; the previous one is complete
+    // by now, and this one completes when the library returns to us.
+    flush_change();
+    PendingChange pending;
+    pending.change.start = static_cast<std::size_t>(position);
+    pending.change.by_user = true;
+    // The library gives no text with its announcement: deleted bytes are
+    // read now, inserted ones once they are in.
+    if (type & SC_MOD_BEFOREINSERT)
+        pending.inserted_length = static_cast<std::size_t>(length);
     else
-        change.removed = size;
-    change.by_user = true;
+        pending.change.removed = range_text(pending.change.start, pending.change.start + static_cast<std::size_t>(length));
+    pending_change_ = std::move(pending);
+    // Edits that no event of ours wraps still arrive, one loop turn later.
+    QMetaObject::invokeMethod(this, &CodeEditor::flush_change, Qt::QueuedConnection);
+}
+
+void CodeEditor::flush_change()
+{
+    if (!pending_change_)
+        return;
+    TextChange change = std::move(pending_change_->change);
+    const std::size_t inserted_length = pending_change_->inserted_length;
+    pending_change_.reset();
+    if (inserted_length > 0)
+        change.inserted = range_text(change.start, change.start + inserted_length);
     changes_.send(change);
+}
+
+bool CodeEditor::event(QEvent* event)
+{
+    const bool handled = QsciScintilla::event(event);
+    flush_change();
+    return handled;
+}
+
+bool CodeEditor::viewportEvent(QEvent* event)
+{
+    const bool handled = QsciScintilla::viewportEvent(event);
+    flush_change();
+    return handled;
 }
 
 void CodeEditor::update_line_number_width()

@@ -12,12 +12,26 @@
 
 namespace scrivlet::kit {
 
-// One edit of the editor's text, in UTF-8 byte offsets of the text before it.
+// One edit of the editor's text, in UTF-8 byte offsets of the text before
+// it, with the bytes it removed and inserted.
 struct TextChange {
     std::size_t start = 0;
-    std::size_t removed = 0;
-    std::size_t inserted = 0;
+    std::string removed;
+    std::string inserted;
     bool by_user = false;
+};
+
+// The editor's text as the two stretches around the buffer's gap, so that
+// reading it never moves the gap (which costs a copy of the text).
+struct TextParts {
+    std::string_view head;
+    std::string_view tail;
+
+    std::size_t size() const { return head.size() + tail.size(); }
+    bool operator==(std::string_view text) const
+    {
+        return size() == text.size() && text.starts_with(head) && text.ends_with(tail);
+    }
 };
 
 // A styled stretch of text; the style is a token kind of the editor theme.
@@ -59,8 +73,13 @@ public:
     void set_editor_font(const std::optional<QString>& family, double pixel_size);
 
     std::string text_utf8() const;
-    std::string_view text_view() const;
+    TextParts text_parts() const;
     std::size_t length() const;
+    // The whole character that ends at `position`, or starts at it; empty at
+    // the ends of the text.
+    std::string character_before(std::size_t position) const;
+    std::string character_at(std::size_t position) const;
+    std::string range_text(std::size_t start, std::size_t end) const;
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);
@@ -77,17 +96,25 @@ public:
 
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void apply_theme();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);
+    void flush_change();
     int style_number(const std::string& style) const;
     void update_line_number_width();
 
     std::string language_;
     bool line_numbers_ = true;
     bool programmatic_ = false;
+    struct PendingChange {
+        TextChange change;
+        std::size_t inserted_length = 0;
+    };
+    std::optional<PendingChange> pending_change_;
     EventSource<TextChange> changes_;
 };
 

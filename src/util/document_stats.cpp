@@ -38,42 +38,95 @@ WordClass classify(char32_t c)
     return is_alphanumeric(c) ? WordClass::Word : WordClass::Separator;
 }
 
-std::uint64_t count_words(std::string_view text)
-{
-    std::uint64_t words = 0;
-    bool in_word = false;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        const char32_t c = byte < 0x80 ? text[pos++] : utf8::decode_next(text, pos);
-        switch (classify(c)) {
-        case WordClass::Cjk:
-            ++words;
-            in_word = false;
-            break;
-        case WordClass::Word:
-            if (!in_word)
-                ++words;
-            in_word = true;
-            break;
-        case WordClass::Separator:
-            in_word = false;
-            break;
+// Counts word starts: a CJK character is a word of its own, and a word
+// character starts a word when the character before it is not one.
+class WordScanner {
+public:
+    explicit WordScanner(bool after_word_character = false) : in_word_(after_word_character) {}
+
+    void feed(std::string_view text)
+    {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[pos]);
+            if (byte < 0x80) {
+                // The common case, kept free of branches.
+                const bool word = kAsciiClasses[byte] == WordClass::Word;
+                words_ += static_cast<std::uint64_t>(word && !in_word_);
+                in_word_ = word;
+                ++pos;
+                continue;
+            }
+            switch (classify(utf8::decode_next(text, pos))) {
+            case WordClass::Cjk:
+                ++words_;
+                in_word_ = false;
+                break;
+            case WordClass::Word:
+                words_ += static_cast<std::uint64_t>(!in_word_);
+                in_word_ = true;
+                break;
+            case WordClass::Separator:
+                in_word_ = false;
+                break;
+            }
         }
     }
-    return words;
+
+    std::uint64_t words() const { return words_; }
+
+private:
+    bool in_word_;
+    std::uint64_t words_ = 0;
+};
+
+std::uint64_t count_chars(std::string_view text)
+{
+    return static_cast<std::uint64_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::uint64_t count_feeds(std::string_view text)
+{
+    return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool is_word_character(std::string_view character)
+{
+    if (character.empty())
+        return false;
+    std::size_t pos = 0;
+    return classify(utf8::decode_next(character, pos)) == WordClass::Word;
+}
+
+// Word starts among `middle` and `next`, after `previous`.
+std::uint64_t word_starts(std::string_view previous, std::string_view middle, std::string_view next)
+{
+    WordScanner scanner(is_word_character(previous));
+    scanner.feed(middle);
+    scanner.feed(next);
+    return scanner.words();
 }
 
 } // namespace
 
 DocumentStats DocumentStats::compute(std::string_view text)
 {
-    DocumentStats stats;
-    stats.chars = static_cast<std::uint64_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-    stats.words = count_words(text);
-    stats.lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    WordScanner scanner;
+    scanner.feed(text);
+    return {count_chars(text), scanner.words(), count_feeds(text) + 1};
+}
+
+DocumentStats DocumentStats::after_edit(std::string_view previous, std::string_view removed, std::string_view inserted,
+                                        std::string_view next) const
+{
+    // Only the word starts inside the edited stretch and at the character
+    // after it can change.
+    DocumentStats stats = *this;
+    stats.chars = stats.chars - count_chars(removed) + count_chars(inserted);
+    stats.lines = stats.lines - count_feeds(removed) + count_feeds(inserted);
+    stats.words = stats.words - word_starts(previous, removed, next) + word_starts(previous, inserted, next);
     return stats;
 }
 

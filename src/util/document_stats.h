@@ -13,6 +13,13 @@ struct DocumentStats {
 
     static DocumentStats compute(std::string_view text);
 
+    // The statistics after `removed` was replaced by `inserted` in the text
+    // these statistics describe, without reading the rest of the text.
+    // `previous` and `next` are the whole characters just before and after
+    // the edited stretch, empty at the ends of the text.
+    DocumentStats after_edit(std::string_view previous, std::string_view removed, std::string_view inserted,
+                             std::string_view next) const;
+
     bool operator==(const DocumentStats&) const = default;
 };
 

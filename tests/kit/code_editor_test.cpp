@@ -32,8 +32,8 @@ TEST(CodeEditor, ReportsAReplacementAsOneChange)
     editor.replace_range({1, 3}, "éé");
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].start, 1u);
-    EXPECT_EQ(changes[0].removed, 2u);
-    EXPECT_EQ(changes[0].inserted, 4u);
+    EXPECT_EQ(changes[0].removed, "el");
+    EXPECT_EQ(changes[0].inserted, "éé");
     EXPECT_FALSE(changes[0].by_user);
 }
 
