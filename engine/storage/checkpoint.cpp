@@ -3,6 +3,7 @@
 #include "engine/storage/streamed_save.h"
 #include "engine/tree/tree_read.h"
 #include "src/platform/durable_file.h"
+#include "src/platform/file_identity.h"
 #include "src/platform/positioned_io.h"
 
 #include <algorithm>
@@ -169,7 +170,10 @@ tl::expected<Digest, EngineError> document_fingerprint(const EngineDocument& doc
     auto base = open_identified_file(document.path(), *document.baseline());
     if (!base)
         return tl::unexpected(base.error());
-    const auto& status = base->status;
+    auto with_birth = platform::file_status_with_birth(base->handle.get());
+    if (!with_birth)
+        return tl::unexpected(EngineError::io(with_birth.error()));
+    const auto& status = *with_birth;
 
     std::string fields;
     append_u64(fields, 1); // the identity key is always present here

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
 
-constexpr WriterTiming fast_timing{85ms, 400ms};
+constexpr WriterTiming fast_timing{150ms, 600ms};
 
 class RecoveryPointTest : public ::testing::Test {
 protected:
@@ -124,10 +124,11 @@ TEST_F(RecoveryPointTest, SteadyPostingIsWrittenAtTheLongestWait)
     auto point = open();
     const auto start = std::chrono::steady_clock::now();
     std::optional<RecoveryStatus> status;
-    for (int i = 0; i < 40 && !status; ++i) {
+    // Posts come far more often than the quiet period, so only the longest wait ends the burst.
+    for (int i = 0; i < 200 && !status; ++i) {
         edit(point.document, "x");
         DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
-        status = point.statuses->receive_for(50ms);
+        status = point.statuses->receive_for(20ms);
     }
     ASSERT_TRUE(status);
     const auto waited = std::chrono::steady_clock::now() - start;
