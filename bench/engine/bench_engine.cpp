@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     print("file_size", double(file_size) / (1 << 20), "MiB");
 
     auto start = Clock::now();
-    auto opened = engine::EngineDocument::open(path);
+    auto opened = engine::open_engine_storage(path);
     if (!opened)
         fail(opened.error().message());
     print("open", seconds_since(start) * 1e3, "ms");

@@ -26,14 +26,11 @@ public:
         int fd() const { return fd_; }
 
     private:
-        friend class BackingFile;
+        friend tl::expected<Locked, EngineError> lock_backing_file(const BackingFile& file);
         Locked(PoisonableMutex::Guard guard, int fd) : guard_(std::move(guard)), fd_(fd) {}
         PoisonableMutex::Guard guard_;
         int fd_;
     };
-
-    // The lock, or Io "backing file lock poisoned".
-    tl::expected<Locked, EngineError> lock() const;
 
     // Metadata of the handle, read under the lock.
     tl::expected<platform::FileStatus, EngineError> status() const;
@@ -44,11 +41,16 @@ public:
     void poison_for_testing() const { mutex_.poison_for_testing(); }
 
 private:
+    friend tl::expected<Locked, EngineError> lock_backing_file(const BackingFile& file);
+
     mutable PoisonableMutex mutex_;
     platform::UniqueFd fd_;
 };
 
 using BackingFilePtr = std::shared_ptr<BackingFile>;
+
+// The file's lock, or Io "backing file lock poisoned".
+tl::expected<BackingFile::Locked, EngineError> lock_backing_file(const BackingFile& file);
 
 // Fills exactly `length` bytes of `buffer` from `offset`, or fails with
 // "failed to fill whole buffer" when the file ends first.

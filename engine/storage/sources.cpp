@@ -43,7 +43,7 @@ tl::expected<std::optional<Piece>, EngineError> append_bytes(const BackingFile& 
     std::uint64_t end = size;
     for (std::size_t done = 0; done < bytes.size();) {
         const auto step = bytes.substr(done, io_step);
-        auto locked = live.lock();
+        auto locked = lock_backing_file(live);
         if (!locked)
             return tl::unexpected(locked.error());
         if (auto written = platform::write_all_at(locked->fd(), end, step); !written)

@@ -40,7 +40,7 @@ TEST_F(EngineDocumentTest, OpenRefusesFoldersLinksAndFifos)
     std::filesystem::create_symlink(dir / "target.txt", dir / "link.txt");
     ::mkfifo((dir / "fifo").c_str(), 0600);
     for (const char* name : {"folder", "link.txt", "fifo", ".."}) {
-        auto document = EngineDocument::open(dir / name);
+        auto document = open_engine_storage(dir / name);
         ASSERT_FALSE(document) << name;
         EXPECT_EQ(document.error().code(), EngineErrorCode::NotOrdinaryFile) << name;
     }
@@ -51,7 +51,7 @@ TEST_F(EngineDocumentTest, RelativeNameResolvesAgainstTheCurrentFolder)
     write_file(dir / "a.txt", "abc");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    auto document = EngineDocument::open("a.txt");
+    auto document = open_engine_storage("a.txt");
     std::filesystem::current_path(previous);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->path(), dir / "a.txt");
