@@ -5,12 +5,18 @@
 namespace scrivlet::engine {
 namespace {
 
-// Up to four children gathered while merging, before they are regrouped.
-struct ChildList {
-    std::array<NodePtr, TreeNode::max_children + 1> items;
+// Siblings gathered before they are regrouped: up to four while merging,
+// up to five when one child was replaced by three leaves.
+struct NodeList {
+    std::array<NodePtr, 5> items;
     std::size_t count = 0;
 
     void push(NodePtr node) { items[count++] = std::move(node); }
+    void push(std::span<const NodePtr> nodes)
+    {
+        for (const auto& node : nodes)
+            push(node);
+    }
     std::span<const NodePtr> span(std::size_t from, std::size_t to) const { return {items.data() + from, to - from}; }
 };
 
@@ -29,41 +35,21 @@ struct Merged {
     NodePtr second;
 };
 
-Merged regroup(const ChildList& list)
+// One node over up to three siblings; four become two nodes of two, five two
+// nodes of three and two.
+Merged regroup(const NodeList& list)
 {
-    if (list.count == 4)
-        return {build_node(list.span(0, 2)), build_node(list.span(2, 4))};
-    return {build_node(list.span(0, list.count)), nullptr};
-}
-
-// Up to five siblings after one child was replaced by up to three nodes.
-struct SiblingList {
-    std::array<NodePtr, 5> items;
-    std::size_t count = 0;
-
-    void push(NodePtr node) { items[count++] = std::move(node); }
-    std::span<const NodePtr> span(std::size_t from, std::size_t to) const { return {items.data() + from, to - from}; }
-};
-
-// Regroups siblings into one or two nodes of two or three children each.
-SiblingList group_siblings(const SiblingList& siblings)
-{
-    SiblingList parents;
-    if (siblings.count <= TreeNode::max_children) {
-        parents.push(build_node(siblings.span(0, siblings.count)));
-        return parents;
-    }
-    const std::size_t first = siblings.count - 2;
-    parents.push(build_node(siblings.span(0, first)));
-    parents.push(build_node(siblings.span(first, siblings.count)));
-    return parents;
+    if (list.count <= TreeNode::max_children)
+        return {build_node(list.span(0, list.count)), nullptr};
+    const std::size_t first = list.count - 2;
+    return {build_node(list.span(0, first)), build_node(list.span(first, list.count))};
 }
 
 // The fast path of replace_range when [start, end] lies inside one leaf: that
 // leaf is replaced by its kept parts and the piece, and only the path above
 // it is rebuilt. False when the leaf would vanish or the range spans leaves.
 bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_t end,
-                         const std::optional<Piece>& piece, SiblingList& out)
+                         const std::optional<Piece>& piece, NodeList& out)
 {
     if (node.is_leaf()) {
         if (start > 0)
@@ -85,17 +71,17 @@ bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_
     }
     if (end - base > children[index]->len)
         return false;
-    SiblingList replaced;
+    NodeList replaced;
     if (!replace_inside_leaf(*children[index], start - base, end - base, piece, replaced))
         return false;
-    SiblingList siblings;
-    for (std::size_t i = 0; i < index; ++i)
-        siblings.push(children[i]);
-    for (std::size_t i = 0; i < replaced.count; ++i)
-        siblings.push(std::move(replaced.items[i]));
-    for (std::size_t i = index + 1; i < children.size(); ++i)
-        siblings.push(children[i]);
-    out = group_siblings(siblings);
+    NodeList siblings;
+    siblings.push(children.first(index));
+    siblings.push(replaced.span(0, replaced.count));
+    siblings.push(children.subspan(index + 1));
+    auto parents = regroup(siblings);
+    out.push(std::move(parents.first));
+    if (parents.second)
+        out.push(std::move(parents.second));
     return true;
 }
 
@@ -104,12 +90,11 @@ Merged merge(const NodePtr& a, const NodePtr& b)
 {
     if (a->level == b->level)
         return {a, b};
-    ChildList list;
+    NodeList list;
     if (a->level > b->level) {
         const auto children = a->child_list();
         auto inner = merge(children.back(), b);
-        for (std::size_t i = 0; i + 1 < children.size(); ++i)
-            list.push(children[i]);
+        list.push(children.first(children.size() - 1));
         list.push(std::move(inner.first));
         if (inner.second)
             list.push(std::move(inner.second));
@@ -120,8 +105,7 @@ Merged merge(const NodePtr& a, const NodePtr& b)
     list.push(std::move(inner.first));
     if (inner.second)
         list.push(std::move(inner.second));
-    for (std::size_t i = 1; i < children.size(); ++i)
-        list.push(children[i]);
+    list.push(children.subspan(1));
     return regroup(list);
 }
 
@@ -189,7 +173,7 @@ NodePtr concat_trees(const NodePtr& left, const NodePtr& right)
 NodePtr replace_range(const NodePtr& root, std::uint64_t start, std::uint64_t end, const std::optional<Piece>& piece)
 {
     if (root) {
-        SiblingList replaced;
+        NodeList replaced;
         if (replace_inside_leaf(*root, start, end, piece, replaced))
             return replaced.count == 1 ? std::move(replaced.items[0]) : build_node(replaced.span(0, replaced.count));
     }
