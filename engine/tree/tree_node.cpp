@@ -1,5 +1,6 @@
 #include "engine/tree/tree_node.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace scrivlet::engine {
@@ -17,8 +18,23 @@ struct NodeList {
         for (const auto& node : nodes)
             push(node);
     }
-    std::span<const NodePtr> span(std::size_t from, std::size_t to) const { return {items.data() + from, to - from}; }
+    std::span<NodePtr> span(std::size_t from, std::size_t to) { return {items.data() + from, to - from}; }
 };
+
+// build_node for children the caller gives up, sparing reference count updates.
+NodePtr adopt_children(std::span<NodePtr> children)
+{
+    if (children.empty() || children.size() > TreeNode::max_children)
+        std::abort(); // the balancing rules never build other sizes
+    auto node = std::make_shared<TreeNode>();
+    node->level = std::uint8_t(children.front()->level + 1);
+    node->child_count = std::uint8_t(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        node->len += children[i]->len;
+        node->children[i] = std::move(children[i]);
+    }
+    return node;
+}
 
 // A run of siblings as one subtree: absent, the child itself, or a new node.
 NodePtr group(std::span<const NodePtr> children)
@@ -37,12 +53,12 @@ struct Merged {
 
 // One node over up to three siblings; four become two nodes of two, five two
 // nodes of three and two.
-Merged regroup(const NodeList& list)
+Merged regroup(NodeList& list)
 {
     if (list.count <= TreeNode::max_children)
-        return {build_node(list.span(0, list.count)), nullptr};
+        return {adopt_children(list.span(0, list.count)), nullptr};
     const std::size_t first = list.count - 2;
-    return {build_node(list.span(0, first)), build_node(list.span(first, list.count))};
+    return {adopt_children(list.span(0, first)), adopt_children(list.span(first, list.count))};
 }
 
 // The fast path of replace_range when [start, end] lies inside one leaf: that
@@ -122,16 +138,11 @@ NodePtr make_leaf(const Piece& piece)
 
 NodePtr build_node(std::span<const NodePtr> children)
 {
-    if (children.empty() || children.size() > TreeNode::max_children)
+    std::array<NodePtr, TreeNode::max_children> copies;
+    if (children.size() > copies.size())
         std::abort(); // the balancing rules never build other sizes
-    auto node = std::make_shared<TreeNode>();
-    node->level = std::uint8_t(children.front()->level + 1);
-    node->child_count = std::uint8_t(children.size());
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        node->len += children[i]->len;
-        node->children[i] = children[i];
-    }
-    return node;
+    std::copy(children.begin(), children.end(), copies.begin());
+    return adopt_children(std::span(copies.data(), children.size()));
 }
 
 std::pair<NodePtr, NodePtr> split_tree(const NodePtr& node, std::uint64_t at)
@@ -166,8 +177,8 @@ NodePtr concat_trees(const NodePtr& left, const NodePtr& right)
     auto merged = merge(left, right);
     if (!merged.second)
         return std::move(merged.first);
-    const std::array<NodePtr, 2> pair{std::move(merged.first), std::move(merged.second)};
-    return build_node(pair);
+    std::array<NodePtr, 2> pair{std::move(merged.first), std::move(merged.second)};
+    return adopt_children(pair);
 }
 
 NodePtr replace_range(const NodePtr& root, std::uint64_t start, std::uint64_t end, const std::optional<Piece>& piece)
@@ -175,7 +186,7 @@ NodePtr replace_range(const NodePtr& root, std::uint64_t start, std::uint64_t en
     if (root) {
         NodeList replaced;
         if (replace_inside_leaf(*root, start, end, piece, replaced))
-            return replaced.count == 1 ? std::move(replaced.items[0]) : build_node(replaced.span(0, replaced.count));
+            return replaced.count == 1 ? std::move(replaced.items[0]) : adopt_children(replaced.span(0, replaced.count));
     }
     auto [left, rest] = split_tree(root, start);
     auto right = split_tree(rest, end - start).second;
