@@ -12,7 +12,18 @@ tl::expected<BackingFile::Locked, EngineError> lock_backing_file(const BackingFi
     auto guard = file.mutex_.lock();
     if (!guard)
         return tl::unexpected(EngineError::io(IoError::lock_poisoned()));
-    return BackingFile::Locked(std::move(*guard), file.fd_.get());
+    return BackingFile::Locked(std::move(*guard), file);
+}
+
+tl::expected<std::uint64_t, EngineError> BackingFile::Locked::append_end()
+{
+    if (!file_->append_end_) {
+        auto status = platform::file_status(fd());
+        if (!status)
+            return tl::unexpected(EngineError::io(status.error()));
+        file_->append_end_ = status->size;
+    }
+    return *file_->append_end_;
 }
 
 tl::expected<platform::FileStatus, EngineError> BackingFile::status() const

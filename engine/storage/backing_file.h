@@ -20,16 +20,23 @@ class BackingFile {
 public:
     explicit BackingFile(platform::UniqueFd fd) : fd_(std::move(fd)) {}
 
-    // Access to the descriptor while the lock is held.
+    // Access to the file while the lock is held.
     class Locked {
     public:
-        int fd() const { return fd_; }
+        int fd() const { return file_->fd_.get(); }
+
+        // Where the next append goes: the file's size, read once and then
+        // kept up to date by the appends. Only this process writes the
+        // unnamed append files, so the two never differ, and bytes of a
+        // failed append are simply written over.
+        tl::expected<std::uint64_t, EngineError> append_end();
+        void set_append_end(std::uint64_t end) { file_->append_end_ = end; }
 
     private:
         friend tl::expected<Locked, EngineError> lock_backing_file(const BackingFile& file);
-        Locked(PoisonableMutex::Guard guard, int fd) : guard_(std::move(guard)), fd_(fd) {}
+        Locked(PoisonableMutex::Guard guard, const BackingFile& file) : guard_(std::move(guard)), file_(&file) {}
         PoisonableMutex::Guard guard_;
-        int fd_;
+        const BackingFile* file_;
     };
 
     // Metadata of the handle, read under the lock.
@@ -45,6 +52,7 @@ private:
 
     mutable PoisonableMutex mutex_;
     platform::UniqueFd fd_;
+    mutable std::optional<std::uint64_t> append_end_;
 };
 
 using BackingFilePtr = std::shared_ptr<BackingFile>;
