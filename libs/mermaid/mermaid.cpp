@@ -1,6 +1,7 @@
 #include "libs/mermaid/mermaid.h"
 
 #include "libs/mermaid/flowchart.h"
+#include "libs/mermaid/sequence.h"
 #include "libs/mermaid/source_lines.h"
 #include "libs/mermaid/svg_writer.h"
 
@@ -16,6 +17,7 @@ struct KindName {
 constexpr KindName kind_names[] = {
     {"flowchart", DiagramKind::Flowchart},
     {"graph", DiagramKind::Flowchart},
+    {"sequenceDiagram", DiagramKind::Sequence},
 };
 
 template <typename Diagram>
@@ -54,6 +56,8 @@ tl::expected<Scene, std::string> layout_diagram(std::string_view source, const T
     switch (*kind) {
     case DiagramKind::Flowchart:
         return lay_out(parse_flowchart(lines), &layout_flowchart, theme);
+    case DiagramKind::Sequence:
+        return lay_out(parse_sequence(lines), &layout_sequence, theme);
     default:
         break;
     }
