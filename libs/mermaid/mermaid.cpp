@@ -1,8 +1,10 @@
 #include "libs/mermaid/mermaid.h"
 
+#include "libs/mermaid/class_diagram.h"
 #include "libs/mermaid/flowchart.h"
 #include "libs/mermaid/sequence.h"
 #include "libs/mermaid/source_lines.h"
+#include "libs/mermaid/state_diagram.h"
 #include "libs/mermaid/svg_writer.h"
 
 namespace scrivlet::mermaid {
@@ -18,6 +20,9 @@ constexpr KindName kind_names[] = {
     {"flowchart", DiagramKind::Flowchart},
     {"graph", DiagramKind::Flowchart},
     {"sequenceDiagram", DiagramKind::Sequence},
+    {"classDiagram", DiagramKind::Class},
+    {"stateDiagram-v2", DiagramKind::State},
+    {"stateDiagram", DiagramKind::State},
 };
 
 template <typename Diagram>
@@ -58,6 +63,10 @@ tl::expected<Scene, std::string> layout_diagram(std::string_view source, const T
         return lay_out(parse_flowchart(lines), &layout_flowchart, theme);
     case DiagramKind::Sequence:
         return lay_out(parse_sequence(lines), &layout_sequence, theme);
+    case DiagramKind::Class:
+        return lay_out(parse_class_diagram(lines), &layout_class_diagram, theme);
+    case DiagramKind::State:
+        return lay_out(parse_state_diagram(lines), &layout_state_diagram, theme);
     default:
         break;
     }
