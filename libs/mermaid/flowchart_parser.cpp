@@ -8,6 +8,9 @@ namespace scrivlet::mermaid {
 
 namespace {
 
+// Layout recursion follows the nesting; keep it well inside the stack.
+constexpr std::size_t max_nesting = 64;
+
 struct ShapeSyntax {
     std::string_view open;
     std::string_view close;
@@ -459,6 +462,8 @@ private:
         const auto text = line.text.substr(pos);
         const auto rest_of = [&](std::string_view word) { return trim(text.substr(word.size())); };
         if (starts_with_word(text, "subgraph")) {
+            if (stack_.size() >= max_nesting)
+                return tl::unexpected(error_at(line, pos, "Subgraphs are nested too deeply"));
             open_subgraph(rest_of("subgraph"));
             return true;
         }

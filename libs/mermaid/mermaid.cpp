@@ -1,7 +1,10 @@
 #include "libs/mermaid/mermaid.h"
 
 #include "libs/mermaid/class_diagram.h"
+#include "libs/mermaid/er_diagram.h"
 #include "libs/mermaid/flowchart.h"
+#include "libs/mermaid/gantt_chart.h"
+#include "libs/mermaid/pie_chart.h"
 #include "libs/mermaid/sequence.h"
 #include "libs/mermaid/source_lines.h"
 #include "libs/mermaid/state_diagram.h"
@@ -23,6 +26,9 @@ constexpr KindName kind_names[] = {
     {"classDiagram", DiagramKind::Class},
     {"stateDiagram-v2", DiagramKind::State},
     {"stateDiagram", DiagramKind::State},
+    {"erDiagram", DiagramKind::EntityRelationship},
+    {"pie", DiagramKind::Pie},
+    {"gantt", DiagramKind::Gantt},
 };
 
 template <typename Diagram>
@@ -67,10 +73,14 @@ tl::expected<Scene, std::string> layout_diagram(std::string_view source, const T
         return lay_out(parse_class_diagram(lines), &layout_class_diagram, theme);
     case DiagramKind::State:
         return lay_out(parse_state_diagram(lines), &layout_state_diagram, theme);
-    default:
-        break;
+    case DiagramKind::EntityRelationship:
+        return lay_out(parse_er_diagram(lines), &layout_er_diagram, theme);
+    case DiagramKind::Pie:
+        return lay_out(parse_pie_chart(lines), &layout_pie_chart, theme);
+    case DiagramKind::Gantt:
+        return lay_out(parse_gantt_chart(lines), &layout_gantt_chart, theme);
     }
-    return tl::unexpected(std::string("Diagram type not supported"));
+    return tl::unexpected(std::string("Unknown diagram type"));
 }
 
 tl::expected<SvgDiagram, std::string> render_svg(std::string_view source, const Theme& theme)

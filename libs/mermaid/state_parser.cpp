@@ -6,6 +6,9 @@ namespace scrivlet::mermaid {
 
 namespace {
 
+// Layout recursion follows the nesting; keep it well inside the stack.
+constexpr std::size_t max_nesting = 64;
+
 bool is_state_char(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -138,6 +141,8 @@ private:
             state.kind = kind;
         add_description(index, description);
         if (opens) {
+            if (scopes_.size() >= max_nesting)
+                return tl::unexpected(error_at(line, 0, "Composite states are nested too deeply"));
             diagram_.states[index].composite = true;
             scopes_.push_back(index);
         }
