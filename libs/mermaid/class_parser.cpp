@@ -258,7 +258,8 @@ private:
             node.annotations.emplace_back(trim(member.substr(2, member.size() - 4)));
             return;
         }
-        const auto text = display_name(member);
+        // A leading "~" is the package visibility, not a generic.
+        const auto text = member.starts_with("~") ? "~" + display_name(member.substr(1)) : display_name(member);
         if (member.find('(') != std::string_view::npos)
             node.methods.push_back(text);
         else

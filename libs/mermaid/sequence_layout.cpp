@@ -296,6 +296,12 @@ private:
             frame.left = columns_.empty() ? 0 : columns_.front().center - 20;
             frame.right = columns_.empty() ? 100 : columns_.back().center + 20;
         }
+        if (frame.kind != "rect") {
+            // The frame is at least as wide as its tab and bracketed label.
+            const double label_width = text_width(frame.kind, font_ * 0.9) + 26
+                + (frame.label.empty() ? 0 : text_width("[" + frame.label + "]", font_ * 0.9) + 10);
+            frame.right = std::max(frame.right, frame.left + label_width);
+        }
         const double bottom = cursor_;
         cursor_ += 10;
         // Enclosing frames grow around this one.

@@ -74,8 +74,7 @@ std::string marker_definition(Marker marker, bool at_start, const Theme& theme)
                            : marker == Marker::Triangle
                                  || marker == Marker::DiamondFilled
                                  || marker == Marker::DiamondOpen ? "14"
-                           : marker == Marker::Circle             ? "8"
-                                                                  : "10";
+                                                                  : "11";
     return "<marker id=\"" + marker_id(marker, at_start) + "\" viewBox=\"-1 -1 12 12\" refX=\""
         + (at_start ? (ref_x == "10" ? "0" : ref_x) : ref_x) + "\" refY=\"5\" markerWidth=\"" + size
         + "\" markerHeight=\"" + size + "\" markerUnits=\"userSpaceOnUse\" orient=\"auto\">" + body + "</marker>";
