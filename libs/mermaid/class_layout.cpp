@@ -55,11 +55,9 @@ Marker marker_of(RelationEnd end)
     return Marker::None;
 }
 
-} // namespace
-
-// A point `distance` pixels off an edge's end, beside the line, for a
-// multiplicity text.
-Point beside_end(const std::vector<Point>& curve, bool at_start, double distance)
+// Where a multiplicity text goes: `along` pixels from the edge's end down
+// the line and `aside` pixels to its side.
+Point beside_end(const std::vector<Point>& curve, bool at_start, double along, double aside)
 {
     const Point end = at_start ? curve.front() : curve.back();
     const Point next = at_start ? curve[std::min<std::size_t>(1, curve.size() - 1)] : curve[curve.size() >= 2 ? curve.size() - 2 : 0];
@@ -72,8 +70,10 @@ Point beside_end(const std::vector<Point>& curve, bool at_start, double distance
         dx /= length;
         dy /= length;
     }
-    return Point{end.x + dx * distance - dy * distance * 0.8, end.y + dy * distance + dx * distance * 0.8};
+    return Point{end.x + dx * along - dy * aside, end.y + dy * along + dx * aside};
 }
+
+} // namespace
 
 tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagram, const Theme& theme)
 {
@@ -110,10 +110,13 @@ tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagra
         const auto& curve = placement->edge_curves[i];
         scene.add(PathShape{curve_path(curve), Paint{"none", theme.line_color, 1.5, relation.dashed ? "4,3" : ""},
                             marker_of(relation.from_end), marker_of(relation.to_end)});
-        if (!relation.from_cardinality.empty())
-            scene.add(TextShape{beside_end(curve, true, 16), {relation.from_cardinality}, Anchor::Middle, small});
-        if (!relation.to_cardinality.empty())
-            scene.add(TextShape{beside_end(curve, false, 16), {relation.to_cardinality}, Anchor::Middle, small});
+        for (const bool at_start : {true, false}) {
+            const auto& text = at_start ? relation.from_cardinality : relation.to_cardinality;
+            if (text.empty())
+                continue;
+            const double along = text_width(text, small) / 2 + 10;
+            scene.add(TextShape{beside_end(curve, at_start, along, small), {text}, Anchor::Middle, small});
+        }
         if (const auto& center = placement->label_centers[i]; center && !relation.label.empty()) {
             const auto lines = label_lines(relation.label);
             const auto size = text_block_size(lines, font);
