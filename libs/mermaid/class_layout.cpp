@@ -1,5 +1,6 @@
 #include "libs/mermaid/class_diagram.h"
 
+#include "libs/mermaid/edge_labels.h"
 #include "libs/mermaid/path_builder.h"
 #include "libs/mermaid/text_metrics.h"
 
@@ -90,11 +91,7 @@ tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagra
         LayoutGraph::Edge edge;
         edge.from = relation.from;
         edge.to = relation.to;
-        if (!relation.label.empty()) {
-            const auto size = text_block_size(label_lines(relation.label), font);
-            edge.label_width = size.width + 8;
-            edge.label_height = size.height + 4;
-        }
+        reserve_edge_label(edge, edge_label_lines(relation.label), font);
         graph.edges.push_back(edge);
     }
     auto placement = layout_graph(graph);
@@ -117,14 +114,7 @@ tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagra
             const double along = text_width(text, small) / 2 + 10;
             scene.add(TextShape{beside_end(curve, at_start, along, small), {text}, Anchor::Middle, small});
         }
-        if (const auto& center = placement->label_centers[i]; center && !relation.label.empty()) {
-            const auto lines = label_lines(relation.label);
-            const auto size = text_block_size(lines, font);
-            const Box box{center->x - size.width / 2 - 4, center->y - size.height / 2 - 2, size.width + 8, size.height + 4};
-            scene.add(RectShape{box, 2, Paint{theme.edge_label_background, "none", 1, {}}});
-            scene.add(TextShape{*center, lines});
-            scene.label_boxes.push_back(box);
-        }
+        draw_edge_label(scene, placement->label_centers[i], edge_label_lines(relation.label), theme);
     }
     for (std::size_t i = 0; i < diagram.classes.size(); ++i) {
         const auto& node = diagram.classes[i];

@@ -1,5 +1,7 @@
 #include "libs/mermaid/class_diagram.h"
 
+#include "libs/mermaid/edge_labels.h"
+
 #include <cctype>
 #include <optional>
 
@@ -134,16 +136,10 @@ private:
         }
         if (starts_with_word(text, "direction")) {
             const auto word = trim(text.substr(9));
-            if (word == "LR")
-                diagram_.direction = RankDirection::LeftRight;
-            else if (word == "RL")
-                diagram_.direction = RankDirection::RightLeft;
-            else if (word == "BT")
-                diagram_.direction = RankDirection::BottomTop;
-            else if (word == "TB" || word == "TD")
-                diagram_.direction = RankDirection::TopBottom;
-            else
+            const auto direction = parse_rank_direction(word);
+            if (!direction)
                 return tl::unexpected(error_at(line, 10, "Unknown direction \"" + std::string(word) + "\""));
+            diagram_.direction = *direction;
             return {};
         }
         // Notes, links and styling carry nothing the picture shows.

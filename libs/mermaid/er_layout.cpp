@@ -1,5 +1,6 @@
 #include "libs/mermaid/er_diagram.h"
 
+#include "libs/mermaid/edge_labels.h"
 #include "libs/mermaid/path_builder.h"
 #include "libs/mermaid/text_metrics.h"
 
@@ -80,12 +81,8 @@ tl::expected<Scene, std::string> layout_er_diagram(const ErDiagram& diagram, con
         LayoutGraph::Edge edge;
         edge.from = relationship.from;
         edge.to = relationship.to;
-        labels.push_back(relationship.label.empty() ? std::vector<std::string>{} : label_lines(relationship.label));
-        if (!relationship.label.empty()) {
-            const auto size = text_block_size(labels.back(), font);
-            edge.label_width = size.width + 8;
-            edge.label_height = size.height + 4;
-        }
+        labels.push_back(edge_label_lines(relationship.label));
+        reserve_edge_label(edge, labels.back(), font);
         graph.edges.push_back(edge);
     }
     auto placement = layout_graph(graph);
@@ -100,14 +97,7 @@ tl::expected<Scene, std::string> layout_er_diagram(const ErDiagram& diagram, con
         scene.add(PathShape{curve_path(placement->edge_curves[i]),
                             Paint{"none", theme.line_color, 1.5, relationship.identifying ? "" : "6,4"},
                             marker_of(relationship.from_cardinality), marker_of(relationship.to_cardinality)});
-        const auto& center = placement->label_centers[i];
-        if (!center || labels[i].empty())
-            continue;
-        const auto size = text_block_size(labels[i], font);
-        const Box box{center->x - size.width / 2 - 4, center->y - size.height / 2 - 2, size.width + 8, size.height + 4};
-        scene.add(RectShape{box, 2, Paint{theme.edge_label_background, "none", 1, {}}});
-        scene.add(TextShape{*center, labels[i]});
-        scene.label_boxes.push_back(box);
+        draw_edge_label(scene, placement->label_centers[i], labels[i], theme);
     }
     for (std::size_t e = 0; e < diagram.entities.size(); ++e) {
         const auto& entity = diagram.entities[e];

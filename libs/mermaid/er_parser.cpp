@@ -1,5 +1,7 @@
 #include "libs/mermaid/er_diagram.h"
 
+#include "libs/mermaid/edge_labels.h"
+
 #include <cctype>
 #include <optional>
 
@@ -63,10 +65,10 @@ private:
             return attribute(line);
         if (starts_with_word(text, "direction")) {
             const auto word = trim(text.substr(9));
-            diagram_.direction = word == "LR"   ? RankDirection::LeftRight
-                               : word == "RL"   ? RankDirection::RightLeft
-                               : word == "BT"   ? RankDirection::BottomTop
-                                                : RankDirection::TopBottom;
+            const auto direction = parse_rank_direction(word);
+            if (!direction)
+                return tl::unexpected(error_at(line, 10, "Unknown direction \"" + std::string(word) + "\""));
+            diagram_.direction = *direction;
             return {};
         }
         std::size_t length = 0;

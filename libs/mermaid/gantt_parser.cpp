@@ -26,20 +26,6 @@ std::optional<double> parse_duration(std::string_view text)
     return std::nullopt;
 }
 
-std::vector<std::string_view> split_items(std::string_view text)
-{
-    std::vector<std::string_view> items;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(',', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        items.push_back(trim(text.substr(start, end - start)));
-        start = end + 1;
-    }
-    return items;
-}
-
 class GanttParser {
 public:
     tl::expected<GanttChart, ParseError> parse(const std::vector<SourceLine>& lines)
@@ -90,7 +76,7 @@ private:
         GanttTask task;
         task.name = std::string(name);
         task.section = static_cast<int>(chart_.sections.size()) - 1;
-        auto items = split_items(line.text.substr(metadata_at));
+        auto items = split_list(line.text.substr(metadata_at));
         std::size_t first = 0;
         for (; first < items.size(); ++first) {
             const auto item = items[first];

@@ -73,6 +73,20 @@ std::string to_lower(std::string_view text)
     return lower;
 }
 
+std::vector<std::string_view> split_list(std::string_view text)
+{
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find(',', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        items.push_back(trim(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return items;
+}
+
 std::vector<std::string> label_lines(std::string_view label)
 {
     std::vector<std::string> lines;

@@ -38,6 +38,9 @@ bool starts_with_word(std::string_view text, std::string_view word);
 std::string_view unquote(std::string_view text);
 std::string to_lower(std::string_view text);
 
+// The comma-separated items of a list, each trimmed (empty ones kept).
+std::vector<std::string_view> split_list(std::string_view text);
+
 // Splits a label into display lines at "<br>", "<br/>", "<br />" and "\n".
 std::vector<std::string> label_lines(std::string_view label);
 

@@ -1,5 +1,6 @@
 #include "libs/mermaid/state_diagram.h"
 
+#include "libs/mermaid/edge_labels.h"
 #include "libs/mermaid/path_builder.h"
 #include "libs/mermaid/text_metrics.h"
 
@@ -127,12 +128,8 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
             continue;
         if (transition.note_link)
             edge.min_length = 0;
-        labels.push_back(transition.label.empty() ? std::vector<std::string>{} : label_lines(transition.label));
-        if (!transition.label.empty()) {
-            const auto size = text_block_size(labels.back(), font);
-            edge.label_width = size.width + 8;
-            edge.label_height = size.height + 4;
-        }
+        labels.push_back(edge_label_lines(transition.label));
+        reserve_edge_label(edge, labels.back(), font);
         graph.edges.push_back(edge);
         drawn.push_back(&transition);
     }
@@ -159,16 +156,8 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
                             Paint{"none", theme.line_color, note ? 1 : 1.5, note ? "4,3" : ""}, Marker::None,
                             note ? Marker::None : Marker::Arrow});
     }
-    for (std::size_t i = 0; i < drawn.size(); ++i) {
-        const auto& center = placement->label_centers[i];
-        if (!center || labels[i].empty())
-            continue;
-        const auto size = text_block_size(labels[i], font);
-        const Box box{center->x - size.width / 2 - 4, center->y - size.height / 2 - 2, size.width + 8, size.height + 4};
-        scene.add(RectShape{box, 2, Paint{theme.edge_label_background, "none", 1, {}}});
-        scene.add(TextShape{*center, labels[i]});
-        scene.label_boxes.push_back(box);
-    }
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        draw_edge_label(scene, placement->label_centers[i], labels[i], theme);
     for (std::size_t k = 0; k < state_of_node.size(); ++k) {
         const auto& state = diagram.states[state_of_node[k]];
         const Point c = placement->node_centers[k];

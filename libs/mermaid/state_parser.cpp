@@ -1,5 +1,7 @@
 #include "libs/mermaid/state_diagram.h"
 
+#include "libs/mermaid/edge_labels.h"
+
 #include <cctype>
 
 namespace scrivlet::mermaid {
@@ -63,17 +65,13 @@ private:
             return {};
         if (starts_with_word(text, "direction")) {
             const auto word = trim(text.substr(9));
-            const RankDirection directions[] = {RankDirection::TopBottom, RankDirection::BottomTop,
-                                                RankDirection::LeftRight, RankDirection::RightLeft};
-            const std::string_view names[] = {"TB", "BT", "LR", "RL"};
-            for (int i = 0; i < 4; ++i) {
-                if (word == names[i] || (i == 0 && word == "TD")) {
-                    if (scopes_.empty())
-                        diagram_.direction = directions[i];
-                    return {};
-                }
-            }
-            return tl::unexpected(error_at(line, 10, "Unknown direction \"" + std::string(word) + "\""));
+            const auto direction = parse_rank_direction(word);
+            if (!direction)
+                return tl::unexpected(error_at(line, 10, "Unknown direction \"" + std::string(word) + "\""));
+            // Composite states take their direction from the whole diagram.
+            if (scopes_.empty())
+                diagram_.direction = *direction;
+            return {};
         }
         for (const std::string_view word : {"classDef", "class", "style", "click"}) {
             if (starts_with_word(text, word))
