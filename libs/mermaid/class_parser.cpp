@@ -110,15 +110,10 @@ class ClassParser {
 public:
     tl::expected<ClassDiagram, ParseError> parse(const std::vector<SourceLine>& lines)
     {
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (auto result = parse_line(lines[i]); !result)
-                return tl::unexpected(result.error());
-        }
-        if (open_class_ >= 0) {
-            const auto& last = lines.back();
-            return tl::unexpected(error_at(last, last.text.size(),
-                                           "Class \"" + diagram_.classes[open_class_].id + "\" is missing its \"}\""));
-        }
+        if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
+            return tl::unexpected(parsed.error());
+        if (open_class_ >= 0)
+            return tl::unexpected(unclosed_at_end(lines, "Class \"" + diagram_.classes[open_class_].id + "\"", "}"));
         return std::move(diagram_);
     }
 

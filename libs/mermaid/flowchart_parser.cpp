@@ -379,15 +379,10 @@ public:
             return tl::unexpected(ParseError{1, 1, "Empty diagram"});
         if (auto header = parse_header(lines.front()); !header)
             return tl::unexpected(header.error());
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (auto result = parse_line(lines[i]); !result)
-                return tl::unexpected(result.error());
-        }
-        if (!stack_.empty()) {
-            const auto& last = lines.back();
-            return tl::unexpected(error_at(last, last.text.size(),
-                                           "Subgraph \"" + chart_.subgraphs[stack_.back()].id + "\" is missing its \"end\""));
-        }
+        if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
+            return tl::unexpected(parsed.error());
+        if (!stack_.empty())
+            return tl::unexpected(unclosed_at_end(lines, "Subgraph \"" + chart_.subgraphs[stack_.back()].id + "\"", "end"));
         apply_styles();
         resolve_subgraph_links();
         return std::move(chart_);

@@ -30,10 +30,8 @@ class GanttParser {
 public:
     tl::expected<GanttChart, ParseError> parse(const std::vector<SourceLine>& lines)
     {
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (auto result = parse_line(lines[i]); !result)
-                return tl::unexpected(result.error());
-        }
+        if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
+            return tl::unexpected(parsed.error());
         return std::move(chart_);
     }
 

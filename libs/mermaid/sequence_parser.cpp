@@ -50,14 +50,10 @@ class SequenceParser {
 public:
     tl::expected<SequenceDiagram, ParseError> parse(const std::vector<SourceLine>& lines)
     {
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (auto result = parse_line(lines[i]); !result)
-                return tl::unexpected(result.error());
-        }
-        if (!blocks_.empty()) {
-            const auto& last = lines.back();
-            return tl::unexpected(error_at(last, last.text.size(), "Block \"" + blocks_.back() + "\" is missing its \"end\""));
-        }
+        if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
+            return tl::unexpected(parsed.error());
+        if (!blocks_.empty())
+            return tl::unexpected(unclosed_at_end(lines, "Block \"" + blocks_.back() + "\"", "end"));
         return std::move(diagram_);
     }
 

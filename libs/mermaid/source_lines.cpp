@@ -37,6 +37,12 @@ ParseError error_at(const SourceLine& line, std::size_t offset, std::string mess
     return ParseError{line.number, line.column_at(offset), std::move(message)};
 }
 
+ParseError unclosed_at_end(const std::vector<SourceLine>& lines, const std::string& what, std::string_view closer)
+{
+    const auto& last = lines.back();
+    return error_at(last, last.text.size(), what + " is missing its \"" + std::string(closer) + "\"");
+}
+
 std::string_view trim(std::string_view text)
 {
     while (!text.empty() && is_blank(text.front()))

@@ -26,16 +26,12 @@ class StateParser {
 public:
     tl::expected<StateDiagram, ParseError> parse(const std::vector<SourceLine>& lines)
     {
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (auto result = parse_line(lines[i]); !result)
-                return tl::unexpected(result.error());
-        }
-        const auto& last = lines.back();
+        if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
+            return tl::unexpected(parsed.error());
         if (open_note_ >= 0)
-            return tl::unexpected(error_at(last, last.text.size(), "Note is missing its \"end note\""));
+            return tl::unexpected(unclosed_at_end(lines, "Note", "end note"));
         if (!scopes_.empty())
-            return tl::unexpected(error_at(last, last.text.size(),
-                                           "State \"" + diagram_.states[scopes_.back()].id + "\" is missing its \"}\""));
+            return tl::unexpected(unclosed_at_end(lines, "State \"" + diagram_.states[scopes_.back()].id + "\"", "}"));
         return std::move(diagram_);
     }
 
