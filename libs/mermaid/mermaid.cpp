@@ -10,6 +10,8 @@
 #include "libs/mermaid/state_diagram.h"
 #include "libs/mermaid/svg_writer.h"
 
+#include <algorithm>
+
 namespace scrivlet::mermaid {
 
 namespace {
@@ -23,6 +25,7 @@ constexpr KindName kind_names[] = {
     {"flowchart", DiagramKind::Flowchart},
     {"graph", DiagramKind::Flowchart},
     {"sequenceDiagram", DiagramKind::Sequence},
+    {"classDiagram-v2", DiagramKind::Class},
     {"classDiagram", DiagramKind::Class},
     {"stateDiagram-v2", DiagramKind::State},
     {"stateDiagram", DiagramKind::State},
@@ -53,7 +56,7 @@ tl::expected<DiagramKind, std::string> detect_kind(std::string_view source)
         if (starts_with_word(header, name.keyword))
             return name.kind;
     }
-    const auto word = header.substr(0, header.find_first_of(" \t;:{"));
+    const auto word = header.substr(0, std::min<std::size_t>(header.find_first_of(" \t;:{"), 40));
     return tl::unexpected("Unknown diagram type \"" + std::string(word) + "\" on line "
                           + std::to_string(lines.front().number));
 }
