@@ -2,10 +2,10 @@
 #include "src/preview/mermaid/render_mermaid_png.h"
 #include "src/preview/mermaid/svg_rasterizer.h"
 
-#include <atomic>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
