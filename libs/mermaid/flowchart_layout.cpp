@@ -1,5 +1,6 @@
 #include "libs/mermaid/flowchart.h"
 
+#include "libs/mermaid/edge_labels.h"
 #include "libs/mermaid/path_builder.h"
 #include "libs/mermaid/text_metrics.h"
 
@@ -214,12 +215,8 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
         layout_edge.min_length = edge.length;
         layout_edge.tail_cluster = edge.from_subgraph;
         layout_edge.head_cluster = edge.to_subgraph;
-        edge_labels.push_back(edge.label.empty() ? std::vector<std::string>{} : label_lines(edge.label));
-        if (!edge.label.empty()) {
-            const auto size = text_block_size(edge_labels.back(), font_size);
-            layout_edge.label_width = size.width + 8;
-            layout_edge.label_height = size.height + 4;
-        }
+        edge_labels.push_back(edge_label_lines(edge.label));
+        reserve_edge_label(layout_edge, edge_labels.back(), font_size);
         graph.edges.push_back(layout_edge);
         edge_of_layout.push_back(static_cast<int>(i));
     }
@@ -249,16 +246,8 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
         paint.fill = "none";
         scene.add(PathShape{curve_path(placement->edge_curves[i]), paint, marker_of(edge.start), marker_of(edge.end)});
     }
-    for (std::size_t i = 0; i < graph.edges.size(); ++i) {
-        const auto& center = placement->label_centers[i];
-        if (!center || edge_labels[i].empty())
-            continue;
-        const auto size = text_block_size(edge_labels[i], font_size);
-        const Box box{center->x - size.width / 2 - 4, center->y - size.height / 2 - 2, size.width + 8, size.height + 4};
-        scene.add(RectShape{box, 2, Paint{theme.edge_label_background, "none", 1, {}}});
-        scene.add(TextShape{*center, edge_labels[i]});
-        scene.label_boxes.push_back(box);
-    }
+    for (std::size_t i = 0; i < graph.edges.size(); ++i)
+        draw_edge_label(scene, placement->label_centers[i], edge_labels[i], theme);
 
     for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
         const auto& node = chart.nodes[i];

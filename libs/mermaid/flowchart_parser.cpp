@@ -1,5 +1,7 @@
 #include "libs/mermaid/flowchart.h"
 
+#include "libs/mermaid/edge_labels.h"
+
 #include <cctype>
 #include <optional>
 #include <unordered_map>
@@ -7,6 +9,9 @@
 namespace scrivlet::mermaid {
 
 namespace {
+
+// Layout recursion follows the nesting; keep it well inside the stack.
+constexpr std::size_t max_nesting = 64;
 
 struct ShapeSyntax {
     std::string_view open;
@@ -29,19 +34,6 @@ bool is_id_char(char c)
 {
     const auto u = static_cast<unsigned char>(c);
     return std::isalnum(u) || c == '_' || u >= 0x80;
-}
-
-std::optional<RankDirection> parse_direction(std::string_view word)
-{
-    if (word == "TB" || word == "TD")
-        return RankDirection::TopBottom;
-    if (word == "BT")
-        return RankDirection::BottomTop;
-    if (word == "LR")
-        return RankDirection::LeftRight;
-    if (word == "RL")
-        return RankDirection::RightLeft;
-    return std::nullopt;
 }
 
 std::string clean_label(std::string_view text)
@@ -362,15 +354,9 @@ private:
 std::vector<std::string> split_names(std::string_view text)
 {
     std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find(',', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const auto name = trim(text.substr(start, end - start));
+    for (const auto name : split_list(text)) {
         if (!name.empty())
             names.emplace_back(name);
-        start = end + 1;
     }
     return names;
 }
@@ -393,15 +379,10 @@ public:
             return tl::unexpected(ParseError{1, 1, "Empty diagram"});
         if (auto header = parse_header(lines.front()); !header)
             return tl::unexpected(header.error());
-        for (std::size_t i = 1; i < lines.size(); ++i) {
-            if (auto result = parse_line(lines[i]); !result)
-                return tl::unexpected(result.error());
-        }
-        if (!stack_.empty()) {
-            const auto& last = lines.back();
-            return tl::unexpected(error_at(last, last.text.size(),
-                                           "Subgraph \"" + chart_.subgraphs[stack_.back()].id + "\" is missing its \"end\""));
-        }
+        if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
+            return tl::unexpected(parsed.error());
+        if (!stack_.empty())
+            return tl::unexpected(unclosed_at_end(lines, "Subgraph \"" + chart_.subgraphs[stack_.back()].id + "\"", "end"));
         apply_styles();
         resolve_subgraph_links();
         return std::move(chart_);
@@ -414,7 +395,7 @@ private:
         const auto semicolon = rest.find(';');
         std::string_view direction = trim(rest.substr(0, semicolon));
         if (!direction.empty()) {
-            const auto parsed = parse_direction(direction);
+            const auto parsed = parse_rank_direction(direction);
             if (!parsed) {
                 return tl::unexpected(error_at(line, static_cast<std::size_t>(direction.data() - line.text.data()),
                                                "Unknown direction \"" + std::string(direction)
@@ -459,6 +440,8 @@ private:
         const auto text = line.text.substr(pos);
         const auto rest_of = [&](std::string_view word) { return trim(text.substr(word.size())); };
         if (starts_with_word(text, "subgraph")) {
+            if (stack_.size() >= max_nesting)
+                return tl::unexpected(error_at(line, pos, "Subgraphs are nested too deeply"));
             open_subgraph(rest_of("subgraph"));
             return true;
         }
@@ -471,10 +454,11 @@ private:
         if (starts_with_word(text, "direction")) {
             // Subgraphs take their direction from the whole chart in this layout.
             const auto word = rest_of("direction");
-            if (!parse_direction(word))
+            const auto direction = parse_rank_direction(word);
+            if (!direction)
                 return tl::unexpected(error_at(line, pos + 10, "Unknown direction \"" + std::string(word) + "\""));
             if (stack_.empty())
-                chart_.direction = *parse_direction(word);
+                chart_.direction = *direction;
             return true;
         }
         if (starts_with_word(text, "classDef")) {

@@ -28,9 +28,17 @@ std::mutex& layout_mutex()
     return mutex;
 }
 
+// The library's warnings (about clipping and cluster edges) would land on the
+// program's standard error; the layout goes on regardless.
+int ignore_message(char*)
+{
+    return 0;
+}
+
 GVC_t* layout_context()
 {
     static GVC_t* const context = [] {
+        agseterrf(&ignore_message);
         static lt_symlist_t builtins[] = {
             {"gvplugin_dot_layout_LTX_library", &gvplugin_dot_layout_LTX_library},
             {nullptr, nullptr},

@@ -1,8 +1,16 @@
 #include "libs/mermaid/mermaid.h"
 
+#include "libs/mermaid/class_diagram.h"
+#include "libs/mermaid/er_diagram.h"
 #include "libs/mermaid/flowchart.h"
+#include "libs/mermaid/gantt_chart.h"
+#include "libs/mermaid/pie_chart.h"
+#include "libs/mermaid/sequence.h"
 #include "libs/mermaid/source_lines.h"
+#include "libs/mermaid/state_diagram.h"
 #include "libs/mermaid/svg_writer.h"
+
+#include <algorithm>
 
 namespace scrivlet::mermaid {
 
@@ -16,6 +24,14 @@ struct KindName {
 constexpr KindName kind_names[] = {
     {"flowchart", DiagramKind::Flowchart},
     {"graph", DiagramKind::Flowchart},
+    {"sequenceDiagram", DiagramKind::Sequence},
+    {"classDiagram-v2", DiagramKind::Class},
+    {"classDiagram", DiagramKind::Class},
+    {"stateDiagram-v2", DiagramKind::State},
+    {"stateDiagram", DiagramKind::State},
+    {"erDiagram", DiagramKind::EntityRelationship},
+    {"pie", DiagramKind::Pie},
+    {"gantt", DiagramKind::Gantt},
 };
 
 template <typename Diagram>
@@ -40,7 +56,7 @@ tl::expected<DiagramKind, std::string> detect_kind(std::string_view source)
         if (starts_with_word(header, name.keyword))
             return name.kind;
     }
-    const auto word = header.substr(0, header.find_first_of(" \t;:{"));
+    const auto word = header.substr(0, std::min<std::size_t>(header.find_first_of(" \t;:{"), 40));
     return tl::unexpected("Unknown diagram type \"" + std::string(word) + "\" on line "
                           + std::to_string(lines.front().number));
 }
@@ -54,10 +70,20 @@ tl::expected<Scene, std::string> layout_diagram(std::string_view source, const T
     switch (*kind) {
     case DiagramKind::Flowchart:
         return lay_out(parse_flowchart(lines), &layout_flowchart, theme);
-    default:
-        break;
+    case DiagramKind::Sequence:
+        return lay_out(parse_sequence(lines), &layout_sequence, theme);
+    case DiagramKind::Class:
+        return lay_out(parse_class_diagram(lines), &layout_class_diagram, theme);
+    case DiagramKind::State:
+        return lay_out(parse_state_diagram(lines), &layout_state_diagram, theme);
+    case DiagramKind::EntityRelationship:
+        return lay_out(parse_er_diagram(lines), &layout_er_diagram, theme);
+    case DiagramKind::Pie:
+        return lay_out(parse_pie_chart(lines), &layout_pie_chart, theme);
+    case DiagramKind::Gantt:
+        return lay_out(parse_gantt_chart(lines), &layout_gantt_chart, theme);
     }
-    return tl::unexpected(std::string("Diagram type not supported"));
+    return tl::unexpected(std::string("Unknown diagram type"));
 }
 
 tl::expected<SvgDiagram, std::string> render_svg(std::string_view source, const Theme& theme)

@@ -14,6 +14,9 @@ public:
     PathBuilder& curve_to(Point c1, Point c2, Point p);
     // A quarter of an ellipse from the current point `from` around `center`.
     PathBuilder& quarter_ellipse(Point from, Point to, Point center);
+    // A circular arc around `center` from angle `from` to `to` (radians,
+    // clockwise on screen), continuing from the current point.
+    PathBuilder& arc(Point center, double radius, double from, double to);
     PathBuilder& close();
     std::string str() const { return d_; }
 

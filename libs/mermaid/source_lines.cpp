@@ -37,6 +37,12 @@ ParseError error_at(const SourceLine& line, std::size_t offset, std::string mess
     return ParseError{line.number, line.column_at(offset), std::move(message)};
 }
 
+ParseError unclosed_at_end(const std::vector<SourceLine>& lines, const std::string& what, std::string_view closer)
+{
+    const auto& last = lines.back();
+    return error_at(last, last.text.size(), what + " is missing its \"" + std::string(closer) + "\"");
+}
+
 std::string_view trim(std::string_view text)
 {
     while (!text.empty() && is_blank(text.front()))
@@ -71,6 +77,20 @@ std::string to_lower(std::string_view text)
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
+}
+
+std::vector<std::string_view> split_list(std::string_view text)
+{
+    std::vector<std::string_view> items;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find(',', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        items.push_back(trim(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return items;
 }
 
 std::vector<std::string> label_lines(std::string_view label)

@@ -70,10 +70,14 @@ std::string marker_definition(Marker marker, bool at_start, const Theme& theme)
     std::string body = marker_body(marker, theme.line_color, theme.background);
     if (at_start)
         body = "<g transform=\"translate(10,0) scale(-1,1)\">" + body + "</g>";
+    const std::string size = is_er                          ? "18"
+                           : marker == Marker::Triangle
+                                 || marker == Marker::DiamondFilled
+                                 || marker == Marker::DiamondOpen ? "14"
+                                                                  : "11";
     return "<marker id=\"" + marker_id(marker, at_start) + "\" viewBox=\"-1 -1 12 12\" refX=\""
-        + (at_start ? (ref_x == "10" ? "0" : ref_x) : ref_x) + "\" refY=\"5\" markerWidth=\""
-        + std::string(is_er ? "18" : "8") + "\" markerHeight=\"" + std::string(is_er ? "18" : "8")
-        + "\" markerUnits=\"userSpaceOnUse\" orient=\"auto\">" + body + "</marker>";
+        + (at_start ? (ref_x == "10" ? "0" : ref_x) : ref_x) + "\" refY=\"5\" markerWidth=\"" + size
+        + "\" markerHeight=\"" + size + "\" markerUnits=\"userSpaceOnUse\" orient=\"auto\">" + body + "</marker>";
 }
 
 void write_text(std::string& out, const TextShape& text, const Theme& theme)
@@ -134,6 +138,28 @@ struct ShapeWriter {
     }
     void operator()(const TextShape& t) const { write_text(out, t, theme); }
 };
+
+// The drawing text takes the theme's list without its colour-emoji entries:
+// when one is named, the Linux text stack sets digits in it as emoji. Emoji
+// still find that font through the system's fallback.
+std::string text_font_family(std::string_view list)
+{
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        auto end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        const auto entry = list.substr(start, end - start);
+        start = end + 1;
+        if (entry.find("Emoji") != std::string_view::npos)
+            continue;
+        while (!kept.empty() && kept.back() == ' ')
+            kept.pop_back();
+        kept += (kept.empty() ? "" : ",") + std::string(entry);
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -198,10 +224,11 @@ std::string write_svg(const Scene& scene, const Theme& theme)
     }
     out += "<rect x=\"0\" y=\"0\" width=\"" + width + "\" height=\"" + height + "\" fill=\""
         + xml_escape(theme.background) + "\"/>";
+    out += "<g font-family=\"" + xml_escape(text_font_family(theme.font_family)) + "\">";
     const ShapeWriter writer{out, theme};
     for (const auto& shape : scene.shapes)
         std::visit(writer, shape);
-    out += "</svg>\n";
+    out += "</g></svg>\n";
     return out;
 }
 

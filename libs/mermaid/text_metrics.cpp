@@ -36,8 +36,12 @@ double advance(char32_t cp)
         return 0.32;
     if (cp < 0x80) {
         const char c = static_cast<char>(cp);
-        if (std::string_view("iljtf.,:;|!'I()[]`").find(c) != std::string_view::npos)
-            return 0.34;
+        if (std::string_view("ijl.,:;|'I").find(c) != std::string_view::npos)
+            return 0.32;
+        if (std::string_view("tf()[]{}!`\"").find(c) != std::string_view::npos)
+            return 0.42;
+        if (c >= '0' && c <= '9')
+            return 0.64;
         if (std::string_view("mwMW@%").find(c) != std::string_view::npos)
             return 0.92;
         if (c >= 'A' && c <= 'Z')

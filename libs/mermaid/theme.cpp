@@ -29,9 +29,9 @@ Theme make_dark()
     t.grid_color = "#5a5a5a";
     t.task_fill = "#81B1DB";
     t.task_stroke = "#a1c4e6";
-    t.task_done_fill = "#7c7c7c";
-    t.task_active_fill = "#2d5d86";
-    t.task_crit_fill = "#b74a4a";
+    t.task_done_fill = "#9a9a9a";
+    t.task_active_fill = "#bcd6ee";
+    t.task_crit_fill = "#e07b7b";
     t.task_text = "#1f2020";
     t.section_fills = {"rgba(255, 255, 255, 0.06)", "rgba(255, 255, 255, 0.02)"};
     t.series = {"#0b5394", "#6b8e23", "#a64d79", "#bf9000", "#45818e", "#b45f06", "#674ea7", "#38761d",

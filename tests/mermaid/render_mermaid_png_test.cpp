@@ -5,11 +5,13 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 namespace scrivlet::preview {
 namespace {
@@ -148,6 +150,24 @@ TEST(RenderMermaidPng, CacheFolderThatCannotBeCreatedIsAnError)
     const auto png = render_mermaid_png(diagram, true);
     ASSERT_FALSE(png);
     EXPECT_FALSE(png.error().empty());
+}
+
+TEST(RenderMermaidPng, ManyRendersAtOnceAllFinish)
+{
+    ProfileFolder profile;
+    std::vector<std::thread> threads;
+    std::atomic<int> succeeded = 0;
+    for (int i = 0; i < 12; ++i) {
+        threads.emplace_back([i, &succeeded] {
+            const auto source = "graph LR\nA" + std::to_string(i % 6) + " --> B";
+            if (render_mermaid_png(source, i % 2 == 0))
+                ++succeeded;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(succeeded, 12);
+    EXPECT_EQ(std::distance(fs::directory_iterator(profile.root() / "cache" / "mermaid"), fs::directory_iterator()), 6);
 }
 
 TEST(SvgRasterizer, ReportsBadInputAndHugeCanvases)
