@@ -4,14 +4,14 @@
 #include <optional>
 #include <string_view>
 
+#include "src/util/document_kind.h"
+
 namespace scrivlet {
 
 // How a document is shown: the editor alone, editor and preview side by
 // side, or the preview alone.
 enum class ViewMode : std::uint8_t { Edit = 0, Split = 1, Preview = 2 };
 
-// What kind of view an open document has.
-enum class DocumentKind : std::uint8_t { Text = 0, Image = 1, Csv = 2, Large = 3 };
 
 // The names used in settings.json and session.json ("Split", "large"); the
 // capitalisation is exact in both directions.
