@@ -112,7 +112,11 @@ std::string format_float(float value)
     const std::string_view scientific(buffer, result.ptr);
     const std::size_t e = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, e);
-    const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
+    int exponent = 0;
+    const char* exponent_start = scientific.data() + e + 1;
+    if (*exponent_start == '+')
+        ++exponent_start;
+    std::from_chars(exponent_start, scientific.data() + scientific.size(), exponent);
 
     std::string sign;
     if (mantissa.starts_with('-')) {
