@@ -2,7 +2,7 @@
 
 #include "src/kit/theme_registry.h"
 
-#include <QFontMetrics>
+#include <QFontDatabase>
 
 #include <algorithm>
 
@@ -55,10 +55,11 @@ void CodeEditor::set_soft_wrap(bool wrap)
     setWrapMode(wrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
 }
 
-void CodeEditor::set_editor_font(const QString& family, int point_size)
+void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)
 {
-    QFont font(family, point_size);
+    QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(std::max(1, qRound(pixel_size)));
     setFont(font);
     apply_theme();
 }
@@ -86,13 +87,13 @@ void CodeEditor::set_value(std::string_view text)
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
 {
-    // Scintilla marks every non-undo edit as the user's; ours are not.
-    const bool outer = !programmatic_;
+    // Scintilla reports a replacement as a deletion and an insertion, and
+    // marks every edit as the user's; ours is one programmatic change.
     programmatic_ = true;
     SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
-    if (outer)
-        programmatic_ = false;
+    programmatic_ = false;
+    changes_.send({range.start, range.end - range.start, replacement.size(), false});
 }
 
 std::size_t CodeEditor::cursor() const
@@ -178,7 +179,7 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
-    if (!(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
+    if (programmatic_ || !(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
         return;
     TextChange change;
     change.start = static_cast<std::size_t>(position);
@@ -187,7 +188,7 @@ void CodeEditor::on_modified(int position, int type, const char*, int length, in
         change.inserted = size;
     else
         change.removed = size;
-    change.by_user = !programmatic_;
+    change.by_user = true;
     changes_.send(change);
 }
 

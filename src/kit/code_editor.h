@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,8 @@ public:
     void set_tab_size(int columns);
     void set_line_numbers(bool shown);
     void set_soft_wrap(bool wrap);
-    void set_editor_font(const QString& family, int point_size);
+    // No family: the system's fixed-width font.
+    void set_editor_font(const std::optional<QString>& family, double pixel_size);
 
     std::string text_utf8() const;
     std::string_view text_view() const;

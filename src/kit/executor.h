@@ -69,17 +69,15 @@ void post_to_ui(QObject* context, std::function<void()> work);
 
 namespace detail {
 void start_on_pool(std::function<void()> job);
-}
+} // namespace detail
 
-// Runs `work(token)` on the background pool and hands its result to
-// `done(result)` on the UI thread of `context`, only while the task is held
-// and `context` lives.
+namespace detail {
+
 template <typename Work, typename Done>
-[[nodiscard]] Task run_in_background(QObject* context, Work work, Done done)
+void start_job(const CancelToken& token, QObject* context, Work work, Done done)
 {
-    CancelToken token;
     QPointer<QObject> guard(context);
-    detail::start_on_pool([token, guard, work = std::move(work), done = std::move(done)]() mutable {
+    start_on_pool([token, guard, work = std::move(work), done = std::move(done)]() mutable {
         if (token.is_cancelled())
             return;
         using Result = std::invoke_result_t<Work&, const CancelToken&>;
@@ -91,7 +89,27 @@ template <typename Work, typename Done>
                 done(std::move(*result));
         });
     });
+}
+
+} // namespace detail
+
+// Runs `work(token)` on the background pool and hands its result to
+// `done(result)` on the UI thread of `context`, only while the task is held
+// and `context` lives.
+template <typename Work, typename Done>
+[[nodiscard]] Task run_in_background(QObject* context, Work work, Done done)
+{
+    CancelToken token;
+    detail::start_job(token, context, std::move(work), std::move(done));
     return Task(token, nullptr);
+}
+
+// The same for work that nobody cancels: the result arrives while
+// `context` lives.
+template <typename Work, typename Done>
+void spawn_in_background(QObject* context, Work work, Done done)
+{
+    detail::start_job(CancelToken(), context, std::move(work), std::move(done));
 }
 
 } // namespace scrivlet::kit

@@ -1,5 +1,7 @@
 #include "src/kit/notification_stack.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QTimer>
@@ -100,6 +102,20 @@ void NotificationStack::place()
     const QWidget* window = parentWidget();
     move(window->width() - toast_width - margin, margin + 40);
     raise();
+}
+
+QWidget* first_window()
+{
+    QWidget* first_visible = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->windowType() == Qt::Popup || qobject_cast<QDialog*>(widget))
+            continue;
+        if (widget->objectName() == QStringLiteral("main-window"))
+            return widget;
+        if (!first_visible)
+            first_visible = widget;
+    }
+    return first_visible;
 }
 
 void notify_user(QWidget* window, NotificationKind kind, const QString& text)

@@ -30,6 +30,10 @@ private:
     QVBoxLayout* layout_;
 };
 
+// The application's first window: the main window when there is one, else
+// the first visible top-level widget; none while no window is shown.
+QWidget* first_window();
+
 // Shorthand for the stack of `window`.
 void notify_user(QWidget* window, NotificationKind kind, const QString& text);
 

@@ -23,18 +23,18 @@ TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
     EXPECT_EQ(editor.selection(), (ByteRange{3, 6}));
 }
 
-TEST(CodeEditor, ReportsEachEditWithItsByteRange)
+TEST(CodeEditor, ReportsAReplacementAsOneChange)
 {
     CodeEditor editor;
     editor.set_value("hello");
     std::vector<TextChange> changes;
     auto subscription = editor.changes().subscribe([&](const TextChange& change) { changes.push_back(change); });
     editor.replace_range({1, 3}, "éé");
-    ASSERT_EQ(changes.size(), 2u);
+    ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].start, 1u);
     EXPECT_EQ(changes[0].removed, 2u);
-    EXPECT_EQ(changes[1].inserted, 4u);
-    EXPECT_FALSE(changes[1].by_user);
+    EXPECT_EQ(changes[0].inserted, 4u);
+    EXPECT_FALSE(changes[0].by_user);
 }
 
 TEST(CodeEditor, TypedTextIsAUserChange)
