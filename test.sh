@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test. The last line is
+# ctest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -7,9 +8,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/scripts/build.sh"
 
 runtime_dir=$(mktemp -d)
-trap 'rm -rf "$runtime_dir"' EXIT
+log=$(mktemp)
+trap 'rm -rf "$runtime_dir" "$log"' EXIT
+chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir"
 export QT_QPA_PLATFORM=offscreen
 
 cd "$root/build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+status=0
+ctest --output-on-failure --parallel "${SCRIVLET_JOBS:-$(nproc)}" --timeout 300 2>&1 | tee "$log" || status=$?
+# ctest lists failed tests after its summary; repeat the summary last.
+grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true
+exit "$status"

@@ -7,6 +7,8 @@
 #include <QWindow>
 #include <spdlog/spdlog.h>
 
+#include "src/app/keymap/default_shortcuts.h"
+#include "src/kit/theme_registry.h"
 #include "src/main/fatal.h"
 #include "src/main/main_window_placeholder.h"
 #include "src/main/startup_probe.h"
@@ -35,7 +37,12 @@ QRect to_rect(const WindowBounds& bounds)
 
 std::unique_ptr<QWidget> run_app(LaunchRequest request)
 {
-    // Key bindings and the shell's construction join here with their issues.
+    // The kit's registries exist before any binding or window; the default
+    // bindings are in force before the window opens.
+    kit::ThemeRegistry::instance();
+    apply_keymap({});
+
+    // The shell takes the placeholder's place with its issue.
     auto window = std::make_unique<MainWindowPlaceholder>(std::move(request));
     window->setWindowTitle(QStringLiteral("Scrivlet"));
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));

@@ -112,7 +112,11 @@ std::string format_float(float value)
     const std::string_view scientific(buffer, result.ptr);
     const std::size_t e = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, e);
-    const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
+    int exponent = 0;
+    const char* exponent_start = scientific.data() + e + 1;
+    if (*exponent_start == '+')
+        ++exponent_start;
+    std::from_chars(exponent_start, scientific.data() + scientific.size(), exponent);
 
     std::string sign;
     if (mantissa.starts_with('-')) {
@@ -136,42 +140,6 @@ std::string format_float(float value)
         return sign + digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0') + ".0";
     const auto point = static_cast<std::size_t>(exponent + 1);
     return sign + digits.substr(0, point) + "." + digits.substr(point);
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2, code = lead & 0x1F, minimum = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, code = lead & 0x0F, minimum = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 } // namespace scrivlet::json

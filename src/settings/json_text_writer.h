@@ -44,7 +44,4 @@ private:
 // form otherwise ("1e+13", "1.5e-7"). `value` must be finite.
 std::string format_float(float value);
 
-// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view text);
-
 } // namespace scrivlet::json

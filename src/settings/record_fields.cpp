@@ -1,5 +1,7 @@
 #include "src/settings/record_fields.h"
 
+#include "src/util/utf8.h"
+
 namespace scrivlet::json {
 
 bool read_bool(const Value& value, bool& out)
@@ -49,7 +51,7 @@ bool read_view_mode(const Value& value, ViewMode& out)
 
 bool write_path(TextWriter& writer, const std::filesystem::path& path)
 {
-    if (!is_valid_utf8(path.native()))
+    if (!utf8::is_valid(path.native()))
         return false;
     writer.string_value(path.native());
     return true;

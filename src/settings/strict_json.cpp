@@ -1,7 +1,7 @@
 #include "src/settings/strict_json.h"
 
 #include <charconv>
-#include <cmath>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 

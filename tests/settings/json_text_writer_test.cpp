@@ -94,10 +94,3 @@ TEST(TextWriter, EscapesQuotesBackslashesAndControlCharacters)
     writer.string_value("q\"b\\ \b\f\n\r\t \x01\x1f\x7f \xE4\xB8\xAD");
     EXPECT_EQ(writer.take(), "\"q\\\"b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \xE4\xB8\xAD\"");
 }
-
-TEST(Utf8, RejectsIllFormedSequences)
-{
-    EXPECT_TRUE(is_valid_utf8("plain \xE4\xB8\xAD \xF0\x9F\x98\x80"));
-    for (const char* bad : {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xE4\xB8", "\xF4\x90\x80\x80", "\x80"})
-        EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-}

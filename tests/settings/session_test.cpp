@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "src/util/profile_dirs.h"
+#include "tests/settings/temp_profile.h"
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -121,41 +121,25 @@ TEST(SessionReading, AnyFaultDropsTheWholeFile)
         EXPECT_FALSE(parse_session(text)) << text;
 }
 
-TEST(BackupPruning, DeletesOnlyLowerCaseMdFilesOfClosedDocuments)
+using BackupPruningTest = TempProfileTest;
+
+TEST_F(BackupPruningTest, DeletesOnlyLowerCaseMdFilesOfClosedDocuments)
 {
-    const fs::path folder = fs::path(::testing::TempDir()) / ("prune-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const fs::path folder = backups_dir();
+    const std::vector<std::string> live = {"A", "B"};
+    prune_backups(folder, live); // a missing folder is no error
+
     fs::create_directories(folder / "closed-folder.md");
     for (const char* name : {"A.md", "B.md", "C.md", "C.MD", "C.txt", ".md", "C", "notes.md.bak"})
         std::ofstream(folder / name) << "x";
-
-    const std::vector<std::string> live = {"A", "B"};
     prune_backups(folder, live);
 
     for (const char* kept : {"A.md", "B.md", "C.MD", "C.txt", ".md", "C", "notes.md.bak", "closed-folder.md"})
         EXPECT_TRUE(fs::exists(folder / kept)) << kept;
     EXPECT_FALSE(fs::exists(folder / "C.md"));
-
-    fs::remove_all(folder);
-    prune_backups(folder, live); // a missing folder is no error
 }
 
-class SessionFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root_ = fs::path(::testing::TempDir()) / ("session-file-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        ::setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("SCRIVLET_PROFILE_DIR");
-        fs::remove_all(root_);
-    }
-
-    fs::path root_;
-};
+using SessionFileTest = TempProfileTest;
 
 TEST_F(SessionFileTest, MissingFileRestoresNothingButAllowsPruning)
 {

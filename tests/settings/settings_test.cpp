@@ -2,12 +2,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include "src/util/profile_dirs.h"
+#include "tests/settings/temp_profile.h"
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -33,14 +31,6 @@ const char* const kDefaultText = "{\n"
                                  "  \"csv_mode\": \"Edit\",\n"
                                  "  \"keymap\": {}\n"
                                  "}";
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 } // namespace
 
@@ -207,22 +197,7 @@ TEST(RecentFiles, SamePathMovesToTheFrontAndTheListIsCapped)
     EXPECT_EQ(settings.recent_files.back(), fs::path("/n/5"));
 }
 
-class SettingsFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root_ = fs::path(::testing::TempDir()) / ("settings-file-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        ::setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("SCRIVLET_PROFILE_DIR");
-        fs::remove_all(root_);
-    }
-
-    fs::path root_;
-};
+using SettingsFileTest = TempProfileTest;
 
 TEST_F(SettingsFileTest, FirstSaveCreatesTheFolderAndLoadReadsItBack)
 {
