@@ -222,15 +222,15 @@ void DocumentView::on_theme_changed(const Settings& settings)
 
 void DocumentView::refresh_preview()
 {
-    if (file_.large_text) {
-        notify();
-        return;
-    }
-    if (kind_ == DocumentKind::Text && is_markdown_ && !is_html_) {
+    // CSV tables and HTML trees are rebuilt by their own views; the text
+    // view here owns the Markdown side: preview text and outline.
+    const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
+    const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
+    if (markdown) {
         const std::string text = editor_text();
         emit preview_text_changed(from_utf8(text));
         outline_ = extract_outline(text);
-    } else if (kind_ != DocumentKind::Csv && !is_html_) {
+    } else if (!keeps_outline) {
         outline_.clear();
     }
     notify();
