@@ -125,7 +125,7 @@ struct Box {
     bool single_glyph = false; // a lone character: its scripts use no baseline drop
     bool large_operator = false;
     float italic = 0;
-    float top_accent = -1; // attachment point from the left, -1 when centred
+    std::optional<float> top_accent; // attachment point from the left; centred when absent
     bool spacing_atom = true; // false for spaces and style switches
 
     void add(const Box& other, float dx, float dy)
@@ -298,7 +298,7 @@ private:
         b.atom = n.atom;
         if (n.atom == AtomClass::Ord && n.body.size() != 1) {
             b.single_glyph = false;
-            b.top_accent = -1;
+            b.top_accent.reset();
         }
         return b;
     }
@@ -740,8 +740,8 @@ private:
             return stack_mark(std::move(base), std::move(mark), !n.under, 0.08F * s);
         }
         Box accent = n.stretchy ? stretch_horizontal(n.codepoint, base.width, s) : char_box(n.codepoint, style);
-        const float base_attach = base.top_accent >= 0 ? base.top_accent : base.width / 2;
-        const float accent_attach = n.stretchy ? accent.width / 2 : (accent.top_accent >= 0 ? accent.top_accent : accent.width / 2);
+        const float base_attach = base.top_accent.value_or(base.width / 2);
+        const float accent_attach = accent.top_accent.value_or(accent.width / 2);
         const float lift = std::max(0.0F, base.height - k_.accent_base_height * s);
         Box b;
         b.width = base.width;

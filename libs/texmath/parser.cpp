@@ -390,9 +390,16 @@ private:
                     NodeList more = parse_argument("^");
                     primes.insert(primes.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
+                    sup = std::move(primes);
+                    any = true;
+                    continue;
                 }
-                sup = std::move(primes);
-                any = true;
+                // The font's prime is drawn raised already: set it beside the base.
+                GroupNode primed;
+                primed.body.push_back(std::move(base));
+                primed.body.insert(primed.body.end(), std::make_move_iterator(primes.begin()),
+                                   std::make_move_iterator(primes.end()));
+                base = Node{std::move(primed)};
             } else if (token.kind == TokenKind::Sup) {
                 lexer_.next();
                 if (sup)
