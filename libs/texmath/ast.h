@@ -40,6 +40,7 @@ struct FractionNode {
     std::optional<Level> level; // \dfrac, \tfrac
     char32_t left = 0;          // \binom's parentheses
     char32_t right = 0;
+    std::optional<float> rule_thickness; // em; \genfrac and \above
     bool continued = false;     // \cfrac: numerator in display style
 };
 
@@ -102,6 +103,26 @@ struct StyleNode { // \displaystyle … applies to the rest of the list
     Level level = Level::Display;
 };
 
+struct SizeNode { // \large … scales the rest of the list
+    float factor = 1.0F;
+};
+
+struct RaiseNode { // \raisebox, and \vcenter when centred on the axis
+    NodeList body;
+    float amount = 0; // em, upwards
+    bool center_on_axis = false;
+};
+
+struct ChoiceNode { // \mathchoice: one list per style level
+    std::vector<NodeList> by_level;
+};
+
+struct RuleNode { // \rule
+    float width = 0;
+    float height = 0;
+    float raise = 0;
+};
+
 enum class ArrayKind : std::uint8_t { Matrix, Cases, Aligned, Gathered, Array, Substack };
 
 struct ArrayNode {
@@ -113,6 +134,8 @@ struct ArrayNode {
     char32_t left = 0;
     char32_t right = 0;
     bool small = false;
+    bool display_cells = false; // darray, dcases
+    char default_align = 'c';   // columns beyond `align`
 };
 
 struct PhantomNode {
@@ -123,6 +146,8 @@ struct PhantomNode {
 
 struct SmashNode {
     NodeList body;
+    bool top = true;
+    bool bottom = true;
 };
 
 struct LapNode {
@@ -130,8 +155,11 @@ struct LapNode {
     int side = 1; // -1 \llap, 0 \clap, 1 \rlap
 };
 
-struct BoxedNode {
+struct BoxedNode { // \boxed, \fbox, \colorbox, \fcolorbox
     NodeList body;
+    bool framed = true;
+    std::optional<Rgba> frame;      // the current colour when empty
+    std::optional<Rgba> background; // transparent when empty
 };
 
 struct CancelNode {
@@ -158,7 +186,8 @@ struct StackNode {
 struct Node {
     std::variant<CharNode, GroupNode, ScriptsNode, FractionNode, RadicalNode, OperatorNode, AccentNode,
                  BarNode, BraceNode, DelimitedNode, SizedDelimiterNode, SpaceNode, TextNode, StyleNode,
-                 ArrayNode, PhantomNode, SmashNode, LapNode, BoxedNode, CancelNode, ColorNode, StackNode>
+                 ArrayNode, PhantomNode, SmashNode, LapNode, BoxedNode, CancelNode, ColorNode, StackNode,
+                 SizeNode, RaiseNode, ChoiceNode, RuleNode>
         value;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -38,14 +39,16 @@ struct RuleItem {
     Rgba color;
 };
 
-// A stroked rectangle outline (boxed formulas); the stroke width is the
-// writer's.
+// A rectangle (boxed formulas): outlined in `color` with the writer's stroke
+// width when `stroked`, filled when `fill` is set.
 struct RectItem {
     float x = 0;
     float y = 0;
     float width = 0;
     float height = 0;
     Rgba color;
+    bool stroked = true;
+    std::optional<Rgba> fill;
 };
 
 // A stroked polyline relative to (x, y): strike-outs of cancelled terms.

@@ -93,26 +93,28 @@ constexpr int kMaxExtenderRepeats = 300;
 struct Style {
     Level level = Level::Display;
     bool cramped = false;
+    float size = 1.0F; // \large and friends
 
     bool is_display() const { return level == Level::Display; }
     bool is_script() const { return level == Level::Script || level == Level::ScriptScript; }
 
+    Style with_level(Level l) const { return {l, cramped, size}; }
     Style smaller() const
     {
         switch (level) {
-        case Level::Display: return {Level::Text, cramped};
-        case Level::Text: return {Level::Script, cramped};
-        default: return {Level::ScriptScript, cramped};
+        case Level::Display: return with_level(Level::Text);
+        case Level::Text: return with_level(Level::Script);
+        default: return with_level(Level::ScriptScript);
         }
     }
     Style superscript() const
     {
-        return {level == Level::Display || level == Level::Text ? Level::Script : Level::ScriptScript, cramped};
+        return with_level(level == Level::Display || level == Level::Text ? Level::Script : Level::ScriptScript);
     }
     Style subscript() const { return superscript().with_cramped(); }
     Style numerator() const { return smaller(); }
     Style denominator() const { return smaller().with_cramped(); }
-    Style with_cramped() const { return {level, true}; }
+    Style with_cramped() const { return {level, true, size}; }
 };
 
 // A laid-out box: items relative to its origin (left edge, baseline; y down).
@@ -184,9 +186,9 @@ private:
     float scale(Style s) const
     {
         switch (s.level) {
-        case Level::Script: return k_.script_scale;
-        case Level::ScriptScript: return k_.script_script_scale;
-        default: return 1.0F;
+        case Level::Script: return k_.script_scale * s.size;
+        case Level::ScriptScript: return k_.script_script_scale * s.size;
+        default: return s.size;
         }
     }
 
@@ -196,7 +198,11 @@ private:
     {
         for (const Node& node : nodes) {
             if (const auto* s = std::get_if<StyleNode>(&node.value)) {
-                style = Style{s->level, style.cramped};
+                style = style.with_level(s->level);
+                continue;
+            }
+            if (const auto* s = std::get_if<SizeNode>(&node.value)) {
+                style.size = s->factor;
                 continue;
             }
             if (const auto* c = std::get_if<ColorNode>(&node.value)) {
@@ -304,6 +310,37 @@ private:
     }
 
     Box layout_node(const StyleNode&, Style) { return Box{}; }
+    Box layout_node(const SizeNode&, Style) { return Box{}; }
+
+    Box layout_node(const RaiseNode& n, Style style)
+    {
+        Box body = list(n.body, style);
+        const float s = scale(style);
+        const float up = n.center_on_axis ? (body.height - body.depth) / 2 - k_.axis_height * s : n.amount * s;
+        Box b;
+        b.width = body.width;
+        b.height = body.height + up;
+        b.depth = body.depth - up;
+        b.add(body, 0, -up);
+        return b;
+    }
+
+    Box layout_node(const ChoiceNode& n, Style style)
+    {
+        const auto index = static_cast<std::size_t>(style.level);
+        return index < n.by_level.size() ? list(n.by_level[index], style) : Box{};
+    }
+
+    Box layout_node(const RuleNode& n, Style style)
+    {
+        const float s = scale(style);
+        Box b;
+        b.width = n.width * s;
+        b.height = std::max(0.0F, (n.raise + n.height) * s);
+        b.depth = std::max(0.0F, -n.raise * s);
+        b.items.push_back(RuleItem{0, -(n.raise + n.height / 2) * s, n.width * s, n.height * s, color_});
+        return b;
+    }
     Box layout_node(const ColorNode& n, Style style) { return list(n.body, style); }
 
     Box layout_node(const SpaceNode& n, Style style)
@@ -488,17 +525,19 @@ private:
     {
         Style style = outer;
         if (n.level)
-            style = Style{*n.level, outer.cramped};
+            style = outer.with_level(*n.level);
         const float s = scale(style);
-        const Style num_style = n.continued ? Style{Level::Display, false} : style.numerator();
-        const Style den_style = n.continued ? Style{Level::Display, true} : style.denominator();
+        const Style num_style = n.continued ? Style{Level::Display, false, style.size} : style.numerator();
+        const Style den_style = n.continued ? Style{Level::Display, true, style.size} : style.denominator();
         Box num = list(n.numerator, num_style);
         Box den = list(n.denominator, den_style);
         const bool display = style.is_display();
         float up = 0;
         float down = 0;
         const float axis = k_.axis_height * s;
-        const float thickness = n.has_rule ? k_.fraction_rule_thickness * s : 0.0F;
+        const float thickness = !n.has_rule        ? 0.0F
+                                : n.rule_thickness ? *n.rule_thickness * s
+                                                   : k_.fraction_rule_thickness * s;
         if (n.has_rule) {
             up = (display ? k_.numerator_display_shift_up : k_.numerator_shift_up) * s;
             down = (display ? k_.denominator_display_shift_down : k_.denominator_shift_down) * s;
@@ -569,7 +608,7 @@ private:
         Box b;
         float x = 0;
         if (n.degree) {
-            Box degree = list(*n.degree, Style{Level::ScriptScript, false});
+            Box degree = list(*n.degree, Style{Level::ScriptScript, false, style.size});
             const float kern_before = k_.radical_kern_before_degree * s;
             const float kern_after = k_.radical_kern_after_degree * s;
             const float raise = k_.radical_degree_bottom_raise * total(sign);
@@ -869,10 +908,10 @@ private:
     {
         const bool aligned = n.kind == ArrayKind::Aligned;
         Style cell_style = style;
-        if (n.kind == ArrayKind::Aligned || n.kind == ArrayKind::Gathered)
-            cell_style = Style{Level::Display, style.cramped};
+        if (n.kind == ArrayKind::Aligned || n.kind == ArrayKind::Gathered || n.display_cells)
+            cell_style = style.with_level(Level::Display);
         else if (n.kind != ArrayKind::Substack)
-            cell_style = Style{n.small ? Level::Script : Level::Text, style.cramped};
+            cell_style = style.with_level(n.small ? Level::Script : Level::Text);
         const float s = scale(cell_style);
         const float outer = scale(style);
 
@@ -992,7 +1031,7 @@ private:
             return column % 2 == 0 ? 'r' : 'l';
         if (column < n.align.size())
             return n.align[column];
-        return n.kind == ArrayKind::Cases ? 'l' : 'c';
+        return n.default_align;
     }
 
     Box layout_node(const PhantomNode& n, Style style)
@@ -1008,8 +1047,10 @@ private:
     Box layout_node(const SmashNode& n, Style style)
     {
         Box b = list(n.body, style);
-        b.height = 0;
-        b.depth = 0;
+        if (n.top)
+            b.height = 0;
+        if (n.bottom)
+            b.depth = 0;
         return b;
     }
 
@@ -1032,7 +1073,8 @@ private:
         b.width = body.width + 2 * pad;
         b.height = body.height + pad;
         b.depth = body.depth + pad;
-        b.items.push_back(RectItem{0, -b.height, b.width, b.height + b.depth, color_});
+        RectItem rect{0, -b.height, b.width, b.height + b.depth, n.frame.value_or(color_), n.framed, n.background};
+        b.items.push_back(rect);
         b.add(body, pad, 0);
         return b;
     }
@@ -1072,7 +1114,7 @@ private:
 DrawList layout_formula(const NodeList& formula, const MathFont& font, bool display, Rgba color)
 {
     Layout layout(font, color);
-    Box box = layout.list(formula, Style{display ? Level::Display : Level::Text, false});
+    Box box = layout.list(formula, Style{display ? Level::Display : Level::Text, false, 1.0F});
     DrawList out;
     out.width = box.width;
     out.height = box.height;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cctype>
+#include <deque>
 #include <unordered_map>
 
 #include "libs/texmath/colors.h"
@@ -21,6 +22,7 @@ struct Token {
     TokenKind kind = TokenKind::End;
     std::string_view text; // command name without backslash, or the character's bytes
     char32_t ch = 0;
+    std::size_t input = 0; // which input (the formula or a macro expansion) it came from
     std::size_t offset = 0;
 };
 
@@ -47,18 +49,43 @@ char32_t decode_utf8(std::string_view s, std::size_t& pos)
     return cp;
 }
 
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Marks an unescaped '$' in text: math mode starts or ends there.
+constexpr char32_t kMathShift = 0xE000;
+
+// Limits on macro expansion, so a self-referencing macro ends in a message.
+constexpr int kMaxExpansions = 2000;
+constexpr std::size_t kMaxExpandedBytes = 200000;
+
 class Lexer {
 public:
-    explicit Lexer(std::string_view source) : source_(source) {}
+    explicit Lexer(std::string_view source) { inputs_.push_back({source, 0}); }
 
     Token peek()
     {
-        if (!peeked_) {
+        if (!peeked_)
             peeked_ = read();
-        }
         return *peeked_;
     }
 
@@ -69,87 +96,266 @@ public:
         return token;
     }
 
-    // Raw characters up to the matching close brace (for \text and
-    // \begin{…} names); the opening brace was consumed already.
+    // Reads the expansion of a macro before the rest of the input.
+    void push_expansion(std::string text)
+    {
+        unpeek();
+        if (++expansions_ > kMaxExpansions || (expanded_bytes_ += text.size()) > kMaxExpandedBytes)
+            fail("Macro expansion too deep or too large");
+        storage_.push_back(std::move(text));
+        inputs_.push_back({storage_.back(), 0});
+    }
+
+    // The raw text of one argument: a braced group without its braces, one
+    // control sequence or one character.
+    std::string read_raw_argument(std::string_view command)
+    {
+        unpeek();
+        skip_space_and_comments();
+        if (at_end())
+            fail("Missing argument for " + std::string(command));
+        const std::string_view text = input().text;
+        std::size_t& pos = input().pos;
+        const std::size_t start = pos;
+        if (text[pos] == '{') {
+            int depth = 0;
+            for (; pos < text.size(); ++pos) {
+                if (text[pos] == '\\') {
+                    ++pos;
+                    continue;
+                }
+                if (text[pos] == '{')
+                    ++depth;
+                if (text[pos] == '}' && --depth == 0)
+                    return std::string(text.substr(start + 1, pos++ - start - 1));
+            }
+            fail("Unbalanced braces: missing '}'");
+        }
+        if (text[pos] == '}')
+            fail("Missing argument for " + std::string(command));
+        if (text[pos] == '\\') {
+            const Token t = read_command();
+            return "\\" + std::string(t.text) + " ";
+        }
+        decode_utf8(text, pos);
+        return std::string(text.substr(start, pos - start));
+    }
+
+    // A macro's parameter text (#1#2…) up to its body's opening brace.
+    int read_parameter_count()
+    {
+        unpeek();
+        const std::string_view text = input().text;
+        std::size_t& pos = input().pos;
+        int count = 0;
+        while (pos < text.size() && text[pos] != '{') {
+            if (text[pos] == '#' && pos + 1 < text.size() && text[pos + 1] == static_cast<char>('1' + count)) {
+                ++count;
+                pos += 2;
+            } else if (is_space(text[pos])) {
+                ++pos;
+            } else {
+                fail("Unsupported macro parameter text");
+            }
+        }
+        return count;
+    }
+
+    // "[…]" when it comes next, else nothing.
+    std::optional<std::string> read_raw_optional()
+    {
+        unpeek();
+        skip_space_and_comments();
+        if (at_end() || input().text[input().pos] != '[')
+            return std::nullopt;
+        const std::string_view text = input().text;
+        std::size_t& pos = input().pos;
+        const std::size_t start = ++pos;
+        while (pos < text.size() && text[pos] != ']')
+            ++pos;
+        if (pos >= text.size())
+            fail("Missing ']' to close an optional argument");
+        return std::string(text.substr(start, pos++ - start));
+    }
+
+    // \verb: the text up to the next occurrence of the delimiter character.
+    std::u32string read_verbatim()
+    {
+        unpeek();
+        const std::string_view text = input().text;
+        std::size_t& pos = input().pos;
+        if (pos >= text.size())
+            fail("Missing delimiter after \\verb");
+        const char delimiter = text[pos++];
+        std::u32string out;
+        while (pos < text.size() && text[pos] != delimiter)
+            out += decode_utf8(text, pos);
+        if (pos >= text.size())
+            fail("\\verb ended by the end of the formula");
+        ++pos;
+        return out;
+    }
+
+    // Raw characters up to the matching close brace (for \text); the opening
+    // brace was consumed already.
     std::u32string read_braced_text(std::string_view command)
     {
-        peeked_.reset();
+        unpeek();
+        const std::string_view source = input().text;
+        std::size_t& pos = input().pos;
         std::u32string text;
         int depth = 0;
-        while (pos_ < source_.size()) {
-            const char c = source_[pos_];
+        bool math = false;
+        while (pos < source.size()) {
+            const char c = source[pos];
             if (c == '}' && depth == 0) {
-                ++pos_;
+                ++pos;
+                if (math)
+                    fail("Unbalanced $ in \\" + std::string(command));
                 return text;
             }
-            if (c == '{') {
-                ++depth;
-                ++pos_;
+            if (math && c != '$') { // kept raw for the math parser
+                if (c == '{' || c == '}')
+                    depth += c == '{' ? 1 : -1;
+                if (c == '\\' && pos + 1 < source.size())
+                    text += static_cast<char32_t>(source[pos++]);
+                text += decode_utf8(source, pos);
                 continue;
             }
-            if (c == '}') {
-                --depth;
-                ++pos_;
+            if (c == '{' || c == '}') {
+                depth += c == '{' ? 1 : -1;
+                ++pos;
                 continue;
             }
-            if (c == '\\' && pos_ + 1 < source_.size()) {
+            if (c == '\\' && pos + 1 < source.size()) {
                 text += text_escape(command);
                 continue;
             }
-            if (c == '$') { // inline math inside text is not supported; keep the rest as text
-                ++pos_;
+            if (c == '$') { // math inside text, split out by the caller
+                ++pos;
+                math = !math;
+                text += kMathShift;
                 continue;
             }
             if (c == '~') {
-                ++pos_;
+                ++pos;
                 text += U'\u00A0';
                 continue;
             }
+            if (c == '-' && source.substr(pos).starts_with("---")) {
+                pos += 3;
+                text += U'\u2014';
+                continue;
+            }
+            if (c == '-' && source.substr(pos).starts_with("--")) {
+                pos += 2;
+                text += U'\u2013';
+                continue;
+            }
             if (is_space(c)) {
-                ++pos_;
+                ++pos;
                 if (text.empty() || text.back() != U' ')
                     text += U' ';
                 continue;
             }
-            text += decode_utf8(source_, pos_);
+            text += decode_utf8(source, pos);
         }
         fail("Unbalanced braces: missing '}' after \\" + std::string(command));
     }
 
-    std::size_t position() const { return peeked_ ? peeked_->offset : pos_; }
-
 private:
+    struct Input {
+        std::string_view text;
+        std::size_t pos = 0;
+    };
+
+    Input& input() { return inputs_.back(); }
+
+    bool at_end()
+    {
+        while (inputs_.size() > 1 && input().pos >= input().text.size())
+            inputs_.pop_back();
+        return input().pos >= input().text.size();
+    }
+
+    void unpeek()
+    {
+        if (!peeked_)
+            return;
+        if (peeked_->kind != TokenKind::End) {
+            inputs_.resize(peeked_->input + 1);
+            inputs_[peeked_->input].pos = peeked_->offset;
+        }
+        peeked_.reset();
+    }
+
+    // An accent command in text: the letter followed by its combining mark.
+    std::u32string text_accent(char32_t mark, std::string_view command)
+    {
+        const std::string_view source = input().text;
+        std::size_t& pos = input().pos;
+        while (pos < source.size() && is_space(source[pos]))
+            ++pos;
+        std::u32string base;
+        if (pos < source.size() && source[pos] == '{') {
+            ++pos;
+            base = read_braced_text(command);
+        } else if (pos < source.size()) {
+            base += decode_utf8(source, pos);
+        }
+        if (base.empty())
+            fail("Missing argument for an accent in \\" + std::string(command));
+        base.insert(1, 1, mark);
+        return base;
+    }
+
     std::u32string text_escape(std::string_view command)
     {
-        ++pos_;
-        const char c = source_[pos_];
+        const std::string_view source = input().text;
+        std::size_t& pos = input().pos;
+        ++pos;
+        const char c = source[pos];
         if (!is_letter(c)) {
-            ++pos_;
+            ++pos;
             switch (c) {
-            case ' ': case ',': case ';': case ':': case '!': return U" ";
+            case ' ': case ',': case ';': case ':': case '!': case '>': return U" ";
             case '\\': return U"";
+            case '\'': return text_accent(0x301, command);
+            case '`': return text_accent(0x300, command);
+            case '^': return text_accent(0x302, command);
+            case '"': return text_accent(0x308, command);
+            case '~': return text_accent(0x303, command);
+            case '=': return text_accent(0x304, command);
+            case '.': return text_accent(0x307, command);
             default: return std::u32string(1, static_cast<char32_t>(c));
             }
         }
-        const std::size_t start = pos_;
-        while (pos_ < source_.size() && is_letter(source_[pos_]))
-            ++pos_;
-        const std::string_view name = source_.substr(start, pos_ - start);
-        while (pos_ < source_.size() && is_space(source_[pos_]))
-            ++pos_;
+        const std::size_t start = pos;
+        while (pos < source.size() && is_letter(source[pos]))
+            ++pos;
+        const std::string_view name = source.substr(start, pos - start);
+        while (pos < source.size() && is_space(source[pos]))
+            ++pos;
+        static const std::unordered_map<std::string_view, char32_t> accents = {
+            {"H", 0x30B}, {"v", 0x30C}, {"u", 0x306}, {"r", 0x30A}, {"c", 0x327}, {"k", 0x328}};
+        if (auto it = accents.find(name); it != accents.end())
+            return text_accent(it->second, command);
         static const std::unordered_map<std::string_view, std::u32string_view> escapes = {
             {"textbackslash", U"\\"}, {"textasciitilde", U"~"}, {"textasciicircum", U"^"},
             {"textunderscore", U"_"}, {"textbraceleft", U"{"}, {"textbraceright", U"}"},
             {"textdollar", U"$"}, {"quad", U"\u2003"}, {"qquad", U"\u2003\u2003"},
             {"textendash", U"\u2013"}, {"textemdash", U"\u2014"}, {"ldots", U"\u2026"},
-            {"dots", U"\u2026"}, {"textbullet", U"\u2022"}, {"S", U"\u00A7"}, {"P", U"\u00B6"},
-            {"copyright", U"\u00A9"}, {"textregistered", U"\u00AE"}, {"textdegree", U"\u00B0"},
-            {"pounds", U"\u00A3"}, {"textquoteleft", U"\u2018"}, {"textquoteright", U"\u2019"},
+            {"dots", U"\u2026"}, {"textellipsis", U"\u2026"}, {"textbullet", U"\u2022"},
+            {"S", U"\u00A7"}, {"sect", U"\u00A7"}, {"P", U"\u00B6"}, {"copyright", U"\u00A9"},
+            {"textregistered", U"\u00AE"}, {"textdegree", U"\u00B0"}, {"pounds", U"\u00A3"},
+            {"textsterling", U"\u00A3"}, {"textdagger", U"\u2020"}, {"textdaggerdbl", U"\u2021"},
+            {"textquoteleft", U"\u2018"}, {"textquoteright", U"\u2019"},
             {"textquotedblleft", U"\u201C"}, {"textquotedblright", U"\u201D"},
-            {"textless", U"<"}, {"textgreater", U">"}, {"textbar", U"|"}, {"i", U"\u0131"},
-            {"j", U"\u0237"}, {"ss", U"\u00DF"}, {"ae", U"\u00E6"}, {"AE", U"\u00C6"},
-            {"o", U"\u00F8"}, {"O", U"\u00D8"}, {"oe", U"\u0153"}, {"OE", U"\u0152"},
-            {"aa", U"\u00E5"}, {"AA", U"\u00C5"}, {"space", U" "}, {"nobreakspace", U"\u00A0"},
+            {"textless", U"<"}, {"textgreater", U">"}, {"textbar", U"|"}, {"textbardbl", U"\u2016"},
+            {"i", U"\u0131"}, {"j", U"\u0237"}, {"ss", U"\u00DF"}, {"ae", U"\u00E6"},
+            {"AE", U"\u00C6"}, {"o", U"\u00F8"}, {"O", U"\u00D8"}, {"oe", U"\u0153"},
+            {"OE", U"\u0152"}, {"aa", U"\u00E5"}, {"AA", U"\u00C5"}, {"space", U" "},
+            {"nobreakspace", U"\u00A0"}, {"lq", U"\u2018"}, {"rq", U"\u2019"},
         };
         if (auto it = escapes.find(name); it != escapes.end())
             return std::u32string(it->second);
@@ -158,13 +364,15 @@ private:
 
     void skip_space_and_comments()
     {
-        while (pos_ < source_.size()) {
-            const char c = source_[pos_];
+        while (!at_end()) {
+            const std::string_view text = input().text;
+            std::size_t& pos = input().pos;
+            const char c = text[pos];
             if (is_space(c)) {
-                ++pos_;
+                ++pos;
             } else if (c == '%') {
-                while (pos_ < source_.size() && source_[pos_] != '\n')
-                    ++pos_;
+                while (pos < text.size() && text[pos] != '\n')
+                    ++pos;
             } else {
                 return;
             }
@@ -175,72 +383,91 @@ private:
     {
         skip_space_and_comments();
         Token token;
-        token.offset = pos_;
-        if (pos_ >= source_.size())
+        token.input = inputs_.size() - 1;
+        token.offset = input().pos;
+        if (at_end())
             return token;
-        const char c = source_[pos_];
+        const std::string_view text = input().text;
+        std::size_t& pos = input().pos;
+        const char c = text[pos];
         switch (c) {
-        case '{': token.kind = TokenKind::Open; ++pos_; return token;
-        case '}': token.kind = TokenKind::Close; ++pos_; return token;
-        case '^': token.kind = TokenKind::Sup; ++pos_; return token;
-        case '_': token.kind = TokenKind::Sub; ++pos_; return token;
-        case '&': token.kind = TokenKind::Align; ++pos_; return token;
-        case '\'': token.kind = TokenKind::Prime; ++pos_; return token;
+        case '{': token.kind = TokenKind::Open; ++pos; return token;
+        case '}': token.kind = TokenKind::Close; ++pos; return token;
+        case '^': token.kind = TokenKind::Sup; ++pos; return token;
+        case '_': token.kind = TokenKind::Sub; ++pos; return token;
+        case '&': token.kind = TokenKind::Align; ++pos; return token;
+        case '\'': token.kind = TokenKind::Prime; ++pos; return token;
+        case '#': fail("Macro parameter character '#' outside a definition");
         case '\\': return read_command();
         default: break;
         }
-        const std::size_t start = pos_;
+        const std::size_t start = pos;
         token.kind = TokenKind::Char;
-        token.ch = decode_utf8(source_, pos_);
-        token.text = source_.substr(start, pos_ - start);
+        token.ch = decode_utf8(text, pos);
+        token.text = text.substr(start, pos - start);
         return token;
     }
 
     Token read_command()
     {
+        const std::string_view text = input().text;
+        std::size_t& pos = input().pos;
         Token token;
         token.kind = TokenKind::Command;
-        token.offset = pos_;
-        ++pos_;
-        if (pos_ >= source_.size())
+        token.input = inputs_.size() - 1;
+        token.offset = pos;
+        ++pos;
+        if (pos >= text.size())
             fail("Incomplete control sequence at the end of the formula");
-        const std::size_t start = pos_;
-        if (is_letter(source_[pos_])) {
-            while (pos_ < source_.size() && is_letter(source_[pos_]))
-                ++pos_;
+        const std::size_t start = pos;
+        if (is_letter(text[pos])) {
+            while (pos < text.size() && is_letter(text[pos]))
+                ++pos;
         } else {
-            decode_utf8(source_, pos_);
+            decode_utf8(text, pos);
         }
-        token.text = source_.substr(start, pos_ - start);
+        token.text = text.substr(start, pos - start);
         return token;
     }
 
-    std::string_view source_;
-    std::size_t pos_ = 0;
+    std::vector<Input> inputs_;
+    std::deque<std::string> storage_; // macro expansions; token texts point into them
     std::optional<Token> peeked_;
+    int expansions_ = 0;
+    std::size_t expanded_bytes_ = 0;
 };
 
 std::string command_text(std::string_view name) { return "\\" + std::string(name); }
+
+bool is_line_break(const Token& token)
+{
+    return token.kind == TokenKind::Command &&
+           (token.text == "\\" || token.text == "cr" || token.text == "newline");
+}
 
 // Where a list stops: what the caller expects next.
 enum class Stop { End, Close, Right, EndEnv, Cell };
 
 class Parser {
 public:
-    explicit Parser(std::string_view source) : lexer_(source) {}
+    explicit Parser(std::string_view source, int depth = 0, std::size_t nodes = 0)
+        : lexer_(source), depth_(depth), nodes_(nodes)
+    {
+        if (depth_ > kMaxNesting)
+            fail("Formula nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+    }
 
     NodeList parse()
     {
         NodeList list = parse_list(Stop::Cell);
         Token token = lexer_.peek();
-        if (token.kind == TokenKind::Command && (token.text == "\\" || token.text == "cr")) {
+        if (is_line_break(token)) {
             // Line breaks outside an environment stack centred lines.
             ArrayNode lines;
             lines.kind = ArrayKind::Gathered;
             lines.rows.push_back({std::move(list)});
             lines.hline_before.push_back(false);
-            while (lexer_.peek().kind == TokenKind::Command &&
-                   (lexer_.peek().text == "\\" || lexer_.peek().text == "cr")) {
+            while (is_line_break(lexer_.peek())) {
                 lexer_.next();
                 parse_optional_row_gap();
                 lines.rows.push_back({parse_list(Stop::Cell)});
@@ -289,7 +516,7 @@ private:
         case TokenKind::Command:
             if (token.text == "right" || token.text == "middle" || token.text == "end")
                 return true;
-            return stop == Stop::Cell && (token.text == "\\" || token.text == "cr");
+            return stop == Stop::Cell && is_line_break(token);
         default: return false;
         }
     }
@@ -306,7 +533,7 @@ private:
             const Token token = lexer_.peek();
             if (token.kind == TokenKind::Command &&
                 (token.text == "over" || token.text == "atop" || token.text == "choose" ||
-                 token.text == "brack" || token.text == "brace")) {
+                 token.text == "brack" || token.text == "brace" || token.text == "above")) {
                 lexer_.next();
                 if (numerator)
                     fail("Ambiguous use of " + command_text(token.text));
@@ -323,6 +550,10 @@ private:
                 } else if (token.text == "brace") {
                     infix.left = '{';
                     infix.right = '}';
+                } else if (token.text == "above") {
+                    bool mu = false;
+                    infix.rule_thickness = parse_bare_dimension("above", mu);
+                    infix.has_rule = true;
                 }
                 continue;
             }
@@ -354,7 +585,7 @@ private:
             fail("Unbalanced braces: missing '}'");
         if (token.kind == TokenKind::Align)
             fail("Misplaced alignment tab '&' inside a group");
-        if (token.text == "\\" || token.text == "cr")
+        if (is_line_break(token))
             fail("Line break " + command_text(token.text) + " inside a group");
         fail(command_text(token.text) + " without matching " +
              (token.text == "end" ? std::string("\\begin") : std::string("\\left")) + " in this group");
@@ -513,6 +744,11 @@ private:
         case TokenKind::Char:
             return char_node(token.ch);
         case TokenKind::Command:
+            if (expand_macro(token.text)) {
+                if (ends_list(lexer_.peek(), Stop::Close) || lexer_.peek().kind == TokenKind::Align)
+                    return std::nullopt;
+                return parse_nucleus(list);
+            }
             return parse_command(token.text, list);
         case TokenKind::Sup:
         case TokenKind::Sub:
@@ -558,6 +794,13 @@ private:
         if (auto accent = find_accent(name)) {
             NodeList body = parse_argument(name);
             return Node{AccentNode{accent->codepoint, accent->stretchy, accent->under, std::move(body)}};
+        }
+        if (auto composite = find_composite_relation(name)) {
+            GroupNode g;
+            g.atom = AtomClass::Rel;
+            for (char32_t c : *composite)
+                g.body.push_back(Node{CharNode{c, AtomClass::Ord}});
+            return Node{std::move(g)};
         }
         if (auto symbol = find_symbol(name)) {
             const bool greek = (symbol->codepoint >= 0x391 && symbol->codepoint <= 0x3F6);
@@ -716,8 +959,16 @@ private:
         }
         if (!spec.empty())
             read_column_spec(spec, array);
-        if (array.kind == ArrayKind::Cases && name.starts_with("d"))
-            array.small = false;
+        if (array.kind == ArrayKind::Cases)
+            array.default_align = 'l';
+        array.display_cells = name == "darray" || name == "dcases" || name == "drcases";
+        if (name.ends_with("matrix*")) {
+            if (auto align = lexer_.read_raw_optional()) {
+                if (*align != "l" && *align != "c" && *align != "r")
+                    fail("Invalid column alignment in \\begin{" + name + "}: " + *align);
+                array.default_align = (*align)[0];
+            }
+        }
         parse_rows(array, name, false);
         return Node{std::move(array)};
     }
@@ -748,7 +999,7 @@ private:
             const Token token = lexer_.next();
             if (token.kind == TokenKind::Align)
                 continue;
-            if (token.kind == TokenKind::Command && (token.text == "\\" || token.text == "cr")) {
+            if (is_line_break(token)) {
                 parse_optional_row_gap();
                 array.rows.push_back(std::move(row));
                 row.clear();
@@ -858,9 +1109,40 @@ private:
         return Node{SizedDelimiterNode{parse_delimiter(name), sizes.at(base), atom}};
     }
 
+    // Text, with any $…$ pieces in it set as math.
     Node text(std::string_view name, MathVariant variant)
     {
-        return Node{TextNode{parse_text_argument(name), variant}};
+        const std::u32string raw = parse_text_argument(name);
+        if (raw.find(kMathShift) == std::u32string::npos)
+            return Node{TextNode{raw, variant}};
+        GroupNode g;
+        bool math = false;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i <= raw.size(); ++i) {
+            if (i < raw.size() && raw[i] != kMathShift)
+                continue;
+            const std::u32string piece = raw.substr(start, i - start);
+            if (math)
+                g.body.push_back(Node{GroupNode{parse_math_in_text(piece)}});
+            else if (!piece.empty())
+                g.body.push_back(Node{TextNode{piece, variant}});
+            math = !math;
+            start = i + 1;
+        }
+        if (!math)
+            fail("Unbalanced $ in " + command_text(name));
+        return Node{std::move(g)};
+    }
+
+    NodeList parse_math_in_text(const std::u32string& piece)
+    {
+        std::string utf8;
+        for (char32_t c : piece)
+            append_utf8(utf8, c);
+        Parser inner(utf8, depth_ + 1, nodes_);
+        NodeList list = inner.parse();
+        nodes_ = inner.nodes_;
+        return list;
     }
 
     Node stack(std::string_view name)
@@ -993,6 +1275,128 @@ private:
         return *color;
     }
 
+    Node character_code()
+    {
+        int base = 10;
+        std::string digits;
+        Token t = lexer_.peek();
+        if (t.kind == TokenKind::Char && (t.ch == '"' || t.ch == '\'')) {
+            base = t.ch == '"' ? 16 : 8;
+            lexer_.next();
+        }
+        while (digits.size() < 8) {
+            t = lexer_.peek();
+            if (t.kind != TokenKind::Char || t.ch > 0x7F || !std::isxdigit(static_cast<unsigned char>(t.ch)))
+                break;
+            digits += static_cast<char>(t.ch);
+            lexer_.next();
+        }
+        unsigned value = 0;
+        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+        if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || value > 0x10FFFF)
+            fail("Invalid character code after \\char: " + digits);
+        return Node{CharNode{static_cast<char32_t>(value), AtomClass::Ord}};
+    }
+
+    Node general_fraction(std::string_view name)
+    {
+        FractionNode f;
+        const auto delimiter = [&](const std::string& raw) -> char32_t {
+            std::string trimmed;
+            for (char c : raw)
+                if (!is_space(c))
+                    trimmed += c;
+            if (trimmed.empty() || trimmed == ".")
+                return 0;
+            const bool command = trimmed[0] == '\\';
+            auto d = find_delimiter(command ? std::string_view(trimmed).substr(1) : std::string_view(trimmed), command);
+            if (!d)
+                fail("Invalid delimiter in \\genfrac: " + trimmed);
+            return *d;
+        };
+        f.left = delimiter(lexer_.read_raw_argument(command_text(name)));
+        f.right = delimiter(lexer_.read_raw_argument(command_text(name)));
+        const std::string thickness = lexer_.read_raw_argument(command_text(name));
+        if (!thickness.empty()) {
+            bool mu = false;
+            f.rule_thickness = dimension_from_text(thickness, name, mu);
+        }
+        const std::string style = lexer_.read_raw_argument(command_text(name));
+        if (!style.empty()) {
+            if (style.size() != 1 || style[0] < '0' || style[0] > '3')
+                fail("Invalid style in \\genfrac: " + style);
+            f.level = static_cast<Level>(style[0] - '0');
+        }
+        f.numerator = parse_argument(name);
+        f.denominator = parse_argument(name);
+        f.has_rule = !f.rule_thickness || *f.rule_thickness > 0;
+        return Node{std::move(f)};
+    }
+
+    Node bra_ket(std::string_view name)
+    {
+        NodeList body = parse_argument(name);
+        const char32_t left = name == "ket" || name == "Ket" ? char32_t{'|'} : char32_t{0x27E8};
+        const char32_t right = name == "bra" || name == "Bra" ? char32_t{'|'} : char32_t{0x27E9};
+        if (name == "Bra" || name == "Ket") {
+            DelimitedNode d;
+            d.delimiters = {left, right};
+            d.parts.push_back(std::move(body));
+            return Node{std::move(d)};
+        }
+        GroupNode g;
+        g.body.push_back(Node{CharNode{left, AtomClass::Open}});
+        g.body.insert(g.body.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+        g.body.push_back(Node{CharNode{right, AtomClass::Close}});
+        return Node{std::move(g)};
+    }
+
+    // The TeX logos, letters kerned and shifted the way TeX sets them.
+    Node logo(std::string_view name)
+    {
+        const auto letter = [](char32_t c) { return Node{CharNode{c, AtomClass::Ord}}; };
+        const auto kern = [](float em) { return Node{SpaceNode{em, false}}; };
+        const auto raised_small_a = [&] {
+            NodeList a;
+            a.push_back(Node{SizeNode{0.75F}});
+            a.push_back(letter('A'));
+            return Node{RaiseNode{std::move(a), 0.2F, false}};
+        };
+        GroupNode g;
+        if (name == "LaTeX") {
+            g.body.push_back(letter('L'));
+            g.body.push_back(kern(-0.36F));
+            g.body.push_back(raised_small_a());
+            g.body.push_back(kern(-0.15F));
+        } else if (name == "KaTeX") {
+            g.body.push_back(letter('K'));
+            g.body.push_back(kern(-0.17F));
+            g.body.push_back(raised_small_a());
+            g.body.push_back(kern(-0.15F));
+        }
+        g.body.push_back(letter('T'));
+        g.body.push_back(kern(-0.1667F));
+        NodeList e;
+        e.push_back(letter('E'));
+        g.body.push_back(Node{RaiseNode{std::move(e), -0.2155F, false}});
+        g.body.push_back(kern(-0.125F));
+        g.body.push_back(letter('X'));
+        return Node{std::move(g)};
+    }
+
+    Node decorated_limit(std::string_view name)
+    {
+        OperatorNode op;
+        op.default_limits = true;
+        NodeList lim = roman(U"lim");
+        if (name == "varliminf" || name == "varlimsup")
+            op.name.push_back(Node{BarNode{name == "varlimsup", std::move(lim)}});
+        else
+            op.name.push_back(Node{AccentNode{name == "varinjlim" ? char32_t{0x2192} : char32_t{0x2190}, true, true,
+                                              std::move(lim)}});
+        return Node{std::move(op)};
+    }
+
     Node space(std::string_view name)
     {
         static const std::unordered_map<std::string_view, SpaceNode> fixed = {
@@ -1013,10 +1417,88 @@ private:
         return Node{s};
     }
 
+    struct Macro {
+        int parameters = 0;
+        std::string body;
+    };
+
+    // Replaces a user macro by its body with the arguments filled in.
+    bool expand_macro(std::string_view name)
+    {
+        auto it = macros_.find(std::string(name));
+        if (it == macros_.end())
+            return false;
+        const Macro macro = it->second;
+        std::vector<std::string> arguments;
+        for (int i = 0; i < macro.parameters; ++i)
+            arguments.push_back(lexer_.read_raw_argument(command_text(name)));
+        std::string expansion;
+        for (std::size_t i = 0; i < macro.body.size(); ++i) {
+            const char c = macro.body[i];
+            if (c == '#' && i + 1 < macro.body.size()) {
+                const char next = macro.body[++i];
+                if (next == '#')
+                    expansion += '#';
+                else if (next >= '1' && next <= '9' && next - '1' < macro.parameters)
+                    expansion += arguments[static_cast<std::size_t>(next - '1')];
+                else
+                    fail("Invalid macro parameter #" + std::string(1, next) + " in " + command_text(name));
+                continue;
+            }
+            expansion += c;
+        }
+        lexer_.push_expansion(std::move(expansion));
+        return true;
+    }
+
+    std::string read_macro_name(std::string_view command)
+    {
+        std::string raw = lexer_.read_raw_argument(command_text(command));
+        while (!raw.empty() && is_space(raw.back()))
+            raw.pop_back();
+        while (!raw.empty() && is_space(raw.front()))
+            raw.erase(raw.begin());
+        if (raw.size() < 2 || raw[0] != '\\')
+            fail("Expected a control sequence after " + command_text(command));
+        return raw.substr(1);
+    }
+
+    void define_macro(std::string_view command)
+    {
+        std::string name;
+        Macro macro;
+        if (command == "newcommand" || command == "renewcommand" || command == "providecommand") {
+            name = read_macro_name(command);
+            if (auto count = lexer_.read_raw_optional()) {
+                const std::string digits(*count);
+                if (digits.size() != 1 || digits[0] < '0' || digits[0] > '9')
+                    fail("Invalid number of arguments for " + command_text(command) + ": " + digits);
+                macro.parameters = digits[0] - '0';
+            }
+            const bool known = macros_.count(name) || find_symbol(name) || handlers().count(name);
+            if (command == "newcommand" && known)
+                fail(command_text(command) + ": \\" + name + " is already defined");
+            macro.body = lexer_.read_raw_argument(command_text(command));
+            if (command == "providecommand" && known)
+                return;
+        } else if (command == "let") {
+            name = read_macro_name(command);
+            if (lexer_.peek().kind == TokenKind::Char && lexer_.peek().ch == '=')
+                lexer_.next();
+            macro.body = lexer_.read_raw_argument(command_text(command));
+        } else { // \def and its variants
+            name = read_macro_name(command);
+            macro.parameters = lexer_.read_parameter_count();
+            macro.body = lexer_.read_raw_argument(command_text(command));
+        }
+        macros_[name] = std::move(macro);
+    }
+
     Lexer lexer_;
     MathVariant variant_ = MathVariant::Normal;
     int depth_ = 0;
     std::size_t nodes_ = 0;
+    std::unordered_map<std::string, Macro> macros_;
 };
 
 const Parser::HandlerMap& Parser::handlers()
@@ -1096,9 +1578,10 @@ const Parser::HandlerMap& Parser::handlers()
              "negthinspace", "negmedspace", "negthickspace", "quad", "qquad", "enspace", "enskip", "hspace",
              "kern", "hskip", "mkern", "mskip", "mspace"},
             [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.space(n); });
-        add({"overline", "underline", "underbar"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{BarNode{n == "overline", p.parse_argument(n)}};
-        });
+        add({"overline", "underline", "underbar", "overlinesegment", "underlinesegment"},
+            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+                return Node{BarNode{n.starts_with("over"), p.parse_argument(n)}};
+            });
         add({"overbrace", "underbrace"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
             const bool over = n == "overbrace";
             return Node{BraceNode{over ? char32_t{0x23DE} : char32_t{0x23DF}, over, p.parse_argument(n)}};
@@ -1131,7 +1614,13 @@ const Parser::HandlerMap& Parser::handlers()
             return Node{PhantomNode{p.parse_argument(n), n != "vphantom", n != "hphantom"}};
         });
         add({"smash"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{SmashNode{p.parse_argument(n)}};
+            SmashNode smash;
+            if (auto which = p.lexer_.read_raw_optional()) {
+                smash.top = which->find('t') != std::string::npos;
+                smash.bottom = which->find('b') != std::string::npos;
+            }
+            smash.body = p.parse_argument(n);
+            return Node{std::move(smash)};
         });
         add({"rlap", "llap", "clap", "mathrlap", "mathllap", "mathclap"},
             [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
@@ -1176,6 +1665,102 @@ const Parser::HandlerMap& Parser::handlers()
             p.parse_raw_argument(n);
             return std::nullopt;
         });
+        add({"nobreak", "allowbreak", "global", "expandafter", "noexpand"},
+            [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return std::nullopt; });
+        add({"def", "gdef", "edef", "xdef", "newcommand", "renewcommand", "providecommand", "let"},
+            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+                p.define_macro(n);
+                return std::nullopt;
+            });
+        add({"tiny", "scriptsize", "footnotesize", "small", "normalsize", "large", "Large", "LARGE", "huge", "Huge"},
+            [](Parser&, std::string_view n, NodeList&) -> std::optional<Node> {
+                static const std::unordered_map<std::string_view, float> factors = {
+                    {"tiny", 0.5F}, {"scriptsize", 0.7F}, {"footnotesize", 0.8F}, {"small", 0.9F},
+                    {"normalsize", 1.0F}, {"large", 1.2F}, {"Large", 1.44F}, {"LARGE", 1.728F},
+                    {"huge", 2.074F}, {"Huge", 2.488F}};
+                return Node{SizeNode{factors.at(n)}};
+            });
+        add({"verb"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> {
+            return Node{TextNode{p.lexer_.read_verbatim(), MathVariant::Monospace}};
+        });
+        add({"raisebox"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            bool mu = false;
+            const float amount = p.parse_dimension(n, mu);
+            NodeList body;
+            body.push_back(p.text(n, MathVariant::Roman));
+            return Node{RaiseNode{std::move(body), amount, false}};
+        });
+        add({"vcenter"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            return Node{RaiseNode{p.parse_argument(n), 0, true}};
+        });
+        add({"tag"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            bool parenthesised = true;
+            if (p.lexer_.peek().kind == TokenKind::Char && p.lexer_.peek().ch == '*') {
+                p.lexer_.next();
+                parenthesised = false;
+            }
+            std::u32string label = p.parse_text_argument(n);
+            if (parenthesised)
+                label = U"(" + label + U")";
+            GroupNode g;
+            g.body.push_back(Node{SpaceNode{2, false}});
+            g.body.push_back(Node{TextNode{std::move(label), MathVariant::Roman}});
+            return Node{std::move(g)};
+        });
+        add({"char"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.character_code(); });
+        add({"mathchoice"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            ChoiceNode c;
+            for (int i = 0; i < 4; ++i)
+                c.by_level.push_back(p.parse_argument(n));
+            return Node{std::move(c)};
+        });
+        add({"TextOrMath"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            p.parse_argument(n);
+            return Node{GroupNode{p.parse_argument(n)}};
+        });
+        add({"genfrac"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.general_fraction(n); });
+        add({"bra", "ket", "braket", "Bra", "Ket"},
+            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.bra_ket(n); });
+        add({"colorbox", "fcolorbox"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            BoxedNode b;
+            if (n == "fcolorbox")
+                b.frame = p.color_argument(n);
+            else
+                b.framed = false;
+            b.background = p.color_argument(n);
+            b.body.push_back(p.text(n, MathVariant::Roman));
+            return Node{std::move(b)};
+        });
+        add({"rule"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            bool mu = false;
+            RuleNode r;
+            if (auto raise = p.lexer_.read_raw_optional())
+                r.raise = dimension_from_text(*raise, n, mu);
+            r.width = p.parse_dimension(n, mu);
+            r.height = p.parse_dimension(n, mu);
+            return Node{r};
+        });
+        add({"TeX", "LaTeX", "KaTeX"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.logo(n); });
+        add({"href"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            p.lexer_.read_raw_argument(command_text(n)); // the address: a static image links nowhere
+            return Node{GroupNode{p.parse_argument(n)}};
+        });
+        add({"url"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            const std::string raw = p.lexer_.read_raw_argument(command_text(n));
+            return Node{TextNode{std::u32string(raw.begin(), raw.end()), MathVariant::Monospace}};
+        });
+        add({"htmlId", "htmlClass", "htmlStyle", "htmlData"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            p.lexer_.read_raw_argument(command_text(n)); // markup attributes mean nothing in an image
+            return Node{GroupNode{p.parse_argument(n)}};
+        });
+        add({"bold"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Bold)}};
+        });
+        add({"pmb"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
+            return Node{GroupNode{p.parse_with_variant(n, MathVariant::BoldItalic)}};
+        });
+        add({"varliminf", "varlimsup", "varinjlim", "varprojlim"},
+            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.decorated_limit(n); });
         return m;
     }();
     return map;

@@ -158,10 +158,17 @@ private:
         append_number(out_, r.width * o_.font_size);
         out_ += "\" height=\"";
         append_number(out_, r.height * o_.font_size);
-        out_ += "\" fill=\"none\" stroke-width=\"";
-        append_number(out_, o_.stroke_width);
-        out_ += "\" stroke=\"";
-        append_color(out_, r.color);
+        out_ += "\" fill=\"";
+        if (r.fill)
+            append_color(out_, *r.fill);
+        else
+            out_ += "none\"";
+        if (r.stroked) {
+            out_ += " stroke-width=\"";
+            append_number(out_, o_.stroke_width);
+            out_ += "\" stroke=\"";
+            append_color(out_, r.color);
+        }
         out_ += "/>";
     }
 

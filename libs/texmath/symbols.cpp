@@ -214,6 +214,35 @@ constexpr Entry kSymbols[] = {
     {"lrArr", 0x21D4, A::Rel}, {"hArr", 0x21D4, A::Rel}, {"Harr", 0x21D4, A::Rel},
     {"uArr", 0x21D1, A::Rel}, {"dArr", 0x21D3, A::Rel}, {"Uarr", 0x21D1, A::Rel},
     {"Darr", 0x21D3, A::Rel},
+    // alternative names
+    {"thetasym", 0x3D1, A::Ord}, {"Reals", 0x211D, A::Ord}, {"reals", 0x211D, A::Ord},
+    {"R", 0x211D, A::Ord}, {"real", 0x211C, A::Ord}, {"image", 0x2111, A::Ord},
+    {"alef", 0x2135, A::Ord}, {"alefsym", 0x2135, A::Ord}, {"N", 0x2115, A::Ord},
+    {"natnums", 0x2115, A::Ord}, {"Z", 0x2124, A::Ord}, {"cnums", 0x2102, A::Ord},
+    {"Complex", 0x2102, A::Ord}, {"empty", 0x2205, A::Ord}, {"exist", 0x2203, A::Ord},
+    {"And", '&', A::Bin}, {"plusmn", 0xB1, A::Bin}, {"sub", 0x2282, A::Rel},
+    {"sube", 0x2286, A::Rel}, {"supe", 0x2287, A::Rel}, {"gggtr", 0x22D9, A::Rel},
+    {"llless", 0x22D8, A::Rel}, {"lBrace", 0x2983, A::Open}, {"rBrace", 0x2984, A::Close},
+    {"Dagger", 0x2021, A::Ord}, {"clubs", 0x2663, A::Ord}, {"diamonds", 0x2662, A::Ord},
+    {"hearts", 0x2661, A::Ord}, {"spades", 0x2660, A::Ord}, {"sdot", 0x22C5, A::Bin},
+    {"lq", 0x2018, A::Ord}, {"rq", 0x2019, A::Ord}, {"minuso", 0x29B5, A::Ord},
+};
+
+struct Composite {
+    std::string_view name;
+    std::u32string_view text;
+};
+
+// Relations TeX builds from colons and another sign.
+constexpr Composite kCompositeRelations[] = {
+    {"approxcolon", U"\u2248:"}, {"approxcoloncolon", U"\u2248::"}, {"colonapprox", U":\u2248"},
+    {"Colonapprox", U"::\u2248"}, {"coloncolonapprox", U"::\u2248"}, {"colonminus", U":\u2212"},
+    {"Coloneq", U"::\u2212"}, {"coloncolonminus", U"::\u2212"}, {"colonequals", U":="},
+    {"coloncolonequals", U"::="}, {"colonsim", U":\u223C"}, {"Colonsim", U"::\u223C"},
+    {"coloncolonsim", U"::\u223C"}, {"dblcolon", U"::"}, {"coloncolon", U"::"},
+    {"minuscolon", U"\u2212:"}, {"Eqcolon", U"\u2212::"}, {"minuscoloncolon", U"\u2212::"},
+    {"equalscolon", U"=:"}, {"Eqqcolon", U"=::"}, {"equalscoloncolon", U"=::"},
+    {"simcolon", U"\u223C:"}, {"simcoloncolon", U"\u223C::"},
 };
 
 constexpr Entry kDelimiterOnly[] = {
@@ -249,7 +278,8 @@ constexpr NamedOperator kNamedOperators[] = {
     {"sec", false}, {"sh", false}, {"sin", false}, {"sinh", false}, {"tan", false},
     {"tanh", false}, {"tg", false}, {"th", false}, {"det", true}, {"gcd", true},
     {"inf", true}, {"lim", true}, {"max", true}, {"min", true}, {"Pr", true}, {"sup", true},
-    {"argmax", true}, {"argmin", true},
+    {"argmax", true}, {"argmin", true}, {"liminf", true}, {"limsup", true}, {"injlim", true},
+    {"projlim", true}, {"plim", true},
 };
 
 struct AccentEntry {
@@ -475,8 +505,24 @@ std::optional<NamedOperator> find_named_operator(std::string_view name)
             return NamedOperator{"arg\u2009max", true};
         if (name == "argmin")
             return NamedOperator{"arg\u2009min", true};
+        if (name == "liminf")
+            return NamedOperator{"lim\u2009inf", true};
+        if (name == "limsup")
+            return NamedOperator{"lim\u2009sup", true};
+        if (name == "injlim")
+            return NamedOperator{"inj\u2009lim", true};
+        if (name == "projlim")
+            return NamedOperator{"proj\u2009lim", true};
         return *e;
     }
+    return std::nullopt;
+}
+
+std::optional<std::u32string_view> find_composite_relation(std::string_view name)
+{
+    static const auto map = index_by_name(kCompositeRelations, [](const Composite& e) { return e.name; });
+    if (const Composite* e = lookup(map, name))
+        return e->text;
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace scrivlet::texmath {
@@ -38,6 +39,9 @@ struct NamedOperator {
     bool limits;
 };
 std::optional<NamedOperator> find_named_operator(std::string_view name);
+
+// Relations made of several signs (\coloneq, \dblcolon…).
+std::optional<std::u32string_view> find_composite_relation(std::string_view name);
 
 struct AccentSpec {
     char32_t codepoint;

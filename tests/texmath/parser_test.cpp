@@ -40,6 +40,15 @@ TEST(TexParser, ReportsWhatIsWrong)
         {"\\text{\\foo}", "Undefined control sequence in \\text: \\foo"},
         {"x \\limits", "Limit controls must follow a math operator"},
         {"\\", "Incomplete control sequence"},
+        {"\\def\\a{\\a\\a}\\a", "Macro expansion too deep or too large"},
+        {"\\def\\a{x\\a}\\a", "Macro expansion too deep or too large"},
+        {"\\newcommand{\\alpha}{x}", "\\alpha is already defined"},
+        {"\\newcommand{\\f}[1]{#2}\\f{x}", "Invalid macro parameter #2"},
+        {"\\text{if $x > 0}", "Unbalanced $"},
+        {"# x", "Macro parameter character"},
+        {"\\verb!x", "\\verb ended by the end of the formula"},
+        {"\\char\"FFFFFFF", "Invalid character code"},
+        {"\\genfrac(]{1pt}{7}{a}{b}", "Invalid style in \\genfrac"},
     };
     for (const Case& c : cases) {
         auto result = parse_formula(c.source);
@@ -97,6 +106,10 @@ TEST(TexParser, AcceptsTheCommonRepertoire)
         "x \\\\ y \\\\ z",
         "\\not= \\pmod{p} a \\bmod b",
         "α + β ≤ γ",
+        "\\def\\R{\\mathbb{R}} \\R^n \\newcommand{\\norm}[1]{\\lVert #1 \\rVert} \\norm{x} \\renewcommand{\\alpha}{a}\\alpha",
+        "\\text{if $x > 0$ and $\\frac{a}{b}$}",
+        "\\large x \\tiny y \\TeX \\colorbox{aqua}{a} \\fcolorbox{red}{yellow}{b} \\rule{1em}{2pt}",
+        "\\bra{a}\\ket{b} \\genfrac(]{0pt}{1}{a}{b} {a \\above{1pt} b} \\verb|x^2| \\char\"41",
     };
     for (const char* formula : formulas)
         EXPECT_TRUE(parse_formula(formula)) << formula << ": " << parse_formula(formula).error();
@@ -104,12 +117,22 @@ TEST(TexParser, AcceptsTheCommonRepertoire)
 
 // Random bytes drawn from TeX's special characters and commands must end in
 // a result or a message, never a crash.
+TEST(TexParser, MacrosExpandWithArguments)
+{
+    auto defined = typeset("\\newcommand{\\pair}[2]{(#1, #2)} \\pair{a}{b}", false);
+    auto written = typeset("(a, b)", false);
+    ASSERT_TRUE(defined && written);
+    EXPECT_EQ(defined->items.size(), written->items.size());
+    EXPECT_NEAR(defined->width, written->width, 1e-4);
+}
+
 TEST(TexParser, RandomInputNeverCrashes)
 {
     const char* pieces[] = {"{", "}", "^", "_", "&", "\\\\", "\\frac", "\\sqrt", "[", "]", "\\left(",
                             "\\right)", "\\middle|", "\\begin{matrix}", "\\end{matrix}", "x", "1", "+",
                             "\\text{", "\\over", "'", "\\limits", "\\alpha", " ", "\\hat", "\\overbrace",
-                            "\\color{red}", "\\begin{array}{c}", "\\end{array}", "\\\xff", "\xe4\xb8", "%"};
+                            "\\color{red}", "\\begin{array}{c}", "\\end{array}", "\\\xff", "\xe4\xb8", "%",
+                            "\\def\\a{\\a x}", "\\a", "#1", "\\text{$", "$", "\\newcommand{\\b}[1]{#1#1}", "\\b"};
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(1, 30);
