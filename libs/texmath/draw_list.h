@@ -23,6 +23,7 @@ struct GlyphItem {
     float x = 0;
     float y = 0;
     std::uint32_t glyph = 0;
+    std::uint8_t face = 0; // 0 the math font, 1 the text font for what it lacks
     float scale = 1;   // of the em size
     float advance = 0; // font metrics at scale 1
     float height = 0;

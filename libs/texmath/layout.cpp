@@ -283,13 +283,32 @@ private:
         b.italic = m.italic * s;
         b.top_accent = m.top_accent * s;
         b.single_glyph = true;
-        b.items.push_back(GlyphItem{0, 0, glyph, s, m.advance, m.height, m.depth, color_});
+        b.items.push_back(GlyphItem{0, 0, glyph, 0, s, m.advance, m.height, m.depth, color_});
         return b;
     }
 
     std::uint32_t glyph_of(char32_t c) const { return font_.glyph_for(c).value_or(0); }
 
-    Box char_box(char32_t c, Style style) { return glyph_box(glyph_of(c), scale(style)); }
+    // A character from the math font, else from the text font (CJK), else the
+    // math font's missing-glyph box.
+    Box char_box(char32_t c, Style style)
+    {
+        if (auto glyph = font_.glyph_for(c))
+            return glyph_box(*glyph, scale(style));
+        const FontFace* text = font_.text_face();
+        const auto glyph = text ? text->glyph_for(c) : std::nullopt;
+        if (!glyph)
+            return glyph_box(0, scale(style));
+        const float s = scale(style);
+        const GlyphMetrics m = text->metrics(*glyph);
+        Box b;
+        b.width = m.advance * s;
+        b.height = m.height * s;
+        b.depth = m.depth * s;
+        b.items.push_back(GlyphItem{0, 0, *glyph, static_cast<std::uint8_t>(FaceId::Text), s, m.advance,
+                                    m.height, m.depth, color_});
+        return b;
+    }
 
     Box layout_node(const CharNode& n, Style style)
     {
@@ -361,7 +380,7 @@ private:
                 continue;
             }
             const char32_t mapped = n.variant == MathVariant::Roman ? c : apply_variant(c, n.variant);
-            Box g = glyph_box(glyph_of(mapped), s);
+            Box g = char_box(mapped, style);
             b.add(g, b.width, 0);
             b.width += g.width;
             b.height = std::max(b.height, g.height);
@@ -691,11 +710,11 @@ private:
             const GlyphPart& p = sequence[i];
             const GlyphMetrics m = font_.metrics(p.glyph);
             if (axis == StretchAxis::Vertical) {
-                b.items.push_back(GlyphItem{0, -(position + m.depth * s), p.glyph, s, m.advance, m.height,
+                b.items.push_back(GlyphItem{0, -(position + m.depth * s), p.glyph, 0, s, m.advance, m.height,
                                             m.depth, color_});
                 b.width = std::max(b.width, m.advance * s);
             } else {
-                b.items.push_back(GlyphItem{position, 0, p.glyph, s, m.advance, m.height, m.depth, color_});
+                b.items.push_back(GlyphItem{position, 0, p.glyph, 0, s, m.advance, m.height, m.depth, color_});
                 b.height = std::max(b.height, m.height * s);
                 b.depth = std::max(b.depth, m.depth * s);
             }

@@ -3,26 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <tl/expected.hpp>
 
-struct hb_blob_t;
-struct hb_face_t;
-struct hb_font_t;
+#include "libs/texmath/font_face.h"
 
 namespace scrivlet::texmath {
-
-struct GlyphMetrics {
-    float advance = 0;
-    float height = 0; // above the baseline
-    float depth = 0;  // below the baseline
-    float italic = 0;
-    float top_accent = 0; // attachment point from the left edge
-};
 
 // One piece of a stretched glyph, from the start (bottom or left) onwards.
 struct GlyphPart {
@@ -33,27 +21,20 @@ struct GlyphPart {
     bool extender = false;
 };
 
-// A glyph outline in em, y upwards, as move/line/cubic commands.
-struct Outline {
-    enum class Op : std::uint8_t { Move, Line, Quad, Cubic, Close };
-    std::vector<Op> ops;
-    std::vector<float> coords; // 2 per point: Move/Line 1 point, Quad 2, Cubic 3
-};
-
 enum class StretchAxis { Vertical, Horizontal };
 
-// The OpenType MATH font every formula is set in. All lengths in em.
-// Thread-safe: metrics are read-only, outlines are cached under a lock.
+// Which face a glyph comes from: the math font, or the text font that covers
+// what it lacks (CJK in \text).
+enum class FaceId : std::uint8_t { Math = 0, Text = 1 };
+
+// The OpenType MATH font every formula is set in, with a CJK text face for
+// characters it lacks. All lengths in em. Thread-safe.
 class MathFont {
 public:
     // The process-wide font, loaded on first use.
     static tl::expected<const MathFont*, std::string> instance();
 
-    ~MathFont();
-    MathFont(const MathFont&) = delete;
-    MathFont& operator=(const MathFont&) = delete;
-
-    std::optional<std::uint32_t> glyph_for(char32_t codepoint) const;
+    std::optional<std::uint32_t> glyph_for(char32_t codepoint) const { return math_->glyph_for(codepoint); }
     GlyphMetrics metrics(std::uint32_t glyph) const;
     float constant(int hb_constant) const;
     float min_connector_overlap(StretchAxis axis) const;
@@ -62,19 +43,14 @@ public:
     std::vector<std::pair<std::uint32_t, float>> variants(std::uint32_t glyph, StretchAxis axis) const;
     std::vector<GlyphPart> assembly(std::uint32_t glyph, StretchAxis axis) const;
 
-    std::shared_ptr<const Outline> outline(std::uint32_t glyph) const;
+    // The text face, loaded on first use; null when none is installed.
+    const FontFace* text_face() const;
+    const FontFace* face(FaceId id) const { return id == FaceId::Math ? math_.get() : text_face(); }
 
 private:
-    MathFont(hb_blob_t* blob, hb_face_t* face, hb_font_t* font);
+    explicit MathFont(std::unique_ptr<FontFace> math) : math_(std::move(math)) {}
 
-    float em(int font_units) const { return static_cast<float>(font_units) / upem_; }
-
-    hb_blob_t* blob_;
-    hb_face_t* face_;
-    hb_font_t* font_;
-    float upem_;
-    mutable std::shared_mutex outline_mutex_;
-    mutable std::unordered_map<std::uint32_t, std::shared_ptr<const Outline>> outlines_;
+    std::unique_ptr<FontFace> math_;
 };
 
 } // namespace scrivlet::texmath

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cctype>
+#include <cmath>
 #include <deque>
 #include <unordered_map>
 
@@ -70,6 +71,8 @@ void append_utf8(std::string& out, char32_t c)
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+constexpr float kMaxLength = 1000.0F; // in the length's own unit
 
 // Marks an unescaped '$' in text: math mode starts or ends there.
 constexpr char32_t kMathShift = 0xE000;
@@ -843,6 +846,9 @@ private:
             {"pc", 1.2F}, {"mm", 0.2845F}, {"cm", 2.845F}, {"in", 7.227F}, {"dd", 0.107F},
             {"cc", 1.284F}, {"sp", 0.1F / 65536.0F},
         };
+        // Lengths beyond any page would only make unusable images.
+        if (!std::isfinite(value) || std::abs(value) > kMaxLength)
+            fail("Length out of range in " + command_text(command) + ": " + std::string(raw));
         mu = unit == "mu";
         if (mu)
             return value;

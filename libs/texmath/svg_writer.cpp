@@ -106,7 +106,10 @@ private:
     {
         if (!font_)
             return;
-        const auto outline = font_->outline(g.glyph);
+        const FontFace* face = font_->face(static_cast<FaceId>(g.face));
+        if (!face)
+            return;
+        const auto outline = face->outline(g.glyph);
         if (outline->ops.empty())
             return;
         open_glyph_path(g.color);

@@ -215,5 +215,16 @@ TEST(TexLayout, ColourAndStyleReachTheItems)
     EXPECT_EQ(blue[0].color, (Rgba{0, 0, 255, 255}));
 }
 
+TEST(TexLayout, TextTheMathFontLacksComesFromTheTextFace)
+{
+    if (!(*MathFont::instance())->text_face())
+        GTEST_SKIP() << "no CJK font installed";
+    const auto g = glyphs(set("\\text{速度 v}"));
+    ASSERT_EQ(g.size(), 3u);
+    EXPECT_EQ(g[0].face, static_cast<std::uint8_t>(FaceId::Text));
+    EXPECT_EQ(g[2].face, static_cast<std::uint8_t>(FaceId::Math));
+    EXPECT_GT(g[0].advance, 0.8F); // a full-width character
+}
+
 } // namespace
 } // namespace scrivlet::texmath

@@ -49,6 +49,9 @@ TEST(TexParser, ReportsWhatIsWrong)
         {"\\verb!x", "\\verb ended by the end of the formula"},
         {"\\char\"FFFFFFF", "Invalid character code"},
         {"\\genfrac(]{1pt}{7}{a}{b}", "Invalid style in \\genfrac"},
+        {"\\hspace{1e30em}", "Length out of range in \\hspace"},
+        {"\\kern nanem", "Invalid length in \\kern"},
+        {"\\rule{infem}{1em}", "Length out of range in \\rule"},
     };
     for (const Case& c : cases) {
         auto result = parse_formula(c.source);
