@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace scrivlet::large_file {
+
+// `message` is what the user sees; `cause` is the system's own text behind
+// it, when there is one, for logs.
+struct Error {
+    std::string message;
+    std::string cause;
+
+    bool operator==(const Error&) const = default;
+};
+
+template <typename T>
+using Result = tl::expected<T, Error>;
+
+inline tl::unexpected<Error> fail(std::string message, std::string cause = {})
+{
+    return tl::unexpected(Error{std::move(message), std::move(cause)});
+}
+
+// Shared between the UI and a job; only ever set from false to true.
+using CancelFlag = std::atomic<bool>;
+
+inline bool is_cancelled(const CancelFlag* flag)
+{
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
+
+// Receives progress from 0 to 1 on the job's thread.
+using ProgressCallback = std::function<void(float)>;
+
+inline constexpr const char* cancelled_text = "已取消";
+inline constexpr const char* file_changed_text = "文件已被其他程序修改，操作已停止";
+inline constexpr const char* index_not_ready_text = "行索引未就绪";
+
+} // namespace scrivlet::large_file

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "src/io/large_file/text_encoding.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace scrivlet::large_file {
+
+// The one definition of a line break used by the index, the chunks, the
+// search and line lookups: the byte 0x0A, and in UTF-16 only where it is the
+// low byte of an aligned code unit (even offsets in UTF-16LE, odd ones in
+// UTF-16BE), so characters such as U+0A05 never break a line. A carriage
+// return before it belongs to the line.
+enum class BreakUnit : std::uint8_t { Byte, Utf16Le, Utf16Be };
+
+BreakUnit break_unit_of(EncodingTag tag);
+
+// Where the line after the break whose 0x0A lies at `break_offset` starts.
+inline std::uint64_t line_start_after(BreakUnit unit, std::uint64_t break_offset)
+{
+    return break_offset + (unit == BreakUnit::Utf16Le ? 2 : 1);
+}
+
+// All functions below take `bytes` whose first byte lies at the absolute
+// file offset `base`; parity is judged on absolute offsets.
+
+std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t base);
+
+// The position in `bytes` of the n-th break (n >= 1). When there are fewer,
+// nothing, and `n` is reduced by the number of breaks seen.
+std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base,
+                                          std::uint64_t& n);
+
+std::optional<std::size_t> find_next_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);
+std::optional<std::size_t> find_last_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);
+
+// Whether the text ending with `bytes` ends with a line break.
+bool ends_with_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);
+
+} // namespace scrivlet::large_file

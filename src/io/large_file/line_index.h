@@ -1,0 +1,74 @@
+#pragma once
+
+#include "src/io/large_file/error.h"
+#include "src/io/large_file/line_breaks.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet::large_file {
+
+class MappedFile;
+
+// Lines between two checkpoints, chosen from the file's length.
+std::uint64_t stride_for_length(std::uint64_t length);
+
+// A known line start: line `line` begins at or before `offset`, and no break
+// lies between that start and `offset`.
+struct LinePosition {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
+};
+
+// Sparse line index: the offset of every stride-th line start plus the
+// number of lines. Lines are numbered from 0; a file ending with a break has
+// no empty last line, an empty text has no lines.
+struct LineIndex {
+    // Entry j is where line j × stride starts; entry 0 is where the text
+    // starts, after any byte-order mark.
+    std::vector<std::uint64_t> checkpoints;
+    std::uint64_t stride = 1;
+    std::uint64_t line_count = 0;
+    BreakUnit unit = BreakUnit::Byte;
+
+    // The offset where line n starts.
+    Result<std::uint64_t> line_start(std::uint64_t n, const MappedFile& file) const;
+
+    // The line holding `offset`; 0 when the file cannot be read.
+    std::uint64_t line_of_offset(std::uint64_t offset, const MappedFile& file) const;
+
+    // As line_of_offset, counting from `hint` instead of the checkpoint when
+    // the hint lies between the two: a scan that visits offsets in order
+    // then reads every byte once.
+    std::optional<LinePosition> locate(std::uint64_t offset, const MappedFile& file,
+                                       std::optional<LinePosition> hint = std::nullopt) const;
+};
+
+// The state of an index build, fed the file's bytes in order.
+class LineIndexBuilder {
+public:
+    LineIndexBuilder(std::uint64_t length, std::uint64_t text_start, BreakUnit unit);
+
+    // One scanning step over a block whose first byte lies at `block_offset`.
+    void index_chunk_lines(std::string_view block, std::uint64_t block_offset);
+
+    LineIndex finish() &&;
+
+private:
+    LineIndex index_;
+    std::uint64_t length_;
+    std::uint64_t text_start_;
+    std::uint64_t breaks_ = 0;
+    std::uint64_t until_checkpoint_;
+    bool ends_inside_line_ = false;
+};
+
+// Scans the whole file once. Progress goes from 0 to 1; a set cancel flag
+// ends the build with "已取消", and a file changed while it was read ends it
+// with an error instead of a wrong index.
+Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress,
+                                   const CancelFlag* cancel);
+
+} // namespace scrivlet::large_file

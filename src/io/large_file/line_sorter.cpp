@@ -1,0 +1,199 @@
+#include "src/io/large_file/line_sorter.h"
+
+#include "src/platform/durable_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <queue>
+#include <unistd.h>
+
+namespace scrivlet::large_file {
+namespace {
+
+constexpr std::size_t refs_per_read = 4096;
+
+Error system_error(int error_number)
+{
+    return Error{platform::error_text(error_number), {}};
+}
+
+Result<platform::UniqueFd> open_scratch_file()
+{
+    std::error_code ignored;
+    const auto folder = std::filesystem::temp_directory_path(ignored);
+    const auto where = folder.empty() ? std::filesystem::path("/tmp") : folder;
+    platform::UniqueFd fd(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd)
+        return fd;
+    // Filesystems without unnamed files: a named one, unlinked at once.
+    std::string name = (where / "scrivlet-sort-XXXXXX").string();
+    fd.reset(::mkstemp(name.data()));
+    if (!fd)
+        return tl::unexpected(system_error(errno));
+    ::unlink(name.c_str());
+    return fd;
+}
+
+Result<void> write_all(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, bytes, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote < 0)
+            return tl::unexpected(system_error(errno));
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+    }
+    return {};
+}
+
+// Reads one spilled run back in order.
+class RunReader {
+public:
+    RunReader(int fd, std::uint64_t count) : fd_(fd), remaining_(count) {}
+
+    const LineRef& current() const { return buffer_[position_]; }
+
+    // Moves to the next reference; false at the run's end.
+    Result<bool> advance()
+    {
+        if (++position_ < buffer_.size())
+            return true;
+        if (remaining_ == 0)
+            return false;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, refs_per_read));
+        buffer_.resize(take);
+        const std::size_t bytes = take * sizeof(LineRef);
+        std::size_t done = 0;
+        while (done < bytes) {
+            const ssize_t got = ::pread(fd_, reinterpret_cast<char*>(buffer_.data()) + done, bytes - done,
+                                        static_cast<off_t>(read_offset_ + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return tl::unexpected(system_error(got == 0 ? EIO : errno));
+            done += static_cast<std::size_t>(got);
+        }
+        read_offset_ += bytes;
+        remaining_ -= take;
+        position_ = 0;
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t remaining_;
+    std::uint64_t read_offset_ = 0;
+    std::vector<LineRef> buffer_;
+    std::size_t position_ = 0;
+};
+
+} // namespace
+
+void for_each_line(std::string_view text, const std::function<bool(const LineRef&)>& visit)
+{
+    std::uint64_t start = 0;
+    std::uint64_t line = 0;
+    while (start < text.size()) {
+        const void* feed = std::memchr(text.data() + start, '\n', text.size() - start);
+        const std::uint64_t end = feed != nullptr ? static_cast<std::uint64_t>(static_cast<const char*>(feed) - text.data())
+                                                  : text.size();
+        if (!visit(LineRef{start, end - start, line++}))
+            return;
+        start = end + 1;
+    }
+}
+
+LineSorter::LineSorter(std::string_view text, std::uint64_t memory_bytes)
+    : text_(text),
+      run_capacity_(static_cast<std::size_t>(std::max<std::uint64_t>(memory_bytes / sizeof(LineRef), 2)))
+{
+}
+
+Result<void> LineSorter::push(const LineRef& line)
+{
+    run_.push_back(line);
+    if (run_.size() < run_capacity_)
+        return {};
+    return spill_run();
+}
+
+void LineSorter::sort_run()
+{
+    std::stable_sort(run_.begin(), run_.end(), [this](const LineRef& a, const LineRef& b) {
+        return text_.substr(a.offset, a.length) < text_.substr(b.offset, b.length);
+    });
+}
+
+Result<void> LineSorter::spill_run()
+{
+    sort_run();
+    auto fd = open_scratch_file();
+    if (!fd)
+        return tl::unexpected(fd.error());
+    if (auto wrote = write_all(fd->get(), run_.data(), run_.size() * sizeof(LineRef)); !wrote)
+        return wrote;
+    spills_.push_back(Spill{std::move(*fd), run_.size()});
+    run_.clear();
+    return {};
+}
+
+Result<void> LineSorter::finish(const Emit& emit)
+{
+    if (spills_.empty()) {
+        sort_run();
+        for (const LineRef& line : run_) {
+            if (auto emitted = emit(line); !emitted)
+                return emitted;
+        }
+        return {};
+    }
+    if (!run_.empty()) {
+        if (auto spilled = spill_run(); !spilled)
+            return spilled;
+    }
+    return merge(emit);
+}
+
+Result<void> LineSorter::merge(const Emit& emit)
+{
+    std::vector<RunReader> readers;
+    readers.reserve(spills_.size());
+    for (const Spill& spill : spills_)
+        readers.emplace_back(spill.fd.get(), spill.count);
+    // Runs hold consecutive stretches of the text in order, so on equal
+    // lines the earlier run goes first and the sort stays stable.
+    const auto later = [&](std::size_t a, std::size_t b) {
+        const LineRef& x = readers[a].current();
+        const LineRef& y = readers[b].current();
+        const int order = text_.substr(x.offset, x.length).compare(text_.substr(y.offset, y.length));
+        return order != 0 ? order > 0 : a > b;
+    };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heads(later);
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        auto ready = readers[i].advance();
+        if (!ready)
+            return tl::unexpected(ready.error());
+        if (*ready)
+            heads.push(i);
+    }
+    while (!heads.empty()) {
+        const std::size_t i = heads.top();
+        heads.pop();
+        if (auto emitted = emit(readers[i].current()); !emitted)
+            return emitted;
+        auto more = readers[i].advance();
+        if (!more)
+            return tl::unexpected(more.error());
+        if (*more)
+            heads.push(i);
+    }
+    return {};
+}
+
+} // namespace scrivlet::large_file

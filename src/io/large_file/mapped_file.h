@@ -1,0 +1,71 @@
+#pragma once
+
+#include "src/io/large_file/error.h"
+#include "src/io/large_file/file_stamp.h"
+#include "src/io/large_file/text_encoding.h"
+#include "src/platform/mapped_region.h"
+#include "src/platform/unique_fd.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace scrivlet::large_file {
+
+// A large file opened read-only: a memory map of the whole file, or, when the
+// system refuses the map, the descriptor read with positioned reads. Reads
+// never move a file position, so one MappedFile may be read from many
+// threads at once. A file truncated by another program never crashes the
+// process: the map turns missing pages into zeros and `changed_since_open`
+// reports it, positioned reads report an unexpected end.
+class MappedFile {
+public:
+    enum class Access { MapWhenPossible, PositionedReads };
+
+    // `PositionedReads` serves the file through positioned reads even where it
+    // could be mapped.
+    static Result<MappedFile> open(const std::filesystem::path& path, Access access = Access::MapWhenPossible);
+
+    MappedFile(MappedFile&&) noexcept = default;
+    MappedFile& operator=(MappedFile&&) noexcept = default;
+
+    const std::filesystem::path& path() const { return path_; }
+    const TextEncoding& encoding() const { return encoding_; }
+    std::uint64_t length() const { return length_; }
+    std::uint64_t bom_length() const { return bom_length_; }
+    bool is_mapped() const { return region_.data() != nullptr; }
+    // The whole file when mapped; empty otherwise.
+    std::string_view mapped_bytes() const { return region_.bytes(); }
+
+    // The bytes of [start, end), both clamped to the file first, so a range
+    // past the end yields fewer or no bytes.
+    Result<std::string> read_range(std::uint64_t start, std::uint64_t end) const;
+
+    // Calls `visit` with consecutive pieces of [start, end) (clamped) and the
+    // absolute offset of each piece's first byte: one piece when mapped,
+    // blocks of `block_size` bytes otherwise. `visit` returns false to stop.
+    using PieceVisitor = std::function<bool(std::string_view piece, std::uint64_t offset)>;
+    Result<void> visit_range(std::uint64_t start, std::uint64_t end, const PieceVisitor& visit,
+                             std::uint64_t block_size = 1 << 20) const;
+
+    // The file as opened: identity, size and modification time.
+    const FileStamp& stamp() const { return stamp_; }
+    // True when another program truncated or rewrote the file since it was
+    // opened, so that what was read from it may be wrong.
+    bool changed_since_open() const;
+
+private:
+    MappedFile() = default;
+
+    std::filesystem::path path_;
+    platform::UniqueFd fd_;
+    platform::MappedRegion region_;
+    TextEncoding encoding_;
+    std::uint64_t length_ = 0;
+    std::uint64_t bom_length_ = 0;
+    FileStamp stamp_;
+};
+
+} // namespace scrivlet::large_file

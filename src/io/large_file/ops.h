@@ -1,0 +1,52 @@
+#pragma once
+
+#include "src/io/large_file/error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace scrivlet::large_file {
+
+class SharedLargeFile;
+
+enum class StreamOp : std::uint8_t {
+    ReplaceAll = 0,
+    SortLines = 1,
+    DedupLines = 2,
+};
+
+// A write-back of the document's own file. Sorting and de-duplication take
+// an empty query and replacement; the replacement is literal and matching is
+// case-sensitive.
+struct StreamJob {
+    std::filesystem::path target;
+    std::string query;
+    std::string replacement;
+    std::shared_ptr<CancelFlag> cancel;
+    StreamOp op = StreamOp::ReplaceAll;
+};
+
+struct StreamLimits {
+    // Line references kept in memory while sorting or de-duplicating; more
+    // lines than fit are sorted by an external merge through scratch files.
+    std::uint64_t sort_memory_bytes = 1ULL << 30;
+};
+
+// Streams the target through a map of its own into a temporary file beside
+// it, then moves that over the target. Returns the number of replacements
+// (ReplaceAll), 0 (SortLines) or the number of removed lines (DedupLines).
+// On any error, cancellation or a change of the target by another program
+// the target is left as it was and the temporary file is removed.
+Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits = {});
+
+// Writes the decoded text of the whole file to `target` as UTF-8 with line
+// feeds and no byte-order mark, through a temporary file moved over the
+// target at the end, so the target may be the viewed file itself. Reads
+// through a private chunk cache and never takes the shared file's lock for
+// longer than reading its index. Progress goes from 0 to 1.
+Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file,
+                            const CancelFlag* cancel = nullptr, const ProgressCallback& progress = {});
+
+} // namespace scrivlet::large_file
