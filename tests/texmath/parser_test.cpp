@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <random>
 #include <string>
 
@@ -149,6 +151,33 @@ TEST(TexParser, RandomInputNeverCrashes)
         else
             EXPECT_FALSE(result.error().empty()) << source;
     }
+}
+
+} // namespace
+} // namespace scrivlet::texmath
+
+namespace scrivlet::texmath {
+namespace {
+
+// Guards the breadth of the supported repertoire; the few misses are
+// commands that fetch images or draw rare actuarial notation.
+TEST(TexCoverage, CommonRepertoireSets)
+{
+    std::ifstream in(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/function_list.txt");
+    std::string line;
+    int total = 0;
+    int accepted = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        ++total;
+        if (typeset(line, true))
+            ++accepted;
+    }
+    ASSERT_GT(total, 900);
+    const double share = static_cast<double>(accepted) / total;
+    std::cout << "coverage: " << accepted << "/" << total << " = " << share * 100 << "%\n";
+    EXPECT_GE(share, 0.95);
 }
 
 } // namespace
