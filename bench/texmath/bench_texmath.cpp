@@ -3,12 +3,12 @@
 //   bench_texmath [--quick]
 #include "libs/texmath/texmath.h"
 #include "src/preview/math/render_math_svg.h"
+#include "tests/texmath/formula_file.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -17,17 +17,6 @@ namespace {
 
 using namespace scrivlet;
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> read_corpus(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            lines.push_back(line);
-    return lines;
-}
 
 double elapsed_ms(Clock::time_point start)
 {
@@ -65,9 +54,9 @@ int main(int argc, char** argv)
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const std::string dir = SCRIVLET_SOURCE_DIR;
     std::vector<std::pair<std::string, bool>> corpus;
-    for (const std::string& f : read_corpus(dir + "/tests/texmath/formula_sheet.txt"))
+    for (const std::string& f : texmath::read_formula_file(dir + "/tests/texmath/formula_sheet.txt"))
         corpus.emplace_back(f, true);
-    for (const std::string& f : read_corpus(dir + "/bench/texmath/inline_corpus.txt"))
+    for (const std::string& f : texmath::read_formula_file(dir + "/bench/texmath/inline_corpus.txt"))
         corpus.emplace_back(f, false);
 
     const auto cold = Clock::now();

@@ -646,37 +646,25 @@ private:
         return b;
     }
 
-    // The smallest size variant reaching `target`, else an assembly, else the
-    // largest variant. The box keeps the glyph's own baseline.
-    Box stretch_vertical(char32_t c, float target, float s)
+    // The smallest size variant reaching `target` along `axis`, else an
+    // assembly, else the largest variant. The box keeps the glyph's own baseline.
+    Box stretch(char32_t c, float target, float s, StretchAxis axis)
     {
         const std::uint32_t glyph = glyph_of(c);
         std::uint32_t chosen = glyph;
-        for (const auto& [variant, advance] : font_.variants(glyph, StretchAxis::Vertical)) {
+        for (const auto& [variant, advance] : font_.variants(glyph, axis)) {
             chosen = variant;
             if (advance * s >= target)
                 return glyph_box(variant, s);
         }
-        std::vector<GlyphPart> parts = font_.assembly(glyph, StretchAxis::Vertical);
+        std::vector<GlyphPart> parts = font_.assembly(glyph, axis);
         if (parts.empty())
             return glyph_box(chosen, s);
-        return assemble(parts, target, s, StretchAxis::Vertical);
+        return assemble(parts, target, s, axis);
     }
 
-    Box stretch_horizontal(char32_t c, float target, float s)
-    {
-        const std::uint32_t glyph = glyph_of(c);
-        std::uint32_t chosen = glyph;
-        for (const auto& [variant, advance] : font_.variants(glyph, StretchAxis::Horizontal)) {
-            chosen = variant;
-            if (advance * s >= target)
-                return glyph_box(variant, s);
-        }
-        std::vector<GlyphPart> parts = font_.assembly(glyph, StretchAxis::Horizontal);
-        if (parts.empty())
-            return glyph_box(chosen, s);
-        return assemble(parts, target, s, StretchAxis::Horizontal);
-    }
+    Box stretch_vertical(char32_t c, float target, float s) { return stretch(c, target, s, StretchAxis::Vertical); }
+    Box stretch_horizontal(char32_t c, float target, float s) { return stretch(c, target, s, StretchAxis::Horizontal); }
 
     // Glues the parts with as many extenders as needed, sharing the slack
     // among the joints within what the connectors allow.

@@ -69,6 +69,11 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
+void append(NodeList& to, NodeList&& from)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -622,8 +627,7 @@ private:
                 if (lexer_.peek().kind == TokenKind::Sup) {
                     lexer_.next();
                     NodeList more = parse_argument("^");
-                    primes.insert(primes.end(), std::make_move_iterator(more.begin()),
-                                  std::make_move_iterator(more.end()));
+                    append(primes, std::move(more));
                     sup = std::move(primes);
                     any = true;
                     continue;
@@ -631,8 +635,7 @@ private:
                 // The font's prime is drawn raised already: set it beside the base.
                 GroupNode primed;
                 primed.body.push_back(std::move(base));
-                primed.body.insert(primed.body.end(), std::make_move_iterator(primes.begin()),
-                                   std::make_move_iterator(primes.end()));
+                append(primed.body, std::move(primes));
                 base = Node{std::move(primed)};
             } else if (token.kind == TokenKind::Sup) {
                 lexer_.next();
@@ -1235,7 +1238,7 @@ private:
             g.body.push_back(Node{SpaceNode{6, true}});
         }
         NodeList body = parse_argument(name);
-        g.body.insert(g.body.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+        append(g.body, std::move(body));
         if (name != "mod")
             g.body.push_back(Node{CharNode{')', AtomClass::Close}});
         return Node{std::move(g)};
@@ -1352,7 +1355,7 @@ private:
         }
         GroupNode g;
         g.body.push_back(Node{CharNode{left, AtomClass::Open}});
-        g.body.insert(g.body.end(), std::make_move_iterator(body.begin()), std::make_move_iterator(body.end()));
+        append(g.body, std::move(body));
         g.body.push_back(Node{CharNode{right, AtomClass::Close}});
         return Node{std::move(g)};
     }

@@ -5,12 +5,12 @@
 #include <librsvg/rsvg.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "libs/texmath/texmath.h"
+#include "tests/texmath/formula_file.h"
 
 namespace {
 
@@ -23,13 +23,9 @@ struct Rendered {
 Rendered render(const std::string& source, float font_size)
 {
     auto list = scrivlet::texmath::typeset(source, true);
-    if (!list) {
-        std::string message = "error: " + list.error();
-        scrivlet::texmath::DrawList fallback;
-        auto text = scrivlet::texmath::typeset("\\text{" + std::string("parse error") + "}", true,
-                                               scrivlet::texmath::Rgba{200, 0, 0, 255});
-        std::cerr << source << "\n  " << message << "\n";
-        list = std::move(text);
+    if (!list) { // shown as a red mark on the sheet, explained on stderr
+        std::cerr << source << "\n  error: " << list.error() << "\n";
+        list = scrivlet::texmath::typeset("\\text{parse error}", true, scrivlet::texmath::Rgba{200, 0, 0, 255});
     }
     scrivlet::texmath::SvgOptions options;
     options.font_size = font_size;
@@ -46,17 +42,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const float font_size = argc > 3 ? std::stof(argv[3]) : 24.0F;
-    std::ifstream in(argv[1]);
-    if (!in) {
-        std::cerr << "cannot read " << argv[1] << "\n";
-        return 1;
-    }
     std::vector<Rendered> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        rows.push_back(render(line, font_size));
+    for (const std::string& formula : scrivlet::texmath::read_formula_file(argv[1]))
+        rows.push_back(render(formula, font_size));
+    if (rows.empty()) {
+        std::cerr << "no formulas in " << argv[1] << "\n";
+        return 1;
     }
     const double gap = font_size * 0.6;
     double width = 0;

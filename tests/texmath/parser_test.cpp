@@ -1,9 +1,9 @@
 #include "libs/texmath/parser.h"
 #include "libs/texmath/texmath.h"
+#include "tests/texmath/formula_file.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
@@ -163,15 +163,12 @@ namespace {
 // commands that fetch images or draw rare actuarial notation.
 TEST(TexCoverage, CommonRepertoireSets)
 {
-    std::ifstream in(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/function_list.txt");
-    std::string line;
     int total = 0;
     int accepted = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& formula :
+         read_formula_file(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/function_list.txt")) {
         ++total;
-        if (typeset(line, true))
+        if (typeset(formula, true))
             ++accepted;
     }
     ASSERT_GT(total, 900);

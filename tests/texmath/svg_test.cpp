@@ -1,11 +1,11 @@
 #include "libs/texmath/texmath.h"
+#include "tests/texmath/formula_file.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <cstdio>
 
 namespace scrivlet::texmath {
@@ -46,20 +46,9 @@ Rasterised rasterise(const std::string& svg, int width, int height)
     return r;
 }
 
-std::vector<std::string> sheet_formulas()
-{
-    std::ifstream in(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/formula_sheet.txt");
-    std::vector<std::string> formulas;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            formulas.push_back(line);
-    return formulas;
-}
-
 TEST(TexSvg, EverySheetFormulaRendersToInk)
 {
-    const auto formulas = sheet_formulas();
+    const auto formulas = read_formula_file(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/formula_sheet.txt");
     ASSERT_GE(formulas.size(), 100u);
     for (const std::string& formula : formulas) {
         auto list = typeset(formula, true);
