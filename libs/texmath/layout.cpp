@@ -360,7 +360,14 @@ private:
         b.items.push_back(RuleItem{0, -(n.raise + n.height / 2) * s, n.width * s, n.height * s, color_});
         return b;
     }
-    Box layout_node(const ColorNode& n, Style style) { return list(n.body, style); }
+    Box layout_node(const ColorNode& n, Style style)
+    {
+        const Rgba saved = color_;
+        color_ = n.color;
+        Box b = list(n.body, style);
+        color_ = saved;
+        return b;
+    }
 
     Box layout_node(const SpaceNode& n, Style style)
     {

@@ -453,8 +453,9 @@ bool is_line_break(const Token& token)
            (token.text == "\\" || token.text == "cr" || token.text == "newline");
 }
 
-// Where a list stops: what the caller expects next.
-enum class Stop { End, Close, Right, EndEnv, Cell };
+// Where a list stops: at a closing brace, \right, \end or the formula's end,
+// and in table cells also at '&' and line breaks.
+enum class Stop { Group, Cell };
 
 class Parser {
 public:
@@ -579,7 +580,7 @@ private:
 
     NodeList parse_group_body()
     {
-        NodeList body = parse_list(Stop::Close);
+        NodeList body = parse_list(Stop::Group);
         expect_close();
         return body;
     }
@@ -688,7 +689,7 @@ private:
         default:
             break;
         }
-        if (token.kind == TokenKind::Command && ends_list(token, Stop::Close))
+        if (token.kind == TokenKind::Command && ends_list(token, Stop::Group))
             fail("Missing argument for " + command_text(command));
         DepthGuard guard(*this);
         NodeList list;
@@ -711,7 +712,7 @@ private:
                 lexer_.next();
                 return list;
             }
-            if (ends_list(t, Stop::Close))
+            if (ends_list(t, Stop::Group))
                 fail("Missing ']' to close an optional argument");
             parse_atom_into(list);
         }
@@ -751,7 +752,7 @@ private:
             return char_node(token.ch);
         case TokenKind::Command:
             if (expand_macro(token.text)) {
-                if (ends_list(lexer_.peek(), Stop::Close) || lexer_.peek().kind == TokenKind::Align)
+                if (ends_list(lexer_.peek(), Stop::Group) || lexer_.peek().kind == TokenKind::Align)
                     return std::nullopt;
                 return parse_nucleus(list);
             }
@@ -786,8 +787,6 @@ private:
         const AtomClass atom = class_of_char(c);
         return Node{CharNode{apply_variant(c, variant_), atom}};
     }
-
-    Node text_node(std::u32string text, MathVariant variant) { return Node{TextNode{std::move(text), variant}}; }
 
     std::optional<Node> parse_command(std::string_view name, NodeList& list)
     {
@@ -905,7 +904,7 @@ private:
         DelimitedNode node;
         node.delimiters.push_back(parse_delimiter("left"));
         for (;;) {
-            node.parts.push_back(parse_list(Stop::Right));
+            node.parts.push_back(parse_list(Stop::Group));
             const Token token = lexer_.next();
             if (token.kind == TokenKind::Command && token.text == "middle") {
                 node.delimiters.push_back(parse_delimiter("middle"));

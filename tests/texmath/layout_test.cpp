@@ -211,6 +211,10 @@ TEST(TexLayout, ColourAndStyleReachTheItems)
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[0].color, (Rgba{0, 0, 0, 255}));
     EXPECT_EQ(g[1].color, (Rgba{255, 0, 0, 255}));
+    const auto scripted = glyphs(set("\\textcolor{red}{x}^2"));
+    ASSERT_EQ(scripted.size(), 2u);
+    EXPECT_EQ(scripted[0].color, (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(scripted[1].color, (Rgba{0, 0, 0, 255}));
     const auto blue = glyphs(*typeset("x", true, Rgba{0, 0, 255, 255}));
     EXPECT_EQ(blue[0].color, (Rgba{0, 0, 255, 255}));
 }
