@@ -445,15 +445,24 @@ std::optional<Symbol> find_symbol(std::string_view name)
 
 AtomClass class_of_char(char32_t c)
 {
+    // Symbols typed as Unicode characters space like their commands.
+    static const std::unordered_map<char32_t, AtomClass> by_codepoint = [] {
+        std::unordered_map<char32_t, AtomClass> map;
+        for (const Entry& e : kSymbols)
+            if (e.codepoint >= 0x80 && !(e.codepoint >= 0x391 && e.codepoint <= 0x3F6))
+                map.emplace(e.codepoint, e.atom);
+        return map;
+    }();
+    if (auto it = by_codepoint.find(c); it != by_codepoint.end())
+        return it->second;
     switch (c) {
-    case '+': case '-': case '*': case 0x2212: case 0xB1: case 0xD7: case 0xF7: case 0x22C5:
+    case '+': case '-': case '*': case 0x2212:
         return A::Bin;
-    case '=': case '<': case '>': case ':': case 0x2264: case 0x2265: case 0x2260: case 0x2248:
-    case 0x2261: case 0x2208: case 0x2192: case 0x2190: case 0x21D2: case 0x21D4:
+    case '=': case '<': case '>': case ':':
         return A::Rel;
-    case '(': case '[': case 0x27E8:
+    case '(': case '[':
         return A::Open;
-    case ')': case ']': case '!': case '?': case 0x27E9:
+    case ')': case ']': case '!': case '?':
         return A::Close;
     case ',': case ';':
         return A::Punct;
