@@ -743,7 +743,14 @@ private:
 
     std::optional<Node> parse_nucleus(NodeList& list)
     {
-        const Token token = lexer_.next();
+        Token token = lexer_.next();
+        // Macros expand in place; loop rather than recurse, so a macro that
+        // expands to itself ends in the expansion limit, not the stack's.
+        while (token.kind == TokenKind::Command && expand_macro(token.text)) {
+            if (ends_list(lexer_.peek(), Stop::Group) || lexer_.peek().kind == TokenKind::Align)
+                return std::nullopt;
+            token = lexer_.next();
+        }
         count_node();
         switch (token.kind) {
         case TokenKind::Open:
@@ -751,17 +758,11 @@ private:
         case TokenKind::Char:
             return char_node(token.ch);
         case TokenKind::Command:
-            if (expand_macro(token.text)) {
-                if (ends_list(lexer_.peek(), Stop::Group) || lexer_.peek().kind == TokenKind::Align)
-                    return std::nullopt;
-                return parse_nucleus(list);
-            }
             return parse_command(token.text, list);
         case TokenKind::Sup:
         case TokenKind::Sub:
         case TokenKind::Prime: {
             // A script with no base attaches to an empty one.
-            NodeList empty;
             ScriptsNode scripts;
             if (token.kind == TokenKind::Sup)
                 scripts.sup = parse_argument("^");

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace scrivlet::preview {
 namespace {
@@ -149,6 +152,43 @@ TEST(FitBox, ExtendsDepthAndNarrowWidth)
     empty.width = 0.005F;
     fit_box_to_drawing(empty);
     EXPECT_EQ(empty.width, 0.005F);
+}
+
+} // namespace
+} // namespace scrivlet::preview
+
+namespace scrivlet::preview {
+namespace {
+
+// The preview renders on the UI thread while an export renders in the
+// background: both must get the same images from one shared cache.
+TEST(RenderMathSvgThreads, ConcurrentCallersAgree)
+{
+    const std::vector<std::string> formulas = {
+        "x^2", "\\frac{a}{b}", "\\sqrt{x}", "\\sum_{i=1}^n i", "\\text{速度}", "\\left( \\frac{1}{2} \\right)",
+        "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\int_0^1 f", "\\hat{x}", "\\overbrace{a+b}^{n}"};
+    auto reference = PreviewRenderCache::create();
+    std::vector<std::string> expected;
+    for (const std::string& f : formulas)
+        expected.push_back(*render_math_svg(f, true, 18.0F, reference)->svg);
+
+    auto shared = PreviewRenderCache::create();
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::size_t i = static_cast<std::size_t>(round + t) % formulas.size();
+                auto svg = render_math_svg(formulas[i], true, 18.0F, shared);
+                if (!svg || *svg->svg != expected[i])
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(shared->lock()->math().size(), formulas.size());
 }
 
 } // namespace
