@@ -1027,7 +1027,8 @@ private:
                 fail(braced ? std::string("Unbalanced braces: missing '}'") : "Missing \\end{" + name + "}");
             if (token.kind == TokenKind::Close)
                 fail("Unbalanced braces: unexpected '}' inside \\begin{" + name + "}");
-            fail(command_text(token.text) + " without matching \\left inside \\begin{" + name + "}");
+            fail(command_text(token.text) + (token.text == "end" ? " without matching \\begin" : " without matching \\left") +
+                 " inside " + (braced ? std::string("\\substack") : "\\begin{" + name + "}"));
         }
         // A trailing \\ leaves an empty last row, which TeX drops.
         const bool empty_row = row.size() == 1 && row.front().empty();
