@@ -125,7 +125,6 @@ struct Box {
     std::vector<DrawItem> items;
     AtomClass atom = AtomClass::Ord;
     bool single_glyph = false; // a lone character: its scripts use no baseline drop
-    std::optional<std::uint32_t> glyph; // that character's glyph, for cut-in kerns
     bool large_operator = false;
     float italic = 0;
     std::optional<float> top_accent; // attachment point from the left; centred when absent
@@ -240,7 +239,6 @@ private:
         if (boxes.size() == 1) {
             const Box& only = boxes.front();
             result.single_glyph = only.single_glyph;
-            result.glyph = only.glyph;
             result.large_operator = only.large_operator;
             result.italic = only.italic;
             result.top_accent = only.top_accent;
@@ -285,7 +283,6 @@ private:
         b.italic = m.italic * s;
         b.top_accent = m.top_accent * s;
         b.single_glyph = true;
-        b.glyph = glyph;
         b.items.push_back(GlyphItem{0, 0, glyph, 0, s, m.advance, m.height, m.depth, color_});
         return b;
     }
@@ -428,7 +425,6 @@ private:
         result.depth = base.depth;
         const float italic = base.italic;
         const bool large_operator = base.large_operator;
-        const std::uint32_t base_glyph = base.single_glyph ? base.glyph.value_or(0) : 0; // 0: no kern
         result.add_moved(std::move(base), 0, 0);
 
         std::optional<Box> sup;
@@ -463,14 +459,8 @@ private:
             }
         }
 
-        float sup_x = large_operator ? result.width : result.width + italic;
-        float sub_x = large_operator ? result.width - italic : result.width;
-        if (base_glyph != 0) { // the font's cut-ins tuck scripts under overhangs (V_1, P^2)
-            if (sup)
-                sup_x += font_.corner_kern(base_glyph, MathFont::Corner::TopRight, up / s) * s;
-            if (sub)
-                sub_x += font_.corner_kern(base_glyph, MathFont::Corner::BottomRight, -down / s) * s;
-        }
+        const float sup_x = large_operator ? result.width : result.width + italic;
+        const float sub_x = large_operator ? result.width - italic : result.width;
         float right = result.width;
         if (sup) {
             result.add(*sup, sup_x, -up);

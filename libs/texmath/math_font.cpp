@@ -84,13 +84,6 @@ float MathFont::min_connector_overlap(StretchAxis axis) const
     return math_->em(hb_ot_math_get_min_connector_overlap(math_->font(), direction_of(axis)));
 }
 
-float MathFont::corner_kern(std::uint32_t glyph, Corner corner, float height) const
-{
-    const hb_ot_math_kern_t kern = corner == Corner::TopRight ? HB_OT_MATH_KERN_TOP_RIGHT : HB_OT_MATH_KERN_BOTTOM_RIGHT;
-    const auto units = static_cast<hb_position_t>(height * static_cast<float>(hb_face_get_upem(math_->face())));
-    return math_->em(hb_ot_math_get_glyph_kerning(math_->font(), glyph, kern, units));
-}
-
 std::vector<std::pair<std::uint32_t, float>> MathFont::variants(std::uint32_t glyph, StretchAxis axis) const
 {
     std::array<hb_ot_math_glyph_variant_t, 32> buffer{};

@@ -39,10 +39,6 @@ public:
     float constant(int hb_constant) const;
     float min_connector_overlap(StretchAxis axis) const;
 
-    // The cut-in kern at a corner of a glyph, at a height (em, from the baseline).
-    enum class Corner { TopRight, BottomRight };
-    float corner_kern(std::uint32_t glyph, Corner corner, float height) const;
-
     // Size variants in increasing size, each with its advance along the axis.
     std::vector<std::pair<std::uint32_t, float>> variants(std::uint32_t glyph, StretchAxis axis) const;
     std::vector<GlyphPart> assembly(std::uint32_t glyph, StretchAxis axis) const;

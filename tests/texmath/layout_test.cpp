@@ -77,10 +77,6 @@ TEST(TexLayout, ScriptsShiftUpAndDownAndShrink)
     ASSERT_EQ(both.size(), 3u);
     EXPECT_LT(both[1].y, both[2].y);
     EXPECT_NEAR(both[1].x, both[2].x, 0.1F);
-    // The font's cut-in kerns tuck a subscript under an overhang.
-    const auto v = glyphs(set("V_1"));
-    EXPECT_LT(v[1].x, v[0].advance);
-
     // Script of script shrinks further; cramped styles raise superscripts less.
     const auto nested = glyphs(set("x^{y^z}"));
     EXPECT_LT(nested[2].scale, nested[1].scale);
