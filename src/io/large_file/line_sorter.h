@@ -38,7 +38,6 @@ public:
     // Calls `emit` with every line pushed, in sorted order.
     Result<void> finish(const Emit& emit);
 
-    std::size_t spilled_runs() const { return spills_.size(); }
 
 private:
     struct Spill {
