@@ -38,7 +38,6 @@ public:
     // Calls `emit` with every line pushed, in sorted order.
     Result<void> finish(const Emit& emit);
 
-
 private:
     struct Spill {
         platform::UniqueFd fd;
