@@ -74,6 +74,12 @@ private:
     bool first_ = true;
 };
 
+void report(const StreamJob& job, std::uint64_t done, std::uint64_t total)
+{
+    if (job.progress)
+        job.progress(total == 0 ? 1.0F : static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
+}
+
 bool ends_with_line_feed(std::string_view text)
 {
     return !text.empty() && text.back() == '\n';
@@ -88,6 +94,7 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, T
     for (std::size_t window = 0; window < text.size();) {
         if (is_cancelled(job.cancel.get()))
             return fail(cancelled_text);
+        report(job, window, text.size());
         const std::size_t window_end = std::min<std::size_t>(window + replace_window, text.size());
         // Matches begin inside the window but may run past its end.
         const std::size_t reach = std::min(text.size(), window_end + query.size() - 1);
@@ -115,8 +122,10 @@ Result<void> sort_lines(std::string_view text, const StreamJob& job, const Strea
                         TempOutput& output)
 {
     LineSorter sorter(text, limits.sort_memory_bytes);
+    std::uint64_t line_count = 0;
     Result<void> pushed;
     for_each_line(text, [&](const LineRef& line) {
+        ++line_count;
         pushed = sorter.push(line);
         return pushed.has_value();
     });
@@ -127,8 +136,11 @@ Result<void> sort_lines(std::string_view text, const StreamJob& job, const Strea
     LineWriter writer(output);
     std::uint64_t written = 0;
     auto sorted = sorter.finish([&](const LineRef& line) -> Result<void> {
-        if (written++ % cancel_check_lines == 0 && is_cancelled(job.cancel.get()))
-            return fail(cancelled_text);
+        if (written++ % cancel_check_lines == 0) {
+            if (is_cancelled(job.cancel.get()))
+                return fail(cancelled_text);
+            report(job, written - 1, line_count);
+        }
         return writer.write_line(text.substr(line.offset, line.length));
     });
     if (!sorted)
@@ -179,9 +191,12 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
     std::uint64_t removed = 0;
     Result<void> wrote;
     for_each_line(text, [&](const LineRef& line) {
-        if (line.line % cancel_check_lines == 0 && is_cancelled(job.cancel.get())) {
-            wrote = fail(cancelled_text);
-            return false;
+        if (line.line % cancel_check_lines == 0) {
+            if (is_cancelled(job.cancel.get())) {
+                wrote = fail(cancelled_text);
+                return false;
+            }
+            report(job, line.offset, text.size());
         }
         if ((*repeated)[line.line]) {
             ++removed;
@@ -270,6 +285,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         return fail(cancelled_text);
     if (auto committed = output->commit(job.target, *mode); !committed)
         return tl::unexpected(committed.error());
+    report(job, 1, 1);
     return *count;
 }
 

@@ -162,6 +162,45 @@ TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
     EXPECT_EQ(testing::read_file(path), "b\na\n");
 }
 
+// Another program changing the file while the job reads it stops the job:
+// the other program's content stays, and nothing is written over it.
+TEST(OpsTest, StopsWhenTheFileChangesMeanwhile)
+{
+    TempFolder folder;
+    std::string text;
+    for (int i = 0; i < 300'000; ++i)
+        text += "line " + std::to_string(i % 1000) + "\n";
+    const auto path = folder.write("text", text);
+    const auto truncate = [&] { ASSERT_EQ(::truncate(path.c_str(), 100), 0); };
+    const std::string theirs = "saved by someone else\n";
+    const auto replace = [&] { std::filesystem::rename(folder.write("theirs", theirs), path); };
+    struct Change {
+        const char* name;
+        StreamOp op;
+        std::function<void()> act;
+        std::string after;
+    };
+    const Change changes[] = {
+        {"truncated_during_replace", StreamOp::ReplaceAll, truncate, text.substr(0, 100)},
+        {"truncated_during_sort", StreamOp::SortLines, truncate, text.substr(0, 100)},
+        {"replaced_during_dedup", StreamOp::DedupLines, replace, theirs},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        folder.write("text", text);
+        bool acted = false;
+        StreamJob job{path, "line", "row", std::make_shared<CancelFlag>(false), change.op, [&](float) {
+                          if (!std::exchange(acted, true))
+                              change.act();
+                      }};
+        const auto result = run_stream_op(job);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, file_changed_text);
+        EXPECT_EQ(testing::read_file(path), change.after);
+        EXPECT_TRUE(leftovers(folder.path()).empty());
+    }
+}
+
 TEST(OpsTest, WriteBackKeepsThePermissions)
 {
     TempFolder folder;
