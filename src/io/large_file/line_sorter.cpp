@@ -20,6 +20,24 @@ Error system_error(int error_number)
     return Error{platform::error_text(error_number), {}};
 }
 
+using Entry = LineSorter::Entry;
+
+std::uint64_t prefix_of(std::string_view line)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < line.size() ? static_cast<unsigned char>(line[i]) : 0U);
+    return prefix;
+}
+
+// Lexicographic order of the lines' bytes, a prefix first.
+bool less(std::string_view text, const Entry& a, const Entry& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return text.substr(a.line.offset, a.line.length) < text.substr(b.line.offset, b.line.length);
+}
+
 Result<platform::UniqueFd> open_scratch_file()
 {
     std::error_code ignored;
@@ -57,7 +75,7 @@ class RunReader {
 public:
     RunReader(int fd, std::uint64_t count) : fd_(fd), remaining_(count) {}
 
-    const LineRef& current() const { return buffer_[position_]; }
+    const Entry& current() const { return buffer_[position_]; }
 
     // Moves to the next reference; false at the run's end.
     Result<bool> advance()
@@ -68,7 +86,7 @@ public:
             return false;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, refs_per_read));
         buffer_.resize(take);
-        const std::size_t bytes = take * sizeof(LineRef);
+        const std::size_t bytes = take * sizeof(Entry);
         std::size_t done = 0;
         while (done < bytes) {
             const ssize_t got = ::pread(fd_, reinterpret_cast<char*>(buffer_.data()) + done, bytes - done,
@@ -89,7 +107,7 @@ private:
     int fd_;
     std::uint64_t remaining_;
     std::uint64_t read_offset_ = 0;
-    std::vector<LineRef> buffer_;
+    std::vector<Entry> buffer_;
     std::size_t position_ = 0;
 };
 
@@ -111,13 +129,13 @@ void for_each_line(std::string_view text, const std::function<bool(const LineRef
 
 LineSorter::LineSorter(std::string_view text, std::uint64_t memory_bytes)
     : text_(text),
-      run_capacity_(static_cast<std::size_t>(std::max<std::uint64_t>(memory_bytes / sizeof(LineRef), 2)))
+      run_capacity_(static_cast<std::size_t>(std::max<std::uint64_t>(memory_bytes / sizeof(Entry), 2)))
 {
 }
 
 Result<void> LineSorter::push(const LineRef& line)
 {
-    run_.push_back(line);
+    run_.push_back(Entry{line, prefix_of(text_.substr(line.offset, line.length))});
     if (run_.size() < run_capacity_)
         return {};
     return spill_run();
@@ -125,9 +143,7 @@ Result<void> LineSorter::push(const LineRef& line)
 
 void LineSorter::sort_run()
 {
-    std::stable_sort(run_.begin(), run_.end(), [this](const LineRef& a, const LineRef& b) {
-        return text_.substr(a.offset, a.length) < text_.substr(b.offset, b.length);
-    });
+    std::stable_sort(run_.begin(), run_.end(), [this](const Entry& a, const Entry& b) { return less(text_, a, b); });
 }
 
 Result<void> LineSorter::spill_run()
@@ -136,7 +152,7 @@ Result<void> LineSorter::spill_run()
     auto fd = open_scratch_file();
     if (!fd)
         return tl::unexpected(fd.error());
-    if (auto wrote = write_all(fd->get(), run_.data(), run_.size() * sizeof(LineRef)); !wrote)
+    if (auto wrote = write_all(fd->get(), run_.data(), run_.size() * sizeof(Entry)); !wrote)
         return wrote;
     spills_.push_back(Spill{std::move(*fd), run_.size()});
     run_.clear();
@@ -147,8 +163,8 @@ Result<void> LineSorter::finish(const Emit& emit)
 {
     if (spills_.empty()) {
         sort_run();
-        for (const LineRef& line : run_) {
-            if (auto emitted = emit(line); !emitted)
+        for (const Entry& entry : run_) {
+            if (auto emitted = emit(entry.line); !emitted)
                 return emitted;
         }
         return {};
@@ -169,10 +185,11 @@ Result<void> LineSorter::merge(const Emit& emit)
     // Runs hold consecutive stretches of the text in order, so on equal
     // lines the earlier run goes first and the sort stays stable.
     const auto later = [&](std::size_t a, std::size_t b) {
-        const LineRef& x = readers[a].current();
-        const LineRef& y = readers[b].current();
-        const int order = text_.substr(x.offset, x.length).compare(text_.substr(y.offset, y.length));
-        return order != 0 ? order > 0 : a > b;
+        const Entry& x = readers[a].current();
+        const Entry& y = readers[b].current();
+        if (less(text_, y, x))
+            return true;
+        return !less(text_, x, y) && a > b;
     };
     std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heads(later);
     for (std::size_t i = 0; i < readers.size(); ++i) {
@@ -185,7 +202,7 @@ Result<void> LineSorter::merge(const Emit& emit)
     while (!heads.empty()) {
         const std::size_t i = heads.top();
         heads.pop();
-        if (auto emitted = emit(readers[i].current()); !emitted)
+        if (auto emitted = emit(readers[i].current().line); !emitted)
             return emitted;
         auto more = readers[i].advance();
         if (!more)
