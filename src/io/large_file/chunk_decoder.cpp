@@ -58,11 +58,6 @@ std::string decode_with(const char* name, std::string_view bytes)
     return utf16_to_utf8(units, static_cast<std::size_t>(count));
 }
 
-bool starts_with(std::string_view bytes, std::string_view prefix)
-{
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 std::string decode_to_utf8(std::string_view bytes, const TextEncoding& encoding)
@@ -72,11 +67,11 @@ std::string decode_to_utf8(std::string_view bytes, const TextEncoding& encoding)
         append_sanitized_utf8(bytes, out);
         return out;
     }
-    if (starts_with(bytes, "\xEF\xBB\xBF"))
+    if (bytes.starts_with("\xEF\xBB\xBF"))
         return decode_with("UTF-8", bytes.substr(3));
-    if (starts_with(bytes, "\xFF\xFE"))
+    if (bytes.starts_with("\xFF\xFE"))
         return decode_with("UTF-16LE", bytes.substr(2));
-    if (starts_with(bytes, "\xFE\xFF"))
+    if (bytes.starts_with("\xFE\xFF"))
         return decode_with("UTF-16BE", bytes.substr(2));
     if (encoding.tag == EncodingTag::Utf16Le)
         return decode_with("UTF-16LE", bytes);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/platform/durable_file.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -23,6 +25,13 @@ using Result = tl::expected<T, Error>;
 inline tl::unexpected<Error> fail(std::string message, std::string cause = {})
 {
     return tl::unexpected(Error{std::move(message), std::move(cause)});
+}
+
+// An error whose text is the system's own, for failures the program has no
+// words of its own for.
+inline Error system_error(int error_number)
+{
+    return Error{platform::error_text(error_number), {}};
 }
 
 // Shared between the UI and a job; only ever set from false to true.

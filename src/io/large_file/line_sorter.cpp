@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::size_t refs_per_read = 4096;
 
-Error system_error(int error_number)
-{
-    return Error{platform::error_text(error_number), {}};
-}
-
 using Entry = LineSorter::Entry;
 
 std::uint64_t prefix_of(std::string_view line)

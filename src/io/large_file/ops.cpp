@@ -18,11 +18,6 @@ constexpr std::uint64_t replace_window = 1ULL << 20;
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
 
-Error system_error(int error_number)
-{
-    return Error{platform::error_text(error_number), {}};
-}
-
 // The mode of the existing target, nothing when there is none; refuses
 // anything but a writable regular file.
 Result<std::optional<mode_t>> writable_target_mode(const std::filesystem::path& target)

@@ -15,11 +15,6 @@ namespace {
 constexpr std::size_t buffer_capacity = 8192;
 constexpr int name_attempts = 16;
 
-Error system_error(int error_number)
-{
-    return Error{platform::error_text(error_number), {}};
-}
-
 } // namespace
 
 Result<TempOutput> TempOutput::create_in(const std::filesystem::path& folder)

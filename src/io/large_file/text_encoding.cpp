@@ -8,11 +8,6 @@
 namespace scrivlet::large_file {
 namespace {
 
-bool starts_with(std::string_view bytes, std::string_view prefix)
-{
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
 std::string detector_guess(std::string_view sample)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, decltype(&uchardet_delete)> detector(
@@ -43,11 +38,11 @@ std::uint64_t bom_length_of(EncodingTag tag)
 
 TextEncoding sniff_encoding(std::string_view sample)
 {
-    if (starts_with(sample, "\xEF\xBB\xBF"))
+    if (sample.starts_with("\xEF\xBB\xBF"))
         return {EncodingTag::Utf8Bom, {}};
-    if (starts_with(sample, "\xFF\xFE"))
+    if (sample.starts_with("\xFF\xFE"))
         return {EncodingTag::Utf16Le, {}};
-    if (starts_with(sample, "\xFE\xFF"))
+    if (sample.starts_with("\xFE\xFF"))
         return {EncodingTag::Utf16Be, {}};
     if (!sample.empty() && check_utf8(sample).valid)
         return {EncodingTag::Utf8, {}};

@@ -61,12 +61,11 @@ bool word_is_ascii(const unsigned char* p)
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-} // namespace
-
-Utf8Check check_utf8(std::string_view bytes)
+// Calls `on_fault(step, position)` for each sequence that is not valid, in
+// order, until it returns false.
+template <typename OnFault>
+void for_each_fault(std::string_view bytes, OnFault on_fault)
 {
-    Utf8Check result;
-    result.has_nul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     std::size_t i = 0;
@@ -76,16 +75,25 @@ Utf8Check check_utf8(std::string_view bytes)
             continue;
         }
         const Step step = step_at(p + i, size - i);
-        if (step.kind == StepKind::Invalid) {
-            result.valid = false;
-            return result;
-        }
-        if (step.kind == StepKind::CutOff) {
-            result.truncated_tail = true;
-            return result;
-        }
+        if (step.kind != StepKind::Valid && !on_fault(step, i))
+            return;
         i += step.length;
     }
+}
+
+} // namespace
+
+Utf8Check check_utf8(std::string_view bytes)
+{
+    Utf8Check result;
+    result.has_nul = std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+    for_each_fault(bytes, [&](const Step& step, std::size_t) {
+        if (step.kind == StepKind::CutOff)
+            result.truncated_tail = true;
+        else
+            result.valid = false;
+        return false;
+    });
     return result;
 }
 
@@ -93,25 +101,13 @@ void append_sanitized_utf8(std::string_view bytes, std::string& out)
 {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     out.reserve(out.size() + bytes.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t size = bytes.size();
     std::size_t run_start = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        if (size - i >= 8 && word_is_ascii(p + i)) {
-            i += 8;
-            continue;
-        }
-        const Step step = step_at(p + i, size - i);
-        if (step.kind == StepKind::Valid) {
-            i += step.length;
-            continue;
-        }
-        out.append(bytes.substr(run_start, i - run_start));
+    for_each_fault(bytes, [&](const Step& step, std::size_t position) {
+        out.append(bytes.substr(run_start, position - run_start));
         out.append(replacement);
-        i += step.length;
-        run_start = i;
-    }
+        run_start = position + step.length;
+        return true;
+    });
     out.append(bytes.substr(run_start));
 }
 
