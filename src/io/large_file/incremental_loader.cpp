@@ -225,7 +225,7 @@ std::vector<std::uint64_t> large_search_task(std::string_view query, const Cance
     job.case_insensitive = case_insensitive;
 
     std::vector<std::uint64_t> lines = mapped.is_mapped() ? search_mapped(job) : run_large_search(job);
-    if (mapped.changed_since_open())
+    if (mapped.truncated_since_open())
         return {};
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

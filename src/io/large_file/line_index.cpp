@@ -138,7 +138,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     }
     if (cancelled)
         return fail(cancelled_text);
-    if (file.changed_since_open())
+    if (file.truncated_since_open())
         return fail(file_changed_text);
     if (progress)
         progress(1.0F);

@@ -129,6 +129,14 @@ Result<void> MappedFile::visit_range(std::uint64_t start, std::uint64_t end, con
     return {};
 }
 
+bool MappedFile::truncated_since_open() const
+{
+    if (region_.truncated())
+        return true;
+    const auto now = stamp_of_fd(fd_.get());
+    return !now || now->size < length_;
+}
+
 bool MappedFile::changed_since_open() const
 {
     if (region_.truncated())

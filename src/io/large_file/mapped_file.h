@@ -18,7 +18,7 @@ namespace scrivlet::large_file {
 // system refuses the map, the descriptor read with positioned reads. Reads
 // never move a file position, so one MappedFile may be read from many
 // threads at once. A file truncated by another program never crashes the
-// process: the map turns missing pages into zeros and `changed_since_open`
+// process: the map turns missing pages into zeros and `truncated_since_open`
 // reports it, positioned reads report an unexpected end.
 class MappedFile {
 public:
@@ -52,8 +52,12 @@ public:
 
     // The file as opened: identity, size and modification time.
     const FileStamp& stamp() const { return stamp_; }
-    // True when another program truncated or rewrote the file since it was
-    // opened, so that what was read from it may be wrong.
+    // True when another program shortened the file since it was opened, so
+    // that what was read from it may be wrong. Appending is no such change:
+    // the bytes this file covers stay as they were.
+    bool truncated_since_open() const;
+    // True on any change of identity, size or modification time: what a job
+    // about to replace the file must not have missed.
     bool changed_since_open() const;
 
 private:

@@ -308,7 +308,7 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
         if (auto wrote = output->write(*text); !wrote)
             return wrote;
     }
-    if (reader.file().changed_since_open())
+    if (reader.file().truncated_since_open())
         return fail(file_changed_text);
     if (auto committed = output->commit(target, existing_mode(target)); !committed)
         return committed;

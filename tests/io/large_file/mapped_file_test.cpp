@@ -106,13 +106,13 @@ TEST(MappedFileTest, SurvivesTruncationWhileMapped)
     const auto path = folder.write("shrinking.txt", text);
     const MappedFile file = testing::open_file(path);
     ASSERT_TRUE(file.is_mapped());
-    EXPECT_FALSE(file.changed_since_open());
+    EXPECT_FALSE(file.truncated_since_open());
 
     ASSERT_EQ(::truncate(path.c_str(), 100), 0);
     const std::string_view bytes = file.mapped_bytes();
     EXPECT_EQ(bytes[text.size() - 1], '\0');
     EXPECT_EQ(bytes[50], text[50]);
-    EXPECT_TRUE(file.changed_since_open());
+    EXPECT_TRUE(file.truncated_since_open());
 
     const auto index = build_line_index(file, {}, nullptr);
     ASSERT_FALSE(index);
@@ -126,7 +126,22 @@ TEST(MappedFileTest, PositionedReadsReportTruncationAsAnError)
     const MappedFile file = testing::open_file(path, MappedFile::Access::PositionedReads);
     ASSERT_EQ(::truncate(path.c_str(), 10), 0);
     EXPECT_FALSE(file.read_range(0, 100'000));
+    EXPECT_TRUE(file.truncated_since_open());
+}
+
+// A log that grows while shown is still indexed as far as it was opened;
+// only a job about to replace the file treats growth as a change.
+TEST(MappedFileTest, AppendingIsNoTruncation)
+{
+    TempFolder folder;
+    const auto path = folder.write("log", "one\ntwo\n");
+    const MappedFile file = testing::open_file(path);
+    std::ofstream(path, std::ios::app) << "three\n";
+    EXPECT_FALSE(file.truncated_since_open());
     EXPECT_TRUE(file.changed_since_open());
+    const auto index = build_line_index(file, {}, nullptr);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->line_count, 2U);
 }
 
 using MappedRegionDeathTest = ::testing::Test;
