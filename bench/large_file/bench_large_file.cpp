@@ -1,7 +1,8 @@
 // Times the large-file core on a generated file and prints one
 // `name: value unit` line per figure. Usage:
 //   bench_large_file [--quick] [--size-mb N] [--dir FOLDER]
-// The file is read once before timing, so figures are for a warm page cache.
+// Figures ending in "_cold" are taken after the file's pages were dropped
+// from the page cache; all others with the file cached.
 // `wc -l` and `grep -c` run on the same file for comparison when present.
 
 #include "src/io/large_file/incremental_loader.h"
@@ -75,6 +76,18 @@ void generate(const fs::path& path, std::uint64_t bytes)
     }
 }
 
+// Writes the file out and drops its pages from the page cache, so the next
+// read comes from the disk; other files' pages stay.
+void evict_from_cache(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -129,25 +142,35 @@ int main(int argc, char** argv)
     generate(path, bytes);
     const double length = static_cast<double>(fs::file_size(path));
     print("file_size", length / (1 << 20), "MiB");
-    time_command({"cat", path.string()});
 
+    // Cold: the file's pages are dropped from the cache first.
+    evict_from_cache(path);
     auto start = Clock::now();
     auto opened = MappedFile::open(path);
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());
         return 1;
     }
-    SharedLargeFile shared(std::move(*opened));
+    SharedLargeFile cold(std::move(*opened));
+    if (!cold.lock()->leading_lines(56))
+        return 1;
+    print("first_screen_latency_cold", seconds_since(start) * 1e3, "ms");
+    start = Clock::now();
+    if (!build_line_index_task(cold, {}))
+        return 1;
+    print("index_throughput_cold", length / seconds_since(start) / 1e9, "GB/s");
+
+    time_command({"cat", path.string()});
+    start = Clock::now();
+    SharedLargeFile shared(std::move(*MappedFile::open(path)));
     const auto first_screen = shared.lock()->leading_lines(56);
     print("first_screen_latency", seconds_since(start) * 1e3, "ms");
     if (!first_screen)
         return 1;
-
     start = Clock::now();
     if (!build_line_index_task(shared, {}))
         return 1;
-    const double index_seconds = seconds_since(start);
-    print("index_throughput", length / index_seconds / 1e9, "GB/s");
+    print("index_throughput", length / seconds_since(start) / 1e9, "GB/s");
     compare_with("wc_l_throughput", {"wc", "-l", path.string()}, length);
     const auto index = shared.index();
     print("index_lines", static_cast<double>(index->line_count), "lines");
