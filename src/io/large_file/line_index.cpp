@@ -122,6 +122,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     const std::uint64_t length = std::max<std::uint64_t>(file.length(), 1);
     bool cancelled = false;
     const std::uint64_t block = file.is_mapped() ? mapped_slice_size : handle_block_size;
+    file.prefetch(0, block);
     for (std::uint64_t start = 0; start < file.length() && !cancelled; start += block) {
         if (progress)
             progress(static_cast<float>(static_cast<double>(start) / static_cast<double>(length)));
@@ -129,6 +130,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             cancelled = true;
             break;
         }
+        file.prefetch(start + block, block);
         auto read = file.visit_range(start, start + block, [&](std::string_view piece, std::uint64_t offset) {
             builder.index_chunk_lines(piece, offset);
             return true;

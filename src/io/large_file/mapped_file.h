@@ -43,6 +43,9 @@ public:
     // past the end yields fewer or no bytes.
     Result<std::string> read_range(std::uint64_t start, std::uint64_t end) const;
 
+    // Starts reading mapped bytes ahead of a sequential scan.
+    void prefetch(std::uint64_t start, std::uint64_t length) const { region_.prefetch(start, length); }
+
     // Calls `visit` with consecutive pieces of [start, end) (clamped) and the
     // absolute offset of each piece's first byte: one piece when mapped,
     // blocks of `block_size` bytes otherwise. `visit` returns false to stop.
