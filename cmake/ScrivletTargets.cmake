@@ -34,13 +34,18 @@ function(scrivlet_library name)
 endfunction()
 
 # scrivlet_test(name SOURCES ... LIBS ... [QT])
-# One GoogleTest executable, registered with CTest test by test.
+# One GoogleTest executable, registered with CTest test by test. QT tests run
+# inside a QApplication on the offscreen platform.
 function(scrivlet_test name)
   cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SCRIVLET_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} scrivlet_qt_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  endif()
   target_compile_definitions(${name} PRIVATE
     SCRIVLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SCRIVLET_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -1,12 +1,54 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include <QApplication>
 #include <QWidget>
 
+#include "src/main/fatal.h"
+#include "src/main/launch_request.h"
+#include "src/main/logging.h"
+#include "src/main/qt_log_bridge.h"
+#include "src/main/run_app.h"
+#include "src/util/profile_dirs.h"
+
+namespace {
+
+constexpr int kExperimentModeExitStatus = 2;
+
+std::optional<std::string_view> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Scrivlet"));
-    window.setMinimumSize(800, 520);
-    window.show();
-    return app.exec();
+    using namespace scrivlet;
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto request = parse_launch_arguments(arguments, environment("SCRIVLET_PROFILE_DIR"));
+    if (!request) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(request.error().size()), request.error().data());
+        return kExperimentModeExitStatus;
+    }
+
+    // Handing the paths to a running instance comes here with its issue.
+
+    if (auto installed = install_logging(config_dir()); !installed)
+        exit_fatal(installed.error());
+    install_qt_log_bridge();
+
+    // Qt sees only the program name, so no argument of ours is taken as one
+    // of its options. A platform that cannot be created ends in exit_fatal.
+    int qt_argc = 1;
+    char* qt_argv[] = {argv[0], nullptr};
+    QApplication application(qt_argc, qt_argv);
+
+    const auto window = run_app(std::move(*request));
+    application.exec();
+    return 0;
 }

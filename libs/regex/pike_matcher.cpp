@@ -1,0 +1,331 @@
+#include "libs/regex/pike_matcher.h"
+
+#include "libs/regex/look.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace scrivlet::regex {
+
+std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit)
+{
+    std::uint64_t states = automaton.states().size();
+    std::uint64_t slots = automaton.slot_count();
+    if (slots != 0 && states > std::numeric_limits<std::uint64_t>::max() / slots)
+        return std::nullopt;
+    if (states * slots > table_limit)
+        return std::nullopt;
+    return PikeMatcher(automaton);
+}
+
+PikeMatcher::PikeMatcher(const Automaton& automaton)
+    : automaton_(&automaton)
+    , slot_count_(automaton.slot_count())
+    , seed_row_(std::uint32_t(automaton.states().size()))
+    , current_table_((automaton.states().size() + 1) * slot_count_, kNoPosition)
+    , next_table_((automaton.states().size() + 1) * slot_count_, kNoPosition)
+    , seen_(automaton.states().size(), 0)
+    , scratch_(slot_count_, kNoPosition)
+    , match_(slot_count_, kNoPosition)
+    , behind_current_(automaton.look_behinds().size())
+    , behind_next_(automaton.look_behinds().size())
+    , behind_holds_(automaton.look_behinds().size(), 0)
+{
+    current_.reserve(automaton.states().size() + 1);
+    next_.reserve(automaton.states().size() + 1);
+    compute_first_bytes();
+}
+
+void PikeMatcher::next_step()
+{
+    if (++step_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        step_ = 1;
+    }
+}
+
+// Collects the bytes that the states reachable from the start without
+// consuming anything accept. Assertions are assumed to hold, so the set is
+// never too small.
+void PikeMatcher::compute_first_bytes()
+{
+    if (!automaton_->look_behinds().empty())
+        return;
+    std::array<bool, 256> bytes{};
+    std::vector<StateId> pending{automaton_->start()};
+    next_step();
+    while (!pending.empty()) {
+        StateId id = pending.back();
+        pending.pop_back();
+        if (seen_[id] == step_)
+            continue;
+        seen_[id] = step_;
+        const State& s = automaton_->state(id);
+        switch (s.kind) {
+        case StateKind::ByteRange:
+            std::fill(bytes.begin() + s.lo, bytes.begin() + s.hi + 1, true);
+            break;
+        case StateKind::Sparse:
+            for (const auto& t : automaton_->transitions(s))
+                std::fill(bytes.begin() + t.lo, bytes.begin() + t.hi + 1, true);
+            break;
+        case StateKind::Dense: {
+            auto table = automaton_->dense(s);
+            for (int b = 0; b < 256; ++b)
+                bytes[std::size_t(b)] = bytes[std::size_t(b)] || table[std::size_t(b)] != 0;
+            break;
+        }
+        case StateKind::Look:
+        case StateKind::Capture:
+            pending.push_back(s.target);
+            break;
+        case StateKind::BinaryUnion:
+            pending.push_back(s.target);
+            pending.push_back(s.second);
+            break;
+        case StateKind::Union:
+            for (StateId alt : automaton_->alternatives(s))
+                pending.push_back(alt);
+            break;
+        case StateKind::Fail:
+            break;
+        case StateKind::Match:
+            return; // an empty match is possible anywhere
+        }
+    }
+    if (std::count(bytes.begin(), bytes.end(), true) < 256)
+        first_bytes_ = bytes;
+}
+
+StateId PikeMatcher::transition(const State& s, std::uint8_t byte) const
+{
+    switch (s.kind) {
+    case StateKind::ByteRange:
+        return byte >= s.lo && byte <= s.hi ? s.target : 0;
+    case StateKind::Sparse:
+        for (const auto& t : automaton_->transitions(s)) {
+            if (byte < t.lo)
+                return 0;
+            if (byte <= t.hi)
+                return t.target;
+        }
+        return 0;
+    case StateKind::Dense:
+        return automaton_->dense(s)[byte];
+    default:
+        return 0;
+    }
+}
+
+bool PikeMatcher::holds(const State& s, const Position& at) const
+{
+    if (s.look == LookKind::LookBehind)
+        return behind_holds_[s.index] != 0;
+    if (s.look == LookKind::NegativeLookBehind)
+        return behind_holds_[s.index] == 0;
+    return look_holds(s.look, *at.window, at.p, at.length);
+}
+
+// Follows every path from root that consumes nothing, in priority order,
+// and queues the byte transitions for the next position. True when a match
+// state was reached: lower-priority threads must then stop.
+bool PikeMatcher::explore(StateId root, const Position& at)
+{
+    stack_.push_back({root, 0, 0, false});
+    while (!stack_.empty()) {
+        Frame frame = stack_.back();
+        stack_.pop_back();
+        if (frame.restore) {
+            scratch_[frame.slot] = frame.value;
+            continue;
+        }
+        StateId id = frame.state;
+        if (seen_[id] == step_)
+            continue;
+        seen_[id] = step_;
+        const State& s = automaton_->state(id);
+        switch (s.kind) {
+        case StateKind::ByteRange:
+        case StateKind::Sparse:
+        case StateKind::Dense: {
+            if (at.at_end)
+                break;
+            StateId target = transition(s, at.byte);
+            if (target == 0)
+                break;
+            next_.push_back({target, id});
+            std::copy(scratch_.begin(), scratch_.end(), next_table_.begin() + std::ptrdiff_t(id * slot_count_));
+            break;
+        }
+        case StateKind::Look:
+            if (holds(s, at))
+                stack_.push_back({s.target, 0, 0, false});
+            break;
+        case StateKind::Union: {
+            auto alternatives = automaton_->alternatives(s);
+            for (auto it = alternatives.rbegin(); it != alternatives.rend(); ++it)
+                stack_.push_back({*it, 0, 0, false});
+            break;
+        }
+        case StateKind::BinaryUnion:
+            stack_.push_back({s.second, 0, 0, false});
+            stack_.push_back({s.target, 0, 0, false});
+            break;
+        case StateKind::Capture:
+            if (s.index < slot_count_) {
+                stack_.push_back({0, s.index, scratch_[s.index], true});
+                scratch_[s.index] = at.p;
+            }
+            stack_.push_back({s.target, 0, 0, false});
+            break;
+        case StateKind::Fail:
+            break;
+        case StateKind::Match:
+            match_ = scratch_;
+            matched_ = true;
+            stack_.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs every look-behind automaton, unanchored, up to position p, so that
+// its assertion can be answered at p. Definitions nested in others come
+// first, so their answers are ready when the outer ones need them.
+void PikeMatcher::update_look_behinds(const Position& at, bool boundary)
+{
+    auto definitions = automaton_->look_behinds();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        next_step();
+        auto& alive = behind_current_[i];
+        auto& next = behind_next_[i];
+        if (boundary)
+            alive.push_back(definitions[i].start);
+        next.clear();
+        bool matched = false;
+        auto& pending = pending_;
+        for (StateId root : alive) {
+            pending.push_back(root);
+            while (!pending.empty()) {
+                StateId id = pending.back();
+                pending.pop_back();
+                if (seen_[id] == step_)
+                    continue;
+                seen_[id] = step_;
+                const State& s = automaton_->state(id);
+                switch (s.kind) {
+                case StateKind::ByteRange:
+                case StateKind::Sparse:
+                case StateKind::Dense:
+                    if (!at.at_end) {
+                        if (StateId target = transition(s, at.byte); target != 0)
+                            next.push_back(target);
+                    }
+                    break;
+                case StateKind::Look:
+                    if (holds(s, at))
+                        pending.push_back(s.target);
+                    break;
+                case StateKind::Union:
+                    for (StateId alt : automaton_->alternatives(s))
+                        pending.push_back(alt);
+                    break;
+                case StateKind::BinaryUnion:
+                    pending.push_back(s.second);
+                    pending.push_back(s.target);
+                    break;
+                case StateKind::Capture:
+                    pending.push_back(s.target);
+                    break;
+                case StateKind::Fail:
+                    break;
+                case StateKind::Match:
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        behind_holds_[i] = matched ? 1 : 0;
+    }
+}
+
+void PikeMatcher::advance_look_behinds()
+{
+    for (std::size_t i = 0; i < behind_current_.size(); ++i)
+        std::swap(behind_current_[i], behind_next_[i]);
+}
+
+std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
+{
+    const auto& wanted = *first_bytes_;
+    const std::uint8_t* bytes = w.bytes - w.base;
+    while (p < limit && !wanted[bytes[p]])
+        ++p;
+    return p;
+}
+
+SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
+{
+    const std::uint64_t length = subject.length();
+    matched_ = false;
+    current_.clear();
+    next_.clear();
+    for (auto& alive : behind_current_)
+        alive.clear();
+    std::fill(match_.begin(), match_.end(), kNoPosition);
+    std::fill(current_table_.end() - std::ptrdiff_t(slot_count_), current_table_.end(), kNoPosition);
+
+    const bool behind = !behind_current_.empty();
+    const std::uint64_t reach = automaton_->look_behind_reach();
+    std::uint64_t p = behind && from > reach ? from - reach : behind ? 0 : from;
+    Window window;
+    bool have_window = false;
+    for (;;) {
+        if ((p & 4095) == 0 && !subject.keep_going())
+            return SearchResult::Stopped;
+        if (!have_window || p < window.cover_begin || p >= window.cover_end) {
+            if (!subject.window_at(p, window))
+                return SearchResult::Stopped;
+            have_window = true;
+        }
+        const bool at_end = p == length;
+        if (first_bytes_ && current_.empty() && !matched_ && !at_end) {
+            std::uint64_t candidate = skip_to_candidate(window, p, std::min(window.cover_end, length));
+            if (candidate != p) {
+                if ((candidate >> 12) != (p >> 12) && !subject.keep_going())
+                    return SearchResult::Stopped;
+                p = candidate;
+                continue;
+            }
+        }
+        const std::uint8_t byte = at_end ? 0 : window.bytes[p - window.base];
+        const Position at{&window, p, length, at_end, byte};
+        const bool boundary = at_end || (byte & 0xC0) != 0x80;
+        if (behind)
+            update_look_behinds(at, boundary);
+        if (!matched_ && p >= from && boundary) {
+            std::fill(current_table_.end() - std::ptrdiff_t(slot_count_), current_table_.end(), kNoPosition);
+            current_.push_back({automaton_->start(), seed_row_});
+        }
+        next_.clear();
+        next_step();
+        for (const Thread& thread : current_) {
+            auto row = current_table_.begin() + std::ptrdiff_t(std::size_t(thread.row) * slot_count_);
+            std::copy(row, row + std::ptrdiff_t(slot_count_), scratch_.begin());
+            if (explore(thread.state, at))
+                break;
+        }
+        if (at_end || (matched_ && next_.empty()))
+            break;
+        std::swap(current_, next_);
+        std::swap(current_table_, next_table_);
+        if (behind)
+            advance_look_behinds();
+        ++p;
+    }
+    return matched_ ? SearchResult::Match : SearchResult::NoMatch;
+}
+
+} // namespace scrivlet::regex

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "libs/regex/automaton.h"
+#include "libs/regex/subject.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace scrivlet::regex {
+
+enum class SearchResult { Match, NoMatch, Stopped };
+
+// Runs an automaton over a subject one byte at a time, keeping every live
+// thread with its capture slots (a Pike machine), so the time is linear in
+// the text whatever the pattern. Matches are leftmost-first and start only
+// at character boundaries.
+class PikeMatcher {
+public:
+    static constexpr std::uint64_t kNoPosition = UINT64_MAX;
+
+    // Nothing when the automaton's states times its slots exceed
+    // table_limit; nothing is allocated then. The automaton must outlive
+    // the matcher.
+    static std::optional<PikeMatcher> create(const Automaton& automaton, std::uint64_t table_limit);
+
+    // Finds the leftmost-first match that starts at or after `from`.
+    SearchResult find(Subject& subject, std::uint64_t from);
+
+    // After a match: slot 2g is the start and 2g + 1 the end of group g, or
+    // kNoPosition for a group that took no part.
+    std::span<const std::uint64_t> slots() const { return match_; }
+
+private:
+    struct Thread {
+        StateId state;
+        std::uint32_t row;
+    };
+    struct Frame {
+        StateId state;
+        std::uint32_t slot;  // restore frames only
+        std::uint64_t value; // restore frames only
+        bool restore;
+    };
+    struct Position {
+        const Window* window;
+        std::uint64_t p;
+        std::uint64_t length;
+        bool at_end;
+        std::uint8_t byte;
+    };
+
+    explicit PikeMatcher(const Automaton& automaton);
+
+    void compute_first_bytes();
+    void next_step();
+    bool holds(const State& state, const Position& at) const;
+    StateId transition(const State& state, std::uint8_t byte) const;
+    bool explore(StateId root, const Position& at);
+    void update_look_behinds(const Position& at, bool boundary);
+    void advance_look_behinds();
+    std::uint64_t skip_to_candidate(const Window& window, std::uint64_t p, std::uint64_t limit) const;
+
+    const Automaton* automaton_;
+    std::size_t slot_count_;
+    std::uint32_t seed_row_;
+    std::vector<Thread> current_;
+    std::vector<Thread> next_;
+    std::vector<std::uint64_t> current_table_;
+    std::vector<std::uint64_t> next_table_;
+    std::vector<std::uint64_t> seen_;
+    std::uint64_t step_ = 0;
+    std::vector<Frame> stack_;
+    std::vector<std::uint64_t> scratch_;
+    std::vector<std::uint64_t> match_;
+    bool matched_ = false;
+
+    // Look-behind runs: per definition the states alive now and next, and
+    // whether it matched ending at the current position.
+    std::vector<std::vector<StateId>> behind_current_;
+    std::vector<std::vector<StateId>> behind_next_;
+    std::vector<char> behind_holds_;
+    std::vector<StateId> pending_;
+
+    // Bytes that can begin a match; empty when any position may match.
+    std::optional<std::array<bool, 256>> first_bytes_;
+};
+
+} // namespace scrivlet::regex

@@ -1,0 +1,84 @@
+#include "src/document/document_body.h"
+
+#include "src/document/document_view.h"
+#include "src/kit/code_editor.h"
+#include "src/kit/theme_registry.h"
+
+#include <QLabel>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace scrivlet {
+namespace {
+
+constexpr int min_pane_width = 170;
+
+} // namespace
+
+DocumentBody::DocumentBody(DocumentView& view, QWidget* derived_view, QWidget* parent)
+    : QWidget(parent),
+      view_(view),
+      stack_(new QStackedLayout(this)),
+      loading_line_(new QLabel(this)),
+      split_(new QSplitter(Qt::Horizontal, this)),
+      editor_pane_(new QWidget(split_)),
+      derived_view_(derived_view)
+{
+    loading_line_->setAlignment(Qt::AlignCenter);
+    loading_line_->setObjectName(QStringLiteral("document-loading"));
+    stack_->addWidget(loading_line_);
+    stack_->addWidget(split_);
+
+    // The pane is the positioning reference of the floating find bar.
+    editor_pane_->setObjectName(QStringLiteral("editor-pane"));
+    auto* pane_layout = new QVBoxLayout(editor_pane_);
+    pane_layout->setContentsMargins(0, 0, 0, 0);
+    pane_layout->addWidget(view.editor());
+    editor_pane_->setMinimumWidth(min_pane_width);
+
+    derived_view_->setParent(split_);
+    derived_view_->setMinimumWidth(min_pane_width);
+    split_->addWidget(editor_pane_);
+    split_->addWidget(derived_view_);
+    split_->setChildrenCollapsible(false);
+    split_->setObjectName(QStringLiteral("split-") + QString::fromStdString(view.file().backup_id));
+
+    connect(&view, &kit::Entity::render_requested, this, &DocumentBody::render);
+    render();
+}
+
+DocumentBody::Layout DocumentBody::choose_layout() const
+{
+    if (view_.not_loaded())
+        return Layout::Loading;
+    const bool has_derived_view =
+        view_.kind() == DocumentKind::Csv
+        || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);
+    if (!has_derived_view)
+        return Layout::Editor;
+    switch (view_.mode()) {
+    case ViewMode::Edit: return Layout::Editor;
+    case ViewMode::Split: return Layout::Split;
+    case ViewMode::Preview: return Layout::Derived;
+    }
+    return Layout::Derived;
+}
+
+void DocumentBody::render()
+{
+    const Layout layout = choose_layout();
+    if (layout == Layout::Loading) {
+        const QString line = view_.opening_message().value_or(QStringLiteral("加载中… ") + QString::fromStdString(view_.file().title()));
+        loading_line_->setText(line);
+        const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
+        loading_line_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted.name()));
+        stack_->setCurrentWidget(loading_line_);
+        return;
+    }
+    editor_pane_->setVisible(layout != Layout::Derived);
+    derived_view_->setVisible(layout != Layout::Editor);
+    stack_->setCurrentWidget(split_);
+}
+
+} // namespace scrivlet

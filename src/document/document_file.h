@@ -1,0 +1,44 @@
+#pragma once
+
+#include "src/io/file/text_encoding.h"
+#include "src/util/document_stats.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace scrivlet {
+
+struct LoadedText;
+
+// A random (version 4) UUID in its 36-character lower-case text form.
+std::string make_backup_id();
+
+// The file side of an open document.
+struct DocumentFile {
+    std::optional<std::filesystem::path> path;
+    TextEncoding encoding;
+    std::string saved_text; // LF line endings only
+    std::string backup_id;
+    DocumentStats stats;
+    std::uint64_t untitled_number = 0;
+    bool crlf = false;
+    bool large_text = false; // over 10 MiB when read
+
+    static DocumentFile new_untitled(std::uint64_t number);
+    static DocumentFile from_loaded(const LoadedText& loaded);
+
+    // "未命名-N" without a path; the file name, or the whole path when it
+    // has no file name, otherwise.
+    std::string title() const;
+
+    // After a successful write of `text`, optionally under a new path.
+    void mark_saved(const std::string& text, std::optional<std::filesystem::path> new_path);
+};
+
+// Files above this many bytes are "large text": no folding, no soft wrap,
+// a stored dirty flag and no backups.
+inline constexpr std::uint64_t large_text_threshold = 10 * 1024 * 1024;
+
+} // namespace scrivlet

@@ -1,0 +1,336 @@
+#include "src/document/document_view.h"
+
+#include "src/document/line_operations.h"
+#include "src/io/file/read_text_file.h"
+#include "src/io/file/write_text_file.h"
+#include "src/kit/code_editor.h"
+#include "src/kit/notification_stack.h"
+#include "src/util/atomic_write.h"
+#include "src/util/language.h"
+#include "src/util/path_helpers.h"
+#include "src/util/profile_dirs.h"
+
+namespace scrivlet {
+namespace {
+
+constexpr int find_refresh_delay_ms = 80;
+constexpr int preview_refresh_delay_ms = 150;
+constexpr int backup_delay_ms = 2000;
+
+QString from_utf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void notify_first_window(kit::NotificationKind kind, const QString& text)
+{
+    if (QWidget* window = kit::first_window())
+        kit::notify_user(window, kind, text);
+}
+
+struct AutosaveTarget {
+    std::filesystem::path path;
+    TextEncoding encoding;
+    bool crlf = false;
+};
+
+struct BackupOutcome {
+    std::string text;
+    bool autosaved = false;
+};
+
+} // namespace
+
+DocumentView::DocumentView(DocumentSource source, QObject* parent)
+    : kit::Entity(parent),
+      file_(source.loaded ? DocumentFile::from_loaded(*source.loaded) : DocumentFile::new_untitled(source.untitled_number)),
+      settings_(std::move(source.settings)),
+      render_cache_(std::move(source.render_cache)),
+      mode_(source.mode)
+{
+    std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
+    is_markdown_ = !file_.path || is_markdown_path(*file_.path);
+    language_ = std::string(language_for_path(file_.path));
+    configure_editor(text);
+    kind_ = document_kind_for_path(file_.path);
+    is_html_ = language_ == "html";
+
+    if (!file_.large_text) {
+        file_.stats = DocumentStats::compute(text);
+    } else {
+        file_.stats.chars = text.size();
+        file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
+    }
+    dirty_ = text != file_.saved_text;
+    refresh_preview();
+}
+
+DocumentView::~DocumentView()
+{
+    delete editor_.data();
+}
+
+void DocumentView::configure_editor(const std::string& text)
+{
+    editor_ = new kit::CodeEditor;
+    editor_->set_language(language_);
+    editor_->set_tab_size(4);
+    editor_->set_line_numbers(true);
+    editor_->setFolding(file_.large_text ? QsciScintilla::NoFoldStyle : QsciScintilla::BoxedTreeFoldStyle, 2);
+    editor_->set_soft_wrap(!file_.large_text);
+    editor_->set_editor_font(settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
+                             settings_.editor_font_size);
+    editor_->set_value(text);
+    editor_->select({0, 0});
+    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+}
+
+bool DocumentView::is_dirty() const
+{
+    if (file_.large_text)
+        return dirty_;
+    return editor_->text_view() != file_.saved_text;
+}
+
+std::string DocumentView::editor_text() const
+{
+    return editor_->text_utf8();
+}
+
+QWidget* DocumentView::focus_widget() const
+{
+    return editor_;
+}
+
+void DocumentView::on_editor_change(const kit::TextChange&)
+{
+    on_text_changed();
+}
+
+void DocumentView::set_dirty(bool dirty)
+{
+    if (dirty == dirty_)
+        return;
+    dirty_ = dirty;
+    events_.send({DocumentEvent::Kind::DirtyChanged, {}});
+}
+
+void DocumentView::on_text_changed()
+{
+    ++revision_;
+    if (find_open_)
+        schedule_search();
+    if (file_.large_text) {
+        set_dirty(true);
+        notify();
+        return;
+    }
+    const std::string_view text = editor_->text_view();
+    file_.stats = DocumentStats::compute(text);
+    const bool differs = text != file_.saved_text;
+    set_dirty(differs);
+
+    preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
+    if (differs) {
+        schedule_backup();
+    } else {
+        backup_slot_.clear();
+        remove_backup(file_.backup_id);
+    }
+    notify();
+}
+
+void DocumentView::schedule_search()
+{
+    // The find bar re-reads its query and the text when the delay has passed.
+    find_refresh_slot_.replace(kit::run_after(this, find_refresh_delay_ms, [this] { notify(); }));
+}
+
+void DocumentView::schedule_backup()
+{
+    backup_slot_.replace(kit::run_after(this, backup_delay_ms, [this] { run_backup_pass(); }));
+}
+
+void DocumentView::run_backup_pass()
+{
+    std::string text = editor_text();
+    if (text == file_.saved_text)
+        return;
+    std::optional<AutosaveTarget> autosave;
+    if (settings_.autosave && file_.path)
+        autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
+
+    // The writes run off the UI thread so that typing never waits on the disk.
+    auto write = [text = std::move(text), backup_id = file_.backup_id, autosave](const kit::CancelToken&) mutable {
+        (void)atomic_write(backup_path(backup_id), text);
+        if (!autosave || !write_text_file(autosave->path, text, autosave->encoding, autosave->crlf))
+            return BackupOutcome{std::move(text), false};
+        remove_backup(backup_id);
+        return BackupOutcome{std::move(text), true};
+    };
+    backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
+        if (!outcome.autosaved)
+            return;
+        file_.mark_saved(outcome.text, std::nullopt);
+        update_image_base();
+        // Typing may have gone on while the file was written.
+        dirty_ = editor_->text_view() != file_.saved_text;
+        events_.send({DocumentEvent::Kind::DirtyChanged, {}});
+        notify();
+    }));
+}
+
+void DocumentView::on_theme_changed(const Settings& settings)
+{
+    settings_ = settings;
+    editor_->set_editor_font(settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
+                             settings_.editor_font_size);
+    notify();
+}
+
+void DocumentView::refresh_preview()
+{
+    if (file_.large_text) {
+        notify();
+        return;
+    }
+    if (kind_ == DocumentKind::Text && is_markdown_ && !is_html_) {
+        const std::string text = editor_text();
+        emit preview_text_changed(from_utf8(text));
+        outline_ = extract_outline(text);
+    } else if (kind_ != DocumentKind::Csv && !is_html_) {
+        outline_.clear();
+    }
+    notify();
+}
+
+void DocumentView::request_view_mode(ViewMode mode)
+{
+    if (mode == ViewMode::Edit) {
+        mode_ = mode;
+        notify();
+        return;
+    }
+    const bool has_derived_view = (kind_ == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
+                                  || kind_ == DocumentKind::Csv;
+    if (!has_derived_view)
+        return;
+    mode_ = mode;
+    notify();
+}
+
+void DocumentView::update_image_base()
+{
+    // The preview's image cache follows the document's folder; the preview
+    // pane reads it from the path on its next render.
+    notify();
+}
+
+void DocumentView::outline_jump(std::uint64_t start, std::uint64_t)
+{
+    move_cursor(start);
+}
+
+SaveOutcome DocumentView::save()
+{
+    if (kind_ == DocumentKind::Image)
+        return SaveOutcome::failed(QStringLiteral("图片文件不支持编辑保存"));
+    if (!file_.path)
+        return SaveOutcome::needs_path();
+    const auto result = save_to(*file_.path);
+    return result ? SaveOutcome::saved() : SaveOutcome::failed(result.error());
+}
+
+tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& path)
+{
+    if (recovery_incomplete_)
+        return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
+    if (opening_message_)
+        return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
+    if (not_loaded_ || kind_ == DocumentKind::Image || kind_ == DocumentKind::Large)
+        return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
+
+    const std::string text = editor_text();
+    const auto written = write_text_file(path, text, file_.encoding, file_.crlf);
+    if (!written)
+        return tl::unexpected(from_utf8(written.error()));
+    if (!written->unrepresentable.empty()) {
+        // Saved as designed, with character references; the user should know.
+        notify_first_window(kit::NotificationKind::Warning,
+                            QStringLiteral("已保存，但有 %1 个字符无法用 %2 编码表示，已写为字符引用（&#…;）")
+                                .arg(written->unrepresentable.size())
+                                .arg(from_utf8(std::string(file_.encoding.display_name()))));
+    }
+    file_.mark_saved(text, path);
+    is_markdown_ = is_markdown_path(path);
+    backup_slot_.clear();
+    backup_write_slot_.clear();
+    remove_backup(file_.backup_id);
+    update_image_base();
+    refresh_preview();
+    dirty_ = false;
+    events_.send({DocumentEvent::Kind::DirtyChanged, {}});
+    notify();
+    return {};
+}
+
+void DocumentView::sort_lines()
+{
+    start_line_op([](std::string text) { return scrivlet::sort_lines(text); }, QStringLiteral("行排序完成"));
+}
+
+void DocumentView::dedup_lines()
+{
+    start_line_op([](std::string text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
+}
+
+void DocumentView::replace_all(bool large, const std::string& find, const std::string& replacement)
+{
+    // Streaming write-back of read-only large files lives with the large view.
+    if (large || find.empty())
+        return;
+    start_line_op([find, replacement](std::string text) { return scrivlet::replace_all(find, replacement, text); },
+                  QStringLiteral("替换完成"));
+}
+
+void DocumentView::start_line_op(std::function<LineOpResult(std::string)> job, QString notice)
+{
+    const std::uint64_t started_at = revision_;
+    kit::spawn_in_background(
+        this, [job = std::move(job), text = editor_text()](const kit::CancelToken&) mutable { return job(std::move(text)); },
+        [this, started_at, notice = std::move(notice)](LineOpResult result) {
+            if (revision_ != started_at) {
+                notify_first_window(kit::NotificationKind::Warning,
+                                    QStringLiteral("文档在操作期间已被修改，结果未应用：") + notice);
+                return;
+            }
+            set_editor_text(result.text);
+            const QString text = result.count ? QStringLiteral("%1：%2 处").arg(notice).arg(*result.count) : notice;
+            notify_first_window(kit::NotificationKind::Success, text);
+        });
+}
+
+void DocumentView::set_editor_text(const std::string& text)
+{
+    editor_->set_value(text);
+    editor_->select({0, 0});
+}
+
+void DocumentView::move_cursor(std::uint64_t offset)
+{
+    const auto clamped = std::min<std::uint64_t>(offset, editor_->length());
+    editor_->select({clamped, clamped});
+    editor_->setFocus(Qt::OtherFocusReason);
+    editor_->ensureCursorVisible();
+}
+
+void DocumentView::insert_at_selection(const std::string& text)
+{
+    const auto selection = editor_->selection();
+    editor_->replace_range(selection, text);
+    const auto caret = selection.start + text.size();
+    editor_->select({caret, caret});
+}
+
+} // namespace scrivlet

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "src/document/document_file.h"
+#include "src/document/outline.h"
+#include "src/kit/code_editor.h"
+#include "src/kit/entity.h"
+#include "src/kit/event_source.h"
+#include "src/kit/executor.h"
+#include "src/settings/settings.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+
+namespace scrivlet::preview {
+class PreviewRenderCache;
+}
+
+namespace scrivlet {
+
+struct LoadedText;
+
+// What a document tells its owner.
+struct DocumentEvent {
+    enum class Kind { OpenPath, DirtyChanged, Changed };
+    Kind kind = Kind::Changed;
+    std::filesystem::path path; // OpenPath only
+};
+
+struct SaveOutcome {
+    enum class Kind { Saved, NeedsPath, Failed };
+    Kind kind = Kind::Saved;
+    QString message; // Failed only
+
+    static SaveOutcome saved() { return {Kind::Saved, {}}; }
+    static SaveOutcome needs_path() { return {Kind::NeedsPath, {}}; }
+    static SaveOutcome failed(QString message) { return {Kind::Failed, std::move(message)}; }
+};
+
+// What a new document is built from.
+struct DocumentSource {
+    const LoadedText* loaded = nullptr;       // the file as read, if any
+    std::optional<std::string> text;          // replaces the loaded text (a restored backup)
+    ViewMode mode = ViewMode::Edit;
+    std::shared_ptr<preview::PreviewRenderCache> render_cache;
+    Settings settings;
+    std::uint64_t untitled_number = 0;        // only without `loaded`
+};
+
+// One open document of a tab: its file, its editor and the views derived
+// from its text. Lives on the UI thread.
+class DocumentView : public kit::Entity {
+    Q_OBJECT
+
+public:
+    explicit DocumentView(DocumentSource source, QObject* parent = nullptr);
+    ~DocumentView() override;
+
+    DocumentFile& file() { return file_; }
+    const DocumentFile& file() const { return file_; }
+    kit::CodeEditor* editor() const { return editor_; }
+    const Settings& settings() const { return settings_; }
+    const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
+    const std::vector<OutlineHeading>& outline() const { return outline_; }
+
+    DocumentKind kind() const { return kind_; }
+    void set_kind(DocumentKind kind) { kind_ = kind; }
+    ViewMode mode() const { return mode_; }
+    bool is_markdown() const { return is_markdown_; }
+    bool is_html() const { return is_html_; }
+    bool not_loaded() const { return not_loaded_; }
+    void set_not_loaded(bool not_loaded) { not_loaded_ = not_loaded; }
+    bool recovery_incomplete() const { return recovery_incomplete_; }
+    const std::optional<QString>& opening_message() const { return opening_message_; }
+    bool find_open() const { return find_open_; }
+    const std::string& language() const { return language_; }
+
+    // Advances on every change of the editor text; background results that
+    // started from an older revision are not applied.
+    std::uint64_t revision() const { return revision_; }
+
+    bool is_dirty() const;
+    std::string editor_text() const;
+    QWidget* focus_widget() const;
+
+    kit::EventSource<DocumentEvent>& events() { return events_; }
+
+    // Change handling: statistics, dirty flag, debounced preview and backup.
+    void on_text_changed();
+    void schedule_search();
+    void on_theme_changed(const Settings& settings);
+
+    // Derived views.
+    void refresh_preview();
+    void request_view_mode(ViewMode mode);
+    void outline_jump(std::uint64_t start, std::uint64_t end);
+
+    // Saving.
+    SaveOutcome save();
+    tl::expected<void, QString> save_to(const std::filesystem::path& path);
+
+    // Line operations, computed in the background on a copy of the text.
+    void sort_lines();
+    void dedup_lines();
+    void replace_all(bool large, const std::string& find, const std::string& replacement);
+
+    // Editor updates from outside the editor's own handlers.
+    void set_editor_text(const std::string& text);
+    void move_cursor(std::uint64_t offset);
+    void insert_at_selection(const std::string& text);
+
+signals:
+    // The preview's text changed; the Markdown preview pane renders it.
+    void preview_text_changed(const QString& text);
+
+private:
+    void configure_editor(const std::string& text);
+    void on_editor_change(const kit::TextChange& change);
+    void set_dirty(bool dirty);
+    void schedule_backup();
+    void run_backup_pass();
+    void update_image_base();
+    void after_line_op(std::uint64_t started_at, std::string text, QString notice);
+    void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
+
+    DocumentFile file_;
+    Settings settings_;
+    std::shared_ptr<preview::PreviewRenderCache> render_cache_;
+    QPointer<kit::CodeEditor> editor_;
+    std::string language_;
+    std::vector<OutlineHeading> outline_;
+    std::optional<QString> opening_message_;
+    kit::EventSource<DocumentEvent> events_;
+    kit::Subscription editor_subscription_;
+
+    kit::TaskSlot find_refresh_slot_;
+    kit::TaskSlot preview_refresh_slot_;
+    kit::TaskSlot backup_slot_;
+    kit::TaskSlot backup_write_slot_;
+
+    std::uint64_t revision_ = 0;
+    DocumentKind kind_ = DocumentKind::Text;
+    ViewMode mode_ = ViewMode::Edit;
+    bool is_markdown_ = true;
+    bool is_html_ = false;
+    bool not_loaded_ = false;
+    bool recovery_incomplete_ = false;
+    bool find_open_ = false;
+    bool dirty_ = false;
+};
+
+} // namespace scrivlet

@@ -1,0 +1,143 @@
+#include "src/document/outline.h"
+
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace scrivlet {
+namespace {
+
+struct NodeDeleter {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct IterDeleter {
+    void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
+};
+
+// Maps cmark's 1-based line and byte column to a byte offset of the text.
+class SourceOffsets {
+public:
+    explicit SourceOffsets(std::string_view text)
+    {
+        line_starts_.push_back(0);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n')
+                line_starts_.push_back(i + 1);
+        }
+    }
+
+    std::optional<std::uint64_t> at(int line, int column) const
+    {
+        if (line < 1 || column < 1 || static_cast<std::size_t>(line) > line_starts_.size())
+            return std::nullopt;
+        return line_starts_[static_cast<std::size_t>(line) - 1] + static_cast<std::uint64_t>(column) - 1;
+    }
+
+    // The offset just past the node's last byte, when cmark knows it.
+    std::optional<std::uint64_t> end_of(cmark_node* node) const
+    {
+        const auto last = at(cmark_node_get_end_line(node), cmark_node_get_end_column(node));
+        return last ? std::optional(*last + 1) : std::nullopt;
+    }
+
+private:
+    std::vector<std::uint64_t> line_starts_;
+};
+
+bool is_unicode_space_at(std::string_view text, std::size_t index, std::size_t& width)
+{
+    const auto byte = static_cast<unsigned char>(text[index]);
+    width = 1;
+    if (byte == ' ' || (byte >= '\t' && byte <= '\r'))
+        return true;
+    // The multi-byte White_Space characters: U+0085, U+00A0, U+1680,
+    // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+    const std::string_view rest = text.substr(index);
+    static constexpr std::string_view spaces[] = {
+        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+        "\xE3\x80\x80"};
+    for (const auto space : spaces) {
+        if (rest.starts_with(space)) {
+            width = space.size();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string trim_unicode_space(std::string_view text)
+{
+    std::size_t begin = 0;
+    std::size_t width = 0;
+    while (begin < text.size() && is_unicode_space_at(text, begin, width))
+        begin += width;
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!is_unicode_space_at(text, start, width) || start + width != end)
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+struct HeadingInProgress {
+    std::string text;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint8_t level = 1;
+};
+
+} // namespace
+
+std::vector<OutlineHeading> extract_outline(std::string_view text)
+{
+    std::unique_ptr<cmark_node, NodeDeleter> document(
+        cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT));
+    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
+    const SourceOffsets offsets(text);
+
+    std::vector<OutlineHeading> outline;
+    std::optional<HeadingInProgress> current;
+    for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter.get())) {
+        cmark_node* node = cmark_iter_get_node(iter.get());
+        const auto type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_HEADING && event == CMARK_EVENT_ENTER) {
+            current = HeadingInProgress{};
+            current->start = offsets.at(cmark_node_get_start_line(node), cmark_node_get_start_column(node)).value_or(0);
+            current->end = offsets.end_of(node).value_or(current->start);
+            current->level = static_cast<std::uint8_t>(std::clamp(cmark_node_get_heading_level(node), 1, 6));
+            continue;
+        }
+        if (!current)
+            continue;
+        if (type == CMARK_NODE_HEADING && event == CMARK_EVENT_EXIT) {
+            std::string trimmed = trim_unicode_space(current->text);
+            if (!trimmed.empty())
+                outline.push_back({std::move(trimmed), current->start,
+                                   std::max(current->end, current->start + 1), current->level});
+            current.reset();
+            continue;
+        }
+        if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE) {
+            if (const char* literal = cmark_node_get_literal(node))
+                current->text += literal;
+        } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+            current->text += ' ';
+        } else {
+            continue;
+        }
+        if (const auto end = offsets.end_of(node))
+            current->end = *end;
+    }
+    return outline;
+}
+
+} // namespace scrivlet

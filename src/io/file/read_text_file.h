@@ -1,0 +1,63 @@
+#pragma once
+
+#include "src/io/file/text_encoding.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace scrivlet {
+
+// Files up to this size are read whole; larger ones are mapped and carry a
+// line-start table.
+inline constexpr std::uint64_t kWholeFileReadLimit = 10ULL * 1024 * 1024;
+// Larger files are refused here; they open in the read-only large-file mode.
+inline constexpr std::uint64_t kTextReadLimit = 20ULL * 1024 * 1024;
+
+struct LoadedText {
+    TextEncoding encoding;
+    std::filesystem::path path;
+    // LF line endings only, except for a mapped file without CRLF endings,
+    // which keeps its stray CRs.
+    std::string text;
+    // Mapped files only: the raw byte offset of every line start, from 0.
+    std::optional<std::vector<std::uint64_t>> line_starts;
+    // With line_starts: their number, less one when the last byte is LF.
+    std::optional<std::uint64_t> line_count;
+    std::uint64_t size = 0;
+    bool crlf = false;
+};
+
+class LoadError {
+public:
+    enum class Kind { Io, Binary, TooLarge };
+
+    static LoadError io(std::string message) { return LoadError(Kind::Io, std::move(message), 0); }
+    static LoadError binary() { return LoadError(Kind::Binary, {}, 0); }
+    static LoadError too_large(std::uint64_t mib) { return LoadError(Kind::TooLarge, {}, mib); }
+
+    Kind kind() const { return kind_; }
+    // The text for the user's error notification.
+    std::string message() const;
+
+private:
+    LoadError(Kind kind, std::string io_message, std::uint64_t mib)
+        : kind_(kind), io_message_(std::move(io_message)), mib_(mib)
+    {
+    }
+
+    Kind kind_;
+    std::string io_message_;
+    std::uint64_t mib_;
+};
+
+// Reads a document of up to 20 MiB: refuses other than regular files and
+// binary content, finds the encoding, decides on CRLF, and gives the text
+// with LF line endings.
+tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& path);
+
+} // namespace scrivlet

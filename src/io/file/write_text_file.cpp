@@ -1,0 +1,35 @@
+#include "src/io/file/write_text_file.h"
+
+#include "src/io/file/text_codec.h"
+#include "src/util/atomic_write.h"
+
+#include <algorithm>
+
+namespace scrivlet {
+namespace {
+
+// Every LF becomes CR LF, also one that already follows a CR.
+std::string with_crlf(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const char c : text) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+tl::expected<WrittenText, std::string> write_text_file(const std::filesystem::path& path, std::string_view text,
+                                                       const TextEncoding& encoding, bool crlf)
+{
+    EncodedText encoded = crlf ? encode_text(with_crlf(text), encoding) : encode_text(text, encoding);
+    if (auto written = atomic_write(path, encoded.bytes); !written)
+        return tl::unexpected(std::move(written.error()));
+    return WrittenText{std::move(encoded.unrepresentable)};
+}
+
+} // namespace scrivlet

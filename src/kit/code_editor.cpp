@@ -1,0 +1,243 @@
+#include "src/kit/code_editor.h"
+
+#include "src/kit/theme_registry.h"
+
+#include <QFontDatabase>
+
+#include <algorithm>
+
+namespace scrivlet::kit {
+namespace {
+
+// Style 0 is plain text; token kinds take 1..n in registry order.
+constexpr int first_token_style = 1;
+
+long colour_value(const QColor& colour)
+{
+    return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
+}
+
+} // namespace
+
+CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
+{
+    setUtf8(true);
+    setEolMode(QsciScintilla::EolUnix);
+    setIndentationsUseTabs(false);
+    setTabWidth(4);
+    setAutoIndent(true);
+    setCaretLineVisible(true);
+    setMarginType(0, QsciScintilla::NumberMargin);
+    setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
+    connect(this, &QsciScintilla::linesChanged, this, &CodeEditor::update_line_number_width);
+    connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
+    apply_theme();
+    update_line_number_width();
+}
+
+void CodeEditor::set_tab_size(int columns)
+{
+    setTabWidth(columns);
+    setIndentationWidth(columns);
+}
+
+void CodeEditor::set_line_numbers(bool shown)
+{
+    line_numbers_ = shown;
+    update_line_number_width();
+}
+
+void CodeEditor::set_soft_wrap(bool wrap)
+{
+    setWrapMode(wrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+}
+
+void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)
+{
+    QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(std::max(1, qRound(pixel_size)));
+    setFont(font);
+    apply_theme();
+}
+
+std::string_view CodeEditor::text_view() const
+{
+    const auto* data = static_cast<const char*>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    return {data, length()};
+}
+
+std::string CodeEditor::text_utf8() const
+{
+    return std::string(text_view());
+}
+
+std::size_t CodeEditor::length() const
+{
+    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+}
+
+void CodeEditor::set_value(std::string_view text)
+{
+    replace_range({0, length()}, text);
+}
+
+void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
+{
+    // Scintilla reports a replacement as a deletion and an insertion, and
+    // marks every edit as the user's; ours is one programmatic change.
+    programmatic_ = true;
+    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
+    programmatic_ = false;
+    changes_.send({range.start, range.end - range.start, replacement.size(), false});
+}
+
+std::size_t CodeEditor::cursor() const
+{
+    return static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
+}
+
+ByteRange CodeEditor::selection() const
+{
+    return {static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART)),
+            static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND))};
+}
+
+void CodeEditor::select(ByteRange range)
+{
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
+}
+
+int CodeEditor::style_number(const std::string& style) const
+{
+    const auto& kinds = syntax_token_kinds();
+    std::string key = style;
+    std::replace(key.begin(), key.end(), '.', '_');
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        std::string kind = kinds[i];
+        std::replace(kind.begin(), kind.end(), '.', '_');
+        if (kind == key)
+            return first_token_style + static_cast<int>(i);
+    }
+    return 0;
+}
+
+void CodeEditor::set_runs(const std::vector<StyledRun>& runs)
+{
+    const std::size_t total = length();
+    SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
+    SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(total), 0L);
+    for (const auto& run : runs) {
+        const std::size_t end = std::min(run.end, total);
+        if (run.start >= end)
+            continue;
+        SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(run.start), 0L);
+        SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(end - run.start), static_cast<long>(style_number(run.style)));
+    }
+}
+
+void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
+{
+    const int line_count = lines();
+    std::vector<int> depth(static_cast<std::size_t>(line_count) + 1, 0);
+    std::vector<bool> header(static_cast<std::size_t>(line_count), false);
+    for (const auto& range : ranges) {
+        if (range.first_line < 0 || range.last_line >= line_count || range.first_line >= range.last_line)
+            continue;
+        header[static_cast<std::size_t>(range.first_line)] = true;
+        // Lines after the header up to the last line sit one level deeper.
+        depth[static_cast<std::size_t>(range.first_line) + 1] += 1;
+        depth[static_cast<std::size_t>(range.last_line) + 1] -= 1;
+    }
+    int level = 0;
+    for (int line = 0; line < line_count; ++line) {
+        level += depth[static_cast<std::size_t>(line)];
+        long value = SC_FOLDLEVELBASE + level;
+        if (header[static_cast<std::size_t>(line)])
+            value |= SC_FOLDLEVELHEADERFLAG;
+        SendScintilla(SCI_SETFOLDLEVEL, static_cast<unsigned long>(line), value);
+    }
+}
+
+QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query != Qt::ImCursorRectangle)
+        return QsciScintilla::inputMethodQuery(query);
+    // Candidate windows sit at the caret, in this widget's coordinates.
+    const long position = SendScintilla(SCI_GETCURRENTPOS);
+    const int x = static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, position));
+    const int y = static_cast<int>(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position));
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const int height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+    const QPoint origin = viewport()->mapTo(this, QPoint(x, y));
+    return QRect(origin, QSize(1, height));
+}
+
+void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
+{
+    if (programmatic_ || !(type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
+        return;
+    TextChange change;
+    change.start = static_cast<std::size_t>(position);
+    const auto size = static_cast<std::size_t>(length);
+    if (type & SC_MOD_INSERTTEXT)
+        change.inserted = size;
+    else
+        change.removed = size;
+    change.by_user = true;
+    changes_.send(change);
+}
+
+void CodeEditor::update_line_number_width()
+{
+    if (!line_numbers_) {
+        setMarginWidth(0, 0);
+        return;
+    }
+    const QString widest = QString(QString::number(std::max(lines(), 99)).size() + 1, QLatin1Char('9'));
+    setMarginWidth(0, widest);
+}
+
+void CodeEditor::apply_theme()
+{
+    const auto& registry = ThemeRegistry::instance();
+    const auto editor_theme = registry.editor_theme();
+    auto editor_colour = [&](const char* key, const QColor& fallback) {
+        const auto it = editor_theme->colours.find(key);
+        return it == editor_theme->colours.end() ? fallback : it->second;
+    };
+    const QColor background = editor_colour("editor_background", registry.colour("background"));
+    const QColor foreground = editor_colour("editor_foreground", registry.colour("foreground"));
+    const QFont base = font();
+
+    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(STYLE_DEFAULT), colour_value(foreground));
+    SendScintilla(SCI_STYLESETBACK, static_cast<unsigned long>(STYLE_DEFAULT), colour_value(background));
+    setFont(base);
+    SendScintilla(SCI_STYLECLEARALL);
+    setPaper(background);
+    setColor(foreground);
+    setCaretForegroundColor(registry.colour("caret"));
+    setCaretLineBackgroundColor(editor_colour("editor_active_line", background));
+    setSelectionBackgroundColor(registry.colour("selection.background"));
+    setSelectionForegroundColor(foreground);
+    const QColor gutter = editor_colour("editor.gutter.background", background);
+    setMarginsBackgroundColor(gutter);
+    setMarginsForegroundColor(editor_colour("editor_line_number", registry.colour("muted.foreground")));
+    setFoldMarginColors(gutter, gutter);
+
+    const auto& kinds = syntax_token_kinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const SyntaxStyle* style = editor_theme->style_for(kinds[i]);
+        if (!style)
+            continue;
+        const auto number = static_cast<unsigned long>(first_token_style + static_cast<int>(i));
+        SendScintilla(SCI_STYLESETFORE, number, colour_value(style->colour));
+        SendScintilla(SCI_STYLESETITALIC, number, style->italic ? 1L : 0L);
+    }
+}
+
+} // namespace scrivlet::kit

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "src/kit/event_source.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet::kit {
+
+// One edit of the editor's text, in UTF-8 byte offsets of the text before it.
+struct TextChange {
+    std::size_t start = 0;
+    std::size_t removed = 0;
+    std::size_t inserted = 0;
+    bool by_user = false;
+};
+
+// A styled stretch of text; the style is a token kind of the editor theme.
+struct StyledRun {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string style;
+};
+
+// Lines [first_line, last_line] fold under first_line (zero-based).
+struct FoldRange {
+    int first_line = 0;
+    int last_line = 0;
+};
+
+struct ByteRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The code-editor input. Every position is a UTF-8 byte offset into text().
+// Colours come from the theme registry and from runs that the program's
+// highlighter supplies; fold points from fold ranges.
+class CodeEditor : public QsciScintilla {
+    Q_OBJECT
+
+public:
+    explicit CodeEditor(QWidget* parent = nullptr);
+
+    void set_language(std::string language) { language_ = std::move(language); }
+    const std::string& language() const { return language_; }
+
+    void set_tab_size(int columns);
+    void set_line_numbers(bool shown);
+    void set_soft_wrap(bool wrap);
+    // No family: the system's fixed-width font.
+    void set_editor_font(const std::optional<QString>& family, double pixel_size);
+
+    std::string text_utf8() const;
+    std::string_view text_view() const;
+    std::size_t length() const;
+
+    // Replaces the whole text as one programmatic change.
+    void set_value(std::string_view text);
+    void replace_range(ByteRange range, std::string_view replacement);
+
+    std::size_t cursor() const;
+    ByteRange selection() const;
+    void select(ByteRange range);
+
+    void set_runs(const std::vector<StyledRun>& runs);
+    void set_fold_ranges(const std::vector<FoldRange>& ranges);
+
+    EventSource<TextChange>& changes() { return changes_; }
+
+protected:
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    void apply_theme();
+    void on_modified(int position, int type, const char* text, int length, int lines_added,
+                     int line, int fold_now, int fold_before, int token, int annotation_lines);
+    int style_number(const std::string& style) const;
+    void update_line_number_width();
+
+    std::string language_;
+    bool line_numbers_ = true;
+    bool programmatic_ = false;
+    EventSource<TextChange> changes_;
+};
+
+} // namespace scrivlet::kit

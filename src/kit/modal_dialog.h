@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QDialog;
+class QWidget;
+
+namespace scrivlet::kit {
+
+struct DialogButton {
+    QString id;    // element id, the button's objectName
+    QString label;
+    bool primary = false;
+};
+
+struct DialogSpec {
+    QString id;
+    QString title;
+    QString message;
+    std::vector<DialogButton> buttons;
+    QString dismiss_id; // what closing the dialog without a button answers
+};
+
+// Shows a window-modal dialog and answers `on_choice` once with the id of the
+// button pressed. Returns at once; the dialog deletes itself when closed.
+QDialog* open_modal_dialog(QWidget* parent, const DialogSpec& spec, std::function<void(const QString&)> on_choice);
+
+} // namespace scrivlet::kit

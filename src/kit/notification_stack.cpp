@@ -1,0 +1,126 @@
+#include "src/kit/notification_stack.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace scrivlet::kit {
+namespace {
+
+constexpr int toast_width = 340;
+constexpr int margin = 12;
+
+const char* kind_name(NotificationKind kind)
+{
+    switch (kind) {
+    case NotificationKind::Plain: return "plain";
+    case NotificationKind::Information: return "information";
+    case NotificationKind::Success: return "success";
+    case NotificationKind::Warning: return "warning";
+    case NotificationKind::Error: return "error";
+    }
+    return "plain";
+}
+
+QString accent_colour(NotificationKind kind)
+{
+    switch (kind) {
+    case NotificationKind::Plain: return QStringLiteral("#808080");
+    case NotificationKind::Information: return QStringLiteral("#0078D4");
+    case NotificationKind::Success: return QStringLiteral("#2E9D4F");
+    case NotificationKind::Warning: return QStringLiteral("#D49A00");
+    case NotificationKind::Error: return QStringLiteral("#D13438");
+    }
+    return {};
+}
+
+int lifetime_ms(NotificationKind kind)
+{
+    return kind == NotificationKind::Error ? 8000 : 4000;
+}
+
+} // namespace
+
+NotificationStack* NotificationStack::for_window(QWidget* window)
+{
+    QWidget* top = window->window();
+    if (auto* existing = top->findChild<NotificationStack*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new NotificationStack(top);
+}
+
+NotificationStack::NotificationStack(QWidget* window) : QWidget(window), layout_(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("notification-stack"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(8);
+    window->installEventFilter(this);
+    place();
+}
+
+void NotificationStack::push(NotificationKind kind, const QString& text)
+{
+    auto* toast = new QLabel(text, this);
+    toast->setObjectName(QStringLiteral("notification"));
+    toast->setProperty("kind", QString::fromLatin1(kind_name(kind)));
+    toast->setWordWrap(true);
+    toast->setFixedWidth(toast_width);
+    toast->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    toast->setStyleSheet(QStringLiteral("QLabel { background: palette(window); color: palette(window-text);"
+                                        " border: 1px solid palette(mid); border-left: 4px solid %1;"
+                                        " border-radius: 6px; padding: 10px 12px; }")
+                             .arg(accent_colour(kind)));
+    layout_->addWidget(toast);
+    QTimer::singleShot(lifetime_ms(kind), toast, &QObject::deleteLater);
+    connect(toast, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &NotificationStack::place); });
+    place();
+    show();
+    raise();
+}
+
+QStringList NotificationStack::visible_texts() const
+{
+    QStringList texts;
+    for (const auto* toast : findChildren<QLabel*>(QStringLiteral("notification")))
+        texts << toast->text();
+    return texts;
+}
+
+bool NotificationStack::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotificationStack::place()
+{
+    adjustSize();
+    const QWidget* window = parentWidget();
+    move(window->width() - toast_width - margin, margin + 40);
+    raise();
+}
+
+QWidget* first_window()
+{
+    QWidget* first_visible = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || widget->windowType() == Qt::Popup || qobject_cast<QDialog*>(widget))
+            continue;
+        if (widget->objectName() == QStringLiteral("main-window"))
+            return widget;
+        if (!first_visible)
+            first_visible = widget;
+    }
+    return first_visible;
+}
+
+void notify_user(QWidget* window, NotificationKind kind, const QString& text)
+{
+    NotificationStack::for_window(window)->push(kind, text);
+}
+
+} // namespace scrivlet::kit

@@ -1,0 +1,53 @@
+#include "src/platform/file_identity.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace scrivlet::platform {
+namespace {
+
+constexpr std::int64_t nanoseconds(const struct statx_timestamp& time)
+{
+    return time.tv_sec * 1'000'000'000LL + time.tv_nsec;
+}
+
+tl::expected<FileStatus, std::error_code> query(int dir_fd, const char* path, int flags)
+{
+    struct statx info {};
+    if (::statx(dir_fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return tl::unexpected(std::error_code(errno, std::system_category()));
+    FileStatus status;
+    status.device = (std::uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    status.inode = info.stx_ino;
+    status.size = info.stx_size;
+    status.modified_ns = nanoseconds(info.stx_mtime);
+    if (info.stx_mask & STATX_BTIME)
+        status.created_ns = nanoseconds(info.stx_btime);
+    status.mode = info.stx_mode;
+    return status;
+}
+
+} // namespace
+
+bool FileStatus::is_regular() const { return S_ISREG(mode); }
+bool FileStatus::is_directory() const { return S_ISDIR(mode); }
+bool FileStatus::is_symlink() const { return S_ISLNK(mode); }
+bool FileStatus::is_writable_by_anyone() const { return (mode & 0222) != 0; }
+
+bool FileStatus::same_file_as(const FileStatus& other) const
+{
+    return device == other.device && inode == other.inode;
+}
+
+tl::expected<FileStatus, std::error_code> file_status(int fd)
+{
+    return query(fd, "", AT_EMPTY_PATH);
+}
+
+tl::expected<FileStatus, std::error_code> link_status(const std::filesystem::path& path)
+{
+    return query(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace scrivlet::platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/types.h>
+#include <tl/expected.hpp>
+
+namespace scrivlet::platform {
+
+// The identity and metadata of a file: device and inode name the file, size
+// and times tell whether it changed.
+struct FileStatus {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0; // since 1970-01-01 UTC
+    std::int64_t created_ns = 0;  // birth time; 0 where the file system has none
+    mode_t mode = 0;
+
+    bool is_regular() const;
+    bool is_directory() const;
+    bool is_symlink() const;
+    bool is_writable_by_anyone() const;
+    bool same_file_as(const FileStatus& other) const;
+};
+
+// Metadata of an open descriptor.
+tl::expected<FileStatus, std::error_code> file_status(int fd);
+
+// Metadata of a path without following a link at its end.
+tl::expected<FileStatus, std::error_code> link_status(const std::filesystem::path& path);
+
+} // namespace scrivlet::platform

@@ -1,0 +1,38 @@
+#include "src/preview/mermaid/mermaid_cache_key.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+namespace scrivlet::preview {
+
+MermaidCacheKey mermaid_cache_key(std::string_view source, bool dark)
+{
+    while (!source.empty() && (source.back() == '\r' || source.back() == '\n'))
+        source.remove_suffix(1);
+    return MermaidCacheKey{std::string(source), dark};
+}
+
+std::string mermaid_png_file_name(const MermaidCacheKey& key)
+{
+    const unsigned char theme_byte = key.dark ? 1 : 0;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+    EVP_DigestUpdate(context.get(), key.source.data(), key.source.size());
+    EVP_DigestUpdate(context.get(), &theme_byte, 1);
+    EVP_DigestFinal_ex(context.get(), digest.data(), &length);
+
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name;
+    name.reserve(length * 2 + 4);
+    for (unsigned int i = 0; i < length; ++i) {
+        name.push_back(hex[digest[i] >> 4]);
+        name.push_back(hex[digest[i] & 0x0F]);
+    }
+    return name + ".png";
+}
+
+} // namespace scrivlet::preview

@@ -1,0 +1,84 @@
+#include "src/preview/mermaid/render_mermaid_png.h"
+
+#include "libs/mermaid/mermaid.h"
+#include "src/preview/mermaid/mermaid_cache_key.h"
+#include "src/preview/mermaid/svg_rasterizer.h"
+#include "src/util/atomic_write.h"
+#include "src/util/profile_dirs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+
+namespace scrivlet::preview {
+
+namespace {
+
+// Each render holds a parsed diagram, an SVG and a full canvas in memory;
+// a document full of diagrams must not start them all at once.
+std::counting_semaphore<>& render_slots()
+{
+    static std::counting_semaphore<> slots(
+        std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency()) / 2, 1, 4));
+    return slots;
+}
+
+class RenderSlot {
+public:
+    RenderSlot() { render_slots().acquire(); }
+    ~RenderSlot() { render_slots().release(); }
+    RenderSlot(const RenderSlot&) = delete;
+    RenderSlot& operator=(const RenderSlot&) = delete;
+};
+
+bool is_positive_finite(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+} // namespace
+
+std::filesystem::path mermaid_cache_folder()
+{
+    return cache_dir() / "mermaid";
+}
+
+tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source, bool dark)
+{
+    const auto key = mermaid_cache_key(source, dark);
+    const auto folder = mermaid_cache_folder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return tl::unexpected(error.message());
+    auto path = folder / mermaid_png_file_name(key);
+
+    const auto& theme = dark ? mermaid::dark_theme() : mermaid::light_theme();
+    RenderSlot slot;
+    auto diagram = mermaid::render_svg(source, theme);
+    if (!diagram)
+        return tl::unexpected(diagram.error());
+    const MermaidPng result{path, static_cast<float>(diagram->width), static_cast<float>(diagram->height)};
+
+    if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error)
+        return result;
+
+    RasterRequest request;
+    request.svg = diagram->svg;
+    request.background = theme.background;
+    if (is_positive_finite(diagram->width) && is_positive_finite(diagram->height)) {
+        request.default_width = diagram->width;
+        request.default_height = diagram->height;
+    }
+    auto png = rasterize_svg_to_png(request);
+    if (!png)
+        return tl::unexpected(png.error());
+    // A temporary file renamed into place: a reader never sees half a PNG.
+    if (auto written = atomic_write(path, *png); !written)
+        return tl::unexpected(written.error());
+    return result;
+}
+
+} // namespace scrivlet::preview

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "src/preview/render_cache.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace scrivlet::preview {
+
+// The diagram cache folder: "mermaid" inside the profile's cache folder.
+std::filesystem::path mermaid_cache_folder();
+
+// Renders one diagram to a PNG in the diagram cache, or finds it there, and
+// returns its path with the diagram's size. Blocking and CPU-heavy: call it
+// from background work only. Errors are plain texts (the diagram parser's,
+// the rasteriser's or the operating system's).
+tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source, bool dark);
+
+} // namespace scrivlet::preview

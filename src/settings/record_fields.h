@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/settings/document_modes.h"
+#include "src/settings/json_text_writer.h"
+#include "src/settings/strict_json.h"
+
+// Value readers and writers shared by the records of settings.json and
+// session.json.
+namespace scrivlet::json {
+
+inline constexpr std::string_view kInvalidPathError = "path contains invalid UTF-8 characters";
+
+bool read_bool(const Value& value, bool& out);
+bool read_float(const Value& value, float& out);
+bool read_optional_string(const Value& value, std::optional<std::string>& out);
+bool read_optional_path(const Value& value, std::optional<std::filesystem::path>& out);
+bool read_view_mode(const Value& value, ViewMode& out);
+
+template <typename Enum>
+bool read_enum(const Value& value, std::optional<Enum> (*from_name)(std::string_view), Enum& out)
+{
+    const auto name = variant_name(value);
+    if (!name)
+        return false;
+    const auto parsed = from_name(*name);
+    if (!parsed)
+        return false;
+    out = *parsed;
+    return true;
+}
+
+// Writes a path as its text; false, writing nothing, when the path has no
+// UTF-8 form.
+bool write_path(TextWriter& writer, const std::filesystem::path& path);
+bool write_optional_path(TextWriter& writer, const std::optional<std::filesystem::path>& path);
+
+} // namespace scrivlet::json

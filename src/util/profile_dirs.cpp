@@ -1,0 +1,128 @@
+#include "src/util/profile_dirs.h"
+
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace scrivlet {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProfileVariable = "SCRIVLET_PROFILE_DIR";
+constexpr std::string_view kApplicationFolder = "glyph-desk";
+constexpr std::string_view kFallbackFolder = ".glyph-desk";
+
+std::optional<std::string_view> environment(std::string_view name)
+{
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string_view(value);
+}
+
+std::optional<fs::path> home_dir()
+{
+    if (const auto home = environment("HOME"); home && is_absolute_profile_path(*home))
+        return fs::path(*home);
+
+    long size_hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+    if (found->pw_dir == nullptr || !is_absolute_profile_path(found->pw_dir))
+        return std::nullopt;
+    return fs::path(found->pw_dir);
+}
+
+// A base directory of the desktop's conventions: the variable when it holds
+// an absolute path, else `fallback` below the home folder.
+std::optional<fs::path> base_dir(std::string_view variable, std::string_view fallback)
+{
+    if (const auto value = environment(variable); value && is_absolute_profile_path(*value))
+        return fs::path(*value);
+    if (const auto home = home_dir())
+        return *home / fallback;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool is_absolute_profile_path(std::string_view value)
+{
+    return value.starts_with('/');
+}
+
+std::optional<fs::path> profile_override_dir(std::string_view name)
+{
+    const auto value = environment(kProfileVariable);
+    if (!value || !is_absolute_profile_path(*value))
+        return std::nullopt;
+    // operator/ adds exactly one separator, also after a trailing one.
+    return fs::path(*value) / name;
+}
+
+std::optional<ProjectDirs> resolve_project_dirs()
+{
+    const auto config_home = base_dir("XDG_CONFIG_HOME", ".config");
+    const auto cache_home = base_dir("XDG_CACHE_HOME", ".cache");
+    if (!config_home || !cache_home)
+        return std::nullopt;
+    return ProjectDirs{*config_home / kApplicationFolder, *cache_home / kApplicationFolder};
+}
+
+fs::path fallback_profile_dir()
+{
+    std::error_code error;
+    fs::path current = fs::current_path(error);
+    if (error)
+        current = ".";
+    return current / kFallbackFolder;
+}
+
+fs::path config_dir()
+{
+    if (auto dir = profile_override_dir("config"))
+        return *dir;
+    if (auto dirs = resolve_project_dirs())
+        return dirs->config_dir;
+    return fallback_profile_dir();
+}
+
+fs::path cache_dir()
+{
+    if (auto dir = profile_override_dir("cache"))
+        return *dir;
+    if (auto dirs = resolve_project_dirs())
+        return dirs->cache_dir;
+    return fallback_profile_dir();
+}
+
+fs::path backups_dir()
+{
+    return config_dir() / "backups";
+}
+
+fs::path backup_path(std::string_view backup_id)
+{
+    return backups_dir() / (std::string(backup_id) + ".md");
+}
+
+fs::path engine_recovery_dir()
+{
+    return config_dir() / "engine-recovery";
+}
+
+void remove_backup(std::string_view backup_id)
+{
+    // unlink, not remove: a folder named like a backup is left alone.
+    ::unlink(backup_path(backup_id).c_str());
+}
+
+} // namespace scrivlet

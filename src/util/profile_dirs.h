@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace scrivlet {
+
+// Where the profile keeps its files. Every call reads the environment and the
+// current directory afresh; nothing is cached and no folder is created.
+
+// The per-user configuration and cache folders of the desktop's base
+// directories.
+struct ProjectDirs {
+    std::filesystem::path config_dir;
+    std::filesystem::path cache_dir;
+};
+
+// Whether `value` is usable as SCRIVLET_PROFILE_DIR: an absolute POSIX path.
+bool is_absolute_profile_path(std::string_view value);
+
+// SCRIVLET_PROFILE_DIR joined with `name`, when the variable holds an absolute
+// path; none otherwise.
+std::optional<std::filesystem::path> profile_override_dir(std::string_view name);
+
+// $XDG_CONFIG_HOME/glyph-desk and $XDG_CACHE_HOME/glyph-desk, with the usual
+// defaults below the home folder; none when no home folder is known.
+std::optional<ProjectDirs> resolve_project_dirs();
+
+// ".glyph-desk" in the current directory (or "./.glyph-desk" when the current
+// directory cannot be read).
+std::filesystem::path fallback_profile_dir();
+
+// The configuration folder: settings, session, log, backups, recovery files.
+std::filesystem::path config_dir();
+
+// The cache folder: rendered diagrams.
+std::filesystem::path cache_dir();
+
+std::filesystem::path backups_dir();
+
+// The backup copy of one unsaved document: backups/<backup_id>.md.
+std::filesystem::path backup_path(std::string_view backup_id);
+
+std::filesystem::path engine_recovery_dir();
+
+// Deletes a document's backup copy; every failure is ignored.
+void remove_backup(std::string_view backup_id);
+
+} // namespace scrivlet

@@ -1,0 +1,159 @@
+#include "src/util/utf8.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace scrivlet::utf8 {
+namespace {
+
+struct Sequence {
+    std::size_t length = 0; // bytes consumed: the whole sequence, or the maximal ill-formed subpart
+    bool valid = false;
+    bool truncated = false; // ill-formed only because the bytes ended
+};
+
+// Well-formed sequences as in the Unicode Standard's table of UTF-8 byte
+// ranges; the second byte's range depends on the first.
+Sequence check_sequence(std::string_view s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80)
+        return {1, true, false};
+    std::size_t continuation = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        continuation = 1;
+    } else if (b0 == 0xE0) {
+        continuation = 2;
+        low = 0xA0;
+    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
+        continuation = 2;
+    } else if (b0 == 0xED) {
+        continuation = 2;
+        high = 0x9F;
+    } else if (b0 == 0xF0) {
+        continuation = 3;
+        low = 0x90;
+    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
+        continuation = 3;
+    } else if (b0 == 0xF4) {
+        continuation = 3;
+        high = 0x8F;
+    } else {
+        return {1, false, false};
+    }
+    std::size_t length = 1;
+    for (std::size_t k = 0; k < continuation; ++k) {
+        if (i + length >= s.size())
+            return {length, false, true};
+        const auto b = static_cast<unsigned char>(s[i + length]);
+        if (b < low || b > high)
+            return {length, false, false};
+        low = 0x80;
+        high = 0xBF;
+        ++length;
+    }
+    return {length, true, false};
+}
+
+// Index of the first byte at or after `i` that is not ASCII, eight at a time.
+std::size_t skip_ascii(std::string_view s, std::size_t i)
+{
+    constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+    while (i + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & high_bits)
+            break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+bool validate(std::string_view bytes, bool allow_truncated_end)
+{
+    std::size_t i = skip_ascii(bytes, 0);
+    while (i < bytes.size()) {
+        const Sequence seq = check_sequence(bytes, i);
+        if (!seq.valid)
+            return allow_truncated_end && seq.truncated;
+        i = skip_ascii(bytes, i + seq.length);
+    }
+    return true;
+}
+
+} // namespace
+
+bool is_valid(std::string_view bytes)
+{
+    return validate(bytes, false);
+}
+
+bool is_valid_prefix(std::string_view bytes)
+{
+    return validate(bytes, true);
+}
+
+std::string to_valid(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t ascii_end = skip_ascii(bytes, i);
+        out.append(bytes.substr(i, ascii_end - i));
+        i = ascii_end;
+        if (i == bytes.size())
+            break;
+        const Sequence seq = check_sequence(bytes, i);
+        if (seq.valid)
+            out.append(bytes.substr(i, seq.length));
+        else
+            append(out, kReplacementCharacter);
+        i += seq.length;
+    }
+    return out;
+}
+
+void append(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+char32_t decode_next(std::string_view text, std::size_t& pos)
+{
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    const Sequence seq = check_sequence(text, pos);
+    if (!seq.valid) {
+        ++pos;
+        return kReplacementCharacter;
+    }
+    char32_t c = b0 & (0xFF >> (seq.length + 1));
+    for (std::size_t k = 1; k < seq.length; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[pos + k]) & 0x3F);
+    pos += seq.length;
+    return c;
+}
+
+} // namespace scrivlet::utf8

@@ -1,0 +1,283 @@
+#include "src/document/document_view.h"
+
+#include "src/io/file/read_text_file.h"
+#include "src/kit/code_editor.h"
+#include "src/kit/notification_stack.h"
+#include "src/util/profile_dirs.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using scrivlet::test::pump_events;
+using scrivlet::test::wait_until;
+
+namespace {
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class DocumentViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("scrivlet-document-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "docs");
+        setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
+        window_.resize(900, 600);
+        window_.show();
+    }
+    void TearDown() override
+    {
+        unsetenv("SCRIVLET_PROFILE_DIR");
+        fs::remove_all(root_);
+    }
+
+    std::unique_ptr<DocumentView> open(const std::string& name, std::string_view bytes, Settings settings = {})
+    {
+        const auto path = root_ / "docs" / name;
+        write_bytes(path, bytes);
+        auto loaded = read_text_file(path);
+        EXPECT_TRUE(loaded.has_value());
+        DocumentSource source;
+        source.loaded = &*loaded;
+        source.settings = std::move(settings);
+        return std::make_unique<DocumentView>(std::move(source));
+    }
+
+    void type(DocumentView& view, const QString& text)
+    {
+        view.editor()->setParent(&window_);
+        view.editor()->show();
+        view.editor()->setFocus();
+        QTest::keyClicks(view.editor(), text);
+    }
+
+    QStringList notices() { return kit::NotificationStack::for_window(&window_)->visible_texts(); }
+
+    fs::path root_;
+    QWidget window_;
+};
+
+} // namespace
+
+TEST_F(DocumentViewTest, UntitledDocumentStartsCleanAsMarkdown)
+{
+    DocumentSource source;
+    source.untitled_number = 3;
+    DocumentView view(std::move(source));
+    EXPECT_EQ(view.file().title(), "未命名-3");
+    EXPECT_EQ(view.file().stats, (DocumentStats{0, 0, 1}));
+    EXPECT_TRUE(view.is_markdown());
+    EXPECT_EQ(view.language(), "markdown");
+    EXPECT_FALSE(view.is_dirty());
+    EXPECT_EQ(view.file().backup_id.size(), 36u);
+    EXPECT_EQ(view.file().backup_id[14], '4');
+
+    DocumentSource other;
+    DocumentView second(std::move(other));
+    EXPECT_NE(view.file().backup_id, second.file().backup_id);
+}
+
+TEST_F(DocumentViewTest, KindAndFlagsFollowTheFileName)
+{
+    EXPECT_TRUE(open("notes.MD", "# a\n")->is_markdown());
+    EXPECT_EQ(open("table.CSV", "a,b\n")->kind(), DocumentKind::Csv);
+    const auto html = open("page.html", "<p>x</p>");
+    EXPECT_TRUE(html->is_html());
+    EXPECT_FALSE(html->is_markdown());
+    EXPECT_EQ(open(".png", "text")->kind(), DocumentKind::Text);
+}
+
+TEST_F(DocumentViewTest, RestoredBackupTextStartsDirtyWithItsOwnStatistics)
+{
+    const auto path = root_ / "docs" / "a.md";
+    write_bytes(path, "saved\n");
+    auto loaded = read_text_file(path);
+    ASSERT_TRUE(loaded);
+    DocumentSource source;
+    source.loaded = &*loaded;
+    source.text = "backup text here\n";
+    DocumentView view(std::move(source));
+    EXPECT_TRUE(view.is_dirty());
+    EXPECT_EQ(view.file().stats.words, 3u);
+}
+
+TEST_F(DocumentViewTest, TypingMakesDirtyAndTheBackupFollowsThePause)
+{
+    auto view = open("a.md", "hello\n");
+    int dirty_events = 0;
+    auto subscription = view->events().subscribe([&](const DocumentEvent& event) {
+        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
+    });
+    type(*view, "x");
+    EXPECT_TRUE(view->is_dirty());
+    EXPECT_EQ(dirty_events, 1);
+    const auto backup = backup_path(view->file().backup_id);
+    EXPECT_FALSE(fs::exists(backup));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(backup); }, 5000));
+    EXPECT_EQ(read_bytes(backup), view->editor_text());
+}
+
+TEST_F(DocumentViewTest, UndoingAnEditRemovesTheBackupAndWritesNone)
+{
+    auto view = open("a.md", "hello\n");
+    const auto backup = backup_path(view->file().backup_id);
+    fs::create_directories(backup.parent_path());
+    write_bytes(backup, "older backup");
+    int dirty_events = 0;
+    auto subscription = view->events().subscribe([&](const DocumentEvent& event) {
+        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
+    });
+    type(*view, "x");
+    QTest::keyClick(view->editor(), Qt::Key_Backspace);
+    EXPECT_FALSE(view->is_dirty());
+    EXPECT_EQ(dirty_events, 2);
+    EXPECT_FALSE(fs::exists(backup));
+    pump_events(2300);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(DocumentViewTest, SaveKeepsEncodingMarkAndLineEndings)
+{
+    const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0\r\0\n\0b\0", 8);
+    auto view = open("wide.txt", utf16);
+    type(*view, "c");
+    ASSERT_TRUE(view->save_to(root_ / "docs" / "copy.txt"));
+    EXPECT_EQ(read_bytes(root_ / "docs" / "copy.txt"), std::string("\xFF\xFE", 2) + std::string("c\0a\0\r\0\n\0b\0", 10));
+    EXPECT_FALSE(view->is_dirty());
+    EXPECT_EQ(view->file().path, root_ / "docs" / "copy.txt");
+    EXPECT_FALSE(fs::exists(backup_path(view->file().backup_id)));
+}
+
+TEST_F(DocumentViewTest, SaveAsChangesTheMarkdownFlagButNotTheHtmlFlag)
+{
+    auto view = open("notes.txt", "text");
+    EXPECT_FALSE(view->is_markdown());
+    ASSERT_TRUE(view->save_to(root_ / "docs" / "notes.md"));
+    EXPECT_TRUE(view->is_markdown());
+    ASSERT_TRUE(view->save_to(root_ / "docs" / "notes.html"));
+    EXPECT_FALSE(view->is_markdown());
+    EXPECT_FALSE(view->is_html());
+}
+
+TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
+{
+    DocumentSource untitled;
+    DocumentView fresh(std::move(untitled));
+    EXPECT_EQ(fresh.save().kind, SaveOutcome::Kind::NeedsPath);
+
+    fresh.set_kind(DocumentKind::Image);
+    EXPECT_EQ(fresh.save().message, QStringLiteral("图片文件不支持编辑保存"));
+    EXPECT_EQ(fresh.save_to(root_ / "x.md").error(), QStringLiteral("文档尚未加载完成或不支持文本保存"));
+
+    auto view = open("locked.md", "old");
+    ::chmod((root_ / "docs" / "locked.md").c_str(), 0444);
+    type(*view, "new ");
+    const auto outcome = view->save();
+    EXPECT_EQ(outcome.kind, SaveOutcome::Kind::Failed);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("目标不是可写的普通文件"))) << outcome.message.toStdString();
+    EXPECT_TRUE(view->is_dirty());
+    EXPECT_EQ(read_bytes(root_ / "docs" / "locked.md"), "old");
+}
+
+TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
+{
+    Settings settings;
+    settings.autosave = true;
+    auto view = open("auto.md", "one\r\ntwo\r\n", settings);
+    int dirty_events = 0;
+    auto subscription = view->events().subscribe([&](const DocumentEvent& event) {
+        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
+    });
+    type(*view, "z");
+    ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
+    EXPECT_EQ(read_bytes(root_ / "docs" / "auto.md"), "zone\r\ntwo\r\n");
+    EXPECT_FALSE(fs::exists(backup_path(view->file().backup_id)));
+    EXPECT_EQ(dirty_events, 2);
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(DocumentViewTest, LineOperationsInstallTheirResultAndNotify)
+{
+    auto view = open("list.txt", "b\na\nb\n");
+    view->dedup_lines();
+    ASSERT_TRUE(wait_until([&] { return view->editor_text() == "b\na\n"; }));
+    EXPECT_EQ(view->editor()->cursor(), 0u);
+    EXPECT_TRUE(view->is_dirty());
+    EXPECT_TRUE(notices().contains(QStringLiteral("删除重复行完成：1 处")));
+
+    view->sort_lines();
+    ASSERT_TRUE(wait_until([&] { return view->editor_text() == "a\nb\n"; }));
+    EXPECT_TRUE(notices().contains(QStringLiteral("行排序完成")));
+
+    view->replace_all(false, "", "x");
+    view->replace_all(false, "q", "x");
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("替换完成：0 处")); }));
+}
+
+TEST_F(DocumentViewTest, LineOperationResultIsDroppedWhenTheTextChangedMeanwhile)
+{
+    auto view = open("list.txt", "b\na\n");
+    view->sort_lines();
+    type(*view, "c");
+    pump_events(200);
+    EXPECT_EQ(view->editor_text(), "cb\na\n");
+    EXPECT_FALSE(notices().contains(QStringLiteral("行排序完成")));
+}
+
+TEST_F(DocumentViewTest, ViewModeRequestsFollowTheDocumentKind)
+{
+    auto markdown = open("a.md", "# A\n");
+    markdown->request_view_mode(ViewMode::Split);
+    EXPECT_EQ(markdown->mode(), ViewMode::Split);
+
+    auto plain = open("a.txt", "x");
+    plain->request_view_mode(ViewMode::Preview);
+    EXPECT_EQ(plain->mode(), ViewMode::Edit);
+
+    auto csv = open("a.csv", "a,b\n");
+    csv->request_view_mode(ViewMode::Preview);
+    EXPECT_EQ(csv->mode(), ViewMode::Preview);
+}
+
+TEST_F(DocumentViewTest, OutlineFollowsTheTextAndJumpsMoveTheCursor)
+{
+    auto view = open("a.md", "# One\n\ntext\n\n## Two\n");
+    ASSERT_EQ(view->outline().size(), 2u);
+    EXPECT_EQ(view->outline()[1].text, "Two");
+    view->outline_jump(view->outline()[1].start, view->outline()[1].end);
+    EXPECT_EQ(view->editor()->cursor(), view->outline()[1].start);
+
+    auto plain = open("a.txt", "# not markdown\n");
+    EXPECT_TRUE(plain->outline().empty());
+}
+
+TEST_F(DocumentViewTest, SavingIntoALegacyEncodingThatCannotHoldACharacterWarns)
+{
+    auto view = open("latin.txt", "caf\xE9 au lait, tr\xE8s bien, d\xE9j\xE0 vu, cr\xE8me br\xFBl\xE9" "e, na\xEFve fa\xE7" "ade\n");
+    ASSERT_EQ(view->file().encoding.tag, EncodingTag::Legacy);
+    view->insert_at_selection("中");
+    ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
+    const std::string bytes = read_bytes(root_ / "docs" / "latin.txt");
+    EXPECT_TRUE(bytes.starts_with("&#20013;caf\xE9")) << bytes;
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("已保存，但有 1 个字符"))) << notices()[0].toStdString();
+}

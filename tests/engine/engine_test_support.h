@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/engine_document.h"
+#include "engine/tree/tree_node.h"
+
+namespace scrivlet::engine::testing {
+
+// A private folder removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Shifts a file's modification time by `seconds`, keeping its content.
+void touch_later(const std::filesystem::path& path, int seconds = 5);
+
+std::string document_text(const EngineDocument& document);
+
+// Levels, child counts and lengths of every node below `root`.
+::testing::AssertionResult tree_is_balanced(const NodePtr& root);
+
+EngineDocument open_document(const std::filesystem::path& path);
+
+} // namespace scrivlet::engine::testing

@@ -1,0 +1,137 @@
+#include "engine/storage/streamed_save.h"
+#include "tests/engine/engine_test_support.h"
+#include "src/platform/file_lock.h"
+
+#include <array>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::engine {
+namespace {
+
+using testing::document_text;
+using testing::read_file;
+using testing::write_file;
+
+class StreamedSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_file(path, "original text");
+        document.emplace(testing::open_document(path));
+    }
+
+    void edit(std::uint64_t at, std::string_view text)
+    {
+        const std::array edits{TextEdit{at, at, text}};
+        ASSERT_TRUE(document->apply_edits(edits));
+    }
+
+    tl::expected<void, EngineError> save()
+    {
+        auto job = write_in_place_save(document->snapshot());
+        if (!job)
+            return tl::unexpected(job.error());
+        return publish_in_place_save(*document, *job);
+    }
+
+    std::size_t files_in_folder() const
+    {
+        return std::size_t(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                         std::filesystem::directory_iterator()));
+    }
+
+    testing::TempDir dir;
+    std::filesystem::path path = dir / "doc.txt";
+    std::optional<EngineDocument> document;
+};
+
+TEST_F(StreamedSaveTest, SavesTwiceKeepingPermissionsAndTheOldPieces)
+{
+    ::chmod(path.c_str(), 0640);
+    edit(0, "new ");
+    ASSERT_TRUE(save());
+    EXPECT_EQ(read_file(path), "new original text");
+    edit(0, ">");
+    ASSERT_TRUE(save()) << "the second save identifies the file the first one wrote";
+    EXPECT_EQ(read_file(path), ">new original text");
+
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(files_in_folder(), 1u);
+    // The pieces still point into the replaced file, which stays readable.
+    EXPECT_EQ(document_text(*document), ">new original text");
+    ASSERT_TRUE(document->undo_redo(document->revision(), true));
+    ASSERT_TRUE(document->undo_redo(document->revision(), true));
+    EXPECT_EQ(document_text(*document), "original text");
+}
+
+TEST_F(StreamedSaveTest, LockedTargetIsLeftUntouched)
+{
+    edit(0, "x");
+    auto job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    platform::UniqueFd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(platform::try_lock_exclusive(other.get()));
+    auto published = publish_in_place_save(*document, *job);
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().code(), EngineErrorCode::Io);
+    EXPECT_EQ(published.error().io_error().kind, IoErrorKind::WouldBlock);
+    EXPECT_EQ(read_file(path), "original text");
+    EXPECT_EQ(files_in_folder(), 1u);
+    EXPECT_EQ(publish_in_place_save(*document, *job).error().code(), EngineErrorCode::SaveTargetChanged)
+        << "the temporary file was already taken";
+}
+
+TEST_F(StreamedSaveTest, TouchedOrSwappedTargetIsRefused)
+{
+    edit(0, "x");
+    auto job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    testing::touch_later(path);
+    EXPECT_EQ(publish_in_place_save(*document, *job).error().code(), EngineErrorCode::SaveTargetChanged);
+
+    // A different file with the same size and time: only the inode differs.
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    write_file(dir / "other", "original text");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ::utimensat(AT_FDCWD, (dir / "other").c_str(), times, 0);
+    std::filesystem::rename(dir / "other", path);
+    EXPECT_EQ(save().error().code(), EngineErrorCode::SaveTargetChanged);
+    EXPECT_EQ(read_file(path), "original text");
+}
+
+TEST_F(StreamedSaveTest, ReadOnlyTargetIsRefusedBeforeWriting)
+{
+    ::chmod(path.c_str(), 0444);
+    edit(0, "x");
+    EXPECT_EQ(save().error().code(), EngineErrorCode::SaveRefused);
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
+TEST_F(StreamedSaveTest, ChangedBackingFileStopsTheSave)
+{
+    edit(0, "x");
+    testing::touch_later(path);
+    EXPECT_EQ(check_save_target(*document).error().code(), EngineErrorCode::BackingFileChanged);
+    EXPECT_EQ(write_tree_to_temp(*document, dir.path()).error().code(), EngineErrorCode::BackingFileChanged);
+    EXPECT_EQ(save().error().code(), EngineErrorCode::SaveTargetChanged);
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
+TEST_F(StreamedSaveTest, WriteTreeToTempMakesACopyAnywhere)
+{
+    edit(9, "long ");
+    std::filesystem::create_directory(dir / "copies");
+    auto temp = write_tree_to_temp(*document, dir / "copies");
+    ASSERT_TRUE(temp);
+    EXPECT_EQ(read_file(temp->path()), "original long text");
+    EXPECT_EQ(read_file(path), "original text");
+}
+
+} // namespace
+} // namespace scrivlet::engine

@@ -1,0 +1,98 @@
+#include "src/kit/executor.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+using namespace scrivlet::kit;
+using scrivlet::test::pump_events;
+using scrivlet::test::wait_until;
+
+TEST(Executor, DelayedWorkRunsOnceUnlessTheTaskIsDropped)
+{
+    QObject context;
+    int fired = 0;
+    Task kept = run_after(&context, 5, [&] { ++fired; });
+    {
+        Task dropped = run_after(&context, 5, [&] { fired += 100; });
+    }
+    ASSERT_TRUE(wait_until([&] { return fired > 0; }));
+    pump_events(30);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(Executor, TaskSlotKeepsOnlyTheNewestTask)
+{
+    QObject context;
+    std::vector<int> runs;
+    TaskSlot slot;
+    for (int i = 0; i < 5; ++i)
+        slot.replace(run_after(&context, 10, [&runs, i] { runs.push_back(i); }));
+    ASSERT_TRUE(wait_until([&] { return !runs.empty(); }));
+    pump_events(30);
+    EXPECT_EQ(runs, std::vector<int>{4});
+}
+
+TEST(Executor, BackgroundResultComesBackOnTheUiThread)
+{
+    QObject context;
+    QThread* worker_thread = nullptr;
+    QThread* done_thread = nullptr;
+    int result = 0;
+    Task task = run_in_background(
+        &context,
+        [&](const CancelToken&) {
+            worker_thread = QThread::currentThread();
+            return 42;
+        },
+        [&](int value) {
+            done_thread = QThread::currentThread();
+            result = value;
+        });
+    ASSERT_TRUE(wait_until([&] { return result == 42; }));
+    EXPECT_NE(worker_thread, QThread::currentThread());
+    EXPECT_EQ(done_thread, QThread::currentThread());
+}
+
+TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
+{
+    std::atomic_bool saw_cancel = false;
+    std::atomic_bool finished = false;
+    int delivered = 0;
+    {
+        QObject context;
+        Task task = run_in_background(
+            &context,
+            [&](const CancelToken& token) {
+                while (!token.is_cancelled())
+                    QThread::msleep(1);
+                saw_cancel = true;
+                finished = true;
+                return 1;
+            },
+            [&](int) { ++delivered; });
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(wait_until([&] { return finished.load(); }));
+
+    auto context = std::make_unique<QObject>();
+    std::atomic_bool release = false;
+    Task task = run_in_background(
+        context.get(),
+        [&](const CancelToken&) {
+            while (!release)
+                QThread::msleep(1);
+            return 2;
+        },
+        [&](int) { ++delivered; });
+    context.reset();
+    release = true;
+    pump_events(50);
+    EXPECT_TRUE(saw_cancel);
+    EXPECT_EQ(delivered, 0);
+}

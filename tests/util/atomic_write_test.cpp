@@ -1,0 +1,176 @@
+#include "src/util/atomic_write.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> fail_next_rename{false};
+
+} // namespace
+
+// Replaces the C library's rename inside this test program so a failing move
+// can be simulated; every other call goes through unchanged.
+extern "C" int rename(const char* from, const char* to)
+{
+    if (fail_next_rename.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using scrivlet::atomic_write;
+
+class AtomicWrite : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("atomic_write_" + std::to_string(::getpid()) + "_"
+                                            + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::all, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write(const fs::path& path, std::string_view bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static mode_t mode_of(const fs::path& path)
+    {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    }
+    // Names in the folder other than `keep`: a leftover temporary shows here.
+    std::vector<std::string> others(const std::string& keep) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            if (entry.path().filename() != keep)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(AtomicWrite, CreatesAndReplacesWithoutLeavingTemporaries)
+{
+    const auto target = dir_ / "doc.md";
+    ASSERT_TRUE(atomic_write(target, "first"));
+    EXPECT_EQ(read(target), "first");
+
+    const std::string large(100'000, 'x');
+    ASSERT_TRUE(atomic_write(target, large));
+    EXPECT_EQ(read(target), large);
+
+    ASSERT_TRUE(atomic_write(target, ""));
+    EXPECT_EQ(read(target), "");
+    EXPECT_TRUE(others("doc.md").empty());
+}
+
+TEST_F(AtomicWrite, CreatesMissingFolders)
+{
+    const auto target = dir_ / "a" / "b" / "settings.json";
+    ASSERT_TRUE(atomic_write(target, "{}"));
+    EXPECT_EQ(read(target), "{}");
+}
+
+TEST_F(AtomicWrite, FailsWhenTheFolderCannotBeCreated)
+{
+    write(dir_ / "file", "x");
+    const auto result = atomic_write(dir_ / "file" / "child.md", "data");
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().empty());
+}
+
+TEST_F(AtomicWrite, RefusesTargetsThatAreNotWritableRegularFiles)
+{
+    const auto read_only = dir_ / "read_only.md";
+    write(read_only, "old");
+    ::chmod(read_only.c_str(), 0444);
+
+    const auto folder = dir_ / "folder";
+    fs::create_directory(folder);
+
+    const auto link = dir_ / "link.md";
+    write(dir_ / "real.md", "real");
+    fs::create_symlink("real.md", link);
+
+    const auto dangling = dir_ / "dangling.md";
+    fs::create_symlink("missing.md", dangling);
+
+    for (const auto& target : {read_only, folder, link, dangling}) {
+        const auto result = atomic_write(target, "new");
+        ASSERT_FALSE(result) << target;
+        EXPECT_EQ(result.error(), "目标不是可写的普通文件") << target;
+    }
+    EXPECT_EQ(read(read_only), "old");
+    EXPECT_EQ(read(dir_ / "real.md"), "real");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(dir_ / "missing.md"));
+    EXPECT_EQ(others("").size(), 5u); // nothing but the fixtures
+}
+
+TEST_F(AtomicWrite, KeepsTheModeOfTheReplacedFile)
+{
+    const auto target = dir_ / "script.sh";
+    write(target, "old");
+    ::chmod(target.c_str(), 0750);
+    ASSERT_TRUE(atomic_write(target, "new"));
+    EXPECT_EQ(mode_of(target), 0750u);
+
+    const auto hidden = dir_ / ".hidden.md";
+    write(hidden, "old");
+    ::chmod(hidden.c_str(), 0600);
+    ASSERT_TRUE(atomic_write(hidden, "new"));
+    EXPECT_EQ(mode_of(hidden), 0600u);
+    EXPECT_EQ(read(hidden), "new");
+}
+
+TEST_F(AtomicWrite, FailedMoveLeavesTargetAndNoTemporary)
+{
+    const auto target = dir_ / "doc.md";
+    write(target, "old bytes");
+    fail_next_rename = true;
+    const auto result = atomic_write(target, "new bytes");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Input/output error");
+    EXPECT_EQ(read(target), "old bytes");
+    EXPECT_TRUE(others("doc.md").empty());
+}
+
+TEST_F(AtomicWrite, WritesIntoTheCurrentFolderForABareName)
+{
+    const auto previous = fs::current_path();
+    fs::current_path(dir_);
+    const auto result = atomic_write("bare.md", "bare");
+    fs::current_path(previous);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(read(dir_ / "bare.md"), "bare");
+}
+
+} // namespace

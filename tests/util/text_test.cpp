@@ -1,0 +1,77 @@
+#include "src/util/newlines.h"
+#include "src/util/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace scrivlet;
+
+TEST(Utf8, ValidatesByTheStandardByteRanges)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain ascii that is longer than one word", true},
+        {"中文 and ü", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC0\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"abc\x80", false},
+        {"abcdefgh\xE4\xB8", false}, // cut off
+    };
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ(utf8::is_valid(bytes), valid) << bytes;
+
+    EXPECT_TRUE(utf8::is_valid_prefix("abc\xE4\xB8"));
+    EXPECT_TRUE(utf8::is_valid_prefix("abc\xF0"));
+    EXPECT_FALSE(utf8::is_valid_prefix("abc\xE4\x41"));
+    EXPECT_FALSE(utf8::is_valid_prefix("\xFF"));
+}
+
+TEST(Utf8, ReplacesEachMaximalIllFormedSubpart)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xFF" "b", "a\uFFFDb"},
+        {"\xE4\xB8" "x", "\uFFFDx"},         // truncated sequence is one subpart
+        {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"}, // bad second byte: each byte alone
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"ok 中", "ok 中"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(utf8::to_valid(bytes), text);
+}
+
+TEST(Newlines, CountsPairsAgainstLoneLineFeeds)
+{
+    struct Case {
+        const char* text;
+        std::size_t crlf;
+        std::size_t lone_lf;
+        bool crlf_wins;
+    };
+    const Case cases[] = {
+        {"", 0, 0, false},
+        {"a\r\nb\r\nc\n", 2, 1, true},
+        {"a\r\nb\nc\n", 1, 2, false},
+        {"a\rb\rc", 0, 0, false},
+        {"a\r\r\nb\n", 1, 1, true},
+        {"a\r\n", 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        const auto counts = count_line_endings(c.text);
+        EXPECT_EQ(counts.crlf, c.crlf) << c.text;
+        EXPECT_EQ(counts.lone_lf, c.lone_lf) << c.text;
+        EXPECT_EQ(uses_crlf(c.text), c.crlf_wins) << c.text;
+    }
+}
+
+TEST(Newlines, NormalizesPairsAndLoneCarriageReturns)
+{
+    EXPECT_EQ(normalize_newlines("a\r\nb\rc\nd\r"), "a\nb\nc\nd\n");
+    EXPECT_EQ(normalize_newlines("a\r\r\nb"), "a\n\nb");
+    EXPECT_EQ(normalize_newlines("no breaks"), "no breaks");
+    EXPECT_EQ(normalize_newlines(""), "");
+}
+
+} // namespace
