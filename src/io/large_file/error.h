@@ -1,10 +1,9 @@
 #pragma once
 
-#include "src/platform/durable_file.h"
-
 #include <atomic>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include <tl/expected.hpp>
 
@@ -29,9 +28,14 @@ inline tl::unexpected<Error> fail(std::string message, std::string cause = {})
 
 // An error whose text is the system's own, for failures the program has no
 // words of its own for.
+inline Error system_error(const std::error_code& code)
+{
+    return Error{code.message(), {}};
+}
+
 inline Error system_error(int error_number)
 {
-    return Error{platform::error_text(error_number), {}};
+    return system_error(std::error_code(error_number, std::generic_category()));
 }
 
 // Shared between the UI and a job; only ever set from false to true.

@@ -92,7 +92,7 @@ BreakUnit break_unit_of(EncodingTag tag)
         return BreakUnit::Utf16Be;
     case EncodingTag::Utf8:
     case EncodingTag::Utf8Bom:
-    case EncodingTag::Other:
+    case EncodingTag::Legacy:
         break;
     }
     return BreakUnit::Byte;

@@ -1,14 +1,13 @@
 #include "src/io/large_file/line_sorter.h"
 
-#include "src/platform/durable_file.h"
+#include "src/platform/positioned_io.h"
+#include "src/platform/temp_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <queue>
-#include <unistd.h>
+#include <span>
 
 namespace scrivlet::large_file {
 namespace {
@@ -33,38 +32,6 @@ bool less(std::string_view text, const Entry& a, const Entry& b)
     return text.substr(a.line.offset, a.line.length) < text.substr(b.line.offset, b.line.length);
 }
 
-Result<platform::UniqueFd> open_scratch_file()
-{
-    std::error_code ignored;
-    const auto folder = std::filesystem::temp_directory_path(ignored);
-    const auto where = folder.empty() ? std::filesystem::path("/tmp") : folder;
-    platform::UniqueFd fd(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd)
-        return fd;
-    // Filesystems without unnamed files: a named one, unlinked at once.
-    std::string name = (where / "scrivlet-sort-XXXXXX").string();
-    fd.reset(::mkstemp(name.data()));
-    if (!fd)
-        return tl::unexpected(system_error(errno));
-    ::unlink(name.c_str());
-    return fd;
-}
-
-Result<void> write_all(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote < 0)
-            return tl::unexpected(system_error(errno));
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return {};
-}
-
 // Reads one spilled run back in order.
 class RunReader {
 public:
@@ -82,16 +49,11 @@ public:
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, refs_per_read));
         buffer_.resize(take);
         const std::size_t bytes = take * sizeof(Entry);
-        std::size_t done = 0;
-        while (done < bytes) {
-            const ssize_t got = ::pread(fd_, reinterpret_cast<char*>(buffer_.data()) + done, bytes - done,
-                                        static_cast<off_t>(read_offset_ + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return tl::unexpected(system_error(got == 0 ? EIO : errno));
-            done += static_cast<std::size_t>(got);
-        }
+        const auto read = platform::read_at(fd_, read_offset_, std::span(reinterpret_cast<char*>(buffer_.data()), bytes));
+        if (!read)
+            return tl::unexpected(system_error(read.error()));
+        if (*read < bytes)
+            return tl::unexpected(system_error(EIO));
         read_offset_ += bytes;
         remaining_ -= take;
         position_ = 0;
@@ -144,11 +106,12 @@ void LineSorter::sort_run()
 Result<void> LineSorter::spill_run()
 {
     sort_run();
-    auto fd = open_scratch_file();
+    auto fd = platform::create_anonymous_file();
     if (!fd)
-        return tl::unexpected(fd.error());
-    if (auto wrote = write_all(fd->get(), run_.data(), run_.size() * sizeof(Entry)); !wrote)
-        return wrote;
+        return tl::unexpected(system_error(fd.error()));
+    const std::span bytes(reinterpret_cast<const char*>(run_.data()), run_.size() * sizeof(Entry));
+    if (auto wrote = platform::write_all(fd->get(), bytes); !wrote)
+        return tl::unexpected(system_error(wrote.error()));
     spills_.push_back(Spill{std::move(*fd), run_.size()});
     run_.clear();
     return {};

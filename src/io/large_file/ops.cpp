@@ -3,8 +3,8 @@
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/line_sorter.h"
 #include "src/io/large_file/temp_output.h"
-#include "src/io/large_file/utf8.h"
 #include "src/platform/durable_file.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,15 +22,15 @@ constexpr std::uint64_t copy_batch_lines = 5000;
 // anything but a writable regular file.
 Result<std::optional<mode_t>> writable_target_mode(const std::filesystem::path& target)
 {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+    const auto status = platform::link_status(target);
+    if (!status) {
+        if (status.error() == std::errc::no_such_file_or_directory)
             return std::optional<mode_t>();
-        return tl::unexpected(system_error(errno));
+        return tl::unexpected(system_error(status.error()));
     }
-    if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0)
+    if (!status->is_regular() || !status->is_writable_by_anyone())
         return fail("目标不是可写的普通文件");
-    return std::optional<mode_t>(info.st_mode & 07777);
+    return std::optional<mode_t>(status->mode & 07777);
 }
 
 std::optional<mode_t> existing_mode(const std::filesystem::path& target)
@@ -39,11 +39,6 @@ std::optional<mode_t> existing_mode(const std::filesystem::path& target)
     if (::stat(target.c_str(), &info) != 0)
         return std::nullopt;
     return info.st_mode & 07777;
-}
-
-bool unchanged_on_disk(const MappedFile& file)
-{
-    return !file.changed_since_open() && stamp_of_path(file.path()) == file.stamp();
 }
 
 // Output of a line-based operation: lines separated by single line feeds,
@@ -227,10 +222,10 @@ Result<void> check_streamable(const MappedFile& file)
 {
     if (!file.is_mapped() && file.length() > 0)
         return fail("该文件不支持 mmap，无法流式操作");
-    const Utf8Check check = check_utf8(file.mapped_bytes());
-    if (!check.valid || check.truncated_tail)
+    const std::string_view bytes = file.mapped_bytes();
+    if (!utf8::is_valid(bytes))
         return fail("仅支持 UTF-8 文本，无法安全写回该编码");
-    if (check.has_nul)
+    if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr)
         return fail("文本含 NUL，无法安全按 UTF-8 写回");
     return {};
 }
@@ -272,7 +267,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         if (!processed)
             return tl::unexpected(processed.error());
         // What was read is only worth writing if nobody changed the file.
-        if (!unchanged_on_disk(*file))
+        if (file->changed_since_open())
             return fail(file_changed_text);
         count = *processed;
     }

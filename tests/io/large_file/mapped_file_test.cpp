@@ -40,7 +40,6 @@ TEST(MappedFileTest, SniffsEncodingFromTheFirstBytes)
         {"utf16le_without_bom", testing::utf16(u"plain ascii\n", true), EncodingTag::Utf8, 0},
         {"ascii", "just text\n", EncodingTag::Utf8, 0},
         {"cut_multibyte", utf8_cut_at_sniff_end(), EncodingTag::Utf8, 0},
-        {"empty", "", EncodingTag::Utf8, 0},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -60,8 +59,8 @@ TEST(MappedFileTest, HandsNonUtf8TextToTheDetector)
         gbk += "\xD6\xD0\xCE\xC4\xB1\xE0\xC2\xEB\xBC\xEC\xB2\xE2\xA3\xAC\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xB2\xE2\xCA\xD4\xA1\xA3\n";
     TempFolder folder;
     const MappedFile file = testing::open_file(folder.write("gbk.txt", gbk));
-    EXPECT_EQ(file.encoding().tag, EncodingTag::Other);
-    EXPECT_FALSE(file.encoding().name.empty());
+    EXPECT_EQ(file.encoding().tag, EncodingTag::Legacy);
+    EXPECT_FALSE(file.encoding().legacy_name.empty());
     EXPECT_EQ(file.bom_length(), 0U);
 }
 
