@@ -171,9 +171,12 @@ IncludeContext CompiledGrammar::context_for(const Grammar& grammar)
     return context;
 }
 
-std::unique_ptr<Regex> CompiledGrammar::make_regex(std::string_view source)
+const Regex* CompiledGrammar::make_regex(std::string_view source)
 {
-    return std::make_unique<Regex>(source, next_regex_id_.fetch_add(1));
+    auto& regex = regexes_[std::string(source)];
+    if (!regex)
+        regex = std::make_unique<Regex>(source, next_regex_id_.fetch_add(1));
+    return regex.get();
 }
 
 CaptureRules CompiledGrammar::compile_captures(const Json* captures, const IncludeContext& context)
@@ -412,9 +415,9 @@ std::string CompiledGrammar::verify()
         if (std::find(seen.begin(), seen.end(), rule) != seen.end())
             continue;
         seen.push_back(rule);
-        if (auto error = check_regex(rule->match.get()); !error.empty())
+        if (auto error = check_regex(rule->match); !error.empty())
             return error;
-        if (auto error = check_regex(rule->end.get()); !error.empty())
+        if (auto error = check_regex(rule->end); !error.empty())
             return error;
         for (const auto* captures : {&rule->captures, &rule->end_captures}) {
             for (const auto& capture : *captures) {

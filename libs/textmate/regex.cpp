@@ -76,6 +76,7 @@ int variant_index(bool allow_a, bool allow_g)
 Regex::Regex(std::string_view source, std::uint32_t id) : id_(id)
 {
     source_ = normalise_source(source, has_a_, has_g_);
+    required_ = required_literals(source_);
 }
 
 Regex::~Regex()
@@ -89,8 +90,8 @@ Regex::~Regex()
 re_pattern_buffer* Regex::compiled(bool allow_a, bool allow_g) const
 {
     // Without anchors every variant is the same pattern.
-    allow_a = allow_a || !has_a_;
-    allow_g = allow_g || !has_g_;
+    allow_a = allow_a && has_a_;
+    allow_g = allow_g && has_g_;
     const int index = variant_index(allow_a, allow_g);
     if (auto* ready = variants_[index].load(std::memory_order_acquire))
         return ready;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "libs/textmate/required_literals.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,6 +27,9 @@ public:
 
     std::uint32_t id() const { return id_; }
     const std::string& source() const { return source_; }
+    // Texts without which a subject cannot match; none when unknown.
+    const std::optional<RequiredLiterals>& required() const { return required_; }
+    bool has_a_anchor() const { return has_a_; }
     bool has_g_anchor() const { return has_g_; }
     // Null when Oniguruma rejects the pattern; such a pattern never matches.
     re_pattern_buffer* compiled(bool allow_a, bool allow_g) const;
@@ -37,6 +42,7 @@ private:
     std::uint32_t id_;
     bool has_a_ = false;
     bool has_g_ = false;
+    std::optional<RequiredLiterals> required_;
     mutable std::array<std::atomic<re_pattern_buffer*>, 4> variants_{};
     mutable std::array<std::atomic<bool>, 4> rejected_{};
 };

@@ -85,8 +85,8 @@ struct Rule {
     RuleKind kind = RuleKind::include_only;
     ScopeTemplate name;
     ScopeTemplate content_name;
-    std::unique_ptr<Regex> match; // match or begin
-    std::unique_ptr<Regex> end;   // end or while, unless it has back-references
+    const Regex* match = nullptr; // match or begin
+    const Regex* end = nullptr;   // end or while, unless it has back-references
     std::string end_source;
     bool end_has_back_references = false;
     bool apply_end_pattern_last = false;
@@ -123,7 +123,9 @@ private:
     bool patterns_missing(const Rule& rule);
     void collect(const Rule* rule, std::vector<const Rule*>& out, std::vector<const Rule*>& visiting);
     CaptureRules compile_captures(const Json* captures, const IncludeContext& context);
-    std::unique_ptr<Regex> make_regex(std::string_view source);
+    // One Regex per distinct source, so equal patterns of different rules
+    // share their search results.
+    const Regex* make_regex(std::string_view source);
     IncludeContext context_for(const Grammar& grammar);
 
     const Grammar& base_;
@@ -134,6 +136,7 @@ private:
     const Rule* root_ = nullptr;
     std::vector<Injection> injections_;
     std::vector<std::unique_ptr<const PatternList>> pattern_lists_;
+    std::unordered_map<std::string, std::unique_ptr<Regex>> regexes_;
 };
 
 } // namespace detail

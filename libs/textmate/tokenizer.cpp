@@ -127,9 +127,13 @@ struct LineTokenizer::Impl {
         return frame;
     }
 
-    // -1 without a match; throws when Oniguruma gives up on the pattern.
+    // The first match starting at or after `from`; -1 without one. Throws
+    // when Oniguruma gives up on the pattern.
     int search(const Regex& regex, bool allow_a, bool allow_g, int from, OnigRegion*& region)
     {
+        // Anchors a pattern lacks make no difference to it.
+        allow_a = allow_a && regex.has_a_anchor();
+        allow_g = allow_g && regex.has_g_anchor();
         OnigRegex compiled_regex = regex.compiled(allow_a, allow_g);
         if (!compiled_regex)
             return -1;
@@ -137,14 +141,18 @@ struct LineTokenizer::Impl {
         if (cache.size() <= slot)
             cache.resize(std::max<std::size_t>(slot + 1, cache.size() * 2));
         CachedSearch& entry = cache[slot];
-        const bool reusable = !regex.has_g_anchor() && entry.subject == subject_id && entry.from <= from &&
-                              (entry.start < 0 || entry.start >= from);
+        // Where \G is live the answer depends on the start position.
+        const bool start_dependent = allow_g;
+        const bool reusable = !start_dependent && entry.subject == subject_id && entry.from <= from &&
+                              (entry.start >= from || entry.start < 0);
         if (!reusable) {
             if (!entry.region)
                 entry.region.reset(onig_region_new());
             entry.subject = subject_id;
             entry.from = from;
-            entry.start = run_search(compiled_regex, from, entry.region.get());
+            const auto& required = regex.required();
+            entry.start = required && !required->found_in(subject) ? -1
+                                                                    : run_search(compiled_regex, from, entry.region.get());
         }
         region = entry.region.get();
         return entry.start;
@@ -154,8 +162,8 @@ struct LineTokenizer::Impl {
     {
         const auto* begin = reinterpret_cast<const OnigUChar*>(subject.data());
         const auto* end = begin + subject.size();
-        const int status = onig_search_with_param(regex, begin, end, begin + from, end, region, ONIG_OPTION_NONE,
-                                                  match_param);
+        const int status =
+            onig_search_with_param(regex, begin, end, begin + from, end, region, ONIG_OPTION_NONE, match_param);
         if (status >= 0)
             return status;
         if (status == ONIG_MISMATCH)
@@ -191,7 +199,9 @@ struct LineTokenizer::Impl {
         return run_search(compiled_regex, from, region.get());
     }
 
-    int search_end(const Frame& frame, bool allow_a, bool allow_g, int from, Captures& captures)
+    int unlimited() const { return static_cast<int>(subject.size()) + 1; }
+
+    int search_end(const Frame& frame, bool allow_a, bool allow_g, int from, int before, Captures& captures)
     {
         const Regex& regex = end_regex(frame);
         int start = -1;
@@ -206,7 +216,7 @@ struct LineTokenizer::Impl {
             if (start >= 0)
                 captures = captures_of(region);
         }
-        return start;
+        return start < before ? start : -1;
     }
 
     // The earliest match among the frame's patterns (and its end pattern);
@@ -218,19 +228,15 @@ struct LineTokenizer::Impl {
         const Rule& rule = *frame.rule;
         const auto& patterns = compiled.patterns_of(rule).rules;
 
-        int best_start = -1;
-        const Rule* best_rule = nullptr;
-        const OnigRegion* best_region = nullptr;
-        Captures end_captures;
-        bool best_is_end = false;
-
+        // Later patterns only need to look before the best start so far.
+        int best_start = unlimited();
+        Match best;
         const auto try_end = [&] {
             Captures captures;
-            const int start = search_end(frame, allow_a, allow_g, from, captures);
-            if (start >= 0 && (best_start < 0 || start < best_start)) {
+            const int start = search_end(frame, allow_a, allow_g, from, best_start, captures);
+            if (start >= 0) {
                 best_start = start;
-                best_is_end = true;
-                end_captures = std::move(captures);
+                best = Match{nullptr, std::move(captures)};
             }
         };
         const bool has_end = rule.kind == RuleKind::begin_end;
@@ -241,20 +247,16 @@ struct LineTokenizer::Impl {
                 break;
             OnigRegion* region = nullptr;
             const int start = search(*candidate->match, allow_a, allow_g, from, region);
-            if (start >= 0 && (best_start < 0 || start < best_start)) {
+            if (start >= 0 && start < best_start) {
                 best_start = start;
-                best_rule = candidate;
-                best_region = region;
-                best_is_end = false;
+                best = Match{candidate, captures_of(region)};
             }
         }
         if (has_end && rule.apply_end_pattern_last && best_start != from)
             try_end();
-        if (best_start < 0)
+        if (best_start == unlimited())
             return std::nullopt;
-        if (best_is_end)
-            return Match{nullptr, std::move(end_captures)};
-        return Match{best_rule, captures_of(best_region)};
+        return best;
     }
 
     const std::vector<char>& injections_for(const ScopeNode* scopes_node)
@@ -423,7 +425,7 @@ struct LineTokenizer::Impl {
         for (auto it = while_frames.rbegin(); it != while_frames.rend(); ++it) {
             const FramePtr& frame = *it;
             Captures captures;
-            const int start = search_end(*frame, first_line, line_pos == anchor, line_pos, captures);
+            const int start = search_end(*frame, first_line, line_pos == anchor, line_pos, unlimited(), captures);
             if (start < 0) {
                 stack = frame->parent;
                 break;
