@@ -29,9 +29,53 @@ struct Frame {
     std::string end_source; // end or while with back-references resolved
     const ScopeNode* name_scopes = nullptr;
     const ScopeNode* content_scopes = nullptr;
+    bool canonical = false;
 };
 
 using FramePtr = std::shared_ptr<const Frame>;
+
+// What a frame means at the start of a line; positions no longer count.
+struct FrameKey {
+    const Frame* parent;
+    const Rule* rule;
+    bool begin_captured_eol;
+    std::string end_source;
+    const ScopeNode* name_scopes;
+    const ScopeNode* content_scopes;
+
+    friend bool operator==(const FrameKey&, const FrameKey&) = default;
+};
+
+struct FrameKeyHash {
+    std::size_t operator()(const FrameKey& key) const noexcept
+    {
+        std::size_t hash = std::hash<std::string>()(key.end_source);
+        for (const void* part : {static_cast<const void*>(key.parent), static_cast<const void*>(key.rule),
+                                 static_cast<const void*>(key.name_scopes),
+                                 static_cast<const void*>(key.content_scopes)})
+            hash = hash * 1000003u ^ std::hash<const void*>()(part);
+        return hash * 2 + key.begin_captured_eol;
+    }
+};
+
+struct LineKey {
+    const Frame* state;
+    std::string line;
+
+    friend bool operator==(const LineKey&, const LineKey&) = default;
+};
+
+struct LineKeyHash {
+    std::size_t operator()(const LineKey& key) const noexcept
+    {
+        return std::hash<std::string>()(key.line) * 31 + std::hash<const void*>()(key.state);
+    }
+};
+
+struct LineResult {
+    std::vector<Token> tokens;
+    FramePtr end_state;
+};
 
 struct RegionDeleter {
     void operator()(OnigRegion* region) const { onig_region_free(region, 1); }
@@ -79,8 +123,8 @@ struct LineTokenizer::Impl {
         match_param = onig_new_match_param();
         onig_initialize_match_param(match_param);
         // Bounds a single search; the time budget bounds the line.
-        onig_set_retry_limit_in_match_of_match_param(match_param, 1'000'000);
-        onig_set_retry_limit_in_search_of_match_param(match_param, 20'000'000);
+        onig_set_retry_limit_in_match_of_match_param(match_param, 500'000);
+        onig_set_retry_limit_in_search_of_match_param(match_param, 2'000'000);
     }
 
     ~Impl() { onig_free_match_param(match_param); }
@@ -102,6 +146,29 @@ struct LineTokenizer::Impl {
     std::unordered_map<const ScopeNode*, std::vector<char>> injection_matches;
     std::vector<ScopeId> scope_buffer;
     std::chrono::steady_clock::time_point deadline;
+    // Lines recur (blank lines, braces, repeated statements); the same line
+    // in the same state gives the same tokens.
+    std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
+    std::unordered_map<LineKey, LineResult, LineKeyHash> line_results;
+
+    FramePtr canonical(const FramePtr& frame)
+    {
+        if (!frame || frame->canonical)
+            return frame;
+        FramePtr parent = canonical(frame->parent);
+        FrameKey key{parent.get(), frame->rule, frame->begin_captured_eol, frame->end_source, frame->name_scopes,
+                     frame->content_scopes};
+        if (const auto it = canonical_frames.find(key); it != canonical_frames.end())
+            return it->second;
+        auto copy = std::make_shared<Frame>(*frame);
+        copy->parent = std::move(parent);
+        copy->line = 0;
+        copy->enter_pos = -1;
+        copy->anchor_pos = -1;
+        copy->canonical = true;
+        canonical_frames.emplace(std::move(key), copy);
+        return copy;
+    }
 
     int effective_enter(const Frame& frame) const { return frame.line == line_number ? frame.enter_pos : -1; }
     int effective_anchor(const Frame& frame) const { return frame.line == line_number ? frame.anchor_pos : -1; }
@@ -160,6 +227,9 @@ struct LineTokenizer::Impl {
 
     int run_search(OnigRegex regex, int from, OnigRegion* region)
     {
+        // Checked per search: on a very long line one scan runs many.
+        if (std::chrono::steady_clock::now() > deadline)
+            throw LineAbandoned{"line exceeds the time budget"};
         const auto* begin = reinterpret_cast<const OnigUChar*>(subject.data());
         const auto* end = begin + subject.size();
         const int status =
@@ -454,8 +524,6 @@ struct LineTokenizer::Impl {
             first_line = result.first_line;
         }
         for (;;) {
-            if (std::chrono::steady_clock::now() > deadline)
-                throw LineAbandoned{"line exceeds the time budget"};
             auto match = match_rule_or_injections(*stack, first_line, line_pos, anchor);
             if (!match) {
                 tokens.produce(stack->content_scopes, line_length);
@@ -537,9 +605,19 @@ LineTokenizer::~LineTokenizer() = default;
 
 tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::string_view line)
 {
+    constexpr std::size_t longest_remembered_line = 1000;
     Impl& impl = *impl_;
     if (!impl.compiled.root())
         return tl::make_unexpected(std::string("grammar could not be loaded"));
+    const bool remember = line.size() <= longest_remembered_line;
+    LineKey key{impl.state.get(), remember ? std::string(line) : std::string()};
+    if (remember) {
+        if (const auto it = impl.line_results.find(key); it != impl.line_results.end()) {
+            impl.state = it->second.end_state;
+            return it->second.tokens;
+        }
+    }
+
     const bool first_line = !impl.state;
     ++impl.line_number;
     FramePtr stack = first_line ? impl.root_frame() : impl.state;
@@ -558,11 +636,11 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     } catch (const LineAbandoned& abandoned) {
         impl.subject = {};
         if (first_line)
-            impl.state = impl.root_frame();
+            impl.state = impl.canonical(impl.root_frame());
         return tl::make_unexpected(abandoned.reason);
     }
     impl.subject = {};
-    impl.state = std::move(stack);
+    impl.state = impl.canonical(stack);
 
     const auto length = static_cast<std::uint32_t>(line.size());
     std::vector<Token> result;
@@ -572,6 +650,8 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
             break;
         result.push_back({token.start, std::min(token.end, length), token.scopes});
     }
+    if (remember)
+        impl.line_results.emplace(std::move(key), LineResult{result, impl.state});
     return result;
 }
 
