@@ -1,7 +1,8 @@
-# Packs the grammar JSON files named in assets/grammars/grammars.txt into a
-# generated C++ source, so the program carries its grammars.
+# Packs the grammar JSON files named in assets/grammars/grammars.txt and the
+# theme files into a generated C++ source, so the program carries them.
 #
-# scrivlet_embed_grammars(<output.cpp> LIST <list file> DATA_DIR <folder>)
+# scrivlet_embed_grammars(<output.cpp> LIST <list file> DATA_DIR <folder>
+#                         THEMES <theme files>)
 # sets up the build step; run with -P it writes the source itself.
 
 if(CMAKE_SCRIPT_MODE_FILE)
@@ -28,7 +29,7 @@ function(scrivlet_read_grammar_list list_file out_entries)
 endfunction()
 
 function(scrivlet_embed_grammars output)
-  cmake_parse_arguments(ARG "" "LIST;DATA_DIR" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIST;DATA_DIR" "THEMES" ${ARGN})
   scrivlet_read_grammar_list(${ARG_LIST} entries)
   set(json_files)
   foreach(entry IN LISTS entries)
@@ -41,11 +42,12 @@ function(scrivlet_embed_grammars output)
     endif()
     list(APPEND json_files ${path})
   endforeach()
+  list(JOIN ARG_THEMES "|" themes)
   add_custom_command(
     OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -DLIST=${ARG_LIST} -DDATA_DIR=${ARG_DATA_DIR} -DOUTPUT=${output}
-            -P ${CMAKE_SOURCE_DIR}/cmake/EmbedGrammars.cmake
-    DEPENDS ${ARG_LIST} ${json_files} ${CMAKE_SOURCE_DIR}/cmake/EmbedGrammars.cmake
+    COMMAND ${CMAKE_COMMAND} -DLIST=${ARG_LIST} -DDATA_DIR=${ARG_DATA_DIR} -DTHEMES=${themes}
+            -DOUTPUT=${output} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedGrammars.cmake
+    DEPENDS ${ARG_LIST} ${json_files} ${ARG_THEMES} ${CMAKE_SOURCE_DIR}/cmake/EmbedGrammars.cmake
     COMMENT "Embedding grammar data"
     VERBATIM)
 endfunction()
@@ -63,11 +65,20 @@ function(scrivlet_quote_list text out)
   set(${out} "{${joined}}" PARENT_SCOPE)
 endfunction()
 
+function(scrivlet_raw_string_literal file out)
+  set(delimiter "tmjson")
+  file(READ ${file} content)
+  string(FIND "${content}" ")${delimiter}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw-string delimiter")
+  endif()
+  set(${out} "R\"${delimiter}(${content})${delimiter}\"" PARENT_SCOPE)
+endfunction()
+
 function(scrivlet_write_grammar_source)
   scrivlet_read_grammar_list(${LIST} entries)
-  set(delimiter "tmjson")
   file(WRITE ${OUTPUT}.tmp "// Generated from assets/grammars/grammars.txt; do not edit.\n"
-       "#include \"libs/textmate/data/embedded_grammars.h\"\n\n"
+       "#include \"libs/textmate/data/embedded_data.h\"\n\n"
        "namespace scrivlet::textmate {\nnamespace {\n\n")
   set(index 0)
   set(table)
@@ -83,12 +94,8 @@ function(scrivlet_write_grammar_source)
     if(count GREATER 5)
       list(GET fields 5 inject_to)
     endif()
-    file(READ ${DATA_DIR}/${field_1}.json content)
-    string(FIND "${content}" ")${delimiter}\"" clash)
-    if(NOT clash EQUAL -1)
-      message(FATAL_ERROR "${field_1}.json contains the raw-string delimiter")
-    endif()
-    file(APPEND ${OUTPUT}.tmp "constexpr char grammar_${index}[] = R\"${delimiter}(${content})${delimiter}\";\n")
+    scrivlet_raw_string_literal(${DATA_DIR}/${field_1}.json literal)
+    file(APPEND ${OUTPUT}.tmp "constexpr char grammar_${index}[] = ${literal};\n")
     scrivlet_quote_list("${field_4}" extensions)
     scrivlet_quote_list("${inject_to}" targets)
     set(in_preview false)
@@ -99,10 +106,22 @@ function(scrivlet_write_grammar_source)
            "std::string_view(grammar_${index}, sizeof(grammar_${index}) - 1)}},\n")
     math(EXPR index "${index} + 1")
   endforeach()
+  string(REPLACE "|" ";" theme_files "${THEMES}")
+  set(theme_index 0)
+  set(theme_table)
+  foreach(theme_file IN LISTS theme_files)
+    scrivlet_raw_string_literal(${theme_file} literal)
+    file(APPEND ${OUTPUT}.tmp "constexpr char theme_${theme_index}[] = ${literal};\n")
+    string(APPEND theme_table "        std::string_view(theme_${theme_index}, sizeof(theme_${theme_index}) - 1),\n")
+    math(EXPR theme_index "${theme_index} + 1")
+  endforeach()
   file(APPEND ${OUTPUT}.tmp "\n} // namespace\n\n"
        "const std::vector<EmbeddedGrammar>& embedded_grammars()\n{\n"
        "    static const std::vector<EmbeddedGrammar> grammars{\n${table}    };\n"
-       "    return grammars;\n}\n\n} // namespace scrivlet::textmate\n")
+       "    return grammars;\n}\n\n"
+       "const std::vector<std::string_view>& embedded_theme_files()\n{\n"
+       "    static const std::vector<std::string_view> themes{\n${theme_table}    };\n"
+       "    return themes;\n}\n\n} // namespace scrivlet::textmate\n")
   file(RENAME ${OUTPUT}.tmp ${OUTPUT})
 endfunction()
 

@@ -2,7 +2,7 @@
 // generated C++, JavaScript and minified JavaScript. Prints `name: value unit`.
 
 #include "bench/textmate/sample_sources.h"
-#include "libs/textmate/data/embedded_grammars.h"
+#include "libs/textmate/data/embedded_data.h"
 #include "libs/textmate/tokenizer.h"
 
 #include <fmt/format.h>

@@ -146,6 +146,8 @@ struct LineTokenizer::Impl {
     std::unordered_map<const ScopeNode*, std::vector<char>> injection_matches;
     std::vector<ScopeId> scope_buffer;
     std::chrono::steady_clock::time_point deadline;
+    static constexpr int max_capture_depth = 32;
+    int capture_depth = 0;
     // Lines recur (blank lines, braces, repeated statements); the same line
     // in the same state gives the same tokens.
     std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
@@ -443,7 +445,9 @@ struct LineTokenizer::Impl {
             tokens.produce(open.empty() ? base_scopes : open.back().scopes, start);
 
             const auto& capture = *rules[i];
-            if (capture.patterns) {
+            // A capture whose patterns match the captured text again would
+            // recurse without end.
+            if (capture.patterns && capture_depth < max_capture_depth) {
                 const ScopeNode* name_scopes = push_scopes(base_scopes, capture.name, &captures);
                 const ScopeNode* content_scopes = push_scopes(name_scopes, capture.content_name, &captures);
                 const FramePtr nested =
@@ -469,7 +473,9 @@ struct LineTokenizer::Impl {
         const auto outer_id = subject_id;
         subject = subject.substr(0, static_cast<std::size_t>(end));
         subject_id = ++next_subject_id;
+        ++capture_depth;
         tokenize_string(frame, first_line, start, false, tokens);
+        --capture_depth;
         subject = outer_subject;
         subject_id = outer_id;
     }

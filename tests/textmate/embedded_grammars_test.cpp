@@ -1,4 +1,4 @@
-#include "libs/textmate/data/embedded_grammars.h"
+#include "libs/textmate/data/embedded_data.h"
 #include "tests/textmate/token_dump.h"
 
 #include <gtest/gtest.h>

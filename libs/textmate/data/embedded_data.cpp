@@ -1,4 +1,4 @@
-#include "libs/textmate/data/embedded_grammars.h"
+#include "libs/textmate/data/embedded_data.h"
 
 namespace scrivlet::textmate {
 namespace {
@@ -13,6 +13,17 @@ std::vector<GrammarSource> sources_of(GrammarSetKind kind)
     return sources;
 }
 
+std::vector<Theme> load_themes()
+{
+    std::vector<Theme> themes;
+    for (const auto json : embedded_theme_files()) {
+        // The theme files are ours and checked by the tests.
+        if (auto theme = Theme::from_json(json))
+            themes.push_back(std::move(*theme));
+    }
+    return themes;
+}
+
 } // namespace
 
 const GrammarSet& embedded_grammar_set(GrammarSetKind kind)
@@ -24,6 +35,16 @@ const GrammarSet& embedded_grammar_set(GrammarSetKind kind)
     }
     static const GrammarSet editor(sources_of(GrammarSetKind::editor));
     return editor;
+}
+
+const Theme* default_theme(std::string_view name)
+{
+    static const std::vector<Theme> themes = load_themes();
+    for (const auto& theme : themes) {
+        if (theme.name() == name)
+            return &theme;
+    }
+    return nullptr;
 }
 
 } // namespace scrivlet::textmate
