@@ -238,29 +238,29 @@ private:
         return zero_width_negative ? Literals{} : inner;
     }
 
+    // Skips a bracket expression, nested ones included ("[a[^]b]]").
     void skip_class()
     {
-        ++pos_;
-        int depth = 1;
-        // A ']' first in the class is a literal.
-        if (peek() == '^')
-            ++pos_;
-        if (peek() == ']')
-            ++pos_;
-        while (!at_end() && depth > 0) {
+        int depth = 0;
+        while (!at_end()) {
             const char c = p_[pos_];
             if (c == '\\') {
                 pos_ += 2;
                 continue;
             }
-            if (c == '[')
-                ++depth;
-            else if (c == ']')
-                --depth;
             ++pos_;
+            if (c == '[') {
+                ++depth;
+                // A ']' first in a class is a literal.
+                if (peek() == '^')
+                    ++pos_;
+                if (peek() == ']')
+                    ++pos_;
+            } else if (c == ']' && --depth == 0) {
+                return;
+            }
         }
-        if (depth > 0)
-            throw Unsupported{};
+        throw Unsupported{};
     }
 
     void escape(std::string& literal)
