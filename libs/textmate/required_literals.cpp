@@ -5,9 +5,15 @@
 namespace scrivlet::textmate {
 namespace {
 
-// What a piece of pattern guarantees: nothing (empty list) or one of the
-// listed texts.
-using Literals = std::vector<std::string>;
+// What a piece of pattern guarantees: nothing (no texts) or one of the
+// listed texts, at or after the search start unless it came from a
+// lookbehind.
+struct Literals {
+    std::vector<std::string> texts;
+    bool forward = true;
+
+    bool empty() const { return texts.empty(); }
+};
 
 struct Unsupported {};
 
@@ -24,7 +30,7 @@ bool is_alnum(char c)
 std::size_t shortest(const Literals& literals)
 {
     std::size_t length = std::string::npos;
-    for (const auto& literal : literals)
+    for (const auto& literal : literals.texts)
         length = std::min(length, literal.size());
     return literals.empty() ? 0 : length;
 }
@@ -37,9 +43,11 @@ const Literals& better(const Literals& a, const Literals& b)
         return b;
     if (b.empty())
         return a;
+    if (a.forward != b.forward)
+        return a.forward ? a : b;
     if (shortest(a) != shortest(b))
         return shortest(a) > shortest(b) ? a : b;
-    return a.size() <= b.size() ? a : b;
+    return a.texts.size() <= b.texts.size() ? a : b;
 }
 
 class Analyzer {
@@ -66,7 +74,8 @@ private:
             Literals branch = sequence();
             if (branch.empty())
                 unconstrained = true;
-            combined.insert(combined.end(), branch.begin(), branch.end());
+            combined.texts.insert(combined.texts.end(), branch.texts.begin(), branch.texts.end());
+            combined.forward = combined.forward && branch.forward;
             if (peek() != '|')
                 break;
             ++pos_;
@@ -80,7 +89,7 @@ private:
         std::string run;
         const auto close_run = [&] {
             if (!run.empty())
-                best = better(best, Literals{run});
+                best = better(best, Literals{{run}, lookbehind_depth_ == 0});
             run.clear();
         };
         while (!at_end() && peek() != '|' && peek() != ')') {
@@ -204,6 +213,7 @@ private:
     {
         ++pos_;
         bool zero_width_negative = false;
+        bool lookbehind = false;
         if (peek() == '?') {
             const char kind = peek(1);
             if (kind == ':' || kind == '>' || kind == '=') {
@@ -213,6 +223,7 @@ private:
                 zero_width_negative = true;
             } else if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
                 zero_width_negative = peek(2) == '!';
+                lookbehind = true;
                 pos_ += 3;
             } else if (kind == '<' || kind == '\'') {
                 const char close = kind == '<' ? '>' : '\'';
@@ -231,7 +242,9 @@ private:
                 throw Unsupported{};
             }
         }
+        lookbehind_depth_ += lookbehind ? 1 : 0;
         Literals inner = alternation();
+        lookbehind_depth_ -= lookbehind ? 1 : 0;
         if (peek() != ')')
             throw Unsupported{};
         ++pos_;
@@ -333,14 +346,17 @@ private:
 
     std::string_view p_;
     std::size_t pos_ = 0;
+    int lookbehind_depth_ = 0;
 };
 
 } // namespace
 
-bool RequiredLiterals::found_in(std::string_view text) const
+bool RequiredLiterals::found_in(std::string_view text, std::size_t from) const
 {
-    return std::any_of(any_of.begin(), any_of.end(),
-                       [text](const std::string& literal) { return text.find(literal) != std::string_view::npos; });
+    const std::size_t start = forward ? from : 0;
+    return std::any_of(any_of.begin(), any_of.end(), [text, start](const std::string& literal) {
+        return text.find(literal, start) != std::string_view::npos;
+    });
 }
 
 std::optional<RequiredLiterals> required_literals(std::string_view pattern)
@@ -349,9 +365,10 @@ std::optional<RequiredLiterals> required_literals(std::string_view pattern)
         Literals literals = Analyzer(pattern).run();
         if (literals.empty())
             return std::nullopt;
-        std::sort(literals.begin(), literals.end());
-        literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
-        return RequiredLiterals{std::move(literals)};
+        auto& texts = literals.texts;
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        return RequiredLiterals{std::move(texts), literals.forward};
     } catch (const Unsupported&) {
         return std::nullopt;
     }

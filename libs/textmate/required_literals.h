@@ -13,8 +13,12 @@ namespace scrivlet::textmate {
 // nowhere on a given line.
 struct RequiredLiterals {
     std::vector<std::string> any_of;
+    // Whether the texts lie at or after the start of every match (none of
+    // them comes from a lookbehind).
+    bool forward = true;
 
-    bool found_in(std::string_view text) const;
+    // Whether a search of `text` from `from` may find a match.
+    bool found_in(std::string_view text, std::size_t from = 0) const;
 };
 
 // None when the pattern guarantees no literal or uses syntax this analysis

@@ -220,7 +220,7 @@ struct LineTokenizer::Impl {
             entry.subject = subject_id;
             entry.from = from;
             const auto& required = regex.required();
-            entry.start = required && !required->found_in(subject) ? -1
+            entry.start = required && !required->found_in(subject, static_cast<std::size_t>(from)) ? -1
                                                                     : run_search(compiled_regex, from, entry.region.get());
         }
         region = entry.region.get();

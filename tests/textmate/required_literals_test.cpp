@@ -71,6 +71,9 @@ TEST(RequiredLiterals, NeverRuleOutAMatchOfAnyEmbeddedPattern)
         "import { a as b } from './c.js'; export default class D extends E {}\n", "<?php echo $a->b(); ?>\n",
         "package main; func (s *S) M() error { return nil }\n", "=begin\n", "    @Override public static void main(String[] a) {}\n",
     };
+    // Searches start where earlier tokens ended, so the texts must lie at or
+    // after the start unless a lookbehind holds them.
+    const std::vector<std::size_t> starts = {0, 3, 9, 20};
     std::size_t checked = 0;
     for (const auto& grammar : scrivlet::textmate::embedded_grammars()) {
         const auto document = nlohmann::json::parse(grammar.source.json);
@@ -94,11 +97,14 @@ TEST(RequiredLiterals, NeverRuleOutAMatchOfAnyEmbeddedPattern)
             const auto& required = regex.required();
             if (!required)
                 continue;
-            const auto found = scrivlet::textmate::testing::oniguruma_finds(regex.source(), lines);
+            const auto found = scrivlet::textmate::testing::oniguruma_finds(regex.source(), lines, starts);
             for (std::size_t i = 0; i < found.size(); ++i) {
-                if (found[i]) {
+                for (std::size_t k = 0; k < starts.size(); ++k) {
+                    if (!found[i][k])
+                        continue;
                     ++checked;
-                    EXPECT_TRUE(required->found_in(lines[i])) << grammar.source.name << ": " << pattern << " on " << lines[i];
+                    EXPECT_TRUE(required->found_in(lines[i], std::min(starts[k], lines[i].size())))
+                        << grammar.source.name << ": " << pattern << " on " << lines[i] << " from " << starts[k];
                 }
             }
         }
