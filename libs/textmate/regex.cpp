@@ -3,6 +3,7 @@
 #include <oniguruma.h>
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace scrivlet::textmate {
@@ -17,8 +18,10 @@ void initialise_oniguruma()
     });
 }
 
-// Lines reach the engine with a '\n' appended, so \z has to look past it.
-std::string normalise_source(std::string_view source, bool& has_a, bool& has_g)
+// Copies a pattern, letting `replace` rewrite each escape ("\\x" pairs):
+// it returns the replacement text, or nothing to keep the escape.
+template <typename Replace>
+std::string rewrite_escapes(std::string_view source, Replace replace)
 {
     std::string out;
     out.reserve(source.size());
@@ -28,42 +31,56 @@ std::string normalise_source(std::string_view source, bool& has_a, bool& has_g)
             out += c;
             continue;
         }
-        const char next = source[i + 1];
-        if (next == 'z') {
-            out += "$(?!\\n)(?<!\\n)";
+        const char next = source[++i];
+        if (const std::optional<std::string_view> replacement = replace(next)) {
+            out += *replacement;
         } else {
-            has_a = has_a || next == 'A';
-            has_g = has_g || next == 'G';
             out += c;
             out += next;
         }
-        ++i;
     }
     return out;
+}
+
+// Lines reach the engine with a '\n' appended, so \z has to look past it.
+std::string normalise_source(std::string_view source, bool& has_a, bool& has_g)
+{
+    return rewrite_escapes(source, [&](char escaped) -> std::optional<std::string_view> {
+        has_a = has_a || escaped == 'A';
+        has_g = has_g || escaped == 'G';
+        if (escaped == 'z')
+            return "$(?!\\n)(?<!\\n)";
+        return std::nullopt;
+    });
 }
 
 // A variant in which a disallowed anchor can never match.
 std::string anchor_variant(std::string_view source, bool allow_a, bool allow_g)
 {
-    constexpr std::string_view never = "\xEF\xBF\xBF";
-    std::string out;
-    out.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        const char c = source[i];
-        if (c != '\\' || i + 1 >= source.size()) {
-            out += c;
-            continue;
-        }
-        const char next = source[i + 1];
-        if ((next == 'A' && !allow_a) || (next == 'G' && !allow_g)) {
-            out += never;
-        } else {
-            out += c;
-            out += next;
-        }
-        ++i;
+    return rewrite_escapes(source, [&](char escaped) -> std::optional<std::string_view> {
+        if ((escaped == 'A' && !allow_a) || (escaped == 'G' && !allow_g))
+            return "\xEF\xBF\xBF"; // U+FFFF, never in a line
+        return std::nullopt;
+    });
+}
+
+// Compiles one pattern as grammars expect it; the error text on failure.
+OnigRegex compile(const std::string& pattern, std::string* error)
+{
+    initialise_oniguruma();
+    OnigRegex regex = nullptr;
+    OnigErrorInfo error_info;
+    const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
+    const int status = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
+                                ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &error_info);
+    if (status == ONIG_NORMAL)
+        return regex;
+    if (error) {
+        OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
+        onig_error_code_to_str(message, status, &error_info);
+        *error = reinterpret_cast<const char*>(message);
     }
-    return out;
+    return nullptr;
 }
 
 int variant_index(bool allow_a, bool allow_g)
@@ -98,14 +115,9 @@ re_pattern_buffer* Regex::compiled(bool allow_a, bool allow_g) const
     if (rejected_[index].load(std::memory_order_acquire))
         return nullptr;
 
-    initialise_oniguruma();
     const std::string pattern = (has_a_ || has_g_) ? anchor_variant(source_, allow_a, allow_g) : source_;
-    OnigRegex compiled = nullptr;
-    OnigErrorInfo error_info;
-    const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-    const int status = onig_new(&compiled, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
-                                ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &error_info);
-    if (status != ONIG_NORMAL) {
+    OnigRegex compiled = compile(pattern, nullptr);
+    if (!compiled) {
         rejected_[index].store(true, std::memory_order_release);
         return nullptr;
     }
@@ -124,20 +136,11 @@ std::string Regex::check() const
         for (const bool allow_g : {false, true}) {
             if (compiled(allow_a, allow_g))
                 continue;
-            initialise_oniguruma();
-            const std::string pattern = anchor_variant(source_, allow_a, allow_g);
-            OnigRegex regex = nullptr;
-            OnigErrorInfo error_info;
-            const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-            const int status = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
-                                        ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &error_info);
-            if (status == ONIG_NORMAL) {
+            std::string error;
+            if (OnigRegex regex = compile(anchor_variant(source_, allow_a, allow_g), &error))
                 onig_free(regex);
-                continue;
-            }
-            OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN];
-            onig_error_code_to_str(message, status, &error_info);
-            return reinterpret_cast<const char*>(message);
+            else
+                return error;
         }
     }
     return {};
@@ -178,25 +181,6 @@ std::string resolve_back_references(std::string_view source, std::string_view li
         i = j - 1;
     }
     return out;
-}
-
-Region::Region() : region_(onig_region_new()) {}
-
-Region::~Region()
-{
-    if (region_)
-        onig_region_free(region_, 1);
-}
-
-Region::Region(Region&& other) noexcept : region_(other.region_)
-{
-    other.region_ = nullptr;
-}
-
-Region& Region::operator=(Region&& other) noexcept
-{
-    std::swap(region_, other.region_);
-    return *this;
 }
 
 } // namespace scrivlet::textmate

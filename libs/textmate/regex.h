@@ -11,7 +11,6 @@
 #include <vector>
 
 struct re_pattern_buffer;
-struct re_registers;
 
 namespace scrivlet::textmate {
 
@@ -52,21 +51,5 @@ bool has_back_references(std::string_view source);
 // Puts the escaped text of the begin captures in place of \1 … \99.
 std::string resolve_back_references(std::string_view source, std::string_view line,
                                     const std::vector<std::pair<int, int>>& captures);
-
-// An Oniguruma region owned by RAII.
-class Region {
-public:
-    Region();
-    ~Region();
-    Region(const Region&) = delete;
-    Region& operator=(const Region&) = delete;
-    Region(Region&& other) noexcept;
-    Region& operator=(Region&& other) noexcept;
-
-    re_registers* get() const { return region_; }
-
-private:
-    re_registers* region_;
-};
 
 } // namespace scrivlet::textmate
