@@ -1,0 +1,51 @@
+#pragma once
+
+#include "libs/textmate/scope.h"
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet::textmate {
+
+class Grammar;
+
+// One run of a line under one scope stack; `scopes` belongs to the
+// tokenizer that made it.
+struct Token {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    const ScopeNode* scopes = nullptr;
+};
+
+struct TokenizerOptions {
+    // A line that takes longer is given up, so a minified file cannot hold a
+    // thread for long.
+    std::chrono::milliseconds time_budget{100};
+};
+
+// Tokenizes a text line by line, carrying the parse state from one line to
+// the next. One tokenizer per text; the grammar may be shared by many.
+class LineTokenizer {
+public:
+    explicit LineTokenizer(const Grammar& grammar, TokenizerOptions options = {});
+    ~LineTokenizer();
+    LineTokenizer(const LineTokenizer&) = delete;
+    LineTokenizer& operator=(const LineTokenizer&) = delete;
+
+    // The tokens of one line (its '\n' included when present), covering it in
+    // order. On an error (a line over the time budget, a pattern that runs
+    // away) the state stays as it was before the line.
+    tl::expected<std::vector<Token>, std::string> tokenize_line(std::string_view line);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace scrivlet::textmate
