@@ -149,7 +149,6 @@ using MappedRegionDeathTest = ::testing::Test;
 // the process as before.
 TEST(MappedRegionDeathTest, LeavesOtherBusErrorsFatal)
 {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     TempFolder folder;
     const auto path = folder.write("other", std::string(1 << 16, 'x'));
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));
