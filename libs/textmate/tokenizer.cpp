@@ -6,6 +6,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 
@@ -88,6 +89,8 @@ struct CachedSearch {
     std::uint64_t subject = 0;
     int from = 0;
     int start = -1;
+    // Without a match: none starts in [from, limit).
+    int limit = 0;
     RegionPtr region;
 };
 
@@ -108,6 +111,12 @@ struct LineTokens {
         tokens.push_back({static_cast<std::uint32_t>(last_end), static_cast<std::uint32_t>(end), scopes});
         last_end = end;
     }
+};
+
+// A pattern competing for the next match.
+struct Candidate {
+    const Regex* regex;
+    const Rule* rule; // null for the end pattern
 };
 
 struct LineAbandoned {
@@ -142,6 +151,12 @@ struct LineTokenizer::Impl {
     std::uint64_t subject_id = 0;
     std::uint64_t next_subject_id = 0;
     std::vector<CachedSearch> cache;
+    RegionPtr scratch_region;
+    std::vector<Candidate> candidate_buffer;
+    std::vector<char> settled_buffer;
+    // Up to this many start positions are tried one by one rather than
+    // searched: a later pattern only matters before the best match so far.
+    static constexpr int probe_width = 12;
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic_regexes;
     std::unordered_map<const ScopeNode*, std::vector<char>> injection_matches;
     std::vector<ScopeId> scope_buffer;
@@ -196,9 +211,42 @@ struct LineTokenizer::Impl {
         return frame;
     }
 
-    // The first match starting at or after `from`; -1 without one. Throws
-    // when Oniguruma gives up on the pattern.
-    int search(const Regex& regex, bool allow_a, bool allow_g, int from, OnigRegion*& region)
+    // The cache slot of a pattern variant; null when \G is live (the answer
+    // then depends on the start position) or shortcuts are off.
+    CachedSearch* cache_slot(const Regex& regex, bool allow_a, bool allow_g)
+    {
+        if (allow_g || !options.shortcuts)
+            return nullptr;
+        const std::size_t slot = regex.id() * 4u + (allow_a ? 2u : 0u);
+        if (cache.size() <= slot)
+            cache.resize(std::max<std::size_t>(slot + 1, cache.size() * 2));
+        CachedSearch& entry = cache[slot];
+        if (entry.subject != subject_id) {
+            entry.subject = subject_id;
+            entry.from = 0;
+            entry.start = -1;
+            entry.limit = 0;
+        }
+        return &entry;
+    }
+
+    // What the cache already knows from an earlier search of this line: the
+    // first match at or after `from` (-1 for none), or nothing.
+    static std::optional<int> known_start(const CachedSearch* entry, int from)
+    {
+        if (!entry || entry->from > from)
+            return std::nullopt;
+        if (entry->start >= from)
+            return entry->start;
+        if (entry->start < 0 && entry->limit == std::numeric_limits<int>::max())
+            return -1;
+        return std::nullopt;
+    }
+
+    // The first match at or after `from` that starts before `before`; -1
+    // without one. Short stretches are tried position by position, longer
+    // ones searched. Throws when Oniguruma gives up on the pattern.
+    int find(const Regex& regex, bool allow_a, bool allow_g, int from, int before, OnigRegion*& region)
     {
         // Anchors a pattern lacks make no difference to it.
         allow_a = allow_a && regex.has_a_anchor();
@@ -206,25 +254,63 @@ struct LineTokenizer::Impl {
         OnigRegex compiled_regex = regex.compiled(allow_a, allow_g);
         if (!compiled_regex)
             return -1;
-        const std::size_t slot = regex.id() * 4u + (allow_a ? 2u : 0u) + (allow_g ? 1u : 0u);
-        if (cache.size() <= slot)
-            cache.resize(std::max<std::size_t>(slot + 1, cache.size() * 2));
-        CachedSearch& entry = cache[slot];
-        // Where \G is live the answer depends on the start position.
-        const bool start_dependent = allow_g;
-        const bool reusable = !start_dependent && entry.subject == subject_id && entry.from <= from &&
-                              (entry.start >= from || entry.start < 0);
-        if (!reusable) {
-            if (!entry.region)
-                entry.region.reset(onig_region_new());
-            entry.subject = subject_id;
-            entry.from = from;
-            const auto& required = regex.required();
-            entry.start = required && !required->found_in(subject, static_cast<std::size_t>(from)) ? -1
-                                                                    : run_search(compiled_regex, from, entry.region.get());
+        CachedSearch* entry = cache_slot(regex, allow_a, allow_g);
+        if (!entry) {
+            scratch_region.reset(onig_region_new());
+            region = scratch_region.get();
+            const int start = run_search(compiled_regex, from, region);
+            return start < before ? start : -1;
         }
-        region = entry.region.get();
-        return entry.start;
+        if (!entry->region)
+            entry->region.reset(onig_region_new());
+        region = entry->region.get();
+        if (const auto known = known_start(entry, from))
+            return *known < before ? *known : -1;
+
+        const auto& required = regex.required();
+        if (required && !required->found_in(subject, static_cast<std::size_t>(from))) {
+            *entry = CachedSearch{subject_id, from, -1, std::numeric_limits<int>::max(), std::move(entry->region)};
+            return -1;
+        }
+        // Positions below the limit of an earlier probe from at most here
+        // are known not to match.
+        const int first = entry->start < 0 && entry->from <= from ? std::max(from, entry->limit) : from;
+        if (before - first <= probe_width) {
+            for (int at = first; at < before; ++at) {
+                if (probe(compiled_regex, at, region)) {
+                    entry->from = from;
+                    entry->start = at;
+                    return at;
+                }
+            }
+            // Still one stretch without a match when the earlier one reached here.
+            const bool joins = entry->start < 0 && entry->from <= from && entry->limit >= from;
+            entry->from = joins ? entry->from : from;
+            entry->start = -1;
+            entry->limit = std::max(before, first);
+            return -1;
+        }
+        entry->from = from;
+        entry->start = run_search(compiled_regex, from, region);
+        entry->limit = std::numeric_limits<int>::max();
+        return entry->start < before ? entry->start : -1;
+    }
+
+    bool probe(OnigRegex regex, int at, OnigRegion* region)
+    {
+        const auto* begin = reinterpret_cast<const OnigUChar*>(subject.data());
+        const auto* end = begin + subject.size();
+        const int status = onig_match_with_param(regex, begin, end, begin + at, region, ONIG_OPTION_NONE, match_param);
+        if (status >= 0)
+            return true;
+        if (status == ONIG_MISMATCH)
+            return false;
+        throw LineAbandoned{"pattern gave up"};
+    }
+
+    int search(const Regex& regex, bool allow_a, bool allow_g, int from, OnigRegion*& region)
+    {
+        return find(regex, allow_a, allow_g, from, unlimited(), region);
     }
 
     int run_search(OnigRegex regex, int from, OnigRegion* region)
@@ -284,7 +370,7 @@ struct LineTokenizer::Impl {
                 captures = captures_of(region.get());
         } else {
             OnigRegion* region = nullptr;
-            start = search(regex, allow_a, allow_g, from, region);
+            start = find(regex, allow_a, allow_g, from, before, region);
             if (start >= 0)
                 captures = captures_of(region);
         }
@@ -292,7 +378,8 @@ struct LineTokenizer::Impl {
     }
 
     // The earliest match among the frame's patterns (and its end pattern);
-    // ties go to the pattern listed first.
+    // ties go to the pattern listed first. Answers the cache already holds
+    // come first, so the other patterns need only look before them.
     std::optional<Match> match_rule(const Frame& frame, bool first_line, int from, int anchor)
     {
         const bool allow_a = first_line;
@@ -300,33 +387,66 @@ struct LineTokenizer::Impl {
         const Rule& rule = *frame.rule;
         const auto& patterns = compiled.patterns_of(rule).rules;
 
-        // Later patterns only need to look before the best start so far.
-        int best_start = unlimited();
-        Match best;
-        const auto try_end = [&] {
-            Captures captures;
-            const int start = search_end(frame, allow_a, allow_g, from, best_start, captures);
-            if (start >= 0) {
-                best_start = start;
-                best = Match{nullptr, std::move(captures)};
-            }
-        };
+        std::vector<Candidate>& candidates = candidate_buffer;
+        candidates.clear();
         const bool has_end = rule.kind == RuleKind::begin_end;
         if (has_end && !rule.apply_end_pattern_last)
-            try_end();
-        for (const Rule* candidate : patterns) {
-            if (best_start == from)
-                break;
-            OnigRegion* region = nullptr;
-            const int start = search(*candidate->match, allow_a, allow_g, from, region);
-            if (start >= 0 && start < best_start) {
-                best_start = start;
-                best = Match{candidate, captures_of(region)};
+            candidates.push_back({&end_regex(frame), nullptr});
+        for (const Rule* pattern : patterns)
+            candidates.push_back({pattern->match, pattern});
+        if (has_end && rule.apply_end_pattern_last)
+            candidates.push_back({&end_regex(frame), nullptr});
+
+        int best_start = unlimited();
+        std::size_t best_index = candidates.size();
+        Match best;
+        const auto take = [&](std::size_t index, int start, const Captures& captures) {
+            best_start = start;
+            best_index = index;
+            best = Match{candidates[index].rule, captures};
+        };
+
+        std::vector<char>& settled = settled_buffer;
+        settled.assign(candidates.size(), 0);
+        const bool dynamic_end = has_end && rule.end_has_back_references;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const Regex& regex = *candidates[i].regex;
+            if (dynamic_end && !candidates[i].rule)
+                continue;
+            const bool a = allow_a && regex.has_a_anchor();
+            const bool g = allow_g && regex.has_g_anchor();
+            if (!regex.compiled(a, g)) {
+                settled[i] = 1;
+                continue;
             }
+            const CachedSearch* entry = cache_slot(regex, a, g);
+            const auto known = known_start(entry, from);
+            if (!known)
+                continue;
+            settled[i] = 1;
+            if (*known >= 0 && *known < best_start)
+                take(i, *known, captures_of(entry->region.get()));
         }
-        if (has_end && rule.apply_end_pattern_last && best_start != from)
-            try_end();
-        if (best_start == unlimited())
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (settled[i])
+                continue;
+            // A later pattern wins only by starting earlier.
+            const int before = best_start == unlimited() || i < best_index ? best_start + 1 : best_start;
+            if (before <= from)
+                continue;
+            if (dynamic_end && !candidates[i].rule) {
+                RegionPtr region;
+                const int start = search_dynamic(*candidates[i].regex, allow_a, allow_g, from, region);
+                if (start >= 0 && start < before)
+                    take(i, start, captures_of(region.get()));
+                continue;
+            }
+            OnigRegion* region = nullptr;
+            const int start = find(*candidates[i].regex, allow_a, allow_g, from, std::min(before, unlimited()), region);
+            if (start >= 0 && start < before)
+                take(i, start, captures_of(region));
+        }
+        if (best_index == candidates.size())
             return std::nullopt;
         return best;
     }
@@ -615,7 +735,7 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     Impl& impl = *impl_;
     if (!impl.compiled.root())
         return tl::make_unexpected(std::string("grammar could not be loaded"));
-    const bool remember = line.size() <= longest_remembered_line;
+    const bool remember = impl.options.shortcuts && line.size() <= longest_remembered_line;
     LineKey key{impl.state.get(), remember ? std::string(line) : std::string()};
     if (remember) {
         if (const auto it = impl.line_results.find(key); it != impl.line_results.end()) {

@@ -27,6 +27,11 @@ struct TokenizerOptions {
     // A line that takes longer is given up, so a minified file cannot hold a
     // thread for long.
     std::chrono::milliseconds time_budget{100};
+    // Reusing search results, skipping patterns whose required text a line
+    // lacks, probing short stretches and remembering lines. Off, every
+    // pattern is searched in full each time: the reference the shortcuts are
+    // tested against.
+    bool shortcuts = true;
 };
 
 // Tokenizes a text line by line, carrying the parse state from one line to

@@ -161,3 +161,38 @@ TEST(EmbeddedGrammars, SetsDifferAndShareLookupRules)
     EXPECT_EQ(editor.find_syntax("Makefile")->name(), "Makefile");
     EXPECT_EQ(editor.find_syntax("cs")->name(), "C#");
 }
+
+// The search shortcuts (reused results, literal prefilter, probes,
+// remembered lines) change nothing: every grammar tokenizes a mixed sample
+// exactly as with every pattern searched in full.
+TEST(EmbeddedGrammars, ShortcutsGiveTheTokensOfFullSearches)
+{
+    std::string sample = "#include <map>\n"
+                         "template <typename T> class A : public B<T> {\n"
+                         "    int f(int x) { return g(x, \"s\\n\") + h<T>(1.5e3); } // c\n"
+                         "};\n"
+                         "const re = /a[b-c]+$/g; let s = `x${y(1)}z`; /* c */\n"
+                         "def f(a, *b): return [x for x in b if x]  # c\n"
+                         "<div class=\"a\" onclick=\"f()\"><script>var x = 1;</script></div>\n"
+                         "# Title *em* `code` [l](http://x)\n"
+                         "```js\n"
+                         "f(1, 'a');\n"
+                         "```\n"
+                         "key: [1, {a: b}] # c\n"
+                         "SELECT a FROM t WHERE b = 'c';\n"
+                         "    }\n"
+                         "    }\n"
+                         "if [ -n \"$x\" ]; then echo ${y}; fi\n";
+    sample += sample;
+    TokenizerOptions full;
+    full.shortcuts = false;
+    for (const auto& grammar : embedded_grammar_set(GrammarSetKind::editor).grammars()) {
+        const auto fast = tokenize_text(*grammar, sample);
+        const auto reference = tokenize_text(*grammar, sample, full);
+        ASSERT_EQ(fast.size(), reference.size()) << grammar->name();
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_EQ(fast[i].text, reference[i].text) << grammar->name() << " token " << i;
+            ASSERT_EQ(fast[i].scopes, reference[i].scopes) << grammar->name() << " token " << i;
+        }
+    }
+}
