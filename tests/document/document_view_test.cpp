@@ -316,3 +316,23 @@ TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
     pump_events(2300);
     EXPECT_FALSE(fs::exists(backup_path(view.file().backup_id)));
 }
+
+TEST_F(DocumentViewTest, SourceIsColouredAndFoldedAsItIsTyped)
+{
+    auto view = open("main.cpp", "int main()\n{\n    return 0;\n}\n");
+    auto style_at = [&](std::size_t offset) {
+        return view->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
+    };
+    const auto keyword = std::string("int main()\n{\n    return 0;\n}\n").find("return");
+    EXPECT_NE(style_at(keyword), 0);
+    EXPECT_TRUE(view->editor()->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL)
+                & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+
+    view->editor()->select({0, 0});
+    view->insert_at_selection("// note\n");
+    EXPECT_NE(style_at(2), 0);
+    EXPECT_NE(style_at(2), style_at(keyword + 8));
+
+    auto plain = open("notes.txt", "return 0;\n");
+    EXPECT_EQ(plain->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0);
+}

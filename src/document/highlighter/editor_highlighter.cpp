@@ -28,17 +28,21 @@ void EditorHighlighter::shift_spans(const TextEdit& edit)
             return std::numeric_limits<std::size_t>::max();
         return static_cast<std::size_t>(moved);
     };
+    // Spans are sorted and disjoint: those before the edit stay, those
+    // touching it go, those after it move. Done in place, since a long text
+    // holds a great many spans and this runs on every keystroke.
     auto& spans = *spans_;
-    std::vector<EditorSpan> kept;
-    kept.reserve(spans.size());
-    for (const EditorSpan& span : spans) {
-        if (span.end <= edit.start)
-            kept.push_back(span);
-        else if (span.start >= edit.old_end)
-            kept.push_back({move(span.start), move(span.end), span.style});
-        // Otherwise it overlaps the replaced bytes or an insertion lies inside it.
+    const auto first_touched = std::partition_point(spans.begin(), spans.end(),
+                                                     [&](const EditorSpan& span) { return span.end <= edit.start; });
+    const auto first_after = std::partition_point(first_touched, spans.end(),
+                                                  [&](const EditorSpan& span) { return span.start < edit.old_end; });
+    const auto kept_after = spans.erase(first_touched, first_after);
+    if (delta == 0)
+        return;
+    for (auto it = kept_after; it != spans.end(); ++it) {
+        it->start = move(it->start);
+        it->end = move(it->end);
     }
-    spans = std::move(kept);
 }
 
 void EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edit, SharedText text,
