@@ -990,10 +990,10 @@ private:
             else if (c == '|')
                 array.vlines.push_back(static_cast<int>(array.align.size()));
             else if (c != ':' && c != ' ')
-                fail(std::string("Invalid column specification: ") + c);
+                fail(std::string("Invalid column alignment: ") + c);
         }
         if (array.align.empty())
-            fail("Empty column specification");
+            fail("Empty column alignment");
     }
 
     // Rows up to \\end{name}, or up to the closing brace when `braced`.
