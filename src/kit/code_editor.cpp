@@ -1,5 +1,8 @@
 #include "src/kit/code_editor.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "src/kit/theme_registry.h"
 
 #include <QFontDatabase>
@@ -59,7 +62,11 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
 {
     QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(std::max(1, qRound(pixel_size)));
+    // Scintilla sizes its styles in points; a pixel-sized font would reach
+    // it as size -1.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPointSizeF(std::max(1.0, pixel_size) * 72.0 / dpi);
     setFont(font);
     apply_theme();
 }
