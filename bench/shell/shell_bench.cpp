@@ -65,6 +65,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     auto window = scrivlet::create_main_window({{document}, std::nullopt});
+    const qint64 created_ms = timer.elapsed();
     window->show();
     window->render();
     window->repaint();
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     std::printf("process_start_to_file_setup: %.1f ms\n", before_app);
     std::printf("start_to_shown_1mib_markdown: %.1f ms\n", shown);
     std::printf("window_create_open_show: %lld ms\n", static_cast<long long>(window_ms));
+    std::printf("window_create_open: %lld ms\n", static_cast<long long>(created_ms));
     std::printf("document_shown: %d\n", opened ? 1 : 0);
     window.reset();
     fs::remove_all(root);

@@ -15,6 +15,14 @@ namespace {
 // Style 0 is plain text; token kinds take 1..n in registry order.
 constexpr int first_token_style = 1;
 
+// Token kinds take style numbers from 1 up, stepping over Scintilla's own
+// styles 32 to 39 (default text, line numbers, braces, ...).
+int token_style(std::size_t kind_index)
+{
+    const int number = first_token_style + static_cast<int>(kind_index);
+    return number < QsciScintillaBase::STYLE_DEFAULT ? number : number + 8;
+}
+
 long colour_value(const QColor& colour)
 {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
@@ -128,7 +136,7 @@ int CodeEditor::style_number(const std::string& style) const
         std::string kind = kinds[i];
         std::replace(kind.begin(), kind.end(), '.', '_');
         if (kind == key)
-            return first_token_style + static_cast<int>(i);
+            return token_style(i);
     }
     return 0;
 }
@@ -241,7 +249,7 @@ void CodeEditor::apply_theme()
         const SyntaxStyle* style = editor_theme->style_for(kinds[i]);
         if (!style)
             continue;
-        const auto number = static_cast<unsigned long>(first_token_style + static_cast<int>(i));
+        const auto number = static_cast<unsigned long>(token_style(i));
         SendScintilla(SCI_STYLESETFORE, number, colour_value(style->colour));
         SendScintilla(SCI_STYLESETITALIC, number, style->italic ? 1L : 0L);
     }
