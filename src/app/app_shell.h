@@ -106,6 +106,8 @@ public:
     // Paths handed over by a later instance of the program.
     void open_handed_over_paths(std::vector<std::filesystem::path> paths) { open_paths(std::move(paths)); }
     void open_folder(std::filesystem::path path);
+    // Items dropped on the window, in drop order: at most the first 20.
+    void open_dropped_paths(std::vector<std::filesystem::path> paths);
 
     // The tab list.
     void push_tab(std::unique_ptr<DocumentView> document, bool save_session);

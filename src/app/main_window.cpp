@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -110,6 +113,7 @@ MainWindow::MainWindow(ShellLaunch launch)
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Scrivlet"));
     setMinimumSize(min_window_width, min_window_height);
+    setAcceptDrops(true);
     shell_ = std::make_unique<AppShell>(this, std::move(launch));
     build();
     connect(shell_.get(), &kit::Entity::render_requested, this, &MainWindow::render);
@@ -431,6 +435,33 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+namespace {
+
+// The local files and folders among dropped items, in drop order.
+std::vector<std::filesystem::path> dropped_paths(const QMimeData* data)
+{
+    std::vector<std::filesystem::path> paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            paths.emplace_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
+} // namespace
+
+bool MainWindow::take_drop(QEvent* event)
+{
+    auto* drop = static_cast<QDropEvent*>(event);
+    auto paths = dropped_paths(drop->mimeData());
+    if (paths.empty())
+        return false;
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        shell_->open_dropped_paths(std::move(paths));
+    return true;
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -457,12 +488,19 @@ Qt::Edges MainWindow::resize_edges(const QPoint& global) const
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Without a frame the window is resized from its outer few pixels.
-    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove)
+    const QEvent::Type type = event->type();
+    const bool drag = type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+    if (!drag && type != QEvent::MouseButtonPress && type != QEvent::MouseMove)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this || !windowHandle())
         return false;
+    // Files dropped anywhere on the window open, even over the editor,
+    // which would otherwise take their names as text.
+    if (drag)
+        return take_drop(event);
+
+    // Without a frame the window is resized from its outer few pixels.
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const Qt::Edges edges = resize_edges(mouse->globalPosition().toPoint());
     if (event->type() == QEvent::MouseMove) {

@@ -59,6 +59,8 @@ private:
     void apply_focus_request();
     DocumentBody* body_for(DocumentView* document);
     Qt::Edges resize_edges(const QPoint& global) const;
+    // Takes a drag or drop of local files on any widget of the window.
+    bool take_drop(QEvent* event);
 
     std::unique_ptr<AppShell> shell_;
     std::function<bool()> close_hook_;

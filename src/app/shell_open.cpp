@@ -18,6 +18,7 @@ constexpr std::uint64_t background_load_limit = 10ULL * 1024 * 1024;
 constexpr std::uint64_t large_mode_limit = 20ULL * 1024 * 1024;
 constexpr std::uint64_t confirmation_limit = 50ULL * 1024 * 1024;
 constexpr std::uint64_t refusal_limit = 10ULL * 1024 * 1024 * 1024;
+constexpr std::size_t max_dropped_paths = 20;
 
 // The file's size, links followed; none when it cannot be read.
 std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path)
@@ -173,6 +174,27 @@ void AppShell::open_paths(std::vector<std::filesystem::path> paths)
     if (DocumentView* document = active_document())
         focus_request_ = FocusRequest{false, document};
     notify();
+}
+
+} // namespace scrivlet
+
+namespace scrivlet {
+
+void AppShell::open_dropped_paths(std::vector<std::filesystem::path> paths)
+{
+    if (paths.empty())
+        return;
+    if (paths.size() > max_dropped_paths) {
+        paths.resize(max_dropped_paths);
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("一次最多打开 20 个拖入项"));
+    }
+    for (auto& path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            open_folder(std::move(path));
+        else
+            open_path_checked(std::move(path));
+    }
 }
 
 } // namespace scrivlet

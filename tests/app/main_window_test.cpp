@@ -4,8 +4,10 @@
 
 #include "tests/support/qt_test_support.h"
 
+#include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -216,4 +218,26 @@ TEST_F(ShellTest, TheFileMenuEnablesByTheActiveDocument)
     auto csv = enabled_items();
     EXPECT_TRUE(csv.count("格式化文档") && csv.count("行排序 A→Z"));
     EXPECT_FALSE(csv.count("导出为 HTML…"));
+}
+
+TEST_F(ShellTest, DroppedItemsOpenUpToTwenty)
+{
+    fs::create_directories(docs() / "folder");
+    QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString((docs() / "folder").string()))};
+    for (int i = 0; i < 21; ++i)
+        urls.append(QUrl::fromLocalFile(QString::fromStdString(write_file("d" + std::to_string(i) + ".txt", "x\n").string())));
+    MainWindow& window = open_window();
+
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("一次最多打开 20 个拖入项")});
+    EXPECT_EQ(shell().folder_root(), docs() / "folder");
+    ASSERT_EQ(shell().tab_count(), 19u);
+    EXPECT_EQ(tab_titles().front(), "d0.txt");
+    EXPECT_EQ(tab_titles().back(), "d18.txt");
 }
