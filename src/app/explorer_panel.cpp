@@ -5,14 +5,16 @@
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QTransform>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <functional>
 
@@ -53,10 +55,45 @@ QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QW
     return label;
 }
 
-QPixmap chevron(bool expanded, const QColor& colour)
+constexpr int reveal_ms = 180;
+
+// The chevron turned by t quarter turns: right when collapsed, down when open.
+QPixmap chevron(double t, const QColor& colour)
 {
     const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
-    return expanded ? right.transformed(QTransform().rotate(90), Qt::SmoothTransformation) : right;
+    if (t <= 0.0)
+        return right;
+    QPixmap turned(right.size());
+    turned.setDevicePixelRatio(right.devicePixelRatio());
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = right.deviceIndependentSize();
+    painter.translate(size.width() / 2, size.height() / 2);
+    painter.rotate(90.0 * t);
+    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), right);
+    return turned;
+}
+
+// Eases `apply` from one end of 0..1 to the other, owned by `owner`.
+void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply)
+{
+    auto* animation = new QVariantAnimation(owner);
+    animation->setDuration(reveal_ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(expanding ? 0.0 : 1.0);
+    animation->setEndValue(expanding ? 1.0 : 0.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                     [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void fade_in(QWidget* body)
+{
+    auto* effect = new QGraphicsOpacityEffect(body);
+    effect->setOpacity(0.0);
+    body->setGraphicsEffect(effect);
+    animate_reveal(body, true, [effect](double t) { effect->setOpacity(t); });
 }
 
 QMenu* row_context_menu(AppShell& shell, const std::optional<std::filesystem::path>& path, QWidget* parent)
@@ -148,7 +185,8 @@ void SidePanelView::rebuild(const Look& look)
     content_layout_->addStretch(1);
 }
 
-QWidget* SidePanelView::section_header(const QString& id, const QString& title, const QString& count, bool expanded)
+QWidget* SidePanelView::section_header(const QString& id, const QString& title, const QString& count, bool expanded,
+                                       bool toggled)
 {
     const QColor muted = theme_colour("muted.foreground");
     auto* header = new ClickableRow(content_);
@@ -162,7 +200,9 @@ QWidget* SidePanelView::section_header(const QString& id, const QString& title, 
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
     auto* arrow = new QLabel(header);
-    arrow->setPixmap(chevron(expanded, muted));
+    arrow->setPixmap(chevron(expanded ? 1.0 : 0.0, muted));
+    if (toggled)
+        animate_reveal(arrow, expanded, [arrow, muted](double t) { arrow->setPixmap(chevron(t, muted)); });
     row->addWidget(arrow);
     row->addWidget(text_label(title, 12, muted, header, QFont::DemiBold));
     if (!count.isEmpty())
@@ -183,8 +223,9 @@ void SidePanelView::add_open_files_section(const Look& look)
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    const bool toggled = shown_ && shown_->open_files_collapsed != look.open_files_collapsed;
     QWidget* header = section_header(QStringLiteral("open-files-header"), QStringLiteral("已打开的文件"),
-                                     QString::number(look.ids.size()), !look.open_files_collapsed);
+                                     QString::number(look.ids.size()), !look.open_files_collapsed, toggled);
     static_cast<ClickableRow*>(header->findChild<QWidget*>(QStringLiteral("open-files-header")))->on_click =
         [shell = QPointer<AppShell>(&shell_)] {
             if (shell)
@@ -193,10 +234,17 @@ void SidePanelView::add_open_files_section(const Look& look)
     column->addWidget(header);
 
     if (!look.open_files_collapsed) {
+        auto* body = new QWidget(section);
+        auto* rows = new QVBoxLayout(body);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        column->addWidget(body);
+        if (toggled)
+            fade_in(body);
         const QColor foreground = theme_colour("foreground");
         for (std::size_t i = 0; i < look.ids.size(); ++i) {
             const auto path = shell_.document_at(i)->file().path;
-            auto* row = new ClickableRow(section);
+            auto* row = new ClickableRow(body);
             row->setObjectName(QStringLiteral("open-file-") + QString::number(look.ids[i]));
             row->setProperty("chrome", QStringLiteral("open-file"));
             row->setProperty("active", i == look.active);
@@ -231,9 +279,9 @@ void SidePanelView::add_open_files_section(const Look& look)
                     shell->activate_tab_quietly(i);
             };
             row->on_context_menu = [this, path](const QPoint& at) { row_context_menu(shell_, path, this)->popup(at); };
-            column->addWidget(row);
+            rows->addWidget(row);
         }
-        column->addSpacing(8);
+        rows->addSpacing(8);
     }
     content_layout_->addWidget(section);
 }
@@ -246,7 +294,8 @@ void SidePanelView::add_file_tree_section(const Look& look)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const QString title = look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器");
-    QWidget* header = section_header(QStringLiteral("file-tree-header"), title, {}, !look.file_tree_collapsed);
+    const bool toggled = shown_ && shown_->file_tree_collapsed != look.file_tree_collapsed;
+    QWidget* header = section_header(QStringLiteral("file-tree-header"), title, {}, !look.file_tree_collapsed, toggled);
     static_cast<ClickableRow*>(header->findChild<QWidget*>(QStringLiteral("file-tree-header")))->on_click =
         [shell = QPointer<AppShell>(&shell_)] {
             if (shell)
@@ -258,6 +307,8 @@ void SidePanelView::add_file_tree_section(const Look& look)
     if (!look.file_tree_collapsed && !look.folder && look.ids.empty()) {
         auto* placeholder = new QWidget(section);
         placeholder->setObjectName(QStringLiteral("file-tree-placeholder"));
+        if (toggled)
+            fade_in(placeholder);
         auto* stack = new QVBoxLayout(placeholder);
         stack->setContentsMargins(0, 32, 0, 32);
         stack->setSpacing(12);

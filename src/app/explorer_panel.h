@@ -44,7 +44,8 @@ private:
     void add_open_files_section(const Look& look);
     void add_file_tree_section(const Look& look);
     void add_outline(const Look& look);
-    QWidget* section_header(const QString& id, const QString& title, const QString& count, bool expanded);
+    // `toggled`: the section just opened or closed, so the chevron turns.
+    QWidget* section_header(const QString& id, const QString& title, const QString& count, bool expanded, bool toggled);
 
     AppShell& shell_;
     QWidget* content_;

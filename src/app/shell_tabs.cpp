@@ -65,6 +65,7 @@ void AppShell::close_tab_at(std::size_t index)
         else if (active_ >= remaining)
             active_ = remaining - 1;
         tab_scroll_request_ = active_;
+        focus_request_ = FocusRequest{false, active_document()};
     }
     closed.reset();
     save_session();
@@ -120,16 +121,16 @@ void AppShell::set_view_mode(ViewMode mode)
 
 void AppShell::select_tab(std::size_t index)
 {
-    active_ = index;
-    tab_scroll_request_ = index;
+    activate_tab_quietly(index);
     save_session();
-    notify();
 }
 
 void AppShell::activate_tab_quietly(std::size_t index)
 {
     active_ = index;
     tab_scroll_request_ = index;
+    // Typing goes on in the document just chosen.
+    focus_request_ = FocusRequest{false, active_document()};
     notify();
 }
 
@@ -138,10 +139,7 @@ void AppShell::cycle_tab(int step)
     const std::size_t count = tabs_.size();
     if (count < 2)
         return;
-    active_ = step > 0 ? (active_ + 1) % count : (active_ == 0 ? count - 1 : active_ - 1);
-    tab_scroll_request_ = active_;
-    save_session();
-    notify();
+    select_tab(step > 0 ? (active_ + 1) % count : (active_ == 0 ? count - 1 : active_ - 1));
 }
 
 void AppShell::on_document_event(DocumentView* document, const DocumentEvent& event)

@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/key_dispatcher.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -240,4 +241,63 @@ TEST_F(ShellTest, DroppedItemsOpenUpToTwenty)
     ASSERT_EQ(shell().tab_count(), 19u);
     EXPECT_EQ(tab_titles().front(), "d0.txt");
     EXPECT_EQ(tab_titles().back(), "d18.txt");
+}
+
+namespace {
+
+// Counts the window's title changes.
+class TitleChanges : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::WindowTitleChange ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(ShellTest, TheTitleIsSetOnlyWhenItChanges)
+{
+    MainWindow& window = open_window();
+    shell().new_document();
+    window.render();
+    TitleChanges changes;
+    window.installEventFilter(&changes);
+    window.render();
+    shell().active_document()->insert_at_selection("typing changes no title");
+    window.render();
+    EXPECT_EQ(changes.count, 0);
+    shell().new_document();
+    window.render();
+    window.render();
+    EXPECT_EQ(changes.count, 1);
+}
+
+TEST_F(ShellTest, TheWindowButtonsFollowTheWindowState)
+{
+    MainWindow& window = open_window();
+    auto* maximize = window.findChild<QToolButton*>(QStringLiteral("window-maximize"));
+    EXPECT_EQ(maximize->accessibleName(), QStringLiteral("最大化"));
+    window.showMaximized();
+    pump_events(20);
+    EXPECT_EQ(maximize->accessibleName(), QStringLiteral("还原"));
+    window.showFullScreen();
+    pump_events(20);
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("window-close"))->isVisible());
+    window.showNormal();
+    pump_events(20);
+    EXPECT_TRUE(window.findChild<QWidget*>(QStringLiteral("window-close"))->isVisible());
+}
+
+TEST_F(ShellTest, KeysAfterTheShellIsGoneDoNothing)
+{
+    open_window();
+    window_.reset();
+    const auto keys = kit::parse_key_sequence("ctrl-n");
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(kit::KeyDispatcher::instance().handle(keys->front()));
 }
