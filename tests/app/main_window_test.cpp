@@ -301,3 +301,55 @@ TEST_F(ShellTest, KeysAfterTheShellIsGoneDoNothing)
     ASSERT_TRUE(keys);
     EXPECT_TRUE(kit::KeyDispatcher::instance().handle(keys->front()));
 }
+
+TEST_F(ShellTest, OverflowingTabsBringTheAllTabsMenu)
+{
+    MainWindow& window = open_window();
+    window.resize(1000, 700);
+    auto settle = [&] {
+        for (int i = 0; i < 3; ++i) {
+            window.render();
+            pump_events(10);
+        }
+    };
+    auto* overflow = window.findChild<QToolButton*>(QStringLiteral("tab-overflow"));
+    for (int i = 0; i < 12; ++i)
+        shell().open_path_checked(write_file("a-rather-long-document-name-" + std::to_string(i) + ".md", "x\n"));
+    settle();
+    EXPECT_TRUE(overflow->isVisible());
+    overflow->click();
+    pump_events(10);
+    QMenu* menu = window.findChild<QMenu*>(QStringLiteral("tab-overflow-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 12);
+    EXPECT_TRUE(menu->actions().back()->isChecked());
+    menu->actions().front()->trigger();
+    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(read_json("session.json")["active"], 0);
+    delete menu;
+
+    while (shell().tab_count() > 2)
+        shell().close_tab_at(0);
+    settle();
+    EXPECT_FALSE(overflow->isVisible());
+}
+
+TEST_F(ShellTest, ViewModeButtonsShowOnlyForDocumentsWithAPreview)
+{
+    const fs::path image = write_file("p.png", "x");
+    const fs::path plain = write_file("p.txt", "x\n");
+    const fs::path table = write_file("t.csv", "a\n");
+    const fs::path large = sized_file("big.md", 20 * 1024 * 1024 + 1);
+    MainWindow& window = open_window({image, plain, table, large});
+    QWidget* edit = window.findChild<QWidget*>(QStringLiteral("mode-edit"));
+    const std::pair<std::size_t, bool> cases[] = {{0, false}, {1, false}, {2, true}, {3, false}};
+    for (const auto& [index, shown] : cases) {
+        shell().select_tab(index);
+        window.render();
+        EXPECT_EQ(edit->isVisible(), shown) << index;
+    }
+    shell().select_tab(2);
+    window.render();
+    EXPECT_TRUE(window.findChild<QToolButton*>(QStringLiteral("mode-edit"))->isChecked());
+    EXPECT_FALSE(window.findChild<QToolButton*>(QStringLiteral("mode-split"))->isChecked());
+}
