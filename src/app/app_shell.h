@@ -151,6 +151,8 @@ private:
     void on_tab_file_action(const TabFileAction& action);
     void reveal_in_tree(const std::filesystem::path& path);
     void sort_or_dedup(bool sort);
+    // The engine-backed states that forbid any save, with their warning.
+    bool refuses_saving(const DocumentView& document) const;
     void apply_current_theme();
     void notify_window(kit::NotificationKind kind, const QString& text) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;

@@ -2,6 +2,7 @@
 
 #include "src/app/app_shell.h"
 #include "src/app/chrome.h"
+#include "src/app/clickable_frame.h"
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -22,27 +22,6 @@ namespace scrivlet {
 namespace {
 
 constexpr int row_height = 26;
-
-// A box that answers left clicks and, optionally, the context menu.
-class ClickableRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-    std::function<void()> on_click;
-    std::function<void(const QPoint&)> on_context_menu;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && on_click)
-            on_click();
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        if (on_context_menu)
-            on_context_menu(event->globalPos());
-    }
-};
 
 QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = QFont::Normal)
 {
@@ -189,7 +168,7 @@ QWidget* SidePanelView::section_header(const QString& id, const QString& title, 
                                        bool toggled)
 {
     const QColor muted = theme_colour("muted.foreground");
-    auto* header = new ClickableRow(content_);
+    auto* header = new ClickableFrame(content_);
     header->setObjectName(id);
     header->setProperty("chrome", QStringLiteral("section-header"));
     header->setAttribute(Qt::WA_StyledBackground);
@@ -226,7 +205,7 @@ void SidePanelView::add_open_files_section(const Look& look)
     const bool toggled = shown_ && shown_->open_files_collapsed != look.open_files_collapsed;
     QWidget* header = section_header(QStringLiteral("open-files-header"), QStringLiteral("已打开的文件"),
                                      QString::number(look.ids.size()), !look.open_files_collapsed, toggled);
-    static_cast<ClickableRow*>(header->findChild<QWidget*>(QStringLiteral("open-files-header")))->on_click =
+    static_cast<ClickableFrame*>(header->findChild<QWidget*>(QStringLiteral("open-files-header")))->on_click =
         [shell = QPointer<AppShell>(&shell_)] {
             if (shell)
                 shell->toggle_open_files_section();
@@ -244,7 +223,7 @@ void SidePanelView::add_open_files_section(const Look& look)
         const QColor foreground = theme_colour("foreground");
         for (std::size_t i = 0; i < look.ids.size(); ++i) {
             const auto path = shell_.document_at(i)->file().path;
-            auto* row = new ClickableRow(body);
+            auto* row = new ClickableFrame(body);
             row->setObjectName(QStringLiteral("open-file-") + QString::number(look.ids[i]));
             row->setProperty("chrome", QStringLiteral("open-file"));
             row->setProperty("active", i == look.active);
@@ -296,7 +275,7 @@ void SidePanelView::add_file_tree_section(const Look& look)
     const QString title = look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器");
     const bool toggled = shown_ && shown_->file_tree_collapsed != look.file_tree_collapsed;
     QWidget* header = section_header(QStringLiteral("file-tree-header"), title, {}, !look.file_tree_collapsed, toggled);
-    static_cast<ClickableRow*>(header->findChild<QWidget*>(QStringLiteral("file-tree-header")))->on_click =
+    static_cast<ClickableFrame*>(header->findChild<QWidget*>(QStringLiteral("file-tree-header")))->on_click =
         [shell = QPointer<AppShell>(&shell_)] {
             if (shell)
                 shell->toggle_file_tree_section();

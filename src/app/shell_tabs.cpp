@@ -240,19 +240,26 @@ void AppShell::reveal_in_tree(const std::filesystem::path& path)
     notify();
 }
 
+bool AppShell::refuses_saving(const DocumentView& document) const
+{
+    if (document.recovery_incomplete()) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
+        return true;
+    }
+    if (document.opening_message()) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("文档正在打开，请稍候再保存"));
+        return true;
+    }
+    return false;
+}
+
 void AppShell::save_active()
 {
     DocumentView* document = active_document();
     if (!document)
         return;
-    if (document->recovery_incomplete()) {
-        notify_window(kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
+    if (refuses_saving(*document))
         return;
-    }
-    if (document->opening_message()) {
-        notify_window(kit::NotificationKind::Warning, QStringLiteral("文档正在打开，请稍候再保存"));
-        return;
-    }
     if (document->kind() == DocumentKind::Large) {
         notify_window(kit::NotificationKind::Warning, QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
         return;
@@ -277,14 +284,8 @@ void AppShell::save_active_as(bool close_after)
     DocumentView* document = active_document();
     if (!document)
         return;
-    if (document->recovery_incomplete()) {
-        notify_window(kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
+    if (refuses_saving(*document))
         return;
-    }
-    if (document->opening_message()) {
-        notify_window(kit::NotificationKind::Warning, QStringLiteral("文档正在打开，请稍候再保存"));
-        return;
-    }
     prompt_save_as(window_, *this, *document, close_after);
 }
 

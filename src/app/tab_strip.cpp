@@ -2,13 +2,13 @@
 
 #include "src/app/app_shell.h"
 #include "src/app/chrome.h"
+#include "src/app/clickable_frame.h"
 #include "src/document/document_view.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -24,15 +24,13 @@ constexpr int title_max_width = 140;
 
 // One tab: icon, title, unsaved dot and close slot. The dot and the close
 // slot trade places while the pointer is over the tab; both keep their room.
-class TabItem : public QFrame {
+class TabItem : public ClickableFrame {
 public:
-    TabItem(QWidget* parent, bool active, bool dirty) : QFrame(parent), active_(active), dirty_(dirty) {}
+    TabItem(QWidget* parent, bool active, bool dirty) : ClickableFrame(parent), active_(active), dirty_(dirty) {}
 
     QLabel* dot = nullptr;
     QToolButton* close_slot = nullptr;
     QColor text_colour;
-    std::function<void()> on_click;
-    std::function<void(const QPoint&)> on_context_menu;
 
     void show_hover(bool hovered)
     {
@@ -44,16 +42,6 @@ public:
 protected:
     void enterEvent(QEnterEvent*) override { show_hover(true); }
     void leaveEvent(QEvent*) override { show_hover(false); }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton && on_click)
-            on_click();
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        if (on_context_menu)
-            on_context_menu(event->globalPos());
-    }
 
 private:
     bool active_;
@@ -129,9 +117,10 @@ TabStrip::TabStrip(AppShell& shell, QWidget* parent)
     separator_->setFixedSize(1, 16);
     scroll_->viewport()->setAutoFillBackground(false);
     // A window resize can make the tabs overflow, or fit again.
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
-        if (overflows() != shown_overflow_)
-            shell_.notify();
+    // The window takes its shell down before its widgets.
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, shell = QPointer<AppShell>(&shell_)] {
+        if (shell && overflows() != shown_overflow_)
+            shell->notify();
     });
     connect(overflow_button_, &QToolButton::clicked, this, &TabStrip::show_overflow_menu);
     connect(new_button_, &QToolButton::clicked, this, [this] { shell_.dispatch(Action(ActionType::NewFile)); });

@@ -35,12 +35,10 @@ protected:
 
 QToolButton* window_control(const QString& id, const QString& text, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(id);
+    QToolButton* button = toolbar_button(id, text, parent);
     button->setProperty("chrome", QStringLiteral("window-control"));
-    button->setAccessibleName(text);
-    button->setToolTip(text);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setMinimumHeight(0);
+    button->setMaximumHeight(QWIDGETSIZE_MAX);
     button->setFixedWidth(46);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     return button;

@@ -20,9 +20,28 @@ void make_dirty(DocumentView& document)
     ASSERT_TRUE(document.is_dirty());
 }
 
+// Tabs of the files A, B, C and D.
+class TabsTest : public ShellTest {
+protected:
+    std::vector<fs::path> four_files()
+    {
+        std::vector<fs::path> files;
+        for (const char* name : {"A", "B", "C", "D"})
+            files.push_back(write_file(name, "x\n"));
+        return files;
+    }
+    void reopen(const std::vector<fs::path>& files)
+    {
+        while (shell().tab_count() > 0)
+            shell().close_tab_at(0);
+        for (const auto& file : files)
+            shell().open_path_checked(file);
+    }
+};
+
 } // namespace
 
-TEST_F(ShellTest, ClosingATabHandsTheActiveIndexOnByTheRule)
+TEST_F(TabsTest, ClosingATabHandsTheActiveIndexOnByTheRule)
 {
     struct Case {
         std::size_t active;
@@ -35,15 +54,10 @@ TEST_F(ShellTest, ClosingATabHandsTheActiveIndexOnByTheRule)
         {2, 2, "D"}, // the active tab: its right-hand neighbour
         {1, 3, "B"}, // a tab right of the active one: unchanged
     };
-    std::vector<fs::path> files;
-    for (const char* name : {"A", "B", "C", "D"})
-        files.push_back(write_file(name, "x\n"));
+    const auto files = four_files();
     open_window();
     for (const auto& c : cases) {
-        while (shell().tab_count() > 0)
-            shell().close_tab_at(0);
-        for (const auto& file : files)
-            shell().open_path_checked(file);
+        reopen(files);
         shell().select_tab(c.active);
         shell().close_tab_at(c.closed);
         EXPECT_EQ(shell().active_document()->file().title(), c.now_active) << c.active << " " << c.closed;
@@ -83,7 +97,7 @@ TEST_F(ShellTest, UntitledNumbersOnlyGrow)
     EXPECT_EQ(shell().active(), 1u);
 }
 
-TEST_F(ShellTest, EachCloseScopeClosesItsTabs)
+TEST_F(TabsTest, EachCloseScopeClosesItsTabs)
 {
     struct Case {
         CloseScope scope;
@@ -101,15 +115,10 @@ TEST_F(ShellTest, EachCloseScopeClosesItsTabs)
         {CloseScope::Saved, 0, {}},
         {CloseScope::All, 4, {"A", "B", "C", "D"}}, // past the end
     };
-    std::vector<fs::path> files;
-    for (const char* name : {"A", "B", "C", "D"})
-        files.push_back(write_file(name, "x\n"));
+    const auto files = four_files();
     open_window();
     for (const auto& c : cases) {
-        while (shell().tab_count() > 0)
-            shell().close_tab_at(0);
-        for (const auto& file : files)
-            shell().open_path_checked(file);
+        reopen(files);
         shell().dispatch(Action(TabCloseAction{c.index, c.scope}));
         EXPECT_EQ(tab_titles(), c.left) << static_cast<int>(c.scope) << " at " << c.index;
     }
