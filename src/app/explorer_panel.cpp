@@ -77,8 +77,7 @@ void fade_in(QWidget* body)
 
 QMenu* row_context_menu(AppShell& shell, const std::optional<std::filesystem::path>& path, QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), parent);
     QPointer<AppShell> weak(&shell);
     const std::filesystem::path file = path.value_or(std::filesystem::path());
     auto add = [&](const QString& label, TabFileOp op) {
