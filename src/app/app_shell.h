@@ -145,7 +145,7 @@ private:
 
     void restore_session(const Session& session);
     void restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number);
-    void on_document_event(DocumentView* document, const DocumentEvent& event);
+    void on_document_event(const DocumentEvent& event);
     void close_tabs(const std::vector<std::size_t>& indices);
     void on_tab_close_action(const TabCloseAction& action);
     void on_tab_file_action(const TabFileAction& action);
@@ -165,7 +165,6 @@ private:
     std::size_t active_ = 0;
     std::uint64_t untitled_counter_ = 0;
     std::uint64_t next_tab_id_ = 1;
-    const DocumentView* close_after_save_ = nullptr;
 
     Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
