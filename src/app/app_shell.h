@@ -83,6 +83,7 @@ public:
     bool file_tree_collapsed() const { return file_tree_collapsed_; }
     const std::optional<std::filesystem::path>& folder_root() const { return folder_root_; }
     const std::set<std::filesystem::path>& expanded_dirs() const { return expanded_dirs_; }
+    const std::optional<std::filesystem::path>& tree_selection() const { return tree_selection_; }
     FileMenuState file_menu_state() const;
     // "<title> — Scrivlet", or "Scrivlet" without an active document.
     std::string window_title() const;
