@@ -72,7 +72,13 @@ void fade_in(QWidget* body)
     auto* effect = new QGraphicsOpacityEffect(body);
     effect->setOpacity(0.0);
     body->setGraphicsEffect(effect);
-    animate_reveal(body, true, [effect](double t) { effect->setOpacity(t); });
+    // Fully shown, the body paints directly again.
+    animate_reveal(body, true, [body, effect](double t) {
+        if (t >= 1.0)
+            body->setGraphicsEffect(nullptr);
+        else
+            effect->setOpacity(t);
+    });
 }
 
 QMenu* row_context_menu(AppShell& shell, const std::optional<std::filesystem::path>& path, QWidget* parent)
