@@ -3,6 +3,8 @@
 #include "src/kit/theme_registry.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 #include <map>
@@ -10,11 +12,10 @@
 namespace scrivlet::kit {
 namespace {
 
-// Style 0 is plain text; token kinds take 1..n in registry order.
+// Style 0 is plain text; token kinds take 1..n in registry order, stepping
+// over the library's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
-// Token kinds take style numbers from 1 up, stepping over the library's own
-// styles 32 to 39 (default text, line numbers, braces, ...).
 int token_style(std::size_t kind_index)
 {
     const int number = first_token_style + static_cast<int>(kind_index);
@@ -71,7 +72,11 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
 {
     QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(std::max(1, qRound(pixel_size)));
+    // Scintilla sizes its styles in points; a pixel-sized font would reach
+    // it as size -1.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPointSizeF(std::max(1.0, pixel_size) * 72.0 / dpi);
     setFont(font);
     apply_theme();
 }
