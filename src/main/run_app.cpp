@@ -8,9 +8,9 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/keymap/default_shortcuts.h"
+#include "src/app/main_window.h"
 #include "src/kit/theme_registry.h"
 #include "src/main/fatal.h"
-#include "src/main/main_window_placeholder.h"
 #include "src/main/startup_probe.h"
 #include "src/main/window_bounds.h"
 
@@ -42,9 +42,8 @@ std::unique_ptr<QWidget> run_app(LaunchRequest request)
     kit::ThemeRegistry::instance();
     apply_keymap({});
 
-    // The shell takes the placeholder's place with its issue.
-    auto window = std::make_unique<MainWindowPlaceholder>(std::move(request));
-    window->setWindowTitle(QStringLiteral("Scrivlet"));
+    std::unique_ptr<QWidget> window =
+        create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));
     window->setGeometry(to_rect(initial_window_bounds(primary_display_bounds())));
     exit_after_first_paint_if_requested(*window);

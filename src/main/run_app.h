@@ -9,7 +9,7 @@ class QWidget;
 namespace scrivlet {
 
 // The run step: opens the one main window, centred on the primary display,
-// with its content holding the launch request. The window lives as long as
+// with the shell built from the launch request. The window lives as long as
 // the returned handle; closing it ends the event loop.
 std::unique_ptr<QWidget> run_app(LaunchRequest request);
 
