@@ -256,7 +256,8 @@ struct LineTokenizer::Impl {
             return -1;
         CachedSearch* entry = cache_slot(regex, allow_a, allow_g);
         if (!entry) {
-            scratch_region.reset(onig_region_new());
+            if (!scratch_region)
+                scratch_region.reset(onig_region_new());
             region = scratch_region.get();
             const int start = run_search(compiled_regex, from, region);
             return start < before ? start : -1;
@@ -399,11 +400,15 @@ struct LineTokenizer::Impl {
 
         int best_start = unlimited();
         std::size_t best_index = candidates.size();
-        Match best;
-        const auto take = [&](std::size_t index, int start, const Captures& captures) {
+        // Cached regions stay put until their pattern is searched again, which
+        // a settled pattern is not; their captures are copied once at the end.
+        const OnigRegion* best_region = nullptr;
+        Captures best_captures;
+        const auto take = [&](std::size_t index, int start, const OnigRegion* cached, Captures captures) {
             best_start = start;
             best_index = index;
-            best = Match{candidates[index].rule, captures};
+            best_region = cached;
+            best_captures = std::move(captures);
         };
 
         std::vector<char>& settled = settled_buffer;
@@ -425,7 +430,7 @@ struct LineTokenizer::Impl {
                 continue;
             settled[i] = 1;
             if (*known >= 0 && *known < best_start)
-                take(i, *known, captures_of(entry->region.get()));
+                take(i, *known, entry->region.get(), {});
         }
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (settled[i])
@@ -438,17 +443,21 @@ struct LineTokenizer::Impl {
                 RegionPtr region;
                 const int start = search_dynamic(*candidates[i].regex, allow_a, allow_g, from, region);
                 if (start >= 0 && start < before)
-                    take(i, start, captures_of(region.get()));
+                    take(i, start, nullptr, captures_of(region.get()));
                 continue;
             }
             OnigRegion* region = nullptr;
             const int start = find(*candidates[i].regex, allow_a, allow_g, from, std::min(before, unlimited()), region);
-            if (start >= 0 && start < before)
-                take(i, start, captures_of(region));
+            if (start < 0 || start >= before)
+                continue;
+            if (region == scratch_region.get())
+                take(i, start, nullptr, captures_of(region));
+            else
+                take(i, start, region, {});
         }
         if (best_index == candidates.size())
             return std::nullopt;
-        return best;
+        return Match{candidates[best_index].rule, best_region ? captures_of(best_region) : std::move(best_captures)};
     }
 
     const std::vector<char>& injections_for(const ScopeNode* scopes_node)
