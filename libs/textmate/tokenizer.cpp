@@ -127,7 +127,7 @@ struct LineAbandoned {
 
 struct LineTokenizer::Impl {
     Impl(const Grammar& grammar, TokenizerOptions options)
-        : compiled(grammar.compiled()), scope_name(intern_scope(grammar.scope_name())), options(options)
+        : compiled(grammar.compiled()), root_scope(intern_scope(grammar.scope_name())), options(options)
     {
         match_param = onig_new_match_param();
         onig_initialize_match_param(match_param);
@@ -139,7 +139,7 @@ struct LineTokenizer::Impl {
     ~Impl() { onig_free_match_param(match_param); }
 
     detail::CompiledGrammar& compiled;
-    ScopeId scope_name;
+    ScopeId root_scope;
     TokenizerOptions options;
     OnigMatchParam* match_param = nullptr;
     ScopeStacks scopes;
@@ -206,7 +206,7 @@ struct LineTokenizer::Impl {
         auto frame = std::make_shared<Frame>();
         frame->rule = compiled.root();
         frame->line = line_number;
-        frame->name_scopes = scopes.push(nullptr, scope_name);
+        frame->name_scopes = scopes.push(nullptr, root_scope);
         frame->content_scopes = frame->name_scopes;
         return frame;
     }
@@ -360,7 +360,8 @@ struct LineTokenizer::Impl {
 
     int unlimited() const { return static_cast<int>(subject.size()) + 1; }
 
-    int search_end(const Frame& frame, bool allow_a, bool allow_g, int from, int before, Captures& captures)
+    // The first match of the frame's end (or while) pattern from `from`.
+    int search_end(const Frame& frame, bool allow_a, bool allow_g, int from, Captures& captures)
     {
         const Regex& regex = end_regex(frame);
         int start = -1;
@@ -371,11 +372,11 @@ struct LineTokenizer::Impl {
                 captures = captures_of(region.get());
         } else {
             OnigRegion* region = nullptr;
-            start = find(regex, allow_a, allow_g, from, before, region);
+            start = search(regex, allow_a, allow_g, from, region);
             if (start >= 0)
                 captures = captures_of(region);
         }
-        return start < before ? start : -1;
+        return start;
     }
 
     // The earliest match among the frame's patterns (and its end pattern);
@@ -467,7 +468,7 @@ struct LineTokenizer::Impl {
             return it->second;
         std::vector<std::string_view> names;
         for (const ScopeNode* node = scopes_node; node; node = node->parent)
-            names.push_back(scope_name_of(node->scope));
+            names.push_back(scope_name(node->scope));
         std::reverse(names.begin(), names.end());
         const auto& injections = compiled.injections();
         it->second.resize(injections.size());
@@ -475,8 +476,6 @@ struct LineTokenizer::Impl {
             it->second[i] = injections[i].selector.matches(names);
         return it->second;
     }
-
-    static std::string_view scope_name_of(ScopeId id) { return textmate::scope_name(id); }
 
     std::optional<Match> match_injections(const Frame& frame, bool first_line, int from, int anchor)
     {
@@ -518,8 +517,9 @@ struct LineTokenizer::Impl {
         return match;
     }
 
-    FramePtr push(const FramePtr& parent, const Rule* rule, int enter_pos, int anchor_pos, bool captured_eol,
-                  const ScopeNode* name_scopes, const ScopeNode* content_scopes) const
+    std::shared_ptr<Frame> push(const FramePtr& parent, const Rule* rule, int enter_pos, int anchor_pos,
+                                bool captured_eol, const ScopeNode* name_scopes,
+                                const ScopeNode* content_scopes) const
     {
         auto frame = std::make_shared<Frame>();
         frame->parent = parent;
@@ -630,7 +630,7 @@ struct LineTokenizer::Impl {
         for (auto it = while_frames.rbegin(); it != while_frames.rend(); ++it) {
             const FramePtr& frame = *it;
             Captures captures;
-            const int start = search_end(*frame, first_line, line_pos == anchor, line_pos, unlimited(), captures);
+            const int start = search_end(*frame, first_line, line_pos == anchor, line_pos, captures);
             if (start < 0) {
                 stack = frame->parent;
                 break;
@@ -700,15 +700,8 @@ struct LineTokenizer::Impl {
                     }
                 } else {
                     const FramePtr before = stack;
-                    auto pushed = std::make_shared<Frame>();
-                    pushed->parent = stack;
-                    pushed->rule = &rule;
-                    pushed->line = line_number;
-                    pushed->enter_pos = line_pos;
-                    pushed->anchor_pos = anchor;
-                    pushed->begin_captured_eol = match_end == line_length;
-                    pushed->name_scopes = name_scopes;
-                    pushed->content_scopes = name_scopes;
+                    auto pushed =
+                        push(stack, &rule, line_pos, anchor, match_end == line_length, name_scopes, name_scopes);
                     handle_captures(pushed, name_scopes, rule.captures, captures, first_line, tokens);
                     tokens.produce(name_scopes, match_end);
                     anchor = match_end;
