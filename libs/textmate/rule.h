@@ -128,7 +128,7 @@ private:
     IncludeContext context_for(const Grammar& grammar);
 
     const Grammar& base_;
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
     std::deque<Rule> rules_;
     std::unordered_map<const Json*, const Rule*> by_desc_;
     std::uint32_t next_regex_id_ = 0;
