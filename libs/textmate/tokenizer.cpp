@@ -154,9 +154,13 @@ struct LineTokenizer::Impl {
     RegionPtr scratch_region;
     std::vector<Candidate> candidate_buffer;
     std::vector<char> settled_buffer;
-    // Up to this many start positions are tried one by one rather than
-    // searched: a later pattern only matters before the best match so far.
-    static constexpr int probe_width = 12;
+    // A later pattern only matters before the best match so far. Long
+    // patterns (alternations of keywords behind lookarounds) cost a full
+    // attempt at every position and Oniguruma cannot skip ahead in them, so
+    // up to this many positions are tried one by one instead of searching
+    // the rest of the line; short patterns search faster than they probe.
+    static constexpr int probe_width = 16;
+    static constexpr std::size_t long_pattern = 1000;
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic_regexes;
     std::unordered_map<const ScopeNode*, std::vector<char>> injection_matches;
     std::vector<ScopeId> scope_buffer;
@@ -276,7 +280,7 @@ struct LineTokenizer::Impl {
         // Positions below the limit of an earlier probe from at most here
         // are known not to match.
         const int first = entry->start < 0 && entry->from <= from ? std::max(from, entry->limit) : from;
-        if (before - first <= probe_width) {
+        if (before - first <= probe_width && regex.source().size() >= long_pattern) {
             for (int at = first; at < before; ++at) {
                 if (probe(compiled_regex, at, region)) {
                     entry->from = from;
@@ -421,10 +425,6 @@ struct LineTokenizer::Impl {
                 continue;
             const bool a = allow_a && regex.has_a_anchor();
             const bool g = allow_g && regex.has_g_anchor();
-            if (!regex.compiled(a, g)) {
-                settled[i] = 1;
-                continue;
-            }
             const CachedSearch* entry = cache_slot(regex, a, g);
             const auto known = known_start(entry, from);
             if (!known)
