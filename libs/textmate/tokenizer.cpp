@@ -274,7 +274,9 @@ struct LineTokenizer::Impl {
 
         const auto& required = regex.required();
         if (required && !required->found_in(subject, static_cast<std::size_t>(from))) {
-            *entry = CachedSearch{subject_id, from, -1, std::numeric_limits<int>::max(), std::move(entry->region)};
+            entry->from = from;
+            entry->start = -1;
+            entry->limit = std::numeric_limits<int>::max();
             return -1;
         }
         // Positions below the limit of an earlier probe from at most here
@@ -432,6 +434,9 @@ struct LineTokenizer::Impl {
             settled[i] = 1;
             if (*known >= 0 && *known < best_start)
                 take(i, *known, entry->region.get(), {});
+            // Nothing after this can start before the search start.
+            if (best_start == from)
+                break;
         }
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (settled[i])
