@@ -125,10 +125,37 @@ struct LineAbandoned {
 
 } // namespace
 
+struct LineMemory::Impl {
+    const Grammar* grammar = nullptr;
+    ScopeStacks scopes;
+    // Lines recur (blank lines, braces, repeated statements); the same line
+    // in the same state gives the same tokens.
+    std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
+    std::unordered_map<LineKey, LineResult, LineKeyHash> line_results;
+    std::size_t remembered_bytes = 0;
+};
+
+LineMemory::LineMemory() : impl_(std::make_unique<Impl>()) {}
+
+LineMemory::~LineMemory() = default;
+
 struct LineTokenizer::Impl {
-    Impl(const Grammar& grammar, TokenizerOptions options)
-        : compiled(grammar.compiled()), root_scope(intern_scope(grammar.scope_name())), options(options)
+    Impl(const Grammar& grammar, TokenizerOptions options, LineMemory* shared)
+        : compiled(grammar.compiled()),
+          root_scope(intern_scope(grammar.scope_name())),
+          options(options),
+          memory(shared ? *shared->impl_ : own_memory),
+          scopes(memory.scopes)
     {
+        // A memory follows one grammar and stays within bounds; otherwise it
+        // starts over.
+        constexpr std::size_t most_remembered_bytes = 32u << 20;
+        if (memory.grammar != &grammar || memory.remembered_bytes > most_remembered_bytes) {
+            memory.line_results.clear();
+            memory.canonical_frames.clear();
+            memory.remembered_bytes = 0;
+            memory.grammar = &grammar;
+        }
         match_param = onig_new_match_param();
         onig_initialize_match_param(match_param);
         // Bounds a single search; the time budget bounds the line.
@@ -141,8 +168,10 @@ struct LineTokenizer::Impl {
     detail::CompiledGrammar& compiled;
     ScopeId root_scope;
     TokenizerOptions options;
+    LineMemory::Impl own_memory;
+    LineMemory::Impl& memory;
+    ScopeStacks& scopes;
     OnigMatchParam* match_param = nullptr;
-    ScopeStacks scopes;
     FramePtr state;
     std::uint64_t line_number = 0;
 
@@ -167,11 +196,6 @@ struct LineTokenizer::Impl {
     std::chrono::steady_clock::time_point deadline;
     static constexpr int max_capture_depth = 32;
     int capture_depth = 0;
-    // Lines recur (blank lines, braces, repeated statements); the same line
-    // in the same state gives the same tokens.
-    std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
-    std::unordered_map<LineKey, LineResult, LineKeyHash> line_results;
-
     FramePtr canonical(const FramePtr& frame)
     {
         if (!frame || frame->canonical)
@@ -179,6 +203,7 @@ struct LineTokenizer::Impl {
         FramePtr parent = canonical(frame->parent);
         FrameKey key{parent.get(), frame->rule, frame->begin_captured_eol, frame->end_source, frame->name_scopes,
                      frame->content_scopes};
+        auto& canonical_frames = memory.canonical_frames;
         if (const auto it = canonical_frames.find(key); it != canonical_frames.end())
             return it->second;
         auto copy = std::make_shared<Frame>(*frame);
@@ -729,8 +754,8 @@ struct LineTokenizer::Impl {
     }
 };
 
-LineTokenizer::LineTokenizer(const Grammar& grammar, TokenizerOptions options)
-    : impl_(std::make_unique<Impl>(grammar, options))
+LineTokenizer::LineTokenizer(const Grammar& grammar, TokenizerOptions options, LineMemory* memory)
+    : impl_(std::make_unique<Impl>(grammar, options, memory))
 {
 }
 
@@ -745,7 +770,7 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     const bool remember = impl.options.shortcuts && line.size() <= longest_remembered_line;
     LineKey key{impl.state.get(), remember ? std::string(line) : std::string()};
     if (remember) {
-        if (const auto it = impl.line_results.find(key); it != impl.line_results.end()) {
+        if (const auto it = impl.memory.line_results.find(key); it != impl.memory.line_results.end()) {
             impl.state = it->second.end_state;
             return it->second.tokens;
         }
@@ -783,8 +808,10 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
             break;
         result.push_back({token.start, std::min(token.end, length), token.scopes});
     }
-    if (remember)
-        impl.line_results.emplace(std::move(key), LineResult{result, impl.state});
+    if (remember) {
+        impl.memory.remembered_bytes += key.line.size() + result.size() * sizeof(Token);
+        impl.memory.line_results.emplace(std::move(key), LineResult{result, impl.state});
+    }
     return result;
 }
 
