@@ -102,6 +102,32 @@ int main(int argc, char** argv)
     fmt::print("inline_64kib_cpp_ui_thread: {:.1f} ms\n",
                best_time(repeats, [&] { highlight_editor_text(cpp, inline_cpp); }) * 1000);
 
+    // Typing in that text: every keystroke re-highlights it inline, and lines
+    // tokenized before are remembered from one report to the next.
+    {
+        struct NoRunner : HighlightTaskRunner {
+            std::unique_ptr<HighlightTask> start(std::chrono::milliseconds, std::function<HighlightResult()>,
+                                                 std::function<void(HighlightResult)>) override
+            {
+                return nullptr;
+            }
+        } runner;
+        auto highlighter = highlighter_for_language("cpp");
+        highlighter->shift_highlight_spans(std::nullopt, std::make_shared<const std::string>(inline_cpp), true,
+                                           runner, {});
+        std::string typed = inline_cpp;
+        const std::size_t at = typed.size() / 2;
+        const double keystroke = best_time(repeats, [&] {
+            typed.insert(at, "x");
+            highlighter->shift_highlight_spans(TextEdit{at, at, at + 1}, std::make_shared<const std::string>(typed),
+                                               true, runner, {});
+            typed.erase(at, 1);
+            highlighter->shift_highlight_spans(TextEdit{at, at + 1, at}, std::make_shared<const std::string>(typed),
+                                               true, runner, {});
+        });
+        fmt::print("inline_64kib_cpp_keystroke_ui_thread: {:.1f} ms\n", keystroke * 1000 / 2);
+    }
+
     // The minified file is over the inline limit, so it only ever runs in the
     // background job; its one line is given up at the time budget.
     const std::string minified = bench::generate_minified_javascript(1 << 20);

@@ -175,7 +175,7 @@ const Regex* CompiledGrammar::make_regex(std::string_view source)
 {
     auto& regex = regexes_[std::string(source)];
     if (!regex)
-        regex = std::make_unique<Regex>(source, next_regex_id_.fetch_add(1));
+        regex = std::make_unique<Regex>(source, next_regex_id_++);
     return regex.get();
 }
 

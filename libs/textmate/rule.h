@@ -112,7 +112,6 @@ public:
     const Rule* root() const { return root_; }
     const std::vector<Injection>& injections() const { return injections_; }
     const PatternList& patterns_of(const Rule& rule);
-    std::uint32_t regex_count() const { return next_regex_id_.load(); }
     // Compiles every rule reachable from the root; the first problem found.
     std::string verify();
 
@@ -129,10 +128,10 @@ private:
     IncludeContext context_for(const Grammar& grammar);
 
     const Grammar& base_;
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
     std::deque<Rule> rules_;
     std::unordered_map<const Json*, const Rule*> by_desc_;
-    std::atomic<std::uint32_t> next_regex_id_{0};
+    std::uint32_t next_regex_id_ = 0;
     const Rule* root_ = nullptr;
     std::vector<Injection> injections_;
     std::vector<std::unique_ptr<const PatternList>> pattern_lists_;

@@ -125,10 +125,37 @@ struct LineAbandoned {
 
 } // namespace
 
+struct LineMemory::Impl {
+    const Grammar* grammar = nullptr;
+    ScopeStacks scopes;
+    // Lines recur (blank lines, braces, repeated statements); the same line
+    // in the same state gives the same tokens.
+    std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
+    std::unordered_map<LineKey, LineResult, LineKeyHash> line_results;
+    std::size_t remembered_bytes = 0;
+};
+
+LineMemory::LineMemory() : impl_(std::make_unique<Impl>()) {}
+
+LineMemory::~LineMemory() = default;
+
 struct LineTokenizer::Impl {
-    Impl(const Grammar& grammar, TokenizerOptions options)
-        : compiled(grammar.compiled()), scope_name(intern_scope(grammar.scope_name())), options(options)
+    Impl(const Grammar& grammar, TokenizerOptions options, LineMemory* shared)
+        : compiled(grammar.compiled()),
+          root_scope(intern_scope(grammar.scope_name())),
+          options(options),
+          memory(shared ? *shared->impl_ : own_memory),
+          scopes(memory.scopes)
     {
+        // A memory follows one grammar and stays within bounds; otherwise it
+        // starts over.
+        constexpr std::size_t most_remembered_bytes = 32u << 20;
+        if (memory.grammar != &grammar || memory.remembered_bytes > most_remembered_bytes) {
+            memory.line_results.clear();
+            memory.canonical_frames.clear();
+            memory.remembered_bytes = 0;
+            memory.grammar = &grammar;
+        }
         match_param = onig_new_match_param();
         onig_initialize_match_param(match_param);
         // Bounds a single search; the time budget bounds the line.
@@ -139,10 +166,12 @@ struct LineTokenizer::Impl {
     ~Impl() { onig_free_match_param(match_param); }
 
     detail::CompiledGrammar& compiled;
-    ScopeId scope_name;
+    ScopeId root_scope;
     TokenizerOptions options;
+    LineMemory::Impl own_memory;
+    LineMemory::Impl& memory;
+    ScopeStacks& scopes;
     OnigMatchParam* match_param = nullptr;
-    ScopeStacks scopes;
     FramePtr state;
     std::uint64_t line_number = 0;
 
@@ -154,20 +183,19 @@ struct LineTokenizer::Impl {
     RegionPtr scratch_region;
     std::vector<Candidate> candidate_buffer;
     std::vector<char> settled_buffer;
-    // Up to this many start positions are tried one by one rather than
-    // searched: a later pattern only matters before the best match so far.
-    static constexpr int probe_width = 12;
+    // A later pattern only matters before the best match so far. Long
+    // patterns (alternations of keywords behind lookarounds) cost a full
+    // attempt at every position and Oniguruma cannot skip ahead in them, so
+    // up to this many positions are tried one by one instead of searching
+    // the rest of the line; short patterns search faster than they probe.
+    static constexpr int probe_width = 16;
+    static constexpr std::size_t long_pattern = 1000;
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic_regexes;
     std::unordered_map<const ScopeNode*, std::vector<char>> injection_matches;
     std::vector<ScopeId> scope_buffer;
     std::chrono::steady_clock::time_point deadline;
     static constexpr int max_capture_depth = 32;
     int capture_depth = 0;
-    // Lines recur (blank lines, braces, repeated statements); the same line
-    // in the same state gives the same tokens.
-    std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
-    std::unordered_map<LineKey, LineResult, LineKeyHash> line_results;
-
     FramePtr canonical(const FramePtr& frame)
     {
         if (!frame || frame->canonical)
@@ -175,6 +203,7 @@ struct LineTokenizer::Impl {
         FramePtr parent = canonical(frame->parent);
         FrameKey key{parent.get(), frame->rule, frame->begin_captured_eol, frame->end_source, frame->name_scopes,
                      frame->content_scopes};
+        auto& canonical_frames = memory.canonical_frames;
         if (const auto it = canonical_frames.find(key); it != canonical_frames.end())
             return it->second;
         auto copy = std::make_shared<Frame>(*frame);
@@ -206,7 +235,7 @@ struct LineTokenizer::Impl {
         auto frame = std::make_shared<Frame>();
         frame->rule = compiled.root();
         frame->line = line_number;
-        frame->name_scopes = scopes.push(nullptr, scope_name);
+        frame->name_scopes = scopes.push(nullptr, root_scope);
         frame->content_scopes = frame->name_scopes;
         return frame;
     }
@@ -256,7 +285,8 @@ struct LineTokenizer::Impl {
             return -1;
         CachedSearch* entry = cache_slot(regex, allow_a, allow_g);
         if (!entry) {
-            scratch_region.reset(onig_region_new());
+            if (!scratch_region)
+                scratch_region.reset(onig_region_new());
             region = scratch_region.get();
             const int start = run_search(compiled_regex, from, region);
             return start < before ? start : -1;
@@ -269,13 +299,15 @@ struct LineTokenizer::Impl {
 
         const auto& required = regex.required();
         if (required && !required->found_in(subject, static_cast<std::size_t>(from))) {
-            *entry = CachedSearch{subject_id, from, -1, std::numeric_limits<int>::max(), std::move(entry->region)};
+            entry->from = from;
+            entry->start = -1;
+            entry->limit = std::numeric_limits<int>::max();
             return -1;
         }
         // Positions below the limit of an earlier probe from at most here
         // are known not to match.
         const int first = entry->start < 0 && entry->from <= from ? std::max(from, entry->limit) : from;
-        if (before - first <= probe_width) {
+        if (before - first <= probe_width && regex.source().size() >= long_pattern) {
             for (int at = first; at < before; ++at) {
                 if (probe(compiled_regex, at, region)) {
                     entry->from = from;
@@ -359,7 +391,8 @@ struct LineTokenizer::Impl {
 
     int unlimited() const { return static_cast<int>(subject.size()) + 1; }
 
-    int search_end(const Frame& frame, bool allow_a, bool allow_g, int from, int before, Captures& captures)
+    // The first match of the frame's end (or while) pattern from `from`.
+    int search_end(const Frame& frame, bool allow_a, bool allow_g, int from, Captures& captures)
     {
         const Regex& regex = end_regex(frame);
         int start = -1;
@@ -370,11 +403,11 @@ struct LineTokenizer::Impl {
                 captures = captures_of(region.get());
         } else {
             OnigRegion* region = nullptr;
-            start = find(regex, allow_a, allow_g, from, before, region);
+            start = search(regex, allow_a, allow_g, from, region);
             if (start >= 0)
                 captures = captures_of(region);
         }
-        return start < before ? start : -1;
+        return start;
     }
 
     // The earliest match among the frame's patterns (and its end pattern);
@@ -399,11 +432,15 @@ struct LineTokenizer::Impl {
 
         int best_start = unlimited();
         std::size_t best_index = candidates.size();
-        Match best;
-        const auto take = [&](std::size_t index, int start, const Captures& captures) {
+        // Cached regions stay put until their pattern is searched again, which
+        // a settled pattern is not; their captures are copied once at the end.
+        const OnigRegion* best_region = nullptr;
+        Captures best_captures;
+        const auto take = [&](std::size_t index, int start, const OnigRegion* cached, Captures captures) {
             best_start = start;
             best_index = index;
-            best = Match{candidates[index].rule, captures};
+            best_region = cached;
+            best_captures = std::move(captures);
         };
 
         std::vector<char>& settled = settled_buffer;
@@ -415,17 +452,16 @@ struct LineTokenizer::Impl {
                 continue;
             const bool a = allow_a && regex.has_a_anchor();
             const bool g = allow_g && regex.has_g_anchor();
-            if (!regex.compiled(a, g)) {
-                settled[i] = 1;
-                continue;
-            }
             const CachedSearch* entry = cache_slot(regex, a, g);
             const auto known = known_start(entry, from);
             if (!known)
                 continue;
             settled[i] = 1;
             if (*known >= 0 && *known < best_start)
-                take(i, *known, captures_of(entry->region.get()));
+                take(i, *known, entry->region.get(), {});
+            // Nothing after this can start before the search start.
+            if (best_start == from)
+                break;
         }
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (settled[i])
@@ -438,17 +474,21 @@ struct LineTokenizer::Impl {
                 RegionPtr region;
                 const int start = search_dynamic(*candidates[i].regex, allow_a, allow_g, from, region);
                 if (start >= 0 && start < before)
-                    take(i, start, captures_of(region.get()));
+                    take(i, start, nullptr, captures_of(region.get()));
                 continue;
             }
             OnigRegion* region = nullptr;
             const int start = find(*candidates[i].regex, allow_a, allow_g, from, std::min(before, unlimited()), region);
-            if (start >= 0 && start < before)
-                take(i, start, captures_of(region));
+            if (start < 0 || start >= before)
+                continue;
+            if (region == scratch_region.get())
+                take(i, start, nullptr, captures_of(region));
+            else
+                take(i, start, region, {});
         }
         if (best_index == candidates.size())
             return std::nullopt;
-        return best;
+        return Match{candidates[best_index].rule, best_region ? captures_of(best_region) : std::move(best_captures)};
     }
 
     const std::vector<char>& injections_for(const ScopeNode* scopes_node)
@@ -458,7 +498,7 @@ struct LineTokenizer::Impl {
             return it->second;
         std::vector<std::string_view> names;
         for (const ScopeNode* node = scopes_node; node; node = node->parent)
-            names.push_back(scope_name_of(node->scope));
+            names.push_back(scope_name(node->scope));
         std::reverse(names.begin(), names.end());
         const auto& injections = compiled.injections();
         it->second.resize(injections.size());
@@ -466,8 +506,6 @@ struct LineTokenizer::Impl {
             it->second[i] = injections[i].selector.matches(names);
         return it->second;
     }
-
-    static std::string_view scope_name_of(ScopeId id) { return textmate::scope_name(id); }
 
     std::optional<Match> match_injections(const Frame& frame, bool first_line, int from, int anchor)
     {
@@ -509,8 +547,9 @@ struct LineTokenizer::Impl {
         return match;
     }
 
-    FramePtr push(const FramePtr& parent, const Rule* rule, int enter_pos, int anchor_pos, bool captured_eol,
-                  const ScopeNode* name_scopes, const ScopeNode* content_scopes) const
+    std::shared_ptr<Frame> push(const FramePtr& parent, const Rule* rule, int enter_pos, int anchor_pos,
+                                bool captured_eol, const ScopeNode* name_scopes,
+                                const ScopeNode* content_scopes) const
     {
         auto frame = std::make_shared<Frame>();
         frame->parent = parent;
@@ -621,7 +660,7 @@ struct LineTokenizer::Impl {
         for (auto it = while_frames.rbegin(); it != while_frames.rend(); ++it) {
             const FramePtr& frame = *it;
             Captures captures;
-            const int start = search_end(*frame, first_line, line_pos == anchor, line_pos, unlimited(), captures);
+            const int start = search_end(*frame, first_line, line_pos == anchor, line_pos, captures);
             if (start < 0) {
                 stack = frame->parent;
                 break;
@@ -691,15 +730,8 @@ struct LineTokenizer::Impl {
                     }
                 } else {
                     const FramePtr before = stack;
-                    auto pushed = std::make_shared<Frame>();
-                    pushed->parent = stack;
-                    pushed->rule = &rule;
-                    pushed->line = line_number;
-                    pushed->enter_pos = line_pos;
-                    pushed->anchor_pos = anchor;
-                    pushed->begin_captured_eol = match_end == line_length;
-                    pushed->name_scopes = name_scopes;
-                    pushed->content_scopes = name_scopes;
+                    auto pushed =
+                        push(stack, &rule, line_pos, anchor, match_end == line_length, name_scopes, name_scopes);
                     handle_captures(pushed, name_scopes, rule.captures, captures, first_line, tokens);
                     tokens.produce(name_scopes, match_end);
                     anchor = match_end;
@@ -722,8 +754,8 @@ struct LineTokenizer::Impl {
     }
 };
 
-LineTokenizer::LineTokenizer(const Grammar& grammar, TokenizerOptions options)
-    : impl_(std::make_unique<Impl>(grammar, options))
+LineTokenizer::LineTokenizer(const Grammar& grammar, TokenizerOptions options, LineMemory* memory)
+    : impl_(std::make_unique<Impl>(grammar, options, memory))
 {
 }
 
@@ -738,7 +770,7 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     const bool remember = impl.options.shortcuts && line.size() <= longest_remembered_line;
     LineKey key{impl.state.get(), remember ? std::string(line) : std::string()};
     if (remember) {
-        if (const auto it = impl.line_results.find(key); it != impl.line_results.end()) {
+        if (const auto it = impl.memory.line_results.find(key); it != impl.memory.line_results.end()) {
             impl.state = it->second.end_state;
             return it->second.tokens;
         }
@@ -776,8 +808,10 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
             break;
         result.push_back({token.start, std::min(token.end, length), token.scopes});
     }
-    if (remember)
-        impl.line_results.emplace(std::move(key), LineResult{result, impl.state});
+    if (remember) {
+        impl.memory.remembered_bytes += key.line.size() + result.size() * sizeof(Token);
+        impl.memory.line_results.emplace(std::move(key), LineResult{result, impl.state});
+    }
     return result;
 }
 

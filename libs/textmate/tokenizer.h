@@ -34,18 +34,38 @@ struct TokenizerOptions {
     bool shortcuts = true;
 };
 
+// What the tokenizers of one text keep from one run to the next: a line met
+// before in the same state is not tokenized again, so re-tokenizing an
+// edited text costs about the edited lines. Bound to one grammar; used by
+// one tokenizer at a time.
+class LineMemory {
+public:
+    LineMemory();
+    ~LineMemory();
+    LineMemory(const LineMemory&) = delete;
+    LineMemory& operator=(const LineMemory&) = delete;
+
+    struct Impl;
+
+private:
+    friend class LineTokenizer;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Tokenizes a text line by line, carrying the parse state from one line to
 // the next. One tokenizer per text; the grammar may be shared by many.
 class LineTokenizer {
 public:
-    explicit LineTokenizer(const Grammar& grammar, TokenizerOptions options = {});
+    // Without a memory, lines are remembered for this tokenizer only.
+    explicit LineTokenizer(const Grammar& grammar, TokenizerOptions options = {}, LineMemory* memory = nullptr);
     ~LineTokenizer();
     LineTokenizer(const LineTokenizer&) = delete;
     LineTokenizer& operator=(const LineTokenizer&) = delete;
 
     // The tokens of one line (its '\n' included when present), covering it in
     // order. On an error (a line over the time budget, a pattern that runs
-    // away) the state stays as it was before the line.
+    // away) the state stays as it was before the line. The tokens' scope
+    // stacks live as long as the tokenizer (or its memory).
     tl::expected<std::vector<Token>, std::string> tokenize_line(std::string_view line);
 
 private:

@@ -1,3 +1,4 @@
+#include "libs/textmate/data/embedded_data.h"
 #include "src/document/highlighter/editor_highlighter.h"
 
 #include <gtest/gtest.h>
@@ -213,4 +214,29 @@ TEST(EditorHighlighter, RunsCoverTheRangeWithThemeStyles)
     const auto beyond = highlighter.highlight_runs({100, 120}, theme);
     ASSERT_EQ(beyond.size(), 1u);
     EXPECT_EQ(beyond.front(), (std::pair{ByteRange{100, 120}, HighlightStyle{}}));
+}
+
+// Re-highlighting after edits reuses lines from earlier runs; the result is
+// still that of highlighting the new text afresh, also when an edit changes
+// the state of every line after it.
+TEST(EditorHighlighter, RehighlightAfterEditsMatchesAFreshRun)
+{
+    const auto& grammar = *textmate::embedded_grammar_set(textmate::GrammarSetKind::editor).find_syntax("js");
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "function f" + std::to_string(i % 7) + "(a) { return a + \"s\"; } // c\n";
+    ManualRunner runner;
+    auto highlighter = javascript();
+    highlighter.shift_highlight_spans(std::nullopt, share(text), false, runner, {});
+    ASSERT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
+
+    const std::size_t middle = text.size() / 2;
+    std::string commented = text;
+    commented.insert(middle, "/*");
+    highlighter.shift_highlight_spans(TextEdit{middle, middle, middle + 2}, share(commented), false, runner, {});
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, commented));
+    EXPECT_EQ(highlighter.spans().back().style, "comment");
+
+    highlighter.shift_highlight_spans(TextEdit{middle, middle + 2, middle}, share(text), false, runner, {});
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
 }

@@ -1,19 +1,27 @@
 #include "src/document/highlighter/editor_highlighter.h"
 
 #include "libs/textmate/data/embedded_data.h"
+#include "libs/textmate/tokenizer.h"
 #include "src/util/language.h"
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace scrivlet {
+
+struct SharedLineMemory {
+    std::mutex mutex;
+    textmate::LineMemory lines;
+};
 
 EditorHighlighter::EditorHighlighter(std::string language, const textmate::Grammar& grammar)
     : language_(std::move(language)),
       grammar_(&grammar),
       spans_(std::make_shared<std::vector<EditorSpan>>()),
       folds_(std::make_shared<std::vector<FoldRange>>()),
-      generation_(std::make_shared<std::uint64_t>(0))
+      generation_(std::make_shared<std::uint64_t>(0)),
+      memory_(std::make_shared<SharedLineMemory>())
 {
 }
 
@@ -57,11 +65,12 @@ void EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edi
 
     if (text->size() > inline_limit) {
         const std::uint64_t generation = ++*generation_;
-        auto job = [text, want_folds, language, grammar = grammar_] {
+        auto job = [text, want_folds, language, grammar = grammar_, memory = memory_] {
             HighlightResult result;
             if (want_folds)
                 result.folds = compute_fold_ranges(language, *text);
-            result.spans = highlight_editor_text(*grammar, *text);
+            const std::lock_guard lock(memory->mutex);
+            result.spans = highlight_editor_text(*grammar, *text, &memory->lines);
             return result;
         };
         auto apply = [spans = spans_, folds = folds_, current = generation_, generation,
@@ -80,7 +89,9 @@ void EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edi
 
     task_.reset();
     ++*generation_;
-    *spans_ = highlight_editor_text(*grammar_, *text);
+    // The UI thread never waits for a job that still holds the memory.
+    const std::unique_lock lock(memory_->mutex, std::try_to_lock);
+    *spans_ = highlight_editor_text(*grammar_, *text, lock.owns_lock() ? &memory_->lines : nullptr);
     *folds_ = want_folds ? compute_fold_ranges(language, *text) : std::vector<FoldRange>{};
 }
 

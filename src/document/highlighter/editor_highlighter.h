@@ -20,6 +20,8 @@ namespace textmate {
 class Grammar;
 }
 
+struct SharedLineMemory;
+
 // A change as the editor input reports it, in byte offsets.
 struct TextEdit {
     std::size_t start = 0;
@@ -80,6 +82,9 @@ private:
     std::shared_ptr<std::vector<FoldRange>> folds_;
     // Bumped for every background job; only the newest may apply.
     std::shared_ptr<std::uint64_t> generation_;
+    // Lines tokenized in earlier runs, so a re-highlight after an edit
+    // tokenizes little more than the edited lines.
+    std::shared_ptr<SharedLineMemory> memory_;
 };
 
 // The highlighter the editor input asks for by language name ("rust", "js",

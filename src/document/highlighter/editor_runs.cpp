@@ -104,10 +104,11 @@ void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t en
     }
 }
 
-std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text)
+std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text,
+                                              textmate::LineMemory* memory)
 {
     std::vector<EditorSpan> runs;
-    textmate::LineTokenizer tokenizer(grammar);
+    textmate::LineTokenizer tokenizer(grammar, {}, memory);
     ScopeStyleCache cache;
     std::size_t line_start = 0;
     while (line_start < text.size()) {

@@ -12,7 +12,8 @@ namespace scrivlet {
 
 namespace textmate {
 class Grammar;
-}
+class LineMemory;
+} // namespace textmate
 
 // One styled run of the editor's text; the style is a name of the editor's
 // highlight theme ("keyword", "string.escape" …), turned into colours at
@@ -39,7 +40,9 @@ void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t en
                        const textmate::ScopeNode* scopes, std::vector<EditorSpan>& runs);
 
 // The styled runs of a whole text; lines the grammar engine cannot read stay
-// uncoloured.
-std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text);
+// uncoloured. With a memory, lines already tokenized in an earlier run of
+// the same text are not tokenized again.
+std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text,
+                                              textmate::LineMemory* memory = nullptr);
 
 } // namespace scrivlet
