@@ -1,0 +1,84 @@
+#include "engine/bulk/bulk_writer.h"
+
+#include <cerrno>
+#include <utility>
+#include <unistd.h>
+
+#include "src/platform/positioned_io.h"
+
+namespace scrivlet::engine {
+
+tl::expected<void, BulkError> ScratchBudget::charge(std::uint64_t n)
+{
+    if (used + n < used || used + n > limit)
+        return tl::unexpected(BulkError::scratch_limit());
+    used += n;
+    return {};
+}
+
+BulkWriter::BulkWriter(platform::UniqueFd file, ScratchBudget& budget) : file_(std::move(file)), budget_(&budget)
+{
+    buffer_.reserve(buffer_size);
+}
+
+BulkWriter::BulkWriter(BulkWriter&& other) noexcept
+    : buffer_(std::move(other.buffer_)), file_(std::move(other.file_)), budget_(other.budget_),
+      written_(std::exchange(other.written_, 0))
+{
+}
+
+BulkWriter::~BulkWriter()
+{
+    budget_->release(written_);
+}
+
+tl::expected<void, BulkError> BulkWriter::write(std::string_view bytes)
+{
+    if (auto charged = budget_->charge(bytes.size()); !charged)
+        return charged;
+    written_ += bytes.size();
+    if (buffer_.size() + bytes.size() <= buffer_size) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    if (auto flushed = flush(); !flushed)
+        return flushed;
+    if (bytes.size() >= buffer_size) {
+        if (auto done = platform::write_all(file_.get(), bytes); !done)
+            return tl::unexpected(BulkError::io(IoError::from(done.error())));
+        return {};
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    return {};
+}
+
+tl::expected<void, BulkError> BulkWriter::flush()
+{
+    if (buffer_.empty())
+        return {};
+    auto done = platform::write_all(file_.get(), buffer_);
+    buffer_.clear();
+    if (!done)
+        return tl::unexpected(BulkError::io(IoError::from(done.error())));
+    return {};
+}
+
+tl::expected<std::uint64_t, BulkError> BulkWriter::finish()
+{
+    if (auto flushed = flush(); !flushed)
+        return tl::unexpected(flushed.error());
+    if (::lseek(file_.get(), 0, SEEK_SET) != 0) {
+        auto error = BulkError::io(IoError::from_errno(errno));
+        file_.reset();
+        return tl::unexpected(error);
+    }
+    return written_;
+}
+
+platform::UniqueFd BulkWriter::take_file()
+{
+    written_ = 0;
+    return std::move(file_);
+}
+
+} // namespace scrivlet::engine
