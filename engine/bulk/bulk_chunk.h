@@ -18,6 +18,7 @@ struct BulkChunkCache {
     std::uint64_t chunk_index = 0;
     std::vector<std::uint8_t> window;
     std::uint64_t base = 0; // copy offset of window[0]
+    std::uint64_t mapped_size = 0; // window length when the copy is mapped
 };
 
 // A window over the copy and the index of the asked position inside it.

@@ -91,6 +91,7 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
     snapshot.revision = document.revision();
     snapshot.copy_file = std::move(*copy);
     snapshot.length = length;
+    snapshot.mapping = CopyMapping::map(snapshot.copy_file.get(), length);
     return snapshot;
 }
 
@@ -102,6 +103,8 @@ tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const Bu
     if (!output_file)
         return tl::unexpected(output_file.error());
 
+    if (!snapshot.mapping)
+        snapshot.mapping = CopyMapping::map(snapshot.copy_file.get(), snapshot.length);
     ScratchBudget budget{snapshot.length, snapshot.scratch_limit};
     BulkWriter writer(std::move(*output_file), budget);
     auto count = run_body(snapshot, request, writer);
@@ -123,6 +126,7 @@ tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const Bu
 
     BulkOutput result;
     result.changed = changed;
+    snapshot.mapping.reset();
     if (changed)
         result.output = writer.take_file();
     result.token = std::move(snapshot.token);

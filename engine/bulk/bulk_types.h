@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "engine/bulk/copy_mapping.h"
 #include "engine/storage/engine_document.h"
 #include "src/platform/unique_fd.h"
 
@@ -32,6 +33,8 @@ struct BulkSnapshot {
     std::uint64_t length = 0;
     std::uint64_t scratch_limit = bulk_scratch_limit;
     std::uint64_t run_bytes = bulk_run_bytes;
+    // The copy mapped into memory, when that was possible.
+    std::shared_ptr<const CopyMapping> mapping;
 
     bool cancelled() const { return cancel_flag && cancel_flag->load(std::memory_order_relaxed) != 0; }
 };
