@@ -183,16 +183,15 @@ int main(int argc, char** argv)
     report("sort_lines", megabytes(length) / t, "MB/s");
     report("sort_lines_seconds", t, "s");
     if (with_tools) {
-        const double tool = run_tool({"sort", text_path}, tool_output);
-        report("gnu_sort_seconds", tool, "s");
+        report("gnu_sort_seconds", run_tool({"sort", text_path}, tool_output), "s");
+        report("gnu_sort_one_thread_seconds", run_tool({"sort", "--parallel=1", text_path}, tool_output), "s");
     }
 
     t = time_job(*document, DedupLines{});
     report("dedup_lines", megabytes(length) / t, "MB/s");
     report("dedup_lines_seconds", t, "s");
     if (with_tools) {
-        const double tool = run_tool({"sort", "-u", text_path}, tool_output);
-        report("gnu_sort_unique_seconds", tool, "s");
+        report("gnu_sort_unique_seconds", run_tool({"sort", "-u", text_path}, tool_output), "s");
     }
 
     std::filesystem::remove_all(folder);

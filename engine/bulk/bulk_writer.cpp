@@ -8,14 +8,6 @@
 
 namespace scrivlet::engine {
 
-tl::expected<void, BulkError> ScratchBudget::charge(std::uint64_t n)
-{
-    if (used + n < used || used + n > limit)
-        return tl::unexpected(BulkError::scratch_limit());
-    used += n;
-    return {};
-}
-
 BulkWriter::BulkWriter(platform::UniqueFd file, ScratchBudget& budget) : file_(std::move(file)), budget_(&budget)
 {
     buffer_.reserve(buffer_size);

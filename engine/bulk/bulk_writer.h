@@ -18,7 +18,13 @@ struct ScratchBudget {
     std::uint64_t limit = 0;
 
     // Books n more bytes, or ScratchLimit when they would not fit.
-    tl::expected<void, BulkError> charge(std::uint64_t n);
+    tl::expected<void, BulkError> charge(std::uint64_t n)
+    {
+        if (used + n < used || used + n > limit)
+            return tl::unexpected(BulkError::scratch_limit());
+        used += n;
+        return {};
+    }
     void release(std::uint64_t n) { used -= n; }
 };
 

@@ -24,6 +24,44 @@ std::uint64_t get_u64(const char* in)
     return value;
 }
 
+// Compares the first k (at most 8) prefix bytes as unsigned bytes.
+int compare_prefixes(const LineRow& a, const LineRow& b, std::uint64_t k)
+{
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.prefix.data(), 8);
+    std::memcpy(&y, b.prefix.data(), 8);
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+    if (k < 8) {
+        const std::uint64_t mask = k == 0 ? 0 : ~std::uint64_t(0) << (64 - 8 * k);
+        x &= mask;
+        y &= mask;
+    }
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+std::uint64_t load_big_endian(const std::uint8_t* bytes)
+{
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, 8);
+    return __builtin_bswap64(value);
+}
+
+// memcmp's order; rows usually differ within their first words, which eight
+// bytes at a time find without a library call.
+int compare_bytes(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t n)
+{
+    std::uint64_t i = 0;
+    for (; i + 8 <= n && i < 64; i += 8) {
+        const std::uint64_t x = load_big_endian(a + i);
+        const std::uint64_t y = load_big_endian(b + i);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return i == n ? 0 : std::memcmp(a + i, b + i, n - i);
+}
+
 tl::expected<void, BulkError> write_record(BulkWriter& writer, const LineRow& row)
 {
     char record[spill_record_size];
@@ -136,7 +174,7 @@ tl::expected<int, BulkError> RunSorter::compare_rows(const LineRow& a, const Lin
     if (mode_ == SortMode::Position)
         return a.start < b.start ? -1 : a.start > b.start ? 1 : 0;
     const std::uint64_t n = std::min(a.len, b.len);
-    int result = std::memcmp(a.prefix.data(), b.prefix.data(), std::size_t(std::min<std::uint64_t>(8, n)));
+    int result = compare_prefixes(a, b, std::min<std::uint64_t>(8, n));
     for (std::uint64_t k = 8; result == 0 && k < n;) {
         auto left = read_bulk_chunk(left_, *snapshot_, a.start + k);
         if (!left)
@@ -145,7 +183,7 @@ tl::expected<int, BulkError> RunSorter::compare_rows(const LineRow& a, const Lin
         if (!right)
             return tl::unexpected(right.error());
         const std::uint64_t piece = std::min({n - k, left->size - left->index, right->size - right->index});
-        result = std::memcmp(left->bytes + left->index, right->bytes + right->index, piece);
+        result = compare_bytes(left->bytes + left->index, right->bytes + right->index, piece);
         k += piece;
     }
     if (result == 0)

@@ -32,6 +32,7 @@ PikeMatcher::PikeMatcher(const Automaton& automaton)
     , behind_next_(automaton.look_behinds().size())
     , behind_holds_(automaton.look_behinds().size(), 0)
 {
+    stack_.resize(automaton.states().size() * 2 + automaton.alternatives_size() + 1);
     current_.reserve(automaton.states().size() + 1);
     next_.reserve(automaton.states().size() + 1);
     compute_first_bytes();
@@ -129,66 +130,82 @@ bool PikeMatcher::holds(const State& s, const Position& at) const
 
 // Follows every path from root that consumes nothing, in priority order,
 // and queues the byte transitions for the next position. True when a match
-// state was reached: lower-priority threads must then stop.
+// state was reached: lower-priority threads must then stop. The first
+// alternative of every fork is followed at once; the others wait on the
+// stack, with frames that put back the slots a capture changed.
 bool PikeMatcher::explore(StateId root, const Position& at)
 {
-    stack_.push_back({root, 0, 0, false});
-    while (!stack_.empty()) {
-        Frame frame = stack_.back();
-        stack_.pop_back();
-        if (frame.restore) {
-            scratch_[frame.slot] = frame.value;
-            continue;
-        }
-        StateId id = frame.state;
-        if (seen_[id] == step_)
-            continue;
-        seen_[id] = step_;
-        const State& s = automaton_->state(id);
-        switch (s.kind) {
-        case StateKind::ByteRange:
-        case StateKind::Sparse:
-        case StateKind::Dense: {
-            if (at.at_end)
+    Frame* stack = stack_.data();
+    std::size_t top = 0;
+    StateId id = root;
+    for (;;) {
+        bool follow = false;
+        if (seen_[id] != step_) {
+            seen_[id] = step_;
+            const State& s = automaton_->state(id);
+            switch (s.kind) {
+            case StateKind::ByteRange:
+            case StateKind::Sparse:
+            case StateKind::Dense: {
+                if (at.at_end)
+                    break;
+                const StateId target = transition(s, at.byte);
+                if (target == 0)
+                    break;
+                next_.push_back({target, id});
+                std::copy(scratch_.begin(), scratch_.end(), next_table_.begin() + std::ptrdiff_t(id * slot_count_));
                 break;
-            StateId target = transition(s, at.byte);
-            if (target == 0)
-                break;
-            next_.push_back({target, id});
-            std::copy(scratch_.begin(), scratch_.end(), next_table_.begin() + std::ptrdiff_t(id * slot_count_));
-            break;
-        }
-        case StateKind::Look:
-            if (holds(s, at))
-                stack_.push_back({s.target, 0, 0, false});
-            break;
-        case StateKind::Union: {
-            auto alternatives = automaton_->alternatives(s);
-            for (auto it = alternatives.rbegin(); it != alternatives.rend(); ++it)
-                stack_.push_back({*it, 0, 0, false});
-            break;
-        }
-        case StateKind::BinaryUnion:
-            stack_.push_back({s.second, 0, 0, false});
-            stack_.push_back({s.target, 0, 0, false});
-            break;
-        case StateKind::Capture:
-            if (s.index < slot_count_) {
-                stack_.push_back({0, s.index, scratch_[s.index], true});
-                scratch_[s.index] = at.p;
             }
-            stack_.push_back({s.target, 0, 0, false});
-            break;
-        case StateKind::Fail:
-            break;
-        case StateKind::Match:
-            match_ = scratch_;
-            matched_ = true;
-            stack_.clear();
-            return true;
+            case StateKind::Look:
+                if (holds(s, at)) {
+                    id = s.target;
+                    follow = true;
+                }
+                break;
+            case StateKind::Union: {
+                const auto alternatives = automaton_->alternatives(s);
+                if (alternatives.empty())
+                    break;
+                for (std::size_t i = alternatives.size() - 1; i > 0; --i)
+                    stack[top++] = {alternatives[i], 0, 0, false};
+                id = alternatives[0];
+                follow = true;
+                break;
+            }
+            case StateKind::BinaryUnion:
+                stack[top++] = {s.second, 0, 0, false};
+                id = s.target;
+                follow = true;
+                break;
+            case StateKind::Capture:
+                if (s.index < slot_count_) {
+                    stack[top++] = {0, s.index, scratch_[s.index], true};
+                    scratch_[s.index] = at.p;
+                }
+                id = s.target;
+                follow = true;
+                break;
+            case StateKind::Fail:
+                break;
+            case StateKind::Match:
+                match_ = scratch_;
+                matched_ = true;
+                return true;
+            }
+        }
+        if (follow)
+            continue;
+        for (;;) {
+            if (top == 0)
+                return false;
+            const Frame& frame = stack[--top];
+            if (!frame.restore) {
+                id = frame.state;
+                break;
+            }
+            scratch_[frame.slot] = frame.value;
         }
     }
-    return false;
 }
 
 // Runs every look-behind automaton, unanchored, up to position p, so that
