@@ -16,6 +16,78 @@ namespace {
 
 constexpr std::uint64_t max_revision = std::numeric_limits<std::uint64_t>::max();
 
+// Bytes of the text starting at document offset `start`.
+struct TextWindow {
+    std::string_view bytes;
+    std::uint64_t start = 0;
+
+    std::uint64_t end() const { return start + bytes.size(); }
+    unsigned char at(std::uint64_t offset) const { return static_cast<unsigned char>(bytes[offset - start]); }
+};
+
+// An edit position is judged by the four bytes on either side of it.
+std::uint64_t boundary_window_start(std::uint64_t offset)
+{
+    return offset > 4 ? offset - 4 : 0;
+}
+
+std::uint64_t boundary_window_end(std::uint64_t offset, std::uint64_t length)
+{
+    return length - offset > 4 ? offset + 4 : length;
+}
+
+// The boundary rules on a window that holds at least the bytes around `offset`.
+tl::expected<void, EngineError> check_boundary_in(const TextWindow& text, std::uint64_t offset)
+{
+    const std::uint64_t window_start = std::max(text.start, boundary_window_start(offset));
+    const std::uint64_t window_end = std::min(text.end(), offset + 4);
+    const std::size_t before = offset - window_start;
+
+    if (offset < window_end && is_utf8_continuation(text.at(offset)))
+        return tl::unexpected(EngineError::not_char_boundary(offset));
+    if (offset > 0) {
+        std::size_t back = 1;
+        while (back <= before && is_utf8_continuation(text.at(offset - back)))
+            ++back;
+        if (back > before)
+            return tl::unexpected(EngineError::invalid_utf8_source());
+        if (!is_valid_utf8(text.bytes.substr(offset - back - text.start, back)))
+            return tl::unexpected(EngineError::invalid_utf8_source());
+    }
+    if (offset < window_end) {
+        const int need = utf8_sequence_length(text.at(offset));
+        if (need == 0 || offset + std::uint64_t(need) > window_end)
+            return tl::unexpected(EngineError::invalid_utf8_source());
+        if (!is_valid_utf8(text.bytes.substr(offset - text.start, std::size_t(need))))
+            return tl::unexpected(EngineError::invalid_utf8_source());
+    }
+    if (offset > 0 && offset < window_end && text.at(offset - 1) == '\r' && text.at(offset) == '\n')
+        return tl::unexpected(EngineError::splits_crlf(offset));
+    return {};
+}
+
+// Checks a short edit with one read of the text around it: both positions
+// and the deleted bytes.
+tl::expected<void, EngineError> check_short_edit(const Sources& sources, const NodePtr& root, const TextEdit& edit,
+                                                 std::string& buffer)
+{
+    const std::uint64_t start = boundary_window_start(edit.start);
+    const std::uint64_t end = boundary_window_end(edit.end, tree_length(root));
+    buffer.resize(std::size_t(end - start));
+    if (auto read = read_range_into(root, start, end, sources, buffer); !read)
+        return read;
+    const TextWindow window{buffer, start};
+    if (auto valid = check_boundary_in(window, edit.start); !valid)
+        return valid;
+    if (edit.end == edit.start)
+        return {};
+    if (auto valid = check_boundary_in(window, edit.end); !valid)
+        return valid;
+    if (!is_valid_utf8(window.bytes.substr(edit.start - start, edit.end - edit.start)))
+        return tl::unexpected(EngineError::invalid_utf8_source());
+    return {};
+}
+
 // The bytes being deleted must be valid UTF-8 as a whole.
 tl::expected<void, EngineError> check_deleted_text(const Sources& sources, const NodePtr& root, std::uint64_t start,
                                                    std::uint64_t end)
@@ -162,11 +234,15 @@ tl::expected<std::uint64_t, EngineError> EngineDocument::apply_edits(std::span<c
         return tl::unexpected(unchanged.error());
     NodePtr root = root_;
     bool changed = false;
+    std::string window;
     for (const std::size_t index : order) {
         const auto& edit = edits[index];
-        if (auto valid = check_edit_boundary(sources_, root, edit.start); !valid)
-            return tl::unexpected(valid.error());
-        if (edit.end > edit.start) {
+        if (edit.end - edit.start <= read_step) {
+            if (auto valid = check_short_edit(sources_, root, edit, window); !valid)
+                return tl::unexpected(valid.error());
+        } else {
+            if (auto valid = check_edit_boundary(sources_, root, edit.start); !valid)
+                return tl::unexpected(valid.error());
             if (auto valid = check_edit_boundary(sources_, root, edit.end); !valid)
                 return tl::unexpected(valid.error());
             if (auto valid = check_deleted_text(sources_, root, edit.start, edit.end); !valid)
@@ -206,36 +282,12 @@ void EngineDocument::install_replayed(NodePtr root)
 tl::expected<void, EngineError> check_edit_boundary(const Sources& sources, const NodePtr& root, std::uint64_t offset)
 {
     const std::uint64_t length = tree_length(root);
-    const std::uint64_t window_start = offset > 4 ? offset - 4 : 0;
-    const std::uint64_t window_end = length - offset > 4 ? offset + 4 : length;
+    const std::uint64_t window_start = boundary_window_start(offset);
+    const std::uint64_t window_end = boundary_window_end(offset, length);
     std::array<char, 8> window{};
     if (auto read = read_range_into(root, window_start, window_end, sources, window); !read)
         return read;
-    const auto byte = [&](std::uint64_t at) { return static_cast<unsigned char>(window[at - window_start]); };
-    const std::size_t before = offset - window_start;
-
-    if (offset < window_end && is_utf8_continuation(byte(offset)))
-        return tl::unexpected(EngineError::not_char_boundary(offset));
-    if (offset > 0) {
-        std::size_t back = 1;
-        while (back <= before && is_utf8_continuation(byte(offset - back)))
-            ++back;
-        if (back > before)
-            return tl::unexpected(EngineError::invalid_utf8_source());
-        const std::string_view scalar(window.data() + (before - back), back);
-        if (!is_valid_utf8(scalar))
-            return tl::unexpected(EngineError::invalid_utf8_source());
-    }
-    if (offset < window_end) {
-        const int need = utf8_sequence_length(byte(offset));
-        if (need == 0 || offset + std::uint64_t(need) > window_end)
-            return tl::unexpected(EngineError::invalid_utf8_source());
-        if (!is_valid_utf8({window.data() + before, std::size_t(need)}))
-            return tl::unexpected(EngineError::invalid_utf8_source());
-    }
-    if (offset > 0 && offset < window_end && byte(offset - 1) == '\r' && byte(offset) == '\n')
-        return tl::unexpected(EngineError::splits_crlf(offset));
-    return {};
+    return check_boundary_in({{window.data(), std::size_t(window_end - window_start)}, window_start}, offset);
 }
 
 tl::expected<void, std::string> read_engine_window(const EngineDocument& document, std::uint64_t offset,

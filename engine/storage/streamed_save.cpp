@@ -14,12 +14,15 @@ namespace scrivlet::engine {
 namespace {
 
 constexpr unsigned permission_bits = 07777;
+// Edited documents consist of many small pieces; gathering them into large
+// writes keeps saving close to the speed of a plain file copy.
+constexpr std::size_t save_buffer_size = 1 << 20;
 
 tl::expected<void, EngineError> stream_text(const EngineDocument& document, int fd)
 {
     if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
         return unchanged;
-    BufferedWriter writer(fd);
+    BufferedWriter writer(fd, save_buffer_size);
     if (auto read = read_prefix(document.root(), document.length(), document.sources(), writer); !read)
         return read;
     if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)

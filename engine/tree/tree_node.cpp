@@ -36,6 +36,69 @@ Merged regroup(const ChildList& list)
     return {build_node(list.span(0, list.count)), nullptr};
 }
 
+// Up to five siblings after one child was replaced by up to three nodes.
+struct SiblingList {
+    std::array<NodePtr, 5> items;
+    std::size_t count = 0;
+
+    void push(NodePtr node) { items[count++] = std::move(node); }
+    std::span<const NodePtr> span(std::size_t from, std::size_t to) const { return {items.data() + from, to - from}; }
+};
+
+// Regroups siblings into one or two nodes of two or three children each.
+SiblingList group_siblings(const SiblingList& siblings)
+{
+    SiblingList parents;
+    if (siblings.count <= TreeNode::max_children) {
+        parents.push(build_node(siblings.span(0, siblings.count)));
+        return parents;
+    }
+    const std::size_t first = siblings.count - 2;
+    parents.push(build_node(siblings.span(0, first)));
+    parents.push(build_node(siblings.span(first, siblings.count)));
+    return parents;
+}
+
+// The fast path of replace_range when [start, end] lies inside one leaf: that
+// leaf is replaced by its kept parts and the piece, and only the path above
+// it is rebuilt. False when the leaf would vanish or the range spans leaves.
+bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_t end,
+                         const std::optional<Piece>& piece, SiblingList& out)
+{
+    if (node.is_leaf()) {
+        if (start > 0)
+            out.push(make_leaf({node.start, start, node.kind}));
+        if (piece)
+            out.push(make_leaf(*piece));
+        if (end < node.len)
+            out.push(make_leaf({node.start + end, node.len - end, node.kind}));
+        return out.count > 0;
+    }
+    const auto children = node.child_list();
+    std::uint64_t base = 0;
+    std::size_t index = 0;
+    // An insertion on a boundary goes to the end of the earlier child, as in split_tree.
+    while (index + 1 < children.size()
+           && (end > start ? base + children[index]->len <= start : base + children[index]->len < start)) {
+        base += children[index]->len;
+        ++index;
+    }
+    if (end - base > children[index]->len)
+        return false;
+    SiblingList replaced;
+    if (!replace_inside_leaf(*children[index], start - base, end - base, piece, replaced))
+        return false;
+    SiblingList siblings;
+    for (std::size_t i = 0; i < index; ++i)
+        siblings.push(children[i]);
+    for (std::size_t i = 0; i < replaced.count; ++i)
+        siblings.push(std::move(replaced.items[i]));
+    for (std::size_t i = index + 1; i < children.size(); ++i)
+        siblings.push(children[i]);
+    out = group_siblings(siblings);
+    return true;
+}
+
 // Both results sit at the higher of the two levels.
 Merged merge(const NodePtr& a, const NodePtr& b)
 {
@@ -125,6 +188,11 @@ NodePtr concat_trees(const NodePtr& left, const NodePtr& right)
 
 NodePtr replace_range(const NodePtr& root, std::uint64_t start, std::uint64_t end, const std::optional<Piece>& piece)
 {
+    if (root) {
+        SiblingList replaced;
+        if (replace_inside_leaf(*root, start, end, piece, replaced))
+            return replaced.count == 1 ? std::move(replaced.items[0]) : build_node(replaced.span(0, replaced.count));
+    }
     auto [left, rest] = split_tree(root, start);
     auto right = split_tree(rest, end - start).second;
     NodePtr inserted = piece ? make_leaf(*piece) : nullptr;

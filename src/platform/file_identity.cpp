@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace scrivlet::platform {
 namespace {
@@ -18,7 +19,7 @@ tl::expected<FileStatus, std::error_code> query(int dir_fd, const char* path, in
     if (::statx(dir_fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return tl::unexpected(std::error_code(errno, std::system_category()));
     FileStatus status;
-    status.device = (std::uint64_t(info.stx_dev_major) << 32) | info.stx_dev_minor;
+    status.device = ::makedev(info.stx_dev_major, info.stx_dev_minor);
     status.inode = info.stx_ino;
     status.size = info.stx_size;
     status.modified_ns = nanoseconds(info.stx_mtime);
@@ -41,6 +42,20 @@ bool FileStatus::same_file_as(const FileStatus& other) const
 }
 
 tl::expected<FileStatus, std::error_code> file_status(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return tl::unexpected(std::error_code(errno, std::system_category()));
+    FileStatus status;
+    status.device = info.st_dev;
+    status.inode = info.st_ino;
+    status.size = std::uint64_t(info.st_size);
+    status.modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
+    status.mode = info.st_mode;
+    return status;
+}
+
+tl::expected<FileStatus, std::error_code> file_status_with_birth(int fd)
 {
     return query(fd, "", AT_EMPTY_PATH);
 }

@@ -16,7 +16,7 @@ struct FileStatus {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0; // since 1970-01-01 UTC
-    std::int64_t created_ns = 0;  // birth time; 0 where the file system has none
+    std::int64_t created_ns = 0;  // birth time; only from file_status_with_birth, 0 where unknown
     mode_t mode = 0;
 
     bool is_regular() const;
@@ -26,8 +26,11 @@ struct FileStatus {
     bool same_file_as(const FileStatus& other) const;
 };
 
-// Metadata of an open descriptor.
+// Metadata of an open descriptor, without the birth time (the fast query).
 tl::expected<FileStatus, std::error_code> file_status(int fd);
+
+// Metadata of an open descriptor including the birth time where the file system keeps one.
+tl::expected<FileStatus, std::error_code> file_status_with_birth(int fd);
 
 // Metadata of a path without following a link at its end.
 tl::expected<FileStatus, std::error_code> link_status(const std::filesystem::path& path);

@@ -1,4 +1,5 @@
 #include "engine/storage/engine_document.h"
+#include "engine/storage/streamed_save.h"
 #include "tests/engine/engine_test_support.h"
 
 #include <algorithm>
@@ -119,12 +120,38 @@ protected:
             }
             ASSERT_EQ(document.length(), model.text().size()) << "step " << step;
             ASSERT_TRUE(testing::tree_is_balanced(document.root())) << "step " << step;
-            if (step % 16 == 0)
+            if (step % 16 == 0) {
                 ASSERT_EQ(testing::document_text(document), model.text()) << "step " << step;
+            }
+            if (random() % 3000 == 0) {
+                ASSERT_NO_FATAL_FAILURE(save_in_place(document)) << "step " << step;
+            }
+            if (random() % 1000 == 0) {
+                ASSERT_NO_FATAL_FAILURE(check_checkpoint_round_trip(document, model.text())) << "step " << step;
+            }
             if (HasFatalFailure())
                 return;
         }
         ASSERT_EQ(testing::document_text(document), model.text());
+    }
+
+    // After a save the checkpoint's base is the saved file while the pieces
+    // still point into the file opened first.
+    void save_in_place(EngineDocument& document)
+    {
+        auto job = write_in_place_save(document.snapshot());
+        ASSERT_TRUE(job) << job.error().message();
+        auto published = publish_in_place_save(document, *job);
+        ASSERT_TRUE(published) << published.error().message();
+        ASSERT_EQ(testing::read_file(dir / "doc.txt"), testing::document_text(document));
+    }
+
+    void check_checkpoint_round_trip(const EngineDocument& document, const std::string& expected)
+    {
+        testing::write_checkpoint_file(document.snapshot(), dir / "checkpoint");
+        auto replayed = testing::replayed_text(dir / "doc.txt", dir / "checkpoint");
+        ASSERT_TRUE(replayed) << replayed.error().message();
+        ASSERT_EQ(*replayed, expected);
     }
 
     void apply_random_edits(std::mt19937_64& random, EngineDocument& document, StringModel& model)

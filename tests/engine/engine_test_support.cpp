@@ -96,3 +96,36 @@ EngineDocument open_document(const std::filesystem::path& path)
 }
 
 } // namespace scrivlet::engine::testing
+
+#include "engine/storage/checkpoint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace scrivlet::engine::testing {
+
+void write_checkpoint_file(const EngineDocument& document, const std::filesystem::path& path)
+{
+    auto fingerprint = document_fingerprint(document);
+    ASSERT_TRUE(fingerprint) << fingerprint.error().message();
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.valid());
+    auto written = write_checkpoint(document, *fingerprint, collect_base_ranges(document.baseline()->root), fd.get());
+    ASSERT_TRUE(written) << written.error().message();
+}
+
+tl::expected<std::string, EngineError> replayed_text(const std::filesystem::path& document_path,
+                                                     const std::filesystem::path& checkpoint)
+{
+    auto document = EngineDocument::open(document_path);
+    if (!document)
+        return tl::unexpected(document.error());
+    platform::UniqueFd fd(::open(checkpoint.c_str(), O_RDONLY | O_CLOEXEC));
+    auto root = replay_checkpoint(*document, fd.get());
+    if (!root)
+        return tl::unexpected(root.error());
+    document->install_replayed(*root);
+    return document_text(*document);
+}
+
+} // namespace scrivlet::engine::testing

@@ -40,3 +40,14 @@ std::string document_text(const EngineDocument& document);
 EngineDocument open_document(const std::filesystem::path& path);
 
 } // namespace scrivlet::engine::testing
+
+namespace scrivlet::engine::testing {
+
+// Writes a checkpoint of `document` to `path` as the recovery writer would.
+void write_checkpoint_file(const EngineDocument& document, const std::filesystem::path& path);
+
+// Opens the document at `document_path` afresh and replays the checkpoint at `checkpoint`.
+tl::expected<std::string, EngineError> replayed_text(const std::filesystem::path& document_path,
+                                                     const std::filesystem::path& checkpoint);
+
+} // namespace scrivlet::engine::testing

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace scrivlet::engine {
+
+// A wake-up channel that holds at most one message. The document side sends;
+// the writer thread receives until the sender is gone.
+class WakeChannel {
+public:
+    enum class Wait { Woken, TimedOut, Disconnected };
+
+    // False when the receiver is gone. A full channel counts as sent.
+    bool send();
+    // Blocks for a wake-up; a pending one is delivered even after the sender left.
+    Wait receive();
+    Wait receive_for(std::chrono::milliseconds timeout);
+
+    void close_sender();
+    void close_receiver();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false;
+    bool sender_open_ = true;
+    bool receiver_open_ = true;
+};
+
+// Closes its side of a channel when it goes away.
+template <class Channel, void (Channel::*Close)()>
+class ChannelEnd {
+public:
+    explicit ChannelEnd(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+    ChannelEnd(ChannelEnd&&) noexcept = default;
+    ChannelEnd& operator=(ChannelEnd&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            channel_ = std::move(other.channel_);
+        }
+        return *this;
+    }
+    ~ChannelEnd() { close(); }
+
+    Channel& operator*() const { return *channel_; }
+    Channel* operator->() const { return channel_.get(); }
+
+private:
+    void close()
+    {
+        if (channel_)
+            ((*channel_).*Close)();
+    }
+
+    std::shared_ptr<Channel> channel_;
+};
+
+using WakeSender = ChannelEnd<WakeChannel, &WakeChannel::close_sender>;
+using WakeReceiver = ChannelEnd<WakeChannel, &WakeChannel::close_receiver>;
+
+// What the writer reports about one job.
+struct RecoveryStatus {
+    std::string text;
+    std::uint64_t request = 0;
+};
+
+// Unbounded channel of statuses from the writer to the document view.
+class StatusChannel {
+public:
+    // Dropped silently when the receiver is gone.
+    void send(RecoveryStatus status);
+    std::optional<RecoveryStatus> try_receive();
+    std::optional<RecoveryStatus> receive_for(std::chrono::milliseconds timeout);
+    // Called on the writer thread after each status, e.g. to wake the UI thread.
+    void set_notifier(std::function<void()> notifier);
+
+    void close_receiver();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<RecoveryStatus> queue_;
+    std::function<void()> notifier_;
+    bool receiver_open_ = true;
+};
+
+using StatusReceiver = ChannelEnd<StatusChannel, &StatusChannel::close_receiver>;
+
+} // namespace scrivlet::engine

@@ -1,0 +1,228 @@
+#include "engine/recovery/recovery_point.h"
+#include "engine/recovery/recovery_texts.h"
+#include "tests/engine/engine_test_support.h"
+
+#include <array>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::write_file;
+
+constexpr WriterTiming fast_timing{150ms, 600ms};
+
+class RecoveryPointTest : public ::testing::Test {
+protected:
+    void SetUp() override { write_file(document_path, "line one\nline two\n"); }
+
+    OpenedRecoveryPoint open(WriterTiming timing = fast_timing)
+    {
+        auto opened = RecoveryPoint::open(document_path, folder, timing);
+        if (!opened)
+            throw std::runtime_error(opened.error());
+        return std::move(*opened);
+    }
+
+    // Opening again succeeds once the writer thread of a dropped handle ended.
+    OpenedRecoveryPoint open_after_release()
+    {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            auto opened = RecoveryPoint::open(document_path, folder, fast_timing);
+            if (opened)
+                return std::move(*opened);
+            if (!opened.error().starts_with(recovery_texts::lock_failed))
+                throw std::runtime_error(opened.error());
+            std::this_thread::sleep_for(10ms);
+        }
+        throw std::runtime_error("recovery lock never released");
+    }
+
+    static void edit(EngineDocument& document, std::string_view text)
+    {
+        const std::array edits{TextEdit{0, 0, text}};
+        ASSERT_TRUE(document.apply_edits(edits));
+    }
+
+    static RecoveryStatus next_status(OpenedRecoveryPoint& point, std::chrono::milliseconds timeout = 3s)
+    {
+        auto status = point.statuses->receive_for(timeout);
+        if (!status)
+            throw std::runtime_error("no status from the writer");
+        return *status;
+    }
+
+    std::filesystem::path checkpoint() const
+    {
+        return RecoveryPoint::checkpoint_path(folder, std::filesystem::canonical(document_path));
+    }
+
+    testing::TempDir dir;
+    std::filesystem::path document_path = dir / "doc.md";
+    std::filesystem::path folder = dir / "config" / "engine-recovery";
+};
+
+TEST_F(RecoveryPointTest, CheckpointSurvivesAndReplaysAfterTheHandleIsGone)
+{
+    std::string expected;
+    {
+        auto point = open();
+        EXPECT_FALSE(point.replayed);
+        EXPECT_EQ(point.handle.status, "");
+        edit(point.document, "unsaved ");
+        expected = testing::document_text(point.document);
+        DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+        EXPECT_EQ(point.handle.status, recovery_texts::pending);
+        const auto status = next_status(point);
+        EXPECT_EQ(status.text, recovery_texts::written);
+        EXPECT_EQ(status.request, 1u);
+
+        auto second = RecoveryPoint::open(document_path, folder);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), "无法独占该文档的恢复点：lock acquisition failed because the operation would block");
+    }
+    EXPECT_TRUE(std::filesystem::exists(checkpoint()));
+    EXPECT_EQ(checkpoint().filename().string().size(), 64u + 7u);
+
+    auto reopened = open_after_release();
+    EXPECT_TRUE(reopened.replayed);
+    EXPECT_EQ(reopened.handle.status, recovery_texts::restored);
+    EXPECT_EQ(testing::document_text(reopened.document), expected);
+    EXPECT_EQ(reopened.document.revision(), 1u);
+    EXPECT_EQ(read_file(document_path), "line one\nline two\n");
+
+    // A replayed checkpoint counts as the writer's own: removing it works.
+    DeltaJobSlot::post(reopened.handle, std::nullopt, JobFlag::Now);
+    EXPECT_EQ(next_status(reopened).text, "");
+    EXPECT_FALSE(std::filesystem::exists(checkpoint()));
+}
+
+TEST_F(RecoveryPointTest, ABurstIsWrittenOnceAfterTheQuietPeriod)
+{
+    auto point = open(WriterTiming{});
+    edit(point.document, "a");
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
+    std::this_thread::sleep_for(100ms);
+    edit(point.document, "b");
+    const auto second_post = std::chrono::steady_clock::now();
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
+    const auto status = next_status(point);
+    const auto waited = std::chrono::steady_clock::now() - second_post;
+    EXPECT_EQ(status.request, 2u);
+    EXPECT_EQ(status.text, recovery_texts::written);
+    EXPECT_GE(waited, 800ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_FALSE(point.statuses->receive_for(200ms)) << "the first snapshot was dropped";
+}
+
+TEST_F(RecoveryPointTest, SteadyPostingIsWrittenAtTheLongestWait)
+{
+    auto point = open();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<RecoveryStatus> status;
+    // Posts come far more often than the quiet period, so only the longest wait ends the burst.
+    for (int i = 0; i < 200 && !status; ++i) {
+        edit(point.document, "x");
+        DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
+        status = point.statuses->receive_for(20ms);
+    }
+    ASSERT_TRUE(status);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, fast_timing.longest);
+    EXPECT_LT(waited, fast_timing.longest + 1s);
+    EXPECT_EQ(status->text, recovery_texts::written);
+}
+
+TEST_F(RecoveryPointTest, AnImmediatePostReplacesTheHeldJob)
+{
+    auto point = open(WriterTiming{});
+    edit(point.document, "a");
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
+    std::this_thread::sleep_for(50ms);
+    const auto posted = std::chrono::steady_clock::now();
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+    const auto status = next_status(point);
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, 800ms) << "not held for the quiet period";
+    EXPECT_EQ(status.request, 2u);
+}
+
+TEST_F(RecoveryPointTest, DamagedOrOutdatedCheckpointsRefuseTheOpen)
+{
+    {
+        auto point = open();
+        edit(point.document, "x");
+        DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+        next_status(point);
+    }
+    const auto good = read_file(checkpoint());
+    auto damaged = good;
+    damaged[60] ^= 1;
+    write_file(checkpoint(), damaged);
+    std::this_thread::sleep_for(50ms);
+    std::string message;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        message = RecoveryPoint::open(document_path, folder).error();
+        if (!message.starts_with(recovery_texts::lock_failed))
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(message, "无法恢复未合并的差异，原件和差异均已保留：恢复点内容已损坏或不是本程序写入的");
+    EXPECT_EQ(read_file(checkpoint()), damaged);
+
+    write_file(checkpoint(), good);
+    testing::touch_later(document_path);
+    EXPECT_EQ(RecoveryPoint::open(document_path, folder).error(),
+              "无法恢复未合并的差异，原件和差异均已保留：原件已被外部修改；请重新打开原件，差异仍保留");
+    EXPECT_EQ(read_file(document_path), "line one\nline two\n");
+}
+
+TEST_F(RecoveryPointTest, TheWriterNeverReplacesAForeignFile)
+{
+    auto point = open();
+    edit(point.document, "x");
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+    ASSERT_EQ(next_status(point).text, recovery_texts::written);
+
+    write_file(dir / "foreign", "not a checkpoint at all, but longer than thirty-two bytes");
+    std::filesystem::rename(dir / "foreign", checkpoint());
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+    EXPECT_EQ(next_status(point).text, "恢复点未更新：恢复点内容已损坏或不是本程序写入的");
+    EXPECT_EQ(read_file(checkpoint()), "not a checkpoint at all, but longer than thirty-two bytes");
+
+    DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
+    EXPECT_EQ(next_status(point).text, "恢复点未更新：保存目标已变化，或不再指向已打开的文件");
+    EXPECT_TRUE(std::filesystem::exists(checkpoint()));
+}
+
+TEST_F(RecoveryPointTest, RemovingADeletedCheckpointReportsNotFound)
+{
+    auto point = open();
+    edit(point.document, "x");
+    DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+    ASSERT_EQ(next_status(point).text, recovery_texts::written);
+    std::filesystem::remove(checkpoint());
+    DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
+    const auto text = next_status(point).text;
+    EXPECT_TRUE(text.starts_with(recovery_texts::not_updated)) << text;
+    EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+}
+
+TEST_F(RecoveryPointTest, ClosingACleanDocumentLeavesOnlyTheLockFile)
+{
+    {
+        auto point = open();
+        DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
+        EXPECT_EQ(next_status(point).text, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(checkpoint()));
+    EXPECT_TRUE(std::filesystem::exists(
+        RecoveryPoint::lock_path(folder, std::filesystem::canonical(document_path))));
+    EXPECT_EQ(read_file(document_path), "line one\nline two\n");
+}
+
+} // namespace
+} // namespace scrivlet::engine
