@@ -144,7 +144,7 @@ tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(const BulkSnapshot& sna
             auto in_place = read_next_row(separators, snapshot);
             if (!in_place)
                 return tl::unexpected(in_place.error());
-            separator = (*in_place)->separator;
+            separator = *in_place ? (*in_place)->separator : Separator::None;
         } else if (written + 1 == survivors && !last_had_separator) {
             separator = Separator::None;
         }

@@ -277,8 +277,7 @@ void PikeMatcher::advance_look_behinds()
 std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
 {
     const auto& wanted = *first_bytes_;
-    const std::uint8_t* bytes = w.bytes - w.base;
-    while (p < limit && !wanted[bytes[p]])
+    while (p < limit && !wanted[w.bytes[p - w.base]])
         ++p;
     return p;
 }

@@ -28,6 +28,7 @@ TEST(RegexCompiler, RefusesUnsupportedAndMalformedPatterns)
         {"(?q)", "unrecognized flag"},
         {"\\q", "unrecognized escape"},
         {"\\x{D800}", "not a Unicode scalar"},
+        {"a(?=b)|c", "look-ahead is not supported"},
     };
     for (const auto& refusal : refusals) {
         auto result = compile(refusal.pattern);
@@ -35,6 +36,14 @@ TEST(RegexCompiler, RefusesUnsupportedAndMalformedPatterns)
         EXPECT_NE(result.error().find(refusal.message_part), std::string::npos)
             << refusal.pattern << ": " << result.error();
     }
+}
+
+TEST(RegexCompiler, RefusesNestingBeyondTheLimit)
+{
+    EXPECT_FALSE(compile(std::string(300, '(') + "a" + std::string(300, ')')));
+    EXPECT_FALSE(compile("a" + std::string(100000, '*')));
+    EXPECT_FALSE(compile(std::string(300, '[') + "a" + std::string(300, ']')));
+    EXPECT_TRUE(compile(std::string(100, '(') + "a" + std::string(100, ')')));
 }
 
 TEST(RegexCompiler, HonoursTheSizeLimit)
