@@ -46,6 +46,47 @@ void PikeMatcher::next_step()
     }
 }
 
+// Visits every state reachable from the roots without consuming a byte,
+// once each; `visit` sees the byte-consuming and match states, `passes`
+// decides whether an assertion lets the walk through.
+template <typename Passes, typename Visit>
+void PikeMatcher::walk_closure(std::span<const StateId> roots, Passes passes, Visit visit)
+{
+    next_step();
+    auto& pending = pending_;
+    pending.assign(roots.rbegin(), roots.rend());
+    while (!pending.empty()) {
+        const StateId id = pending.back();
+        pending.pop_back();
+        if (seen_[id] == step_)
+            continue;
+        seen_[id] = step_;
+        const State& s = automaton_->state(id);
+        switch (s.kind) {
+        case StateKind::Look:
+            if (passes(s))
+                pending.push_back(s.target);
+            break;
+        case StateKind::Capture:
+            pending.push_back(s.target);
+            break;
+        case StateKind::BinaryUnion:
+            pending.push_back(s.second);
+            pending.push_back(s.target);
+            break;
+        case StateKind::Union:
+            for (StateId alternative : automaton_->alternatives(s))
+                pending.push_back(alternative);
+            break;
+        case StateKind::Fail:
+            break;
+        default:
+            visit(id, s);
+            break;
+        }
+    }
+}
+
 // Collects the bytes that the states reachable from the start without
 // consuming anything accept. Assertions are assumed to hold, so the set is
 // never too small.
@@ -54,15 +95,9 @@ void PikeMatcher::compute_first_bytes()
     if (!automaton_->look_behinds().empty())
         return;
     std::array<bool, 256> bytes{};
-    std::vector<StateId> pending{automaton_->start()};
-    next_step();
-    while (!pending.empty()) {
-        StateId id = pending.back();
-        pending.pop_back();
-        if (seen_[id] == step_)
-            continue;
-        seen_[id] = step_;
-        const State& s = automaton_->state(id);
+    bool empty_match = false;
+    const StateId start = automaton_->start();
+    walk_closure({&start, 1}, [](const State&) { return true; }, [&](StateId, const State& s) {
         switch (s.kind) {
         case StateKind::ByteRange:
             std::fill(bytes.begin() + s.lo, bytes.begin() + s.hi + 1, true);
@@ -72,30 +107,17 @@ void PikeMatcher::compute_first_bytes()
                 std::fill(bytes.begin() + t.lo, bytes.begin() + t.hi + 1, true);
             break;
         case StateKind::Dense: {
-            auto table = automaton_->dense(s);
-            for (int b = 0; b < 256; ++b)
-                bytes[std::size_t(b)] = bytes[std::size_t(b)] || table[std::size_t(b)] != 0;
+            const auto table = automaton_->dense(s);
+            for (std::size_t b = 0; b < 256; ++b)
+                bytes[b] = bytes[b] || table[b] != 0;
             break;
         }
-        case StateKind::Look:
-        case StateKind::Capture:
-            pending.push_back(s.target);
+        default:
+            empty_match = true; // a match state: any position may match
             break;
-        case StateKind::BinaryUnion:
-            pending.push_back(s.target);
-            pending.push_back(s.second);
-            break;
-        case StateKind::Union:
-            for (StateId alt : automaton_->alternatives(s))
-                pending.push_back(alt);
-            break;
-        case StateKind::Fail:
-            break;
-        case StateKind::Match:
-            return; // an empty match is possible anywhere
         }
-    }
-    if (std::count(bytes.begin(), bytes.end(), true) < 256)
+    });
+    if (!empty_match && std::count(bytes.begin(), bytes.end(), true) < 256)
         first_bytes_ = bytes;
 }
 
@@ -213,57 +235,24 @@ bool PikeMatcher::explore(StateId root, const Position& at)
 // first, so their answers are ready when the outer ones need them.
 void PikeMatcher::update_look_behinds(const Position& at, bool boundary)
 {
-    auto definitions = automaton_->look_behinds();
+    const auto definitions = automaton_->look_behinds();
     for (std::size_t i = 0; i < definitions.size(); ++i) {
-        next_step();
         auto& alive = behind_current_[i];
         auto& next = behind_next_[i];
         if (boundary)
             alive.push_back(definitions[i].start);
         next.clear();
         bool matched = false;
-        auto& pending = pending_;
-        for (StateId root : alive) {
-            pending.push_back(root);
-            while (!pending.empty()) {
-                StateId id = pending.back();
-                pending.pop_back();
-                if (seen_[id] == step_)
-                    continue;
-                seen_[id] = step_;
-                const State& s = automaton_->state(id);
-                switch (s.kind) {
-                case StateKind::ByteRange:
-                case StateKind::Sparse:
-                case StateKind::Dense:
-                    if (!at.at_end) {
-                        if (StateId target = transition(s, at.byte); target != 0)
-                            next.push_back(target);
-                    }
-                    break;
-                case StateKind::Look:
-                    if (holds(s, at))
-                        pending.push_back(s.target);
-                    break;
-                case StateKind::Union:
-                    for (StateId alt : automaton_->alternatives(s))
-                        pending.push_back(alt);
-                    break;
-                case StateKind::BinaryUnion:
-                    pending.push_back(s.second);
-                    pending.push_back(s.target);
-                    break;
-                case StateKind::Capture:
-                    pending.push_back(s.target);
-                    break;
-                case StateKind::Fail:
-                    break;
-                case StateKind::Match:
-                    matched = true;
-                    break;
-                }
+        walk_closure(alive, [&](const State& s) { return holds(s, at); }, [&](StateId, const State& s) {
+            if (s.kind == StateKind::Match) {
+                matched = true;
+                return;
             }
-        }
+            if (at.at_end)
+                return;
+            if (const StateId target = transition(s, at.byte); target != 0)
+                next.push_back(target);
+        });
         behind_holds_[i] = matched ? 1 : 0;
     }
 }

@@ -54,6 +54,8 @@ private:
 
     explicit PikeMatcher(const Automaton& automaton);
 
+    template <typename Passes, typename Visit>
+    void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
     void next_step();
     bool holds(const State& state, const Position& at) const;
