@@ -70,7 +70,7 @@ tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const Bu
         if (!view)
             return tl::unexpected(view.error());
         const std::uint64_t n = std::min(end - start, view->size - view->index);
-        auto written = writer.write({reinterpret_cast<const char*>(view->bytes + view->index), n});
+        auto written = writer.write_limited({reinterpret_cast<const char*>(view->bytes + view->index), n});
         if (!written)
             return written;
         start += n;

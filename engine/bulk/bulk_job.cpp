@@ -59,7 +59,7 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
         return tl::unexpected(BulkError::scratch_limit());
     if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
         return tl::unexpected(unchanged.error());
-    auto copy = create_scratch_file();
+    auto copy = create_bulk_scratch_file();
     if (!copy)
         return tl::unexpected(copy.error());
 
@@ -99,7 +99,7 @@ tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const Bu
 {
     if (snapshot.cancelled())
         return tl::unexpected(BulkError::cancelled());
-    auto output_file = create_scratch_file();
+    auto output_file = create_bulk_scratch_file();
     if (!output_file)
         return tl::unexpected(output_file.error());
 
@@ -110,7 +110,7 @@ tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const Bu
     auto count = run_body(snapshot, request, writer);
     if (!count)
         return tl::unexpected(count.error());
-    auto output_length = writer.finish();
+    auto output_length = writer.finish_bulk_output();
     if (!output_length)
         return tl::unexpected(output_length.error());
 

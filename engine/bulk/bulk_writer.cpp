@@ -5,8 +5,17 @@
 #include <unistd.h>
 
 #include "src/platform/positioned_io.h"
+#include "src/platform/temp_file.h"
 
 namespace scrivlet::engine {
+
+tl::expected<platform::UniqueFd, BulkError> create_bulk_scratch_file()
+{
+    auto file = platform::create_anonymous_file();
+    if (!file)
+        return tl::unexpected(BulkError::io(IoError::from(file.error())));
+    return std::move(*file);
+}
 
 BulkWriter::BulkWriter(platform::UniqueFd file, ScratchBudget& budget) : file_(std::move(file)), budget_(&budget)
 {
@@ -24,7 +33,7 @@ BulkWriter::~BulkWriter()
     budget_->release(written_);
 }
 
-tl::expected<void, BulkError> BulkWriter::write(std::string_view bytes)
+tl::expected<void, BulkError> BulkWriter::write_limited(std::string_view bytes)
 {
     if (auto charged = budget_->charge(bytes.size()); !charged)
         return charged;
@@ -55,7 +64,7 @@ tl::expected<void, BulkError> BulkWriter::flush()
     return {};
 }
 
-tl::expected<std::uint64_t, BulkError> BulkWriter::finish()
+tl::expected<std::uint64_t, BulkError> BulkWriter::finish_bulk_output()
 {
     if (auto flushed = flush(); !flushed)
         return tl::unexpected(flushed.error());

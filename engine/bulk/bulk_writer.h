@@ -28,6 +28,9 @@ struct ScratchBudget {
     void release(std::uint64_t n) { used -= n; }
 };
 
+// An anonymous scratch file for a job's copy, output or spilled rows.
+tl::expected<platform::UniqueFd, BulkError> create_bulk_scratch_file();
+
 // A buffered writer whose every byte is charged to the job's budget before
 // it is written; the charge is given back when the writer is dropped.
 class BulkWriter {
@@ -39,10 +42,10 @@ public:
     BulkWriter(BulkWriter&& other) noexcept;
     BulkWriter& operator=(BulkWriter&&) = delete;
 
-    // write_limited: the only way bytes reach the file.
-    tl::expected<void, BulkError> write(std::string_view bytes);
-    // finish_bulk_output: flushes and rewinds the file; the bytes written.
-    tl::expected<std::uint64_t, BulkError> finish();
+    // The only way bytes reach the file.
+    tl::expected<void, BulkError> write_limited(std::string_view bytes);
+    // Flushes and rewinds the file; the bytes written.
+    tl::expected<std::uint64_t, BulkError> finish_bulk_output();
 
     std::uint64_t written() const { return written_; }
     int fd() const { return file_.get(); }

@@ -24,11 +24,11 @@ public:
         case Separator::None:
             return {};
         case Separator::Lf:
-            return writer_.write(after_lone_cr ? "\r\n" : "\n");
+            return writer_.write_limited(after_lone_cr ? "\r\n" : "\n");
         case Separator::Cr:
-            return writer_.write("\r");
+            return writer_.write_limited("\r");
         case Separator::CrLf:
-            return writer_.write("\r\n");
+            return writer_.write_limited("\r\n");
         }
         return {};
     }
@@ -48,7 +48,7 @@ tl::expected<std::uint64_t, BulkError> rows_start(const BulkSnapshot& snapshot, 
         return tl::unexpected(view.error());
     if (std::string_view(reinterpret_cast<const char*>(view->bytes), 3) != byte_order_mark)
         return 0;
-    if (auto written = writer.write(byte_order_mark); !written)
+    if (auto written = writer.write_limited(byte_order_mark); !written)
         return tl::unexpected(written.error());
     return 3;
 }
@@ -63,7 +63,7 @@ tl::expected<std::optional<SpilledRun>, BulkError> restore_input_order(const Bul
     for (;;) {
         if (snapshot.cancelled())
             return tl::unexpected(BulkError::cancelled());
-        auto row = survivors.read_record();
+        auto row = survivors.read_run_record();
         if (!row)
             return tl::unexpected(row.error());
         if (!*row)
@@ -128,14 +128,14 @@ tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(const BulkSnapshot& sna
     for (std::uint64_t written = 0;; ++written) {
         if (snapshot.cancelled())
             return tl::unexpected(BulkError::cancelled());
-        auto row = final_run->read_record();
+        auto row = final_run->read_run_record();
         if (!row)
             return tl::unexpected(row.error());
         if (!*row)
             break;
         const LineRow& current = **row;
         auto bytes = current.len <= 8
-            ? writer.write({reinterpret_cast<const char*>(current.prefix.data()), std::size_t(current.len)})
+            ? writer.write_limited({reinterpret_cast<const char*>(current.prefix.data()), std::size_t(current.len)})
             : copy_range_limited(copy_cache, snapshot, current.start, current.start + current.len, writer);
         if (!bytes)
             return tl::unexpected(bytes.error());

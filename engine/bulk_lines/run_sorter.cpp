@@ -69,12 +69,12 @@ tl::expected<void, BulkError> write_record(BulkWriter& writer, const LineRow& ro
     put_u64(record + 8, row.len);
     record[16] = char(row.separator);
     std::memcpy(record + 17, row.prefix.data(), 8);
-    return writer.write({record, spill_record_size});
+    return writer.write_limited({record, spill_record_size});
 }
 
 tl::expected<SpilledRun, BulkError> finish_spill(BulkWriter& writer, ScratchBudget& budget)
 {
-    auto size = writer.finish();
+    auto size = writer.finish_bulk_output();
     if (!size)
         return tl::unexpected(size.error());
     return SpilledRun(budget, writer.take_file(), *size);
@@ -116,7 +116,7 @@ SpilledRun& SpilledRun::operator=(SpilledRun&& other) noexcept
     return *this;
 }
 
-tl::expected<std::optional<LineRow>, BulkError> SpilledRun::read_record()
+tl::expected<std::optional<LineRow>, BulkError> SpilledRun::read_run_record()
 {
     if (remaining_ == 0)
         return std::nullopt;
@@ -231,9 +231,9 @@ tl::expected<void, BulkError> RunSorter::sort_run()
 
 tl::expected<BulkWriter, BulkError> RunSorter::new_spill_writer()
 {
-    auto file = create_scratch_file();
+    auto file = create_bulk_scratch_file();
     if (!file)
-        return tl::unexpected(BulkError(file.error()));
+        return tl::unexpected(file.error());
     return BulkWriter(std::move(*file), *budget_);
 }
 
@@ -293,10 +293,10 @@ tl::expected<SpilledRun, BulkError> RunSorter::merge_runs(SpilledRun first, Spil
     auto writer = new_spill_writer();
     if (!writer)
         return tl::unexpected(writer.error());
-    auto a = first.read_record();
+    auto a = first.read_run_record();
     if (!a)
         return tl::unexpected(a.error());
-    auto b = second.read_record();
+    auto b = second.read_run_record();
     if (!b)
         return tl::unexpected(b.error());
     while (*a && *b) {
@@ -310,12 +310,12 @@ tl::expected<SpilledRun, BulkError> RunSorter::merge_runs(SpilledRun first, Spil
         if (auto written = write_record(*writer, take_first ? **a : **b); !written)
             return tl::unexpected(written.error());
         if (take_first || duplicate) {
-            a = first.read_record();
+            a = first.read_run_record();
             if (!a)
                 return tl::unexpected(a.error());
         }
         if (!take_first || duplicate) {
-            b = second.read_record();
+            b = second.read_run_record();
             if (!b)
                 return tl::unexpected(b.error());
         }
@@ -325,7 +325,7 @@ tl::expected<SpilledRun, BulkError> RunSorter::merge_runs(SpilledRun first, Spil
         while (*current) {
             if (auto written = write_record(*writer, **current); !written)
                 return tl::unexpected(written.error());
-            current = rest->read_record();
+            current = rest->read_run_record();
             if (!current)
                 return tl::unexpected(current.error());
         }

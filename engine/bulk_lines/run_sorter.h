@@ -34,8 +34,8 @@ public:
 
     std::uint64_t record_count() const { return size_ / spill_record_size; }
 
-    // read_run_record: the next row, or nothing after the last.
-    tl::expected<std::optional<LineRow>, BulkError> read_record();
+    // The next row, or nothing after the last.
+    tl::expected<std::optional<LineRow>, BulkError> read_run_record();
 
 private:
     ScratchBudget* budget_;

@@ -148,28 +148,62 @@ tl::expected<BulkRegex, BulkError> prepare_regex(std::string_view pattern)
     return build_capture_table(std::move(*automaton));
 }
 
-// Writes the output of replace-all: the text between matches and each
-// match's replacement.
+// What one match is replaced by, piece by piece: literal bytes, or a range
+// of the text copied from the snapshot.
+struct ReplacementItem {
+    std::string_view literal;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool is_range = false;
+};
+
+// The state replace-all carries from match to match.
 struct EmitContext {
     const BulkSnapshot& snapshot;
     BulkWriter& writer;
     BulkChunkCache copy_cache;
     std::uint64_t count = 0;
     std::uint64_t previous_end = 0;
-
-    tl::expected<void, BulkError> begin_replacement(std::uint64_t start)
-    {
-        if (snapshot.cancelled())
-            return tl::unexpected(BulkError::cancelled());
-        ++count;
-        return copy_range_limited(copy_cache, snapshot, previous_end, start, writer);
-    }
-
-    tl::expected<void, BulkError> copy(std::uint64_t start, std::uint64_t end)
-    {
-        return copy_range_limited(copy_cache, snapshot, start, end, writer);
-    }
 };
+
+// Writes the text since the previous match, then the match's replacement.
+tl::expected<void, BulkError> emit_replacement(EmitContext& context, std::uint64_t start, std::uint64_t end,
+                                               std::span<const ReplacementItem> items)
+{
+    if (context.snapshot.cancelled())
+        return tl::unexpected(BulkError::cancelled());
+    ++context.count;
+    auto gap = copy_range_limited(context.copy_cache, context.snapshot, context.previous_end, start, context.writer);
+    if (!gap)
+        return gap;
+    for (const auto& item : items) {
+        auto written = item.is_range
+            ? copy_range_limited(context.copy_cache, context.snapshot, item.start, item.end, context.writer)
+            : context.writer.write_limited(item.literal);
+        if (!written)
+            return written;
+    }
+    context.previous_end = end;
+    return {};
+}
+
+// The items a template gives for one match; a group that took no part
+// gives nothing.
+void expand_template(const ReplacementTemplate& parts, std::span<const std::uint64_t> slots,
+                     std::vector<ReplacementItem>& items)
+{
+    items.clear();
+    for (const auto& part : parts) {
+        if (!part.group) {
+            items.push_back({part.literal});
+            continue;
+        }
+        const std::uint64_t start = slots[2 * *part.group];
+        const std::uint64_t end = slots[2 * *part.group + 1];
+        if (start != regex::PikeMatcher::kNoPosition && end != regex::PikeMatcher::kNoPosition)
+            items.push_back({{}, start, end, true});
+    }
+}
 
 } // namespace
 
@@ -180,44 +214,26 @@ tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot,
     EmitContext context{snapshot, writer, {}};
     tl::expected<void, BulkError> scanned;
     if (kind == PatternKind::Literal) {
+        const ReplacementItem verbatim{replacement};
         scanned = for_each_literal_match(snapshot, pattern, [&](std::uint64_t start, std::uint64_t end, auto) {
-            return context.begin_replacement(start)
-                .and_then([&] { return writer.write(replacement); })
-                .map([&] {
-                    context.previous_end = end;
-                    return true;
-                });
+            return emit_replacement(context, start, end, {&verbatim, 1}).map([] { return true; });
         });
     } else {
         auto regex = prepare_regex(pattern);
         if (!regex)
             return tl::unexpected(regex.error());
         const ReplacementTemplate parts = parse_replacement(replacement, *regex->automaton);
+        std::vector<ReplacementItem> items;
         scanned = for_each_regex_match(snapshot, *regex, [&](std::uint64_t start, std::uint64_t end,
-                                                             std::span<const std::uint64_t> slots)
-                                                             -> tl::expected<bool, BulkError> {
-            if (auto begun = context.begin_replacement(start); !begun)
-                return tl::unexpected(begun.error());
-            for (const auto& part : parts) {
-                tl::expected<void, BulkError> done;
-                if (!part.group) {
-                    done = writer.write(part.literal);
-                } else {
-                    const std::uint64_t group_start = slots[2 * *part.group];
-                    const std::uint64_t group_end = slots[2 * *part.group + 1];
-                    if (group_start != regex::PikeMatcher::kNoPosition && group_end != regex::PikeMatcher::kNoPosition)
-                        done = context.copy(group_start, group_end);
-                }
-                if (!done)
-                    return tl::unexpected(done.error());
-            }
-            context.previous_end = end;
-            return true;
+                                                             std::span<const std::uint64_t> slots) {
+            expand_template(parts, slots, items);
+            return emit_replacement(context, start, end, items).map([] { return true; });
         });
     }
     if (!scanned)
         return tl::unexpected(scanned.error());
-    if (auto tail = context.copy(context.previous_end, snapshot.length); !tail)
+    auto tail = copy_range_limited(context.copy_cache, snapshot, context.previous_end, snapshot.length, writer);
+    if (!tail)
         return tl::unexpected(tail.error());
     return context.count;
 }

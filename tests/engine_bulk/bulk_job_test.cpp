@@ -133,11 +133,11 @@ TEST(BulkWriter, ChargesBeforeWritingAndGivesTheChargeBackWhenDropped)
     ScratchBudget budget{100, 110};
     {
         BulkWriter writer(std::move(*file), budget);
-        EXPECT_TRUE(writer.write("0123456789"));
-        EXPECT_FALSE(writer.write("x"));
+        EXPECT_TRUE(writer.write_limited("0123456789"));
+        EXPECT_FALSE(writer.write_limited("x"));
         EXPECT_EQ(writer.written(), 10u);
         EXPECT_EQ(budget.used, 110u);
-        auto length = writer.finish();
+        auto length = writer.finish_bulk_output();
         ASSERT_TRUE(length);
         EXPECT_EQ(*length, 10u);
         EXPECT_EQ(read_whole(fd), "0123456789");

@@ -201,7 +201,7 @@ TEST(BulkLines, ManySpilledRunsGiveTheSameResultAsAnInMemorySort)
                 BulkWriter writer(std::move(*output), budget);
                 auto count = sort_dedupe_lines(snapshot, mode, writer);
                 ASSERT_TRUE(count) << count.error().message();
-                ASSERT_TRUE(writer.finish());
+                ASSERT_TRUE(writer.finish_bulk_output());
                 EXPECT_EQ(testing::read_whole(fd), reference(text, mode))
                     << "mode " << int(mode) << " text " << ::testing::PrintToString(text);
                 EXPECT_EQ(writer.budget().used, snapshot.length + writer.written()) << "spill files all released";
