@@ -1,6 +1,7 @@
 #include "engine/bulk/bulk_writer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <unistd.h>
 
@@ -17,13 +18,14 @@ tl::expected<platform::UniqueFd, BulkError> create_bulk_scratch_file()
     return std::move(*file);
 }
 
-BulkWriter::BulkWriter(platform::UniqueFd file, ScratchBudget& budget) : file_(std::move(file)), budget_(&budget)
+BulkWriter::BulkWriter(platform::UniqueFd file, ScratchBudget& budget)
+    : buffer_(std::make_unique<char[]>(buffer_size)), file_(std::move(file)), budget_(&budget)
 {
-    buffer_.reserve(buffer_size);
 }
 
 BulkWriter::BulkWriter(BulkWriter&& other) noexcept
-    : buffer_(std::move(other.buffer_)), file_(std::move(other.file_)), budget_(other.budget_),
+    : buffer_(std::move(other.buffer_)), buffered_(std::exchange(other.buffered_, 0)), file_(std::move(other.file_)),
+      budget_(other.budget_),
       written_(std::exchange(other.written_, 0))
 {
 }
@@ -38,8 +40,9 @@ tl::expected<void, BulkError> BulkWriter::write_limited(std::string_view bytes)
     if (auto charged = budget_->charge(bytes.size()); !charged)
         return charged;
     written_ += bytes.size();
-    if (buffer_.size() + bytes.size() <= buffer_size) {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (buffered_ + bytes.size() <= buffer_size) {
+        std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+        buffered_ += bytes.size();
         return {};
     }
     if (auto flushed = flush(); !flushed)
@@ -49,16 +52,17 @@ tl::expected<void, BulkError> BulkWriter::write_limited(std::string_view bytes)
             return tl::unexpected(BulkError::io(IoError::from(done.error())));
         return {};
     }
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+    buffered_ = bytes.size();
     return {};
 }
 
 tl::expected<void, BulkError> BulkWriter::flush()
 {
-    if (buffer_.empty())
+    if (buffered_ == 0)
         return {};
-    auto done = platform::write_all(file_.get(), buffer_);
-    buffer_.clear();
+    auto done = platform::write_all(file_.get(), {buffer_.get(), buffered_});
+    buffered_ = 0;
     if (!done)
         return tl::unexpected(BulkError::io(IoError::from(done.error())));
     return {};

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -57,7 +57,8 @@ public:
 private:
     tl::expected<void, BulkError> flush();
 
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t buffered_ = 0;
     platform::UniqueFd file_;
     ScratchBudget* budget_;
     std::uint64_t written_ = 0;

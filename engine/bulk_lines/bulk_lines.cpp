@@ -120,6 +120,8 @@ tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(const BulkSnapshot& sna
         final_run = std::move(*ordered);
     }
 
+    if (snapshot.mapping)
+        final_run->prefetch_rows_of(snapshot.mapping->bytes());
     // Sorting moves contents, not line breaks: the k-th row written takes
     // the separator of the k-th row read.
     RowReader separators{*start, {}};

@@ -1,6 +1,7 @@
 #include "engine/bulk_lines/run_sorter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -10,17 +11,18 @@ namespace scrivlet::engine {
 
 namespace {
 
+// Spill records are little-endian, which is also this machine's order.
+static_assert(std::endian::native == std::endian::little);
+
 void put_u64(char* out, std::uint64_t value)
 {
-    for (int i = 0; i < 8; ++i)
-        out[i] = char((value >> (8 * i)) & 0xFF);
+    std::memcpy(out, &value, 8);
 }
 
 std::uint64_t get_u64(const char* in)
 {
     std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = (value << 8) | std::uint8_t(in[i]);
+    std::memcpy(&value, in, 8);
     return value;
 }
 
@@ -96,7 +98,8 @@ SpilledRun::~SpilledRun()
 
 SpilledRun::SpilledRun(SpilledRun&& other) noexcept
     : budget_(std::exchange(other.budget_, nullptr)), size_(other.size_), remaining_(other.remaining_),
-      buffer_(std::move(other.buffer_)), position_(other.position_), fill_(other.fill_), file_(std::move(other.file_))
+      buffer_(std::move(other.buffer_)), position_(other.position_), fill_(other.fill_), file_(std::move(other.file_)),
+      prefetch_text_(other.prefetch_text_)
 {
 }
 
@@ -113,6 +116,7 @@ SpilledRun& SpilledRun::operator=(SpilledRun&& other) noexcept
     position_ = other.position_;
     fill_ = other.fill_;
     file_ = std::move(other.file_);
+    prefetch_text_ = other.prefetch_text_;
     return *this;
 }
 
@@ -143,6 +147,12 @@ tl::expected<std::optional<LineRow>, BulkError> SpilledRun::read_run_record()
     std::memcpy(row.prefix.data(), record + 17, 8);
     position_ += spill_record_size;
     --remaining_;
+    constexpr std::size_t ahead = 32 * spill_record_size;
+    if (prefetch_text_ && position_ + ahead + 16 <= fill_) {
+        const char* later = buffer_.data() + position_ + ahead;
+        if (get_u64(later + 8) > 8)
+            __builtin_prefetch(prefetch_text_ + get_u64(later) + 8);
+    }
     return row;
 }
 
@@ -293,6 +303,10 @@ tl::expected<SpilledRun, BulkError> RunSorter::merge_runs(SpilledRun first, Spil
     auto writer = new_spill_writer();
     if (!writer)
         return tl::unexpected(writer.error());
+    if (snapshot_->mapping && mode_ != SortMode::Position) {
+        first.prefetch_rows_of(snapshot_->mapping->bytes());
+        second.prefetch_rows_of(snapshot_->mapping->bytes());
+    }
     auto a = first.read_run_record();
     if (!a)
         return tl::unexpected(a.error());

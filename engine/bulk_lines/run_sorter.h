@@ -34,6 +34,11 @@ public:
 
     std::uint64_t record_count() const { return size_ / spill_record_size; }
 
+    // While records are read, asks the processor to fetch the text of rows a
+    // few records ahead: merges compare rows whose prefixes tie by reading
+    // the mapped copy at random places.
+    void prefetch_rows_of(const std::uint8_t* text) { prefetch_text_ = text; }
+
     // The next row, or nothing after the last.
     tl::expected<std::optional<LineRow>, BulkError> read_run_record();
 
@@ -45,6 +50,7 @@ private:
     std::size_t position_ = 0;
     std::size_t fill_ = 0;
     platform::UniqueFd file_;
+    const std::uint8_t* prefetch_text_ = nullptr;
 };
 
 // An external merge sort of rows: runs of at most rows_per_run rows are
