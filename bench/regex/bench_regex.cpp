@@ -175,6 +175,18 @@ int main(int argc, char** argv)
         report("regex_search_case_insensitive", megabytes(length) / seconds_since(start), "MB/s");
     }
 
+    // Word characters start threads almost everywhere, so no byte can be
+    // skipped: the machine's own pace.
+    const char* dense_pattern = "\\b[a-z]+[0-9]{5}\\b";
+    {
+        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        const auto start = Clock::now();
+        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, dense_pattern);
+        report("regex_search_dense", megabytes(length) / seconds_since(start), "MB/s");
+    }
+    if (with_tools)
+        report("grep_E_search_dense", megabytes(length) / run_tool({"grep", "-E", "-c", dense_pattern, text_path}, tool_output), "MB/s");
+
     t = time_job(*document, ReplaceRegex{"(\\w+)@(\\w+)", "$2 at $1"}, &count);
     report("regex_replace_all", megabytes(length) / t, "MB/s");
     report("regex_replace_all_matches", double(count), "matches");

@@ -8,6 +8,17 @@
 
 namespace scrivlet::regex {
 
+namespace {
+
+// Rows are a handful of slots; a plain loop beats a library call.
+inline void copy_slots(const std::uint64_t* from, std::uint64_t* to, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = from[i];
+}
+
+} // namespace
+
 std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit)
 {
     std::uint64_t states = automaton.states().size();
@@ -22,9 +33,9 @@ std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::
 PikeMatcher::PikeMatcher(const Automaton& automaton)
     : automaton_(&automaton)
     , slot_count_(automaton.slot_count())
-    , seed_row_(std::uint32_t(automaton.states().size()))
-    , current_table_((automaton.states().size() + 1) * slot_count_, kNoPosition)
-    , next_table_((automaton.states().size() + 1) * slot_count_, kNoPosition)
+    , empty_row_(slot_count_, kNoPosition)
+    , current_table_(automaton.states().size() * slot_count_, kNoPosition)
+    , next_table_(automaton.states().size() * slot_count_, kNoPosition)
     , seen_(automaton.states().size(), 0)
     , scratch_(slot_count_, kNoPosition)
     , match_(slot_count_, kNoPosition)
@@ -174,8 +185,9 @@ bool PikeMatcher::explore(StateId root, const Position& at)
                 const StateId target = transition(s, at.byte);
                 if (target == 0)
                     break;
-                next_.push_back({target, id});
-                std::copy(scratch_.begin(), scratch_.end(), next_table_.begin() + std::ptrdiff_t(id * slot_count_));
+                std::uint64_t* row = next_table_.data() + std::size_t(id) * slot_count_;
+                copy_slots(scratch_.data(), row, slot_count_);
+                next_.push_back({target, row});
                 break;
             }
             case StateKind::Look:
@@ -210,7 +222,7 @@ bool PikeMatcher::explore(StateId root, const Position& at)
             case StateKind::Fail:
                 break;
             case StateKind::Match:
-                match_ = scratch_;
+                copy_slots(scratch_.data(), match_.data(), slot_count_);
                 matched_ = true;
                 return true;
             }
@@ -280,7 +292,6 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
     for (auto& alive : behind_current_)
         alive.clear();
     std::fill(match_.begin(), match_.end(), kNoPosition);
-    std::fill(current_table_.end() - std::ptrdiff_t(slot_count_), current_table_.end(), kNoPosition);
 
     const bool behind = !behind_current_.empty();
     const std::uint64_t reach = automaton_->look_behind_reach();
@@ -310,15 +321,12 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
         const bool boundary = at_end || (byte & 0xC0) != 0x80;
         if (behind)
             update_look_behinds(at, boundary);
-        if (!matched_ && p >= from && boundary) {
-            std::fill(current_table_.end() - std::ptrdiff_t(slot_count_), current_table_.end(), kNoPosition);
-            current_.push_back({automaton_->start(), seed_row_});
-        }
+        if (!matched_ && p >= from && boundary)
+            current_.push_back({automaton_->start(), empty_row_.data()});
         next_.clear();
         next_step();
         for (const Thread& thread : current_) {
-            auto row = current_table_.begin() + std::ptrdiff_t(std::size_t(thread.row) * slot_count_);
-            std::copy(row, row + std::ptrdiff_t(slot_count_), scratch_.begin());
+            copy_slots(thread.slots, scratch_.data(), slot_count_);
             if (explore(thread.state, at))
                 break;
         }

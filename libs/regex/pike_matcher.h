@@ -36,7 +36,7 @@ public:
 private:
     struct Thread {
         StateId state;
-        std::uint32_t row;
+        const std::uint64_t* slots; // a row of the current table, or the empty row
     };
     struct Frame {
         StateId state;
@@ -67,7 +67,7 @@ private:
 
     const Automaton* automaton_;
     std::size_t slot_count_;
-    std::uint32_t seed_row_;
+    std::vector<std::uint64_t> empty_row_;
     std::vector<Thread> current_;
     std::vector<Thread> next_;
     std::vector<std::uint64_t> current_table_;
