@@ -41,25 +41,20 @@ tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const 
         const std::uint64_t wanted_end = chunk_start + bulk_chunk_size + window_margin;
         const std::uint64_t end = std::min(wanted_end < chunk_start ? UINT64_MAX : wanted_end, snapshot.length);
         cache.valid = false;
-        if (snapshot.mapping) {
-            cache.valid = true;
-            cache.chunk_index = k;
-            cache.base = base;
-            cache.mapped_size = end - base;
-            return ChunkView{snapshot.mapping->bytes() + base, end - base, p - base, base};
+        if (!snapshot.mapping) {
+            cache.window.resize(end - base);
+            auto filled = read_file_exact_at(snapshot.copy_file.get(), base,
+                                             {reinterpret_cast<char*>(cache.window.data()), cache.window.size()});
+            if (!filled)
+                return tl::unexpected(filled.error());
         }
-        cache.window.resize(end - base);
-        auto filled = read_file_exact_at(snapshot.copy_file.get(), base,
-                                         {reinterpret_cast<char*>(cache.window.data()), cache.window.size()});
-        if (!filled)
-            return tl::unexpected(filled.error());
         cache.valid = true;
         cache.chunk_index = k;
         cache.base = base;
+        cache.window_length = end - base;
     }
-    if (snapshot.mapping)
-        return ChunkView{snapshot.mapping->bytes() + cache.base, cache.mapped_size, p - cache.base, cache.base};
-    return ChunkView{cache.window.data(), cache.window.size(), p - cache.base, cache.base};
+    const std::uint8_t* bytes = snapshot.mapping ? snapshot.mapping->bytes() + cache.base : cache.window.data();
+    return ChunkView{bytes, cache.window_length, p - cache.base, cache.base};
 }
 
 tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const BulkSnapshot& snapshot,

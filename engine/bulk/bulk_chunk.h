@@ -16,9 +16,9 @@ namespace scrivlet::engine {
 struct BulkChunkCache {
     bool valid = false;
     std::uint64_t chunk_index = 0;
-    std::vector<std::uint8_t> window;
-    std::uint64_t base = 0; // copy offset of window[0]
-    std::uint64_t mapped_size = 0; // window length when the copy is mapped
+    std::vector<std::uint8_t> window; // unused when the copy is mapped
+    std::uint64_t base = 0;           // copy offset of the window's first byte
+    std::uint64_t window_length = 0;
 };
 
 // A window over the copy and the index of the asked position inside it.

@@ -126,7 +126,6 @@ tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const Bu
 
     BulkOutput result;
     result.changed = changed;
-    snapshot.mapping.reset();
     if (changed)
         result.output = writer.take_file();
     result.token = std::move(snapshot.token);
