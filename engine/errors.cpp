@@ -205,14 +205,14 @@ BulkError BulkError::invalid_pattern(std::string compiler_message)
 
 std::uint8_t BulkError::code() const
 {
-    return kind_ == BulkErrorCode::Engine ? std::uint8_t(engine_.code()) : std::uint8_t(kind_);
+    return engine_ ? std::uint8_t(engine_->code()) : std::uint8_t(kind_);
 }
 
 std::string BulkError::message() const
 {
     switch (kind_) {
     case BulkErrorCode::Engine:
-        return engine_.message();
+        return engine_->message();
     case BulkErrorCode::Io:
         return io_.message;
     case BulkErrorCode::Cancelled:

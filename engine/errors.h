@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -97,7 +98,8 @@ enum class BulkErrorCode : std::uint8_t {
 // The error of bulk jobs; an EngineError converts without change of code.
 class BulkError {
 public:
-    BulkError(EngineError error); // NOLINT: implicit like the engine's own conversion
+    // Implicit: every engine error is also a bulk error, with its own code.
+    BulkError(EngineError error);
     static BulkError io(IoError error);
     static BulkError cancelled() { return BulkError(BulkErrorCode::Cancelled); }
     static BulkError foreign_snapshot() { return BulkError(BulkErrorCode::ForeignSnapshot); }
@@ -108,17 +110,18 @@ public:
     BulkErrorCode kind() const { return kind_; }
     // The numeric code: the engine error's own code for Engine.
     std::uint8_t code() const;
-    const EngineError& engine_error() const { return engine_; }
+    // Present for kind Engine.
+    const std::optional<EngineError>& engine_error() const { return engine_; }
     const IoError& io_error() const { return io_; }
     const std::string& text() const { return text_; }
 
     std::string message() const;
 
 private:
-    explicit BulkError(BulkErrorCode kind) : kind_(kind), engine_(EngineError::overflow()) {}
+    explicit BulkError(BulkErrorCode kind) : kind_(kind) {}
 
     BulkErrorCode kind_;
-    EngineError engine_;
+    std::optional<EngineError> engine_;
     IoError io_;
     std::string text_;
 };

@@ -43,9 +43,14 @@ void print(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
+// The bench's scratch folder, removed on every exit.
+std::filesystem::path scratch_folder;
+
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "bench_engine: %s\n", what.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_folder, ignored);
     std::exit(1);
 }
 
@@ -114,7 +119,8 @@ int main(int argc, char** argv)
     const int edit_count = quick ? 20'000 : 100'000;
     const int read_count = quick ? 500 : 2'000;
 
-    auto folder = std::filesystem::temp_directory_path() / ("scrivlet-bench-engine-" + std::to_string(::getpid()));
+    scratch_folder = std::filesystem::temp_directory_path() / ("scrivlet-bench-engine-" + std::to_string(::getpid()));
+    const auto& folder = scratch_folder;
     std::filesystem::create_directories(folder);
     const auto path = folder / "large.txt";
     write_text_file(path, file_size);
@@ -122,7 +128,7 @@ int main(int argc, char** argv)
     print("file_size", double(file_size) / (1 << 20), "MiB");
 
     auto start = Clock::now();
-    auto opened = engine::EngineDocument::open(path);
+    auto opened = engine::open_engine_storage(path);
     if (!opened)
         fail(opened.error().message());
     print("open", seconds_since(start) * 1e3, "ms");

@@ -41,7 +41,7 @@ tl::expected<Replayed, EngineError> replay(const std::filesystem::path& document
     auto verified = verify_checkpoint(checkpoint->handle.get());
     if (!verified)
         return tl::unexpected(verified.error());
-    auto document = EngineDocument::open(document_path);
+    auto document = open_engine_storage(document_path);
     if (!document)
         return tl::unexpected(document.error());
     auto document_file = check_save_target(*document);
@@ -114,7 +114,7 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::fi
     if (!existing && existing.error() != std::errc::no_such_file_or_directory)
         return tl::unexpected(existing.error().message());
     if (!existing) {
-        auto fresh = EngineDocument::open(document_path);
+        auto fresh = open_engine_storage(document_path);
         if (!fresh)
             return tl::unexpected(fresh.error().message());
         document.emplace(std::move(*fresh));

@@ -20,20 +20,24 @@ class BackingFile {
 public:
     explicit BackingFile(platform::UniqueFd fd) : fd_(std::move(fd)) {}
 
-    // Access to the descriptor while the lock is held.
+    // Access to the file while the lock is held.
     class Locked {
     public:
-        int fd() const { return fd_; }
+        int fd() const { return file_->fd_.get(); }
+
+        // Where the next append goes: the file's size, read once and then
+        // kept up to date by the appends. Only this process writes the
+        // unnamed append files, so the two never differ, and bytes of a
+        // failed append are simply written over.
+        tl::expected<std::uint64_t, EngineError> append_end();
+        void set_append_end(std::uint64_t end) { file_->append_end_ = end; }
 
     private:
-        friend class BackingFile;
-        Locked(PoisonableMutex::Guard guard, int fd) : guard_(std::move(guard)), fd_(fd) {}
+        friend tl::expected<Locked, EngineError> lock_backing_file(const BackingFile& file);
+        Locked(PoisonableMutex::Guard guard, const BackingFile& file) : guard_(std::move(guard)), file_(&file) {}
         PoisonableMutex::Guard guard_;
-        int fd_;
+        const BackingFile* file_;
     };
-
-    // The lock, or Io "backing file lock poisoned".
-    tl::expected<Locked, EngineError> lock() const;
 
     // Metadata of the handle, read under the lock.
     tl::expected<platform::FileStatus, EngineError> status() const;
@@ -44,11 +48,17 @@ public:
     void poison_for_testing() const { mutex_.poison_for_testing(); }
 
 private:
+    friend tl::expected<Locked, EngineError> lock_backing_file(const BackingFile& file);
+
     mutable PoisonableMutex mutex_;
     platform::UniqueFd fd_;
+    mutable std::optional<std::uint64_t> append_end_;
 };
 
 using BackingFilePtr = std::shared_ptr<BackingFile>;
+
+// The file's lock, or Io "backing file lock poisoned".
+tl::expected<BackingFile::Locked, EngineError> lock_backing_file(const BackingFile& file);
 
 // Fills exactly `length` bytes of `buffer` from `offset`, or fails with
 // "failed to fill whole buffer" when the file ends first.

@@ -110,7 +110,7 @@ tl::expected<void, EngineError> check_deleted_text(const Sources& sources, const
 
 } // namespace
 
-tl::expected<EngineDocument, EngineError> EngineDocument::open(const std::filesystem::path& path)
+tl::expected<EngineDocument, EngineError> open_engine_storage(const std::filesystem::path& path)
 {
     auto resolved = check_target_name(path);
     if (!resolved)

@@ -40,9 +40,6 @@ struct TextEdit {
 // never changes, and reads from it are safe while the original is edited.
 class EngineDocument {
 public:
-    // Opens `path` read-only with a fresh live segment (open_engine_storage).
-    static tl::expected<EngineDocument, EngineError> open(const std::filesystem::path& path);
-
     EngineDocument(EngineDocument&&) noexcept = default;
     EngineDocument& operator=(EngineDocument&&) noexcept = default;
 
@@ -85,6 +82,7 @@ public:
     void install_replayed(NodePtr root);
 
 private:
+    friend tl::expected<EngineDocument, EngineError> open_engine_storage(const std::filesystem::path& path);
     EngineDocument() = default;
 
     std::filesystem::path path_;
@@ -97,6 +95,9 @@ private:
     std::vector<NodePtr> retired_;
     SaveBaselinePtr baseline_;
 };
+
+// Opens `path` read-only with a fresh live segment; nothing stays open on failure.
+tl::expected<EngineDocument, EngineError> open_engine_storage(const std::filesystem::path& path);
 
 // Checks that an edit may start or end at `offset` (at most the text length):
 // on a scalar boundary of valid UTF-8 and not between CR and LF.

@@ -17,6 +17,14 @@ bool add_overflows(std::uint64_t a, std::uint64_t b)
     return a > std::numeric_limits<std::uint64_t>::max() - b;
 }
 
+tl::expected<std::uint64_t, EngineError> live_size(const BackingFile& live)
+{
+    auto locked = lock_backing_file(live);
+    if (!locked)
+        return tl::unexpected(locked.error());
+    return locked->append_end();
+}
+
 } // namespace
 
 tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources)
@@ -34,24 +42,24 @@ tl::expected<std::optional<Piece>, EngineError> append_bytes(const BackingFile& 
 {
     if (bytes.empty())
         return std::nullopt;
-    auto status = live.status();
-    if (!status)
-        return tl::unexpected(status.error());
-    const std::uint64_t size = status->size;
-    if (add_overflows(live_start, size) || add_overflows(live_start + size, bytes.size()))
+    auto size = live_size(live);
+    if (!size)
+        return tl::unexpected(size.error());
+    if (add_overflows(live_start, *size) || add_overflows(live_start + *size, bytes.size()))
         return tl::unexpected(EngineError::overflow());
-    std::uint64_t end = size;
+    std::uint64_t end = *size;
     for (std::size_t done = 0; done < bytes.size();) {
         const auto step = bytes.substr(done, io_step);
-        auto locked = live.lock();
+        auto locked = lock_backing_file(live);
         if (!locked)
             return tl::unexpected(locked.error());
         if (auto written = platform::write_all_at(locked->fd(), end, step); !written)
             return tl::unexpected(EngineError::io(written.error()));
         done += step.size();
         end += step.size();
+        locked->set_append_end(end);
     }
-    return Piece{live_start + size, bytes.size(), SourceKind::Append};
+    return Piece{live_start + *size, bytes.size(), SourceKind::Append};
 }
 
 SegmentPosition append_segment_at(const Sources& sources, std::uint64_t offset, SourceKind kind)
@@ -72,12 +80,12 @@ tl::expected<std::optional<Piece>, EngineError> adopt_append_segment(Sources& so
 {
     if (length == 0)
         return std::nullopt;
-    auto status = sources.live->status();
-    if (!status)
-        return tl::unexpected(status.error());
-    if (add_overflows(sources.live_start, status->size))
+    auto size = live_size(*sources.live);
+    if (!size)
+        return tl::unexpected(size.error());
+    if (add_overflows(sources.live_start, *size))
         return tl::unexpected(EngineError::overflow());
-    const std::uint64_t new_start = sources.live_start + status->size;
+    const std::uint64_t new_start = sources.live_start + *size;
     if (add_overflows(new_start, length))
         return tl::unexpected(EngineError::overflow());
     sources.sealed[sources.live_start] = std::move(sources.live);

@@ -1,18 +1,40 @@
 #include "engine/tree/tree_node.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace scrivlet::engine {
 namespace {
 
-// Up to four children gathered while merging, before they are regrouped.
-struct ChildList {
-    std::array<NodePtr, TreeNode::max_children + 1> items;
+// Siblings gathered before they are regrouped: up to four while merging,
+// up to five when one child was replaced by three leaves.
+struct NodeList {
+    std::array<NodePtr, 5> items;
     std::size_t count = 0;
 
     void push(NodePtr node) { items[count++] = std::move(node); }
-    std::span<const NodePtr> span(std::size_t from, std::size_t to) const { return {items.data() + from, to - from}; }
+    void push(std::span<const NodePtr> nodes)
+    {
+        for (const auto& node : nodes)
+            push(node);
+    }
+    std::span<NodePtr> span(std::size_t from, std::size_t to) { return {items.data() + from, to - from}; }
 };
+
+// build_node for children the caller gives up, sparing reference count updates.
+NodePtr adopt_children(std::span<NodePtr> children)
+{
+    if (children.empty() || children.size() > TreeNode::max_children)
+        std::abort(); // the balancing rules never build other sizes
+    auto node = std::make_shared<TreeNode>();
+    node->level = std::uint8_t(children.front()->level + 1);
+    node->child_count = std::uint8_t(children.size());
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        node->len += children[i]->len;
+        node->children[i] = std::move(children[i]);
+    }
+    return node;
+}
 
 // A run of siblings as one subtree: absent, the child itself, or a new node.
 NodePtr group(std::span<const NodePtr> children)
@@ -29,41 +51,21 @@ struct Merged {
     NodePtr second;
 };
 
-Merged regroup(const ChildList& list)
+// One node over up to three siblings; four become two nodes of two, five two
+// nodes of three and two.
+Merged regroup(NodeList& list)
 {
-    if (list.count == 4)
-        return {build_node(list.span(0, 2)), build_node(list.span(2, 4))};
-    return {build_node(list.span(0, list.count)), nullptr};
-}
-
-// Up to five siblings after one child was replaced by up to three nodes.
-struct SiblingList {
-    std::array<NodePtr, 5> items;
-    std::size_t count = 0;
-
-    void push(NodePtr node) { items[count++] = std::move(node); }
-    std::span<const NodePtr> span(std::size_t from, std::size_t to) const { return {items.data() + from, to - from}; }
-};
-
-// Regroups siblings into one or two nodes of two or three children each.
-SiblingList group_siblings(const SiblingList& siblings)
-{
-    SiblingList parents;
-    if (siblings.count <= TreeNode::max_children) {
-        parents.push(build_node(siblings.span(0, siblings.count)));
-        return parents;
-    }
-    const std::size_t first = siblings.count - 2;
-    parents.push(build_node(siblings.span(0, first)));
-    parents.push(build_node(siblings.span(first, siblings.count)));
-    return parents;
+    if (list.count <= TreeNode::max_children)
+        return {adopt_children(list.span(0, list.count)), nullptr};
+    const std::size_t first = list.count - 2;
+    return {adopt_children(list.span(0, first)), adopt_children(list.span(first, list.count))};
 }
 
 // The fast path of replace_range when [start, end] lies inside one leaf: that
 // leaf is replaced by its kept parts and the piece, and only the path above
 // it is rebuilt. False when the leaf would vanish or the range spans leaves.
 bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_t end,
-                         const std::optional<Piece>& piece, SiblingList& out)
+                         const std::optional<Piece>& piece, NodeList& out)
 {
     if (node.is_leaf()) {
         if (start > 0)
@@ -85,17 +87,17 @@ bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_
     }
     if (end - base > children[index]->len)
         return false;
-    SiblingList replaced;
+    NodeList replaced;
     if (!replace_inside_leaf(*children[index], start - base, end - base, piece, replaced))
         return false;
-    SiblingList siblings;
-    for (std::size_t i = 0; i < index; ++i)
-        siblings.push(children[i]);
-    for (std::size_t i = 0; i < replaced.count; ++i)
-        siblings.push(std::move(replaced.items[i]));
-    for (std::size_t i = index + 1; i < children.size(); ++i)
-        siblings.push(children[i]);
-    out = group_siblings(siblings);
+    NodeList siblings;
+    siblings.push(children.first(index));
+    siblings.push(replaced.span(0, replaced.count));
+    siblings.push(children.subspan(index + 1));
+    auto parents = regroup(siblings);
+    out.push(std::move(parents.first));
+    if (parents.second)
+        out.push(std::move(parents.second));
     return true;
 }
 
@@ -104,12 +106,11 @@ Merged merge(const NodePtr& a, const NodePtr& b)
 {
     if (a->level == b->level)
         return {a, b};
-    ChildList list;
+    NodeList list;
     if (a->level > b->level) {
         const auto children = a->child_list();
         auto inner = merge(children.back(), b);
-        for (std::size_t i = 0; i + 1 < children.size(); ++i)
-            list.push(children[i]);
+        list.push(children.first(children.size() - 1));
         list.push(std::move(inner.first));
         if (inner.second)
             list.push(std::move(inner.second));
@@ -120,8 +121,7 @@ Merged merge(const NodePtr& a, const NodePtr& b)
     list.push(std::move(inner.first));
     if (inner.second)
         list.push(std::move(inner.second));
-    for (std::size_t i = 1; i < children.size(); ++i)
-        list.push(children[i]);
+    list.push(children.subspan(1));
     return regroup(list);
 }
 
@@ -138,16 +138,11 @@ NodePtr make_leaf(const Piece& piece)
 
 NodePtr build_node(std::span<const NodePtr> children)
 {
-    if (children.empty() || children.size() > TreeNode::max_children)
+    std::array<NodePtr, TreeNode::max_children> copies;
+    if (children.size() > copies.size())
         std::abort(); // the balancing rules never build other sizes
-    auto node = std::make_shared<TreeNode>();
-    node->level = std::uint8_t(children.front()->level + 1);
-    node->child_count = std::uint8_t(children.size());
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        node->len += children[i]->len;
-        node->children[i] = children[i];
-    }
-    return node;
+    std::copy(children.begin(), children.end(), copies.begin());
+    return adopt_children(std::span(copies.data(), children.size()));
 }
 
 std::pair<NodePtr, NodePtr> split_tree(const NodePtr& node, std::uint64_t at)
@@ -182,16 +177,16 @@ NodePtr concat_trees(const NodePtr& left, const NodePtr& right)
     auto merged = merge(left, right);
     if (!merged.second)
         return std::move(merged.first);
-    const std::array<NodePtr, 2> pair{std::move(merged.first), std::move(merged.second)};
-    return build_node(pair);
+    std::array<NodePtr, 2> pair{std::move(merged.first), std::move(merged.second)};
+    return adopt_children(pair);
 }
 
 NodePtr replace_range(const NodePtr& root, std::uint64_t start, std::uint64_t end, const std::optional<Piece>& piece)
 {
     if (root) {
-        SiblingList replaced;
+        NodeList replaced;
         if (replace_inside_leaf(*root, start, end, piece, replaced))
-            return replaced.count == 1 ? std::move(replaced.items[0]) : build_node(replaced.span(0, replaced.count));
+            return replaced.count == 1 ? std::move(replaced.items[0]) : adopt_children(replaced.span(0, replaced.count));
     }
     auto [left, rest] = split_tree(root, start);
     auto right = split_tree(rest, end - start).second;

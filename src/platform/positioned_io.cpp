@@ -11,6 +11,23 @@ std::error_code last_error()
     return {errno, std::system_category()};
 }
 
+// Repeats a write until every byte is out; interrupted writes are retried.
+template <class Write>
+tl::expected<void, std::error_code> write_fully(std::span<const char> bytes, Write write)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(bytes.data() + done, bytes.size() - done, done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return tl::unexpected(last_error());
+        }
+        done += std::size_t(put);
+    }
+    return {};
+}
+
 } // namespace
 
 tl::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset, std::span<char> buffer)
@@ -32,32 +49,16 @@ tl::expected<std::size_t, std::error_code> read_at(int fd, std::uint64_t offset,
 
 tl::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, std::span<const char> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return tl::unexpected(last_error());
-        }
-        done += std::size_t(put);
-    }
-    return {};
+    return write_fully(bytes, [&](const char* data, std::size_t length, std::size_t done) {
+        return ::pwrite(fd, data, length, off_t(offset + done));
+    });
 }
 
 tl::expected<void, std::error_code> write_all(int fd, std::span<const char> bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return tl::unexpected(last_error());
-        }
-        done += std::size_t(put);
-    }
-    return {};
+    return write_fully(bytes, [&](const char* data, std::size_t length, std::size_t) {
+        return ::write(fd, data, length);
+    });
 }
 
 } // namespace scrivlet::platform

@@ -2,6 +2,7 @@
 #include "tests/engine/engine_test_support.h"
 
 #include <array>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST_F(EngineDocumentTest, OpenRefusesFoldersLinksAndFifos)
     std::filesystem::create_symlink(dir / "target.txt", dir / "link.txt");
     ::mkfifo((dir / "fifo").c_str(), 0600);
     for (const char* name : {"folder", "link.txt", "fifo", ".."}) {
-        auto document = EngineDocument::open(dir / name);
+        auto document = open_engine_storage(dir / name);
         ASSERT_FALSE(document) << name;
         EXPECT_EQ(document.error().code(), EngineErrorCode::NotOrdinaryFile) << name;
     }
@@ -51,7 +52,7 @@ TEST_F(EngineDocumentTest, RelativeNameResolvesAgainstTheCurrentFolder)
     write_file(dir / "a.txt", "abc");
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    auto document = EngineDocument::open("a.txt");
+    auto document = open_engine_storage("a.txt");
     std::filesystem::current_path(previous);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->path(), dir / "a.txt");
@@ -172,6 +173,37 @@ TEST_F(EngineDocumentTest, SnapshotKeepsItsTextWhileTheDocumentChanges)
     EXPECT_EQ(document_text(snapshot), "base");
     EXPECT_EQ(snapshot.token(), document.token());
     EXPECT_EQ(snapshot.undo_depth(), 0u);
+}
+
+TEST_F(EngineDocumentTest, SnapshotIsReadOnAnotherThreadWhileTheDocumentIsEdited)
+{
+    std::string original;
+    for (int i = 0; i < 20000; ++i)
+        original += "line " + std::to_string(i) + "\n";
+    auto document = open_with(original);
+    const std::array first{TextEdit{10, 20, "\xE4\xB8\xAD"}};
+    ASSERT_TRUE(document.apply_edits(first));
+    const auto expected = document_text(document);
+
+    std::string seen;
+    std::thread reader([snapshot = document.snapshot(), &seen]() {
+        for (int round = 0; round < 20; ++round) {
+            std::string text;
+            for (std::uint64_t at = 0; at < snapshot.length(); at += 4096) {
+                auto read = snapshot.read(at, std::min(snapshot.length(), at + 4096), text);
+                if (!read)
+                    return;
+            }
+            seen = std::move(text);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t at = document.length() - std::uint64_t(i) * 5;
+        const std::array edit{TextEdit{at, at, "x"}};
+        ASSERT_TRUE(document.apply_edits(edit));
+    }
+    reader.join();
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(EngineDocumentTest, EditsFailOnceTheFileChangesBehindTheEngine)

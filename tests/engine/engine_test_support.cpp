@@ -89,7 +89,7 @@ namespace {
 
 EngineDocument open_document(const std::filesystem::path& path)
 {
-    auto document = EngineDocument::open(path);
+    auto document = open_engine_storage(path);
     if (!document)
         throw std::runtime_error(document.error().message());
     return std::move(*document);
@@ -117,7 +117,7 @@ void write_checkpoint_file(const EngineDocument& document, const std::filesystem
 tl::expected<std::string, EngineError> replayed_text(const std::filesystem::path& document_path,
                                                      const std::filesystem::path& checkpoint)
 {
-    auto document = EngineDocument::open(document_path);
+    auto document = open_engine_storage(document_path);
     if (!document)
         return tl::unexpected(document.error());
     platform::UniqueFd fd(::open(checkpoint.c_str(), O_RDONLY | O_CLOEXEC));

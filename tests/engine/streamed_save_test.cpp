@@ -105,6 +105,18 @@ TEST_F(StreamedSaveTest, TouchedOrSwappedTargetIsRefused)
     EXPECT_EQ(read_file(path), "original text");
 }
 
+TEST_F(StreamedSaveTest, PoisonedPublicationLockRefusesThePublication)
+{
+    edit(0, "x");
+    auto job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    document->baseline()->publication.poison_for_testing();
+    EXPECT_EQ(publish_in_place_save(*document, *job).error().code(), EngineErrorCode::SaveTargetChanged);
+    job.value().temp.reset();
+    EXPECT_EQ(read_file(path), "original text");
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
 TEST_F(StreamedSaveTest, ReadOnlyTargetIsRefusedBeforeWriting)
 {
     ::chmod(path.c_str(), 0444);
