@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     const auto text_path = folder / "text.txt";
     const auto tool_output = folder / "tool-output.txt";
     generate_text(text_path, size_mib * 1024 * 1024);
-    auto document = EngineDocument::open(text_path);
+    auto document = open_engine_storage(text_path);
     if (!document) {
         std::fprintf(stderr, "open failed: %s\n", document.error().message().c_str());
         return 1;

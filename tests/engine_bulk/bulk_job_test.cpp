@@ -19,7 +19,7 @@ using testing::snapshot_of;
 
 EngineDocument open_text(const testing::ScratchFolder& folder, std::string_view text)
 {
-    auto document = EngineDocument::open(folder.write("doc.txt", text));
+    auto document = open_engine_storage(folder.write("doc.txt", text));
     EXPECT_TRUE(document);
     return std::move(*document);
 }
@@ -61,7 +61,7 @@ TEST(BulkSnapshot, RefusesTextsOverTheScratchLimitBeforeCopying)
     auto path = folder.write("huge.txt", "");
     // A sparse file: nothing is read before the refusal.
     ASSERT_EQ(::truncate(path.c_str(), off_t(bulk_scratch_limit + 1)), 0);
-    auto document = EngineDocument::open(path);
+    auto document = open_engine_storage(path);
     ASSERT_TRUE(document);
     auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
     ASSERT_FALSE(snapshot);
