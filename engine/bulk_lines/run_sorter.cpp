@@ -185,7 +185,12 @@ tl::expected<int, BulkError> RunSorter::compare_rows(const LineRow& a, const Lin
         return a.start < b.start ? -1 : a.start > b.start ? 1 : 0;
     const std::uint64_t n = std::min(a.len, b.len);
     int result = compare_prefixes(a, b, std::min<std::uint64_t>(8, n));
-    for (std::uint64_t k = 8; result == 0 && k < n;) {
+    if (result == 0 && n > 8 && snapshot_->mapping) {
+        // A mapped copy holds both rows whole: no windows to step through.
+        const std::uint8_t* text = snapshot_->mapping->bytes();
+        result = compare_bytes(text + a.start + 8, text + b.start + 8, n - 8);
+    }
+    for (std::uint64_t k = 8; result == 0 && k < n && !snapshot_->mapping;) {
         auto left = read_bulk_chunk(left_, *snapshot_, a.start + k);
         if (!left)
             return tl::unexpected(left.error());
