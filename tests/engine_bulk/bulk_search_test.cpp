@@ -21,9 +21,13 @@ std::string replace_regex(std::string_view text, std::string pattern, std::strin
     return run_on_text(text, ReplaceRegex{std::move(pattern), std::move(replacement)}).text;
 }
 
-Ranges find(std::string_view text, PatternKind kind, std::string_view pattern)
+// Searches a copy read through windows, or mapped when `mapped` is set.
+Ranges find(std::string_view text, PatternKind kind, std::string_view pattern, bool mapped = false)
 {
-    auto matches = find_bulk_matches(snapshot_of(text), kind, pattern);
+    auto snapshot = snapshot_of(text);
+    if (mapped)
+        snapshot.mapping = CopyMapping::map(snapshot.copy_file.get(), snapshot.length);
+    auto matches = find_bulk_matches(snapshot, kind, pattern);
     EXPECT_TRUE(matches) << (matches ? "" : matches.error().message());
     return matches ? matches->ranges : Ranges{};
 }
@@ -100,6 +104,7 @@ TEST(BulkSearch, MatchesCrossChunkEdges)
     EXPECT_EQ(find(word, PatternKind::Regex, "\\b\\w"), (Ranges{{65534, 65537}}));
     EXPECT_EQ(find(word, PatternKind::Regex, "\\w\\b"), (Ranges{{65534, 65537}}));
     EXPECT_EQ(find(word, PatternKind::Regex, "(?<= )\\w"), (Ranges{{65534, 65537}}));
+    EXPECT_EQ(find(crlf, PatternKind::Literal, "foo\r\nbar", true), (Ranges{{65532, 65540}}));
 }
 
 TEST(BulkSearch, AgreesWithAnInMemorySearchOverManyChunks)
@@ -123,6 +128,7 @@ TEST(BulkSearch, AgreesWithAnInMemorySearchOverManyChunks)
             from = end > start ? end : end + 1;
         }
         EXPECT_EQ(find(text, PatternKind::Regex, pattern), expected) << pattern;
+        EXPECT_EQ(find(text, PatternKind::Regex, pattern, true), expected) << pattern << " mapped";
     }
 }
 
