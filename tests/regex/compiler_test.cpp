@@ -1,4 +1,5 @@
 #include "libs/regex/compiler.h"
+#include "libs/regex/pike_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,16 @@ TEST(RegexCompiler, EscapeMakesEveryMetaCharacterLiteral)
 {
     EXPECT_EQ(escape("a.b*c"), "a\\.b\\*c");
     EXPECT_EQ(escape("#$&()*+-.?[\\]^{|}~"), "\\#\\$\\&\\(\\)\\*\\+\\-\\.\\?\\[\\\\\\]\\^\\{\\|\\}\\~");
-    EXPECT_TRUE(compile(escape("#$&()*+-.?[\\]^{|}~ 中")));
+    // The large editor searches case-insensitively for "(?i)" + escaped text.
+    const std::string text = "#$&()*+-.?[\\]^{|}~ 中";
+    auto automaton = compile("(?i)" + escape(text));
+    ASSERT_TRUE(automaton);
+    auto matcher = PikeMatcher::create(*automaton, UINT64_MAX);
+    const std::string subject = "x" + text;
+    MemorySubject haystack(subject);
+    ASSERT_EQ(matcher->find(haystack, 0), SearchResult::Match);
+    EXPECT_EQ(matcher->slots()[0], 1u);
+    EXPECT_EQ(matcher->slots()[1], subject.size());
 }
 
 } // namespace
