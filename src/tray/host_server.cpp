@@ -103,6 +103,7 @@ TrayHostServer::TrayHostServer(std::filesystem::path socket_path, platform::Uniq
       handlers_(std::move(handlers)),
       thread_([this] { run(); })
 {
+    ::pthread_setname_np(thread_.native_handle(), kThreadName);
 }
 
 TrayHostServer::~TrayHostServer()
@@ -116,7 +117,6 @@ TrayHostServer::~TrayHostServer()
 
 void TrayHostServer::run()
 {
-    ::pthread_setname_np(::pthread_self(), kThreadName);
     const uid_t own_user = ::geteuid();
     for (;;) {
         std::array<pollfd, 2> watched{{{listener_.get(), POLLIN, 0}, {stop_event_.get(), POLLIN, 0}}};
