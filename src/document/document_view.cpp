@@ -79,10 +79,12 @@ void DocumentView::configure_editor(const std::string& text)
     editor_->set_tab_size(4);
     editor_->set_line_numbers(true);
     editor_->setFolding(file_.large_text ? QsciScintilla::NoFoldStyle : QsciScintilla::BoxedTreeFoldStyle, 2);
-    editor_->set_soft_wrap(!file_.large_text);
     editor_->set_editor_font(settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
                              settings_.editor_font_size);
     editor_->set_value(text);
+    // Wrapping switched on after the text wraps lazily, visible lines first;
+    // before it, every line of the text is laid out at once.
+    editor_->set_soft_wrap(!file_.large_text);
     editor_->select({0, 0});
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
@@ -279,7 +281,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
     if (opening_message_)
         return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
-    if (not_loaded_ || kind_ == DocumentKind::Image || kind_ == DocumentKind::Large)
+    if (not_loaded_ || load_failed_ || kind_ == DocumentKind::Image || kind_ == DocumentKind::Large)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     const std::string text = editor_text();
@@ -304,6 +306,38 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     events_.send({DocumentEvent::Kind::DirtyChanged, {}});
     notify();
     return {};
+}
+
+void DocumentView::install_loaded_text(LoadedText loaded)
+{
+    DocumentFile file;
+    file.encoding = std::move(loaded.encoding);
+    file.backup_id = file_.backup_id;
+    file.path = std::move(loaded.path);
+    // No pass over the text on the UI thread: bytes and the line index stand in.
+    file.stats = DocumentStats{loaded.text.size(), 0, loaded.line_count.value_or(0)};
+    file.crlf = loaded.crlf;
+    file.large_text = true;
+    file_ = std::move(file);
+    is_markdown_ = !file_.path || is_markdown_path(*file_.path);
+    language_ = std::string(language_for_path(file_.path));
+    is_html_ = language_ == "html";
+
+    // Filling the editor is not an edit: keep the flag raised meanwhile so
+    // that no dirty event goes out, then lower it.
+    dirty_ = true;
+    set_editor_text(loaded.text);
+    dirty_ = false;
+    not_loaded_ = false;
+    refresh_preview();
+    notify();
+}
+
+void DocumentView::fail_load()
+{
+    not_loaded_ = false;
+    load_failed_ = true;
+    notify();
 }
 
 void DocumentView::sort_lines()

@@ -108,6 +108,13 @@ public:
     void request_view_mode(ViewMode mode);
     void outline_jump(std::uint64_t start, std::uint64_t end);
 
+    // A background load's result for a document opened in its loading
+    // state: the text becomes the editor's, held as large text.
+    void install_loaded_text(LoadedText loaded);
+    // The background load failed: the empty editor shows, and saving stays
+    // refused so that nothing is ever written over the unread file.
+    void fail_load();
+
     // Saving.
     SaveOutcome save();
     tl::expected<void, QString> save_to(const std::filesystem::path& path);
@@ -158,6 +165,7 @@ private:
     bool is_markdown_ = true;
     bool is_html_ = false;
     bool not_loaded_ = false;
+    bool load_failed_ = false;
     bool recovery_incomplete_ = false;
     bool find_open_ = false;
     bool dirty_ = false;

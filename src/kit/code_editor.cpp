@@ -1,5 +1,8 @@
 #include "src/kit/code_editor.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "src/kit/theme_registry.h"
 
 #include <QFontDatabase>
@@ -11,6 +14,14 @@ namespace {
 
 // Style 0 is plain text; token kinds take 1..n in registry order.
 constexpr int first_token_style = 1;
+
+// Token kinds take style numbers from 1 up, stepping over Scintilla's own
+// styles 32 to 39 (default text, line numbers, braces, ...).
+int token_style(std::size_t kind_index)
+{
+    const int number = first_token_style + static_cast<int>(kind_index);
+    return number < QsciScintillaBase::STYLE_DEFAULT ? number : number + 8;
+}
 
 long colour_value(const QColor& colour)
 {
@@ -62,7 +73,11 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
 {
     QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(std::max(1, qRound(pixel_size)));
+    // Scintilla sizes its styles in points; a pixel-sized font would reach
+    // it as size -1.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPointSizeF(std::max(1.0, pixel_size) * 72.0 / dpi);
     setFont(font);
     apply_theme();
 }
@@ -165,7 +180,7 @@ int CodeEditor::style_number(const std::string& style) const
         std::string kind = kinds[i];
         std::replace(kind.begin(), kind.end(), '.', '_');
         if (kind == key)
-            return first_token_style + static_cast<int>(i);
+            return token_style(i);
     }
     return 0;
 }
@@ -310,7 +325,7 @@ void CodeEditor::apply_theme()
         const SyntaxStyle* style = editor_theme->style_for(kinds[i]);
         if (!style)
             continue;
-        const auto number = static_cast<unsigned long>(first_token_style + static_cast<int>(i));
+        const auto number = static_cast<unsigned long>(token_style(i));
         SendScintilla(SCI_STYLESETFORE, number, colour_value(style->colour));
         SendScintilla(SCI_STYLESETITALIC, number, style->italic ? 1L : 0L);
     }

@@ -1,0 +1,260 @@
+#include "src/app/app_shell.h"
+
+#include "src/app/keymap/default_shortcuts.h"
+#include "src/app/settings/theme_builder.h"
+#include "src/app/shell_dialogs.h"
+#include "src/app/shell_tab.h"
+#include "src/document/document_view.h"
+#include "src/kit/key_dispatcher.h"
+#include "src/kit/notification_stack.h"
+#include "src/kit/theme_registry.h"
+#include "src/preview/render_cache.h"
+#include "src/util/path_helpers.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyle>
+
+namespace scrivlet {
+namespace {
+
+// "System" follows the desktop's own palette, not the one the program
+// installed, so that toggling back and forth never feeds on itself.
+kit::Appearance system_appearance()
+{
+    const QColor window = QApplication::style()->standardPalette().color(QPalette::Window);
+    return window.lightness() < 128 ? kit::Appearance::Dark : kit::Appearance::Light;
+}
+
+kit::Appearance appearance_for(ThemeMode mode)
+{
+    switch (mode) {
+    case ThemeMode::Light: return kit::Appearance::Light;
+    case ThemeMode::Dark: return kit::Appearance::Dark;
+    case ThemeMode::System: break;
+    }
+    return system_appearance();
+}
+
+} // namespace
+
+std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path, DocumentKind kind)
+{
+    if (kind == DocumentKind::Csv)
+        return "csv";
+    if (kind != DocumentKind::Text)
+        return std::nullopt;
+    if (!path)
+        return "markdown";
+    const auto extension = path_extension(*path);
+    if (extension && (*extension == "htm" || *extension == "html"))
+        return "html";
+    if (is_markdown_path(*path))
+        return "markdown";
+    return std::nullopt;
+}
+
+AppShell::AppShell(QWidget* window, ShellLaunch launch)
+    : window_(window),
+      settings_(Settings::load()),
+      render_cache_(preview::PreviewRenderCache::create())
+{
+    sidebar_visible_ = settings_.sidebar_visible;
+    open_files_collapsed_ = settings_.open_files_collapsed;
+    file_tree_collapsed_ = settings_.file_tree_collapsed;
+    folder_root_ = settings_.last_folder;
+
+    apply_current_theme();
+    apply_keymap(settings_.keymap);
+    kit::KeyDispatcher::instance().set_action_handler([shell = QPointer<AppShell>(this)](const std::string& name) {
+        if (!shell)
+            return;
+        if (auto action = build_action(name))
+            shell->dispatch(*action);
+    });
+
+    // The experiment mode's engine-backed editor is not part of this
+    // window yet; its profile's session is still left unread.
+    if (!launch.engine_preview_file) {
+        LoadedSession loaded = Session::load();
+        backups_prunable_ = loaded.backups_prunable;
+        if (loaded.session)
+            restore_session(*loaded.session);
+        focus_request_ = FocusRequest{true, nullptr};
+    }
+    if (!launch.paths.empty())
+        open_paths(std::move(launch.paths));
+}
+
+AppShell::~AppShell() = default;
+
+DocumentView* AppShell::document_at(std::size_t index) const
+{
+    return index < tabs_.size() ? tabs_[index]->view.get() : nullptr;
+}
+
+std::uint64_t AppShell::tab_id(std::size_t index) const
+{
+    return index < tabs_.size() ? tabs_[index]->id : 0;
+}
+
+DocumentView* AppShell::active_document() const
+{
+    return document_at(active_);
+}
+
+std::optional<std::size_t> AppShell::index_of(const DocumentView* document) const
+{
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i]->view.get() == document)
+            return i;
+    }
+    return std::nullopt;
+}
+
+FileMenuState AppShell::file_menu_state() const
+{
+    FileMenuState state;
+    state.folder_open = folder_root_.has_value();
+    const DocumentView* document = active_document();
+    if (!document)
+        return state;
+    state.has_tab = true;
+    state.text_or_csv = document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv;
+    const bool engine_pending = document->opening_message().has_value();
+    state.engine_editable = engine_pending && !document->not_loaded();
+    state.large_view = !engine_pending && !document->not_loaded() && document->kind() == DocumentKind::Large;
+    state.markdown = document->is_markdown();
+    return state;
+}
+
+std::string AppShell::window_title() const
+{
+    if (const DocumentView* document = active_document())
+        return document->file().title() + " — Scrivlet";
+    return "Scrivlet";
+}
+
+void AppShell::notify_window(kit::NotificationKind kind, const QString& text) const
+{
+    if (window_)
+        kit::notify_user(window_, kind, text);
+}
+
+void AppShell::dispatch(const Action& action)
+{
+    switch (action.type()) {
+    case ActionType::NewFile: new_document(); return;
+    case ActionType::OpenFile: prompt_open_file(window_, *this); return;
+    case ActionType::OpenFolder: prompt_open_folder(window_, *this); return;
+    case ActionType::SaveFile: save_active(); return;
+    case ActionType::SaveFileAs: save_active_as(false); return;
+    case ActionType::CloseTab: close_active_tab(); return;
+    case ActionType::TabFileAction: on_tab_file_action(*action.tab_file()); return;
+    case ActionType::TabCloseAction: on_tab_close_action(*action.tab_close()); return;
+    case ActionType::NextTab: cycle_tab(1); return;
+    case ActionType::PreviousTab: cycle_tab(-1); return;
+    case ActionType::ModeEdit: set_view_mode(ViewMode::Edit); return;
+    case ActionType::ModeSplit: set_view_mode(ViewMode::Split); return;
+    case ActionType::ModePreview: set_view_mode(ViewMode::Preview); return;
+    case ActionType::ToggleSidebar: toggle_sidebar(); return;
+    case ActionType::ToggleTheme: toggle_theme(); return;
+    case ActionType::SortLines: sort_or_dedup(true); return;
+    case ActionType::DedupLines: sort_or_dedup(false); return;
+    case ActionType::OpenAbout: open_about_dialog(window_); return;
+    case ActionType::FoldAll:
+        expanded_dirs_.clear();
+        notify();
+        return;
+    // Their handlers arrive with the folder tree, the settings page, the
+    // editing tools, the large-file view and the exports.
+    case ActionType::TreeAddFile:
+    case ActionType::TreeNewFolder:
+    case ActionType::OpenSettings:
+    case ActionType::ReplaceAll:
+    case ActionType::LargeSearch:
+    case ActionType::LargeGoto:
+    case ActionType::LargeCopyViewport:
+    case ActionType::SaveEngineCheckpoint:
+    case ActionType::LargeSaveCopy:
+    case ActionType::OpenShortcuts:
+    case ActionType::InsertImage:
+    case ActionType::ExportHtml:
+    case ActionType::ExportPdf:
+    case ActionType::FormatDocument:
+    case ActionType::UnfoldAll:
+        return;
+    }
+}
+
+void AppShell::sort_or_dedup(bool sort)
+{
+    DocumentView* document = active_document();
+    if (!document || document->kind() == DocumentKind::Large || document->not_loaded())
+        return;
+    if (sort)
+        document->sort_lines();
+    else
+        document->dedup_lines();
+}
+
+void AppShell::toggle_sidebar()
+{
+    sidebar_visible_ = !sidebar_visible_;
+    save_session();
+    notify();
+}
+
+void AppShell::activity_click(SidePanel panel)
+{
+    if (sidebar_visible_ && side_panel_ == panel) {
+        sidebar_visible_ = false;
+        save_session();
+    } else if (!sidebar_visible_) {
+        sidebar_visible_ = true;
+        side_panel_ = panel;
+        save_session();
+    } else {
+        side_panel_ = panel;
+    }
+    notify();
+}
+
+void AppShell::toggle_open_files_section()
+{
+    open_files_collapsed_ = !open_files_collapsed_;
+    settings_.open_files_collapsed = open_files_collapsed_;
+    save_session();
+    notify();
+}
+
+void AppShell::toggle_file_tree_section()
+{
+    file_tree_collapsed_ = !file_tree_collapsed_;
+    settings_.file_tree_collapsed = file_tree_collapsed_;
+    save_session();
+    notify();
+}
+
+void AppShell::set_sidebar_width(float width)
+{
+    settings_.sidebar_width = width;
+}
+
+void AppShell::apply_current_theme()
+{
+    apply_theme(appearance_for(settings_.theme));
+}
+
+void AppShell::toggle_theme()
+{
+    const bool dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
+    settings_.theme = dark ? ThemeMode::Light : ThemeMode::Dark;
+    apply_current_theme();
+    for (const auto& tab : tabs_)
+        tab->view->on_theme_changed(settings_);
+    (void)settings_.save();
+    notify();
+}
+
+} // namespace scrivlet

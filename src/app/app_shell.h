@@ -1,0 +1,188 @@
+#pragma once
+
+#include "src/app/actions.h"
+#include "src/kit/entity.h"
+#include "src/kit/event_source.h"
+#include "src/settings/session.h"
+#include "src/settings/settings.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace scrivlet::preview {
+class PreviewRenderCache;
+}
+
+namespace scrivlet::kit {
+enum class NotificationKind;
+}
+
+namespace scrivlet {
+
+class DocumentView;
+struct DocumentEvent;
+
+// Which view the side panel shows.
+enum class SidePanel : std::uint8_t { Explorer = 0, Outline = 1 };
+
+// What the title bar's file menu enables, captured at each render.
+struct FileMenuState {
+    bool text_or_csv = false;
+    bool engine_editable = false;
+    bool large_view = false;
+    bool markdown = false;
+    bool folder_open = false;
+    bool has_tab = false;
+};
+
+// What start-up hands to the shell.
+struct ShellLaunch {
+    std::vector<std::filesystem::path> paths;
+    std::optional<std::filesystem::path> engine_preview_file;
+};
+
+// The view mode group whose remembered default a document uses: "markdown",
+// "html", "csv", or none.
+std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path, DocumentKind kind);
+
+// The state of the one main window: the ordered tabs and the active one, the
+// live settings, the side panel and the shared render cache. Every shell
+// command is a method; views render from it and call it back. UI thread only.
+class AppShell : public kit::Entity {
+    Q_OBJECT
+
+public:
+    // Loads the settings, applies the theme and key bindings, restores the
+    // session and opens the launch paths. `window` receives the shell's
+    // notifications and dialogs.
+    AppShell(QWidget* window, ShellLaunch launch);
+    ~AppShell() override;
+
+    // Tabs.
+    std::size_t tab_count() const { return tabs_.size(); }
+    DocumentView* document_at(std::size_t index) const;
+    std::uint64_t tab_id(std::size_t index) const;
+    std::size_t active() const { return active_; }
+    DocumentView* active_document() const;
+    std::uint64_t untitled_counter() const { return untitled_counter_; }
+
+    // Window state.
+    const Settings& settings() const { return settings_; }
+    bool sidebar_visible() const { return sidebar_visible_; }
+    SidePanel side_panel() const { return side_panel_; }
+    bool open_files_collapsed() const { return open_files_collapsed_; }
+    bool file_tree_collapsed() const { return file_tree_collapsed_; }
+    const std::optional<std::filesystem::path>& folder_root() const { return folder_root_; }
+    const std::set<std::filesystem::path>& expanded_dirs() const { return expanded_dirs_; }
+    FileMenuState file_menu_state() const;
+    // "<title> — Scrivlet", or "Scrivlet" without an active document.
+    std::string window_title() const;
+
+    // Requests the views carry out at their next render.
+    std::optional<std::size_t> take_tab_scroll_request() { return std::exchange(tab_scroll_request_, std::nullopt); }
+    struct FocusRequest {
+        bool shell = false;
+        QPointer<DocumentView> document;
+    };
+    std::optional<FocusRequest> take_focus_request() { return std::exchange(focus_request_, std::nullopt); }
+
+    // Every command reaches the shell here, from keys, menus and buttons.
+    void dispatch(const Action& action);
+
+    // Opening.
+    void open_path_checked(std::filesystem::path path);
+    void open_document(std::filesystem::path path);
+    void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
+    void open_paths(std::vector<std::filesystem::path> paths);
+    // Paths handed over by a later instance of the program.
+    void open_handed_over_paths(std::vector<std::filesystem::path> paths) { open_paths(std::move(paths)); }
+    void open_folder(std::filesystem::path path);
+    // Items dropped on the window, in drop order: at most the first 20.
+    void open_dropped_paths(std::vector<std::filesystem::path> paths);
+
+    // The tab list.
+    void push_tab(std::unique_ptr<DocumentView> document, bool save_session);
+    void close_tab_at(std::size_t index);
+    void close_active_tab();
+    // Closes the tab holding `document`, if one still does.
+    void close_document(const DocumentView* document);
+    void new_document();
+    void set_view_mode(ViewMode mode);
+    void select_tab(std::size_t index);
+    void activate_tab_quietly(std::size_t index);
+    void close_tab_from_strip(std::size_t index);
+    void cycle_tab(int step);
+
+    // Saving.
+    void save_active();
+    void save_active_as(bool close_after);
+    // After the save-as dialog wrote `document` under `path`.
+    void after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after);
+    void save_session();
+    // Writes the backup copy of every document with unsaved text now, so
+    // nothing typed in the last seconds is lost when the process ends.
+    void write_pending_backups();
+
+    // Side panel.
+    void toggle_sidebar();
+    void activity_click(SidePanel panel);
+    void toggle_open_files_section();
+    void toggle_file_tree_section();
+    void set_sidebar_width(float width);
+    void toggle_theme();
+
+private:
+    struct Tab;
+
+    void restore_session(const Session& session);
+    void restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number);
+    void on_document_event(DocumentView* document, const DocumentEvent& event);
+    void close_tabs(const std::vector<std::size_t>& indices);
+    void on_tab_close_action(const TabCloseAction& action);
+    void on_tab_file_action(const TabFileAction& action);
+    void reveal_in_tree(const std::filesystem::path& path);
+    void sort_or_dedup(bool sort);
+    // The engine-backed states that forbid any save, with their warning.
+    bool refuses_saving(const DocumentView& document) const;
+    void apply_current_theme();
+    void notify_window(kit::NotificationKind kind, const QString& text) const;
+    std::optional<std::size_t> index_of(const DocumentView* document) const;
+    std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
+                                                ViewMode mode, std::uint64_t untitled_number) const;
+    std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path) const;
+
+    QPointer<QWidget> window_;
+    std::vector<std::unique_ptr<Tab>> tabs_;
+    std::size_t active_ = 0;
+    std::uint64_t untitled_counter_ = 0;
+    std::uint64_t next_tab_id_ = 1;
+    const DocumentView* close_after_save_ = nullptr;
+
+    Settings settings_;
+    std::shared_ptr<preview::PreviewRenderCache> render_cache_;
+    // False when session.json existed but could not be read: the copies it
+    // listed are unknown, so none may be pruned in this run.
+    bool backups_prunable_ = true;
+
+    bool sidebar_visible_ = true;
+    SidePanel side_panel_ = SidePanel::Explorer;
+    bool open_files_collapsed_ = false;
+    bool file_tree_collapsed_ = false;
+    std::optional<std::filesystem::path> folder_root_;
+    std::set<std::filesystem::path> expanded_dirs_;
+    std::optional<std::filesystem::path> tree_selection_;
+
+    std::optional<std::size_t> tab_scroll_request_;
+    std::optional<FocusRequest> focus_request_;
+};
+
+} // namespace scrivlet

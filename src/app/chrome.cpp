@@ -1,0 +1,107 @@
+#include "src/app/chrome.h"
+
+#include "src/kit/theme_registry.h"
+#include "src/util/path_helpers.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QToolButton>
+
+// Resources of a static library are registered by hand, from the global
+// namespace, where the resource compiler defines its function.
+static void register_icon_resources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace scrivlet {
+
+QColor theme_colour(const char* role)
+{
+    return kit::ThemeRegistry::instance().colour(role);
+}
+
+QColor with_alpha(QColor colour, double factor)
+{
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * factor));
+    return colour;
+}
+
+QString css_colour(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
+
+QPixmap icon_pixmap(const QString& name, int size, const QColor& colour)
+{
+    register_icon_resources();
+    static QHash<QString, QPixmap> cache;
+    const qreal scale = 2.0; // sharp on high-density screens as well
+    const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(size).arg(colour.rgba());
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+
+    QPixmap pixmap(QSize(size, size) * scale);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    painter.end();
+    pixmap.setDevicePixelRatio(scale);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+QString file_icon_name(const std::optional<std::filesystem::path>& path)
+{
+    if (!path)
+        return QStringLiteral("file");
+    if (is_markdown_path(*path))
+        return QStringLiteral("file-markdown");
+    switch (document_kind_for_path(path)) {
+    case DocumentKind::Image: return QStringLiteral("file-image");
+    case DocumentKind::Csv: return QStringLiteral("file-table");
+    case DocumentKind::Text:
+    case DocumentKind::Large: break;
+    }
+    const auto extension = path_extension(*path);
+    if (!extension || *extension == "txt" || *extension == "log")
+        return QStringLiteral("file-text");
+    return QStringLiteral("file-code");
+}
+
+QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(id);
+    button->setProperty("chrome", QStringLiteral("toolbar"));
+    button->setAccessibleName(text);
+    button->setToolTip(text);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::ArrowCursor);
+    button->setFixedHeight(28);
+    button->setMinimumWidth(28);
+    return button;
+}
+
+void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour)
+{
+    button->setIcon(QIcon(icon_pixmap(icon, size, colour)));
+    button->setIconSize(QSize(size, size));
+}
+
+} // namespace scrivlet

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+class QToolButton;
+class QWidget;
+
+namespace scrivlet {
+
+// A colour role of the theme in force ("background", "muted.foreground", ...).
+QColor theme_colour(const char* role);
+
+// `colour` with only its alpha multiplied by `factor`.
+QColor with_alpha(QColor colour, double factor);
+
+// The colour as a style-sheet value.
+QString css_colour(const QColor& colour);
+
+// One of the program's icons ("panel-left", "window-close", ...) at `size`
+// logical pixels, drawn in `colour`.
+QPixmap icon_pixmap(const QString& name, int size, const QColor& colour);
+
+// The icon of a document by its file name; the generic file icon without one.
+QString file_icon_name(const std::optional<std::filesystem::path>& path);
+
+// The shell's small icon button: its text serves as the accessible name and
+// the tooltip. Its colours come from the window's style sheet.
+QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* parent);
+
+// Gives `button` its icon in `colour` at `size`.
+void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour);
+
+} // namespace scrivlet

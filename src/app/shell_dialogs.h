@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+class QWidget;
+
+namespace scrivlet {
+
+class AppShell;
+class DocumentView;
+
+// The shell's questions and pickers. Each answers through the shell, and
+// does nothing when the shell is gone by then.
+
+// "未保存的更改" before closing `indices` (ascending), `dirty_count` of them unsaved.
+void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count);
+
+// "是否保存当前文档？" before the tab of `document` closes.
+void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentView& document);
+
+// "打开大文件？" for a file over 50 MiB; "仍然打开" opens it without further checks.
+void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::path path, std::uint64_t size_mib);
+
+void open_about_dialog(QWidget* window);
+
+// The file pickers: open a file, open a folder, save the active document
+// under a new name.
+void prompt_open_file(QWidget* window, AppShell& shell);
+void prompt_open_folder(QWidget* window, AppShell& shell);
+void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after);
+
+} // namespace scrivlet

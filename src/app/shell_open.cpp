@@ -1,0 +1,200 @@
+// Opening paths: the duplicate check, the size routes and the folder test.
+
+#include "src/app/app_shell.h"
+#include "src/app/shell_dialogs.h"
+#include "src/app/shell_tab.h"
+#include "src/io/file/read_text_file.h"
+#include "src/kit/executor.h"
+#include "src/kit/notification_stack.h"
+#include "src/util/path_helpers.h"
+#include "src/util/same_path.h"
+
+#include <system_error>
+
+namespace scrivlet {
+namespace {
+
+constexpr std::uint64_t background_load_limit = 10ULL * 1024 * 1024;
+constexpr std::uint64_t large_mode_limit = 20ULL * 1024 * 1024;
+constexpr std::uint64_t confirmation_limit = 50ULL * 1024 * 1024;
+constexpr std::uint64_t refusal_limit = 10ULL * 1024 * 1024 * 1024;
+constexpr std::size_t max_dropped_paths = 20;
+
+// The file's size, links followed; none when it cannot be read.
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return size;
+}
+
+// A read result that carries only the path, for documents whose content
+// comes later or is not text.
+LoadedText path_only(const std::filesystem::path& path)
+{
+    LoadedText loaded;
+    loaded.path = path;
+    return loaded;
+}
+
+ViewMode group_default(const Settings& settings, const std::optional<std::string>& group)
+{
+    if (!group)
+        return ViewMode::Edit;
+    if (*group == "csv")
+        return settings.csv_mode;
+    if (*group == "html")
+        return settings.html_mode;
+    return settings.markdown_mode;
+}
+
+} // namespace
+
+std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, std::optional<std::string> text,
+                                                      ViewMode mode, std::uint64_t untitled_number) const
+{
+    DocumentSource source;
+    source.loaded = loaded;
+    source.text = std::move(text);
+    source.mode = mode;
+    source.render_cache = render_cache_;
+    source.settings = settings_;
+    source.untitled_number = untitled_number;
+    return std::make_unique<DocumentView>(std::move(source));
+}
+
+std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path) const
+{
+    // The image viewer is not part of this window yet: the tab holds the
+    // path with an empty, read-only editor.
+    const LoadedText image = path_only(path);
+    auto document = make_document(&image, std::nullopt, ViewMode::Edit, 0);
+    document->editor()->setReadOnly(true);
+    return document;
+}
+
+void AppShell::open_path_checked(std::filesystem::path path)
+{
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const auto& tab_path = tabs_[i]->view->file().path;
+        if (tab_path && is_same_path(*tab_path, path)) {
+            active_ = i;
+            tab_scroll_request_ = i;
+            notify();
+            return;
+        }
+    }
+    const auto size = file_size_of(path);
+    if (!size || *size <= confirmation_limit) {
+        open_document(std::move(path));
+        return;
+    }
+    if (*size <= refusal_limit) {
+        open_large_file_dialog(window_, *this, std::move(path), *size >> 20);
+        return;
+    }
+    notify_window(kit::NotificationKind::Error,
+                  QStringLiteral("文件过大（%1 GB），超过 10GB 只读上限").arg(*size >> 30));
+}
+
+void AppShell::open_document(std::filesystem::path path)
+{
+    if (document_kind_for_path(path) == DocumentKind::Image) {
+        auto document = make_image_document(path);
+        settings_.remember_recent_file(path);
+        push_tab(std::move(document), true);
+        return;
+    }
+    if (const auto size = file_size_of(path)) {
+        if (*size > large_mode_limit) {
+            open_document_async(std::move(path), true, true);
+            return;
+        }
+        if (*size > background_load_limit) {
+            open_document_async(std::move(path), false, true);
+            return;
+        }
+    }
+    auto loaded = read_text_file(path);
+    if (!loaded) {
+        notify_window(kit::NotificationKind::Error, QString::fromStdString(loaded.error().message()));
+        return;
+    }
+    const ViewMode mode = loaded->size > background_load_limit
+                              ? ViewMode::Edit
+                              : group_default(settings_, view_mode_group(path, document_kind_for_path(path)));
+    auto document = make_document(&*loaded, std::nullopt, mode, 0);
+    settings_.remember_recent_file(path);
+    push_tab(std::move(document), true);
+}
+
+void AppShell::open_document_async(std::filesystem::path path, bool large_mode, bool save_session)
+{
+    const LoadedText placeholder = path_only(path);
+    auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
+    document->file().large_text = true;
+    document->set_kind(large_mode ? DocumentKind::Large : DocumentKind::Text);
+    document->set_not_loaded(true);
+    DocumentView* view = document.get();
+    settings_.remember_recent_file(path);
+    push_tab(std::move(document), save_session);
+    // The read-only large-file view is not part of this window yet: such a
+    // tab stays in its loading state.
+    if (large_mode)
+        return;
+
+    // Dropped with the document when its tab closes before the read ends.
+    kit::spawn_in_background(
+        view, [path = std::move(path)](const kit::CancelToken&) { return read_text_file(path); },
+        [view, window = window_](tl::expected<LoadedText, LoadError> result) {
+            if (result) {
+                view->install_loaded_text(std::move(*result));
+                return;
+            }
+            view->fail_load();
+            if (window)
+                kit::notify_user(window, kit::NotificationKind::Error, QString::fromStdString(result.error().message()));
+        });
+}
+
+void AppShell::open_paths(std::vector<std::filesystem::path> paths)
+{
+    for (auto& path : paths) {
+        std::error_code error;
+        const auto status = std::filesystem::status(path, error);
+        if (error)
+            continue;
+        if (std::filesystem::is_directory(status))
+            open_folder(std::move(path));
+        else if (std::filesystem::is_regular_file(status))
+            open_path_checked(std::move(path));
+    }
+    if (DocumentView* document = active_document())
+        focus_request_ = FocusRequest{false, document};
+    notify();
+}
+
+} // namespace scrivlet
+
+namespace scrivlet {
+
+void AppShell::open_dropped_paths(std::vector<std::filesystem::path> paths)
+{
+    if (paths.empty())
+        return;
+    if (paths.size() > max_dropped_paths) {
+        paths.resize(max_dropped_paths);
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("一次最多打开 20 个拖入项"));
+    }
+    for (auto& path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            open_folder(std::move(path));
+        else
+            open_path_checked(std::move(path));
+    }
+}
+
+} // namespace scrivlet

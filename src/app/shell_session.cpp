@@ -1,0 +1,137 @@
+// What the shell keeps between runs: session.json, the settings written with
+// it, the open folder, and the restore at start.
+
+#include "src/app/app_shell.h"
+#include "src/app/shell_tab.h"
+#include "src/io/file/read_text_file.h"
+#include "src/util/atomic_write.h"
+#include "src/util/profile_dirs.h"
+#include "src/util/utf8.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace scrivlet {
+namespace {
+
+constexpr std::uint64_t immediate_read_limit = 10ULL * 1024 * 1024;
+
+// A backup copy's text; none when it is missing, unreadable or not UTF-8.
+std::optional<std::string> read_backup(const std::optional<std::string>& backup_id)
+{
+    if (!backup_id)
+        return std::nullopt;
+    std::ifstream in(backup_path(*backup_id), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad() || !utf8::is_valid(text))
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void AppShell::save_session()
+{
+    Session session;
+    std::vector<std::string> live_ids;
+    for (const auto& tab : tabs_) {
+        const DocumentView& document = *tab->view;
+        SessionDocument entry;
+        entry.path = document.file().path;
+        entry.backup_id = document.file().backup_id;
+        entry.mode = document.mode();
+        entry.dirty = document.is_dirty();
+        entry.kind = document.kind();
+        session.documents.push_back(std::move(entry));
+        live_ids.push_back(document.file().backup_id);
+    }
+    session.active = active_;
+    if (backups_prunable_)
+        prune_backups(backups_dir(), live_ids);
+    (void)session.save();
+    settings_.sidebar_visible = sidebar_visible_;
+    (void)settings_.save();
+}
+
+void AppShell::open_folder(std::filesystem::path path)
+{
+    expanded_dirs_.clear();
+    tree_selection_.reset();
+    folder_root_ = path;
+    settings_.last_folder = std::move(path);
+    sidebar_visible_ = true;
+    side_panel_ = SidePanel::Explorer;
+    save_session();
+    notify();
+}
+
+void AppShell::write_pending_backups()
+{
+    for (const auto& tab : tabs_) {
+        const DocumentView& document = *tab->view;
+        if (document.file().large_text || document.not_loaded() || !document.is_dirty())
+            continue;
+        (void)atomic_write(backup_path(document.file().backup_id), document.editor_text());
+    }
+}
+
+void AppShell::restore_session(const Session& session)
+{
+    for (std::size_t i = 0; i < session.documents.size(); ++i) {
+        const SessionDocument& entry = session.documents[i];
+        switch (entry.kind) {
+        case DocumentKind::Large:
+            if (entry.path)
+                open_document_async(*entry.path, true, false);
+            break;
+        case DocumentKind::Image:
+            if (entry.path)
+                push_tab(make_image_document(*entry.path), false);
+            break;
+        case DocumentKind::Text:
+        case DocumentKind::Csv:
+            restore_text_entry(entry, i + 1);
+            break;
+        }
+    }
+    if (tabs_.empty())
+        return;
+    active_ = static_cast<std::size_t>(std::min<std::uint64_t>(session.active, tabs_.size() - 1));
+    tab_scroll_request_ = active_;
+    untitled_counter_ = tabs_.size();
+}
+
+void AppShell::restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number)
+{
+    if (entry.path) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(*entry.path, error);
+        if (!error && size > immediate_read_limit) {
+            open_document_async(*entry.path, false, false);
+            return;
+        }
+    }
+    std::optional<std::string> backup = read_backup(entry.backup_id);
+    std::optional<LoadedText> loaded;
+    if (entry.path) {
+        if (auto read = read_text_file(*entry.path))
+            loaded = std::move(*read);
+    }
+    if (!loaded && !backup)
+        return;
+    if (loaded && backup && *backup == loaded->text)
+        backup.reset();
+
+    const bool from_backup = backup.has_value();
+    auto document = make_document(loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number);
+    // The restored text lives only in that copy until the next edit writes
+    // one: the document keeps its name so the copy is neither pruned nor lost.
+    if (from_backup)
+        document->file().backup_id = *entry.backup_id;
+    push_tab(std::move(document), false);
+}
+
+} // namespace scrivlet

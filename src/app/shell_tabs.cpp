@@ -1,0 +1,302 @@
+// The tab list, its commands and the save guard.
+
+#include "src/app/app_shell.h"
+#include "src/app/shell_dialogs.h"
+#include "src/app/shell_tab.h"
+#include "src/kit/notification_stack.h"
+#include "src/util/profile_dirs.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace scrivlet {
+namespace {
+
+// Whether `path` lies at or below `folder`, component by component.
+bool starts_with_folder(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    auto part = path.begin();
+    for (const auto& folder_part : folder) {
+        if (folder_part.empty()) // a trailing separator
+            continue;
+        if (part == path.end() || *part != folder_part)
+            return false;
+        ++part;
+    }
+    return true;
+}
+
+} // namespace
+
+void AppShell::push_tab(std::unique_ptr<DocumentView> document, bool save)
+{
+    auto tab = std::make_unique<Tab>();
+    DocumentView* view = document.get();
+    tab->subscription = view->events().subscribe([this, view](const DocumentEvent& event) { on_document_event(view, event); });
+    tab->view = std::move(document);
+    tab->id = next_tab_id_++;
+    // A document's own re-render also changes what the window shows of it.
+    connect(view, &kit::Entity::render_requested, this, &kit::Entity::notify);
+    tabs_.push_back(std::move(tab));
+    active_ = tabs_.size() - 1;
+    tab_scroll_request_ = active_;
+    if (save)
+        save_session();
+    focus_request_ = FocusRequest{false, view};
+    notify();
+}
+
+void AppShell::close_tab_at(std::size_t index)
+{
+    if (index >= tabs_.size())
+        return;
+    std::unique_ptr<Tab> closed = std::move(tabs_[index]);
+    tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
+    const std::size_t remaining = tabs_.size();
+    if (close_after_save_ == closed->view.get())
+        close_after_save_ = nullptr;
+    remove_backup(closed->view->file().backup_id);
+
+    if (remaining == 0) {
+        active_ = 0;
+    } else {
+        if (active_ > index)
+            --active_;
+        else if (active_ >= remaining)
+            active_ = remaining - 1;
+        tab_scroll_request_ = active_;
+        focus_request_ = FocusRequest{false, active_document()};
+    }
+    closed.reset();
+    save_session();
+    notify();
+}
+
+void AppShell::close_document(const DocumentView* document)
+{
+    if (const auto index = index_of(document))
+        close_tab_at(*index);
+}
+
+void AppShell::close_active_tab()
+{
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    if (document->is_dirty()) {
+        open_save_before_close_dialog(window_, *this, *document);
+        return;
+    }
+    close_tab_at(active_);
+}
+
+void AppShell::close_tab_from_strip(std::size_t index)
+{
+    active_ = index;
+    close_active_tab();
+}
+
+void AppShell::new_document()
+{
+    ++untitled_counter_;
+    push_tab(make_document(nullptr, std::nullopt, settings_.markdown_mode, untitled_counter_), true);
+}
+
+void AppShell::set_view_mode(ViewMode mode)
+{
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    if (const auto group = view_mode_group(document->file().path, document->kind())) {
+        if (*group == "html")
+            settings_.html_mode = mode;
+        else if (*group == "csv")
+            settings_.csv_mode = mode;
+        else
+            settings_.markdown_mode = mode;
+    }
+    document->request_view_mode(mode);
+    save_session();
+}
+
+void AppShell::select_tab(std::size_t index)
+{
+    activate_tab_quietly(index);
+    save_session();
+}
+
+void AppShell::activate_tab_quietly(std::size_t index)
+{
+    active_ = index;
+    tab_scroll_request_ = index;
+    // Typing goes on in the document just chosen.
+    focus_request_ = FocusRequest{false, active_document()};
+    notify();
+}
+
+void AppShell::cycle_tab(int step)
+{
+    const std::size_t count = tabs_.size();
+    if (count < 2)
+        return;
+    select_tab(step > 0 ? (active_ + 1) % count : (active_ == 0 ? count - 1 : active_ - 1));
+}
+
+void AppShell::on_document_event(DocumentView* document, const DocumentEvent& event)
+{
+    switch (event.kind) {
+    case DocumentEvent::Kind::OpenPath:
+        open_path_checked(event.path);
+        return;
+    case DocumentEvent::Kind::DirtyChanged:
+        save_session();
+        if (close_after_save_ != document || document->is_dirty())
+            return;
+        close_after_save_ = nullptr;
+        close_document(document);
+        return;
+    case DocumentEvent::Kind::Changed:
+        notify();
+        return;
+    }
+}
+
+void AppShell::on_tab_close_action(const TabCloseAction& action)
+{
+    const std::size_t count = tabs_.size();
+    if (action.index >= count)
+        return;
+    const auto index = static_cast<std::size_t>(action.index);
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool designated = [&] {
+            switch (action.scope) {
+            case CloseScope::This: return i == index;
+            case CloseScope::Others: return i != index;
+            case CloseScope::Left: return i < index;
+            case CloseScope::Right: return i > index;
+            case CloseScope::Saved: return !tabs_[i]->view->is_dirty();
+            case CloseScope::All: return true;
+            }
+            return false;
+        }();
+        if (designated)
+            indices.push_back(i);
+    }
+    if (indices.empty())
+        return;
+    const auto dirty = static_cast<std::uint64_t>(
+        std::count_if(indices.begin(), indices.end(), [this](std::size_t i) { return tabs_[i]->view->is_dirty(); }));
+    if (dirty > 0 && action.scope == CloseScope::This) {
+        active_ = index;
+        close_active_tab();
+        return;
+    }
+    if (dirty > 0) {
+        open_close_tabs_dialog(window_, *this, std::move(indices), dirty);
+        return;
+    }
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+        close_tab_at(*it);
+}
+
+void AppShell::on_tab_file_action(const TabFileAction& action)
+{
+    switch (action.op) {
+    case TabFileOp::OpenInTab:
+        open_document(action.path);
+        return;
+    case TabFileOp::RevealInTree:
+        reveal_in_tree(action.path);
+        return;
+    // The rename and delete dialogs belong to the folder tree.
+    case TabFileOp::Rename:
+    case TabFileOp::Delete:
+        return;
+    }
+}
+
+void AppShell::reveal_in_tree(const std::filesystem::path& path)
+{
+    if (!folder_root_ || !starts_with_folder(path, *folder_root_)) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("该文件不在当前打开的文件夹中"));
+        return;
+    }
+    sidebar_visible_ = true;
+    side_panel_ = SidePanel::Explorer;
+    for (auto ancestor = path.parent_path(); starts_with_folder(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(ancestor, error)))
+            expanded_dirs_.insert(ancestor);
+        if (ancestor == ancestor.parent_path())
+            break;
+    }
+    if (file_tree_collapsed_) {
+        file_tree_collapsed_ = false;
+        settings_.file_tree_collapsed = false;
+    }
+    tree_selection_ = path;
+    save_session();
+    notify();
+}
+
+bool AppShell::refuses_saving(const DocumentView& document) const
+{
+    if (document.recovery_incomplete()) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
+        return true;
+    }
+    if (document.opening_message()) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("文档正在打开，请稍候再保存"));
+        return true;
+    }
+    return false;
+}
+
+void AppShell::save_active()
+{
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    if (refuses_saving(*document))
+        return;
+    if (document->kind() == DocumentKind::Large) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
+        return;
+    }
+    const SaveOutcome outcome = document->save();
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::Failed:
+        notify_window(kit::NotificationKind::Error, outcome.message);
+        return;
+    case SaveOutcome::Kind::NeedsPath:
+        save_active_as(false);
+        return;
+    case SaveOutcome::Kind::Saved:
+        notify_window(kit::NotificationKind::Success, QStringLiteral("已保存"));
+        save_session();
+        return;
+    }
+}
+
+void AppShell::save_active_as(bool close_after)
+{
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    if (refuses_saving(*document))
+        return;
+    prompt_save_as(window_, *this, *document, close_after);
+}
+
+void AppShell::after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after)
+{
+    settings_.remember_recent_file(path);
+    if (close_after)
+        close_document(&document);
+    else
+        save_session();
+    notify();
+}
+
+} // namespace scrivlet

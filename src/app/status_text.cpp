@@ -1,0 +1,128 @@
+#include "src/app/status_text.h"
+
+#include "src/document/document_view.h"
+#include "src/util/language.h"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace scrivlet {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 49> language_names = {{
+    {"bash", "Shell"},         {"bat", "Batch"},           {"c", "C"},
+    {"clojure", "Clojure"},    {"cmake", "CMake"},         {"cpp", "C++"},
+    {"csharp", "C#"},          {"css", "CSS"},             {"csv", "CSV"},
+    {"dockerfile", "Dockerfile"}, {"elixir", "Elixir"},    {"erlang", "Erlang"},
+    {"go", "Go"},              {"graphql", "GraphQL"},     {"groovy", "Groovy"},
+    {"haskell", "Haskell"},    {"html", "HTML"},           {"ini", "INI"},
+    {"java", "Java"},          {"javascript", "JavaScript"}, {"json", "JSON"},
+    {"kotlin", "Kotlin"},      {"latex", "LaTeX"},         {"lisp", "Lisp"},
+    {"log", "Log"},            {"lua", "Lua"},             {"make", "Makefile"},
+    {"markdown", "Markdown"},  {"perl", "Perl"},           {"php", "PHP"},
+    {"powershell", "PowerShell"}, {"properties", "Properties"}, {"proto", "Proto"},
+    {"python", "Python"},      {"r", "R"},                 {"restructuredtext", "reST"},
+    {"ruby", "Ruby"},          {"rust", "Rust"},           {"scala", "Scala"},
+    {"sql", "SQL"},            {"svelte", "Svelte"},       {"swift", "Swift"},
+    {"toml", "TOML"},          {"typescript", "TypeScript"}, {"vim", "Vim"},
+    {"vue", "Vue"},            {"xml", "XML"},             {"yaml", "YAML"},
+    {"zig", "Zig"},
+}};
+
+// printf rounds the exact binary value, ties to even.
+std::string format_fixed(double value, int digits, std::string_view unit)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f %.*s", digits, value, static_cast<int>(unit.size()), unit.data());
+    return buffer;
+}
+
+std::string_view mode_name(ViewMode mode)
+{
+    switch (mode) {
+    case ViewMode::Edit: return "编辑";
+    case ViewMode::Split: return "分栏";
+    case ViewMode::Preview: return "预览";
+    }
+    return "编辑";
+}
+
+std::string size_text(const DocumentView& document)
+{
+    const auto& path = document.file().path;
+    if (!path)
+        return {};
+    std::error_code error;
+    const auto size = std::filesystem::file_size(*path, error);
+    return error ? std::string() : format_file_size(size);
+}
+
+std::string shown_mode(const DocumentView& document)
+{
+    switch (document.kind()) {
+    case DocumentKind::Csv: return std::string(mode_name(document.mode()));
+    case DocumentKind::Text:
+        if ((document.is_markdown() || document.is_html()) && !document.file().large_text)
+            return std::string(mode_name(document.mode()));
+        break;
+    case DocumentKind::Image:
+    case DocumentKind::Large: break;
+    }
+    return "编辑";
+}
+
+} // namespace
+
+std::string format_file_size(std::uint64_t size)
+{
+    const auto value = static_cast<double>(size);
+    if (size < 1024)
+        return std::to_string(size) + " B";
+    if (size < 1024ULL * 1024)
+        return format_fixed(value / 1024.0, 1, "KB");
+    if (size < 1024ULL * 1024 * 1024)
+        return format_fixed(value / (1024.0 * 1024.0), 1, "MB");
+    return format_fixed(value / (1024.0 * 1024.0 * 1024.0), 2, "GB");
+}
+
+std::string_view language_display_name(std::string_view language_id)
+{
+    for (const auto& [id, name] : language_names) {
+        if (id == language_id)
+            return name;
+    }
+    return "纯文本";
+}
+
+StatusTexts status_texts(const DocumentView* document)
+{
+    if (!document)
+        return {{}, "UTF-8 · LF"};
+    const DocumentFile& file = document->file();
+    const std::string saved = document->is_dirty() ? "未保存" : "已保存";
+    const std::string encoding(file.encoding.display_name());
+    const std::string endings = file.crlf ? "CRLF" : "LF";
+    std::string left;
+    std::string right;
+    if (document->recovery_incomplete()) {
+        right = "实验编辑 · 恢复失败";
+    } else if (document->opening_message()) {
+        right = "实验编辑 · 未就绪";
+    } else if (document->kind() == DocumentKind::Large) {
+        left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";
+        right = encoding + " · " + endings + " · 只读 · " + saved;
+    } else {
+        left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.words) + " 词 · "
+               + std::to_string(file.stats.lines) + " 行";
+        right = encoding + " · " + endings + " · " + std::string(language_display_name(language_for_path(file.path)))
+                + " · " + shown_mode(*document) + " · " + saved;
+    }
+    const std::string size = size_text(*document);
+    if (left.empty())
+        return {size, right};
+    return {size.empty() ? left : size + " · " + left, right};
+}
+
+} // namespace scrivlet

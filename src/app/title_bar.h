@@ -1,0 +1,39 @@
+#pragma once
+
+#include "src/app/app_shell.h"
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace scrivlet {
+
+// The window's own title bar: side-panel, back and forward buttons, the
+// file and help menus, the caption that moves the window, and the window
+// buttons.
+class TitleBar : public QWidget {
+    Q_OBJECT
+
+public:
+    TitleBar(AppShell& shell, QWidget* parent);
+
+    void render();
+
+private:
+    void show_file_menu();
+    void show_help_menu();
+
+    AppShell& shell_;
+    QToolButton* sidebar_button_;
+    QToolButton* back_button_;
+    QToolButton* forward_button_;
+    QToolButton* file_button_;
+    QToolButton* help_button_;
+    QWidget* controls_;
+    QToolButton* minimize_button_;
+    QToolButton* maximize_button_;
+    QToolButton* close_button_;
+    FileMenuState menu_state_;
+};
+
+} // namespace scrivlet

@@ -1,0 +1,117 @@
+#include "tests/app/shell_fixture.h"
+
+#include "src/document/document_view.h"
+#include "src/kit/notification_stack.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace scrivlet::test {
+
+void ShellTest::SetUp()
+{
+    static int counter = 0;
+    root_ = fs::temp_directory_path() / ("scrivlet-app-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "docs");
+    fs::create_directories(root_ / "runtime");
+    setenv("SCRIVLET_PROFILE_DIR", (root_ / "profile").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+}
+
+void ShellTest::TearDown()
+{
+    window_.reset();
+    pump_events(10);
+    unsetenv("SCRIVLET_PROFILE_DIR");
+    fs::remove_all(root_);
+}
+
+MainWindow& ShellTest::open_window(std::vector<fs::path> paths)
+{
+    window_ = create_main_window({std::move(paths), std::nullopt});
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    window_->render();
+    return *window_;
+}
+
+fs::path ShellTest::write_file(const std::string& name, std::string_view bytes)
+{
+    const fs::path path = docs() / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+fs::path ShellTest::sized_file(const std::string& name, std::uint64_t size)
+{
+    // Text past the first 8 KiB, where the binary test looks.
+    std::string head;
+    while (head.size() < std::min<std::uint64_t>(size, 9000))
+        head += head.size() % 80 == 79 ? '\n' : 'a';
+    const fs::path path = write_file(name, head);
+    fs::resize_file(path, size);
+    return path;
+}
+
+std::string ShellTest::read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+nlohmann::json ShellTest::read_json(const std::string& name) const
+{
+    const std::string text = read_file(config() / name);
+    return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+}
+
+void ShellTest::write_settings(const nlohmann::json& settings)
+{
+    fs::create_directories(config());
+    std::ofstream(config() / "settings.json", std::ios::binary) << settings.dump(2);
+}
+
+QStringList ShellTest::notices() const
+{
+    return kit::NotificationStack::for_window(window_.get())->visible_texts();
+}
+
+QDialog* ShellTest::dialog(const QString& id) const
+{
+    for (QDialog* candidate : window_->findChildren<QDialog*>(id)) {
+        if (candidate->isVisible())
+            return candidate;
+    }
+    return nullptr;
+}
+
+void ShellTest::click_dialog_button(const QString& dialog_id, const QString& button_id)
+{
+    QDialog* shown = dialog(dialog_id);
+    ASSERT_NE(shown, nullptr) << dialog_id.toStdString();
+    auto* button = shown->findChild<QPushButton*>(button_id);
+    ASSERT_NE(button, nullptr) << button_id.toStdString();
+    button->click();
+    pump_events(10);
+}
+
+std::vector<std::string> ShellTest::tab_titles()
+{
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < shell().tab_count(); ++i)
+        titles.push_back(shell().document_at(i)->file().title());
+    return titles;
+}
+
+} // namespace scrivlet::test

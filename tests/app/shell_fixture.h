@@ -1,0 +1,51 @@
+#pragma once
+
+#include "src/app/main_window.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QDialog;
+
+namespace scrivlet::test {
+
+// A private profile and documents folder per test, and the main window
+// built over them.
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    MainWindow& open_window(std::vector<std::filesystem::path> paths = {});
+    AppShell& shell() { return window_->shell(); }
+
+    std::filesystem::path docs() const { return root_ / "docs"; }
+    std::filesystem::path config() const { return root_ / "profile" / "config"; }
+
+    std::filesystem::path write_file(const std::string& name, std::string_view bytes);
+    // A text file of exactly `size` bytes: real text at the start, the rest
+    // a hole, so that even gigabytes cost nothing.
+    std::filesystem::path sized_file(const std::string& name, std::uint64_t size);
+    static std::string read_file(const std::filesystem::path& path);
+    nlohmann::json read_json(const std::string& name) const;
+    void write_settings(const nlohmann::json& settings);
+
+    QStringList notices() const;
+    QDialog* dialog(const QString& id) const;
+    void click_dialog_button(const QString& dialog_id, const QString& button_id);
+    std::vector<std::string> tab_titles();
+
+    std::filesystem::path root_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+} // namespace scrivlet::test

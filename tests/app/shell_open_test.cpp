@@ -1,0 +1,252 @@
+#include "tests/app/shell_fixture.h"
+
+#include "src/document/document_view.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <QDialog>
+#include <QLabel>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using namespace scrivlet::test;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr std::uint64_t GiB = 1024 * MiB;
+
+enum class Route { Immediate, BackgroundText, LargeMode, Confirm, Refuse };
+
+struct SizeCase {
+    std::uint64_t size;
+    Route route;
+    QString text; // the dialog's message or the refusal
+};
+
+class OpenSizeTest : public ShellTest, public ::testing::WithParamInterface<SizeCase> {};
+
+} // namespace
+
+TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
+{
+    const SizeCase& c = GetParam();
+    const fs::path path = sized_file("doc.md", c.size);
+    open_window();
+    shell().open_path_checked(path);
+
+    switch (c.route) {
+    case Route::Immediate: {
+        ASSERT_EQ(shell().tab_count(), 1u);
+        const DocumentView* document = shell().active_document();
+        EXPECT_FALSE(document->not_loaded());
+        EXPECT_FALSE(document->file().large_text);
+        EXPECT_EQ(document->kind(), DocumentKind::Text);
+        EXPECT_EQ(document->mode(), ViewMode::Split); // the Markdown default
+        break;
+    }
+    case Route::BackgroundText: {
+        ASSERT_EQ(shell().tab_count(), 1u);
+        const DocumentView* document = shell().active_document();
+        EXPECT_TRUE(document->not_loaded());
+        EXPECT_TRUE(document->file().large_text);
+        EXPECT_EQ(document->kind(), DocumentKind::Text);
+        EXPECT_EQ(document->mode(), ViewMode::Edit);
+        if (c.size > 15 * MiB)
+            break; // the same road; waiting for twenty mebibytes adds nothing
+        ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }, 20000));
+        EXPECT_EQ(document->file().stats.chars, c.size);
+        EXPECT_FALSE(document->is_dirty());
+        EXPECT_TRUE(notices().isEmpty());
+        break;
+    }
+    case Route::LargeMode:
+        ASSERT_EQ(shell().tab_count(), 1u);
+        EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Large);
+        EXPECT_TRUE(shell().active_document()->not_loaded());
+        EXPECT_EQ(dialog(QStringLiteral("open-large-file-dialog")), nullptr);
+        break;
+    case Route::Confirm: {
+        EXPECT_EQ(shell().tab_count(), 0u);
+        QDialog* asked = dialog(QStringLiteral("open-large-file-dialog"));
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("open-large-file-dialog-message"))->text(), c.text);
+        click_dialog_button(QStringLiteral("open-large-file-dialog"), QStringLiteral("open-anyway"));
+        ASSERT_EQ(shell().tab_count(), 1u);
+        EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Large);
+        break;
+    }
+    case Route::Refuse:
+        EXPECT_EQ(shell().tab_count(), 0u);
+        EXPECT_EQ(notices(), QStringList{c.text});
+        EXPECT_TRUE(shell().settings().recent_files.empty());
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ByteBoundaries, OpenSizeTest,
+    ::testing::Values(SizeCase{10 * MiB, Route::Immediate, {}},
+                      SizeCase{10 * MiB + 1, Route::BackgroundText, {}},
+                      SizeCase{20 * MiB, Route::BackgroundText, {}},
+                      SizeCase{20 * MiB + 1, Route::LargeMode, {}},
+                      SizeCase{50 * MiB, Route::LargeMode, {}},
+                      SizeCase{50 * MiB + 1, Route::Confirm, QStringLiteral("该文件约 50 MB，仍要打开吗？")},
+                      SizeCase{10 * GiB, Route::Confirm, QStringLiteral("该文件约 10240 MB，仍要打开吗？")},
+                      SizeCase{10 * GiB + 1, Route::Refuse, QStringLiteral("文件过大（10 GB），超过 10GB 只读上限")},
+                      SizeCase{25 * GiB, Route::Refuse, QStringLiteral("文件过大（25 GB），超过 10GB 只读上限")}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return "bytes_" + std::to_string(info.param.size); });
+
+TEST_F(ShellTest, CancellingTheLargeFileQuestionOpensNothing)
+{
+    const fs::path path = sized_file("big.log", 50 * MiB + 1);
+    open_window();
+    shell().open_path_checked(path);
+    click_dialog_button(QStringLiteral("open-large-file-dialog"), QStringLiteral("open-cancel"));
+    EXPECT_EQ(shell().tab_count(), 0u);
+    EXPECT_TRUE(shell().settings().recent_files.empty());
+}
+
+TEST_F(ShellTest, AFailedBackgroundLoadKeepsTheTabAndNeverSavesOverTheFile)
+{
+    std::string bytes(11 * MiB, 'x');
+    bytes[100] = '\0';
+    const fs::path path = write_file("binary.md", bytes);
+    open_window();
+    shell().open_path_checked(path);
+    const DocumentView* document = shell().active_document();
+    ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }, 20000));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("这是一个二进制文件，无法作为文本打开")});
+    EXPECT_EQ(shell().tab_count(), 1u);
+
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("文档尚未加载完成或不支持文本保存")));
+    EXPECT_EQ(read_file(path), bytes);
+}
+
+TEST_F(ShellTest, AnImmediateReadFailureOpensNoTab)
+{
+    const fs::path path = write_file("small.bin", std::string("ab\0cd", 5));
+    open_window();
+    shell().open_path_checked(path);
+    shell().open_path_checked(docs() / "missing.md");
+    EXPECT_EQ(shell().tab_count(), 0u);
+    ASSERT_EQ(notices().size(), 2);
+    EXPECT_EQ(notices()[0], QStringLiteral("这是一个二进制文件，无法作为文本打开"));
+    EXPECT_TRUE(notices()[1].startsWith(QStringLiteral("读取文件失败：")));
+    EXPECT_TRUE(shell().settings().recent_files.empty());
+}
+
+TEST_F(ShellTest, AnOpenPathIsOnlyActivatedWhateverItsSpelling)
+{
+    const fs::path a = write_file("sub/a.md", "# a\n");
+    const fs::path upper = write_file("sub/A.md", "# A\n");
+    const fs::path b = write_file("b.md", "# b\n");
+    open_window({a, b});
+    ASSERT_EQ(shell().tab_count(), 2u);
+    EXPECT_EQ(shell().active(), 1u);
+    fs::remove(config() / "session.json");
+
+    for (const fs::path& spelling : {docs() / "sub//a.md", docs() / "sub" / "." / "a.md", docs() / "sub" / "a.md"}) {
+        shell().select_tab(1);
+        fs::remove(config() / "session.json");
+        shell().open_path_checked(spelling);
+        EXPECT_EQ(shell().tab_count(), 2u) << spelling;
+        EXPECT_EQ(shell().active(), 0u) << spelling;
+        EXPECT_FALSE(fs::exists(config() / "session.json")) << "activating saves nothing";
+    }
+    // Deleted meanwhile: the tab list is asked before the disk.
+    fs::remove(a);
+    shell().select_tab(1);
+    shell().open_path_checked(a);
+    EXPECT_EQ(shell().active(), 0u);
+
+    shell().open_path_checked(upper);
+    EXPECT_EQ(shell().tab_count(), 3u);
+}
+
+TEST_F(ShellTest, RecentFilesKeepTheTwentyNewestWithoutDuplicates)
+{
+    open_window();
+    std::vector<fs::path> files;
+    for (int i = 0; i < 21; ++i) {
+        files.push_back(write_file("f" + std::to_string(i) + ".txt", "x\n"));
+        shell().open_path_checked(files.back());
+    }
+    const auto& recent = shell().settings().recent_files;
+    ASSERT_EQ(recent.size(), 20u);
+    EXPECT_EQ(recent.front(), files[20]);
+    EXPECT_EQ(recent.back(), files[1]);
+
+    shell().close_tab_at(5);
+    shell().open_path_checked(files[5]);
+    EXPECT_EQ(shell().settings().recent_files.front(), files[5]);
+    EXPECT_EQ(std::count(recent.begin(), recent.end(), files[5]), 1);
+    EXPECT_EQ(read_json("settings.json")["recent_files"][0], files[5].string());
+}
+
+TEST_F(ShellTest, OpenPathsMakesTheLastFolderTheOpenFolderAndSkipsMissingPaths)
+{
+    fs::create_directories(docs() / "one");
+    fs::create_directories(docs() / "two");
+    const fs::path file = write_file("note.md", "# note\n");
+    open_window({docs() / "one", docs() / "missing.md", file, docs() / "two"});
+    EXPECT_EQ(shell().tab_count(), 1u);
+    EXPECT_EQ(shell().folder_root(), docs() / "two");
+    EXPECT_EQ(read_json("settings.json")["last_folder"], (docs() / "two").string());
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(ShellTest, ViewModesAreRememberedPerGroup)
+{
+    const fs::path markdown = write_file("a.md", "# a\n");
+    const fs::path page = write_file("page.htm", "<p>x</p>\n");
+    const fs::path plain = write_file("notes.txt", "x\n");
+    const fs::path table = write_file("t.csv", "a,b\n1,2\n");
+    open_window({markdown, page, plain, table});
+
+    shell().select_tab(0);
+    shell().set_view_mode(ViewMode::Preview);
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
+    shell().select_tab(1);
+    shell().set_view_mode(ViewMode::Edit);
+    shell().select_tab(2);
+    shell().set_view_mode(ViewMode::Split);
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Edit) << "plain text has no preview";
+    shell().select_tab(3);
+    shell().set_view_mode(ViewMode::Split);
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
+
+    const auto settings = read_json("settings.json");
+    EXPECT_EQ(settings["markdown_mode"], "Preview");
+    EXPECT_EQ(settings["html_mode"], "Edit");
+    EXPECT_EQ(settings["csv_mode"], "Split");
+    const auto session = read_json("session.json");
+    EXPECT_EQ(session["documents"][0]["mode"], "Preview");
+    EXPECT_EQ(session["documents"][3]["mode"], "Split");
+
+    // The next documents of each group start in the remembered mode.
+    shell().new_document();
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
+    shell().open_path_checked(write_file("b.csv", "x\n"));
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
+}
+
+TEST_F(ShellTest, AModeALargeMarkdownDocumentRefusesIsStillRemembered)
+{
+    const fs::path big = sized_file("big.md", 10 * MiB + 1);
+    open_window({big});
+    shell().set_view_mode(ViewMode::Preview);
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Edit);
+    EXPECT_EQ(shell().settings().markdown_mode, ViewMode::Preview);
+}
+
+TEST_F(ShellTest, AnImageOpensAsAnImageTabWithoutASizeRead)
+{
+    const fs::path image = write_file("photo.png", "not really a png");
+    open_window({image});
+    ASSERT_EQ(shell().tab_count(), 1u);
+    EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Image);
+    shell().save_active();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("图片文件不支持编辑保存")});
+}

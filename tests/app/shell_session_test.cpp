@@ -1,0 +1,229 @@
+#include "tests/app/shell_fixture.h"
+
+#include "src/document/document_view.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <QToolButton>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using namespace scrivlet::test;
+using nlohmann::json;
+
+namespace {
+
+const std::string id_a = "0a1b2c3d-0000-4000-8000-00000000000a";
+const std::string id_b = "0a1b2c3d-0000-4000-8000-00000000000b";
+const std::string id_c = "0a1b2c3d-0000-4000-8000-00000000000c";
+const std::string id_d = "0a1b2c3d-0000-4000-8000-00000000000d";
+
+} // namespace
+
+class SessionTest : public ShellTest {
+protected:
+    void write_session(const json& session)
+    {
+        fs::create_directories(config());
+        std::ofstream(config() / "session.json", std::ios::binary) << session.dump(2);
+    }
+    void write_backup(const std::string& id, const std::string& text)
+    {
+        fs::create_directories(config() / "backups");
+        std::ofstream(config() / "backups" / (id + ".md"), std::ios::binary) << text;
+    }
+    static json entry(const json& path, const std::string& id, const std::string& mode = "Edit")
+    {
+        return {{"path", path}, {"backup_id", id}, {"mode", mode}, {"dirty", false}};
+    }
+};
+
+TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
+{
+    const fs::path a = write_file("a.md", "# a\n");
+    const fs::path b = write_file("b.md", "on disk\n");
+    const fs::path c = write_file("c.md", "same\n");
+    write_backup(id_b, "from backup\n");
+    write_backup(id_c, "same\n");
+    write_backup(id_d, "rescued\n");
+    write_session({{"documents",
+                    {entry(a.string(), id_a, "Preview"),
+                     entry((docs() / "gone.md").string(), id_d),
+                     entry(nullptr, "0a1b2c3d-0000-4000-8000-0000000000ff"),
+                     entry(b.string(), id_b),
+                     entry(c.string(), id_c),
+                     entry((docs() / "gone-too.md").string(), id_a)}},
+                   {"active", 3}});
+    const std::string written = read_file(config() / "session.json");
+
+    open_window();
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
+    EXPECT_EQ(shell().active(), 3u);
+    EXPECT_EQ(shell().untitled_counter(), 4u);
+    EXPECT_EQ(read_file(config() / "session.json"), written) << "restoring writes nothing";
+
+    const DocumentView& first = *shell().document_at(0);
+    EXPECT_EQ(first.mode(), ViewMode::Preview);
+    EXPECT_FALSE(first.is_dirty());
+
+    const DocumentView& rescued = *shell().document_at(1);
+    EXPECT_FALSE(rescued.file().path);
+    EXPECT_EQ(rescued.editor_text(), "rescued\n");
+    EXPECT_TRUE(rescued.is_dirty());
+    EXPECT_EQ(rescued.file().backup_id, id_d) << "the copy keeps its owner";
+
+    const DocumentView& changed = *shell().document_at(2);
+    EXPECT_EQ(changed.editor_text(), "from backup\n");
+    EXPECT_TRUE(changed.is_dirty());
+    EXPECT_EQ(changed.file().backup_id, id_b);
+
+    EXPECT_FALSE(shell().document_at(3)->is_dirty());
+
+    // The next save keeps the copies of unsaved documents and drops the rest.
+    shell().new_document();
+    EXPECT_EQ(shell().active_document()->file().title(), "未命名-5");
+    EXPECT_TRUE(fs::exists(config() / "backups" / (id_b + ".md")));
+    EXPECT_TRUE(fs::exists(config() / "backups" / (id_d + ".md")));
+    EXPECT_FALSE(fs::exists(config() / "backups" / (id_c + ".md")));
+}
+
+TEST_F(SessionTest, TheActiveIndexCountsRestoredTabs)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    const fs::path b = write_file("b.md", "b\n");
+    const fs::path c = write_file("c.md", "c\n");
+    write_session({{"documents", {entry(a.string(), id_a), entry(b.string(), id_b)}}, {"active", 7}});
+    open_window();
+    EXPECT_EQ(shell().active(), 1u);
+
+    window_.reset();
+    write_session({{"documents", {entry((docs() / "gone.md").string(), id_a), entry(b.string(), id_b), entry(c.string(), id_c)}},
+                   {"active", 1}});
+    open_window();
+    EXPECT_EQ(shell().active_document()->file().title(), "c.md");
+}
+
+TEST_F(SessionTest, AnUnreadableSessionRestoresNothingAndPrunesNoBackup)
+{
+    write_backup(id_a, "precious\n");
+    fs::create_directories(config());
+    std::ofstream(config() / "session.json") << "{ broken";
+    open_window();
+    EXPECT_EQ(shell().tab_count(), 0u);
+    shell().new_document();
+    EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
+}
+
+TEST_F(SessionTest, AReadableSessionPrunesOrphanedBackups)
+{
+    write_backup(id_a, "orphan\n");
+    write_backup("notes", "any stem no open document owns\n");
+    write_session({{"documents", json::array()}, {"active", 0}});
+    open_window();
+    shell().new_document();
+    EXPECT_FALSE(fs::exists(config() / "backups" / (id_a + ".md")));
+    EXPECT_FALSE(fs::exists(config() / "backups" / "notes.md"));
+}
+
+TEST_F(SessionTest, ABackupIdThatIsNoUuidIsNeverRead)
+{
+    write_backup("../settings", "not mine\n");
+    write_session({{"documents", {entry(nullptr, "../settings")}}, {"active", 0}});
+    open_window();
+    EXPECT_EQ(shell().tab_count(), 0u);
+}
+
+TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    open_window();
+    EXPECT_FALSE(fs::exists(config() / "session.json")) << "construction writes nothing";
+
+    shell().open_path_checked(a);
+    json session = read_json("session.json");
+    ASSERT_EQ(session["documents"].size(), 1u);
+    EXPECT_EQ(session["documents"][0]["path"], a.string());
+    EXPECT_EQ(session["documents"][0]["kind"], "text");
+    EXPECT_FALSE(session["documents"][0].contains("engine_preview"));
+    EXPECT_EQ(read_json("settings.json")["recent_files"][0], a.string());
+
+    shell().new_document();
+    session = read_json("session.json");
+    EXPECT_TRUE(session["documents"][1]["path"].is_null());
+    EXPECT_EQ(session["active"], 1);
+
+    // Switching a shown panel saves nothing; hiding and showing it does.
+    fs::remove(config() / "session.json");
+    fs::remove(config() / "settings.json");
+    shell().activity_click(SidePanel::Outline);
+    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    shell().activity_click(SidePanel::Outline);
+    EXPECT_FALSE(shell().sidebar_visible());
+    EXPECT_EQ(read_json("settings.json")["sidebar_visible"], false);
+    EXPECT_TRUE(fs::exists(config() / "session.json"));
+    shell().dispatch(Action(ActionType::ToggleSidebar));
+    EXPECT_EQ(read_json("settings.json")["sidebar_visible"], true);
+
+    shell().toggle_open_files_section();
+    EXPECT_EQ(read_json("settings.json")["open_files_collapsed"], true);
+    shell().toggle_file_tree_section();
+    EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], true);
+
+    // The explorer row activates without saving; the tab strip saves.
+    fs::remove(config() / "session.json");
+    shell().activate_tab_quietly(0);
+    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    shell().select_tab(1);
+    EXPECT_EQ(read_json("session.json")["active"], 1);
+
+    // The width reaches the file with the next session save only.
+    shell().set_sidebar_width(300.0f);
+    EXPECT_NE(read_json("settings.json")["sidebar_width"], 300.0);
+    shell().close_tab_at(1);
+    EXPECT_EQ(read_json("settings.json")["sidebar_width"], 300.0);
+    EXPECT_EQ(read_json("session.json")["documents"].size(), 1u);
+
+    // The theme is a settings change alone.
+    fs::remove(config() / "session.json");
+    const auto before = read_json("settings.json")["theme"];
+    shell().dispatch(Action(ActionType::ToggleTheme));
+    EXPECT_NE(read_json("settings.json")["theme"], before);
+    EXPECT_FALSE(fs::exists(config() / "session.json"));
+}
+
+TEST_F(SessionTest, ClosingTheWindowWritesPendingBackups)
+{
+    open_window();
+    shell().new_document();
+    DocumentView& document = *shell().active_document();
+    document.insert_at_selection("typed just now");
+    const fs::path backup = config() / "backups" / (document.file().backup_id + ".md");
+    EXPECT_FALSE(fs::exists(backup));
+    window_->close();
+    EXPECT_EQ(read_file(backup), "typed just now");
+}
+
+TEST_F(SessionTest, TheCloseHookCanKeepTheWindowOpen)
+{
+    open_window();
+    bool asked = false;
+    window_->set_close_hook([&] {
+        asked = true;
+        return false;
+    });
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(SessionTest, LaunchPathsOpenAfterTheRestoredTabs)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    const fs::path b = write_file("b.md", "b\n");
+    write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
+    open_window({b, a});
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "b.md"}));
+    EXPECT_EQ(shell().active(), 0u) << "a path already open is only activated";
+}

@@ -1,0 +1,230 @@
+#include "tests/app/shell_fixture.h"
+
+#include "src/document/document_view.h"
+#include "src/util/profile_dirs.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <QDialog>
+#include <QLabel>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using namespace scrivlet::test;
+
+namespace {
+
+void make_dirty(DocumentView& document)
+{
+    document.insert_at_selection("edit");
+    ASSERT_TRUE(document.is_dirty());
+}
+
+// Tabs of the files A, B, C and D.
+class TabsTest : public ShellTest {
+protected:
+    std::vector<fs::path> four_files()
+    {
+        std::vector<fs::path> files;
+        for (const char* name : {"A", "B", "C", "D"})
+            files.push_back(write_file(name, "x\n"));
+        return files;
+    }
+    void reopen(const std::vector<fs::path>& files)
+    {
+        while (shell().tab_count() > 0)
+            shell().close_tab_at(0);
+        for (const auto& file : files)
+            shell().open_path_checked(file);
+    }
+};
+
+} // namespace
+
+TEST_F(TabsTest, ClosingATabHandsTheActiveIndexOnByTheRule)
+{
+    struct Case {
+        std::size_t active;
+        std::size_t closed;
+        const char* now_active;
+    };
+    const Case cases[] = {
+        {3, 3, "C"}, // the last tab active and closed: the new last one
+        {2, 1, "C"}, // a tab left of the active one: the same document stays
+        {2, 2, "D"}, // the active tab: its right-hand neighbour
+        {1, 3, "B"}, // a tab right of the active one: unchanged
+    };
+    const auto files = four_files();
+    open_window();
+    for (const auto& c : cases) {
+        reopen(files);
+        shell().select_tab(c.active);
+        shell().close_tab_at(c.closed);
+        EXPECT_EQ(shell().active_document()->file().title(), c.now_active) << c.active << " " << c.closed;
+        EXPECT_EQ(read_json("session.json")["documents"].size(), 3u);
+    }
+    while (shell().tab_count() > 1)
+        shell().close_tab_at(0);
+    shell().close_tab_at(0);
+    EXPECT_EQ(shell().tab_count(), 0u);
+    EXPECT_EQ(shell().active(), 0u);
+    shell().close_tab_at(0); // nothing to close
+}
+
+TEST_F(ShellTest, ClosingATabRemovesItsBackupEvenWhenUnsaved)
+{
+    open_window();
+    shell().new_document();
+    DocumentView& document = *shell().active_document();
+    make_dirty(document);
+    const fs::path backup = backup_path(document.file().backup_id);
+    fs::create_directories(backup.parent_path());
+    write_file("../profile/config/backups/" + document.file().backup_id + ".md", "edit");
+    ASSERT_TRUE(fs::exists(backup));
+    shell().close_tab_at(0);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(ShellTest, UntitledNumbersOnlyGrow)
+{
+    open_window();
+    shell().new_document();
+    shell().new_document();
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1", "未命名-2"}));
+    shell().close_tab_at(0);
+    shell().new_document();
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-2", "未命名-3"}));
+    EXPECT_EQ(shell().active(), 1u);
+}
+
+TEST_F(TabsTest, EachCloseScopeClosesItsTabs)
+{
+    struct Case {
+        CloseScope scope;
+        std::uint64_t index;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {CloseScope::This, 1, {"A", "C", "D"}},
+        {CloseScope::Others, 2, {"C"}},
+        {CloseScope::Left, 2, {"C", "D"}},
+        {CloseScope::Left, 0, {"A", "B", "C", "D"}},
+        {CloseScope::Right, 1, {"A", "B"}},
+        {CloseScope::Right, 3, {"A", "B", "C", "D"}},
+        {CloseScope::All, 0, {}},
+        {CloseScope::Saved, 0, {}},
+        {CloseScope::All, 4, {"A", "B", "C", "D"}}, // past the end
+    };
+    const auto files = four_files();
+    open_window();
+    for (const auto& c : cases) {
+        reopen(files);
+        shell().dispatch(Action(TabCloseAction{c.index, c.scope}));
+        EXPECT_EQ(tab_titles(), c.left) << static_cast<int>(c.scope) << " at " << c.index;
+    }
+}
+
+TEST_F(ShellTest, ClosingUnsavedTabsAsksFirst)
+{
+    std::vector<fs::path> files;
+    for (const char* name : {"A", "B", "C", "D", "E"})
+        files.push_back(write_file(name, "x\n"));
+    open_window(files);
+    make_dirty(*shell().document_at(1));
+
+    // "关闭其他" on the fourth tab with B unsaved: asks, then closes 4, 2, 1, 0.
+    shell().dispatch(Action(TabCloseAction{3, CloseScope::Others}));
+    QDialog* asked = dialog(QStringLiteral("close-tabs-dialog"));
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("close-tabs-dialog-message"))->text(),
+              QStringLiteral("1 个标签页有未保存的更改，关闭后这些更改将丢失。"));
+    EXPECT_EQ(shell().tab_count(), 5u);
+    click_dialog_button(QStringLiteral("close-tabs-dialog"), QStringLiteral("close-tabs-discard"));
+    EXPECT_EQ(tab_titles(), std::vector<std::string>{"D"});
+    EXPECT_EQ(shell().active(), 0u);
+
+    // "关闭已保存" never asks; an unsaved tab stays.
+    shell().open_path_checked(files[0]);
+    make_dirty(*shell().document_at(1));
+    shell().dispatch(Action(TabCloseAction{0, CloseScope::Saved}));
+    EXPECT_EQ(tab_titles(), std::vector<std::string>{"A"});
+
+    // "关闭" on an inactive unsaved tab activates it and asks about saving it.
+    shell().open_path_checked(files[1]);
+    shell().dispatch(Action(TabCloseAction{0, CloseScope::This}));
+    EXPECT_EQ(shell().active(), 0u);
+    ASSERT_NE(dialog(QStringLiteral("save-before-close-dialog")), nullptr);
+    click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("cancel-close"));
+    EXPECT_EQ(shell().tab_count(), 2u);
+}
+
+TEST_F(ShellTest, SaveBeforeCloseSavesThenCloses)
+{
+    const fs::path file = write_file("a.md", "old\n");
+    open_window({file});
+    shell().active_document()->set_editor_text("new\n");
+    shell().active_document()->on_text_changed();
+    ASSERT_TRUE(shell().active_document()->is_dirty());
+
+    shell().dispatch(Action(ActionType::CloseTab));
+    click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
+    EXPECT_EQ(shell().tab_count(), 0u);
+    EXPECT_EQ(read_file(file), "new\n");
+
+    shell().open_path_checked(file);
+    shell().active_document()->insert_at_selection("lost ");
+    shell().dispatch(Action(ActionType::CloseTab));
+    click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("discard-and-close"));
+    EXPECT_EQ(shell().tab_count(), 0u);
+    EXPECT_EQ(read_file(file), "new\n");
+}
+
+TEST_F(ShellTest, TheSaveGuardReportsEachOutcome)
+{
+    const fs::path file = write_file("a.md", "text\n");
+    const fs::path large = sized_file("big.log", 20 * 1024 * 1024 + 1);
+    open_window({file, large});
+
+    shell().save_active();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("只读大文件不支持保存，请使用「另存为副本」")});
+
+    shell().select_tab(0);
+    shell().active_document()->insert_at_selection("more ");
+    fs::remove(config() / "session.json");
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("已保存")));
+    EXPECT_EQ(read_file(file), "more text\n");
+    const auto session = read_json("session.json");
+    EXPECT_EQ(session["documents"][0]["dirty"], false);
+}
+
+TEST_F(ShellTest, NextAndPreviousWrapAndSave)
+{
+    open_window();
+    shell().new_document();
+    fs::remove(config() / "session.json");
+    shell().dispatch(Action(ActionType::NextTab));
+    EXPECT_FALSE(fs::exists(config() / "session.json")) << "one tab: nothing happens";
+
+    shell().new_document();
+    shell().new_document();
+    shell().select_tab(0);
+    shell().dispatch(Action(ActionType::PreviousTab));
+    EXPECT_EQ(shell().active(), 2u);
+    EXPECT_EQ(read_json("session.json")["active"], 2);
+    shell().dispatch(Action(ActionType::NextTab));
+    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(read_json("session.json")["active"], 0);
+}
+
+TEST_F(ShellTest, EveryDirtyFlipRewritesTheSession)
+{
+    const fs::path file = write_file("a.md", "text\n");
+    open_window({file});
+    DocumentView& document = *shell().active_document();
+    document.insert_at_selection("x");
+    EXPECT_EQ(read_json("session.json")["documents"][0]["dirty"], true);
+    document.set_editor_text("text\n");
+    document.on_text_changed();
+    EXPECT_EQ(read_json("session.json")["documents"][0]["dirty"], false);
+}
