@@ -12,6 +12,7 @@
 #include "src/main/qt_log_bridge.h"
 #include "src/main/run_app.h"
 #include "src/settings/settings.h"
+#include "src/tray/close_hook.h"
 #include "src/tray/instance_handover.h"
 #include "src/tray/tray.h"
 #include "src/util/profile_dirs.h"
@@ -56,9 +57,10 @@ int main(int argc, char** argv)
     QApplication application(qt_argc, qt_argv);
 
     const auto window = run_app(std::move(*request));
-    // Until the main window's shell takes this over, handed-over batches
-    // are only logged.
+    // Until the run step builds the shell's window, which then goes through
+    // connect_main_window_to_tray, handed-over batches are only logged.
     tray::connect_shell_to_tray(*window, *window, Settings::load().close_to_tray, [](const tray::PathBatch&) {});
+    tray::install_close_hook(*window);
     application.exec();
     return 0;
 }

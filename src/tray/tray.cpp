@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <spdlog/spdlog.h>
 
-#include "src/tray/close_hook.h"
 #include "src/tray/host_name.h"
 #include "src/tray/host_server.h"
 #include "src/tray/main_window_commands.h"
@@ -76,7 +75,6 @@ void connect_shell_to_tray(QWidget& main_window, QObject& shell, bool close_to_t
     start_pending_paths_task(shell, std::move(open_paths));
     CLOSE_TO_TRAY.store(close_to_tray);
     start_tray_thread(main_window);
-    install_close_hook(main_window);
 }
 
 } // namespace scrivlet::tray

@@ -18,8 +18,9 @@ void start_tray_thread(QWidget& main_window);
 
 // What the main window's shell does for the tray at its construction, in
 // this order: starts the pending-paths task that gives handed-over batches
-// to `open_paths`, mirrors the hide-to-tray setting into CLOSE_TO_TRAY,
-// starts the tray once per process and installs the close hook.
+// to `open_paths`, mirrors the hide-to-tray setting into CLOSE_TO_TRAY and
+// starts the tray once per process. The window's close hook is the
+// caller's to install (close_hook.h).
 void connect_shell_to_tray(QWidget& main_window, QObject& shell, bool close_to_tray, OpenPathsCallback open_paths);
 
 } // namespace scrivlet::tray
