@@ -11,10 +11,8 @@
 #include "src/main/logging.h"
 #include "src/main/qt_log_bridge.h"
 #include "src/main/run_app.h"
-#include "src/settings/settings.h"
-#include "src/tray/close_hook.h"
+#include "src/main/tray_connection.h"
 #include "src/tray/instance_handover.h"
-#include "src/tray/tray.h"
 #include "src/util/profile_dirs.h"
 
 namespace {
@@ -57,10 +55,7 @@ int main(int argc, char** argv)
     QApplication application(qt_argc, qt_argv);
 
     const auto window = run_app(std::move(*request));
-    // Until the run step builds the shell's window, which then goes through
-    // connect_main_window_to_tray, handed-over batches are only logged.
-    tray::connect_shell_to_tray(*window, *window, Settings::load().close_to_tray, [](const tray::PathBatch&) {});
-    tray::install_close_hook(*window);
+    connect_window_to_tray(*window);
     application.exec();
     return 0;
 }

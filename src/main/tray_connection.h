@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace scrivlet {
 
 class MainWindow;
@@ -10,5 +12,10 @@ class MainWindow;
 // once per process, and every close of the window asks the tray's close
 // hook first.
 void connect_main_window_to_tray(MainWindow& window);
+
+// The run step's window joins the tray: the shell's main window as above;
+// the start-up placeholder, which cannot open paths, hosts all the same and
+// its handed-over batches are only logged.
+void connect_window_to_tray(QWidget& window);
 
 } // namespace scrivlet
