@@ -45,7 +45,7 @@ void serve_connection(int fd, const HostHandlers& handlers, uid_t own_user)
 {
     const auto peer = platform::peer_user_id(fd);
     if (!peer || !accepts_peer(*peer, own_user)) {
-        spdlog::warn("hand-over refused: the peer is another user");
+        spdlog::warn("hand-over refused: the peer is not this user");
         return;
     }
 

@@ -22,7 +22,7 @@ namespace {
 class TrayHost : public QObject {
 public:
     explicit TrayHost(QWidget& main_window)
-        : QObject(QCoreApplication::instance()), main_window_(&main_window), icon_(&main_window, this)
+        : QObject(QCoreApplication::instance()), main_window_(&main_window), icon_(&main_window, nullptr)
     {
         auto socket_path = tray_host_socket_path(FolderUse::CreateMissing);
         if (!socket_path) {
@@ -40,8 +40,6 @@ public:
         server_ = std::move(*server);
     }
 
-    ~TrayHost() override { server_.reset(); }
-
 private:
     bool take_paths(PathBatch batch)
     {
@@ -58,6 +56,7 @@ private:
 
     QPointer<QWidget> main_window_;
     TrayIcon icon_;
+    // Last, so that its thread has stopped before anything it posts to goes.
     std::unique_ptr<TrayHostServer> server_;
 };
 
