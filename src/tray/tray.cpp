@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 #include <spdlog/spdlog.h>
@@ -16,13 +15,14 @@
 namespace scrivlet::tray {
 namespace {
 
-// The host server and the icon, owned by the application object. The
-// server's handlers run on its thread and reach the UI thread only by
-// posting to this object, which outlives the server.
+// The host server and the icon, owned by the main window, so both end
+// before the application object. The server's handlers run on its thread
+// and reach the UI thread only by posting to this object, which outlives
+// the server.
 class TrayHost : public QObject {
 public:
     explicit TrayHost(QWidget& main_window)
-        : QObject(QCoreApplication::instance()), main_window_(&main_window), icon_(&main_window, nullptr)
+        : QObject(&main_window), main_window_(&main_window), icon_(&main_window, nullptr)
     {
         auto socket_path = tray_host_socket_path(FolderUse::CreateMissing);
         if (!socket_path) {

@@ -13,7 +13,7 @@ namespace scrivlet::tray {
 // serving when the desktop has no notification area. A batch goes into
 // PENDING_OPEN_CHANNEL and counts as accepted only when it went in; after
 // every batch and every show request the main window comes to the front.
-// Both end with the application object.
+// Both end with the main window.
 void start_tray_thread(QWidget& main_window);
 
 // What the main window's shell does for the tray at its construction, in

@@ -2,6 +2,7 @@
 
 #include "src/document/document_view.h"
 #include "src/main/tray_connection.h"
+#include "src/tray/host_name.h"
 #include "src/tray/tray_state.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/qt_test_support.h"
@@ -64,4 +65,10 @@ TEST_F(TrayConnectionTest, HandedOverPathsOpenAsTabsAndClosingHidesToTheTray)
     window.show();
     tray::TRAY_ICON_VISIBLE = false;
     EXPECT_TRUE(window.close());
+
+    // The host ends with its window and takes its socket along.
+    const fs::path socket = root_ / "runtime" / tray::tray_host_class_name();
+    EXPECT_TRUE(fs::is_socket(socket));
+    window_.reset();
+    EXPECT_FALSE(fs::exists(socket));
 }
