@@ -5,6 +5,8 @@
 #include "src/app/settings/theme_builder.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QToolButton>
 #include <QTimer>
 
 #include <filesystem>
@@ -61,6 +63,16 @@ int main(int argc, char** argv)
             window->show();
             settle(400);
             window->grab().save(QString::fromStdString((out / (std::string(shot.name) + "-" + theme + ".png")).string()));
+            if (shot.paths.empty())
+                continue;
+            // The file menu, as the screen shows it over the window.
+            window->findChild<QToolButton*>(QStringLiteral("file-menu"))->click();
+            settle(300);
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, 0, 0, 700, 560)
+                .save(QString::fromStdString((out / (std::string(shot.name) + "-menu-" + theme + ".png")).string()));
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
         }
     }
     fs::remove_all(root);

@@ -83,6 +83,7 @@ public:
     bool file_tree_collapsed() const { return file_tree_collapsed_; }
     const std::optional<std::filesystem::path>& folder_root() const { return folder_root_; }
     const std::set<std::filesystem::path>& expanded_dirs() const { return expanded_dirs_; }
+    const std::optional<std::filesystem::path>& tree_selection() const { return tree_selection_; }
     FileMenuState file_menu_state() const;
     // "<title> — Scrivlet", or "Scrivlet" without an active document.
     std::string window_title() const;
@@ -145,7 +146,7 @@ private:
 
     void restore_session(const Session& session);
     void restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number);
-    void on_document_event(DocumentView* document, const DocumentEvent& event);
+    void on_document_event(const DocumentEvent& event);
     void close_tabs(const std::vector<std::size_t>& indices);
     void on_tab_close_action(const TabCloseAction& action);
     void on_tab_file_action(const TabFileAction& action);
@@ -165,7 +166,6 @@ private:
     std::size_t active_ = 0;
     std::uint64_t untitled_counter_ = 0;
     std::uint64_t next_tab_id_ = 1;
-    const DocumentView* close_after_save_ = nullptr;
 
     Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;

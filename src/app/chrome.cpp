@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QIcon>
+#include <QMenu>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QToolButton>
@@ -96,6 +97,25 @@ QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* par
     button->setFixedHeight(28);
     button->setMinimumWidth(28);
     return button;
+}
+
+QMenu* themed_menu(const QString& id, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(id);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(QStringLiteral(R"(
+QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px; font-size: 13px; }
+QMenu::item { padding: 5px 28px 5px 12px; border-radius: 4px; background: transparent; }
+QMenu::item:selected { background: %4; }
+QMenu::item:disabled { color: %5; }
+QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }
+QMenu::indicator { width: 14px; height: 14px; left: 6px; }
+)")
+                            .arg(css_colour(theme_colour("popover.background")), css_colour(theme_colour("foreground")),
+                                 css_colour(theme_colour("border")), css_colour(theme_colour("accent.background")),
+                                 css_colour(with_alpha(theme_colour("muted.foreground"), 0.6))));
+    return menu;
 }
 
 void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+class QMenu;
 class QToolButton;
 class QWidget;
 
@@ -31,6 +32,9 @@ QString file_icon_name(const std::optional<std::filesystem::path>& path);
 // The shell's small icon button: its text serves as the accessible name and
 // the tooltip. Its colours come from the window's style sheet.
 QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* parent);
+
+// A popup menu of the chrome in the theme's colours, deleted once closed.
+QMenu* themed_menu(const QString& id, QWidget* parent);
 
 // Gives `button` its icon in `colour` at `size`.
 void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour);

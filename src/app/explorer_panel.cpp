@@ -72,13 +72,18 @@ void fade_in(QWidget* body)
     auto* effect = new QGraphicsOpacityEffect(body);
     effect->setOpacity(0.0);
     body->setGraphicsEffect(effect);
-    animate_reveal(body, true, [effect](double t) { effect->setOpacity(t); });
+    // Fully shown, the body paints directly again.
+    animate_reveal(body, true, [body, effect](double t) {
+        if (t >= 1.0)
+            body->setGraphicsEffect(nullptr);
+        else
+            effect->setOpacity(t);
+    });
 }
 
 QMenu* row_context_menu(AppShell& shell, const std::optional<std::filesystem::path>& path, QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), parent);
     QPointer<AppShell> weak(&shell);
     const std::filesystem::path file = path.value_or(std::filesystem::path());
     auto add = [&](const QString& label, TabFileOp op) {

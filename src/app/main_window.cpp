@@ -101,8 +101,7 @@ QScrollArea { background: transparent; }
              tint(0.08))
         .arg(tint(0.14), css_colour(theme_colour("tab_bar.background")), tint(0.05), tint(0.10),
              css_colour(with_alpha(theme_colour("border"), 0.5)), half_accent,
-             css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("primary.background")))
-;
+             css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("primary.background")));
 }
 
 } // namespace

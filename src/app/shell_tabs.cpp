@@ -32,7 +32,7 @@ void AppShell::push_tab(std::unique_ptr<DocumentView> document, bool save)
 {
     auto tab = std::make_unique<Tab>();
     DocumentView* view = document.get();
-    tab->subscription = view->events().subscribe([this, view](const DocumentEvent& event) { on_document_event(view, event); });
+    tab->subscription = view->events().subscribe([this](const DocumentEvent& event) { on_document_event(event); });
     tab->view = std::move(document);
     tab->id = next_tab_id_++;
     // A document's own re-render also changes what the window shows of it.
@@ -53,8 +53,6 @@ void AppShell::close_tab_at(std::size_t index)
     std::unique_ptr<Tab> closed = std::move(tabs_[index]);
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     const std::size_t remaining = tabs_.size();
-    if (close_after_save_ == closed->view.get())
-        close_after_save_ = nullptr;
     remove_backup(closed->view->file().backup_id);
 
     if (remaining == 0) {
@@ -142,7 +140,7 @@ void AppShell::cycle_tab(int step)
     select_tab(step > 0 ? (active_ + 1) % count : (active_ == 0 ? count - 1 : active_ - 1));
 }
 
-void AppShell::on_document_event(DocumentView* document, const DocumentEvent& event)
+void AppShell::on_document_event(const DocumentEvent& event)
 {
     switch (event.kind) {
     case DocumentEvent::Kind::OpenPath:
@@ -150,10 +148,6 @@ void AppShell::on_document_event(DocumentView* document, const DocumentEvent& ev
         return;
     case DocumentEvent::Kind::DirtyChanged:
         save_session();
-        if (close_after_save_ != document || document->is_dirty())
-            return;
-        close_after_save_ = nullptr;
-        close_document(document);
         return;
     case DocumentEvent::Kind::Changed:
         notify();

@@ -56,8 +56,7 @@ QMenu* tab_context_menu(AppShell& shell, std::size_t index, QWidget* parent)
         saved += shell.document_at(i)->is_dirty() ? 0 : 1;
     const auto path = shell.document_at(index)->file().path;
 
-    auto* menu = new QMenu(parent);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themed_menu(QStringLiteral("tab-context-menu"), parent);
     QPointer<AppShell> weak(&shell);
     auto add = [&](const QString& label, Action action, bool enabled = true) {
         QAction* item = menu->addAction(label, menu, [weak, action] {
@@ -287,9 +286,7 @@ void TabStrip::render_mode_group()
 
 void TabStrip::show_overflow_menu()
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("tab-overflow-menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themed_menu(QStringLiteral("tab-overflow-menu"), this);
     QPointer<AppShell> shell(&shell_);
     for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
         const DocumentView* document = shell_.document_at(i);

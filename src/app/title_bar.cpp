@@ -143,9 +143,7 @@ void TitleBar::render()
 void TitleBar::show_file_menu()
 {
     const FileMenuState state = menu_state_;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("file-menu-popup"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themed_menu(QStringLiteral("file-menu-popup"), this);
     QPointer<AppShell> shell(&shell_);
     auto add = [&](const QString& label, ActionType type, bool enabled) {
         QAction* item = menu->addAction(label, menu, [shell, type] {
@@ -186,9 +184,7 @@ void TitleBar::show_file_menu()
 
 void TitleBar::show_help_menu()
 {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("help-menu-popup"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QMenu* menu = themed_menu(QStringLiteral("help-menu-popup"), this);
     QPointer<AppShell> shell(&shell_);
     for (const auto& [label, type] : {std::pair{QStringLiteral("快捷键"), ActionType::OpenShortcuts},
                                       std::pair{QStringLiteral("关于 Scrivlet"), ActionType::OpenAbout}}) {

@@ -1,22 +1,20 @@
 #include "src/kit/code_editor.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "src/kit/theme_registry.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
 namespace scrivlet::kit {
 namespace {
 
-// Style 0 is plain text; token kinds take 1..n in registry order.
+// Style 0 is plain text; token kinds take 1..n in registry order, stepping
+// over Scintilla's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
-// Token kinds take style numbers from 1 up, stepping over Scintilla's own
-// styles 32 to 39 (default text, line numbers, braces, ...).
 int token_style(std::size_t kind_index)
 {
     const int number = first_token_style + static_cast<int>(kind_index);

@@ -24,6 +24,11 @@ struct SizeCase {
     QString text; // the dialog's message or the refusal
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.size << " bytes";
+}
+
 class OpenSizeTest : public ShellTest, public ::testing::WithParamInterface<SizeCase> {};
 
 } // namespace

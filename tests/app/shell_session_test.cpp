@@ -227,3 +227,28 @@ TEST_F(SessionTest, LaunchPathsOpenAfterTheRestoredTabs)
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "b.md"}));
     EXPECT_EQ(shell().active(), 0u) << "a path already open is only activated";
 }
+
+TEST_F(SessionTest, LargeImageAndOversizedEntriesTakeTheirOwnRoads)
+{
+    const fs::path big = sized_file("grown.md", 10 * 1024 * 1024 + 1);
+    const fs::path huge = sized_file("huge.log", 30 * 1024 * 1024);
+    const fs::path image = write_file("p.png", "x");
+    json large = entry(huge.string(), id_a);
+    large["kind"] = "large";
+    json picture = entry(image.string(), id_b);
+    picture["kind"] = "image";
+    json pathless = entry(nullptr, id_c);
+    pathless["kind"] = "large";
+    write_session({{"documents", {entry(big.string(), id_d), large, picture, pathless}}, {"active", 0}});
+    open_window();
+
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"grown.md", "huge.log", "p.png"}));
+    EXPECT_EQ(shell().document_at(0)->kind(), DocumentKind::Text);
+    EXPECT_TRUE(shell().document_at(0)->not_loaded());
+    EXPECT_EQ(shell().document_at(1)->kind(), DocumentKind::Large);
+    EXPECT_EQ(shell().document_at(2)->kind(), DocumentKind::Image);
+    // Only the roads that load in the background remember the file.
+    const auto& recent = shell().settings().recent_files;
+    EXPECT_EQ(recent, (std::vector<fs::path>{huge, big}));
+    EXPECT_TRUE(wait_until([&] { return !shell().document_at(0)->not_loaded(); }, 20000));
+}

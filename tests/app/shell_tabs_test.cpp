@@ -228,3 +228,33 @@ TEST_F(ShellTest, EveryDirtyFlipRewritesTheSession)
     document.on_text_changed();
     EXPECT_EQ(read_json("session.json")["documents"][0]["dirty"], false);
 }
+
+TEST_F(ShellTest, RevealInTreeExpandsTheFoldersAboveTheFile)
+{
+    const fs::path file = write_file("project/src/deep/main.md", "x\n");
+    const fs::path outside = write_file("elsewhere.md", "y\n");
+    write_settings({{"file_tree_collapsed", true}, {"sidebar_visible", false}});
+    open_window({docs() / "project", file});
+    shell().dispatch(Action(ActionType::ToggleSidebar));
+    shell().activity_click(SidePanel::Outline);
+    shell().dispatch(Action(ActionType::ToggleSidebar));
+    ASSERT_FALSE(shell().sidebar_visible());
+
+    shell().dispatch(Action(TabFileAction{outside, TabFileOp::RevealInTree}));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("该文件不在当前打开的文件夹中")});
+    EXPECT_FALSE(shell().sidebar_visible());
+
+    fs::remove(config() / "session.json");
+    shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
+    EXPECT_TRUE(shell().sidebar_visible());
+    EXPECT_EQ(shell().side_panel(), SidePanel::Explorer);
+    EXPECT_FALSE(shell().file_tree_collapsed());
+    EXPECT_EQ(shell().expanded_dirs(), (std::set<fs::path>{docs() / "project", docs() / "project" / "src",
+                                                            docs() / "project" / "src" / "deep"}));
+    EXPECT_EQ(shell().tree_selection(), file);
+    EXPECT_TRUE(fs::exists(config() / "session.json"));
+    EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], false);
+
+    shell().dispatch(Action(ActionType::FoldAll));
+    EXPECT_TRUE(shell().expanded_dirs().empty());
+}
