@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -114,19 +116,28 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "runtime");
         fs::permissions(root_ / "runtime", fs::perms::owner_all);
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+            if (const char* value = std::getenv(name))
+                saved_[name] = value;
+        }
         ::setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
         ::setenv("TMPDIR", root_.c_str(), 1);
     }
     void TearDown() override
     {
-        ::unsetenv("XDG_RUNTIME_DIR");
-        ::unsetenv("TMPDIR");
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+            if (saved_.contains(name))
+                ::setenv(name, saved_[name].c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
         fs::remove_all(root_);
     }
 
     fs::path socket_path() const { return root_ / "runtime" / "host"; }
 
     fs::path root_;
+    std::map<std::string, std::string> saved_;
 };
 
 } // namespace
