@@ -104,6 +104,8 @@ public:
     const std::vector<std::string>& group_names() const { return group_names_; }
     std::optional<std::size_t> group_index(std::string_view name) const;
 
+    std::size_t alternatives_size() const { return alternatives_.size(); }
+
     std::span<const LookBehindDefinition> look_behinds() const { return look_behinds_; }
     std::uint64_t look_behind_reach() const;
 

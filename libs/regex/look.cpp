@@ -50,6 +50,8 @@ bool unicode_word_before(const Window& w, std::uint64_t p)
     if (p == 0)
         return false;
     std::uint64_t i = p - w.base;
+    if (w.bytes[i - 1] < 0x80)
+        return is_word_byte(w.bytes[i - 1]);
     std::uint64_t j = i - 1;
     while (j > 0 && i - j < 4 && (w.bytes[j] & 0xC0) == 0x80)
         --j;
@@ -62,6 +64,8 @@ bool unicode_word_after(const Window& w, std::uint64_t p, std::uint64_t length)
         return false;
     std::uint64_t i = p - w.base;
     std::uint8_t lead = w.bytes[i];
+    if (lead < 0x80)
+        return is_word_byte(lead);
     std::uint64_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     std::uint64_t end = std::min(i + n, w.size);
     return is_unicode_word_char(decode(w.bytes, i, end));

@@ -8,6 +8,17 @@
 
 namespace scrivlet::regex {
 
+namespace {
+
+// Rows are a handful of slots; a plain loop beats a library call.
+inline void copy_slots(const std::uint64_t* from, std::uint64_t* to, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = from[i];
+}
+
+} // namespace
+
 std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit)
 {
     std::uint64_t states = automaton.states().size();
@@ -22,9 +33,9 @@ std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::
 PikeMatcher::PikeMatcher(const Automaton& automaton)
     : automaton_(&automaton)
     , slot_count_(automaton.slot_count())
-    , seed_row_(std::uint32_t(automaton.states().size()))
-    , current_table_((automaton.states().size() + 1) * slot_count_, kNoPosition)
-    , next_table_((automaton.states().size() + 1) * slot_count_, kNoPosition)
+    , empty_row_(slot_count_, kNoPosition)
+    , current_table_(automaton.states().size() * slot_count_, kNoPosition)
+    , next_table_(automaton.states().size() * slot_count_, kNoPosition)
     , seen_(automaton.states().size(), 0)
     , scratch_(slot_count_, kNoPosition)
     , match_(slot_count_, kNoPosition)
@@ -32,6 +43,7 @@ PikeMatcher::PikeMatcher(const Automaton& automaton)
     , behind_next_(automaton.look_behinds().size())
     , behind_holds_(automaton.look_behinds().size(), 0)
 {
+    stack_.resize(automaton.states().size() * 2 + automaton.alternatives_size() + 1);
     current_.reserve(automaton.states().size() + 1);
     next_.reserve(automaton.states().size() + 1);
     compute_first_bytes();
@@ -45,6 +57,47 @@ void PikeMatcher::next_step()
     }
 }
 
+// Visits every state reachable from the roots without consuming a byte,
+// once each; `visit` sees the byte-consuming and match states, `passes`
+// decides whether an assertion lets the walk through.
+template <typename Passes, typename Visit>
+void PikeMatcher::walk_closure(std::span<const StateId> roots, Passes passes, Visit visit)
+{
+    next_step();
+    auto& pending = pending_;
+    pending.assign(roots.rbegin(), roots.rend());
+    while (!pending.empty()) {
+        const StateId id = pending.back();
+        pending.pop_back();
+        if (seen_[id] == step_)
+            continue;
+        seen_[id] = step_;
+        const State& s = automaton_->state(id);
+        switch (s.kind) {
+        case StateKind::Look:
+            if (passes(s))
+                pending.push_back(s.target);
+            break;
+        case StateKind::Capture:
+            pending.push_back(s.target);
+            break;
+        case StateKind::BinaryUnion:
+            pending.push_back(s.second);
+            pending.push_back(s.target);
+            break;
+        case StateKind::Union:
+            for (StateId alternative : automaton_->alternatives(s))
+                pending.push_back(alternative);
+            break;
+        case StateKind::Fail:
+            break;
+        default:
+            visit(id, s);
+            break;
+        }
+    }
+}
+
 // Collects the bytes that the states reachable from the start without
 // consuming anything accept. Assertions are assumed to hold, so the set is
 // never too small.
@@ -53,15 +106,9 @@ void PikeMatcher::compute_first_bytes()
     if (!automaton_->look_behinds().empty())
         return;
     std::array<bool, 256> bytes{};
-    std::vector<StateId> pending{automaton_->start()};
-    next_step();
-    while (!pending.empty()) {
-        StateId id = pending.back();
-        pending.pop_back();
-        if (seen_[id] == step_)
-            continue;
-        seen_[id] = step_;
-        const State& s = automaton_->state(id);
+    bool empty_match = false;
+    const StateId start = automaton_->start();
+    walk_closure({&start, 1}, [](const State&) { return true; }, [&](StateId, const State& s) {
         switch (s.kind) {
         case StateKind::ByteRange:
             std::fill(bytes.begin() + s.lo, bytes.begin() + s.hi + 1, true);
@@ -71,30 +118,17 @@ void PikeMatcher::compute_first_bytes()
                 std::fill(bytes.begin() + t.lo, bytes.begin() + t.hi + 1, true);
             break;
         case StateKind::Dense: {
-            auto table = automaton_->dense(s);
-            for (int b = 0; b < 256; ++b)
-                bytes[std::size_t(b)] = bytes[std::size_t(b)] || table[std::size_t(b)] != 0;
+            const auto table = automaton_->dense(s);
+            for (std::size_t b = 0; b < 256; ++b)
+                bytes[b] = bytes[b] || table[b] != 0;
             break;
         }
-        case StateKind::Look:
-        case StateKind::Capture:
-            pending.push_back(s.target);
+        default:
+            empty_match = true; // a match state: any position may match
             break;
-        case StateKind::BinaryUnion:
-            pending.push_back(s.target);
-            pending.push_back(s.second);
-            break;
-        case StateKind::Union:
-            for (StateId alt : automaton_->alternatives(s))
-                pending.push_back(alt);
-            break;
-        case StateKind::Fail:
-            break;
-        case StateKind::Match:
-            return; // an empty match is possible anywhere
         }
-    }
-    if (std::count(bytes.begin(), bytes.end(), true) < 256)
+    });
+    if (!empty_match && std::count(bytes.begin(), bytes.end(), true) < 256)
         first_bytes_ = bytes;
 }
 
@@ -129,66 +163,83 @@ bool PikeMatcher::holds(const State& s, const Position& at) const
 
 // Follows every path from root that consumes nothing, in priority order,
 // and queues the byte transitions for the next position. True when a match
-// state was reached: lower-priority threads must then stop.
+// state was reached: lower-priority threads must then stop. The first
+// alternative of every fork is followed at once; the others wait on the
+// stack, with frames that put back the slots a capture changed.
 bool PikeMatcher::explore(StateId root, const Position& at)
 {
-    stack_.push_back({root, 0, 0, false});
-    while (!stack_.empty()) {
-        Frame frame = stack_.back();
-        stack_.pop_back();
-        if (frame.restore) {
-            scratch_[frame.slot] = frame.value;
-            continue;
-        }
-        StateId id = frame.state;
-        if (seen_[id] == step_)
-            continue;
-        seen_[id] = step_;
-        const State& s = automaton_->state(id);
-        switch (s.kind) {
-        case StateKind::ByteRange:
-        case StateKind::Sparse:
-        case StateKind::Dense: {
-            if (at.at_end)
+    Frame* stack = stack_.data();
+    std::size_t top = 0;
+    StateId id = root;
+    for (;;) {
+        bool follow = false;
+        if (seen_[id] != step_) {
+            seen_[id] = step_;
+            const State& s = automaton_->state(id);
+            switch (s.kind) {
+            case StateKind::ByteRange:
+            case StateKind::Sparse:
+            case StateKind::Dense: {
+                if (at.at_end)
+                    break;
+                const StateId target = transition(s, at.byte);
+                if (target == 0)
+                    break;
+                std::uint64_t* row = next_table_.data() + std::size_t(id) * slot_count_;
+                copy_slots(scratch_.data(), row, slot_count_);
+                next_.push_back({target, row});
                 break;
-            StateId target = transition(s, at.byte);
-            if (target == 0)
-                break;
-            next_.push_back({target, id});
-            std::copy(scratch_.begin(), scratch_.end(), next_table_.begin() + std::ptrdiff_t(id * slot_count_));
-            break;
-        }
-        case StateKind::Look:
-            if (holds(s, at))
-                stack_.push_back({s.target, 0, 0, false});
-            break;
-        case StateKind::Union: {
-            auto alternatives = automaton_->alternatives(s);
-            for (auto it = alternatives.rbegin(); it != alternatives.rend(); ++it)
-                stack_.push_back({*it, 0, 0, false});
-            break;
-        }
-        case StateKind::BinaryUnion:
-            stack_.push_back({s.second, 0, 0, false});
-            stack_.push_back({s.target, 0, 0, false});
-            break;
-        case StateKind::Capture:
-            if (s.index < slot_count_) {
-                stack_.push_back({0, s.index, scratch_[s.index], true});
-                scratch_[s.index] = at.p;
             }
-            stack_.push_back({s.target, 0, 0, false});
-            break;
-        case StateKind::Fail:
-            break;
-        case StateKind::Match:
-            match_ = scratch_;
-            matched_ = true;
-            stack_.clear();
-            return true;
+            case StateKind::Look:
+                if (holds(s, at)) {
+                    id = s.target;
+                    follow = true;
+                }
+                break;
+            case StateKind::Union: {
+                const auto alternatives = automaton_->alternatives(s);
+                if (alternatives.empty())
+                    break;
+                for (std::size_t i = alternatives.size() - 1; i > 0; --i)
+                    stack[top++] = {alternatives[i], 0, 0, false};
+                id = alternatives[0];
+                follow = true;
+                break;
+            }
+            case StateKind::BinaryUnion:
+                stack[top++] = {s.second, 0, 0, false};
+                id = s.target;
+                follow = true;
+                break;
+            case StateKind::Capture:
+                if (s.index < slot_count_) {
+                    stack[top++] = {0, s.index, scratch_[s.index], true};
+                    scratch_[s.index] = at.p;
+                }
+                id = s.target;
+                follow = true;
+                break;
+            case StateKind::Fail:
+                break;
+            case StateKind::Match:
+                copy_slots(scratch_.data(), match_.data(), slot_count_);
+                matched_ = true;
+                return true;
+            }
+        }
+        if (follow)
+            continue;
+        for (;;) {
+            if (top == 0)
+                return false;
+            const Frame& frame = stack[--top];
+            if (!frame.restore) {
+                id = frame.state;
+                break;
+            }
+            scratch_[frame.slot] = frame.value;
         }
     }
-    return false;
 }
 
 // Runs every look-behind automaton, unanchored, up to position p, so that
@@ -196,57 +247,24 @@ bool PikeMatcher::explore(StateId root, const Position& at)
 // first, so their answers are ready when the outer ones need them.
 void PikeMatcher::update_look_behinds(const Position& at, bool boundary)
 {
-    auto definitions = automaton_->look_behinds();
+    const auto definitions = automaton_->look_behinds();
     for (std::size_t i = 0; i < definitions.size(); ++i) {
-        next_step();
         auto& alive = behind_current_[i];
         auto& next = behind_next_[i];
         if (boundary)
             alive.push_back(definitions[i].start);
         next.clear();
         bool matched = false;
-        auto& pending = pending_;
-        for (StateId root : alive) {
-            pending.push_back(root);
-            while (!pending.empty()) {
-                StateId id = pending.back();
-                pending.pop_back();
-                if (seen_[id] == step_)
-                    continue;
-                seen_[id] = step_;
-                const State& s = automaton_->state(id);
-                switch (s.kind) {
-                case StateKind::ByteRange:
-                case StateKind::Sparse:
-                case StateKind::Dense:
-                    if (!at.at_end) {
-                        if (StateId target = transition(s, at.byte); target != 0)
-                            next.push_back(target);
-                    }
-                    break;
-                case StateKind::Look:
-                    if (holds(s, at))
-                        pending.push_back(s.target);
-                    break;
-                case StateKind::Union:
-                    for (StateId alt : automaton_->alternatives(s))
-                        pending.push_back(alt);
-                    break;
-                case StateKind::BinaryUnion:
-                    pending.push_back(s.second);
-                    pending.push_back(s.target);
-                    break;
-                case StateKind::Capture:
-                    pending.push_back(s.target);
-                    break;
-                case StateKind::Fail:
-                    break;
-                case StateKind::Match:
-                    matched = true;
-                    break;
-                }
+        walk_closure(alive, [&](const State& s) { return holds(s, at); }, [&](StateId, const State& s) {
+            if (s.kind == StateKind::Match) {
+                matched = true;
+                return;
             }
-        }
+            if (at.at_end)
+                return;
+            if (const StateId target = transition(s, at.byte); target != 0)
+                next.push_back(target);
+        });
         behind_holds_[i] = matched ? 1 : 0;
     }
 }
@@ -260,8 +278,7 @@ void PikeMatcher::advance_look_behinds()
 std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
 {
     const auto& wanted = *first_bytes_;
-    const std::uint8_t* bytes = w.bytes - w.base;
-    while (p < limit && !wanted[bytes[p]])
+    while (p < limit && !wanted[w.bytes[p - w.base]])
         ++p;
     return p;
 }
@@ -275,7 +292,6 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
     for (auto& alive : behind_current_)
         alive.clear();
     std::fill(match_.begin(), match_.end(), kNoPosition);
-    std::fill(current_table_.end() - std::ptrdiff_t(slot_count_), current_table_.end(), kNoPosition);
 
     const bool behind = !behind_current_.empty();
     const std::uint64_t reach = automaton_->look_behind_reach();
@@ -305,15 +321,12 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
         const bool boundary = at_end || (byte & 0xC0) != 0x80;
         if (behind)
             update_look_behinds(at, boundary);
-        if (!matched_ && p >= from && boundary) {
-            std::fill(current_table_.end() - std::ptrdiff_t(slot_count_), current_table_.end(), kNoPosition);
-            current_.push_back({automaton_->start(), seed_row_});
-        }
+        if (!matched_ && p >= from && boundary)
+            current_.push_back({automaton_->start(), empty_row_.data()});
         next_.clear();
         next_step();
         for (const Thread& thread : current_) {
-            auto row = current_table_.begin() + std::ptrdiff_t(std::size_t(thread.row) * slot_count_);
-            std::copy(row, row + std::ptrdiff_t(slot_count_), scratch_.begin());
+            copy_slots(thread.slots, scratch_.data(), slot_count_);
             if (explore(thread.state, at))
                 break;
         }

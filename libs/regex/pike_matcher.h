@@ -36,7 +36,7 @@ public:
 private:
     struct Thread {
         StateId state;
-        std::uint32_t row;
+        const std::uint64_t* slots; // a row of the current table, or the empty row
     };
     struct Frame {
         StateId state;
@@ -54,6 +54,8 @@ private:
 
     explicit PikeMatcher(const Automaton& automaton);
 
+    template <typename Passes, typename Visit>
+    void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
     void next_step();
     bool holds(const State& state, const Position& at) const;
@@ -65,7 +67,7 @@ private:
 
     const Automaton* automaton_;
     std::size_t slot_count_;
-    std::uint32_t seed_row_;
+    std::vector<std::uint64_t> empty_row_;
     std::vector<Thread> current_;
     std::vector<Thread> next_;
     std::vector<std::uint64_t> current_table_;

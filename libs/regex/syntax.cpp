@@ -217,6 +217,11 @@ private:
 
     void apply_repetition(Node& target)
     {
+        int stacked = 0;
+        for (const Node* node = &target; node->kind == NodeKind::Repeat; node = &node->children.front()) {
+            if (++stacked >= kNestLimit)
+                fail("pattern exceeds the nesting limit of 250");
+        }
         std::uint32_t min = 0;
         std::uint32_t max = kUnbounded;
         char op = peek_byte();

@@ -54,6 +54,11 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
     configure_editor(text);
+    // Texts over 10 MiB go without colours and fold ranges, to keep typing
+    // responsive.
+    if (!file_.large_text)
+        highlighter_ = highlighter_for_language(language_);
+    update_highlight(std::nullopt);
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
 
@@ -109,6 +114,7 @@ QWidget* DocumentView::focus_widget() const
 
 void DocumentView::on_editor_change(const kit::TextChange& change)
 {
+    update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text || change.removed.size() + change.inserted.size() > incremental_stats_limit) {
         on_text_changed();
         return;
@@ -120,6 +126,37 @@ void DocumentView::on_editor_change(const kit::TextChange& change)
     file_.stats = file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
                                          editor_->character_at(after));
     after_text_change(!(editor_->text_parts() == file_.saved_text));
+}
+
+void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
+{
+    if (!highlighter_)
+        return;
+    auto text = std::make_shared<const std::string>(editor_text());
+    QPointer<DocumentView> self(this);
+    highlighter_->shift_highlight_spans(edit, std::move(text), true, highlight_runner_,
+                                        [self](const std::vector<FoldRange>&) {
+                                            if (self)
+                                                self->paint_highlight();
+                                        });
+    // Short texts are coloured at once; long ones keep the library's shifted
+    // styles until the background job delivers.
+    if (!highlighter_->has_pending_task())
+        paint_highlight();
+}
+
+void DocumentView::paint_highlight()
+{
+    std::vector<kit::StyledRun> runs;
+    runs.reserve(highlighter_->spans().size());
+    for (const auto& span : highlighter_->spans())
+        runs.push_back({span.start, span.end, span.style});
+    editor_->set_runs(runs);
+
+    std::vector<kit::FoldRange> folds;
+    for (const auto& fold : highlighter_->fold_ranges_snapshot())
+        folds.push_back({static_cast<int>(fold.start_line), static_cast<int>(fold.end_line)});
+    editor_->set_fold_ranges(folds);
 }
 
 void DocumentView::set_dirty(bool dirty)
@@ -224,15 +261,15 @@ void DocumentView::on_theme_changed(const Settings& settings)
 
 void DocumentView::refresh_preview()
 {
-    if (file_.large_text) {
-        notify();
-        return;
-    }
-    if (kind_ == DocumentKind::Text && is_markdown_ && !is_html_) {
+    // CSV tables and HTML trees are rebuilt by their own views; the text
+    // view here owns the Markdown side: preview text and outline.
+    const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
+    const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
+    if (markdown) {
         const std::string text = editor_text();
         emit preview_text_changed(from_utf8(text));
         outline_ = extract_outline(text);
-    } else if (kind_ != DocumentKind::Csv && !is_html_) {
+    } else if (!keeps_outline) {
         outline_.clear();
     }
     notify();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "src/document/document_file.h"
+#include "src/document/highlight_runner.h"
+#include "src/document/highlighter/editor_highlighter.h"
 #include "src/document/outline.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
@@ -137,6 +139,8 @@ private:
     void configure_editor(const std::string& text);
     void on_editor_change(const kit::TextChange& change);
     void note_change();
+    void update_highlight(const std::optional<TextEdit>& edit);
+    void paint_highlight();
     void after_text_change(bool differs);
     void set_dirty(bool dirty);
     void schedule_backup();
@@ -150,6 +154,8 @@ private:
     QPointer<kit::CodeEditor> editor_;
     std::string language_;
     std::vector<OutlineHeading> outline_;
+    std::optional<EditorHighlighter> highlighter_;
+    KitHighlightRunner highlight_runner_{this};
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;

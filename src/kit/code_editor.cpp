@@ -7,12 +7,13 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <map>
 
 namespace scrivlet::kit {
 namespace {
 
 // Style 0 is plain text; token kinds take 1..n in registry order, stepping
-// over Scintilla's own styles 32 to 39 (default text, line numbers, braces).
+// over the library's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
 int token_style(std::size_t kind_index)
@@ -169,18 +170,23 @@ void CodeEditor::select(ByteRange range)
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
 }
 
-int CodeEditor::style_number(const std::string& style) const
+int CodeEditor::style_number(std::string_view style) const
 {
-    const auto& kinds = syntax_token_kinds();
-    std::string key = style;
-    std::replace(key.begin(), key.end(), '.', '_');
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-        std::string kind = kinds[i];
-        std::replace(kind.begin(), kind.end(), '.', '_');
-        if (kind == key)
-            return token_style(i);
-    }
-    return 0;
+    // Run styles name token kinds with dots ("comment.doc") where the theme
+    // may use underscores ("comment_doc"); both spellings find the kind.
+    static const std::map<std::string, int, std::less<>> numbers = [] {
+        std::map<std::string, int, std::less<>> table;
+        const auto& kinds = syntax_token_kinds();
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            std::string dotted = kinds[i];
+            std::replace(dotted.begin(), dotted.end(), '_', '.');
+            table.emplace(kinds[i], token_style(i));
+            table.emplace(std::move(dotted), token_style(i));
+        }
+        return table;
+    }();
+    const auto it = numbers.find(style);
+    return it == numbers.end() ? 0 : it->second;
 }
 
 void CodeEditor::set_runs(const std::vector<StyledRun>& runs)

@@ -34,11 +34,12 @@ struct TextParts {
     }
 };
 
-// A styled stretch of text; the style is a token kind of the editor theme.
+// A styled stretch of text; the style names a token kind of the editor
+// theme and refers to static text.
 struct StyledRun {
     std::size_t start = 0;
     std::size_t end = 0;
-    std::string style;
+    std::string_view style;
 };
 
 // Lines [first_line, last_line] fold under first_line (zero-based).
@@ -104,7 +105,7 @@ private:
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);
     void flush_change();
-    int style_number(const std::string& style) const;
+    int style_number(std::string_view style) const;
     void update_line_number_width();
 
     std::string language_;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include <QApplication>
-#include <QWidget>
 
+#include "src/app/main_window.h"
 #include "src/main/fatal.h"
 #include "src/main/launch_request.h"
 #include "src/main/logging.h"
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     QApplication application(qt_argc, qt_argv);
 
     const auto window = run_app(std::move(*request));
-    connect_window_to_tray(*window);
+    connect_main_window_to_tray(*window);
     application.exec();
     return 0;
 }

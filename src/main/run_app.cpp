@@ -8,9 +8,9 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/keymap/default_shortcuts.h"
+#include "src/app/main_window.h"
 #include "src/kit/theme_registry.h"
 #include "src/main/fatal.h"
-#include "src/main/main_window_placeholder.h"
 #include "src/main/startup_probe.h"
 #include "src/main/window_bounds.h"
 
@@ -35,16 +35,14 @@ QRect to_rect(const WindowBounds& bounds)
 
 } // namespace
 
-std::unique_ptr<QWidget> run_app(LaunchRequest request)
+std::unique_ptr<MainWindow> run_app(LaunchRequest request)
 {
     // The kit's registries exist before any binding or window; the default
     // bindings are in force before the window opens.
     kit::ThemeRegistry::instance();
     apply_keymap({});
 
-    // The shell takes the placeholder's place with its issue.
-    auto window = std::make_unique<MainWindowPlaceholder>(std::move(request));
-    window->setWindowTitle(QStringLiteral("Scrivlet"));
+    auto window = create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));
     window->setGeometry(to_rect(initial_window_bounds(primary_display_bounds())));
     exit_after_first_paint_if_requested(*window);

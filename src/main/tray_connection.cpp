@@ -1,7 +1,6 @@
 #include "src/main/tray_connection.h"
 
 #include "src/app/main_window.h"
-#include "src/settings/settings.h"
 #include "src/tray/close_hook.h"
 #include "src/tray/tray.h"
 #include "src/tray/tray_state.h"
@@ -15,16 +14,6 @@ void connect_main_window_to_tray(MainWindow& window)
     tray::connect_shell_to_tray(window, shell, shell.settings().close_to_tray,
                                 [&shell](const tray::PathBatch& batch) { shell.open_handed_over_paths(batch); });
     window.set_close_hook([&window] { return tray::on_main_window_should_close(&window); });
-}
-
-void connect_window_to_tray(QWidget& window)
-{
-    if (auto* main_window = qobject_cast<MainWindow*>(&window)) {
-        connect_main_window_to_tray(*main_window);
-        return;
-    }
-    tray::connect_shell_to_tray(window, window, Settings::load().close_to_tray, [](const tray::PathBatch&) {});
-    tray::install_close_hook(window);
 }
 
 } // namespace scrivlet

@@ -1,7 +1,5 @@
 #pragma once
 
-class QWidget;
-
 namespace scrivlet {
 
 class MainWindow;
@@ -12,10 +10,5 @@ class MainWindow;
 // once per process, and every close of the window asks the tray's close
 // hook first.
 void connect_main_window_to_tray(MainWindow& window);
-
-// The run step's window joins the tray: the shell's main window as above;
-// the start-up placeholder, which cannot open paths, hosts all the same and
-// its handed-over batches are only logged.
-void connect_window_to_tray(QWidget& window);
 
 } // namespace scrivlet

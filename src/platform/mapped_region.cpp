@@ -2,6 +2,7 @@
 
 #include "src/platform/durable_file.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -154,6 +155,16 @@ MappedRegion& MappedRegion::operator=(MappedRegion&& other) noexcept
         slot_ = std::exchange(other.slot_, -1);
     }
     return *this;
+}
+
+void MappedRegion::prefetch(std::size_t offset, std::size_t length) const
+{
+    if (data_ == nullptr || offset >= size_)
+        return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data_) + offset;
+    const std::uintptr_t aligned = start & ~(page_size - 1);
+    const std::size_t span = std::min(length, size_ - offset) + (start - aligned);
+    ::madvise(reinterpret_cast<void*>(aligned), span, MADV_WILLNEED);
 }
 
 bool MappedRegion::truncated() const

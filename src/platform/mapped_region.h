@@ -32,6 +32,10 @@ public:
     std::size_t size() const { return size_; }
     std::string_view bytes() const { return {data_, size_}; }
 
+    // Asks the kernel to start reading [offset, offset + length) ahead of
+    // use, so a sequential scan is not held up page by page.
+    void prefetch(std::size_t offset, std::size_t length) const;
+
     // True once a read touched a page that the file no longer backs.
     bool truncated() const;
 

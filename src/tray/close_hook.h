@@ -10,7 +10,4 @@ namespace scrivlet::tray {
 // a hidden window back, so it closes.
 bool on_main_window_should_close(QWidget* main_window);
 
-// Makes every close of `main_window` ask on_main_window_should_close first.
-void install_close_hook(QWidget& main_window);
-
 } // namespace scrivlet::tray

@@ -20,7 +20,7 @@ void start_tray_thread(QWidget& main_window);
 // this order: starts the pending-paths task that gives handed-over batches
 // to `open_paths`, mirrors the hide-to-tray setting into CLOSE_TO_TRAY and
 // starts the tray once per process. The window's close hook is the
-// caller's to install (close_hook.h).
+// caller's to install: on_main_window_should_close (close_hook.h).
 void connect_shell_to_tray(QWidget& main_window, QObject& shell, bool close_to_tray, OpenPathsCallback open_paths);
 
 } // namespace scrivlet::tray

@@ -281,3 +281,58 @@ TEST_F(DocumentViewTest, SavingIntoALegacyEncodingThatCannotHoldACharacterWarns)
     ASSERT_EQ(notices().size(), 1);
     EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("已保存，但有 1 个字符"))) << notices()[0].toStdString();
 }
+
+TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
+{
+    const auto path = root_ / "docs" / "big.md";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 10 * 1024; ++i)
+            out << line << '\n';
+        out << 'z';
+    }
+    auto loaded = read_text_file(path);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size, 10u * 1024 * 1024 + 1);
+    DocumentSource source;
+    source.loaded = &*loaded;
+    DocumentView view(std::move(source));
+    EXPECT_TRUE(view.file().large_text);
+    EXPECT_EQ(view.file().stats.chars, loaded->text.size());
+    EXPECT_EQ(view.editor()->wrapMode(), QsciScintilla::WrapNone);
+    EXPECT_TRUE(view.outline().empty());
+
+    int dirty_events = 0;
+    auto subscription = view.events().subscribe([&](const DocumentEvent& event) {
+        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
+    });
+    type(view, "x");
+    QTest::keyClick(view.editor(), Qt::Key_Backspace);
+    EXPECT_TRUE(view.is_dirty());
+    EXPECT_EQ(dirty_events, 1);
+    view.request_view_mode(ViewMode::Split);
+    EXPECT_EQ(view.mode(), ViewMode::Edit);
+    pump_events(2300);
+    EXPECT_FALSE(fs::exists(backup_path(view.file().backup_id)));
+}
+
+TEST_F(DocumentViewTest, SourceIsColouredAndFoldedAsItIsTyped)
+{
+    auto view = open("main.cpp", "int main()\n{\n    return 0;\n}\n");
+    auto style_at = [&](std::size_t offset) {
+        return view->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
+    };
+    const auto keyword = std::string("int main()\n{\n    return 0;\n}\n").find("return");
+    EXPECT_NE(style_at(keyword), 0);
+    EXPECT_TRUE(view->editor()->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL)
+                & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+
+    view->editor()->select({0, 0});
+    view->insert_at_selection("// note\n");
+    EXPECT_NE(style_at(2), 0);
+    EXPECT_NE(style_at(2), style_at(keyword + 8));
+
+    auto plain = open("notes.txt", "return 0;\n");
+    EXPECT_EQ(plain->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0);
+}

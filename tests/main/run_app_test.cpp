@@ -5,14 +5,20 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "src/main/main_window_placeholder.h"
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "src/app/main_window.h"
 #include "src/main/window_bounds.h"
 
 using namespace scrivlet;
 
-TEST(RunApp, OpensTheCentredMainWindowHoldingTheRequest)
+TEST(RunApp, OpensTheCentredMainWindowWithTheShell)
 {
-    const LaunchRequest request{{"a.md", "notes"}, std::nullopt};
+    const auto profile = std::filesystem::temp_directory_path() / ("scrivlet-run-app-" + std::to_string(::getpid()));
+    setenv("SCRIVLET_PROFILE_DIR", profile.c_str(), 1);
+    const LaunchRequest request{{}, std::nullopt};
     const auto window = run_app(request);
 
     EXPECT_TRUE(window->isVisible());
@@ -25,7 +31,10 @@ TEST(RunApp, OpensTheCentredMainWindowHoldingTheRequest)
     EXPECT_EQ(window->width(), std::max(800, int(expected.width)));
     EXPECT_EQ(window->height(), std::max(520, int(expected.height)));
 
-    const auto* placeholder = dynamic_cast<const MainWindowPlaceholder*>(window.get());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->request(), request);
+    auto* main_window = dynamic_cast<MainWindow*>(window.get());
+    ASSERT_NE(main_window, nullptr);
+    EXPECT_EQ(main_window->objectName(), QStringLiteral("main-window"));
+    EXPECT_EQ(main_window->shell().tab_count(), 0u);
+    std::filesystem::remove_all(profile);
+    unsetenv("SCRIVLET_PROFILE_DIR");
 }

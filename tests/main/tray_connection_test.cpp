@@ -43,7 +43,7 @@ TEST_F(TrayConnectionTest, HandedOverPathsOpenAsTabsAndClosingHidesToTheTray)
     const fs::path a = write_file("a.md", "# a");
     const fs::path b = write_file("b.txt", "b");
     MainWindow& window = open_window({a});
-    connect_window_to_tray(window);
+    connect_main_window_to_tray(window);
     EXPECT_FALSE(tray::CLOSE_TO_TRAY);
     EXPECT_TRUE(tray::TRAY_THREAD_STARTED);
 

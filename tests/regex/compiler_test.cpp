@@ -1,4 +1,5 @@
 #include "libs/regex/compiler.h"
+#include "libs/regex/pike_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ TEST(RegexCompiler, RefusesUnsupportedAndMalformedPatterns)
         {"(?q)", "unrecognized flag"},
         {"\\q", "unrecognized escape"},
         {"\\x{D800}", "not a Unicode scalar"},
+        {"a(?=b)|c", "look-ahead is not supported"},
     };
     for (const auto& refusal : refusals) {
         auto result = compile(refusal.pattern);
@@ -35,6 +37,14 @@ TEST(RegexCompiler, RefusesUnsupportedAndMalformedPatterns)
         EXPECT_NE(result.error().find(refusal.message_part), std::string::npos)
             << refusal.pattern << ": " << result.error();
     }
+}
+
+TEST(RegexCompiler, RefusesNestingBeyondTheLimit)
+{
+    EXPECT_FALSE(compile(std::string(300, '(') + "a" + std::string(300, ')')));
+    EXPECT_FALSE(compile("a" + std::string(100000, '*')));
+    EXPECT_FALSE(compile(std::string(300, '[') + "a" + std::string(300, ']')));
+    EXPECT_TRUE(compile(std::string(100, '(') + "a" + std::string(100, ')')));
 }
 
 TEST(RegexCompiler, HonoursTheSizeLimit)
@@ -84,7 +94,16 @@ TEST(RegexCompiler, EscapeMakesEveryMetaCharacterLiteral)
 {
     EXPECT_EQ(escape("a.b*c"), "a\\.b\\*c");
     EXPECT_EQ(escape("#$&()*+-.?[\\]^{|}~"), "\\#\\$\\&\\(\\)\\*\\+\\-\\.\\?\\[\\\\\\]\\^\\{\\|\\}\\~");
-    EXPECT_TRUE(compile(escape("#$&()*+-.?[\\]^{|}~ 中")));
+    // The large editor searches case-insensitively for "(?i)" + escaped text.
+    const std::string text = "#$&()*+-.?[\\]^{|}~ 中";
+    auto automaton = compile("(?i)" + escape(text));
+    ASSERT_TRUE(automaton);
+    auto matcher = PikeMatcher::create(*automaton, UINT64_MAX);
+    const std::string subject = "x" + text;
+    MemorySubject haystack(subject);
+    ASSERT_EQ(matcher->find(haystack, 0), SearchResult::Match);
+    EXPECT_EQ(matcher->slots()[0], 1u);
+    EXPECT_EQ(matcher->slots()[1], subject.size());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -19,6 +20,16 @@ using scrivlet::test::pump_events;
 using scrivlet::test::wait_until;
 
 namespace {
+
+// A main window that asks the tray's close hook, as the shell's does.
+class HookedWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!on_main_window_should_close(this))
+            event->ignore();
+    }
+};
 
 // The process-wide flags as one test needs them, put back afterwards.
 class TrayStateTest : public ::testing::Test {
@@ -52,8 +63,7 @@ TEST_F(TrayStateTest, CloseHookHidesOnlyWhileTheIconCanBringTheWindowBack)
         CLOSE_TO_TRAY = c.close_to_tray;
         QUIT_REQUESTED = c.quit_requested;
         TRAY_ICON_VISIBLE = c.icon_visible;
-        QWidget window;
-        install_close_hook(window);
+        HookedWindow window;
         window.show();
         EXPECT_EQ(window.close(), !c.hides) << c.name;
         EXPECT_FALSE(window.isVisible()) << c.name;
@@ -63,8 +73,7 @@ TEST_F(TrayStateTest, CloseHookHidesOnlyWhileTheIconCanBringTheWindowBack)
 
 TEST_F(TrayStateTest, IconMenuShowsTheWindowAndQuits)
 {
-    QWidget window;
-    install_close_hook(window);
+    HookedWindow window;
     TrayIcon icon(&window, nullptr);
     // The offscreen platform has no notification area.
     EXPECT_FALSE(icon.added());

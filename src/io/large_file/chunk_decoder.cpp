@@ -1,6 +1,7 @@
 #include "src/io/large_file/chunk_decoder.h"
 
-#include "src/io/large_file/utf8.h"
+#include "src/io/file/legacy_codec.h"
+#include "src/util/utf8.h"
 
 #include <memory>
 #include <unicode/ucnv.h>
@@ -40,14 +41,11 @@ std::string utf16_to_utf8(const std::vector<UChar>& units, std::size_t count)
     return out;
 }
 
-std::string decode_with(const char* name, std::string_view bytes)
+std::string decode_utf16(const char* name, std::string_view bytes)
 {
     const Converter converter = open_converter(name);
-    if (!converter) {
-        std::string out;
-        append_sanitized_utf8(bytes, out);
-        return out;
-    }
+    if (!converter)
+        return utf8::to_valid(bytes);
     // Each byte yields at most two UTF-16 units.
     std::vector<UChar> units(bytes.size() * 2 + 2);
     UErrorCode status = U_ZERO_ERROR;
@@ -58,31 +56,23 @@ std::string decode_with(const char* name, std::string_view bytes)
     return utf16_to_utf8(units, static_cast<std::size_t>(count));
 }
 
-bool starts_with(std::string_view bytes, std::string_view prefix)
-{
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 std::string decode_to_utf8(std::string_view bytes, const TextEncoding& encoding)
 {
-    if (encoding.tag == EncodingTag::Utf8 || encoding.tag == EncodingTag::Utf8Bom) {
-        std::string out;
-        append_sanitized_utf8(bytes, out);
-        return out;
-    }
-    if (starts_with(bytes, "\xEF\xBB\xBF"))
-        return decode_with("UTF-8", bytes.substr(3));
-    if (starts_with(bytes, "\xFF\xFE"))
-        return decode_with("UTF-16LE", bytes.substr(2));
-    if (starts_with(bytes, "\xFE\xFF"))
-        return decode_with("UTF-16BE", bytes.substr(2));
+    if (encoding.tag == EncodingTag::Utf8 || encoding.tag == EncodingTag::Utf8Bom)
+        return utf8::to_valid(bytes);
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return utf8::to_valid(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE"))
+        return decode_utf16("UTF-16LE", bytes.substr(2));
+    if (bytes.starts_with("\xFE\xFF"))
+        return decode_utf16("UTF-16BE", bytes.substr(2));
     if (encoding.tag == EncodingTag::Utf16Le)
-        return decode_with("UTF-16LE", bytes);
+        return decode_utf16("UTF-16LE", bytes);
     if (encoding.tag == EncodingTag::Utf16Be)
-        return decode_with("UTF-16BE", bytes);
-    return decode_with(encoding.name.c_str(), bytes);
+        return decode_utf16("UTF-16BE", bytes);
+    return decode_legacy(bytes, encoding.legacy_name);
 }
 
 } // namespace scrivlet::large_file

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/io/large_file/text_encoding.h"
+#include "src/io/file/text_encoding.h"
 
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include <tl/expected.hpp>
 
@@ -23,6 +24,18 @@ using Result = tl::expected<T, Error>;
 inline tl::unexpected<Error> fail(std::string message, std::string cause = {})
 {
     return tl::unexpected(Error{std::move(message), std::move(cause)});
+}
+
+// An error whose text is the system's own, for failures the program has no
+// words of its own for.
+inline Error system_error(const std::error_code& code)
+{
+    return Error{code.message(), {}};
+}
+
+inline Error system_error(int error_number)
+{
+    return system_error(std::error_code(error_number, std::generic_category()));
 }
 
 // Shared between the UI and a job; only ever set from false to true.

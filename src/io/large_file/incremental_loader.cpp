@@ -60,14 +60,14 @@ std::optional<std::size_t> find_exact(std::string_view haystack, std::string_vie
 }
 
 // Scans `bytes`, whose first byte lies at `base`, adding the line of every
-// match to `lines` (kept ascending and without duplicates) until `cap` lines.
-void scan_for_lines(std::string_view bytes, std::uint64_t base, const SearchJob& job, std::size_t cap,
+// match to `lines` (kept ascending and without duplicates) up to the cap.
+void scan_for_lines(std::string_view bytes, std::uint64_t base, const SearchJob& job,
                     std::vector<std::uint64_t>& lines)
 {
     const BreakUnit unit = job.index->unit;
     std::optional<LinePosition> cursor;
     std::size_t from = 0;
-    while (from < bytes.size() && lines.size() < cap) {
+    while (from < bytes.size() && lines.size() < max_search_results) {
         const auto found = job.case_insensitive ? find_ascii_ci(bytes, job.needle, from)
                                                 : find_exact(bytes, job.needle, from);
         if (!found || is_cancelled(job.cancel))
@@ -104,7 +104,7 @@ std::vector<std::uint64_t> search_by_blocks(const SearchJob& job)
         if (!window)
             continue;
         std::vector<std::uint64_t> found;
-        scan_for_lines(*window, start, job, max_search_results, found);
+        scan_for_lines(*window, start, job, found);
         for (std::uint64_t line : found) {
             if (lines.empty() || line > lines.back())
                 lines.push_back(line);
@@ -203,7 +203,7 @@ std::vector<std::uint64_t> run_large_search(const SearchJob& job)
         return search_by_blocks(job);
     const std::string_view slice = job.file->mapped_bytes().substr(job.slice_start, end - job.slice_start);
     std::vector<std::uint64_t> lines;
-    scan_for_lines(slice, job.slice_start, job, max_search_results, lines);
+    scan_for_lines(slice, job.slice_start, job, lines);
     return lines;
 }
 
@@ -225,7 +225,7 @@ std::vector<std::uint64_t> large_search_task(std::string_view query, const Cance
     job.case_insensitive = case_insensitive;
 
     std::vector<std::uint64_t> lines = mapped.is_mapped() ? search_mapped(job) : run_large_search(job);
-    if (mapped.changed_since_open())
+    if (mapped.truncated_since_open())
         return {};
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

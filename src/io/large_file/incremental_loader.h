@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/io/large_file/error.h"
-#include "src/io/large_file/text_encoding.h"
+#include "src/io/file/text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>

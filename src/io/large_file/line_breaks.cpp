@@ -10,57 +10,75 @@ namespace scrivlet::large_file {
 namespace {
 
 constexpr std::size_t block_size = 64;
+constexpr std::uint64_t even_bits = 0x5555555555555555ULL;
 
-bool is_break_at(BreakUnit unit, std::uint64_t offset)
+bool is_break(BreakUnit unit, const char* p, std::size_t size, std::size_t i, std::uint64_t base)
 {
+    if (p[i] != '\n')
+        return false;
+    const std::uint64_t offset = base + i;
     switch (unit) {
     case BreakUnit::Byte:
         return true;
     case BreakUnit::Utf16Le:
-        return offset % 2 == 0;
+        return offset % 2 == 0 && i + 1 < size && p[i + 1] == '\0';
     case BreakUnit::Utf16Be:
-        return offset % 2 == 1;
+        return offset % 2 == 1 && i >= 1 && p[i - 1] == '\0';
     }
-    return true;
+    return false;
 }
 
-// Bit i is set when offset `block_offset` + i may hold a break.
-std::uint64_t parity_mask(BreakUnit unit, std::uint64_t block_offset)
-{
-    if (unit == BreakUnit::Byte)
-        return ~0ULL;
-    constexpr std::uint64_t even_bits = 0x5555555555555555ULL;
-    return is_break_at(unit, block_offset) ? even_bits : ~even_bits;
-}
+struct BlockMasks {
+    std::uint64_t newline = 0;
+    std::uint64_t zero = 0;
+};
 
-// Bit i is set when p[i] is 0x0A, for 64 bytes.
-inline std::uint64_t newline_mask(const char* p)
+// Bit i of each mask tells whether p[i] is 0x0A or 0x00, for 64 bytes.
+inline BlockMasks block_masks(const char* p, bool want_zero)
 {
+    BlockMasks masks;
 #if defined(__SSE2__)
     const __m128i newline = _mm_set1_epi8('\n');
-    std::uint64_t mask = 0;
+    const __m128i zero = _mm_setzero_si128();
     for (int lane = 0; lane < 4; ++lane) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + lane * 16));
-        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
-        mask |= static_cast<std::uint64_t>(bits) << (lane * 16);
+        const auto nl = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
+        masks.newline |= static_cast<std::uint64_t>(nl) << (lane * 16);
+        if (want_zero) {
+            const auto z = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+            masks.zero |= static_cast<std::uint64_t>(z) << (lane * 16);
+        }
     }
-    return mask;
 #else
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < block_size; ++i)
-        mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-    return mask;
+    for (std::size_t i = 0; i < block_size; ++i) {
+        masks.newline |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+        masks.zero |= static_cast<std::uint64_t>(want_zero && p[i] == '\0') << i;
+    }
 #endif
+    return masks;
 }
 
-inline std::uint64_t block_breaks(BreakUnit unit, const char* p, std::uint64_t offset)
+// Breaks in a block of 64 bytes that starts at an even offset, so that every
+// code unit lies wholly inside it.
+inline std::uint64_t block_breaks(BreakUnit unit, const char* p)
 {
-    return newline_mask(p) & parity_mask(unit, offset);
+    const BlockMasks masks = block_masks(p, unit != BreakUnit::Byte);
+    switch (unit) {
+    case BreakUnit::Byte:
+        return masks.newline;
+    case BreakUnit::Utf16Le:
+        return masks.newline & (masks.zero >> 1) & even_bits;
+    case BreakUnit::Utf16Be:
+        return masks.newline & (masks.zero << 1) & ~even_bits;
+    }
+    return 0;
 }
 
-inline bool is_break(BreakUnit unit, const char* p, std::size_t i, std::uint64_t base)
+// UTF-16 blocks must start on a code unit; a leading odd byte is looked at
+// on its own.
+std::size_t unaligned_head(BreakUnit unit, std::uint64_t base, std::size_t size)
 {
-    return p[i] == '\n' && is_break_at(unit, base + i);
+    return (unit != BreakUnit::Byte && base % 2 != 0 && size > 0) ? 1 : 0;
 }
 
 } // namespace
@@ -74,7 +92,7 @@ BreakUnit break_unit_of(EncodingTag tag)
         return BreakUnit::Utf16Be;
     case EncodingTag::Utf8:
     case EncodingTag::Utf8Bom:
-    case EncodingTag::Other:
+    case EncodingTag::Legacy:
         break;
     }
     return BreakUnit::Byte;
@@ -87,10 +105,12 @@ std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t
     const std::size_t size = bytes.size();
     std::uint64_t count = 0;
     std::size_t i = 0;
+    for (; i < unaligned_head(unit, base, size); ++i)
+        count += is_break(unit, p, size, i, base) ? 1 : 0;
     for (; i + block_size <= size; i += block_size)
-        count += static_cast<std::uint64_t>(__builtin_popcountll(block_breaks(unit, p + i, base + i)));
+        count += static_cast<std::uint64_t>(__builtin_popcountll(block_breaks(unit, p + i)));
     for (; i < size; ++i)
-        count += is_break(unit, p, i, base) ? 1 : 0;
+        count += is_break(unit, p, size, i, base) ? 1 : 0;
     return count;
 }
 
@@ -101,8 +121,12 @@ std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes
     const char* p = bytes.data();
     const std::size_t size = bytes.size();
     std::size_t i = 0;
+    for (; i < unaligned_head(unit, base, size); ++i) {
+        if (is_break(unit, p, size, i, base) && --n == 0)
+            return i;
+    }
     for (; i + block_size <= size; i += block_size) {
-        std::uint64_t mask = block_breaks(unit, p + i, base + i);
+        std::uint64_t mask = block_breaks(unit, p + i);
         const auto found = static_cast<std::uint64_t>(__builtin_popcountll(mask));
         if (found < n) {
             n -= found;
@@ -114,7 +138,7 @@ std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes
         return i + static_cast<std::size_t>(__builtin_ctzll(mask));
     }
     for (; i < size; ++i) {
-        if (is_break(unit, p, i, base) && --n == 0)
+        if (is_break(unit, p, size, i, base) && --n == 0)
             return i;
     }
     return std::nullopt;
@@ -129,7 +153,7 @@ std::optional<std::size_t> find_next_break(BreakUnit unit, std::string_view byte
         if (hit == nullptr)
             return std::nullopt;
         const auto position = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
-        if (is_break_at(unit, base + position))
+        if (is_break(unit, p, bytes.size(), position, base))
             return position;
         from = position + 1;
     }
@@ -145,7 +169,7 @@ std::optional<std::size_t> find_last_break(BreakUnit unit, std::string_view byte
         if (hit == nullptr)
             return std::nullopt;
         const auto position = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
-        if (is_break_at(unit, base + position))
+        if (is_break(unit, p, bytes.size(), position, base))
             return position;
         end = position;
     }
@@ -158,7 +182,7 @@ bool ends_with_break(BreakUnit unit, std::string_view bytes, std::uint64_t base)
     if (bytes.size() < unit_size)
         return false;
     const std::size_t position = unit == BreakUnit::Utf16Le ? bytes.size() - 2 : bytes.size() - 1;
-    return is_break(unit, bytes.data(), position, base);
+    return is_break(unit, bytes.data(), bytes.size(), position, base);
 }
 
 } // namespace scrivlet::large_file

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/io/large_file/text_encoding.h"
+#include "src/io/file/text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +10,11 @@
 namespace scrivlet::large_file {
 
 // The one definition of a line break used by the index, the chunks, the
-// search and line lookups: the byte 0x0A, and in UTF-16 only where it is the
-// low byte of an aligned code unit (even offsets in UTF-16LE, odd ones in
-// UTF-16BE), so characters such as U+0A05 never break a line. A carriage
-// return before it belongs to the line.
+// search and line lookups: the byte 0x0A, and in UTF-16 the code unit
+// U+000A on a code-unit boundary (0A 00 at an even offset in UTF-16LE, 00 0A
+// at an even offset in UTF-16BE), so characters such as U+4E0A or U+0A05,
+// which hold a 0x0A byte, never break a line. A carriage return before it
+// belongs to the line. Offsets of breaks are those of their 0x0A byte.
 enum class BreakUnit : std::uint8_t { Byte, Utf16Le, Utf16Be };
 
 BreakUnit break_unit_of(EncodingTag tag);
@@ -25,7 +26,8 @@ inline std::uint64_t line_start_after(BreakUnit unit, std::uint64_t break_offset
 }
 
 // All functions below take `bytes` whose first byte lies at the absolute
-// file offset `base`; parity is judged on absolute offsets.
+// file offset `base`; parity is judged on absolute offsets, and a UTF-16
+// code unit only partly inside `bytes` is no break.
 
 std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t base);
 

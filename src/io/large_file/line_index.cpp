@@ -120,15 +120,14 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
 {
     LineIndexBuilder builder(file.length(), file.bom_length(), break_unit_of(file.encoding().tag));
     const std::uint64_t length = std::max<std::uint64_t>(file.length(), 1);
-    bool cancelled = false;
     const std::uint64_t block = file.is_mapped() ? mapped_slice_size : handle_block_size;
-    for (std::uint64_t start = 0; start < file.length() && !cancelled; start += block) {
+    file.prefetch(0, block);
+    for (std::uint64_t start = 0; start < file.length(); start += block) {
         if (progress)
             progress(static_cast<float>(static_cast<double>(start) / static_cast<double>(length)));
-        if (is_cancelled(cancel)) {
-            cancelled = true;
-            break;
-        }
+        if (is_cancelled(cancel))
+            return fail(cancelled_text);
+        file.prefetch(start + block, block);
         auto read = file.visit_range(start, start + block, [&](std::string_view piece, std::uint64_t offset) {
             builder.index_chunk_lines(piece, offset);
             return true;
@@ -136,9 +135,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         if (!read)
             return tl::unexpected(read.error());
     }
-    if (cancelled)
-        return fail(cancelled_text);
-    if (file.changed_since_open())
+    if (file.truncated_since_open())
         return fail(file_changed_text);
     if (progress)
         progress(1.0F);

@@ -1,55 +1,35 @@
 #include "src/io/large_file/line_sorter.h"
 
-#include "src/platform/durable_file.h"
+#include "src/platform/positioned_io.h"
+#include "src/platform/temp_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <queue>
-#include <unistd.h>
+#include <span>
 
 namespace scrivlet::large_file {
 namespace {
 
 constexpr std::size_t refs_per_read = 4096;
 
-Error system_error(int error_number)
+using Entry = LineSorter::Entry;
+
+std::uint64_t prefix_of(std::string_view line)
 {
-    return Error{platform::error_text(error_number), {}};
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < line.size() ? static_cast<unsigned char>(line[i]) : 0U);
+    return prefix;
 }
 
-Result<platform::UniqueFd> open_scratch_file()
+// Lexicographic order of the lines' bytes, a prefix first.
+bool less(std::string_view text, const Entry& a, const Entry& b)
 {
-    std::error_code ignored;
-    const auto folder = std::filesystem::temp_directory_path(ignored);
-    const auto where = folder.empty() ? std::filesystem::path("/tmp") : folder;
-    platform::UniqueFd fd(::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd)
-        return fd;
-    // Filesystems without unnamed files: a named one, unlinked at once.
-    std::string name = (where / "scrivlet-sort-XXXXXX").string();
-    fd.reset(::mkstemp(name.data()));
-    if (!fd)
-        return tl::unexpected(system_error(errno));
-    ::unlink(name.c_str());
-    return fd;
-}
-
-Result<void> write_all(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t wrote = ::write(fd, bytes, size);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote < 0)
-            return tl::unexpected(system_error(errno));
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
-    }
-    return {};
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return text.substr(a.line.offset, a.line.length) < text.substr(b.line.offset, b.line.length);
 }
 
 // Reads one spilled run back in order.
@@ -57,7 +37,7 @@ class RunReader {
 public:
     RunReader(int fd, std::uint64_t count) : fd_(fd), remaining_(count) {}
 
-    const LineRef& current() const { return buffer_[position_]; }
+    const Entry& current() const { return buffer_[position_]; }
 
     // Moves to the next reference; false at the run's end.
     Result<bool> advance()
@@ -68,17 +48,12 @@ public:
             return false;
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, refs_per_read));
         buffer_.resize(take);
-        const std::size_t bytes = take * sizeof(LineRef);
-        std::size_t done = 0;
-        while (done < bytes) {
-            const ssize_t got = ::pread(fd_, reinterpret_cast<char*>(buffer_.data()) + done, bytes - done,
-                                        static_cast<off_t>(read_offset_ + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return tl::unexpected(system_error(got == 0 ? EIO : errno));
-            done += static_cast<std::size_t>(got);
-        }
+        const std::size_t bytes = take * sizeof(Entry);
+        const auto read = platform::read_at(fd_, read_offset_, std::span(reinterpret_cast<char*>(buffer_.data()), bytes));
+        if (!read)
+            return tl::unexpected(system_error(read.error()));
+        if (*read < bytes)
+            return tl::unexpected(system_error(EIO));
         read_offset_ += bytes;
         remaining_ -= take;
         position_ = 0;
@@ -89,7 +64,7 @@ private:
     int fd_;
     std::uint64_t remaining_;
     std::uint64_t read_offset_ = 0;
-    std::vector<LineRef> buffer_;
+    std::vector<Entry> buffer_;
     std::size_t position_ = 0;
 };
 
@@ -111,13 +86,13 @@ void for_each_line(std::string_view text, const std::function<bool(const LineRef
 
 LineSorter::LineSorter(std::string_view text, std::uint64_t memory_bytes)
     : text_(text),
-      run_capacity_(static_cast<std::size_t>(std::max<std::uint64_t>(memory_bytes / sizeof(LineRef), 2)))
+      run_capacity_(static_cast<std::size_t>(std::max<std::uint64_t>(memory_bytes / sizeof(Entry), 2)))
 {
 }
 
 Result<void> LineSorter::push(const LineRef& line)
 {
-    run_.push_back(line);
+    run_.push_back(Entry{line, prefix_of(text_.substr(line.offset, line.length))});
     if (run_.size() < run_capacity_)
         return {};
     return spill_run();
@@ -125,19 +100,18 @@ Result<void> LineSorter::push(const LineRef& line)
 
 void LineSorter::sort_run()
 {
-    std::stable_sort(run_.begin(), run_.end(), [this](const LineRef& a, const LineRef& b) {
-        return text_.substr(a.offset, a.length) < text_.substr(b.offset, b.length);
-    });
+    std::stable_sort(run_.begin(), run_.end(), [this](const Entry& a, const Entry& b) { return less(text_, a, b); });
 }
 
 Result<void> LineSorter::spill_run()
 {
     sort_run();
-    auto fd = open_scratch_file();
+    auto fd = platform::create_anonymous_file();
     if (!fd)
-        return tl::unexpected(fd.error());
-    if (auto wrote = write_all(fd->get(), run_.data(), run_.size() * sizeof(LineRef)); !wrote)
-        return wrote;
+        return tl::unexpected(system_error(fd.error()));
+    const std::span bytes(reinterpret_cast<const char*>(run_.data()), run_.size() * sizeof(Entry));
+    if (auto wrote = platform::write_all(fd->get(), bytes); !wrote)
+        return tl::unexpected(system_error(wrote.error()));
     spills_.push_back(Spill{std::move(*fd), run_.size()});
     run_.clear();
     return {};
@@ -147,8 +121,8 @@ Result<void> LineSorter::finish(const Emit& emit)
 {
     if (spills_.empty()) {
         sort_run();
-        for (const LineRef& line : run_) {
-            if (auto emitted = emit(line); !emitted)
+        for (const Entry& entry : run_) {
+            if (auto emitted = emit(entry.line); !emitted)
                 return emitted;
         }
         return {};
@@ -169,10 +143,11 @@ Result<void> LineSorter::merge(const Emit& emit)
     // Runs hold consecutive stretches of the text in order, so on equal
     // lines the earlier run goes first and the sort stays stable.
     const auto later = [&](std::size_t a, std::size_t b) {
-        const LineRef& x = readers[a].current();
-        const LineRef& y = readers[b].current();
-        const int order = text_.substr(x.offset, x.length).compare(text_.substr(y.offset, y.length));
-        return order != 0 ? order > 0 : a > b;
+        const Entry& x = readers[a].current();
+        const Entry& y = readers[b].current();
+        if (less(text_, y, x))
+            return true;
+        return !less(text_, x, y) && a > b;
     };
     std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> heads(later);
     for (std::size_t i = 0; i < readers.size(); ++i) {
@@ -185,7 +160,7 @@ Result<void> LineSorter::merge(const Emit& emit)
     while (!heads.empty()) {
         const std::size_t i = heads.top();
         heads.pop();
-        if (auto emitted = emit(readers[i].current()); !emitted)
+        if (auto emitted = emit(readers[i].current().line); !emitted)
             return emitted;
         auto more = readers[i].advance();
         if (!more)

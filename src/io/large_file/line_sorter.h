@@ -38,7 +38,12 @@ public:
     // Calls `emit` with every line pushed, in sorted order.
     Result<void> finish(const Emit& emit);
 
-    std::size_t spilled_runs() const { return spills_.size(); }
+    // A line with its first eight bytes as a big-endian number, so most
+    // comparisons need no look at the text.
+    struct Entry {
+        LineRef line;
+        std::uint64_t prefix = 0;
+    };
 
 private:
     struct Spill {
@@ -52,7 +57,7 @@ private:
 
     std::string_view text_;
     std::size_t run_capacity_;
-    std::vector<LineRef> run_;
+    std::vector<Entry> run_;
     std::vector<Spill> spills_;
 };
 

@@ -1,61 +1,64 @@
 #include "src/io/large_file/mapped_file.h"
 
+#include "src/io/file/encoding_detection.h"
 #include "src/platform/durable_file.h"
+#include "src/platform/positioned_io.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scrivlet::large_file {
 namespace {
-
-constexpr std::size_t sniff_size = 8192;
 
 Error read_error(std::string cause)
 {
     return Error{"读取文件失败", std::move(cause)};
 }
 
-// Reads exactly `size` bytes at `offset`, repeating interrupted reads.
+// Reads exactly `size` bytes at `offset`; an early end is an error.
 Result<void> read_exact(int fd, char* out, std::size_t size, std::uint64_t offset)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return tl::unexpected(read_error(platform::error_text(errno)));
-        if (got == 0)
-            return tl::unexpected(read_error("unexpected end of file"));
-        done += static_cast<std::size_t>(got);
-    }
+    const auto read = platform::read_at(fd, offset, std::span(out, size));
+    if (!read)
+        return tl::unexpected(read_error(read.error().message()));
+    if (*read < size)
+        return tl::unexpected(read_error("unexpected end of file"));
     return {};
 }
 
+bool same_version(const platform::FileStatus& a, const platform::FileStatus& b)
+{
+    return a.same_file_as(b) && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+struct OpenedFile {
+    platform::UniqueFd fd;
+    platform::FileStatus status;
+};
+
 // Opening a FIFO for reading would block until a writer appears, so the file
 // is opened without blocking and refused unless it is a regular file.
-Result<platform::UniqueFd> open_regular_file(const std::filesystem::path& path)
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path)
 {
     const std::string open_failed = "无法打开文件: " + path.string();
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return fail(open_failed, platform::error_text(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return fail("无法读取文件元数据", platform::error_text(errno));
-    if (!S_ISREG(info.st_mode))
+    const auto status = platform::file_status(fd.get());
+    if (!status)
+        return fail("无法读取文件元数据", status.error().message());
+    if (!status->is_regular())
         return fail(open_failed, "不是普通文件");
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    return OpenedFile{std::move(fd), *status};
 }
 
-std::string_view sniff_sample(int fd, std::array<char, sniff_size>& buffer)
+std::string_view sniff_sample(int fd, std::array<char, kSniffLength>& buffer)
 {
     // One read request, as a short read is a valid sample; a failed read is
     // an empty one.
@@ -70,27 +73,25 @@ std::string_view sniff_sample(int fd, std::array<char, sniff_size>& buffer)
 
 Result<MappedFile> MappedFile::open(const std::filesystem::path& path, Access access)
 {
-    auto fd = open_regular_file(path);
-    if (!fd)
-        return tl::unexpected(fd.error());
-    const auto stamp = stamp_of_fd(fd->get());
-    if (!stamp)
-        return fail("无法读取文件元数据", platform::error_text(errno));
+    auto opened = open_regular_file(path);
+    if (!opened)
+        return tl::unexpected(opened.error());
+    platform::UniqueFd& fd = opened->fd;
 
     MappedFile file;
     file.path_ = path;
-    file.stamp_ = *stamp;
-    file.length_ = stamp->size;
+    file.status_ = opened->status;
+    file.length_ = opened->status.size;
     // A map that cannot be made is no failure: the descriptor serves reads.
     if (access == Access::MapWhenPossible) {
-        if (auto region = platform::MappedRegion::map_read_only(fd->get(), file.length_))
+        if (auto region = platform::MappedRegion::map_read_only(fd.get(), file.length_))
             file.region_ = std::move(*region);
     }
 
-    std::array<char, sniff_size> buffer{};
-    file.encoding_ = sniff_encoding(sniff_sample(fd->get(), buffer));
-    file.bom_length_ = std::min(bom_length_of(file.encoding_.tag), file.length_);
-    file.fd_ = std::move(*fd);
+    std::array<char, kSniffLength> buffer{};
+    file.encoding_ = sniff_encoding(sniff_sample(fd.get(), buffer));
+    file.bom_length_ = std::min<std::uint64_t>(file.encoding_.bom_length(), file.length_);
+    file.fd_ = std::move(fd);
     return file;
 }
 
@@ -129,12 +130,21 @@ Result<void> MappedFile::visit_range(std::uint64_t start, std::uint64_t end, con
     return {};
 }
 
+bool MappedFile::truncated_since_open() const
+{
+    if (region_.truncated())
+        return true;
+    const auto now = platform::file_status(fd_.get());
+    return !now || now->size < length_;
+}
+
 bool MappedFile::changed_since_open() const
 {
     if (region_.truncated())
         return true;
-    const auto now = stamp_of_fd(fd_.get());
-    return !now || *now != stamp_;
+    const auto now = platform::file_status(fd_.get());
+    const auto at_path = platform::link_status(path_);
+    return !now || !at_path || !same_version(*now, status_) || !same_version(*at_path, status_);
 }
 
 } // namespace scrivlet::large_file

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "src/io/large_file/error.h"
-#include "src/io/large_file/file_stamp.h"
-#include "src/io/large_file/text_encoding.h"
+#include "src/io/file/text_encoding.h"
+#include "src/platform/file_identity.h"
 #include "src/platform/mapped_region.h"
 #include "src/platform/unique_fd.h"
 
@@ -18,7 +18,7 @@ namespace scrivlet::large_file {
 // system refuses the map, the descriptor read with positioned reads. Reads
 // never move a file position, so one MappedFile may be read from many
 // threads at once. A file truncated by another program never crashes the
-// process: the map turns missing pages into zeros and `changed_since_open`
+// process: the map turns missing pages into zeros and `truncated_since_open`
 // reports it, positioned reads report an unexpected end.
 class MappedFile {
 public:
@@ -43,6 +43,9 @@ public:
     // past the end yields fewer or no bytes.
     Result<std::string> read_range(std::uint64_t start, std::uint64_t end) const;
 
+    // Starts reading mapped bytes ahead of a sequential scan.
+    void prefetch(std::uint64_t start, std::uint64_t length) const { region_.prefetch(start, length); }
+
     // Calls `visit` with consecutive pieces of [start, end) (clamped) and the
     // absolute offset of each piece's first byte: one piece when mapped,
     // blocks of `block_size` bytes otherwise. `visit` returns false to stop.
@@ -50,10 +53,13 @@ public:
     Result<void> visit_range(std::uint64_t start, std::uint64_t end, const PieceVisitor& visit,
                              std::uint64_t block_size = 1 << 20) const;
 
-    // The file as opened: identity, size and modification time.
-    const FileStamp& stamp() const { return stamp_; }
-    // True when another program truncated or rewrote the file since it was
-    // opened, so that what was read from it may be wrong.
+    // True when another program shortened the file since it was opened, so
+    // that what was read from it may be wrong. Appending is no such change:
+    // the bytes this file covers stay as they were.
+    bool truncated_since_open() const;
+    // True on any change of size or modification time, and when the path
+    // now names another file: what a job about to replace the file must not
+    // have missed.
     bool changed_since_open() const;
 
 private:
@@ -65,7 +71,7 @@ private:
     TextEncoding encoding_;
     std::uint64_t length_ = 0;
     std::uint64_t bom_length_ = 0;
-    FileStamp stamp_;
+    platform::FileStatus status_;
 };
 
 } // namespace scrivlet::large_file

@@ -3,8 +3,8 @@
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/line_sorter.h"
 #include "src/io/large_file/temp_output.h"
-#include "src/io/large_file/utf8.h"
 #include "src/platform/durable_file.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,24 +18,19 @@ constexpr std::uint64_t replace_window = 1ULL << 20;
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
 
-Error system_error(int error_number)
-{
-    return Error{platform::error_text(error_number), {}};
-}
-
 // The mode of the existing target, nothing when there is none; refuses
 // anything but a writable regular file.
 Result<std::optional<mode_t>> writable_target_mode(const std::filesystem::path& target)
 {
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+    const auto status = platform::link_status(target);
+    if (!status) {
+        if (status.error() == std::errc::no_such_file_or_directory)
             return std::optional<mode_t>();
-        return tl::unexpected(system_error(errno));
+        return tl::unexpected(system_error(status.error()));
     }
-    if (!S_ISREG(info.st_mode) || (info.st_mode & 0222) == 0)
+    if (!status->is_regular() || !status->is_writable_by_anyone())
         return fail("目标不是可写的普通文件");
-    return std::optional<mode_t>(info.st_mode & 07777);
+    return std::optional<mode_t>(status->mode & 07777);
 }
 
 std::optional<mode_t> existing_mode(const std::filesystem::path& target)
@@ -44,11 +39,6 @@ std::optional<mode_t> existing_mode(const std::filesystem::path& target)
     if (::stat(target.c_str(), &info) != 0)
         return std::nullopt;
     return info.st_mode & 07777;
-}
-
-bool unchanged_on_disk(const MappedFile& file)
-{
-    return !file.changed_since_open() && stamp_of_path(file.path()) == file.stamp();
 }
 
 // Output of a line-based operation: lines separated by single line feeds,
@@ -74,6 +64,12 @@ private:
     bool first_ = true;
 };
 
+void report(const StreamJob& job, std::uint64_t done, std::uint64_t total)
+{
+    if (job.progress)
+        job.progress(total == 0 ? 1.0F : static_cast<float>(static_cast<double>(done) / static_cast<double>(total)));
+}
+
 bool ends_with_line_feed(std::string_view text)
 {
     return !text.empty() && text.back() == '\n';
@@ -88,6 +84,7 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, T
     for (std::size_t window = 0; window < text.size();) {
         if (is_cancelled(job.cancel.get()))
             return fail(cancelled_text);
+        report(job, window, text.size());
         const std::size_t window_end = std::min<std::size_t>(window + replace_window, text.size());
         // Matches begin inside the window but may run past its end.
         const std::size_t reach = std::min(text.size(), window_end + query.size() - 1);
@@ -115,8 +112,10 @@ Result<void> sort_lines(std::string_view text, const StreamJob& job, const Strea
                         TempOutput& output)
 {
     LineSorter sorter(text, limits.sort_memory_bytes);
+    std::uint64_t line_count = 0;
     Result<void> pushed;
     for_each_line(text, [&](const LineRef& line) {
+        ++line_count;
         pushed = sorter.push(line);
         return pushed.has_value();
     });
@@ -127,8 +126,11 @@ Result<void> sort_lines(std::string_view text, const StreamJob& job, const Strea
     LineWriter writer(output);
     std::uint64_t written = 0;
     auto sorted = sorter.finish([&](const LineRef& line) -> Result<void> {
-        if (written++ % cancel_check_lines == 0 && is_cancelled(job.cancel.get()))
-            return fail(cancelled_text);
+        if (written++ % cancel_check_lines == 0) {
+            if (is_cancelled(job.cancel.get()))
+                return fail(cancelled_text);
+            report(job, written - 1, line_count);
+        }
         return writer.write_line(text.substr(line.offset, line.length));
     });
     if (!sorted)
@@ -179,9 +181,12 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
     std::uint64_t removed = 0;
     Result<void> wrote;
     for_each_line(text, [&](const LineRef& line) {
-        if (line.line % cancel_check_lines == 0 && is_cancelled(job.cancel.get())) {
-            wrote = fail(cancelled_text);
-            return false;
+        if (line.line % cancel_check_lines == 0) {
+            if (is_cancelled(job.cancel.get())) {
+                wrote = fail(cancelled_text);
+                return false;
+            }
+            report(job, line.offset, text.size());
         }
         if ((*repeated)[line.line]) {
             ++removed;
@@ -217,10 +222,10 @@ Result<void> check_streamable(const MappedFile& file)
 {
     if (!file.is_mapped() && file.length() > 0)
         return fail("该文件不支持 mmap，无法流式操作");
-    const Utf8Check check = check_utf8(file.mapped_bytes());
-    if (!check.valid || check.truncated_tail)
+    const std::string_view bytes = file.mapped_bytes();
+    if (!utf8::is_valid(bytes))
         return fail("仅支持 UTF-8 文本，无法安全写回该编码");
-    if (check.has_nul)
+    if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr)
         return fail("文本含 NUL，无法安全按 UTF-8 写回");
     return {};
 }
@@ -262,7 +267,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         if (!processed)
             return tl::unexpected(processed.error());
         // What was read is only worth writing if nobody changed the file.
-        if (!unchanged_on_disk(*file))
+        if (file->changed_since_open())
             return fail(file_changed_text);
         count = *processed;
     }
@@ -270,6 +275,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         return fail(cancelled_text);
     if (auto committed = output->commit(job.target, *mode); !committed)
         return tl::unexpected(committed.error());
+    report(job, 1, 1);
     return *count;
 }
 
@@ -297,7 +303,7 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
         if (auto wrote = output->write(*text); !wrote)
             return wrote;
     }
-    if (reader.file().changed_since_open())
+    if (reader.file().truncated_since_open())
         return fail(file_changed_text);
     if (auto committed = output->commit(target, existing_mode(target)); !committed)
         return committed;

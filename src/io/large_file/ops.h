@@ -26,6 +26,8 @@ struct StreamJob {
     std::string replacement;
     std::shared_ptr<CancelFlag> cancel;
     StreamOp op = StreamOp::ReplaceAll;
+    // Optional; called on the job's thread with values from 0 to 1.
+    ProgressCallback progress;
 };
 
 struct StreamLimits {

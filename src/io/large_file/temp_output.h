@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/io/large_file/error.h"
-#include "src/platform/unique_fd.h"
+#include "src/platform/temp_file.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,13 +19,7 @@ class TempOutput {
 public:
     static Result<TempOutput> create_in(const std::filesystem::path& folder);
 
-    TempOutput(TempOutput&& other) noexcept;
-    TempOutput& operator=(TempOutput&&) = delete;
-    TempOutput(const TempOutput&) = delete;
-    TempOutput& operator=(const TempOutput&) = delete;
-    ~TempOutput();
-
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return file_.path(); }
 
     // Appends bytes; the first write error is kept and returned from then on.
     Result<void> write(std::string_view bytes);
@@ -35,14 +29,12 @@ public:
     Result<void> commit(const std::filesystem::path& target, std::optional<mode_t> mode);
 
 private:
-    TempOutput(std::filesystem::path path, platform::UniqueFd fd);
+    explicit TempOutput(platform::TempFile file);
     Result<void> flush_buffer();
 
-    std::filesystem::path path_;
-    platform::UniqueFd fd_;
+    platform::TempFile file_;
     std::string buffer_;
     std::optional<Error> error_;
-    bool committed_ = false;
 };
 
 } // namespace scrivlet::large_file

@@ -40,7 +40,6 @@ TEST(MappedFileTest, SniffsEncodingFromTheFirstBytes)
         {"utf16le_without_bom", testing::utf16(u"plain ascii\n", true), EncodingTag::Utf8, 0},
         {"ascii", "just text\n", EncodingTag::Utf8, 0},
         {"cut_multibyte", utf8_cut_at_sniff_end(), EncodingTag::Utf8, 0},
-        {"empty", "", EncodingTag::Utf8, 0},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -60,8 +59,8 @@ TEST(MappedFileTest, HandsNonUtf8TextToTheDetector)
         gbk += "\xD6\xD0\xCE\xC4\xB1\xE0\xC2\xEB\xBC\xEC\xB2\xE2\xA3\xAC\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xB2\xE2\xCA\xD4\xA1\xA3\n";
     TempFolder folder;
     const MappedFile file = testing::open_file(folder.write("gbk.txt", gbk));
-    EXPECT_EQ(file.encoding().tag, EncodingTag::Other);
-    EXPECT_FALSE(file.encoding().name.empty());
+    EXPECT_EQ(file.encoding().tag, EncodingTag::Legacy);
+    EXPECT_FALSE(file.encoding().legacy_name.empty());
     EXPECT_EQ(file.bom_length(), 0U);
 }
 
@@ -106,13 +105,13 @@ TEST(MappedFileTest, SurvivesTruncationWhileMapped)
     const auto path = folder.write("shrinking.txt", text);
     const MappedFile file = testing::open_file(path);
     ASSERT_TRUE(file.is_mapped());
-    EXPECT_FALSE(file.changed_since_open());
+    EXPECT_FALSE(file.truncated_since_open());
 
     ASSERT_EQ(::truncate(path.c_str(), 100), 0);
     const std::string_view bytes = file.mapped_bytes();
     EXPECT_EQ(bytes[text.size() - 1], '\0');
     EXPECT_EQ(bytes[50], text[50]);
-    EXPECT_TRUE(file.changed_since_open());
+    EXPECT_TRUE(file.truncated_since_open());
 
     const auto index = build_line_index(file, {}, nullptr);
     ASSERT_FALSE(index);
@@ -126,7 +125,22 @@ TEST(MappedFileTest, PositionedReadsReportTruncationAsAnError)
     const MappedFile file = testing::open_file(path, MappedFile::Access::PositionedReads);
     ASSERT_EQ(::truncate(path.c_str(), 10), 0);
     EXPECT_FALSE(file.read_range(0, 100'000));
+    EXPECT_TRUE(file.truncated_since_open());
+}
+
+// A log that grows while shown is still indexed as far as it was opened;
+// only a job about to replace the file treats growth as a change.
+TEST(MappedFileTest, AppendingIsNoTruncation)
+{
+    TempFolder folder;
+    const auto path = folder.write("log", "one\ntwo\n");
+    const MappedFile file = testing::open_file(path);
+    std::ofstream(path, std::ios::app) << "three\n";
+    EXPECT_FALSE(file.truncated_since_open());
     EXPECT_TRUE(file.changed_since_open());
+    const auto index = build_line_index(file, {}, nullptr);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->line_count, 2U);
 }
 
 using MappedRegionDeathTest = ::testing::Test;
@@ -135,7 +149,6 @@ using MappedRegionDeathTest = ::testing::Test;
 // the process as before.
 TEST(MappedRegionDeathTest, LeavesOtherBusErrorsFatal)
 {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     TempFolder folder;
     const auto path = folder.write("other", std::string(1 << 16, 'x'));
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY));

@@ -1,0 +1,211 @@
+// Throughput of the bulk jobs on a generated text, next to the classic
+// command-line tools doing the same work. Prints "name: value unit" lines.
+// Usage: bench_regex [--quick] [--size-mib N]
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "engine/bulk/bulk_job.h"
+#include "engine/bulk_search/bulk_search.h"
+#include "engine/storage/engine_document.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace scrivlet::engine;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Lines of words with some accented and CJK text; every so often a rare
+// token that the search patterns look for.
+void generate_text(const std::filesystem::path& path, std::uint64_t size)
+{
+    const std::vector<std::string> words = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "lorem",
+                                            "ipsum", "dolor", "sit", "amet", "needle", "haystack", "caf\xC3\xA9",
+                                            "na\xC3\xAFve", "\xE4\xB8\xAD\xE6\x96\x87", "data", "value", "x=42",
+                                            "user@example", "2024-01-01", "alpha", "omega"};
+    std::mt19937_64 random(2024);
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    std::uint64_t written = 0;
+    std::uint64_t lines = 0;
+    while (written < size) {
+        line.clear();
+        const int count = 3 + int(random() % 10);
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                line += ' ';
+            line += words[random() % words.size()];
+        }
+        if (++lines % 100000 == 0)
+            line += " quux" + std::to_string(1000 + random() % 9000);
+        line += '\n';
+        out.write(line.data(), std::streamsize(line.size()));
+        written += line.size();
+    }
+}
+
+// Runs a program with its output sent to a file; the wall time in seconds.
+double run_tool(const std::vector<std::string>& argv, const std::filesystem::path& output)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_strings = {"LC_ALL=C"};
+    std::vector<char*> env;
+    for (auto& e : env_strings)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return seconds_since(start);
+}
+
+void report(const char* name, double value, const char* unit)
+{
+    std::printf("%s: %.1f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+double megabytes(std::uint64_t bytes)
+{
+    return double(bytes) / 1e6;
+}
+
+double time_job(const EngineDocument& document, const BulkRequest& request, std::uint64_t* count = nullptr)
+{
+    auto snapshot = capture_bulk_snapshot(document, make_cancel_flag());
+    if (!snapshot) {
+        std::fprintf(stderr, "snapshot failed: %s\n", snapshot.error().message().c_str());
+        return -1;
+    }
+    const auto start = Clock::now();
+    auto output = run_bulk_job(std::move(*snapshot), request);
+    const double elapsed = seconds_since(start);
+    if (!output) {
+        std::fprintf(stderr, "job failed: %s\n", output.error().message().c_str());
+        return -1;
+    }
+    if (count)
+        *count = output->count;
+    return elapsed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::uint64_t size_mib = 1024;
+    bool with_tools = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            size_mib = 16;
+        else if (std::strcmp(argv[i], "--size-mib") == 0 && i + 1 < argc)
+            size_mib = std::stoull(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-tools") == 0)
+            with_tools = false;
+    }
+    const auto folder = std::filesystem::temp_directory_path() / "scrivlet-bench-regex";
+    std::filesystem::create_directories(folder);
+    const auto text_path = folder / "text.txt";
+    const auto tool_output = folder / "tool-output.txt";
+    generate_text(text_path, size_mib * 1024 * 1024);
+    auto document = open_engine_storage(text_path);
+    if (!document) {
+        std::fprintf(stderr, "open failed: %s\n", document.error().message().c_str());
+        return 1;
+    }
+    const std::uint64_t length = document->length();
+    report("text_size", megabytes(length), "MB");
+
+    {
+        const auto start = Clock::now();
+        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        report("snapshot_copy", megabytes(length) / seconds_since(start), "MB/s");
+    }
+
+    std::uint64_t count = 0;
+    double t = time_job(*document, ReplaceLiteral{"needle", "pin"}, &count);
+    report("literal_replace_all", megabytes(length) / t, "MB/s");
+    report("literal_replace_all_matches", double(count), "matches");
+    if (with_tools)
+        report("sed_fixed_string_replace", megabytes(length) / run_tool({"sed", "s/needle/pin/g", text_path}, tool_output), "MB/s");
+
+    {
+        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        const auto start = Clock::now();
+        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, "\\bquux[0-9]{4}\\b");
+        const double elapsed = seconds_since(start);
+        report("regex_search", megabytes(length) / elapsed, "MB/s");
+        report("regex_search_matches", matches ? double(matches->ranges.size()) : -1.0, "matches");
+    }
+    if (with_tools)
+        report("grep_E_search", megabytes(length) / run_tool({"grep", "-E", "-c", "\\bquux[0-9]{4}\\b", text_path}, tool_output), "MB/s");
+
+    {
+        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        const auto start = Clock::now();
+        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, "(?i)QUUX\\d+ [a-z]+");
+        report("regex_search_case_insensitive", megabytes(length) / seconds_since(start), "MB/s");
+    }
+
+    // Word characters start threads almost everywhere, so no byte can be
+    // skipped: the machine's own pace.
+    const char* dense_pattern = "\\b[a-z]+[0-9]{5}\\b";
+    {
+        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        const auto start = Clock::now();
+        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, dense_pattern);
+        report("regex_search_dense", megabytes(length) / seconds_since(start), "MB/s");
+    }
+    if (with_tools)
+        report("grep_E_search_dense", megabytes(length) / run_tool({"grep", "-E", "-c", dense_pattern, text_path}, tool_output), "MB/s");
+
+    t = time_job(*document, ReplaceRegex{"(\\w+)@(\\w+)", "$2 at $1"}, &count);
+    report("regex_replace_all", megabytes(length) / t, "MB/s");
+    report("regex_replace_all_matches", double(count), "matches");
+
+    t = time_job(*document, SortLines{0});
+    report("sort_lines", megabytes(length) / t, "MB/s");
+    report("sort_lines_seconds", t, "s");
+    if (with_tools) {
+        report("gnu_sort_seconds", run_tool({"sort", text_path}, tool_output), "s");
+        report("gnu_sort_one_thread_seconds", run_tool({"sort", "--parallel=1", text_path}, tool_output), "s");
+    }
+
+    t = time_job(*document, DedupLines{});
+    report("dedup_lines", megabytes(length) / t, "MB/s");
+    report("dedup_lines_seconds", t, "s");
+    if (with_tools) {
+        report("gnu_sort_unique_seconds", run_tool({"sort", "-u", text_path}, tool_output), "s");
+    }
+
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "engine/bulk/bulk_chunk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "src/platform/positioned_io.h"
+
+namespace scrivlet::engine {
+
+namespace {
+
+constexpr std::uint64_t window_margin = 4;
+
+bool is_set(const BulkCancelFlag& flag)
+{
+    return flag && flag->load(std::memory_order_relaxed) != 0;
+}
+
+} // namespace
+
+tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, std::span<char> buffer)
+{
+    auto read = platform::read_at(fd, offset, buffer);
+    if (!read)
+        return tl::unexpected(BulkError::io(IoError::from(read.error())));
+    if (*read < buffer.size())
+        return tl::unexpected(BulkError::io(IoError::unexpected_eof()));
+    return {};
+}
+
+tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const BulkSnapshot& snapshot,
+                                                   std::uint64_t p)
+{
+    const std::uint64_t k = p / bulk_chunk_size;
+    if (!cache.valid || cache.chunk_index != k) {
+        if (snapshot.cancelled())
+            return tl::unexpected(BulkError::cancelled());
+        const std::uint64_t chunk_start = k * bulk_chunk_size;
+        const std::uint64_t base = k == 0 ? 0 : chunk_start - window_margin;
+        const std::uint64_t wanted_end = chunk_start + bulk_chunk_size + window_margin;
+        const std::uint64_t end = std::min(wanted_end < chunk_start ? UINT64_MAX : wanted_end, snapshot.length);
+        cache.valid = false;
+        if (!snapshot.mapping) {
+            cache.window.resize(end - base);
+            auto filled = read_file_exact_at(snapshot.copy_file.get(), base,
+                                             {reinterpret_cast<char*>(cache.window.data()), cache.window.size()});
+            if (!filled)
+                return tl::unexpected(filled.error());
+        }
+        cache.valid = true;
+        cache.chunk_index = k;
+        cache.base = base;
+        cache.window_length = end - base;
+    }
+    const std::uint8_t* bytes = snapshot.mapping ? snapshot.mapping->bytes() + cache.base : cache.window.data();
+    return ChunkView{bytes, cache.window_length, p - cache.base, cache.base};
+}
+
+tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const BulkSnapshot& snapshot,
+                                                 std::uint64_t start, std::uint64_t end, BulkWriter& writer)
+{
+    while (start < end) {
+        auto view = read_bulk_chunk(cache, snapshot, start);
+        if (!view)
+            return tl::unexpected(view.error());
+        const std::uint64_t n = std::min(end - start, view->size - view->index);
+        auto written = writer.write_limited({reinterpret_cast<const char*>(view->bytes + view->index), n});
+        if (!written)
+            return written;
+        start += n;
+    }
+    return {};
+}
+
+tl::expected<bool, BulkError> output_equals_copy(int copy, int output, std::uint64_t n,
+                                                 const BulkCancelFlag& cancel_flag)
+{
+    std::vector<char> left(bulk_chunk_size);
+    std::vector<char> right(bulk_chunk_size);
+    for (std::uint64_t offset = 0; offset < n; offset += bulk_chunk_size) {
+        if (is_set(cancel_flag))
+            return tl::unexpected(BulkError::cancelled());
+        const std::size_t size = std::min(bulk_chunk_size, n - offset);
+        if (auto read = read_file_exact_at(copy, offset, {left.data(), size}); !read)
+            return tl::unexpected(read.error());
+        if (auto read = read_file_exact_at(output, offset, {right.data(), size}); !read)
+            return tl::unexpected(read.error());
+        if (std::memcmp(left.data(), right.data(), size) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace scrivlet::engine

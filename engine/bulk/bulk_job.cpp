@@ -1,0 +1,139 @@
+#include "engine/bulk/bulk_job.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/bulk/bulk_chunk.h"
+#include "engine/bulk/bulk_writer.h"
+#include "engine/bulk_lines/bulk_lines.h"
+#include "engine/bulk_search/bulk_search.h"
+#include "engine/storage/utf8.h"
+#include "engine/tree/tree_read.h"
+#include "src/platform/positioned_io.h"
+
+namespace scrivlet::engine {
+
+namespace {
+
+bool is_set(const BulkCancelFlag& flag)
+{
+    return flag && flag->load(std::memory_order_relaxed) != 0;
+}
+
+tl::expected<std::uint64_t, BulkError> run_body(const BulkSnapshot& snapshot, const BulkRequest& request,
+                                                BulkWriter& writer)
+{
+    struct Visitor {
+        const BulkSnapshot& snapshot;
+        BulkWriter& writer;
+
+        tl::expected<std::uint64_t, BulkError> operator()(const ReplaceLiteral& r) const
+        {
+            return replace_all(snapshot, PatternKind::Literal, r.pattern, r.replacement, writer);
+        }
+        tl::expected<std::uint64_t, BulkError> operator()(const ReplaceRegex& r) const
+        {
+            return replace_all(snapshot, PatternKind::Regex, r.pattern, r.replacement, writer);
+        }
+        tl::expected<std::uint64_t, BulkError> operator()(const SortLines& r) const
+        {
+            return sort_dedupe_lines(snapshot, r.order == 0 ? SortMode::Ascending : SortMode::Descending, writer);
+        }
+        tl::expected<std::uint64_t, BulkError> operator()(const DedupLines&) const
+        {
+            return sort_dedupe_lines(snapshot, SortMode::Dedup, writer);
+        }
+    };
+    return std::visit(Visitor{snapshot, writer}, request);
+}
+
+} // namespace
+
+tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument& document,
+                                                            BulkCancelFlag cancel_flag)
+{
+    if (is_set(cancel_flag))
+        return tl::unexpected(BulkError::cancelled());
+    const std::uint64_t length = document.length();
+    if (length > bulk_scratch_limit)
+        return tl::unexpected(BulkError::scratch_limit());
+    if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
+        return tl::unexpected(unchanged.error());
+    auto copy = create_bulk_scratch_file();
+    if (!copy)
+        return tl::unexpected(copy.error());
+
+    Utf8Validator validator;
+    std::string step;
+    step.reserve(bulk_chunk_size);
+    for (std::uint64_t s = 0; s < length;) {
+        if (is_set(cancel_flag))
+            return tl::unexpected(BulkError::cancelled());
+        const std::uint64_t e = s + std::min(bulk_chunk_size, length - s);
+        step.clear();
+        if (auto read = read_byte_range(document.root(), s, e, document.sources(), step); !read)
+            return tl::unexpected(read.error());
+        if (auto written = platform::write_all(copy->get(), step); !written)
+            return tl::unexpected(BulkError::io(IoError::from(written.error())));
+        // A character may straddle two steps; anything else invalid is fatal.
+        if (!validator.feed(step) || (e == length && !validator.complete()))
+            return tl::unexpected(BulkError(EngineError::invalid_utf8_source()));
+        s = e;
+    }
+    if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
+        return tl::unexpected(unchanged.error());
+    if (is_set(cancel_flag))
+        return tl::unexpected(BulkError::cancelled());
+
+    BulkSnapshot snapshot;
+    snapshot.token = document.token();
+    snapshot.cancel_flag = std::move(cancel_flag);
+    snapshot.revision = document.revision();
+    snapshot.copy_file = std::move(*copy);
+    snapshot.length = length;
+    snapshot.mapping = CopyMapping::map(snapshot.copy_file.get(), length);
+    return snapshot;
+}
+
+tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const BulkRequest& request)
+{
+    if (snapshot.cancelled())
+        return tl::unexpected(BulkError::cancelled());
+    auto output_file = create_bulk_scratch_file();
+    if (!output_file)
+        return tl::unexpected(output_file.error());
+
+    if (!snapshot.mapping)
+        snapshot.mapping = CopyMapping::map(snapshot.copy_file.get(), snapshot.length);
+    ScratchBudget budget{snapshot.length, snapshot.scratch_limit};
+    BulkWriter writer(std::move(*output_file), budget);
+    auto count = run_body(snapshot, request, writer);
+    if (!count)
+        return tl::unexpected(count.error());
+    auto output_length = writer.finish_bulk_output();
+    if (!output_length)
+        return tl::unexpected(output_length.error());
+
+    bool changed = true;
+    if (*output_length == snapshot.length) {
+        auto equal = output_equals_copy(snapshot.copy_file.get(), writer.fd(), snapshot.length, snapshot.cancel_flag);
+        if (!equal)
+            return tl::unexpected(equal.error());
+        changed = !*equal;
+    }
+    if (snapshot.cancelled())
+        return tl::unexpected(BulkError::cancelled());
+
+    BulkOutput result;
+    result.changed = changed;
+    if (changed)
+        result.output = writer.take_file();
+    result.token = std::move(snapshot.token);
+    result.cancel_flag = std::move(snapshot.cancel_flag);
+    result.revision = snapshot.revision;
+    result.output_length = *output_length;
+    result.count = *count;
+    return result;
+}
+
+} // namespace scrivlet::engine

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "engine/bulk/copy_mapping.h"
+#include "engine/storage/engine_document.h"
+#include "src/platform/unique_fd.h"
+
+namespace scrivlet::engine {
+
+constexpr std::uint64_t bulk_scratch_limit = 68'719'476'736; // 64 GiB
+constexpr std::uint64_t bulk_run_bytes = 4'194'304;          // 4 MiB
+constexpr std::uint64_t bulk_chunk_size = 65'536;
+
+// Set to 1 by the UI thread to cancel a job; polled by the job.
+using BulkCancelFlag = std::shared_ptr<std::atomic<std::uint8_t>>;
+
+inline BulkCancelFlag make_cancel_flag()
+{
+    return std::make_shared<std::atomic<std::uint8_t>>(0);
+}
+
+// A job's private copy of one document revision, with its limits.
+struct BulkSnapshot {
+    DocumentTokenPtr token;
+    BulkCancelFlag cancel_flag;
+    std::uint64_t revision = 0;
+    platform::UniqueFd copy_file; // bytes [0, length) of the text
+    std::uint64_t length = 0;
+    std::uint64_t scratch_limit = bulk_scratch_limit;
+    std::uint64_t run_bytes = bulk_run_bytes;
+    // The copy mapped into memory, when that was possible.
+    std::shared_ptr<const CopyMapping> mapping;
+
+    bool cancelled() const { return cancel_flag && cancel_flag->load(std::memory_order_relaxed) != 0; }
+};
+
+struct ReplaceLiteral {
+    std::string pattern;
+    std::string replacement; // written verbatim
+};
+
+struct ReplaceRegex {
+    std::string pattern;
+    std::string replacement; // a template with $-references
+};
+
+struct SortLines {
+    std::uint8_t order = 0; // 0 ascending, 1 descending
+};
+
+struct DedupLines {};
+
+// The variant index is the request kind shared with the driver.
+using BulkRequest = std::variant<ReplaceLiteral, ReplaceRegex, SortLines, DedupLines>;
+
+struct BulkOutput {
+    bool changed = false;
+    platform::UniqueFd output; // at offset 0; open only when changed
+    DocumentTokenPtr token;
+    BulkCancelFlag cancel_flag;
+    std::uint64_t revision = 0;
+    std::uint64_t output_length = 0;
+    // Replacements, rows sorted or rows removed.
+    std::uint64_t count = 0;
+};
+
+} // namespace scrivlet::engine

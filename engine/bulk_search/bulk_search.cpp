@@ -1,0 +1,269 @@
+#include "engine/bulk_search/bulk_search.h"
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "engine/bulk/bulk_chunk.h"
+#include "engine/bulk_search/bulk_regex.h"
+#include "engine/bulk_search/replacement_template.h"
+
+namespace scrivlet::engine {
+
+namespace {
+
+// Told about each match in text order; false stops the search.
+using MatchConsumer =
+    std::function<tl::expected<bool, BulkError>(std::uint64_t start, std::uint64_t end, std::span<const std::uint64_t> slots)>;
+
+std::vector<std::size_t> failure_table(std::string_view pattern)
+{
+    std::vector<std::size_t> f(pattern.size(), 0);
+    std::size_t k = 0;
+    for (std::size_t j = 1; j < pattern.size(); ++j) {
+        while (k > 0 && pattern[j] != pattern[k])
+            k = f[k - 1];
+        if (pattern[j] == pattern[k])
+            ++k;
+        f[j] = k;
+    }
+    return f;
+}
+
+// An empty literal matches at every character boundary and at the end.
+tl::expected<void, BulkError> for_each_empty_match(const BulkSnapshot& snapshot, const MatchConsumer& consume)
+{
+    BulkChunkCache scan;
+    for (std::uint64_t p = 0; p <= snapshot.length; ++p) {
+        if (p < snapshot.length) {
+            auto view = read_bulk_chunk(scan, snapshot, p);
+            if (!view)
+                return tl::unexpected(view.error());
+            if ((view->bytes[view->index] & 0xC0) == 0x80)
+                continue;
+        }
+        auto more = consume(p, p, {});
+        if (!more)
+            return tl::unexpected(more.error());
+        if (!*more)
+            return {};
+    }
+    return {};
+}
+
+// Leftmost, non-overlapping byte-for-byte matches found with a
+// failure-function scan; memchr skips ahead while nothing is pending.
+tl::expected<void, BulkError> for_each_literal_match(const BulkSnapshot& snapshot, std::string_view pattern,
+                                                     const MatchConsumer& consume)
+{
+    if (pattern.empty())
+        return for_each_empty_match(snapshot, consume);
+    const auto f = failure_table(pattern);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pattern.data());
+    const std::size_t n = pattern.size();
+    BulkChunkCache scan;
+    std::size_t q = 0;
+    std::uint64_t pos = 0;
+    while (pos < snapshot.length) {
+        auto view = read_bulk_chunk(scan, snapshot, pos);
+        if (!view)
+            return tl::unexpected(view.error());
+        const std::uint64_t chunk_end = std::min((pos / bulk_chunk_size + 1) * bulk_chunk_size, snapshot.length);
+        const std::uint8_t* bytes = view->bytes;
+        std::uint64_t i = view->index;
+        const std::uint64_t last = view->index + (chunk_end - pos);
+        while (i < last) {
+            if (q == 0) {
+                const void* found = std::memchr(bytes + i, p[0], last - i);
+                if (!found)
+                    break;
+                i = std::uint64_t(static_cast<const std::uint8_t*>(found) - bytes);
+            }
+            const std::uint8_t b = bytes[i];
+            while (q > 0 && b != p[q])
+                q = f[q - 1];
+            if (b == p[q])
+                ++q;
+            ++i;
+            if (q == n) {
+                q = 0;
+                const std::uint64_t end = view->base + i;
+                auto more = consume(end - n, end, {});
+                if (!more)
+                    return tl::unexpected(more.error());
+                if (!*more)
+                    return {};
+            }
+        }
+        pos = chunk_end;
+    }
+    return {};
+}
+
+// Leftmost-first matches; an empty match right where the previous match
+// ended is skipped.
+tl::expected<void, BulkError> for_each_regex_match(const BulkSnapshot& snapshot, BulkRegex& regex,
+                                                   const MatchConsumer& consume)
+{
+    BulkChunkCache scan;
+    std::uint64_t pos = 0;
+    std::optional<std::uint64_t> previous_end;
+    while (pos <= snapshot.length) {
+        auto match = match_chunks(regex, snapshot, scan, pos);
+        if (!match)
+            return tl::unexpected(match.error());
+        if (!*match)
+            return {};
+        const auto slots = **match;
+        const std::uint64_t start = slots[0];
+        const std::uint64_t end = slots[1];
+        if (start == end && previous_end == end) {
+            if (end == snapshot.length)
+                return {};
+            pos = end + 1;
+            continue;
+        }
+        auto more = consume(start, end, slots);
+        if (!more)
+            return tl::unexpected(more.error());
+        if (!*more)
+            return {};
+        previous_end = end;
+        if (start != end)
+            pos = end;
+        else if (end == snapshot.length)
+            return {};
+        else
+            pos = end + 1;
+    }
+    return {};
+}
+
+tl::expected<BulkRegex, BulkError> prepare_regex(std::string_view pattern)
+{
+    auto automaton = compile_bulk_regex(pattern);
+    if (!automaton)
+        return tl::unexpected(automaton.error());
+    return build_capture_table(std::move(*automaton));
+}
+
+// What one match is replaced by, piece by piece: literal bytes, or a range
+// of the text copied from the snapshot.
+struct ReplacementItem {
+    std::string_view literal;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool is_range = false;
+};
+
+// The state replace-all carries from match to match.
+struct EmitContext {
+    const BulkSnapshot& snapshot;
+    BulkWriter& writer;
+    BulkChunkCache copy_cache;
+    std::uint64_t count = 0;
+    std::uint64_t previous_end = 0;
+};
+
+// Writes the text since the previous match, then the match's replacement.
+tl::expected<void, BulkError> emit_replacement(EmitContext& context, std::uint64_t start, std::uint64_t end,
+                                               std::span<const ReplacementItem> items)
+{
+    if (context.snapshot.cancelled())
+        return tl::unexpected(BulkError::cancelled());
+    ++context.count;
+    auto gap = copy_range_limited(context.copy_cache, context.snapshot, context.previous_end, start, context.writer);
+    if (!gap)
+        return gap;
+    for (const auto& item : items) {
+        auto written = item.is_range
+            ? copy_range_limited(context.copy_cache, context.snapshot, item.start, item.end, context.writer)
+            : context.writer.write_limited(item.literal);
+        if (!written)
+            return written;
+    }
+    context.previous_end = end;
+    return {};
+}
+
+// The items a template gives for one match; a group that took no part
+// gives nothing.
+void expand_template(const ReplacementTemplate& parts, std::span<const std::uint64_t> slots,
+                     std::vector<ReplacementItem>& items)
+{
+    items.clear();
+    for (const auto& part : parts) {
+        if (!part.group) {
+            items.push_back({part.literal});
+            continue;
+        }
+        const std::uint64_t start = slots[2 * *part.group];
+        const std::uint64_t end = slots[2 * *part.group + 1];
+        if (start != regex::PikeMatcher::kNoPosition && end != regex::PikeMatcher::kNoPosition)
+            items.push_back({{}, start, end, true});
+    }
+}
+
+} // namespace
+
+tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot, PatternKind kind,
+                                                   std::string_view pattern, std::string_view replacement,
+                                                   BulkWriter& writer)
+{
+    EmitContext context{snapshot, writer, {}};
+    tl::expected<void, BulkError> scanned;
+    if (kind == PatternKind::Literal) {
+        const ReplacementItem verbatim{replacement};
+        scanned = for_each_literal_match(snapshot, pattern, [&](std::uint64_t start, std::uint64_t end, auto) {
+            return emit_replacement(context, start, end, {&verbatim, 1}).map([] { return true; });
+        });
+    } else {
+        auto regex = prepare_regex(pattern);
+        if (!regex)
+            return tl::unexpected(regex.error());
+        const ReplacementTemplate parts = parse_replacement(replacement, *regex->automaton);
+        std::vector<ReplacementItem> items;
+        scanned = for_each_regex_match(snapshot, *regex, [&](std::uint64_t start, std::uint64_t end,
+                                                             std::span<const std::uint64_t> slots) {
+            expand_template(parts, slots, items);
+            return emit_replacement(context, start, end, items).map([] { return true; });
+        });
+    }
+    if (!scanned)
+        return tl::unexpected(scanned.error());
+    auto tail = copy_range_limited(context.copy_cache, snapshot, context.previous_end, snapshot.length, writer);
+    if (!tail)
+        return tl::unexpected(tail.error());
+    return context.count;
+}
+
+tl::expected<BulkMatches, BulkError> find_bulk_matches(const BulkSnapshot& snapshot, PatternKind kind,
+                                                       std::string_view pattern)
+{
+    BulkMatches matches;
+    auto collect = [&](std::uint64_t start, std::uint64_t end, auto) -> tl::expected<bool, BulkError> {
+        if (snapshot.cancelled())
+            return tl::unexpected(BulkError::cancelled());
+        if (matches.ranges.size() == bulk_match_cap) {
+            matches.truncated = true;
+            return false;
+        }
+        matches.ranges.emplace_back(start, end);
+        return true;
+    };
+    tl::expected<void, BulkError> scanned;
+    if (kind == PatternKind::Literal) {
+        scanned = for_each_literal_match(snapshot, pattern, collect);
+    } else {
+        auto regex = prepare_regex(pattern);
+        if (!regex)
+            return tl::unexpected(regex.error());
+        scanned = for_each_regex_match(snapshot, *regex, collect);
+    }
+    if (!scanned)
+        return tl::unexpected(scanned.error());
+    return matches;
+}
+
+} // namespace scrivlet::engine

@@ -1,0 +1,154 @@
+#include "src/io/large_file/large_file.h"
+#include "src/io/large_file/large_file_tasks.h"
+#include "src/io/large_file/line_index.h"
+
+#include "tests/io/large_file/test_files.h"
+
+#include <vector>
+
+namespace scrivlet::large_file {
+namespace {
+
+using testing::TempFolder;
+
+struct IndexCase {
+    const char* name;
+    std::string bytes;
+    std::uint64_t line_count;
+    // All lines as LargeFile::lines returns them.
+    std::string lines;
+};
+
+std::vector<IndexCase> index_cases()
+{
+    const std::string le = "\xFF\xFE";
+    const std::string be = "\xFE\xFF";
+    const std::string sniffed_ascii(8192, 'a');
+    return {
+        {"lf", "a\nb\n", 2, "a\nb\n"},
+        {"no_final_break", "a\nb", 2, "a\nb\n"},
+        {"crlf", "a\r\nb\r\n", 2, "a\nb\n"},
+        {"lone_cr", "a\rb\rc", 1, "a\rb\rc\n"},
+        {"empty", "", 0, ""},
+        {"only_break", "\n", 1, "\n"},
+        {"empty_lines", "\n\nx\n\n", 4, "\n\nx\n\n"},
+        {"utf8_bom", "\xEF\xBB\xBFx\ny", 2, "x\ny\n"},
+        // Past the sniffed bytes, so the file still counts as UTF-8.
+        {"invalid_utf8", sniffed_ascii + "\na\xFF\nb\n", 3, sniffed_ascii + "\na\xEF\xBF\xBD\nb\n"},
+        // U+0A05 and U+4E0A hold a 0x0A byte on either side of the unit.
+        {"utf16le", le + testing::utf16(u"a\u0A05\u4E0A\u0A0A\r\nc\n", true), 2,
+         "a\u0A05\u4E0A\u0A0A\nc\n"},
+        {"utf16le_no_final_break", le + testing::utf16(u"\u4E0A\nz", true), 2, "\u4E0A\nz\n"},
+        {"utf16be", be + testing::utf16(u"a\u0A05\u4E0A\u0A0A\r\nc\n", false), 2,
+         "a\u0A05\u4E0A\u0A0A\nc\n"},
+        {"utf16be_no_final_break", be + testing::utf16(u"\u0A0A\nz", false), 2, "\u0A0A\nz\n"},
+        {"utf16_bom_only", le, 0, ""},
+    };
+}
+
+LineIndex index_of(const MappedFile& file)
+{
+    auto index = build_line_index(file, {}, nullptr);
+    EXPECT_TRUE(index) << index.error().message;
+    return std::move(*index);
+}
+
+TEST(LineIndexTest, CountsLinesAndReadsThemBack)
+{
+    TempFolder folder;
+    for (const IndexCase& c : index_cases()) {
+        const auto path = folder.write(c.name, c.bytes);
+        for (const auto access : testing::both_accesses) {
+            SCOPED_TRACE(std::string(c.name) + (access == MappedFile::Access::PositionedReads ? " (reads)" : ""));
+            SharedLargeFile shared(testing::open_file(path, access));
+            ASSERT_TRUE(build_line_index_task(shared, {}));
+            auto file = shared.lock();
+            EXPECT_EQ(file->index()->line_count, c.line_count);
+            const auto lines = file->lines(0, c.line_count + 5);
+            ASSERT_TRUE(lines) << lines.error().message;
+            EXPECT_EQ(*lines, c.lines);
+        }
+    }
+}
+
+TEST(LineIndexTest, NextLineStartsAfterTheWholeBreak)
+{
+    TempFolder folder;
+    const std::string le = "\xFF\xFE" + testing::utf16(u"ab\ncd\n", true);
+    const std::string be = "\xFE\xFF" + testing::utf16(u"ab\ncd\n", false);
+    const MappedFile le_file = testing::open_file(folder.write("le", le));
+    const MappedFile be_file = testing::open_file(folder.write("be", be));
+    // LE: "\n" is 0A 00 at offset 6; the next line starts at 8. BE: 00 0A at
+    // offsets 6 and 7; the next line starts at 8 too.
+    EXPECT_EQ(*index_of(le_file).line_start(1, le_file), 8U);
+    EXPECT_EQ(*index_of(be_file).line_start(1, be_file), 8U);
+    EXPECT_EQ(line_start_before(le_file, 9), 8U);
+    EXPECT_EQ(line_start_before(be_file, 9), 8U);
+    EXPECT_EQ(line_start_before(le_file, 1), 2U);
+}
+
+TEST(LineIndexTest, ChoosesStrideFromLength)
+{
+    EXPECT_EQ(stride_for_length(10'000'000), 1U);
+    EXPECT_EQ(stride_for_length(10'000'001), 100U);
+    EXPECT_EQ(stride_for_length(1'000'000'000), 100U);
+    EXPECT_EQ(stride_for_length(1'000'000'001), 1000U);
+}
+
+// A file just over the first threshold gets stride 100; checkpoints and the
+// refinement between them agree with a plain scan, mapped or read.
+TEST(LineIndexTest, SparseCheckpointsMatchAPlainScan)
+{
+    std::string text;
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t i = 0; text.size() <= 10'000'001; ++i) {
+        starts.push_back(text.size());
+        text += std::string(i % 97, 'x') + "\n";
+    }
+    TempFolder folder;
+    const auto path = folder.write("big", text);
+    for (const auto access : testing::both_accesses) {
+        const MappedFile file = testing::open_file(path, access);
+        const LineIndex index = index_of(file);
+        EXPECT_EQ(index.stride, 100U);
+        EXPECT_EQ(index.line_count, starts.size());
+        EXPECT_EQ(index.checkpoints[1], starts[100]);
+        for (const std::uint64_t n : {0UL, 1UL, 99UL, 100UL, 12'345UL, starts.size() - 1}) {
+            EXPECT_EQ(*index.line_start(n, file), starts[n]) << n;
+            EXPECT_EQ(index.line_of_offset(starts[n], file), n);
+            EXPECT_EQ(index.line_of_offset(starts[n] + 1, file), n + (text[starts[n]] == '\n' ? 1 : 0));
+        }
+    }
+}
+
+TEST(LineIndexTest, LineStartPastTheEndFails)
+{
+    TempFolder folder;
+    const MappedFile file = testing::open_file(folder.write("five", "1\n2\n3\n4\n5\n"));
+    const auto start = index_of(file).line_start(5, file);
+    ASSERT_FALSE(start);
+    EXPECT_EQ(start.error().message, "行号越界：5 >= 5");
+}
+
+TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
+{
+    TempFolder folder;
+    const auto path = folder.write("text", std::string(3 << 20, '\n'));
+    SharedLargeFile read(testing::open_file(path, MappedFile::Access::PositionedReads));
+    std::vector<float> progress;
+    ASSERT_TRUE(build_line_index_task(read, [&](float value) { progress.push_back(value); }));
+    ASSERT_GE(progress.size(), 4U);
+    EXPECT_FLOAT_EQ(progress.front(), 0.0F);
+    EXPECT_FLOAT_EQ(progress.back(), 1.0F);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    SharedLargeFile cancelled(testing::open_file(path));
+    CancelFlag cancel{true};
+    const auto result = build_line_index_task(cancelled, {}, &cancel);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, cancelled_text);
+    EXPECT_FALSE(cancelled.index());
+}
+
+} // namespace
+} // namespace scrivlet::large_file

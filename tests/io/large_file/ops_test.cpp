@@ -1,0 +1,273 @@
+#include "src/io/large_file/large_file.h"
+#include "src/io/large_file/large_file_tasks.h"
+#include "src/io/large_file/ops.h"
+
+#include "tests/io/large_file/test_files.h"
+
+#include <random>
+#include <sys/stat.h>
+
+namespace scrivlet::large_file {
+namespace {
+
+using testing::TempFolder;
+
+struct OpCase {
+    const char* name;
+    StreamOp op;
+    std::string query;
+    std::string replacement;
+    std::string input;
+    std::string output;
+    std::uint64_t count;
+};
+
+std::vector<std::filesystem::path> leftovers(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with(".scrivlet-"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+Result<std::uint64_t> run(const std::filesystem::path& target, StreamOp op, std::string query = {},
+                          std::string replacement = {}, const StreamLimits& limits = {})
+{
+    return run_stream_op(StreamJob{target, std::move(query), std::move(replacement),
+                                   std::make_shared<CancelFlag>(false), op},
+                         limits);
+}
+
+TEST(OpsTest, WritesBackByteForByte)
+{
+    const std::string window(1 << 20, 'w');
+    const OpCase cases[] = {
+        {"sort", StreamOp::SortLines, "", "", "b\na\n", "a\nb\n", 0},
+        {"sort_no_final_break", StreamOp::SortLines, "", "", "b\na", "a\nb", 0},
+        {"sort_empty_line_first", StreamOp::SortLines, "", "", "b\n\na\n", "\na\nb\n", 0},
+        {"sort_prefix_first", StreamOp::SortLines, "", "", "ab\na\r\na\n", "a\na\r\nab\n", 0},
+        {"sort_keeps_bom", StreamOp::SortLines, "", "", "\xEF\xBB\xBF" "b\na\n", "\xEF\xBB\xBF" "a\nb\n", 0},
+        {"dedup", StreamOp::DedupLines, "", "", "a\nb\na\n", "a\nb\n", 1},
+        {"dedup_cr_differs", StreamOp::DedupLines, "", "", "a\r\na", "a\r\na", 0},
+        {"dedup_keeps_first", StreamOp::DedupLines, "", "", "c\na\nc\nb\na\nc", "c\na\nb", 3},
+        {"replace", StreamOp::ReplaceAll, "aa", "b", "aaa", "ba", 1},
+        {"replace_grows", StreamOp::ReplaceAll, "\n", "\r\n", "x\ny\n", "x\r\ny\r\n", 2},
+        {"replace_across_window", StreamOp::ReplaceAll, "NEEDLE", "-", window.substr(3) + "NEEDLE" + "z",
+         window.substr(3) + "-z", 1},
+        {"replace_keeps_bom", StreamOp::ReplaceAll, "a", "b", "\xEF\xBB\xBF" "aa", "\xEF\xBB\xBF" "bb", 2},
+        {"replace_empty_file", StreamOp::ReplaceAll, "a", "b", "", "", 0},
+        {"sort_empty_file", StreamOp::SortLines, "", "", "", "", 0},
+        {"dedup_empty_file", StreamOp::DedupLines, "", "", "", "", 0},
+    };
+    TempFolder folder;
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = folder.write(c.name, c.input);
+        const auto count = run(path, c.op, c.query, c.replacement);
+        ASSERT_TRUE(count) << count.error().message;
+        EXPECT_EQ(*count, c.count);
+        EXPECT_EQ(testing::read_file(path), c.output);
+    }
+    EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
+// Beyond the memory limit lines are sorted by an external merge; the result
+// must be what the in-memory sort gives.
+TEST(OpsTest, ExternalMergeMatchesTheInMemorySort)
+{
+    std::mt19937 random(11);
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += std::string(1 + random() % 3, static_cast<char>('a' + random() % 4));
+        text += random() % 7 == 0 ? "\r\n" : "\n";
+    }
+    TempFolder folder;
+    const StreamLimits tiny{24 * 100};
+    for (const StreamOp op : {StreamOp::SortLines, StreamOp::DedupLines}) {
+        const auto in_memory = folder.write("memory", text);
+        const auto merged = folder.write("merged", text);
+        const auto memory_count = run(in_memory, op);
+        const auto merged_count = run(merged, op, {}, {}, tiny);
+        ASSERT_TRUE(memory_count && merged_count);
+        EXPECT_EQ(*memory_count, *merged_count);
+        EXPECT_EQ(testing::read_file(merged), testing::read_file(in_memory));
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    std::stable_sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const auto& line : lines)
+        sorted += line + "\n";
+    const auto path = folder.write("check", text);
+    ASSERT_TRUE(run(path, StreamOp::SortLines, {}, {}, tiny));
+    EXPECT_EQ(testing::read_file(path), sorted);
+}
+
+TEST(OpsTest, RefusesWhatItCannotWriteBackSafely)
+{
+    TempFolder folder;
+    std::string gbk;
+    for (int i = 0; i < 50; ++i)
+        gbk += "\xD6\xD0\xCE\xC4\xB1\xE0\xC2\xEB\n";
+    const auto utf16 = folder.write("utf16", testing::utf16(u"ascii text\n", true));
+    const auto gbk_file = folder.write("gbk", gbk);
+    const auto read_only = folder.write("read_only", "b\na\n");
+    ::chmod(read_only.c_str(), 0444);
+    const auto link = folder.path() / "link";
+    std::filesystem::create_symlink(read_only, link);
+    const auto plain = folder.write("plain", "b\na\n");
+
+    struct Refusal {
+        std::filesystem::path target;
+        StreamOp op;
+        std::string query;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {plain, StreamOp::ReplaceAll, "", "查找内容为空"},
+        {utf16, StreamOp::SortLines, "", "文本含 NUL，无法安全按 UTF-8 写回"},
+        {gbk_file, StreamOp::SortLines, "", "仅支持 UTF-8 文本，无法安全写回该编码"},
+        {read_only, StreamOp::SortLines, "", "目标不是可写的普通文件"},
+        {link, StreamOp::SortLines, "", "目标不是可写的普通文件"},
+        {folder.path(), StreamOp::SortLines, "", "目标不是可写的普通文件"},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.message);
+        const std::string before = std::filesystem::is_regular_file(refusal.target)
+                                       ? testing::read_file(refusal.target)
+                                       : std::string();
+        const auto result = run(refusal.target, refusal.op, refusal.query);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, refusal.message);
+        if (!before.empty()) {
+            EXPECT_EQ(testing::read_file(refusal.target), before);
+        }
+    }
+    EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
+TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
+{
+    TempFolder folder;
+    const auto path = folder.write("text", "b\na\n");
+    const auto result = run_stream_op(StreamJob{path, {}, {}, std::make_shared<CancelFlag>(true), StreamOp::SortLines});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, cancelled_text);
+    EXPECT_EQ(testing::read_file(path), "b\na\n");
+}
+
+// Another program changing the file while the job reads it stops the job:
+// the other program's content stays, and nothing is written over it.
+TEST(OpsTest, StopsWhenTheFileChangesMeanwhile)
+{
+    TempFolder folder;
+    std::string text;
+    for (int i = 0; i < 300'000; ++i)
+        text += "line " + std::to_string(i % 1000) + "\n";
+    const auto path = folder.write("text", text);
+    const auto truncate = [&] { ASSERT_EQ(::truncate(path.c_str(), 100), 0); };
+    const std::string theirs = "saved by someone else\n";
+    const auto replace = [&] { std::filesystem::rename(folder.write("theirs", theirs), path); };
+    struct Change {
+        const char* name;
+        StreamOp op;
+        std::function<void()> act;
+        std::string after;
+    };
+    const Change changes[] = {
+        {"truncated_during_replace", StreamOp::ReplaceAll, truncate, text.substr(0, 100)},
+        {"truncated_during_sort", StreamOp::SortLines, truncate, text.substr(0, 100)},
+        {"replaced_during_dedup", StreamOp::DedupLines, replace, theirs},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        folder.write("text", text);
+        bool acted = false;
+        StreamJob job{path, "line", "row", std::make_shared<CancelFlag>(false), change.op, [&](float) {
+                          if (!std::exchange(acted, true))
+                              change.act();
+                      }};
+        const auto result = run_stream_op(job);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, file_changed_text);
+        EXPECT_EQ(testing::read_file(path), change.after);
+        EXPECT_TRUE(leftovers(folder.path()).empty());
+    }
+}
+
+TEST(OpsTest, WriteBackKeepsThePermissions)
+{
+    TempFolder folder;
+    const auto path = folder.write("text", "b\na\n");
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(run(path, StreamOp::SortLines));
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+std::unique_ptr<SharedLargeFile> indexed(const std::filesystem::path& path)
+{
+    auto shared = std::make_unique<SharedLargeFile>(testing::open_file(path));
+    EXPECT_TRUE(build_line_index_task(*shared, {}));
+    return shared;
+}
+
+TEST(SaveCopyTest, WritesUtf8WithLineFeeds)
+{
+    TempFolder folder;
+    const std::string expected = "a\xC3\xA9\n\xE4\xB8\x8A\nlast\n";
+    const auto crlf = folder.write("crlf", "a\xC3\xA9\r\n\xE4\xB8\x8A\r\nlast");
+    const auto utf16 = folder.write("utf16", "\xFF\xFE" + testing::utf16(u"a\u00E9\r\n\u4E0A\nlast", true));
+    for (const auto& source : {crlf, utf16}) {
+        const auto target = folder.path() / "copy.txt";
+        auto shared = indexed(source);
+        float last_progress = 0;
+        ASSERT_TRUE(save_copy_task(target, *shared, nullptr, [&](float value) { last_progress = value; }));
+        EXPECT_EQ(testing::read_file(target), expected);
+        EXPECT_FLOAT_EQ(last_progress, 1.0F);
+    }
+    EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
+TEST(SaveCopyTest, CopyOntoTheViewedFileKeepsTheViewWorking)
+{
+    std::string text;
+    for (int i = 0; i < 20'000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    TempFolder folder;
+    const auto path = folder.write("viewed", text);
+    auto shared = indexed(path);
+    ASSERT_TRUE(save_copy_task(path, *shared));
+    EXPECT_EQ(testing::read_file(path).size(), text.size() - 20'000);
+    auto file = shared->lock();
+    EXPECT_EQ(*file->lines(19'999, 20'000), "line 19999\n");
+}
+
+TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
+{
+    TempFolder folder;
+    const auto target = folder.write("target", "keep me");
+    SharedLargeFile unindexed(testing::open_file(folder.write("source", "x\n")));
+    const auto result = save_copy_task(target, unindexed);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, index_not_ready_text);
+
+    const auto source = folder.write("shrinks", std::string(200'000, 'x') + "\n");
+    auto shared = indexed(source);
+    ASSERT_EQ(::truncate(source.c_str(), 10), 0);
+    const auto changed = save_copy_task(target, *shared);
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().message, file_changed_text);
+    EXPECT_EQ(testing::read_file(target), "keep me");
+    EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
+} // namespace
+} // namespace scrivlet::large_file
