@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +199,17 @@ TEST_F(InstanceProcessTest, SecondStartHandsItsPathsToTheFirstAndEnds)
     ASSERT_NE(a, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_TRUE(logged("one", "main window brought to the front"));
+
+    // They open as tabs, the last one active; the session shows it.
+    nlohmann::json session;
+    EXPECT_TRUE(eventually([&] {
+        session = nlohmann::json::parse(read_file(root_ / "one/config/session.json"), nullptr, false);
+        return session.is_object() && session["documents"].size() == 2;
+    })) << session.dump();
+    EXPECT_EQ(session["documents"][0]["path"], (root_ / "a.md").string());
+    EXPECT_EQ(session["documents"][1]["path"], (root_ / "sub/b.md").string());
+    EXPECT_EQ(session["active"], 1);
+
     // The second start wrote nothing to the shared log.
     EXPECT_EQ(count(log_of("one"), "main window shown"), 1u);
     // No notification area offscreen: no icon, yet the host serves.
