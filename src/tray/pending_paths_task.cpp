@@ -1,7 +1,6 @@
 #include "src/tray/pending_paths_task.h"
 
 #include <QObject>
-#include <QPointer>
 #include <spdlog/spdlog.h>
 
 #include "src/tray/tray_state.h"
