@@ -10,6 +10,7 @@
 #include "src/document/document_view.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
+#include "src/tray/tray_state.h"
 
 namespace scrivlet {
 
@@ -46,8 +47,10 @@ void AppShell::open_shortcuts()
 void AppShell::on_settings_toggle_click(int toggle_index)
 {
     const bool value = flip_toggle(settings_, toggle_index);
+    // The close hook reads the flag, so turning it off takes effect for
+    // the very next close.
     if (toggle_index != 0 && toggle_index != 1)
-        emit close_to_tray_changed(value);
+        tray::CLOSE_TO_TRAY.store(value);
     apply_settings();
 }
 

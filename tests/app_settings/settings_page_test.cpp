@@ -3,6 +3,7 @@
 #include "src/app/settings/settings_edits.h"
 #include "src/document/document_view.h"
 #include "src/kit/theme_registry.h"
+#include "src/tray/tray_state.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -84,8 +85,7 @@ TEST_F(SettingsPageTest, ShowsTheLiveSettingsWithTheirElementIds)
 TEST_F(SettingsPageTest, EveryToggleAppliesAndSavesAtOnce)
 {
     open_window({write_file("a.md", "# a\n")});
-    bool tray_flag = true;
-    QObject::connect(&shell(), &SettingsHost::close_to_tray_changed, [&](bool on) { tray_flag = on; });
+    tray::CLOSE_TO_TRAY.store(true);
     open_page();
 
     click(QStringLiteral("自动保存-toggle"));
@@ -95,11 +95,11 @@ TEST_F(SettingsPageTest, EveryToggleAppliesAndSavesAtOnce)
 
     click(QStringLiteral("显示隐藏文件-toggle"));
     EXPECT_EQ(read_json("settings.json")["show_hidden_files"], false);
-    EXPECT_TRUE(tray_flag) << "only the tray toggle reaches the close hook";
+    EXPECT_TRUE(tray::CLOSE_TO_TRAY.load()) << "only the tray toggle reaches the close hook";
 
     click(QStringLiteral("关闭时最小化到托盘-toggle"));
     EXPECT_EQ(read_json("settings.json")["close_to_tray"], false);
-    EXPECT_FALSE(tray_flag);
+    EXPECT_FALSE(tray::CLOSE_TO_TRAY.load());
     EXPECT_EQ(control(QStringLiteral("关闭时最小化到托盘-toggle"))->text(), QStringLiteral("已禁用"));
 }
 

@@ -37,10 +37,6 @@ public:
     virtual void on_shortcut_reset_all_click() = 0;
     // A key text pressed while the shortcuts dialog has the focus.
     virtual void capture_shortcut_keys(const std::string& key_text) = 0;
-
-signals:
-    // The hide-to-tray setting changed; the close hook's flag follows it.
-    void close_to_tray_changed(bool close_to_tray);
 };
 
 } // namespace scrivlet

@@ -241,7 +241,7 @@ QWidget* SettingsPage::default_app_rows()
     QFrame* box = card();
     // The registration writes the desktop's own default, so there is no
     // system page left to confirm it on.
-    QLabel* note = styled_label(QStringLiteral("注册后 Scrivlet 即成为这些格式在当前用户下的默认打开方式。"), "note", box);
+    QLabel* note = styled_label(QStringLiteral("注册后 Scrivlet 即成为所选格式在当前用户下的默认打开方式。"), "note", box);
     note->setWordWrap(true);
     box->layout()->addWidget(note);
     for (std::size_t i = 0; i < FILE_TYPE_GROUPS.size(); ++i) {
