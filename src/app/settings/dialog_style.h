@@ -4,8 +4,10 @@
 
 #include <string_view>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace scrivlet {
@@ -24,6 +26,11 @@ QLabel* styled_label(const QString& text, const char* role, QWidget* parent);
 
 // One of the dialogs' small buttons, with its element id.
 QPushButton* dialog_button(const QString& id, const QString& text, QWidget* parent);
+
+// The layouts of the dialogs' boxes: `margin` on every side, `spacing`
+// between items.
+QVBoxLayout* column_layout(QWidget* box, int margin, int spacing);
+QHBoxLayout* row_layout(QWidget* box, int margin, int spacing);
 
 QString from_utf8_view(std::string_view text);
 

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -90,9 +91,7 @@ SettingsPage::SettingsPage(QWidget* window, SettingsHost& host) : QDialog(window
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setMaximumHeight(560);
     column_ = new QWidget(scroll);
-    auto* sections = new QVBoxLayout(column_);
-    sections->setContentsMargins(16, 16, 16, 16);
-    sections->setSpacing(24);
+    auto* sections = column_layout(column_, 16, 24);
 
     sections->addWidget(section(QStringLiteral("外观"), theme_row()));
     QFrame* editor = card();
@@ -114,9 +113,10 @@ SettingsPage::SettingsPage(QWidget* window, SettingsHost& host) : QDialog(window
     sections->addWidget(section(QStringLiteral("默认应用"), default_app_rows()));
     sections->addStretch();
     scroll->setWidget(column_);
+    // As tall as the content, up to the column's maximum.
+    scroll->setMinimumHeight(std::min(column_->sizeHint().height(), 560));
 
-    auto* body = new QVBoxLayout(this);
-    body->setContentsMargins(0, 0, 0, 0);
+    auto* body = column_layout(this, 0, 0);
     body->addWidget(scroll);
 
     connect(&host, &kit::Entity::render_requested, this, &SettingsPage::render);
@@ -136,9 +136,7 @@ void SettingsPage::on_click(QPushButton* control, std::function<void(SettingsHos
 QWidget* SettingsPage::section(const QString& caption, QWidget* content)
 {
     auto* box = new QWidget(column_);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto* layout = column_layout(box, 0, 12);
     layout->addWidget(styled_label(caption, "caption", box));
     layout->addWidget(content);
     return box;
@@ -147,28 +145,26 @@ QWidget* SettingsPage::section(const QString& caption, QWidget* content)
 QFrame* SettingsPage::card()
 {
     QFrame* box = frame("card", column_);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(8);
+    column_layout(box, 12, 8);
     return box;
 }
 
 QWidget* SettingsPage::theme_row()
 {
     QFrame* row = frame("card", column_);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(8);
+    auto* layout = row_layout(row, 8, 8);
     layout->addWidget(styled_label(QStringLiteral("主题"), nullptr, row));
     layout->addStretch();
+    auto* options = new QWidget(row);
+    options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* options_layout = row_layout(options, 0, 4);
     for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
         const QString text = QString::fromUtf8(kThemeOptions[i].label);
-        theme_buttons_[i] = dialog_button(text, text, row);
+        theme_buttons_[i] = dialog_button(text, text, options);
         on_click(theme_buttons_[i], [mode = kThemeOptions[i].mode](SettingsHost& host) { host.on_theme_option_click(mode); });
-        layout->addWidget(theme_buttons_[i]);
-        if (i + 1 < kThemeOptions.size())
-            layout->addSpacing(4 - layout->spacing());
+        options_layout->addWidget(theme_buttons_[i]);
     }
+    layout->addWidget(options);
     return row;
 }
 
@@ -177,9 +173,7 @@ QWidget* SettingsPage::text_part(const QString& title, const QString& hint)
     auto* part = new QWidget(column_);
     part->setMinimumWidth(0);
     part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* layout = new QVBoxLayout(part);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = column_layout(part, 0, 4);
     layout->addWidget(styled_label(title, "title", part));
     QLabel* hint_label = styled_label(hint, "hint", part);
     hint_label->setWordWrap(true);
@@ -190,9 +184,7 @@ QWidget* SettingsPage::text_part(const QString& title, const QString& hint)
 QWidget* SettingsPage::setting_row(const QString& title, const QString& hint, QWidget* control)
 {
     auto* row = new QWidget(column_);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    auto* layout = row_layout(row, 0, 8);
     layout->addWidget(text_part(title, hint), 1);
     control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(control, 0, Qt::AlignVCenter);
@@ -209,9 +201,7 @@ QWidget* SettingsPage::font_row()
 QWidget* SettingsPage::font_size_row(const QString& title, int size_index)
 {
     QFrame* stepper = frame("stepper", column_);
-    auto* layout = new QHBoxLayout(stepper);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = row_layout(stepper, 0, 4);
     QPushButton* minus = dialog_button(title + QStringLiteral("-minus"), QStringLiteral("−"), stepper);
     QPushButton* plus = dialog_button(title + QStringLiteral("-plus"), QStringLiteral("+"), stepper);
     for (QPushButton* step : {minus, plus})
@@ -246,9 +236,7 @@ QWidget* SettingsPage::default_app_rows()
     box->layout()->addWidget(note);
     for (std::size_t i = 0; i < FILE_TYPE_GROUPS.size(); ++i) {
         auto* row = new QWidget(box);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        auto* layout = row_layout(row, 0, 8);
         layout->addWidget(styled_label(from_utf8_view(FILE_TYPE_GROUPS[i].label), nullptr, row), 1);
         QPushButton* make_default = dialog_button(QStringLiteral("default-app-%1").arg(i), QStringLiteral("设为默认"), row);
         on_click(make_default, [i](SettingsHost& host) { host.on_default_app_click(i); });

@@ -65,9 +65,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget* window, SettingsHost& host) : QDialog(
     content_ = new QWidget(this);
     content_->setObjectName(QStringLiteral("shortcuts-content"));
     content_->setFocusPolicy(Qt::StrongFocus);
-    auto* content_layout = new QVBoxLayout(content_);
-    content_layout->setContentsMargins(16, 16, 16, 16);
-    content_layout->setSpacing(12);
+    auto* content_layout = column_layout(content_, 16, 12);
 
     auto* scroll = new QScrollArea(content_);
     scroll->setObjectName(QStringLiteral("shortcuts-scroll"));
@@ -76,9 +74,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget* window, SettingsHost& host) : QDialog(
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setMinimumHeight(360);
     auto* list = new QWidget(scroll);
-    auto* list_layout = new QVBoxLayout(list);
-    list_layout->setContentsMargins(0, 0, 0, 0);
-    list_layout->setSpacing(6);
+    auto* list_layout = column_layout(list, 0, 6);
     rows_.reserve(DEFAULT_SHORTCUTS.size());
     for (const auto& shortcut : DEFAULT_SHORTCUTS)
         list_layout->addWidget(build_row(shortcut, list));
@@ -96,8 +92,7 @@ ShortcutsDialog::ShortcutsDialog(QWidget* window, SettingsHost& host) : QDialog(
     footer->addWidget(reset_all);
     content_layout->addLayout(footer);
 
-    auto* body = new QVBoxLayout(this);
-    body->setContentsMargins(0, 0, 0, 0);
+    auto* body = column_layout(this, 0, 0);
     body->addWidget(content_);
 
     connect(&host, &kit::Entity::render_requested, this, &ShortcutsDialog::render);
