@@ -176,7 +176,8 @@ private:
     void open_shortcuts();
     void step_font_size(int size_index, int step);
     void register_file_type_task(std::size_t group_index);
-    // Binds the keymap with its overrides again, then applies the settings.
+    // Ends any capture, binds the keymap with its overrides again and
+    // applies the settings.
     void apply_keymap_change();
     void notify_window(kit::NotificationKind kind, const QString& text) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;

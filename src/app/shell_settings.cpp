@@ -39,7 +39,6 @@ void AppShell::open_settings()
 void AppShell::open_shortcuts()
 {
     shortcut_capture_.reset();
-    notify();
     if (window_)
         open_shortcuts_dialog(window_, *this);
 }

@@ -195,7 +195,6 @@ std::string desktop_entry_text(const fs::path& executable)
     return fmt::format("[Desktop Entry]\n"
                        "Type=Application\n"
                        "Name=Scrivlet\n"
-                       "GenericName=Scrivlet 文档\n"
                        "Comment=Scrivlet Markdown 编辑器\n"
                        "Exec={} %F\n"
                        "Terminal=false\n"
