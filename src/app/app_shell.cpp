@@ -5,6 +5,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
+#include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
@@ -162,6 +163,8 @@ void AppShell::dispatch(const Action& action)
     case ActionType::SortLines: sort_or_dedup(true); return;
     case ActionType::DedupLines: sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
+    case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
+    case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -179,8 +182,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::LargeSaveCopy:
     case ActionType::OpenShortcuts:
     case ActionType::InsertImage:
-    case ActionType::ExportHtml:
-    case ActionType::ExportPdf:
     case ActionType::FormatDocument:
     case ActionType::UnfoldAll:
         return;

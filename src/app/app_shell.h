@@ -26,6 +26,10 @@ namespace scrivlet::kit {
 enum class NotificationKind;
 }
 
+namespace scrivlet::exporting {
+enum class ExportFormat;
+}
+
 namespace scrivlet {
 
 class DocumentView;
@@ -140,6 +144,9 @@ public:
     void toggle_file_tree_section();
     void set_sidebar_width(float width);
     void toggle_theme();
+
+    // Asks for a target and exports the active Markdown document there.
+    void export_document(exporting::ExportFormat format);
 
 private:
     struct Tab;
