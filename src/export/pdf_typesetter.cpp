@@ -141,28 +141,46 @@ void apply_block_and_char_formats(ExportDocument& document, const QString& mono_
     }
 }
 
-void pad_table_cells(ExportDocument& document)
+// Cell padding, a bold header row, and plain paragraphs in every cell: the
+// Markdown import leaves an empty paragraph at the start of the first cell
+// when a fenced block comes just before the table.
+void style_table(QTextTable& table)
 {
     const double em = kBodyPointSize * kFormatPixelsPerPoint;
-    std::function<void(QTextFrame*)> visit = [&](QTextFrame* frame) {
-        for (QTextFrame* child : frame->childFrames()) {
-            if (auto* table = qobject_cast<QTextTable*>(child)) {
-                for (int row = 0; row < table->rows(); ++row) {
-                    for (int column = 0; column < table->columns(); ++column) {
-                        QTextTableCell cell = table->cellAt(row, column);
-                        QTextTableCellFormat format = cell.format().toTableCellFormat();
-                        format.setTopPadding(kCellPaddingVerticalEm * em);
-                        format.setBottomPadding(kCellPaddingVerticalEm * em);
-                        format.setLeftPadding(kCellPaddingHorizontalEm * em);
-                        format.setRightPadding(kCellPaddingHorizontalEm * em);
-                        cell.setFormat(format);
-                    }
-                }
-            }
-            visit(child);
+    QTextBlockFormat paragraph;
+    paragraph.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+    QTextCharFormat header;
+    header.setFontWeight(QFont::Bold);
+    for (int row = 0; row < table.rows(); ++row) {
+        for (int column = 0; column < table.columns(); ++column) {
+            QTextTableCell cell = table.cellAt(row, column);
+            QTextTableCellFormat format = cell.format().toTableCellFormat();
+            format.setTopPadding(kCellPaddingVerticalEm * em);
+            format.setBottomPadding(kCellPaddingVerticalEm * em);
+            format.setLeftPadding(kCellPaddingHorizontalEm * em);
+            format.setRightPadding(kCellPaddingHorizontalEm * em);
+            cell.setFormat(format);
+            QTextCursor start = cell.firstCursorPosition();
+            while (start.block().length() == 1 && start.position() < cell.lastCursorPosition().position())
+                start.deleteChar();
+            QTextCursor content = cell.firstCursorPosition();
+            content.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            QTextBlockFormat block = paragraph;
+            block.setAlignment(content.blockFormat().alignment());
+            content.setBlockFormat(block);
+            if (row == 0)
+                content.mergeCharFormat(header);
         }
-    };
-    visit(document.rootFrame());
+    }
+}
+
+void style_tables(QTextFrame* frame)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(child))
+            style_table(*table);
+        style_tables(child);
+    }
 }
 
 QByteArray xmp_metadata(const PdfSettings& settings)
@@ -235,7 +253,7 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     document.setMarkdown(QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size())),
                          QTextDocument::MarkdownDialectGitHub);
     apply_block_and_char_formats(document, mono_family);
-    pad_table_cells(document);
+    style_tables(document.rootFrame());
     document.setPageSize(QSizeF(content_width, content_height));
 
     QPainter painter;

@@ -162,5 +162,19 @@ TEST_F(ExportJob, PdfEmbedsLocalImagesAndSurvivesNul)
     EXPECT_NE(pdf.find("/Height 23"), std::string::npos);
 }
 
+TEST_F(ExportJob, DeeplyNestedDocumentsExportInBothFormats)
+{
+    const std::string quotes = std::string(20000, '>') + " deep\n";
+    std::string lists;
+    for (int depth = 0; depth < 2000; ++depth)
+        lists += std::string(static_cast<std::size_t>(depth) * 2, ' ') + "- item\n";
+    for (const std::string& markdown : {quotes, lists, std::string(50000, '[') + std::string(50000, '*')}) {
+        const auto html = run_export_job({markdown, "deep.md", std::nullopt, false, ExportFormat::Html});
+        ASSERT_TRUE(html);
+        EXPECT_TRUE(html->ends_with("</html>\n"));
+        EXPECT_TRUE(pdf_of(markdown).starts_with("%PDF-"));
+    }
+}
+
 } // namespace
 } // namespace scrivlet::exporting
