@@ -129,6 +129,8 @@ TEST(MarkdownHtmlBody, WritesEachElementAsDesigned)
         {"$$\\foo$$\n", "<p><pre>\\foo</pre>\n</p>\n"},
         {"costs $5 and $6\n", "<p>costs $5 and $6</p>\n"},
         {"\\$x$\n", "<p>$x$</p>\n"},
+        {"$ x$ and $x $\n", "<p>$ x$ and $x $</p>\n"},
+        {"`$\\foo$`\n", "<p><code>$\\foo$</code></p>\n"},
     };
     for (const auto& [markdown, expected] : cases)
         EXPECT_EQ(body(markdown), expected) << markdown;
