@@ -170,7 +170,7 @@ void AppShell::dispatch(const Action& action)
         notify();
         return;
     // Their handlers arrive with the folder tree, the settings page, the
-    // editing tools, the large-file view and the exports.
+    // editing tools and the large-file view.
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
     case ActionType::OpenSettings:

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace scrivlet::exporting {
 namespace {
@@ -118,14 +119,19 @@ void apply_block_and_char_formats(ExportDocument& document, const QString& mono_
     spacing.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
     QTextCharFormat mono;
     mono.setFontFamilies(QStringList{mono_family} + body_families());
+
+    // Formats change only after the walk: changing one splits and merges
+    // the fragments being walked.
+    struct Change {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Change> changes;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextCursor cursor(block);
-        cursor.mergeBlockFormat(spacing);
+        QTextCursor(block).mergeBlockFormat(spacing);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            QTextCursor range(&document);
-            range.setPosition(fragment.position());
-            range.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
                 QTextImageFormat image = format.toImageFormat();
@@ -133,11 +139,19 @@ void apply_block_and_char_formats(ExportDocument& document, const QString& mono_
                 const double scale = size.width() > content_width ? content_width / size.width() : 1.0;
                 image.setWidth(size.width() * scale);
                 image.setHeight(size.height() * scale);
-                range.setCharFormat(image);
+                changes.push_back({fragment.position(), fragment.length(), image});
             } else if (format.fontFixedPitch()) {
-                range.mergeCharFormat(mono);
+                QTextCharFormat code = format;
+                code.merge(mono);
+                changes.push_back({fragment.position(), fragment.length(), code});
             }
         }
+    }
+    for (const Change& change : changes) {
+        QTextCursor range(&document);
+        range.setPosition(change.position);
+        range.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
+        range.setCharFormat(change.format);
     }
 }
 
