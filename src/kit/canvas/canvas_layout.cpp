@@ -147,11 +147,14 @@ private:
 
     static float natural_text_width(Element& element)
     {
+        if (element.natural_width)
+            return *element.natural_width;
         run_layout(element, unbounded_width);
         float width = 0.0F;
         for (int i = 0; i < element.text_layout->lineCount(); ++i)
             width = std::max(width, static_cast<float>(element.text_layout->lineAt(i).naturalTextWidth()));
-        return std::ceil(width);
+        element.natural_width = std::ceil(width);
+        return *element.natural_width;
     }
 
     static float place_text(Element& element, float width)

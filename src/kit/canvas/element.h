@@ -99,6 +99,7 @@ struct Element {
     float content_width = 0.0F; // a scrolling box's laid-out content width
     QImage image_data;
     std::unique_ptr<QTextLayout> text_layout;
+    std::optional<float> natural_width; // a text run's unwrapped width, measured once
 };
 
 } // namespace scrivlet::kit::canvas
