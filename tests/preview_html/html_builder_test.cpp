@@ -3,6 +3,8 @@
 #include "src/kit/canvas/canvas_layout.h"
 #include "src/preview/html/html_parser.h"
 
+#include "tests/preview_html/test_theme.h"
+
 #include <gtest/gtest.h>
 
 namespace scrivlet::preview {
@@ -10,13 +12,7 @@ namespace {
 
 using kit::canvas::Element;
 
-const html::HtmlTheme theme{.text = html::hsla_from_rgb(0x33, 0x33, 0x33),
-                            .background = html::hsla_from_rgb(255, 255, 255),
-                            .primary = html::hsla_from_rgb(0x25, 0x63, 0xeb),
-                            .border = html::hsla_from_rgb(0xdd, 0xdd, 0xdd),
-                            .muted_surface = html::hsla_from_rgb(0xf5, 0xf5, 0xf5),
-                            .muted_text = html::hsla_from_rgb(0x73, 0x73, 0x73),
-                            .dark = false};
+const html::HtmlTheme& theme = html::test::light_theme;
 
 struct Built {
     html::HtmlDocument document;

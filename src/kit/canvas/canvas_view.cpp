@@ -144,32 +144,13 @@ void CanvasView::paintEvent(QPaintEvent*)
     Painter{*this, painter}.paint(*root_, visible);
 }
 
-const Element* CanvasView::clickable_at(QPointF viewport_point) const
-{
-    if (!root_)
-        return nullptr;
-    const Element* found = nullptr;
-    // Walks down the elements under the point; the innermost clickable one wins.
-    std::function<void(const Element&, QPointF)> visit = [&](const Element& element, QPointF point) {
-        if (!element.frame.contains(point))
-            return;
-        if (element.on_click)
-            found = &element;
-        const QPointF inner = element.scroll_x ? point + QPointF(scroll_x_of(element.id), 0.0) : point;
-        for (const auto& child : element.children)
-            visit(*child, inner);
-    };
-    visit(*root_, to_content(viewport_point));
-    return found;
-}
-
-Element* CanvasView::scroller_at(QPointF content_point) const
+Element* CanvasView::innermost_at(QPointF content_point, const std::function<bool(const Element&)>& wanted) const
 {
     Element* found = nullptr;
     std::function<void(Element&, QPointF)> visit = [&](Element& element, QPointF point) {
         if (!element.frame.contains(point))
             return;
-        if (element.scroll_x)
+        if (wanted(element))
             found = &element;
         const QPointF inner = element.scroll_x ? point + QPointF(scroll_x_of(element.id), 0.0) : point;
         for (const auto& child : element.children)
@@ -178,6 +159,11 @@ Element* CanvasView::scroller_at(QPointF content_point) const
     if (root_)
         visit(*root_, content_point);
     return found;
+}
+
+const Element* CanvasView::clickable_at(QPointF viewport_point) const
+{
+    return innermost_at(to_content(viewport_point), [](const Element& element) { return bool(element.on_click); });
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
@@ -209,7 +195,9 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 {
     const QPoint delta = event->angleDelta();
     const bool sideways = delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier);
-    Element* scroller = sideways ? scroller_at(to_content(event->position())) : nullptr;
+    Element* scroller = sideways ? innermost_at(to_content(event->position()),
+                                                [](const Element& element) { return element.scroll_x; })
+                                 : nullptr;
     if (!scroller) {
         QAbstractScrollArea::wheelEvent(event);
         return;

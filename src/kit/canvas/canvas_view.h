@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -43,7 +44,8 @@ protected:
 
 private:
     QPointF to_content(QPointF viewport_point) const;
-    Element* scroller_at(QPointF content_point) const;
+    // The innermost element under the point that `wanted` accepts.
+    Element* innermost_at(QPointF content_point, const std::function<bool(const Element&)>& wanted) const;
     void update_scroll_range();
 
     std::unique_ptr<Element> root_;

@@ -12,18 +12,6 @@ namespace {
 
 constexpr float rem_size = 16.0F;
 
-std::vector<std::string_view> split_white_space(std::string_view text)
-{
-    std::vector<std::string_view> tokens;
-    std::size_t pos = 0;
-    while ((pos = text.find_first_not_of(" \t\n\r\f\v", pos)) != std::string_view::npos) {
-        const std::size_t end = std::min(text.find_first_of(" \t\n\r\f\v", pos), text.size());
-        tokens.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return tokens;
-}
-
 std::optional<float> parse_number(std::string_view text)
 {
     text = trim_ascii(text);
@@ -126,6 +114,18 @@ bool contains(std::string_view text, std::string_view part)
 }
 
 } // namespace
+
+std::vector<std::string_view> split_white_space(std::string_view text)
+{
+    std::vector<std::string_view> tokens;
+    std::size_t pos = 0;
+    while ((pos = text.find_first_not_of(" \t\n\r\f\v", pos)) != std::string_view::npos) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n\r\f\v", pos), text.size());
+        tokens.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return tokens;
+}
 
 HslaColor hsla_from_rgb(int red, int green, int blue)
 {

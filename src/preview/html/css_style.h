@@ -85,6 +85,9 @@ void parse_inline_style(InlineStyle& style, std::string_view property, std::stri
 std::optional<float> scan_css_font_declarations(const std::vector<std::pair<std::string, std::string>>& declarations,
                                                 float base);
 
+// The pieces of `text` between runs of ASCII white space.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
 // A style attribute split into trimmed (property, value) pairs.
 std::vector<std::pair<std::string, std::string>> split_style_attribute(std::string_view text);
 

@@ -75,24 +75,12 @@ void apply_tag_defaults(InlineStyle& style, std::string_view tag, float base_siz
     }
 }
 
-std::vector<std::string_view> split_parts(std::string_view selector)
-{
-    std::vector<std::string_view> parts;
-    std::size_t pos = 0;
-    while ((pos = selector.find_first_not_of(" \t\n\r\f\v", pos)) != std::string_view::npos) {
-        const std::size_t end = std::min(selector.find_first_of(" \t\n\r\f\v", pos), selector.size());
-        parts.push_back(selector.substr(pos, end - pos));
-        pos = end;
-    }
-    return parts;
-}
-
 bool has_class(const HtmlNode& node, std::string_view wanted)
 {
     const std::string* classes = node.attribute("class");
     if (!classes)
         return false;
-    const auto words = split_parts(*classes);
+    const auto words = split_white_space(*classes);
     return std::find(words.begin(), words.end(), wanted) != words.end();
 }
 
@@ -155,7 +143,7 @@ std::optional<std::uint32_t> selector_specificity(std::string_view selector, con
     selector = trim_ascii(selector);
     if (selector.empty() || selector.find_first_of(">~+:[") != std::string_view::npos)
         return std::nullopt;
-    const auto parts = split_parts(selector);
+    const auto parts = split_white_space(selector);
     const auto subject = match_subject(parts.back(), node);
     if (!subject)
         return std::nullopt;
