@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <fstream>
 #include <unistd.h>
@@ -169,6 +171,34 @@ TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
         click(*pane, *find_text(root, label));
     EXPECT_EQ(opened.size(), 1U);
     EXPECT_EQ(notices(), (QStringList{"暂不支持打开该链接", "链接指向的文件不存在", "暂不支持打开该链接", "找不到对应的标题"}));
+
+    // A link of a document closed meanwhile does nothing.
+    subscription.reset();
+    document.reset();
+    click(*pane, *find_text(root, "gone"));
+    EXPECT_EQ(notices().size(), 4);
+}
+
+TEST_F(HtmlPaneTest, PreBlocksScrollSidewaysAndKeepTheirOffsetAcrossEdits)
+{
+    const std::string page = "<pre>" + std::string(400, 'x') + "</pre>";
+    auto document = open("code.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    const auto pre_of = [&]() -> const Element& { return *pane->canvas()->root()->children.at(0); };
+    const QString id = pre_of().id;
+    ASSERT_TRUE(id.startsWith("html-pre-"));
+
+    const QPointF at = pre_of().frame.center();
+    QWheelEvent wheel(at, pane->canvas()->viewport()->mapToGlobal(at), {}, QPoint(-600, 0), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->canvas()->viewport(), &wheel);
+    const float offset = pane->canvas()->scroll_x_of(id);
+    EXPECT_GT(offset, 0.0F);
+
+    document->set_editor_text(page + "<p>after</p>");
+    document->refresh_preview();
+    ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "after") != nullptr; }));
+    EXPECT_EQ(pane->canvas()->scroll_x_of(pre_of().id), offset);
 }
 
 TEST(HtmlLink, ClassifiesLinkTexts)

@@ -44,8 +44,12 @@ kit::canvas::TextRunStyle text_style(const InlineStyle& style, const HtmlRenderC
     run.underline = style.underline;
     run.strike = style.line_through;
     run.monospace = style.monospace;
-    if (style.text_align)
-        run.align = static_cast<kit::canvas::TextAlign>(*style.text_align);
+    if (style.text_align == html::TextAlign::Left)
+        run.align = kit::canvas::TextAlign::Left;
+    else if (style.text_align == html::TextAlign::Center)
+        run.align = kit::canvas::TextAlign::Center;
+    else if (style.text_align == html::TextAlign::Right)
+        run.align = kit::canvas::TextAlign::Right;
     run.line_height = pane_line_height;
     return run;
 }
