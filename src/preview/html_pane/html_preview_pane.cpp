@@ -72,6 +72,12 @@ HtmlPreviewPane::HtmlPreviewPane(DocumentView& document, QWidget* parent)
 
 HtmlPreviewPane::~HtmlPreviewPane() = default;
 
+void HtmlPreviewPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render();
+}
+
 void HtmlPreviewPane::apply_colours()
 {
     const auto& registry = kit::ThemeRegistry::instance();
@@ -89,6 +95,9 @@ void HtmlPreviewPane::render()
     const auto& file_path = document_->file().path;
     images_->set_base_dir(file_path && file_path->has_parent_path() ? std::optional(file_path->parent_path())
                                                                     : std::nullopt);
+    // A hidden pane (edit mode) builds nothing until it is shown.
+    if (!isVisible())
+        return;
     const auto& tree = document_->html_tree();
     const float font_size = document_->settings().preview_font_size;
     if (built_ && tree == built_from_ && font_size == built_font_size_ && !theme_changed_)

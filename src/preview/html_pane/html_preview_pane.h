@@ -41,6 +41,9 @@ public:
 
     kit::canvas::CanvasView* canvas() const { return canvas_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
     void apply_colours();
