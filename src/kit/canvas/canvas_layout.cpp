@@ -16,6 +16,21 @@ constexpr float unbounded_width = 1.0e6F;
 // The widest an image without a width of its own is shown.
 constexpr float default_image_max_width = 712.0F;
 
+QFont font_for(const TextRunStyle& style)
+{
+    QFont font = QGuiApplication::font();
+    if (style.monospace) {
+        font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        font.setStyleHint(QFont::Monospace);
+    }
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::clamp(style.size, 1.0F, 1000.0F)))));
+    font.setWeight(style.bold ? QFont::DemiBold : QFont::Normal);
+    font.setItalic(style.italic);
+    font.setUnderline(style.underline);
+    font.setStrikeOut(style.strike);
+    return font;
+}
+
 class Layouter {
 public:
     explicit Layouter(const ImageLookup& images) : images_(images) {}
@@ -290,21 +305,6 @@ private:
 };
 
 } // namespace
-
-QFont font_for(const TextRunStyle& style)
-{
-    QFont font = QGuiApplication::font();
-    if (style.monospace) {
-        font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-        font.setStyleHint(QFont::Monospace);
-    }
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::clamp(style.size, 1.0F, 1000.0F)))));
-    font.setWeight(style.bold ? QFont::DemiBold : QFont::Normal);
-    font.setItalic(style.italic);
-    font.setUnderline(style.underline);
-    font.setStrikeOut(style.strike);
-    return font;
-}
 
 float layout_tree(Element& root, float width, const ImageLookup& images)
 {

@@ -17,6 +17,4 @@ using ImageLookup = std::function<QImage(const QString& source)>;
 // height it takes, margins included.
 float layout_tree(Element& root, float width, const ImageLookup& images);
 
-QFont font_for(const TextRunStyle& style);
-
 } // namespace scrivlet::kit::canvas
