@@ -65,6 +65,8 @@ void AppShell::close_tab_at(std::size_t index)
         tab_scroll_request_ = active_;
         focus_request_ = FocusRequest{false, active_document()};
     }
+    // A save-as dialog still open for the document writes it when answered.
+    hand_over_to_pending_save_as(window_, closed->view);
     closed.reset();
     save_session();
     notify();
