@@ -5,6 +5,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
+#include "src/document/large_view/large_document.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
@@ -162,6 +163,14 @@ void AppShell::dispatch(const Action& action)
     case ActionType::SortLines: sort_or_dedup(true); return;
     case ActionType::DedupLines: sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
+    case ActionType::LargeSearch:
+    case ActionType::LargeGoto:
+    case ActionType::LargeCopyViewport:
+    case ActionType::LargeSaveCopy: run_large_command(action.type()); return;
+    case ActionType::ReplaceAll:
+        if (const DocumentView* document = active_document(); document && document->kind() == DocumentKind::Large)
+            open_large_replace_dialog();
+        return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -171,12 +180,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
     case ActionType::OpenSettings:
-    case ActionType::ReplaceAll:
-    case ActionType::LargeSearch:
-    case ActionType::LargeGoto:
-    case ActionType::LargeCopyViewport:
     case ActionType::SaveEngineCheckpoint:
-    case ActionType::LargeSaveCopy:
     case ActionType::OpenShortcuts:
     case ActionType::InsertImage:
     case ActionType::ExportHtml:
@@ -190,8 +194,13 @@ void AppShell::dispatch(const Action& action)
 void AppShell::sort_or_dedup(bool sort)
 {
     DocumentView* document = active_document();
-    if (!document || document->kind() == DocumentKind::Large || document->not_loaded())
+    if (!document || document->not_loaded())
         return;
+    if (document->kind() == DocumentKind::Large) {
+        if (document->large().has_file())
+            open_large_operation_confirm(sort ? large_file::StreamOp::SortLines : large_file::StreamOp::DedupLines);
+        return;
+    }
     if (sort)
         document->sort_lines();
     else
