@@ -329,3 +329,18 @@ TEST_F(LargeViewTest, WriteBackNoticesTellCountsAndRefusals)
         EXPECT_EQ(document_->file()->generation() == generation, failed) << "only a success reopens the file";
     }
 }
+
+TEST_F(LargeViewTest, PrefetchStartsOncePerBlockOfRows)
+{
+    install_indexed(numbered_file("lines.log", 1000 * numbered_line_bytes));
+    EXPECT_EQ(document_->prefetch_key(), UINT64_MAX);
+    const struct {
+        std::uint64_t row;
+        std::uint64_t key;
+    } steps[] = {{0, 0}, {31, 0}, {32, 1}, {63, 1}, {70, 2}, {5, 0}};
+    for (const auto& step : steps) {
+        document_->scroll_to_row(step.row);
+        paint();
+        EXPECT_EQ(document_->prefetch_key(), step.key) << step.row;
+    }
+}

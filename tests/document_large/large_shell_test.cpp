@@ -53,6 +53,7 @@ protected:
         shell().open_path_checked(path);
         DocumentView* document = shell().active_document();
         EXPECT_TRUE(wait_until([&] { return !document->not_loaded(); }));
+        pump_events(10);
         window_->render();
         return *document;
     }
@@ -117,6 +118,17 @@ TEST_F(LargeShellTest, AFailedOpenKeepsTheTabAndSaysWhy)
     EXPECT_FALSE(document->large().has_file());
     ASSERT_EQ(notices().size(), 1);
     EXPECT_TRUE(notices().front().startsWith(QStringLiteral("无法打开文件")));
+}
+
+TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
+{
+    open_window();
+    shell().open_path_checked(write_file("big.log", descending_rows(25 * MiB)));
+    shell().close_active_tab();
+    EXPECT_EQ(shell().tab_count(), 0u);
+    QThreadPool::globalInstance()->waitForDone();
+    pump_events(20);
+    EXPECT_TRUE(notices().isEmpty());
 }
 
 TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)

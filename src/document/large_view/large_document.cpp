@@ -95,7 +95,8 @@ void LargeDocument::install(std::shared_ptr<SharedLargeFile> file)
     search_awaits_index_ = false;
     matches_.clear();
     current_match_ = 0;
-    refresh_line_count();
+    // A newly mapped file has no index yet.
+    set_line_count(estimated_line_total(length()));
     start_index();
     notify();
 }
@@ -105,10 +106,9 @@ std::uint64_t LargeDocument::length() const
     return file_ ? file_->file()->length() : 0;
 }
 
-void LargeDocument::refresh_line_count()
+void LargeDocument::set_line_count(std::uint64_t line_count)
 {
-    const auto index = file_->index();
-    line_count_ = index ? index->line_count : estimated_line_total(length());
+    line_count_ = line_count;
     emit totals_changed();
 }
 
@@ -126,22 +126,26 @@ void LargeDocument::start_index()
                 }
             });
         };
-        const bool built = large_file::build_line_index_task(*file, progress, cancel.get()).has_value();
-        relay->post([self, generation, built] { self->finish_index(generation, built); });
+        // The exact total is read here, so that the UI thread never takes the lock.
+        std::optional<std::uint64_t> line_count;
+        if (large_file::build_line_index_task(*file, progress, cancel.get()))
+            line_count = file->index()->line_count;
+        relay->post([self, generation, line_count] { self->finish_index(generation, line_count); });
     });
 }
 
-void LargeDocument::finish_index(std::uint64_t generation, bool built)
+void LargeDocument::finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count)
 {
     if (!file_ || file_->generation() != generation)
         return;
-    if (built) {
+    // A failed build keeps the estimate and the last progress, silently.
+    if (line_count) {
         index_ready_ = true;
         index_progress_ = 1.0F;
-        refresh_line_count();
+        set_line_count(*line_count);
     }
     if (std::exchange(search_awaits_index_, false)) {
-        if (built) {
+        if (line_count) {
             start_search();
         } else {
             search_running_ = false;

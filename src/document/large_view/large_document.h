@@ -49,6 +49,8 @@ public:
     std::uint64_t shown_rows() const { return std::max<std::uint64_t>(line_count_, 1); }
     std::uint64_t length() const;
     bool index_ready() const { return index_ready_; }
+    // First visible row ÷ 32 at the last chunk prefetch.
+    std::uint64_t prefetch_key() const { return prefetch_key_; }
     float index_progress() const { return index_progress_; }
 
     // Scrolling: the row asked for at the top, which may lie past the end
@@ -101,11 +103,11 @@ signals:
 
 private:
     void start_index();
-    void finish_index(std::uint64_t generation, bool built);
+    void finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count);
     void start_search();
     void install_matches(const std::shared_ptr<large_file::CancelFlag>& flag, std::vector<std::uint64_t> lines);
     void step(int direction);
-    void refresh_line_count();
+    void set_line_count(std::uint64_t line_count);
     void finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
                           std::shared_ptr<large_file::SharedLargeFile> reopened);
 

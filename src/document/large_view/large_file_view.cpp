@@ -97,9 +97,13 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
 {
     const auto& file = document_.file();
     const bool ready = document_.index_ready();
-    if (frame_.lines && frame_.generation == file->generation() && frame_.index_ready == ready && frame_.first == first
-        && frame_.rows == rows)
+    // Before the index exists every scroll position shows the same text.
+    const bool same_text = frame_.generation == file->generation() && frame_.index_ready == ready
+                           && frame_.rows == rows && (!ready || frame_.first == first);
+    if (frame_.lines && same_text) {
+        frame_.first = first;
         return;
+    }
     frame_ = Frame{file->generation(), ready, first, rows, std::nullopt};
     auto locked = file->try_lock();
     if (!locked) {
