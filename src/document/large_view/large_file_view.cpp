@@ -311,8 +311,13 @@ void LargeFileView::render()
 {
     search_bar_->setVisible(document_.search_open());
     goto_bar_->setVisible(document_.goto_open());
-    search_bar_->setStyleSheet(bar_style(search_bar_->objectName()));
-    goto_bar_->setStyleSheet(bar_style(goto_bar_->objectName()));
+    // Restyling is costly and renders follow every progress step: only a
+    // theme change restyles.
+    for (QFrame* bar : {search_bar_, goto_bar_}) {
+        const QString style = bar_style(bar->objectName());
+        if (bar->styleSheet() != style)
+            bar->setStyleSheet(style);
+    }
     if (search_input_->text() != document_.search_text())
         search_input_->setText(document_.search_text());
     if (goto_input_->text() != document_.goto_text())
