@@ -88,7 +88,8 @@ TEST_F(LargeViewTest, ShowsTheFirstScreenBeforeTheIndexThenTheExactCount)
     ASSERT_GE(top.lines->size(), 56u);
     EXPECT_EQ(top.lines->front(), numbered(0));
 
-    document_->scroll_to_row(4000 / 20);
+    find<QScrollBar>("large-scrollbar")->setValue(4000 / 20);
+    EXPECT_EQ(document_->scroll_row(), 200u);
     const auto& scrolled = paint();
     EXPECT_EQ(scrolled.first, 200u);
     ASSERT_TRUE(scrolled.lines);
@@ -172,6 +173,10 @@ TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
     EXPECT_EQ(document_->scroll_row(), 4u);
     pump_events(10);
     EXPECT_EQ(find<QLabel>("large-search-status")->text(), QStringLiteral("3/3"));
+
+    QTest::keyClick(find<QLineEdit>("large-search-input"), Qt::Key_Escape);
+    EXPECT_FALSE(document_->search_open());
+    EXPECT_EQ(document_->matches().size(), 3u) << "closing keeps the matches";
 }
 
 TEST_F(LargeViewTest, OnlyTheNewestSearchIsInstalled)

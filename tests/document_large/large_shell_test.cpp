@@ -155,6 +155,19 @@ TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)
     EXPECT_TRUE(document.large().has_file());
 }
 
+TEST_F(LargeShellTest, LargeCommandsLeaveOtherDocumentsAlone)
+{
+    open_window();
+    shell().open_path_checked(write_file("note.md", "# note\nb\na\n"));
+    for (ActionType type : {ActionType::LargeSearch, ActionType::LargeGoto, ActionType::LargeSaveCopy,
+                            ActionType::LargeCopyViewport, ActionType::ReplaceAll})
+        run(type);
+    EXPECT_EQ(window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog")), nullptr);
+    EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
+    EXPECT_FALSE(shell().active_document()->large().search_open());
+    EXPECT_FALSE(shell().active_document()->large().goto_open());
+}
+
 TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
 {
     const std::string text = descending_rows(21 * MiB);
