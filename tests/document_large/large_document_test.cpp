@@ -257,6 +257,17 @@ TEST_F(LargeViewTest, GoToLineScrollsOnlyForPositiveNumbers)
     EXPECT_FALSE(document_->goto_open());
 }
 
+TEST_F(LargeViewTest, CopiesNeedTheIndex)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    install(numbered_file("big.log", 25 * MiB));
+    document_->copy_viewport();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    document_->save_copy(root_ / "copy.txt");
+    EXPECT_TRUE(notices().contains(QStringLiteral("保存失败：行索引未就绪")));
+    EXPECT_FALSE(fs::exists(root_ / "copy.txt"));
+}
+
 TEST_F(LargeViewTest, CopiesSixtyRowsFromTheFirstVisible)
 {
     install_indexed(numbered_file("lines.log", 200 * numbered_line_bytes));

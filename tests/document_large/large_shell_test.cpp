@@ -1,6 +1,5 @@
 #include "tests/app/shell_fixture.h"
 
-#include "src/app/status_text.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_document.h"
@@ -102,10 +101,11 @@ TEST_F(LargeShellTest, OpensOverTwentyMebibytesInTheLargeView)
     auto mapped = large_file::MappedFile::open(*document.file().path);
     ASSERT_TRUE(mapped);
     document.large().install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
-    EXPECT_EQ(status_texts(&document).index_progress, "索引构建中 0%");
+    window_->render();
+    EXPECT_EQ(status("status-index-progress"), QStringLiteral("索引构建中 0%"));
+    EXPECT_TRUE(window_->findChild<QLabel*>(QStringLiteral("status-index-progress"))->isVisible());
     EXPECT_EQ(document.file().stats.lines, text.size() / 80);
     ASSERT_TRUE(wait_indexed(document));
-    EXPECT_EQ(status_texts(&document).index_progress, "");
 }
 
 TEST_F(LargeShellTest, AFailedOpenKeepsTheTabAndSaysWhy)

@@ -33,6 +33,13 @@ QString from_utf8(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A clipboard that cannot be written is no reason to bother the user.
+void set_clipboard_text(const std::string& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(from_utf8(text));
+}
+
 QString stream_op_notice(large_file::StreamOp op, std::uint64_t count)
 {
     switch (op) {
@@ -292,15 +299,17 @@ void LargeDocument::copy_viewport()
 {
     if (!file_)
         return;
+    // Rows are read by line number, which needs the index.
+    if (!index_ready_) {
+        set_clipboard_text({});
+        return;
+    }
     const std::uint64_t first = first_visible_row();
     const std::uint64_t end = std::min(first + viewport_copy_rows, shown_rows());
     // The rows are read off the UI thread, which never waits for the lock.
     run_on_pool([relay = relay_, file = file_, first, end] {
         auto text = file->lock()->lines(first, end);
-        relay->post([text = text ? std::move(*text) : std::string()] {
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(from_utf8(text));
-        });
+        relay->post([text = text ? std::move(*text) : std::string()] { set_clipboard_text(text); });
     });
 }
 
@@ -308,6 +317,11 @@ void LargeDocument::save_copy(std::filesystem::path target)
 {
     if (!file_)
         return;
+    if (!index_ready_) {
+        notify_first_window(kit::NotificationKind::Error,
+                            QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
+        return;
+    }
     run_on_pool([relay = relay_, file = file_, target = std::move(target)] {
         const auto saved = large_file::save_copy_task(target, *file);
         relay->post([saved] {
