@@ -121,6 +121,8 @@ std::string DocumentView::editor_text() const
 
 QWidget* DocumentView::focus_widget() const
 {
+    if (kind_ == DocumentKind::Large && large_->has_file() && large_->focus_widget())
+        return large_->focus_widget();
     return editor_;
 }
 

@@ -136,6 +136,7 @@ TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)
     DocumentView& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
     auto* search_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-search-bar"));
     auto* goto_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-goto-bar"));
+    EXPECT_EQ(document.focus_widget(), large_view()->rows());
 
     run(ActionType::LargeSearch);
     EXPECT_TRUE(search_bar->isVisible());

@@ -4,7 +4,9 @@
 #include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,10 @@ public:
     std::uint64_t first_visible_row() const { return std::min(scroll_row_, shown_rows() - 1); }
     // Starts a chunk prefetch when `first_row` entered another block.
     void prefetch_around(std::uint64_t first_row);
+
+    // The widget that holds the view's focus, once a view shows this state.
+    QWidget* focus_widget() const { return focus_widget_; }
+    void set_focus_widget(QWidget* widget) { focus_widget_ = widget; }
 
     // Bars.
     bool search_open() const { return search_open_; }
@@ -134,6 +140,7 @@ private:
     std::uint64_t current_match_ = 0;
 
     std::shared_ptr<large_file::CancelFlag> stream_cancel_;
+    QPointer<QWidget> focus_widget_;
 };
 
 } // namespace scrivlet::large_view

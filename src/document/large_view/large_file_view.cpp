@@ -207,6 +207,7 @@ LargeFileView::LargeFileView(LargeDocument& document, QWidget* parent) : QWidget
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     rows_ = new LargeRows(document_, this);
+    document_.set_focus_widget(rows_);
     scrollbar_ = new QScrollBar(Qt::Vertical, this);
     scrollbar_->setObjectName(QStringLiteral("large-scrollbar"));
     body->addWidget(rows_, 1);
