@@ -68,23 +68,33 @@ QToolButton* bar_button(QWidget* parent, const QString& id, const QString& icon,
     return button;
 }
 
-QFrame* bar_row(QWidget* parent, const QString& id)
-{
-    auto* bar = new QFrame(parent);
-    bar->setObjectName(id);
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(4);
-    return bar;
-}
-
 QString bar_style(const QString& id)
 {
     return QStringLiteral("QFrame#%1 { background: %2; border-bottom: 1px solid %3; border-radius: 3px; }")
         .arg(id, theme_colour("background").name(), theme_colour("border").name());
 }
 
+// Restyling is costly and renders follow every progress step: only a theme
+// change restyles.
+void restyle_bar(QFrame* bar)
+{
+    const QString style = bar_style(bar->objectName());
+    if (bar->styleSheet() != style)
+        bar->setStyleSheet(style);
+}
+
 } // namespace
+
+QFrame* find_bar_row(QWidget* parent, const QString& id)
+{
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(id);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(4);
+    restyle_bar(bar);
+    return bar;
+}
 
 LargeRows::LargeRows(LargeDocument& document, QWidget* parent) : QWidget(parent), document_(document)
 {
@@ -225,7 +235,7 @@ LargeFileView::LargeFileView(LargeDocument& document, QWidget* parent) : QWidget
 
 void LargeFileView::build_search_bar()
 {
-    search_bar_ = bar_row(this, QStringLiteral("large-search-bar"));
+    search_bar_ = find_bar_row(this, QStringLiteral("large-search-bar"));
     auto* layout = search_bar_->layout();
     search_input_ = new QLineEdit(search_bar_);
     search_input_->setObjectName(QStringLiteral("large-search-input"));
@@ -251,7 +261,7 @@ void LargeFileView::build_search_bar()
 
 void LargeFileView::build_goto_bar()
 {
-    goto_bar_ = bar_row(this, QStringLiteral("large-goto-bar"));
+    goto_bar_ = find_bar_row(this, QStringLiteral("large-goto-bar"));
     auto* layout = goto_bar_->layout();
     goto_input_ = new QLineEdit(goto_bar_);
     goto_input_->setObjectName(QStringLiteral("large-goto-input"));
@@ -312,13 +322,8 @@ void LargeFileView::render()
 {
     search_bar_->setVisible(document_.search_open());
     goto_bar_->setVisible(document_.goto_open());
-    // Restyling is costly and renders follow every progress step: only a
-    // theme change restyles.
-    for (QFrame* bar : {search_bar_, goto_bar_}) {
-        const QString style = bar_style(bar->objectName());
-        if (bar->styleSheet() != style)
-            bar->setStyleSheet(style);
-    }
+    restyle_bar(search_bar_);
+    restyle_bar(goto_bar_);
     if (search_input_->text() != document_.search_text())
         search_input_->setText(document_.search_text());
     if (goto_input_->text() != document_.goto_text())

@@ -18,6 +18,10 @@ namespace scrivlet::large_view {
 
 class LargeDocument;
 
+// A row for the controls of a find bar in the theme's colours, its
+// objectName `id`; the controls go into its horizontal layout.
+QFrame* find_bar_row(QWidget* parent, const QString& id);
+
 // The rows of a large file: a gutter with 1-based line numbers and the
 // decoded text, 20 px per row, built only for the rows that fit the window.
 // Painting never waits for the file's lock: while a job holds it, the rows
