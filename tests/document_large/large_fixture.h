@@ -30,7 +30,7 @@ protected:
     // Maps `path` into the document; the index builds in the background.
     void install(const std::filesystem::path& path);
     void install_indexed(const std::filesystem::path& path);
-    // Waits until no search, copy or write-back job of the document runs.
+    // Waits until the current search has delivered its result.
     bool wait_for_search();
     bool wait_for_notice(const QString& text);
     QStringList notices() const;
