@@ -25,10 +25,9 @@ std::filesystem::path to_path(const QString& text)
 }
 
 // Non-modal, so the window stays usable while the picker is open.
-QFileDialog* make_file_dialog(QWidget* window, const QString& id, const QString& title)
+QFileDialog* make_file_dialog(QWidget* window, const QString& title)
 {
     auto* dialog = new QFileDialog(window, title);
-    dialog->setObjectName(id);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
     return dialog;
@@ -178,7 +177,8 @@ void open_about_dialog(QWidget* window)
 
 void prompt_open_file(QWidget* window, AppShell& shell)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("open-file-dialog"), QStringLiteral("打开文件"));
+    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("打开文件"));
+    dialog->setObjectName(QStringLiteral("open-file-dialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({
         QStringLiteral("Markdown / 文本 (*.md *.markdown *.mdown *.mkd *.txt)"),
@@ -196,7 +196,8 @@ void prompt_open_file(QWidget* window, AppShell& shell)
 
 void prompt_open_folder(QWidget* window, AppShell& shell)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("open-folder-dialog"), QStringLiteral("打开文件夹"));
+    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("打开文件夹"));
+    dialog->setObjectName(QStringLiteral("open-folder-dialog"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& folder) {
@@ -208,7 +209,8 @@ void prompt_open_folder(QWidget* window, AppShell& shell)
 
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("save-as-dialog"), QStringLiteral("另存为"));
+    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("另存为"));
+    dialog->setObjectName(QStringLiteral("save-as-dialog"));
     dialog->setProperty(save_as_document_property, QVariant::fromValue<QObject*>(&document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")});
