@@ -82,6 +82,22 @@ TEST_F(CommandTest, TheFileMenuListsItsItemsInOrderWithTheirRules)
         EXPECT_NE(std::find(items.begin(), items.end(), disabled), items.end()) << disabled;
     for (const char* enabled : {"全部折叠", "全部展开", "关闭标签"})
         EXPECT_NE(std::find(items.begin(), items.end(), enabled), items.end()) << enabled;
+
+    // A read-only large file: its line commands and copies, nothing that saves
+    // or formats it; none of them while it is still loading.
+    shell().open_path_checked(sized_file("big.log", 20 * 1024 * 1024 + 1));
+    DocumentView* large = shell().active_document();
+    ASSERT_EQ(large->kind(), DocumentKind::Large);
+    large->set_not_loaded(true);
+    const auto loading = file_menu();
+    EXPECT_EQ(std::count_if(loading.begin() + 4, loading.begin() + 16,
+                            [](const std::string& item) { return item[0] != '(' && item != "|"; }),
+              0);
+    large->set_not_loaded(false);
+    const auto loaded = file_menu();
+    EXPECT_EQ(std::vector<std::string>(loaded.begin() + 4, loaded.begin() + 17),
+              (std::vector<std::string>{"(保存)", "(另存为…)", "|", "(格式化文档)", "替换全部…", "行排序 A→Z", "删除重复行",
+                                        "复制视口", "另存为副本", "|", "(导出为 HTML…)", "(导出为 PDF…)", "|"}));
 }
 
 TEST_F(CommandTest, TheHelpMenuOffersShortcutsAndAbout)
@@ -101,9 +117,9 @@ TEST_F(CommandTest, TheHelpMenuOffersShortcutsAndAbout)
 TEST_F(CommandTest, EveryWayToANewDocumentMakesTheSameUntitledMarkdownDocument)
 {
     MainWindow& window = open_window();
-    window.findChild<QPushButton*>(QStringLiteral("welcome-new"))->click();
+    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("welcome-new")), Qt::LeftButton);
     window.render();
-    window.findChild<QToolButton*>(QStringLiteral("new-document"))->click();
+    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("new-document")), Qt::LeftButton);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_N, Qt::ControlModifier);
     pump_events(5);
 
