@@ -84,6 +84,8 @@ void AppShell::close_active_tab()
     if (!document)
         return;
     if (document->is_dirty()) {
+        // The question is about the tab shown, which may have just become active.
+        notify();
         open_save_before_close_dialog(window_, *this, *document);
         return;
     }

@@ -295,3 +295,37 @@ TEST_F(CommandTest, ClosingATabWhileItsTextLoadsLeavesNoTrace)
     EXPECT_EQ(shell().tab_count(), 0u);
     EXPECT_TRUE(notices().isEmpty());
 }
+
+TEST_F(CommandTest, ABackgroundLoadThatFailsReportsWhy)
+{
+    const fs::path grown = sized_file("grown.md", 25 * 1024 * 1024 + 512 * 1024);
+    open_window();
+    // As if the file had grown past the large-file size after the size check.
+    shell().open_document_async(grown, false, true);
+    shell().open_document_async(docs() / "gone.md", false, true);
+    ASSERT_TRUE(wait_until([&] { return notices().size() == 2; }, 20000));
+    const QStringList shown = notices();
+    EXPECT_TRUE(shown.contains(QStringLiteral("文件过大（25 MB），已拒绝打开")));
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const QString& notice) { return notice.startsWith(QStringLiteral("读取文件失败：")); }),
+              1);
+    EXPECT_EQ(shell().tab_count(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_FALSE(shell().document_at(i)->not_loaded());
+        EXPECT_EQ(shell().document_at(i)->editor_text(), "");
+    }
+}
+
+TEST_F(CommandTest, AskingToCloseAnInactiveUnsavedTabShowsThatTab)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    const fs::path b = write_file("b.md", "b\n");
+    MainWindow& window = open_window({a, b});
+    shell().document_at(0)->insert_at_selection("edit ");
+    ASSERT_EQ(shell().active(), 1u);
+
+    shell().dispatch(Action(TabCloseAction{0, CloseScope::This}));
+    pump_events(5);
+    EXPECT_NE(dialog(QStringLiteral("save-before-close-dialog")), nullptr);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("a.md — Scrivlet"));
+}
