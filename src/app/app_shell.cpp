@@ -162,6 +162,8 @@ void AppShell::dispatch(const Action& action)
     case ActionType::SortLines: sort_or_dedup(true); return;
     case ActionType::DedupLines: sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
+    case ActionType::LargeSearch: on_large_search(); return;
+    case ActionType::ReplaceAll: on_replace_all(); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -171,8 +173,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
     case ActionType::OpenSettings:
-    case ActionType::ReplaceAll:
-    case ActionType::LargeSearch:
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
     case ActionType::SaveEngineCheckpoint:

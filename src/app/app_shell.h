@@ -152,6 +152,9 @@ private:
     void on_tab_file_action(const TabFileAction& action);
     void reveal_in_tree(const std::filesystem::path& path);
     void sort_or_dedup(bool sort);
+    void on_large_search();
+    void on_replace_all();
+    void on_format_document();
     // The engine-backed states that forbid any save, with their warning.
     bool refuses_saving(const DocumentView& document) const;
     void apply_current_theme();

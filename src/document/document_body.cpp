@@ -1,6 +1,7 @@
 #include "src/document/document_body.h"
 
 #include "src/document/document_view.h"
+#include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -36,6 +37,7 @@ DocumentBody::DocumentBody(DocumentView& view, QWidget* derived_view, QWidget* p
     pane_layout->setContentsMargins(0, 0, 0, 0);
     pane_layout->addWidget(view.editor());
     editor_pane_->setMinimumWidth(min_pane_width);
+    find_bar_ = new FindBarView(view.find(), editor_pane_);
 
     derived_view_->setParent(split_);
     derived_view_->setMinimumWidth(min_pane_width);
@@ -77,6 +79,7 @@ void DocumentBody::render()
         return;
     }
     editor_pane_->setVisible(layout != Layout::Derived);
+    find_bar_->render();
     derived_view_->setVisible(layout != Layout::Editor);
     stack_->setCurrentWidget(split_);
 }

@@ -9,6 +9,7 @@ class QStackedLayout;
 namespace scrivlet {
 
 class DocumentView;
+class FindBarView;
 
 // The document area of one tab: a loading line, the editor, the derived view
 // (preview or table) or both side by side, chosen from the view's state on
@@ -34,6 +35,7 @@ private:
     QSplitter* split_;
     QWidget* editor_pane_;
     QWidget* derived_view_;
+    FindBarView* find_bar_;
 };
 
 } // namespace scrivlet

@@ -13,7 +13,6 @@
 namespace scrivlet {
 namespace {
 
-constexpr int find_refresh_delay_ms = 80;
 constexpr int preview_refresh_delay_ms = 150;
 constexpr int backup_delay_ms = 2000;
 // Larger edits (a whole new value, a paste of a long text) recount.
@@ -93,6 +92,7 @@ void DocumentView::configure_editor(const std::string& text)
     editor_->select({0, 0});
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+    find_ = std::make_unique<FindController>(*editor_, *this);
 }
 
 bool DocumentView::is_dirty() const
@@ -170,7 +170,7 @@ void DocumentView::set_dirty(bool dirty)
 void DocumentView::note_change()
 {
     ++revision_;
-    if (find_open_)
+    if (find_->bar_open())
         schedule_search();
 }
 
@@ -203,8 +203,7 @@ void DocumentView::after_text_change(bool differs)
 
 void DocumentView::schedule_search()
 {
-    // The find bar re-reads its query and the text when the delay has passed.
-    find_refresh_slot_.replace(kit::run_after(this, find_refresh_delay_ms, [this] { notify(); }));
+    find_->schedule_search();
 }
 
 void DocumentView::schedule_backup()

@@ -4,6 +4,7 @@
 #include "src/document/highlight_runner.h"
 #include "src/document/highlighter/editor_highlighter.h"
 #include "src/document/outline.h"
+#include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
@@ -82,7 +83,8 @@ public:
     void set_not_loaded(bool not_loaded) { not_loaded_ = not_loaded; }
     bool recovery_incomplete() const { return recovery_incomplete_; }
     const std::optional<QString>& opening_message() const { return opening_message_; }
-    bool find_open() const { return find_open_; }
+    bool find_open() const { return find_->bar_open(); }
+    FindController& find() { return *find_; }
     const std::string& language() const { return language_; }
 
     // Advances on every change of the editor text; background results that
@@ -159,8 +161,8 @@ private:
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;
+    std::unique_ptr<FindController> find_;
 
-    kit::TaskSlot find_refresh_slot_;
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
@@ -173,7 +175,6 @@ private:
     bool not_loaded_ = false;
     bool load_failed_ = false;
     bool recovery_incomplete_ = false;
-    bool find_open_ = false;
     bool dirty_ = false;
 };
 
