@@ -7,6 +7,7 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
 
 #include <QApplication>
@@ -379,7 +380,12 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     preview->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
                                .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
     document->editor()->setFrameShape(QFrame::NoFrame);
-    auto* body = new DocumentBody(*document, preview, document_area_);
+    QWidget* derived = preview;
+    if (document->kind() == DocumentKind::Csv) {
+        delete preview;
+        derived = new CsvTableView(*document);
+    }
+    auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.
     for (QWidget* pane : {body->editor_pane(), body->derived_view()}) {
         QSizePolicy share = pane->sizePolicy();

@@ -60,6 +60,8 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     update_highlight(std::nullopt);
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
+    if (kind_ == DocumentKind::Csv)
+        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
     if (!file_.large_text) {
         file_.stats = DocumentStats::compute(text);
@@ -271,7 +273,20 @@ void DocumentView::refresh_preview()
     } else if (!keeps_outline) {
         outline_.clear();
     }
+    if (!file_.large_text && kind_ == DocumentKind::Csv && mode_ == ViewMode::Split)
+        start_csv_parse();
     notify();
+}
+
+void DocumentView::start_csv_parse()
+{
+    // Only the newest parse delivers: storing a task drops the pending one.
+    csv_parse_slot_.replace(kit::run_in_background(
+        this, [text = editor_text()](const kit::CancelToken&) { return build_csv_table(text); },
+        [this](CsvTable table) {
+            csv_table_ = std::make_shared<const CsvTable>(std::move(table));
+            notify();
+        }));
 }
 
 void DocumentView::request_view_mode(ViewMode mode)
@@ -286,6 +301,8 @@ void DocumentView::request_view_mode(ViewMode mode)
     if (!has_derived_view)
         return;
     mode_ = mode;
+    if (kind_ == DocumentKind::Csv)
+        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
     notify();
 }
 

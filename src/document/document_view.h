@@ -4,6 +4,7 @@
 #include "src/document/highlight_runner.h"
 #include "src/document/highlighter/editor_highlighter.h"
 #include "src/document/outline.h"
+#include "src/document/table/csv_table.h"
 #include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
@@ -73,6 +74,8 @@ public:
     const Settings& settings() const { return settings_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
     const std::vector<OutlineHeading>& outline() const { return outline_; }
+    // The table of a CSV document; none for other kinds.
+    const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
     DocumentKind kind() const { return kind_; }
     void set_kind(DocumentKind kind) { kind_ = kind; }
@@ -147,6 +150,7 @@ private:
     void set_dirty(bool dirty);
     void schedule_backup();
     void update_image_base();
+    void start_csv_parse();
     void after_line_op(std::uint64_t started_at, std::string text, QString notice);
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
 
@@ -162,6 +166,8 @@ private:
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;
     std::unique_ptr<FindController> find_;
+    std::shared_ptr<const CsvTable> csv_table_;
+    kit::TaskSlot csv_parse_slot_;
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot backup_slot_;
