@@ -164,6 +164,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::OpenAbout: open_about_dialog(window_); return;
     case ActionType::LargeSearch: on_large_search(); return;
     case ActionType::ReplaceAll: on_replace_all(); return;
+    case ActionType::FormatDocument: on_format_document(); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -181,7 +182,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::InsertImage:
     case ActionType::ExportHtml:
     case ActionType::ExportPdf:
-    case ActionType::FormatDocument:
     case ActionType::UnfoldAll:
         return;
     }

@@ -5,6 +5,8 @@
 
 #include "src/document/document_view.h"
 #include "src/document/tools/csv_replace_dialog.h"
+#include "src/document/tools/format_document.h"
+#include "src/kit/notification_stack.h"
 
 namespace scrivlet {
 
@@ -34,6 +36,20 @@ void AppShell::on_replace_all()
         if (DocumentView* active = shell->active_document())
             active->replace_all(active->kind() == DocumentKind::Large, find, replacement);
     });
+}
+
+void AppShell::on_format_document()
+{
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    const auto formatted = format_document(*document);
+    if (!formatted)
+        notify_window(kit::NotificationKind::Error, formatted.error());
+    else if (*formatted)
+        notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
+    else
+        notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
 }
 
 } // namespace scrivlet
