@@ -175,6 +175,9 @@ int CsvTableView::content_height() const
 
 void CsvTableView::render()
 {
+    // A hidden table (edit mode) waits until it shows again.
+    if (!isVisible())
+        return;
     QPalette colours = palette();
     colours.setColor(QPalette::Window, theme_colour("background"));
     setPalette(colours);
@@ -210,6 +213,12 @@ void CsvTableView::render()
         row->show();
         rows_.push_back(row);
     }
+}
+
+void CsvTableView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render();
 }
 
 void CsvTableView::resizeEvent(QResizeEvent* event)

@@ -68,6 +68,8 @@ FindBarView::FindBarView(FindController& controller, QWidget* pane)
     query_box_ = new QWidget(this);
     query_box_->setObjectName(QStringLiteral("editor-find-query-box"));
     query_box_->setMinimumWidth(0);
+    // The box draws as the input, with the option toggles inside after the text.
+    query_box_->setAttribute(Qt::WA_StyledBackground);
     query_layout_ = new QHBoxLayout(query_box_);
     query_layout_->setContentsMargins(0, 0, 0, 0);
     query_layout_->setSpacing(1);
@@ -163,8 +165,10 @@ void FindBarView::render()
         return;
     }
     adopt_inputs();
-    setStyleSheet(QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                      .arg(colour_name("popover.background"), colour_name("border")));
+    setStyleSheet(QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                                 "#editor-find-query-box { background: %3; border: 1px solid %2; border-radius: 4px; }"
+                                 "#editor-find-input { background: transparent; }")
+                      .arg(colour_name("popover.background"), colour_name("border"), colour_name("background")));
 
     match_case_->setChecked(controller_.options().match_case);
     whole_word_->setChecked(controller_.options().whole_word);
