@@ -162,6 +162,8 @@ void AppShell::dispatch(const Action& action)
     case ActionType::SortLines: sort_or_dedup(true); return;
     case ActionType::DedupLines: sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
+    case ActionType::OpenSettings: open_settings(); return;
+    case ActionType::OpenShortcuts: open_shortcuts(); return;
     case ActionType::LargeSearch: on_large_search(); return;
     case ActionType::ReplaceAll: on_replace_all(); return;
     case ActionType::FormatDocument: on_format_document(); return;
@@ -169,16 +171,14 @@ void AppShell::dispatch(const Action& action)
         expanded_dirs_.clear();
         notify();
         return;
-    // Their handlers arrive with the folder tree, the settings page, the
-    // editing tools, the large-file view and the exports.
+    // Their handlers arrive with the folder tree, the editing tools, the
+    // large-file view and the exports.
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
-    case ActionType::OpenSettings:
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
     case ActionType::SaveEngineCheckpoint:
     case ActionType::LargeSaveCopy:
-    case ActionType::OpenShortcuts:
     case ActionType::InsertImage:
     case ActionType::ExportHtml:
     case ActionType::ExportPdf:
@@ -249,12 +249,7 @@ void AppShell::apply_current_theme()
 void AppShell::toggle_theme()
 {
     const bool dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
-    settings_.theme = dark ? ThemeMode::Light : ThemeMode::Dark;
-    apply_current_theme();
-    for (const auto& tab : tabs_)
-        tab->view->on_theme_changed(settings_);
-    (void)settings_.save();
-    notify();
+    set_theme(dark ? ThemeMode::Light : ThemeMode::Dark);
 }
 
 } // namespace scrivlet
