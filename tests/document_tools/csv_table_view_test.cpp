@@ -48,6 +48,7 @@ protected:
         window_.resize(600, window_height);
         table_view_ = new CsvTableView(*document_, &window_);
         table_view_->resize(600, window_height);
+        table_view_->show();
         window_.show();
         pump_events(5);
     }
