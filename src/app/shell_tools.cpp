@@ -24,11 +24,13 @@ void AppShell::on_replace_all()
     DocumentView* document = active_document();
     if (!document || document->opening_message() || document->not_loaded())
         return;
-    if (document->kind() != DocumentKind::Csv) {
-        if (document->kind() == DocumentKind::Text)
-            document->find().open(true);
+    if (document->kind() == DocumentKind::Text) {
+        document->find().open(true);
         return;
     }
+    // CSV documents and read-only large files replace through the dialog.
+    if (document->kind() != DocumentKind::Csv && document->kind() != DocumentKind::Large)
+        return;
     QPointer<AppShell> shell(this);
     open_csv_replace_all_dialog(window_, [shell](const std::string& find, const std::string& replacement) {
         if (!shell)

@@ -166,9 +166,9 @@ void FindBarView::render()
     }
     adopt_inputs();
     setStyleSheet(QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                 "#editor-find-query-box { background: %3; border: 1px solid %2; border-radius: 4px; }"
+                                 "#editor-find-query-box { background: palette(base); border: 1px solid %2; border-radius: 4px; }"
                                  "#editor-find-input { background: transparent; }")
-                      .arg(colour_name("popover.background"), colour_name("border"), colour_name("background")));
+                      .arg(colour_name("popover.background"), colour_name("border")));
 
     match_case_->setChecked(controller_.options().match_case);
     whole_word_->setChecked(controller_.options().whole_word);
