@@ -1,6 +1,7 @@
 #include "src/document/table/csv_table.h"
 
 #include "src/document/tools/csv/csv_reader.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 
@@ -12,28 +13,13 @@ constexpr float cell_allowance = 24.0f;
 constexpr float min_column_width = 60.0f;
 constexpr float max_column_width = 320.0f;
 
-// The code point of the UTF-8 sequence that starts at `i`, and its length.
-std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t i)
-{
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    char32_t value = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    for (std::size_t k = 1; k < length; ++k)
-        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return {value, length};
-}
-
 } // namespace
 
 std::size_t csv_display_width(std::string_view text)
 {
     std::size_t width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto [value, length] = decode(text, i);
-        width += value >= 0x2E80 ? 2 : 1;
-        i += length;
-    }
+    for (std::size_t i = 0; i < text.size();)
+        width += utf8::decode_next(text, i) >= 0x2E80 ? 2 : 1;
     return width;
 }
 

@@ -1,46 +1,9 @@
 #include "src/document/tools/csv/csv_reader.h"
 
+#include "src/util/utf8.h"
+
 namespace scrivlet::csv {
 namespace {
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t value = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            value = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            value = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            value = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
 
 bool is_break(char c)
 {
@@ -66,6 +29,21 @@ tl::expected<std::optional<Record>, std::string> CsvReader::next()
     std::string field;
     enum class State { FieldStart, Unquoted, Quoted, QuoteInQuoted } state = State::FieldStart;
     bool record_ended = false;
+    // A comma ends the field, a line break the record; anything else after
+    // a closing quote joins the field as it stands.
+    auto delimit = [&](char c) {
+        if (c == ',') {
+            record.push_back(std::move(field));
+            field.clear();
+            state = State::FieldStart;
+            return true;
+        }
+        if (is_break(c)) {
+            record_ended = true;
+            return true;
+        }
+        return false;
+    };
     while (position_ < text_.size() && !record_ended) {
         const char c = text_[position_++];
         if (c == '\n')
@@ -75,13 +53,7 @@ tl::expected<std::optional<Record>, std::string> CsvReader::next()
         case State::Unquoted:
             if (c == '"' && state == State::FieldStart) {
                 state = State::Quoted;
-            } else if (c == ',') {
-                record.push_back(std::move(field));
-                field.clear();
-                state = State::FieldStart;
-            } else if (is_break(c)) {
-                record_ended = true;
-            } else {
+            } else if (!delimit(c)) {
                 field.push_back(c);
                 state = State::Unquoted;
             }
@@ -96,14 +68,7 @@ tl::expected<std::optional<Record>, std::string> CsvReader::next()
             if (c == '"') {
                 field.push_back('"');
                 state = State::Quoted;
-            } else if (c == ',') {
-                record.push_back(std::move(field));
-                field.clear();
-                state = State::FieldStart;
-            } else if (is_break(c)) {
-                record_ended = true;
-            } else {
-                // Text after a closing quote joins the field as it stands.
+            } else if (!delimit(c)) {
                 field.push_back(c);
                 state = State::Unquoted;
             }
@@ -114,7 +79,7 @@ tl::expected<std::optional<Record>, std::string> CsvReader::next()
 
     const std::size_t index = record_index_++;
     for (std::size_t i = 0; i < record.size(); ++i) {
-        if (!is_valid_utf8(record[i]))
+        if (!utf8::is_valid(record[i]))
             return tl::unexpected("CSV parse error: record " + std::to_string(index) + " (line " + std::to_string(record_line)
                                   + ", byte " + std::to_string(record_start) + "): invalid UTF-8 in field "
                                   + std::to_string(i));

@@ -1,6 +1,7 @@
 #include "src/document/tools/format/code_reindent.h"
 
 #include "src/document/tools/format/unicode_text.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 
@@ -45,13 +46,12 @@ void scan_code(std::string_view line, std::size_t& i, CodeLexMode& mode, std::in
 void scan_quoted(std::string_view line, std::size_t& i, CodeLexMode& mode, char quote)
 {
     const char c = line[i];
+    utf8::decode_next(line, i);
     if (c == '\\') {
-        i += 1;
         if (i < line.size())
-            i += code_point_at(line, i).length;
+            utf8::decode_next(line, i);
         return;
     }
-    i += code_point_at(line, i).length;
     if (c == quote)
         mode = CodeLexMode::Code;
 }
@@ -78,7 +78,7 @@ void scan_code_line(std::string_view line, CodeLexMode& mode, std::int32_t& dept
                 mode = CodeLexMode::Code;
                 i += 2;
             } else {
-                i += code_point_at(line, i).length;
+                utf8::decode_next(line, i);
             }
             break;
         case CodeLexMode::SingleQuoted: scan_quoted(line, i, mode, '\''); break;

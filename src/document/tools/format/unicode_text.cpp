@@ -1,22 +1,8 @@
 #include "src/document/tools/format/unicode_text.h"
 
-namespace scrivlet::format {
+#include "src/util/utf8.h"
 
-CodePoint code_point_at(std::string_view text, std::size_t position)
-{
-    const auto byte = static_cast<unsigned char>(text[position]);
-    std::size_t length = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
-    if (position + length > text.size())
-        return {byte, 1};
-    char32_t value = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[position + k]);
-        if ((next & 0xC0) != 0x80)
-            return {byte, 1};
-        value = (value << 6) | (next & 0x3F);
-    }
-    return {value, length};
-}
+namespace scrivlet::format {
 
 bool is_unicode_space(char32_t value)
 {
@@ -28,11 +14,9 @@ bool is_unicode_space(char32_t value)
 std::string_view trim_unicode_space_start(std::string_view text)
 {
     std::size_t start = 0;
-    while (start < text.size()) {
-        const CodePoint point = code_point_at(text, start);
-        if (!is_unicode_space(point.value))
+    for (std::size_t next = 0; next < text.size(); start = next) {
+        if (!is_unicode_space(utf8::decode_next(text, next)))
             break;
-        start += point.length;
     }
     return text.substr(start);
 }
@@ -42,9 +26,7 @@ std::string_view trim_unicode_space_end(std::string_view text)
     // Walk forward, remembering where the last non-space ended.
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const CodePoint point = code_point_at(text, i);
-        i += point.length;
-        if (!is_unicode_space(point.value))
+        if (!is_unicode_space(utf8::decode_next(text, i)))
             end = i;
     }
     return text.substr(0, end);

@@ -28,6 +28,30 @@ std::string_view trim_end(std::string_view text)
     return text;
 }
 
+// The '>' that closes markup starting before `from`, skipping quoted text
+// and, with `nested`, inner pairs of angle brackets.
+std::size_t markup_end(std::string_view text, std::size_t from, bool nested)
+{
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '<' && nested) {
+            ++depth;
+        } else if (c == '>') {
+            if (depth == 0)
+                return i;
+            --depth;
+        }
+    }
+    return text.size();
+}
+
 std::string_view trim_start(std::string_view text)
 {
     while (!text.empty() && is_xml_space(text.front()))
@@ -106,24 +130,7 @@ tl::expected<XmlEvent, std::string> XmlReader::read_markup()
 tl::expected<XmlEvent, std::string> XmlReader::read_doctype()
 {
     // The internal subset may hold brackets and quoted '>'.
-    std::size_t i = position_ + 9;
-    int nesting = 0;
-    char quote = 0;
-    for (; i < text_.size(); ++i) {
-        const char c = text_[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '<') {
-            ++nesting;
-        } else if (c == '>') {
-            if (nesting == 0)
-                break;
-            --nesting;
-        }
-    }
+    const std::size_t i = markup_end(text_, position_ + 9, true);
     if (i >= text_.size())
         return tl::unexpected(error_at("syntax error: DOCTYPE not closed by `>` before the end of input"));
     const std::string_view content = trim_start(text_.substr(position_ + 9, i - position_ - 9));
@@ -133,19 +140,7 @@ tl::expected<XmlEvent, std::string> XmlReader::read_doctype()
 
 tl::expected<XmlEvent, std::string> XmlReader::read_tag()
 {
-    std::size_t i = position_ + 1;
-    char quote = 0;
-    for (; i < text_.size(); ++i) {
-        const char c = text_[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            break;
-        }
-    }
+    const std::size_t i = markup_end(text_, position_ + 1, false);
     if (i >= text_.size())
         return tl::unexpected(error_at("syntax error: tag not closed: `>` not found before the end of input"));
     std::string_view content = text_.substr(position_ + 1, i - position_ - 1);
