@@ -5,6 +5,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
+#include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
@@ -164,6 +165,8 @@ void AppShell::dispatch(const Action& action)
     case ActionType::OpenAbout: open_about_dialog(window_); return;
     case ActionType::OpenSettings: open_settings(); return;
     case ActionType::OpenShortcuts: open_shortcuts(); return;
+    case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
+    case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
     case ActionType::LargeSearch: on_large_search(); return;
     case ActionType::ReplaceAll: on_replace_all(); return;
     case ActionType::FormatDocument: on_format_document(); return;
@@ -171,8 +174,8 @@ void AppShell::dispatch(const Action& action)
         expanded_dirs_.clear();
         notify();
         return;
-    // Their handlers arrive with the folder tree, the editing tools, the
-    // large-file view and the exports.
+    // Their handlers arrive with the folder tree, the editing tools and the
+    // large-file view.
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
     case ActionType::LargeGoto:
@@ -180,8 +183,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::SaveEngineCheckpoint:
     case ActionType::LargeSaveCopy:
     case ActionType::InsertImage:
-    case ActionType::ExportHtml:
-    case ActionType::ExportPdf:
     case ActionType::UnfoldAll:
         return;
     }

@@ -27,6 +27,10 @@ namespace scrivlet::kit {
 enum class NotificationKind;
 }
 
+namespace scrivlet::exporting {
+enum class ExportFormat;
+}
+
 namespace scrivlet {
 
 class DocumentView;
@@ -157,6 +161,9 @@ public:
     void on_shortcut_reset_click(const std::string& id) override;
     void on_shortcut_reset_all_click() override;
     void capture_shortcut_keys(const std::string& key_text) override;
+
+    // Asks for a target and exports the active Markdown document there.
+    void export_document(exporting::ExportFormat format);
 
 private:
     struct Tab;

@@ -9,6 +9,7 @@
 #include "src/document/document_view.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
+#include "src/preview/html_pane/html_preview_pane.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -380,8 +381,13 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     preview->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
                                .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
     document->editor()->setFrameShape(QFrame::NoFrame);
+    // HTML documents show their native preview and CSV documents their table
+    // in place of the placeholder.
     QWidget* derived = preview;
-    if (document->kind() == DocumentKind::Csv) {
+    if (document->is_html()) {
+        delete preview;
+        derived = new scrivlet::preview::HtmlPreviewPane(*document);
+    } else if (document->kind() == DocumentKind::Csv) {
         delete preview;
         derived = new CsvTableView(*document);
     }

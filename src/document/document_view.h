@@ -28,6 +28,10 @@ namespace scrivlet::preview {
 class PreviewRenderCache;
 }
 
+namespace scrivlet::html {
+struct HtmlDocument;
+}
+
 namespace scrivlet {
 
 struct LoadedText;
@@ -74,6 +78,8 @@ public:
     const Settings& settings() const { return settings_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
     const std::vector<OutlineHeading>& outline() const { return outline_; }
+    // The parsed HTML of an HTML document, replaced whole at each refresh.
+    const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
     // The table of a CSV document; none for other kinds.
     const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
@@ -160,6 +166,7 @@ private:
     QPointer<kit::CodeEditor> editor_;
     std::string language_;
     std::vector<OutlineHeading> outline_;
+    std::shared_ptr<const html::HtmlDocument> html_tree_;
     std::optional<EditorHighlighter> highlighter_;
     KitHighlightRunner highlight_runner_{this};
     std::optional<QString> opening_message_;
