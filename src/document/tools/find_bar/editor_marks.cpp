@@ -81,6 +81,14 @@ void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int of
     editor.SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(x_offset));
 }
 
+void select_in_place(kit::CodeEditor& editor, const find::MatchRange& range)
+{
+    const std::size_t length = editor.length();
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
+                         static_cast<unsigned long>(std::min<std::size_t>(range.end, length)),
+                         static_cast<long>(std::min<std::size_t>(range.start, length)));
+}
+
 void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>& ranges, std::size_t count)
 {
     count = std::min(count, ranges.size());

@@ -21,6 +21,9 @@ void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::Matc
 // top of the viewport, keeping the horizontal scroll position.
 void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px);
 
+// Selects `range` (clipped to the text) without scrolling the view.
+void select_in_place(kit::CodeEditor& editor, const find::MatchRange& range);
+
 // The first `count` ranges as the editor's selections, the first primary.
 void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>& ranges, std::size_t count);
 

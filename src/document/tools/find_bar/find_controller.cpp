@@ -181,13 +181,13 @@ void FindController::replace_current()
     if (current_ >= matches_.size())
         return;
     const find::MatchRange match = matches_[current_];
-    // Inserted literally: '$1' stays '$1'.
-    editor_.select({match.start, match.end});
+    // Inserted literally: '$1' stays '$1'. The view does not scroll.
+    select_in_place(editor_, match);
     const kit::ByteRange selection = editor_.selection();
     const std::string inserted = replacement();
     editor_.replace_range(selection, inserted);
-    const std::size_t caret = selection.start + inserted.size();
-    editor_.select({caret, caret});
+    const std::uint64_t caret = selection.start + inserted.size();
+    select_in_place(editor_, {caret, caret});
     run_find();
     const std::uint64_t from = std::min<std::uint64_t>(match.start, editor_.length());
     const auto next = std::find_if(matches_.begin(), matches_.end(), [from](const find::MatchRange& range) {
