@@ -59,6 +59,8 @@ TEST(FormatText, Yaml)
         {"yaml", "a: 1\n", "---\na: 1\n"},
         {"yaml", "b:\n    - x: 1\n      y: 2\n    - z\na: \"#1\"\nc: '#2'\nd: ~\ne: []\n",
          "---\nb:\n  - x: 1\n    y: 2\n  - z\na: \"#1\"\nc: \"#2\"\nd: ~\ne: []\n"},
+        {"yaml", "s: [\"true\", \"12\", 'x', !!str 5]\nm: {k: v}\n",
+         "---\ns:\n  - \"true\"\n  - \"12\"\n  - x\n  - !!str 5\nm:\n  k: v\n"},
     });
     expect_fails("yaml", "a: 1 # note\n", "YAML 含注释，格式化会丢失注释，已取消");
     expect_fails("yaml", "url: http://x/#frag\n", "YAML 含注释");
