@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QScrollArea;
@@ -55,8 +56,8 @@ private:
     std::size_t last_row_ = 0;
 };
 
-// The cell x positions of one row's fields: widths from the table, 120 px
-// beyond its columns.
+// The width of the cells of `column`: the table's column width, or 120 px
+// beyond the table's columns.
 float csv_cell_width(const CsvTable& table, std::size_t column);
 
 } // namespace scrivlet
