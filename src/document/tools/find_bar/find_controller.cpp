@@ -3,6 +3,7 @@
 #include "src/document/tools/find_bar/editor_marks.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
+#include "src/kit/theme_registry.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,7 +25,14 @@ bool is_enter(const QKeyEvent& key)
 
 } // namespace
 
-FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner) : editor_(editor), owner_(owner) {}
+FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner) : editor_(editor), owner_(owner)
+{
+    // The highlight alphas follow the theme's appearance.
+    connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
+        if (bar_open_)
+            refresh_highlights();
+    });
+}
 
 FindController::~FindController()
 {
