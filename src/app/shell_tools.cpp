@@ -13,7 +13,13 @@ namespace scrivlet {
 void AppShell::on_large_search()
 {
     DocumentView* document = active_document();
-    if (!document || document->opening_message() || document->not_loaded())
+    if (!document)
+        return;
+    if (document->kind() == DocumentKind::Large) {
+        run_large_command(ActionType::LargeSearch);
+        return;
+    }
+    if (document->opening_message() || document->not_loaded())
         return;
     if (document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv)
         document->find().open(false);
@@ -22,14 +28,19 @@ void AppShell::on_large_search()
 void AppShell::on_replace_all()
 {
     DocumentView* document = active_document();
-    if (!document || document->opening_message() || document->not_loaded())
+    if (!document)
+        return;
+    if (document->kind() == DocumentKind::Large) {
+        open_large_replace_dialog();
+        return;
+    }
+    if (document->opening_message() || document->not_loaded())
         return;
     if (document->kind() == DocumentKind::Text) {
         document->find().open(true);
         return;
     }
-    // CSV documents and read-only large files replace through the dialog.
-    if (document->kind() != DocumentKind::Csv && document->kind() != DocumentKind::Large)
+    if (document->kind() != DocumentKind::Csv)
         return;
     QPointer<AppShell> shell(this);
     open_csv_replace_all_dialog(window_, [shell](const std::string& find, const std::string& replacement) {
