@@ -4,7 +4,6 @@
 #include "src/app/app_shell.h"
 
 #include "src/document/document_view.h"
-#include "src/document/tools/csv_replace_dialog.h"
 #include "src/document/tools/format_document.h"
 #include "src/kit/notification_stack.h"
 
@@ -30,25 +29,14 @@ void AppShell::on_replace_all()
     DocumentView* document = active_document();
     if (!document)
         return;
-    if (document->kind() == DocumentKind::Large) {
+    // CSV documents and read-only large files replace through the literal
+    // replace-all dialog, text documents through the find bar.
+    if (document->kind() == DocumentKind::Large || document->kind() == DocumentKind::Csv) {
         open_large_replace_dialog();
         return;
     }
-    if (document->opening_message() || document->not_loaded())
-        return;
-    if (document->kind() == DocumentKind::Text) {
+    if (document->kind() == DocumentKind::Text && !document->opening_message() && !document->not_loaded())
         document->find().open(true);
-        return;
-    }
-    if (document->kind() != DocumentKind::Csv)
-        return;
-    QPointer<AppShell> shell(this);
-    open_csv_replace_all_dialog(window_, [shell](const std::string& find, const std::string& replacement) {
-        if (!shell)
-            return;
-        if (DocumentView* active = shell->active_document())
-            active->replace_all(active->kind() == DocumentKind::Large, find, replacement);
-    });
 }
 
 void AppShell::on_format_document()
