@@ -153,6 +153,8 @@ void open_about_dialog(QWidget* window)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFixedWidth(420);
+    dialog->setStyleSheet(
+        QStringLiteral("QDialog#about-dialog { background: %1; }").arg(css_colour(theme_colour("background"))));
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
