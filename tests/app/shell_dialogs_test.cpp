@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <sys/stat.h>
@@ -269,4 +270,20 @@ TEST_F(DialogTest, TheAboutBoxShowsTheProductWithoutButtons)
     EXPECT_EQ(lines[0], QStringLiteral("Scrivlet"));
     EXPECT_EQ(lines[1], QStringLiteral("版本 0.1.2"));
     EXPECT_FALSE(about->findChild<QLabel*>(QStringLiteral("about-icon"))->pixmap().isNull());
+}
+
+TEST_F(DialogTest, AHeldDocumentGoesWithItsUnansweredDialog)
+{
+    const fs::path file = write_file("a.md", "text\n");
+    open_window({file});
+    shell().dispatch(Action(ActionType::SaveFileAs));
+    QPointer<DocumentView> held = shell().active_document();
+    shell().close_tab_at(0);
+    ASSERT_TRUE(held);
+
+    // The window goes first, the dialog with it, and then the document.
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(read_file(file), "text\n");
 }
