@@ -16,6 +16,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <functional>
+
 namespace scrivlet {
 namespace {
 
@@ -46,7 +48,7 @@ void after_close(AppShell& shell, std::function<void(AppShell&)> work)
     });
 }
 
-// Destructive answers look it: the theme's danger colour.
+// A destructive answer is drawn in the theme's danger colour.
 void mark_danger(QDialog* dialog, const QString& button_id)
 {
     if (auto* button = dialog->findChild<QPushButton*>(button_id)) {
