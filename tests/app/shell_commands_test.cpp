@@ -117,9 +117,18 @@ TEST_F(CommandTest, TheHelpMenuOffersShortcutsAndAbout)
 TEST_F(CommandTest, EveryWayToANewDocumentMakesTheSameUntitledMarkdownDocument)
 {
     MainWindow& window = open_window();
-    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("welcome-new")), Qt::LeftButton);
+    auto shown = [&](const QString& id) -> QWidget* {
+        for (QWidget* widget : window.findChildren<QWidget*>(id)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(shown(QStringLiteral("welcome-new")), nullptr);
+    QTest::mouseClick(shown(QStringLiteral("welcome-new")), Qt::LeftButton);
     window.render();
-    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("new-document")), Qt::LeftButton);
+    ASSERT_NE(shown(QStringLiteral("new-document")), nullptr);
+    QTest::mouseClick(shown(QStringLiteral("new-document")), Qt::LeftButton);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_N, Qt::ControlModifier);
     pump_events(5);
 
