@@ -166,10 +166,11 @@ void AppShell::dispatch(const Action& action)
         expanded_dirs_.clear();
         notify();
         return;
-    // Their handlers arrive with the folder tree, the settings page, the
-    // editing tools, the large-file view and the exports.
-    case ActionType::TreeAddFile:
-    case ActionType::TreeNewFolder:
+    case ActionType::UnfoldAll: expand_all_folders(); return;
+    case ActionType::TreeAddFile: tree_create_at_selection(sidebar::TreeCreateKind::File); return;
+    case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
+    // Their handlers arrive with the settings page, the editing tools, the
+    // large-file view and the exports.
     case ActionType::OpenSettings:
     case ActionType::ReplaceAll:
     case ActionType::LargeSearch:
@@ -182,7 +183,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::ExportHtml:
     case ActionType::ExportPdf:
     case ActionType::FormatDocument:
-    case ActionType::UnfoldAll:
         return;
     }
 }

@@ -3,6 +3,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
+#include "src/app/sidebar/tree_dialogs.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
 
@@ -203,9 +204,11 @@ void AppShell::on_tab_file_action(const TabFileAction& action)
     case TabFileOp::RevealInTree:
         reveal_in_tree(action.path);
         return;
-    // The rename and delete dialogs belong to the folder tree.
     case TabFileOp::Rename:
+        sidebar::open_tree_rename_dialog(window_, *this, action.path);
+        return;
     case TabFileOp::Delete:
+        sidebar::open_tree_delete_dialog(window_, *this, action.path);
         return;
     }
 }
@@ -230,6 +233,8 @@ void AppShell::reveal_in_tree(const std::filesystem::path& path)
         settings_.file_tree_collapsed = false;
     }
     tree_selection_ = path;
+    tree_selection_is_dir_ = false;
+    tree_filter_.reset();
     save_session();
     notify();
 }
@@ -286,6 +291,7 @@ void AppShell::save_active_as(bool close_after)
 void AppShell::after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after)
 {
     settings_.remember_recent_file(path);
+    dir_cache_.clear();
     if (close_after)
         close_document(&document);
     else
