@@ -169,11 +169,14 @@ QFrame[chrome="tree-row"] { background: transparent; }
 QFrame[chrome="tree-row"]:hover { background: %1; }
 QFrame[chrome="tree-row"][highlighted="true"] { background: %5; }
 QWidget[chrome="tree-guide"] { border-left: 1px solid %6; }
+#sidebar-search-input { background: %7; color: %8; border: 1px solid %9; border-radius: 4px; padding: 2px 6px; font-size: 13px; }
 )")
                       .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5)),
                            css_colour(with_alpha(foreground, 0.08)), css_colour(with_alpha(foreground, 0.12)),
                            css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("accent.background")),
-                           css_colour(with_alpha(theme_colour("muted.foreground"), 0.3))));
+                           css_colour(with_alpha(theme_colour("muted.foreground"), 0.3)))
+                      .arg(css_colour(theme_colour("background")), css_colour(foreground),
+                           css_colour(theme_colour("border"))));
     for (QToolButton* button : findChildren<QToolButton*>())
         set_header_icon(button, button->property("icon-path").toString());
     QFont font = title_->font();
