@@ -153,6 +153,11 @@ public:
     bool sidebar_search_open() const { return sidebar_search_open_; }
     const QString& sidebar_search_text() const { return sidebar_search_text_; }
     void on_tree_row_click(const std::filesystem::path& path, bool is_dir);
+    // Moves the selection without opening or toggling anything.
+    void select_tree_entry(const std::filesystem::path& path, bool is_dir);
+    void set_folder_expanded(const std::filesystem::path& path, bool expanded);
+    // Asked by revealing a file: the side panel scrolls to its row.
+    bool take_tree_scroll_request() { return std::exchange(tree_scroll_request_, false); }
     // Four levels below the open folder; opens a collapsed tree section.
     void expand_all_folders();
     // Forgets every cached listing; the tree keeps its shape.
@@ -217,6 +222,7 @@ private:
     bool sidebar_search_open_ = false;
     QString sidebar_search_text_;
     kit::TaskSlot sidebar_filter_debounce_;
+    bool tree_scroll_request_ = false;
 
     std::optional<std::size_t> tab_scroll_request_;
     std::optional<FocusRequest> focus_request_;

@@ -235,6 +235,7 @@ void AppShell::reveal_in_tree(const std::filesystem::path& path)
     tree_selection_ = path;
     tree_selection_is_dir_ = false;
     tree_filter_.reset();
+    tree_scroll_request_ = true;
     save_session();
     notify();
 }

@@ -28,6 +28,7 @@ protected:
     std::vector<std::string> tree_rows()
     {
         window_->render();
+        pump_events(5); // rows added to a shown panel appear once laid out
         std::vector<std::string> rows;
         const QString prefix = QStringLiteral("tree-") + QString::fromStdString(docs().string()) + QStringLiteral("/");
         for (QFrame* row : window_->findChildren<QFrame*>()) {
@@ -415,6 +416,58 @@ TEST_F(SidebarShellTest, AnEmptyRecentListShowsNoSection)
     window_->render();
     for (QLabel* label : window_->findChildren<QLabel*>())
         EXPECT_NE(label->text(), QStringLiteral("最近文件"));
+}
+
+} // namespace
+} // namespace scrivlet::test
+
+namespace scrivlet::test {
+namespace {
+
+TEST_F(SidebarShellTest, KeysMoveTheSelectionAndOpenFolders)
+{
+    write_file("k/a/inner.md", "i");
+    write_file("k/b.md", "b");
+    open_window({docs() / "k"});
+    window_->render();
+    QWidget* section = window_->findChild<QWidget*>(QStringLiteral("file-tree-section"));
+    QTest::keyClick(section, Qt::Key_Down);
+    pump_events(10);
+    EXPECT_EQ(shell().tree_selection(), docs() / "k" / "a");
+    QTest::keyClick(section, Qt::Key_Right);
+    pump_events(10);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"k/a", "k/a/inner.md", "k/b.md"}));
+    QTest::keyClick(section, Qt::Key_Down);
+    pump_events(10);
+    window_->render();
+    EXPECT_EQ(shell().tree_selection(), docs() / "k" / "a" / "inner.md");
+    QTest::keyClick(section, Qt::Key_Left);
+    pump_events(10);
+    window_->render();
+    EXPECT_EQ(shell().tree_selection(), docs() / "k" / "a");
+    QTest::keyClick(section, Qt::Key_Left);
+    pump_events(10);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"k/a", "k/b.md"}));
+    QTest::keyClick(section, Qt::Key_Down);
+    pump_events(10);
+    window_->render();
+    QTest::keyClick(section, Qt::Key_Return);
+    pump_events(10);
+    EXPECT_EQ(tab_titles(), std::vector<std::string>{"b.md"});
+}
+
+TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
+{
+    const fs::path file = write_file("v/x/y/deep.md", "d");
+    open_window({docs() / "v", file});
+    shell().toggle_sidebar_search();
+    shell().on_sidebar_search_changed(QStringLiteral("zzz"));
+    shell().apply_sidebar_filter();
+    EXPECT_TRUE(tree_rows().empty());
+    shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
+    EXPECT_EQ(shell().tree_filter(), std::nullopt);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
+    EXPECT_TRUE(row(file)->property("highlighted").toBool());
 }
 
 } // namespace

@@ -10,11 +10,14 @@
 #include "src/util/path_helpers.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -61,6 +64,7 @@ void set_header_icon(QToolButton* button, const QString& icon)
 FolderTreeSection::FolderTreeSection(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell)
 {
     setObjectName(QStringLiteral("file-tree-section"));
+    setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -208,11 +212,82 @@ void FolderTreeSection::render(bool theme_changed, bool has_documents)
     look.has_documents = has_documents;
     if (theme_changed)
         apply_style();
-    if (!theme_changed && shown_ == look)
+    if (theme_changed || shown_ != look) {
+        render_header(look);
+        render_body(look);
+        shown_ = std::move(look);
+    }
+    if (shell_.take_tree_scroll_request())
+        scroll_to_selection();
+}
+
+void FolderTreeSection::scroll_to_selection()
+{
+    const auto& selection = shell_.tree_selection();
+    if (!selection)
         return;
-    render_header(look);
-    render_body(look);
-    shown_ = std::move(look);
+    QWidget* row = body_->findChild<QWidget*>(row_id(*selection));
+    for (QWidget* up = parentWidget(); row && up; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            // Laid out first, so the row has its place.
+            scroll->widget()->adjustSize();
+            scroll->ensureWidgetVisible(row, 0, row_height);
+            return;
+        }
+    }
+}
+
+void FolderTreeSection::keyPressEvent(QKeyEvent* event)
+{
+    if (!shown_ || shown_->rows.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const std::vector<TreeRow>& rows = shown_->rows;
+    const auto selection = shell_.tree_selection();
+    auto current = std::find_if(rows.begin(), rows.end(),
+                                [&](const TreeRow& row) { return selection && row.entry.path == *selection; });
+    auto select = [&](const TreeRow& row) { shell_.select_tree_entry(row.entry.path, row.entry.is_dir); };
+    switch (event->key()) {
+    case Qt::Key_Down:
+        select(current == rows.end() ? rows.front() : *(current + 1 == rows.end() ? current : current + 1));
+        return;
+    case Qt::Key_Up:
+        select(current == rows.end() ? rows.back() : *(current == rows.begin() ? current : current - 1));
+        return;
+    default:
+        break;
+    }
+    if (current == rows.end()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const TreeEntry& entry = current->entry;
+    switch (event->key()) {
+    case Qt::Key_Right:
+        if (entry.is_dir && !current->expanded)
+            shell_.set_folder_expanded(entry.path, true);
+        return;
+    case Qt::Key_Left:
+        if (entry.is_dir && current->expanded) {
+            shell_.set_folder_expanded(entry.path, false);
+            return;
+        }
+        for (auto parent = current; parent != rows.begin();) {
+            --parent;
+            if (parent->depth < current->depth) {
+                select(*parent);
+                break;
+            }
+        }
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        shell_.on_tree_row_click(entry.path, entry.is_dir);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void FolderTreeSection::render_header(const Look& look)
@@ -302,7 +377,8 @@ QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWid
     line->addWidget(name, 1);
 
     QPointer<AppShell> shell(&shell_);
-    frame->on_click = [shell, path, is_dir = row.entry.is_dir] {
+    frame->on_click = [this, shell, path, is_dir = row.entry.is_dir] {
+        setFocus(Qt::MouseFocusReason); // the keys go on from this row
         if (shell)
             shell->on_tree_row_click(path, is_dir);
     };

@@ -37,6 +37,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Up and Down move the selection, Right and Left open and close a
+    // folder (Left on anything else goes to its folder), Enter opens.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Look {
@@ -58,6 +61,7 @@ private:
     QWidget* build_row(const TreeRow& row, const Look& look, QWidget* parent);
     QWidget* build_empty_state(QWidget* parent);
     void apply_style();
+    void scroll_to_selection();
 
     AppShell& shell_;
     ClickableFrame* header_ = nullptr;

@@ -32,6 +32,23 @@ void AppShell::on_tree_row_click(const std::filesystem::path& path, bool is_dir)
     notify();
 }
 
+void AppShell::select_tree_entry(const std::filesystem::path& path, bool is_dir)
+{
+    tree_selection_ = path;
+    tree_selection_is_dir_ = is_dir;
+    tree_scroll_request_ = true;
+    notify();
+}
+
+void AppShell::set_folder_expanded(const std::filesystem::path& path, bool expanded)
+{
+    if (expanded)
+        expanded_dirs_.insert(path);
+    else
+        expanded_dirs_.erase(path);
+    notify();
+}
+
 void AppShell::expand_all_folders()
 {
     if (!folder_root_)
