@@ -1,25 +1,12 @@
 #include "src/app/chrome.h"
 
+#include "src/app/sidebar/file_icons.h"
 #include "src/kit/theme_registry.h"
 #include "src/util/path_helpers.h"
 
-#include <QHash>
 #include <QIcon>
 #include <QMenu>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QToolButton>
-
-// Resources of a static library are registered by hand, from the global
-// namespace, where the resource compiler defines its function.
-static void register_icon_resources()
-{
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(icons);
-        return true;
-    }();
-    (void)registered;
-}
 
 namespace scrivlet {
 
@@ -45,25 +32,8 @@ QString css_colour(const QColor& colour)
 
 QPixmap icon_pixmap(const QString& name, int size, const QColor& colour)
 {
-    register_icon_resources();
-    static QHash<QString, QPixmap> cache;
-    const qreal scale = 2.0; // sharp on high-density screens as well
-    const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(size).arg(colour.rgba());
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-
-    QPixmap pixmap(QSize(size, size) * scale);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    painter.end();
-    pixmap.setDevicePixelRatio(scale);
-    cache.insert(key, pixmap);
-    return pixmap;
+    // Through the application's asset source, like every icon drawn.
+    return sidebar::asset_pixmap(QStringLiteral("icons/%1.svg").arg(name), size, colour);
 }
 
 QString file_icon_name(const std::optional<std::filesystem::path>& path)

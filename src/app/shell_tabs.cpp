@@ -11,24 +11,6 @@
 #include <system_error>
 
 namespace scrivlet {
-namespace {
-
-// Whether `path` lies at or below `folder`, component by component.
-bool starts_with_folder(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    auto part = path.begin();
-    for (const auto& folder_part : folder) {
-        if (folder_part.empty()) // a trailing separator
-            continue;
-        if (part == path.end() || *part != folder_part)
-            return false;
-        ++part;
-    }
-    return true;
-}
-
-} // namespace
-
 void AppShell::push_tab(std::unique_ptr<DocumentView> document, bool save)
 {
     auto tab = std::make_unique<Tab>();
@@ -215,13 +197,13 @@ void AppShell::on_tab_file_action(const TabFileAction& action)
 
 void AppShell::reveal_in_tree(const std::filesystem::path& path)
 {
-    if (!folder_root_ || !starts_with_folder(path, *folder_root_)) {
+    if (!folder_root_ || !sidebar::path_is_within(path, *folder_root_)) {
         notify_window(kit::NotificationKind::Warning, QStringLiteral("该文件不在当前打开的文件夹中"));
         return;
     }
     sidebar_visible_ = true;
     side_panel_ = SidePanel::Explorer;
-    for (auto ancestor = path.parent_path(); starts_with_folder(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
+    for (auto ancestor = path.parent_path(); sidebar::path_is_within(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
         std::error_code error;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(ancestor, error)))
             expanded_dirs_.insert(ancestor);

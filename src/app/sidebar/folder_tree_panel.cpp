@@ -6,6 +6,7 @@
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/file_icons.h"
+#include "src/app/sidebar/sidebar_widgets.h"
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
@@ -324,7 +325,9 @@ void FolderTreeSection::render_body(const Look& look)
         return;
     if (!look.folder) {
         if (!look.has_documents)
-            body_layout_->addWidget(build_empty_state(body_));
+            body_layout_->addWidget(empty_state(QStringLiteral("file-tree-placeholder"),
+                                                QStringLiteral("icons/folder-open.svg"), QStringLiteral("尚未打开文件夹"),
+                                                body_));
         return;
     }
     for (const TreeRow& row : look.rows)
@@ -386,28 +389,6 @@ QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWid
         tree_row_context_menu(shell_, path, is_dir, this)->popup(at);
     };
     return frame;
-}
-
-QWidget* FolderTreeSection::build_empty_state(QWidget* parent)
-{
-    auto* placeholder = new QWidget(parent);
-    placeholder->setObjectName(QStringLiteral("file-tree-placeholder"));
-    auto* stack = new QVBoxLayout(placeholder);
-    stack->setContentsMargins(0, 32, 0, 32);
-    stack->setSpacing(12);
-    const QColor muted = theme_colour("muted.foreground");
-    auto* icon = new QLabel(placeholder);
-    icon->setPixmap(asset_pixmap(QStringLiteral("icons/folder-open.svg"), 48, with_alpha(muted, 0.5)));
-    icon->setAlignment(Qt::AlignCenter);
-    stack->addWidget(icon);
-    auto* text = new QLabel(QStringLiteral("尚未打开文件夹"), placeholder);
-    QFont font = text->font();
-    font.setPixelSize(14);
-    text->setFont(font);
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_colour(muted)));
-    text->setAlignment(Qt::AlignCenter);
-    stack->addWidget(text);
-    return placeholder;
 }
 
 bool FolderTreeSection::eventFilter(QObject* watched, QEvent* event)

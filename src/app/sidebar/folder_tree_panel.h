@@ -59,7 +59,6 @@ private:
     void render_header(const Look& look);
     void render_body(const Look& look);
     QWidget* build_row(const TreeRow& row, const Look& look, QWidget* parent);
-    QWidget* build_empty_state(QWidget* parent);
     void apply_style();
     void scroll_to_selection();
 

@@ -5,6 +5,7 @@
 #include "src/app/clickable_frame.h"
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/file_icons.h"
+#include "src/app/sidebar/sidebar_widgets.h"
 #include "src/document/document_view.h"
 
 #include <QHBoxLayout>
@@ -15,20 +16,6 @@
 #include <algorithm>
 
 namespace scrivlet::sidebar {
-namespace {
-
-QLabel* styled_label(const QString& text, int pixel_size, int weight, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixel_size);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_colour(colour)));
-    return label;
-}
-
-} // namespace
 
 OutlineView::OutlineView(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell)
 {
@@ -67,36 +54,17 @@ void OutlineView::rebuild(const Look& look)
     header_row->addWidget(styled_label(QStringLiteral("文档大纲"), 14, QFont::Medium, theme_colour("foreground"), header));
     rows_->addWidget(header);
     if (!look.has_document) {
-        rows_->addWidget(build_empty_state("icons/file-text.svg", QStringLiteral("未打开文档")));
+        rows_->addWidget(empty_state(QStringLiteral("outline-empty"), QStringLiteral("icons/file-text.svg"),
+                                     QStringLiteral("未打开文档"), this));
         return;
     }
     if (look.headings.empty()) {
-        rows_->addWidget(build_empty_state("icons/list-tree.svg", QStringLiteral("当前文档没有标题")));
+        rows_->addWidget(empty_state(QStringLiteral("outline-empty"), QStringLiteral("icons/list-tree.svg"),
+                                     QStringLiteral("当前文档没有标题"), this));
         return;
     }
     for (const OutlineHeading& heading : look.headings)
         rows_->addWidget(build_row(heading));
-}
-
-QWidget* OutlineView::build_empty_state(const char* icon, const QString& text)
-{
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("outline-empty"));
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 32, 0, 32);
-    stack->setSpacing(12);
-    const QColor muted = theme_colour("muted.foreground");
-    auto* picture = new QLabel(box);
-    picture->setObjectName(QStringLiteral("outline-empty-icon"));
-    picture->setProperty("icon-path", QString::fromUtf8(icon));
-    picture->setPixmap(asset_pixmap(QString::fromUtf8(icon), 48, with_alpha(muted, 0.5)));
-    picture->setAlignment(Qt::AlignCenter);
-    stack->addWidget(picture);
-    QLabel* label = styled_label(text, 14, QFont::Normal, muted, box);
-    label->setObjectName(QStringLiteral("outline-empty-text"));
-    label->setAlignment(Qt::AlignCenter);
-    stack->addWidget(label);
-    return box;
 }
 
 QWidget* OutlineView::build_row(const OutlineHeading& heading)

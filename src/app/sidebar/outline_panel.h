@@ -34,7 +34,6 @@ private:
     };
 
     void rebuild(const Look& look);
-    QWidget* build_empty_state(const char* icon, const QString& text);
     QWidget* build_row(const OutlineHeading& heading);
 
     AppShell& shell_;

@@ -4,6 +4,7 @@
 #include "src/app/chrome.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree.h"
+#include "src/app/sidebar/sidebar_widgets.h"
 #include "src/util/path_helpers.h"
 
 #include <QHBoxLayout>
@@ -19,17 +20,6 @@ namespace scrivlet::sidebar {
 namespace {
 
 constexpr std::size_t shown_recent_files = 5;
-
-QLabel* text_block(const QString& text, int pixel_size, int weight, const QColor& colour, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixel_size);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_colour(colour)));
-    return label;
-}
 
 QPushButton* start_button(const QString& id, const char* icon, const QString& label, bool primary, QWidget* parent)
 {
@@ -100,9 +90,9 @@ QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
     logo->setObjectName(QStringLiteral("welcome-logo"));
     logo->setPixmap(asset_pixmap(QStringLiteral("icons/file-text.svg"), 30, theme_colour("primary.background")));
     column_->addWidget(logo);
-    column_->addWidget(text_block(QStringLiteral("Scrivlet"), 32, QFont::DemiBold, foreground, content));
-    column_->addWidget(text_block(QStringLiteral("现代化 Markdown 编辑器，实时预览，流畅体验。"), 14, QFont::Normal, muted, content));
-    QLabel* start = text_block(QStringLiteral("开始"), 12, QFont::DemiBold, muted, content);
+    column_->addWidget(styled_label(QStringLiteral("Scrivlet"), 32, QFont::DemiBold, foreground, content));
+    column_->addWidget(styled_label(QStringLiteral("现代化 Markdown 编辑器，实时预览，流畅体验。"), 14, QFont::Normal, muted, content));
+    QLabel* start = styled_label(QStringLiteral("开始"), 12, QFont::DemiBold, muted, content);
     start->setContentsMargins(0, 24, 0, 0);
     column_->addWidget(start);
 
@@ -142,7 +132,7 @@ QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
     auto* recent_column = new QVBoxLayout;
     recent_column->setSpacing(4);
     recent_column->setContentsMargins(0, 16, 0, 0);
-    recent_column->addWidget(text_block(QStringLiteral("最近文件"), 12, QFont::DemiBold, muted, content));
+    recent_column->addWidget(styled_label(QStringLiteral("最近文件"), 12, QFont::DemiBold, muted, content));
     for (std::size_t i = 0; i < recent.size() && i < shown_recent_files; ++i) {
         const std::filesystem::path& path = recent[i];
         QPushButton* entry = start_button(QStringLiteral("welcome-recent-%1").arg(i), "icons/file-text.svg",
