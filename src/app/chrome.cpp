@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 
 namespace scrivlet {
@@ -34,6 +35,23 @@ QPixmap icon_pixmap(const QString& name, int size, const QColor& colour)
 {
     // Through the application's asset source, like every icon drawn.
     return sidebar::asset_pixmap(QStringLiteral("icons/%1.svg").arg(name), size, colour);
+}
+
+QPixmap chevron_pixmap(double turn, const QColor& colour)
+{
+    const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
+    if (turn <= 0.0)
+        return right;
+    QPixmap turned(right.size());
+    turned.setDevicePixelRatio(right.devicePixelRatio());
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = right.deviceIndependentSize();
+    painter.translate(size.width() / 2, size.height() / 2);
+    painter.rotate(90.0 * turn);
+    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), right);
+    return turned;
 }
 
 QString file_icon_name(const std::optional<std::filesystem::path>& path)

@@ -26,6 +26,9 @@ QString css_colour(const QColor& colour);
 // logical pixels, drawn in `colour`.
 QPixmap icon_pixmap(const QString& name, int size, const QColor& colour);
 
+// The 12 px chevron turned by `turn` quarter turns: right at 0, down at 1.
+QPixmap chevron_pixmap(double turn, const QColor& colour);
+
 // The icon of a document by its file name; the generic file icon without one.
 QString file_icon_name(const std::optional<std::filesystem::path>& path);
 

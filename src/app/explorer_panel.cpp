@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -39,24 +38,6 @@ QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QW
 }
 
 constexpr int reveal_ms = 180;
-
-// The chevron turned by t quarter turns: right when collapsed, down when open.
-QPixmap chevron(double t, const QColor& colour)
-{
-    const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
-    if (t <= 0.0)
-        return right;
-    QPixmap turned(right.size());
-    turned.setDevicePixelRatio(right.devicePixelRatio());
-    turned.fill(Qt::transparent);
-    QPainter painter(&turned);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF size = right.deviceIndependentSize();
-    painter.translate(size.width() / 2, size.height() / 2);
-    painter.rotate(90.0 * t);
-    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), right);
-    return turned;
-}
 
 // Eases `apply` from one end of 0..1 to the other, owned by `owner`.
 void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply)
@@ -181,9 +162,9 @@ QWidget* SidePanelView::section_header(const QString& id, const QString& title, 
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
     auto* arrow = new QLabel(header);
-    arrow->setPixmap(chevron(expanded ? 1.0 : 0.0, muted));
+    arrow->setPixmap(chevron_pixmap(expanded ? 1.0 : 0.0, muted));
     if (toggled)
-        animate_reveal(arrow, expanded, [arrow, muted](double t) { arrow->setPixmap(chevron(t, muted)); });
+        animate_reveal(arrow, expanded, [arrow, muted](double t) { arrow->setPixmap(chevron_pixmap(t, muted)); });
     row->addWidget(arrow);
     row->addWidget(text_label(title, 12, muted, header, QFont::DemiBold));
     if (!count.isEmpty())

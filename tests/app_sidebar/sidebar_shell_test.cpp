@@ -141,6 +141,15 @@ TEST_F(SidebarShellTest, HeaderButtonsFollowTheOpenFolder)
     button("tree-collapse-all")->click();
     pump_events(10);
     EXPECT_EQ(tree_rows(), std::vector<std::string>{"proj/deep"});
+
+    // Expanding all opens a collapsed section and remembers that.
+    shell().toggle_file_tree_section();
+    EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], true);
+    shell().dispatch(Action(ActionType::UnfoldAll));
+    EXPECT_FALSE(shell().file_tree_collapsed());
+    EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], false);
+    shell().dispatch(Action(ActionType::FoldAll));
+    EXPECT_TRUE(shell().expanded_dirs().empty());
 }
 
 TEST_F(SidebarShellTest, ClickingTheHeaderCollapsesButItsButtonsDoNot)
@@ -287,6 +296,9 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     EXPECT_EQ(shell().tree_selection(), std::nullopt);
     EXPECT_TRUE(notices().contains(QStringLiteral("已删除")));
 
+    // Only the document of the deleted path itself follows; one inside a
+    // deleted folder keeps its tab.
+    shell().open_path_checked(docs() / "d" / "folder" / "inside.md");
     shell().dispatch(Action(TabFileAction{docs() / "d" / "folder", TabFileOp::Delete}));
     pump_events(10);
     EXPECT_EQ(dialog(QStringLiteral("delete-dialog"))->windowTitle(), QStringLiteral("删除文件夹？"));
@@ -294,6 +306,7 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
               QStringLiteral("将删除文件夹 folder 及其全部内容，此操作不可恢复。"));
     click_dialog_button(QStringLiteral("delete-dialog"), QStringLiteral("delete-confirm"));
     EXPECT_FALSE(fs::exists(docs() / "d" / "folder"));
+    EXPECT_EQ(tab_titles(), std::vector<std::string>{"inside.md"});
 
     shell().dispatch(Action(TabFileAction{docs() / "d" / "missing.md", TabFileOp::Delete}));
     pump_events(10);

@@ -20,7 +20,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QTransform>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace scrivlet::sidebar {
@@ -34,10 +34,24 @@ QString row_id(const std::filesystem::path& path)
     return QStringLiteral("tree-") + QString::fromStdString(path_text(path));
 }
 
-QPixmap chevron_pixmap(bool down)
+constexpr int reveal_ms = 180;
+
+QPixmap muted_chevron(double turn)
 {
-    const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, theme_colour("muted.foreground"));
-    return down ? right.transformed(QTransform().rotate(90), Qt::SmoothTransformation) : right;
+    return chevron_pixmap(turn, theme_colour("muted.foreground"));
+}
+
+// Turns the section's chevron towards its new state.
+void animate_chevron(QLabel* chevron, bool expanding)
+{
+    auto* animation = new QVariantAnimation(chevron);
+    animation->setDuration(reveal_ms);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(expanding ? 0.0 : 1.0);
+    animation->setEndValue(expanding ? 1.0 : 0.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, chevron,
+                     [chevron](const QVariant& value) { chevron->setPixmap(muted_chevron(value.toDouble())); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QToolButton* header_button(const QString& id, const char* icon, const QString& tooltip, QWidget* parent)
@@ -293,7 +307,9 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
 
 void FolderTreeSection::render_header(const Look& look)
 {
-    chevron_->setPixmap(chevron_pixmap(!look.collapsed));
+    chevron_->setPixmap(muted_chevron(look.collapsed ? 0.0 : 1.0));
+    if (shown_ && shown_->collapsed != look.collapsed)
+        animate_chevron(chevron_, !look.collapsed);
     title_->setText(look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器"));
     const bool folder = look.folder.has_value();
     for (QToolButton* button : {new_file_button_, new_folder_button_, refresh_button_, collapse_button_})
@@ -364,7 +380,7 @@ QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWid
     chevron->setAlignment(Qt::AlignCenter);
     chevron->setStyleSheet(QStringLiteral("background: transparent;"));
     if (row.entry.is_dir)
-        chevron->setPixmap(chevron_pixmap(row.expanded));
+        chevron->setPixmap(muted_chevron(row.expanded ? 1.0 : 0.0));
     line->addWidget(chevron);
     line->addWidget(icon_label(row.entry.is_dir ? folder_pixmap() : file_icon_pixmap(path.native()), frame));
     auto* name = new ElidedLabel(QString::fromStdString(row.entry.name), frame);
@@ -396,7 +412,6 @@ bool FolderTreeSection::eventFilter(QObject* watched, QEvent* event)
     if (watched == search_input_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         shell_.close_sidebar_search();
-        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
