@@ -360,8 +360,9 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     delete file_menu;
 }
 
-TEST_F(SidebarShellTest, ClipboardTextReplacesIllFormedBytes)
+TEST_F(SidebarShellTest, PathsLeaveAsOneItemOfText)
 {
+    EXPECT_EQ(sidebar::file_manager_uri(fs::path("/tmp/my notes/a b.md")), QStringLiteral("file:///tmp/my%20notes/a%20b.md"));
     EXPECT_EQ(sidebar::path_clipboard_text(fs::path("/tmp/a\xff b.md")), QStringLiteral("/tmp/a\uFFFD b.md"));
 }
 

@@ -6,9 +6,11 @@
 #include "src/kit/notification_stack.h"
 #include "src/app/sidebar/folder_tree.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
@@ -101,25 +103,32 @@ QMenu* tree_row_context_menu(AppShell& shell, const std::filesystem::path& path,
     return menu;
 }
 
+QString file_manager_uri(const std::filesystem::path& path)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
+}
+
 void reveal_in_file_manager(QWidget* window, const std::filesystem::path& path)
 {
     if (path.empty())
         return;
-    const QString uri = QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{uri} << QString();
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return;
-    // No file manager on the bus: the desktop opens the containing folder.
-    const QString folder = QString::fromStdString(path.parent_path().string());
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    if (window)
-        kit::notify_user(window, kit::NotificationKind::Error,
-                         reply.errorMessage().isEmpty() ? QStringLiteral("无法打开文件管理器") : reply.errorMessage());
+    call << QStringList{file_manager_uri(path)} << QString();
+    // Not waited for: the answer only decides whether to fall back.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
+                     [window = QPointer<QWidget>(window), folder = path.parent_path()](QDBusPendingCallWatcher* done) {
+                         done->deleteLater();
+                         if (!done->isError())
+                             return;
+                         // No file manager on the bus: the desktop opens the containing folder.
+                         if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()))))
+                             return;
+                         if (window)
+                             kit::notify_user(window, kit::NotificationKind::Error, done->error().message());
+                     });
 }
 
 QString path_clipboard_text(const std::filesystem::path& path)

@@ -31,6 +31,10 @@ void document_context_menu(QMenu* menu, AppShell& shell, const std::optional<std
 // folder (a file row's parent), then the document menu.
 QMenu* tree_row_context_menu(AppShell& shell, const std::filesystem::path& path, bool is_dir, QWidget* parent);
 
+// The one item that the file manager is asked to show: the file URI of
+// `path`, spaces and all.
+QString file_manager_uri(const std::filesystem::path& path);
+
 // The freedesktop file manager's ShowItems call for `path`, or else the
 // desktop's handler for its folder. No shell is involved.
 void reveal_in_file_manager(QWidget* window, const std::filesystem::path& path);
