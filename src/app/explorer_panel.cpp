@@ -7,6 +7,7 @@
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree_panel.h"
 #include "src/app/sidebar/outline_panel.h"
+#include "src/app/sidebar/sidebar_widgets.h"
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
@@ -28,13 +29,7 @@ constexpr int row_height = 26;
 
 QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = QFont::Normal)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixel_size);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_colour(colour)));
-    return label;
+    return sidebar::styled_label(text, pixel_size, weight, colour, parent);
 }
 
 constexpr int reveal_ms = 180;

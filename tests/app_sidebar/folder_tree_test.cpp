@@ -1,30 +1,20 @@
 #include "src/app/sidebar/folder_tree.h"
 
+#include "tests/app_sidebar/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace scrivlet::sidebar {
 namespace {
 
+using test::TempFolder;
+
 class FolderTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root_ = fs::temp_directory_path() / ("scrivlet-tree-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override
-    {
-        fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root_);
-    }
-
     void file(const fs::path& relative)
     {
         fs::create_directories((root_ / relative).parent_path());
@@ -50,7 +40,8 @@ protected:
         return out;
     }
 
-    fs::path root_;
+    TempFolder folder_{"scrivlet-tree-"};
+    const fs::path root_ = folder_.path();
     DirCache cache_;
 };
 

@@ -1,27 +1,21 @@
 #include "src/app/sidebar/tree_file_ops.h"
 
+#include "tests/app_sidebar/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace scrivlet::sidebar {
 namespace {
 
+using test::TempFolder;
+
 class TreeFileOpsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root_ = fs::temp_directory_path() / ("scrivlet-ops-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     fs::path write(const std::string& name, const std::string& text)
     {
         std::ofstream(root_ / name) << text;
@@ -33,7 +27,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path root_;
+    TempFolder folder_{"scrivlet-ops-"};
+    const fs::path root_ = folder_.path();
 };
 
 TEST_F(TreeFileOpsTest, CreatesAnEmptyFileOrOneFolderUnderTheTrimmedName)
