@@ -2,7 +2,6 @@
 
 #include "src/app/sidebar/file_icons.h"
 #include "src/kit/theme_registry.h"
-#include "src/util/path_helpers.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -52,24 +51,6 @@ QPixmap chevron_pixmap(double turn, const QColor& colour)
     painter.rotate(90.0 * turn);
     painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), right);
     return turned;
-}
-
-QString file_icon_name(const std::optional<std::filesystem::path>& path)
-{
-    if (!path)
-        return QStringLiteral("file");
-    if (is_markdown_path(*path))
-        return QStringLiteral("file-markdown");
-    switch (document_kind_for_path(path)) {
-    case DocumentKind::Image: return QStringLiteral("file-image");
-    case DocumentKind::Csv: return QStringLiteral("file-table");
-    case DocumentKind::Text:
-    case DocumentKind::Large: break;
-    }
-    const auto extension = path_extension(*path);
-    if (!extension || *extension == "txt" || *extension == "log")
-        return QStringLiteral("file-text");
-    return QStringLiteral("file-code");
 }
 
 QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* parent)

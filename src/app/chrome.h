@@ -4,9 +4,6 @@
 #include <QPixmap>
 #include <QString>
 
-#include <filesystem>
-#include <optional>
-
 class QMenu;
 class QToolButton;
 class QWidget;
@@ -28,9 +25,6 @@ QPixmap icon_pixmap(const QString& name, int size, const QColor& colour);
 
 // The 12 px chevron turned by `turn` quarter turns: right at 0, down at 1.
 QPixmap chevron_pixmap(double turn, const QColor& colour);
-
-// The icon of a document by its file name; the generic file icon without one.
-QString file_icon_name(const std::optional<std::filesystem::path>& path);
 
 // The shell's small icon button: its text serves as the accessible name and
 // the tooltip. Its colours come from the window's style sheet.
