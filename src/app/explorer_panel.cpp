@@ -85,6 +85,8 @@ SidePanelView::SidePanelView(AppShell& shell, QWidget* parent)
     scroll->setWidget(content_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(outline_view_->header());
     layout->addWidget(scroll);
 }
 
@@ -132,6 +134,7 @@ void SidePanelView::rebuild(const Look& look)
     }
     tree_section_->setVisible(!look.outline);
     outline_view_->setVisible(look.outline);
+    outline_view_->header()->setVisible(look.outline);
     if (look.outline) {
         content_layout_->addWidget(outline_view_);
     } else {

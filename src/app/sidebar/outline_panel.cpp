@@ -17,8 +17,16 @@
 
 namespace scrivlet::sidebar {
 
-OutlineView::OutlineView(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell)
+OutlineView::OutlineView(AppShell& shell, QWidget* parent)
+    : QWidget(parent), shell_(shell), header_(new QWidget), header_title_(nullptr)
 {
+    header_->setObjectName(QStringLiteral("outline-header"));
+    header_->setFixedHeight(36);
+    auto* header_row = new QHBoxLayout(header_);
+    header_row->setContentsMargins(12, 0, 8, 0);
+    header_title_ = styled_label(QStringLiteral("文档大纲"), 14, QFont::Medium, theme_colour("foreground"), header_);
+    header_row->addWidget(header_title_);
+
     setObjectName(QStringLiteral("outline-section"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -34,6 +42,9 @@ void OutlineView::render(bool theme_changed)
         look.document = document;
         look.headings = document->outline();
     }
+    if (theme_changed)
+        header_title_->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(css_colour(theme_colour("foreground"))));
     if (!theme_changed && shown_ == look)
         return;
     rebuild(look);
@@ -46,13 +57,6 @@ void OutlineView::rebuild(const Look& look)
         delete item->widget();
         delete item;
     }
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("outline-header"));
-    header->setFixedHeight(36);
-    auto* header_row = new QHBoxLayout(header);
-    header_row->setContentsMargins(12, 0, 8, 0);
-    header_row->addWidget(styled_label(QStringLiteral("文档大纲"), 14, QFont::Medium, theme_colour("foreground"), header));
-    rows_->addWidget(header);
     if (!look.has_document) {
         rows_->addWidget(empty_state(QStringLiteral("outline-empty"), QStringLiteral("icons/file-text.svg"),
                                      QStringLiteral("未打开文档"), this));

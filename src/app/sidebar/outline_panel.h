@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace scrivlet {
@@ -25,6 +26,9 @@ public:
 
     void render(bool theme_changed);
 
+    // The header "文档大纲", which the host places above its scrolling area.
+    QWidget* header() const { return header_; }
+
 private:
     struct Look {
         bool has_document = false;
@@ -37,6 +41,8 @@ private:
     QWidget* build_row(const OutlineHeading& heading);
 
     AppShell& shell_;
+    QWidget* header_;
+    QLabel* header_title_;
     QVBoxLayout* rows_;
     std::optional<Look> shown_;
 };
