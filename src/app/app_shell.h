@@ -176,7 +176,6 @@ public:
     const std::optional<std::string>& tree_filter() const { return tree_filter_; }
     bool tree_selection_is_dir() const { return tree_selection_is_dir_; }
     bool sidebar_search_open() const { return sidebar_search_open_; }
-    const QString& sidebar_search_text() const { return sidebar_search_text_; }
     void on_tree_row_click(const std::filesystem::path& path, bool is_dir);
     // Moves the selection without opening or toggling anything.
     void select_tree_entry(const std::filesystem::path& path, bool is_dir);

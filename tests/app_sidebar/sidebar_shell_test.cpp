@@ -432,12 +432,6 @@ TEST_F(SidebarShellTest, AnEmptyRecentListShowsNoSection)
         EXPECT_NE(label->text(), QStringLiteral("最近文件"));
 }
 
-} // namespace
-} // namespace scrivlet::test
-
-namespace scrivlet::test {
-namespace {
-
 TEST_F(SidebarShellTest, KeysMoveTheSelectionAndOpenFolders)
 {
     write_file("k/a/inner.md", "i");
@@ -482,6 +476,20 @@ TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
     EXPECT_EQ(shell().tree_filter(), std::nullopt);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
     EXPECT_TRUE(row(file)->property("highlighted").toBool());
+}
+
+TEST_F(SidebarShellTest, HiddenFilesFollowTheSetting)
+{
+    write_file("h/.env", "e");
+    write_file("h/.git/config", "c");
+    write_file("h/a.md", "a");
+    write_settings({{"show_hidden_files", false}});
+    open_window({docs() / "h"});
+    EXPECT_EQ(tree_rows(), std::vector<std::string>{"h/a.md"});
+    window_.reset();
+    write_settings({{"show_hidden_files", true}});
+    open_window({docs() / "h"});
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"h/.env", "h/a.md"}));
 }
 
 } // namespace
