@@ -3,10 +3,13 @@
 #include "src/app/sidebar/file_icons.h"
 #include "src/kit/theme_registry.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace scrivlet {
 
@@ -34,6 +37,35 @@ QPixmap icon_pixmap(const QString& name, int size, const QColor& colour)
 {
     // Through the application's asset source, like every icon drawn.
     return sidebar::asset_pixmap(QStringLiteral("icons/%1.svg").arg(name), size, colour);
+}
+
+void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply)
+{
+    auto* animation = new QVariantAnimation(owner);
+    animation->setDuration(180);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(expanding ? 0.0 : 1.0);
+    animation->setEndValue(expanding ? 1.0 : 0.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                     [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void fade_in(QWidget* body)
+{
+    auto* effect = new QGraphicsOpacityEffect(body);
+    effect->setOpacity(0.0);
+    body->setGraphicsEffect(effect);
+    // Fully shown, the body paints directly again. A later fade replaces
+    // this effect, and this one's remaining steps then do nothing.
+    animate_reveal(body, true, [body, effect = QPointer<QGraphicsOpacityEffect>(effect)](double t) {
+        if (!effect)
+            return;
+        if (t >= 1.0)
+            body->setGraphicsEffect(nullptr);
+        else
+            effect->setOpacity(t);
+    });
 }
 
 QPixmap chevron_pixmap(double turn, const QColor& colour)

@@ -4,7 +4,10 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+
 class QMenu;
+class QObject;
 class QToolButton;
 class QWidget;
 
@@ -22,6 +25,13 @@ QString css_colour(const QColor& colour);
 // One of the program's icons ("panel-left", "window-close", ...) at `size`
 // logical pixels, drawn in `colour`.
 QPixmap icon_pixmap(const QString& name, int size, const QColor& colour);
+
+// Eases `apply` from one end of 0..1 to the other while `owner` lives: the
+// opening or closing of a section.
+void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply);
+
+// Fades a newly shown section body in.
+void fade_in(QWidget* body);
 
 // The 12 px chevron turned by `turn` quarter turns: right at 0, down at 1.
 QPixmap chevron_pixmap(double turn, const QColor& colour);

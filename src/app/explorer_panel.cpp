@@ -11,14 +11,12 @@
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <functional>
 
@@ -30,35 +28,6 @@ constexpr int row_height = 26;
 QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = QFont::Normal)
 {
     return sidebar::styled_label(text, pixel_size, weight, colour, parent);
-}
-
-constexpr int reveal_ms = 180;
-
-// Eases `apply` from one end of 0..1 to the other, owned by `owner`.
-void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply)
-{
-    auto* animation = new QVariantAnimation(owner);
-    animation->setDuration(reveal_ms);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setStartValue(expanding ? 0.0 : 1.0);
-    animation->setEndValue(expanding ? 1.0 : 0.0);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void fade_in(QWidget* body)
-{
-    auto* effect = new QGraphicsOpacityEffect(body);
-    effect->setOpacity(0.0);
-    body->setGraphicsEffect(effect);
-    // Fully shown, the body paints directly again.
-    animate_reveal(body, true, [body, effect](double t) {
-        if (t >= 1.0)
-            body->setGraphicsEffect(nullptr);
-        else
-            effect->setOpacity(t);
-    });
 }
 
 } // namespace

@@ -164,6 +164,15 @@ TEST_F(SidebarShellTest, ClickingTheHeaderCollapsesButItsButtonsDoNot)
     pump_events(10);
     EXPECT_TRUE(shell().file_tree_collapsed());
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], true);
+
+    // Opening and closing faster than the fade takes stays sound.
+    for (int i = 0; i < 5; ++i) {
+        shell().toggle_file_tree_section();
+        window_->render();
+        pump_events(20);
+    }
+    pump_events(250);
+    EXPECT_FALSE(shell().file_tree_collapsed());
 }
 
 TEST_F(SidebarShellTest, SearchFiltersAfterAPauseAndEscapeClearsAtOnce)

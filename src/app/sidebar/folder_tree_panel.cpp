@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace scrivlet::sidebar {
@@ -34,24 +33,9 @@ QString row_id(const std::filesystem::path& path)
     return QStringLiteral("tree-") + QString::fromStdString(path_text(path));
 }
 
-constexpr int reveal_ms = 180;
-
 QPixmap muted_chevron(double turn)
 {
     return chevron_pixmap(turn, theme_colour("muted.foreground"));
-}
-
-// Turns the section's chevron towards its new state.
-void animate_chevron(QLabel* chevron, bool expanding)
-{
-    auto* animation = new QVariantAnimation(chevron);
-    animation->setDuration(reveal_ms);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setStartValue(expanding ? 0.0 : 1.0);
-    animation->setEndValue(expanding ? 1.0 : 0.0);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, chevron,
-                     [chevron](const QVariant& value) { chevron->setPixmap(muted_chevron(value.toDouble())); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QToolButton* header_button(const QString& id, const char* icon, const QString& tooltip, QWidget* parent)
@@ -309,7 +293,7 @@ void FolderTreeSection::render_header(const Look& look)
 {
     chevron_->setPixmap(muted_chevron(look.collapsed ? 0.0 : 1.0));
     if (shown_ && shown_->collapsed != look.collapsed)
-        animate_chevron(chevron_, !look.collapsed);
+        animate_reveal(chevron_, !look.collapsed, [chevron = chevron_](double t) { chevron->setPixmap(muted_chevron(t)); });
     title_->setText(look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器"));
     const bool folder = look.folder.has_value();
     for (QToolButton* button : {new_file_button_, new_folder_button_, refresh_button_, collapse_button_})
@@ -339,6 +323,8 @@ void FolderTreeSection::render_body(const Look& look)
     body_->setVisible(!look.collapsed);
     if (look.collapsed)
         return;
+    if (shown_ && shown_->collapsed)
+        fade_in(body_);
     if (!look.folder) {
         if (!look.has_documents)
             body_layout_->addWidget(empty_state(QStringLiteral("file-tree-placeholder"),
