@@ -3,8 +3,8 @@
 #include "src/app/app_shell.h"
 #include "src/app/chrome.h"
 #include "src/app/sidebar/file_icons.h"
-#include "src/kit/notification_stack.h"
 #include "src/app/sidebar/folder_tree.h"
+#include "src/kit/notification_stack.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,7 +12,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QUrl>
@@ -140,7 +139,7 @@ void copy_path_to_clipboard(QWidget* window, const std::filesystem::path& path)
 {
     if (path.empty())
         return;
-    QClipboard* clipboard = QGuiApplication::clipboard();
+    QClipboard* clipboard = QApplication::clipboard();
     if (!clipboard) {
         if (window)
             kit::notify_user(window, kit::NotificationKind::Error,

@@ -2,7 +2,6 @@
 
 #include "src/app/chrome.h"
 #include "src/app/sidebar/app_assets.h"
-#include "src/app/sidebar/folder_tree.h"
 
 #include <QHash>
 #include <QLabel>

@@ -11,8 +11,6 @@
 #include "src/util/path_helpers.h"
 
 #include <QHBoxLayout>
-
-#include <algorithm>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +19,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace scrivlet::sidebar {
 namespace {

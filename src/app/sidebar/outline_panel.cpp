@@ -4,7 +4,6 @@
 #include "src/app/chrome.h"
 #include "src/app/clickable_frame.h"
 #include "src/app/sidebar/elided_label.h"
-#include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/sidebar_widgets.h"
 #include "src/document/document_view.h"
 
