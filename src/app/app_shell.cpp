@@ -178,13 +178,12 @@ void AppShell::dispatch(const Action& action)
         expanded_dirs_.clear();
         notify();
         return;
-    // Their handlers arrive with the folder tree, the editing tools and the
-    // large editor.
-    case ActionType::TreeAddFile:
-    case ActionType::TreeNewFolder:
+    case ActionType::UnfoldAll: expand_all_folders(); return;
+    case ActionType::TreeAddFile: tree_create_at_selection(sidebar::TreeCreateKind::File); return;
+    case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
+    // Their handlers arrive with the editing tools and the large editor.
     case ActionType::SaveEngineCheckpoint:
     case ActionType::InsertImage:
-    case ActionType::UnfoldAll:
         return;
     }
 }
