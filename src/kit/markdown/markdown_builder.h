@@ -1,0 +1,77 @@
+#pragma once
+
+#include "src/kit/markdown/markdown_tree.h"
+#include "src/kit/markdown/markdown_view.h"
+
+#include <QTextCharFormat>
+#include <QTextCursor>
+
+class QTextList;
+
+namespace scrivlet::kit {
+
+// Text format properties the view reads back.
+enum MarkdownFormatProperty {
+    object_index_property = QTextFormat::UserProperty + 1,
+    link_target_property,
+    heading_level_property,
+    code_block_property,
+};
+constexpr int markdown_object_type = QTextFormat::UserObject + 1;
+
+// Lays one parsed text out into the view's document, filling the view's
+// object, source-span and task tables.
+class MarkdownBuilder {
+public:
+    MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree);
+    void build();
+
+private:
+    struct Container {
+        qreal left_margin = 0;
+        QColor colour;
+    };
+
+    void blocks(cmark_node* parent, int depth);
+    void block(cmark_node* node, int depth);
+    void paragraph(cmark_node* node, int depth);
+    void heading(cmark_node* node);
+    void code_block(cmark_node* node);
+    void block_quote(cmark_node* node, int depth);
+    void list(cmark_node* node, int depth);
+    void item(cmark_node* node, QTextList* list, int depth);
+    void table(cmark_node* node);
+    void thematic_break();
+    void footnote(cmark_node* node, int depth);
+    void front_matter();
+    void flat_text(cmark_node* node);
+
+    void inlines(cmark_node* parent, const QTextCharFormat& format, int depth);
+    void inline_node(cmark_node* node, const QTextCharFormat& format, int depth);
+    void code_span(cmark_node* node, const QTextCharFormat& format);
+    void display_math(const CustomNode& node);
+
+    QTextBlockFormat block_format() const;
+    QTextCharFormat text_format() const;
+    void start_block(const QTextBlockFormat& format, const QTextCharFormat& char_format);
+    void leave_frame(class QTextFrame* frame);
+    void record_span(cmark_node* node, int doc_start);
+    bool insert_custom(const CustomNode& node, const QTextCharFormat& format, bool block);
+    std::optional<CustomNode> map_node(const MarkdownNode& node) const;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> task_marker_range(cmark_node* item) const;
+    void set_pixel_size(QTextCharFormat& format, qreal pixels) const;
+    qreal pixel_size(const QTextCharFormat& format) const;
+    QString code_family() const;
+
+    MarkdownView& view_;
+    const MarkdownTree& tree_;
+    const MarkdownStyle& style_;
+    QTextCursor cursor_;
+    bool fresh_ = true;  // the cursor's block is empty and unused
+    std::vector<Container> containers_;
+    int list_depth_ = 0;
+    int footnotes_ = 0; // definitions so far; cmark orders them by first reference
+    qreal dpi_ = 96;
+};
+
+} // namespace scrivlet::kit

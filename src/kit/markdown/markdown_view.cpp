@@ -1,0 +1,317 @@
+#include "src/kit/markdown/markdown_view.h"
+
+#include "src/kit/markdown/markdown_builder.h"
+#include "src/kit/markdown/markdown_tree.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextObjectInterface>
+
+namespace scrivlet::kit {
+
+// Sizes and paints the view's object characters from its object table.
+class NodeObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    explicit NodeObjectHandler(MarkdownView& view) : view_(view) {}
+
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
+    {
+        auto* item = item_for(format);
+        if (!item)
+            return {};
+        item->element = view_.element_for(*item);
+        if (!item->element)
+            return {};
+        const QSizeF size = item->element->measure(available_width());
+        // Only the part above the baseline counts as the object's height;
+        // the rest is painted below the baseline, into the line's descent.
+        if (!item->block && item->element->baseline)
+            return {size.width(), std::min(size.height(), *item->element->baseline)};
+        return size;
+    }
+
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override
+    {
+        auto* item = item_for(format);
+        if (!item || !item->element)
+            return;
+        const QSizeF size = item->element->measure(available_width());
+        QRectF target(rect.topLeft(), size);
+        if (!item->block && item->element->baseline)
+            target.moveTop(rect.bottom() - *item->element->baseline);
+        item->element->paint(*painter, target);
+    }
+
+private:
+    MarkdownView::ObjectItem* item_for(const QTextFormat& format)
+    {
+        const int index = format.intProperty(object_index_property);
+        if (index < 0 || static_cast<std::size_t>(index) >= view_.objects_.size())
+            return nullptr;
+        return &view_.objects_[static_cast<std::size_t>(index)];
+    }
+
+    qreal available_width() const
+    {
+        const QTextFrameFormat root = view_.document()->rootFrame()->frameFormat();
+        return std::max<qreal>(1, view_.document()->textWidth() - root.leftMargin() - root.rightMargin());
+    }
+
+    MarkdownView& view_;
+};
+
+MarkdownView::MarkdownView(QWidget* parent)
+    : QTextBrowser(parent), object_handler_(std::make_unique<NodeObjectHandler>(*this))
+{
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->documentLayout()->registerHandler(markdown_object_type, object_handler_.get());
+    document()->setDocumentMargin(0);
+    setMouseTracking(true);
+}
+
+MarkdownView::~MarkdownView()
+{
+    // The handler must outlive the document's layout, which asks it to paint.
+    document()->documentLayout()->unregisterHandler(markdown_object_type, object_handler_.get());
+}
+
+void MarkdownView::set_style(MarkdownStyle style)
+{
+    style_ = std::move(style);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, style_.background);
+    colours.setColor(QPalette::Text, style_.text);
+    colours.setColor(QPalette::Highlight, style_.selection);
+    colours.setColor(QPalette::HighlightedText, style_.text);
+    colours.setColor(QPalette::Link, style_.primary);
+    setPalette(colours);
+}
+
+void MarkdownView::register_node(const QString& name, NodeMapper mapper, NodeRenderer renderer)
+{
+    mappers_.push_back({name, std::move(mapper)});
+    renderers_[name] = std::move(renderer);
+}
+
+void MarkdownView::clear_nodes()
+{
+    mappers_.clear();
+    renderers_.clear();
+}
+
+void MarkdownView::set_text(std::string text)
+{
+    if (text == text_)
+        return;
+    text_ = std::move(text);
+    rebuild();
+}
+
+void MarkdownView::rebuild()
+{
+    const int scroll = verticalScrollBar()->value();
+    highlight_.reset();
+    setExtraSelections({});
+    document()->clear();
+    objects_.clear();
+    spans_.clear();
+    tasks_.clear();
+    place_column();
+    const MarkdownTree tree = MarkdownTree::parse(text_);
+    MarkdownBuilder(*this, tree).build();
+    verticalScrollBar()->setValue(scroll);
+}
+
+void MarkdownView::remeasure()
+{
+    document()->markContentsDirty(0, document()->characterCount());
+    viewport()->update();
+}
+
+std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t start, std::uint64_t end) const
+{
+    auto on_boundary = [this](std::uint64_t at) {
+        return at == text_.size() || (static_cast<unsigned char>(text_[at]) & 0xC0) != 0x80;
+    };
+    if (start > end || end > text_.size() || !on_boundary(start) || !on_boundary(end))
+        return std::nullopt;
+    const SourceSpan* first = nullptr;
+    const SourceSpan* last = nullptr;
+    for (const SourceSpan& span : spans_) {
+        if (!first && span.source_start <= start && start < span.source_end)
+            first = &span;
+        if (span.source_start < end && end <= span.source_end)
+            last = &span;
+    }
+    if (!first || !last || last->doc_end < first->doc_start)
+        return std::nullopt;
+    return std::pair{first->doc_start, last->doc_end};
+}
+
+void MarkdownView::set_range_highlight(std::pair<int, int> range)
+{
+    highlight_ = range;
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = QTextCursor(document());
+    selection.cursor.setPosition(std::clamp(range.first, 0, document()->characterCount() - 1));
+    selection.cursor.setPosition(std::clamp(range.second, 0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    selection.format.setBackground(style_.selection);
+    setExtraSelections({selection});
+    reveal(range.first, range.second);
+}
+
+// Scrolls the least distance that shows the span: its top when it lies
+// above the visible area, else its bottom when it lies below.
+void MarkdownView::reveal(int doc_start, int doc_end)
+{
+    QTextCursor start(document());
+    start.setPosition(std::clamp(doc_start, 0, document()->characterCount() - 1));
+    QTextCursor end(document());
+    end.setPosition(std::clamp(doc_end, 0, document()->characterCount() - 1));
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const qreal top = layout->blockBoundingRect(start.block()).top();
+    const qreal bottom = layout->blockBoundingRect(end.block()).bottom();
+    QScrollBar* bar = verticalScrollBar();
+    const int visible_top = bar->value();
+    const int visible_bottom = visible_top + viewport()->height();
+    if (top < visible_top)
+        bar->setValue(static_cast<int>(top));
+    else if (bottom > visible_bottom)
+        bar->setValue(static_cast<int>(bottom) - viewport()->height());
+}
+
+std::optional<MarkdownView::TaskMarker> MarkdownView::task_marker_at_block(int block_number) const
+{
+    const auto it = tasks_.find(block_number);
+    if (it == tasks_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void MarkdownView::click_task(int block_number)
+{
+    const auto marker = task_marker_at_block(block_number);
+    if (marker && task_hook_)
+        task_hook_(marker->source_start, marker->source_end, !marker->checked);
+}
+
+std::optional<QString> MarkdownView::link_at(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.contains(position))
+            continue;
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.hasProperty(link_target_property))
+            return format.stringProperty(link_target_property);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<NodeElement> MarkdownView::element_for(ObjectItem& item)
+{
+    if (item.node) {
+        const auto renderer = renderers_.find(item.node->name);
+        if (renderer == renderers_.end())
+            return std::nullopt;
+        return renderer->second(*item.node, item.context);
+    }
+    if (!item.image)
+        return std::nullopt;
+    const QColor muted = style_.muted;
+    const QString alt = item.alt.isEmpty() ? QStringLiteral("图片") : item.alt;
+    if (!image_cache_)
+        return text_element(alt, muted, item.context.font_size);
+    QPointer<MarkdownView> self(this);
+    const auto result = image_cache_->load(*item.image, this, [self] {
+        if (self)
+            self->remeasure();
+    });
+    if (!result || !*result)
+        return text_element(alt, muted, item.context.font_size);
+    const QImage& image = **result;
+    return image_element(image, QSizeF(1e6, 1e6), 0);
+}
+
+void MarkdownView::place_column()
+{
+    const qreal width = viewport()->width();
+    const qreal content = std::max<qreal>(1, std::min(style_.column_width, width - 2 * style_.column_padding_x));
+    const qreal side = std::max<qreal>(0, (width - content) / 2);
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    if (qFuzzyCompare(root.leftMargin(), side) && qFuzzyCompare(root.topMargin(), style_.column_padding_y))
+        return;
+    root.setLeftMargin(side);
+    root.setRightMargin(side);
+    root.setTopMargin(style_.column_padding_y);
+    root.setBottomMargin(style_.column_padding_y);
+    document()->rootFrame()->setFrameFormat(root);
+}
+
+void MarkdownView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    place_column();
+}
+
+int MarkdownView::position_at(const QPoint& viewport_point) const
+{
+    const QPointF point = viewport_point + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    return document()->documentLayout()->hitTest(point, Qt::ExactHit);
+}
+
+void MarkdownView::mousePressEvent(QMouseEvent* event)
+{
+    pressed_link_.reset();
+    if (event->button() == Qt::LeftButton) {
+        const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        const QTextBlock marker = document()->documentLayout()->blockWithMarkerAt(point);
+        if (marker.isValid() && tasks_.count(marker.blockNumber())) {
+            click_task(marker.blockNumber());
+            event->accept();
+            return;
+        }
+        const int position = position_at(event->position().toPoint());
+        if (position >= 0)
+            pressed_link_ = link_at(position);
+    }
+    QTextBrowser::mousePressEvent(event);
+}
+
+void MarkdownView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const auto pressed = std::exchange(pressed_link_, std::nullopt);
+    const int position = position_at(event->position().toPoint());
+    const bool selecting = textCursor().hasSelection();
+    QTextBrowser::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !pressed || position < 0 || selecting)
+        return;
+    if (link_at(position) == pressed && link_hook_)
+        link_hook_(*pressed);
+}
+
+void MarkdownView::mouseMoveEvent(QMouseEvent* event)
+{
+    QTextBrowser::mouseMoveEvent(event);
+    const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QTextBlock marker = document()->documentLayout()->blockWithMarkerAt(point);
+    const int position = position_at(event->position().toPoint());
+    const bool clickable = (marker.isValid() && tasks_.count(marker.blockNumber())) || (position >= 0 && link_at(position));
+    viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+} // namespace scrivlet::kit
+
+#include "markdown_view.moc"
