@@ -28,6 +28,12 @@ namespace {
 
 class PreviewPaneTest : public test::PreviewFixture {
 protected:
+    void SetUp() override
+    {
+        PreviewFixture::SetUp();
+        kit::ThemeRegistry::instance().switch_to(kit::Appearance::Light);
+        kit::ThemeRegistry::instance().publish();
+    }
     void TearDown() override
     {
         kit::ThemeRegistry::instance().switch_to(kit::Appearance::Light);

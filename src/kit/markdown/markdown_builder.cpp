@@ -56,18 +56,17 @@ std::string plain_text(cmark_node* node)
 
 } // namespace
 
-MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree)
-    : view_(view), tree_(tree), style_(view.style_), cursor_(view.document())
+MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, QTextDocument* document)
+    : view_(view), document_(document), tree_(tree), style_(view.style_), cursor_(document)
 {
     dpi_ = std::max(1, view.logicalDpiY());
 }
 
 void MarkdownBuilder::build()
 {
-    QTextDocument* document = view_.document();
-    QFont font = document->defaultFont();
+    QFont font = document_->defaultFont();
     font.setPointSizeF(style_.font_size * 72.0 / dpi_);
-    document->setDefaultFont(font);
+    document_->setDefaultFont(font);
     containers_.push_back({0, style_.text});
     cursor_.beginEditBlock();
     front_matter();

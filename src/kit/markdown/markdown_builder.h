@@ -23,7 +23,7 @@ constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 // object, source-span and task tables.
 class MarkdownBuilder {
 public:
-    MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree);
+    MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, QTextDocument* document);
     void build();
 
 private:
@@ -64,6 +64,7 @@ private:
     QString code_family() const;
 
     MarkdownView& view_;
+    QTextDocument* document_;
     const MarkdownTree& tree_;
     const MarkdownStyle& style_;
     QTextCursor cursor_;

@@ -74,8 +74,7 @@ MarkdownView::MarkdownView(QWidget* parent)
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    document()->documentLayout()->registerHandler(markdown_object_type, object_handler_.get());
-    document()->setDocumentMargin(0);
+    setDocument(new_document());
     setMouseTracking(true);
 }
 
@@ -83,6 +82,15 @@ MarkdownView::~MarkdownView()
 {
     // The handler must outlive the document's layout, which asks it to paint.
     document()->documentLayout()->unregisterHandler(markdown_object_type, object_handler_.get());
+}
+
+QTextDocument* MarkdownView::new_document()
+{
+    auto* document = new QTextDocument(this);
+    document->setUndoRedoEnabled(false);
+    document->setDocumentMargin(0);
+    document->documentLayout()->registerHandler(markdown_object_type, object_handler_.get());
+    return document;
 }
 
 void MarkdownView::set_style(MarkdownStyle style)
@@ -122,13 +130,16 @@ void MarkdownView::rebuild()
     const int scroll = verticalScrollBar()->value();
     highlight_.reset();
     setExtraSelections({});
-    document()->clear();
     objects_.clear();
     spans_.clear();
     tasks_.clear();
-    place_column();
+    // Built apart and then shown, so that it is laid out once, not after
+    // every insertion; the view deletes the document it replaces.
+    QTextDocument* next = new_document();
+    place_column(next);
     const MarkdownTree tree = MarkdownTree::parse(text_);
-    MarkdownBuilder(*this, tree).build();
+    MarkdownBuilder(*this, tree, next).build();
+    setDocument(next);
     verticalScrollBar()->setValue(scroll);
 }
 
@@ -245,25 +256,25 @@ std::optional<NodeElement> MarkdownView::element_for(ObjectItem& item)
     return image_element(image, QSizeF(1e6, 1e6), 0);
 }
 
-void MarkdownView::place_column()
+void MarkdownView::place_column(QTextDocument* document)
 {
     const qreal width = viewport()->width();
     const qreal content = std::max<qreal>(1, std::min(style_.column_width, width - 2 * style_.column_padding_x));
     const qreal side = std::max<qreal>(0, (width - content) / 2);
-    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    QTextFrameFormat root = document->rootFrame()->frameFormat();
     if (qFuzzyCompare(root.leftMargin(), side) && qFuzzyCompare(root.topMargin(), style_.column_padding_y))
         return;
     root.setLeftMargin(side);
     root.setRightMargin(side);
     root.setTopMargin(style_.column_padding_y);
     root.setBottomMargin(style_.column_padding_y);
-    document()->rootFrame()->setFrameFormat(root);
+    document->rootFrame()->setFrameFormat(root);
 }
 
 void MarkdownView::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);
-    place_column();
+    place_column(document());
 }
 
 int MarkdownView::position_at(const QPoint& viewport_point) const

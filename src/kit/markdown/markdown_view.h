@@ -134,7 +134,8 @@ private:
         std::optional<NodeElement> element; // as last measured
     };
 
-    void place_column();
+    void place_column(QTextDocument* document);
+    QTextDocument* new_document();
     int position_at(const QPoint& viewport_point) const;
     void reveal(int doc_start, int doc_end);
     std::optional<NodeElement> element_for(ObjectItem& item);
