@@ -153,9 +153,17 @@ TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
     for (auto it = block.begin(); !it.atEnd(); ++it)
         colours.push_back(it.fragment().charFormat().foreground().color());
     EXPECT_EQ(colours, (std::vector<QColor>{Qt::red, style.text, Qt::blue}));
-    ASSERT_NE(block_starting("int x;").document()->rootFrame()->childFrames().size(), 0);
-    const QTextFrame* frame = view_.document()->rootFrame()->childFrames().front();
-    EXPECT_EQ(frame->frameFormat().background().color(), QColor(0xF6, 0xF8, 0xFA));
+
+    // The box behind the code is painted in the code background, padded
+    // around the text.
+    ASSERT_TRUE(block.blockFormat().hasProperty(code_block_property));
+    const QImage shot = view_.viewport()->grab().toImage();
+    const QRectF text = block.layout()->boundingRect().translated(block.layout()->position());
+    const QPoint inside_padding(static_cast<int>(text.left() - style.code_block_padding_x / 2),
+                                static_cast<int>(text.top() - style.code_block_padding_y / 2));
+    EXPECT_EQ(shot.pixelColor(inside_padding * shot.devicePixelRatio()), style.code_background);
+    const QPoint above_box(inside_padding.x(), static_cast<int>(text.top() - style.code_block_padding_y - 4));
+    EXPECT_EQ(shot.pixelColor(above_box * shot.devicePixelRatio()), style.background);
 }
 
 TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
@@ -353,4 +361,41 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
     QTest::qWait(10);
     const QTextFrameFormat narrow = view_.document()->rootFrame()->frameFormat();
     EXPECT_NEAR(narrow.leftMargin(), 24, 0.01);
+}
+
+TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
+{
+    int highlighted = 0;
+    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+        ++highlighted;
+        return std::vector<CodeSpan>{};
+    });
+    const std::string start = "# Title\n\n```\ncode\n```\n\nsee [a] and [b](x.md)\n\npara";
+    view_.set_text(start);
+    EXPECT_EQ(highlighted, 1);
+
+    // Each step edits the text before; the view must end up as a fresh one.
+    const std::vector<std::string> steps = {
+        start + "graph",             // the last paragraph grows
+        start + "graph\n===\n",      // and becomes a heading
+        start + "\n\n- [ ] task\n",  // a list follows
+        start + "\n\n- [ ] task\n- second\n\n$$x$$\n",
+        start + "\n\n[a]: target.md\n", // a definition changes an earlier link
+        "# Title changed\n\n```\ncode\n```\n",
+        "---\nk: v\n---\n# Title changed\n\n```\ncode\n```\n",
+    };
+    for (const std::string& text : steps) {
+        view_.set_text(text);
+        MarkdownView fresh;
+        fresh.set_text(text);
+        EXPECT_EQ(view_.document()->toPlainText(), fresh.document()->toPlainText()) << text;
+        EXPECT_EQ(view_.source_spans().size(), fresh.source_spans().size()) << text;
+        const int link = fresh.document()->toPlainText().indexOf(QStringLiteral("a and"));
+        EXPECT_EQ(view_.link_at(link), fresh.link_at(link)) << text;
+        for (int block = 0; block < fresh.document()->blockCount(); ++block)
+            EXPECT_EQ(view_.task_marker_at_block(block).has_value(), fresh.task_marker_at_block(block).has_value()) << text;
+    }
+    // Appending never laid the untouched code block out again; the
+    // definition, the rewritten title and the new front matter did.
+    EXPECT_EQ(highlighted, 4);
 }

@@ -133,7 +133,7 @@ TEST_F(PreviewPaneTest, CodeIsColouredOnTheThemesCodeBackground)
     for (auto it = code.begin(); !it.atEnd(); ++it)
         colours.insert(it.fragment().charFormat().foreground().color().rgb());
     EXPECT_GE(colours.size(), 3u);
-    const auto frame_background = [&] { return document(*pane)->rootFrame()->childFrames().front()->frameFormat().background().color(); };
+    const auto frame_background = [&] { return pane->markdown_view()->style().code_background; };
     EXPECT_EQ(frame_background().name(), QStringLiteral("#f6f8fa"));
 
     kit::ThemeRegistry::instance().switch_to(kit::Appearance::Dark);

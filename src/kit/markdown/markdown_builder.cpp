@@ -62,16 +62,57 @@ MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, Q
     dpi_ = std::max(1, view.logicalDpiY());
 }
 
-void MarkdownBuilder::build()
+void MarkdownBuilder::build(std::size_t first)
 {
     QFont font = document_->defaultFont();
     font.setPointSizeF(style_.font_size * 72.0 / dpi_);
     document_->setDefaultFont(font);
     containers_.push_back({0, style_.text});
+    cursor_.movePosition(QTextCursor::End);
+    fresh_ = cursor_.block().length() <= 1 && !cursor_.currentList() && !cursor_.currentFrame()->parentFrame();
+    footnotes_ = first > 0 && first <= view_.blocks_.size() ? view_.blocks_[first - 1].footnotes : 0;
+
+    const auto ranges = top_level_ranges(tree_);
+    std::size_t index = 0;
     cursor_.beginEditBlock();
-    front_matter();
-    blocks(tree_.root(), 0);
+    if (tree_.front_matter()) {
+        if (index++ >= first) {
+            begin_top_level_block(ranges.front().first, ranges.front().second);
+            front_matter();
+        }
+    }
+    for (cmark_node* child = cmark_node_first_child(tree_.root()); child; child = cmark_node_next(child), ++index) {
+        if (index < first)
+            continue;
+        begin_top_level_block(ranges[index].first, ranges[index].second);
+        block(child, 0);
+    }
     cursor_.endEditBlock();
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::top_level_ranges(const MarkdownTree& tree)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    if (const auto& front = tree.front_matter())
+        ranges.emplace_back(0, front->end);
+    for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+        // A block without a position is never taken for an unchanged one.
+        ranges.push_back(tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{~0ULL, ~0ULL}));
+    }
+    return ranges;
+}
+
+// Each top-level block starts in an empty block of its own, so that the
+// view can later cut the document there. Every kind of block would have
+// opened a new one at this point anyway.
+void MarkdownBuilder::begin_top_level_block(std::uint64_t source_start, std::uint64_t source_end)
+{
+    if (!fresh_) {
+        cursor_.insertBlock(block_format(), text_format());
+        fresh_ = true;
+    }
+    view_.blocks_.push_back({source_start, source_end, cursor_.position(), view_.objects_.size(), view_.spans_.size(),
+                             footnotes_});
 }
 
 // ---- blocks ---------------------------------------------------------------
@@ -201,26 +242,22 @@ void MarkdownBuilder::code_block(cmark_node* node)
             return;
     }
 
-    QTextFrameFormat frame_format;
-    frame_format.setBackground(style_.code_background);
-    frame_format.setLeftMargin(containers_.back().left_margin);
-    frame_format.setBottomMargin(style_.font_size * style_.spacing);
-    frame_format.setPadding(style_.code_block_padding_y);
-    frame_format.setBorder(0);
-    frame_format.setProperty(code_block_property, true);
-    if (!fresh_)
-        cursor_.insertBlock(block_format());
-    QTextFrame* frame = cursor_.insertFrame(frame_format);
-    QTextBlockFormat block;
-    block.setLeftMargin(style_.code_block_padding_x - style_.code_block_padding_y);
-    block.setLineHeight(145, QTextBlockFormat::ProportionalHeight);
-    cursor_.setBlockFormat(block);
-    const int start = cursor_.position();
-
+    // One block per code block, its box painted by the view behind it:
+    // frames would make the layout of long documents quadratic.
+    QTextBlockFormat block = block_format();
+    const qreal margin = containers_.back().left_margin;
+    block.setLeftMargin(margin + style_.code_block_padding_x);
+    block.setRightMargin(style_.code_block_padding_x);
+    block.setTopMargin(style_.code_block_padding_y + style_.font_size * 0.25);
+    block.setBottomMargin(style_.code_block_padding_y + style_.font_size * style_.spacing);
+    block.setLineHeight(0.45 * style_.inline_code_size, QTextBlockFormat::LineDistanceHeight);
+    block.setProperty(code_block_property, margin);
     QTextCharFormat base;
     base.setFontFamilies({code_family()});
     set_pixel_size(base, style_.inline_code_size + 0.5);
     base.setForeground(style_.text);
+    start_block(block, base);
+    const int start = cursor_.position();
     std::string_view shown = code;
     if (shown.ends_with('\n'))
         shown.remove_suffix(1);
@@ -248,7 +285,6 @@ void MarkdownBuilder::code_block(cmark_node* node)
     insert(at, shown.size(), base);
     if (const auto range = tree_.range_of(node))
         view_.spans_.push_back({range->first, range->second, start, cursor_.position()});
-    leave_frame(frame);
 }
 
 void MarkdownBuilder::block_quote(cmark_node* node, int depth)

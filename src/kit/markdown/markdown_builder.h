@@ -15,7 +15,7 @@ enum MarkdownFormatProperty {
     object_index_property = QTextFormat::UserProperty + 1,
     link_target_property,
     heading_level_property,
-    code_block_property,
+    code_block_property, // on code blocks: the left margin of their box
 };
 constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 
@@ -24,7 +24,13 @@ constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 class MarkdownBuilder {
 public:
     MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, QTextDocument* document);
-    void build();
+    // Lays out the top-level blocks from `first` on (the front matter counts
+    // as the first block), after the view's kept blocks, recording where
+    // each one starts.
+    void build(std::size_t first = 0);
+
+    // The top-level blocks of a tree with their source ranges, in order.
+    static std::vector<std::pair<std::uint64_t, std::uint64_t>> top_level_ranges(const MarkdownTree& tree);
 
 private:
     struct Container {
@@ -32,6 +38,7 @@ private:
         QColor colour;
     };
 
+    void begin_top_level_block(std::uint64_t source_start, std::uint64_t source_end);
     void blocks(cmark_node* parent, int depth);
     void block(cmark_node* node, int depth);
     void paragraph(cmark_node* node, int depth);

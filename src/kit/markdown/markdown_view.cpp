@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTextList>
 #include <QTextObjectInterface>
 
 namespace scrivlet::kit {
@@ -121,8 +122,56 @@ void MarkdownView::set_text(std::string text)
 {
     if (text == text_)
         return;
-    text_ = std::move(text);
-    rebuild();
+    std::string previous = std::exchange(text_, std::move(text));
+    if (!update_in_place(previous))
+        rebuild();
+}
+
+// Keeps the laid-out blocks that the new text leaves exactly as they were
+// and lays out only the rest, so that typing in a long document costs the
+// part after the edit. Link reference definitions can change any earlier
+// block, so an edit near one rebuilds everything.
+bool MarkdownView::update_in_place(const std::string& previous)
+{
+    if (blocks_.empty())
+        return false;
+    std::size_t common = 0;
+    const std::size_t shorter = std::min(previous.size(), text_.size());
+    while (common < shorter && previous[common] == text_[common])
+        ++common;
+    auto defines_references = [common](std::string_view text) { return text.substr(common).find("]:") != std::string_view::npos; };
+    if (defines_references(previous) || defines_references(text_))
+        return false;
+
+    const MarkdownTree tree = MarkdownTree::parse(text_);
+    const auto ranges = MarkdownBuilder::top_level_ranges(tree);
+    std::size_t kept = 0;
+    // The last old block is never kept: text after it may belong to it.
+    while (kept + 1 < blocks_.size() && kept < ranges.size() && ranges[kept].first == blocks_[kept].source_start
+           && ranges[kept].second == blocks_[kept].source_end && ranges[kept].second < common)
+        ++kept;
+    if (kept == 0)
+        return false;
+
+    const TopLevelBlock cut = blocks_[kept];
+    QTextCursor cursor(document());
+    cursor.setPosition(cut.doc_position);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    if (QTextList* list = cursor.currentList())
+        list->remove(cursor.block());
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+
+    highlight_.reset();
+    setExtraSelections({});
+    objects_.resize(cut.objects);
+    spans_.resize(cut.spans);
+    const int first_block = cursor.block().blockNumber();
+    std::erase_if(tasks_, [first_block](const auto& task) { return task.first >= first_block; });
+    blocks_.resize(kept);
+    MarkdownBuilder(*this, tree, document()).build(kept);
+    return true;
 }
 
 void MarkdownView::rebuild()
@@ -133,6 +182,7 @@ void MarkdownView::rebuild()
     objects_.clear();
     spans_.clear();
     tasks_.clear();
+    blocks_.clear();
     // Built apart and then shown, so that it is laid out once, not after
     // every insertion; the view deletes the document it replaces.
     QTextDocument* next = new_document();
@@ -311,6 +361,44 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (link_at(position) == pressed && link_hook_)
         link_hook_(*pressed);
+}
+
+void MarkdownView::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(viewport());
+        paint_code_boxes(painter);
+    }
+    QTextBrowser::paintEvent(event);
+}
+
+// The rounded boxes behind the visible code blocks, padded around their text.
+void MarkdownView::paint_code_boxes(QPainter& painter)
+{
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const qreal bottom = offset.y() + viewport()->height();
+    const int first = layout->hitTest(QPointF(0, offset.y()), Qt::FuzzyHit);
+    const QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    const qreal right = document()->textWidth() - root.rightMargin();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style_.code_background);
+    for (QTextBlock block = document()->findBlock(std::max(first, 0)); block.isValid(); block = block.next()) {
+        const QTextLayout* lines = block.layout();
+        if (!lines || lines->lineCount() == 0)
+            continue;
+        const QRectF text = lines->boundingRect().translated(lines->position());
+        if (text.top() > bottom)
+            break;
+        const QTextBlockFormat format = block.blockFormat();
+        if (!format.hasProperty(code_block_property))
+            continue;
+        const qreal left = root.leftMargin() + format.doubleProperty(code_block_property);
+        const QRectF box(left, text.top() - style_.code_block_padding_y, right - left,
+                         text.height() + 2 * style_.code_block_padding_y);
+        painter.drawRoundedRect(box.translated(-offset), 6, 6);
+    }
 }
 
 void MarkdownView::mouseMoveEvent(QMouseEvent* event)

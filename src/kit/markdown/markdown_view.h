@@ -81,7 +81,8 @@ public:
     }
     void set_image_cache(ImageCache* cache) { image_cache_ = cache; }
 
-    // Replaces the text; an equal text costs one comparison.
+    // Replaces the text; an equal text costs one comparison. Top-level
+    // blocks before the first change are kept as they are laid out.
     void set_text(std::string text);
     const std::string& text() const { return text_; }
     // Rebuilds the document from the current text and configuration.
@@ -115,6 +116,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     friend class MarkdownBuilder;
@@ -134,6 +136,18 @@ private:
         std::optional<NodeElement> element; // as last measured
     };
 
+    // Where a top-level block was laid out, and what the tables held then.
+    struct TopLevelBlock {
+        std::uint64_t source_start = 0;
+        std::uint64_t source_end = 0;
+        int doc_position = 0;
+        std::size_t objects = 0;
+        std::size_t spans = 0;
+        int footnotes = 0;
+    };
+
+    bool update_in_place(const std::string& previous);
+    void paint_code_boxes(QPainter& painter);
     void place_column(QTextDocument* document);
     QTextDocument* new_document();
     int position_at(const QPoint& viewport_point) const;
@@ -151,6 +165,7 @@ private:
     std::string text_;
     std::vector<ObjectItem> objects_;
     std::vector<SourceSpan> spans_;
+    std::vector<TopLevelBlock> blocks_;
     std::map<int, TaskMarker> tasks_; // by block number
     std::optional<std::pair<int, int>> highlight_;
     std::unique_ptr<NodeObjectHandler> object_handler_;
