@@ -5,6 +5,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
+#include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
@@ -162,25 +163,25 @@ void AppShell::dispatch(const Action& action)
     case ActionType::SortLines: sort_or_dedup(true); return;
     case ActionType::DedupLines: sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
+    case ActionType::OpenSettings: open_settings(); return;
+    case ActionType::OpenShortcuts: open_shortcuts(); return;
+    case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
+    case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
         return;
-    // Their handlers arrive with the folder tree, the settings page, the
-    // editing tools, the large-file view and the exports.
+    // Their handlers arrive with the folder tree, the editing tools and the
+    // large-file view.
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
-    case ActionType::OpenSettings:
     case ActionType::ReplaceAll:
     case ActionType::LargeSearch:
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
     case ActionType::SaveEngineCheckpoint:
     case ActionType::LargeSaveCopy:
-    case ActionType::OpenShortcuts:
     case ActionType::InsertImage:
-    case ActionType::ExportHtml:
-    case ActionType::ExportPdf:
     case ActionType::FormatDocument:
     case ActionType::UnfoldAll:
         return;
@@ -249,12 +250,7 @@ void AppShell::apply_current_theme()
 void AppShell::toggle_theme()
 {
     const bool dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
-    settings_.theme = dark ? ThemeMode::Light : ThemeMode::Dark;
-    apply_current_theme();
-    for (const auto& tab : tabs_)
-        tab->view->on_theme_changed(settings_);
-    (void)settings_.save();
-    notify();
+    set_theme(dark ? ThemeMode::Light : ThemeMode::Dark);
 }
 
 } // namespace scrivlet

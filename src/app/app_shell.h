@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/app/actions.h"
+#include "src/app/settings/settings_host.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/settings/session.h"
@@ -24,6 +25,10 @@ class PreviewRenderCache;
 
 namespace scrivlet::kit {
 enum class NotificationKind;
+}
+
+namespace scrivlet::exporting {
+enum class ExportFormat;
 }
 
 namespace scrivlet {
@@ -57,7 +62,7 @@ std::optional<std::string> view_mode_group(const std::optional<std::filesystem::
 // The state of the one main window: the ordered tabs and the active one, the
 // live settings, the side panel and the shared render cache. Every shell
 // command is a method; views render from it and call it back. UI thread only.
-class AppShell : public kit::Entity {
+class AppShell : public SettingsHost {
     Q_OBJECT
 
 public:
@@ -76,7 +81,7 @@ public:
     std::uint64_t untitled_counter() const { return untitled_counter_; }
 
     // Window state.
-    const Settings& settings() const { return settings_; }
+    const Settings& settings() const override { return settings_; }
     bool sidebar_visible() const { return sidebar_visible_; }
     SidePanel side_panel() const { return side_panel_; }
     bool open_files_collapsed() const { return open_files_collapsed_; }
@@ -141,6 +146,25 @@ public:
     void set_sidebar_width(float width);
     void toggle_theme();
 
+    // Settings and shortcuts (shell_settings.cpp).
+    // Hands the live settings to every open document, saves them, redraws.
+    void apply_settings();
+    void set_theme(ThemeMode mode);
+    const std::optional<std::string>& shortcut_capture() const override { return shortcut_capture_; }
+    void on_theme_option_click(ThemeMode mode) override { set_theme(mode); }
+    void on_settings_toggle_click(int toggle_index) override;
+    void on_font_size_minus_click(int size_index) override;
+    void on_font_size_plus_click(int size_index) override;
+    void on_editor_font_click() override;
+    void on_default_app_click(std::size_t group_index) override;
+    void on_shortcut_edit_click(const std::string& id) override;
+    void on_shortcut_reset_click(const std::string& id) override;
+    void on_shortcut_reset_all_click() override;
+    void capture_shortcut_keys(const std::string& key_text) override;
+
+    // Asks for a target and exports the active Markdown document there.
+    void export_document(exporting::ExportFormat format);
+
 private:
     struct Tab;
 
@@ -155,6 +179,13 @@ private:
     // The engine-backed states that forbid any save, with their warning.
     bool refuses_saving(const DocumentView& document) const;
     void apply_current_theme();
+    void open_settings();
+    void open_shortcuts();
+    void step_font_size(int size_index, int step);
+    void register_file_type_task(std::size_t group_index);
+    // Ends any capture, binds the keymap with its overrides again and
+    // applies the settings.
+    void apply_keymap_change();
     void notify_window(kit::NotificationKind kind, const QString& text) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
@@ -180,6 +211,8 @@ private:
     std::optional<std::filesystem::path> folder_root_;
     std::set<std::filesystem::path> expanded_dirs_;
     std::optional<std::filesystem::path> tree_selection_;
+
+    std::optional<std::string> shortcut_capture_;
 
     std::optional<std::size_t> tab_scroll_request_;
     std::optional<FocusRequest> focus_request_;

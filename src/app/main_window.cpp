@@ -9,6 +9,7 @@
 #include "src/document/document_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
+#include "src/preview/html_pane/html_preview_pane.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -387,7 +388,13 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
         preview = placeholder;
     }
     document->editor()->setFrameShape(QFrame::NoFrame);
-    auto* body = new DocumentBody(*document, preview, document_area_);
+    // HTML documents show their native preview in place of the placeholder.
+    QWidget* derived = preview;
+    if (document->is_html()) {
+        delete preview;
+        derived = new scrivlet::preview::HtmlPreviewPane(*document);
+    }
+    auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.
     for (QWidget* pane : {body->editor_pane(), body->derived_view()}) {
         QSizePolicy share = pane->sizePolicy();

@@ -5,6 +5,7 @@
 #include "src/io/file/write_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
+#include "src/preview/html/html_parser.h"
 #include "src/util/atomic_write.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
@@ -261,10 +262,12 @@ void DocumentView::on_theme_changed(const Settings& settings)
 
 void DocumentView::refresh_preview()
 {
-    // CSV tables and HTML trees are rebuilt by their own views; the text
-    // view here owns the Markdown side: preview text and outline.
+    // CSV tables are rebuilt by their own view; the text view here owns the
+    // HTML tree and the Markdown side: preview text and outline.
     const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
     const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
+    if (is_html_ && !file_.large_text)
+        html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
     if (markdown) {
         const std::string text = editor_text();
         emit preview_text_changed(from_utf8(text));

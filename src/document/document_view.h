@@ -26,6 +26,10 @@ namespace scrivlet::preview {
 class PreviewRenderCache;
 }
 
+namespace scrivlet::html {
+struct HtmlDocument;
+}
+
 namespace scrivlet {
 
 struct LoadedText;
@@ -72,6 +76,8 @@ public:
     const Settings& settings() const { return settings_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
     const std::vector<OutlineHeading>& outline() const { return outline_; }
+    // The parsed HTML of an HTML document, replaced whole at each refresh.
+    const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
 
     DocumentKind kind() const { return kind_; }
     void set_kind(DocumentKind kind) { kind_ = kind; }
@@ -156,6 +162,7 @@ private:
     QPointer<kit::CodeEditor> editor_;
     std::string language_;
     std::vector<OutlineHeading> outline_;
+    std::shared_ptr<const html::HtmlDocument> html_tree_;
     std::optional<EditorHighlighter> highlighter_;
     KitHighlightRunner highlight_runner_{this};
     std::optional<QString> opening_message_;

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include <QApplication>
-#include <QWidget>
 
+#include "src/app/main_window.h"
 #include "src/main/fatal.h"
 #include "src/main/launch_request.h"
 #include "src/main/logging.h"
 #include "src/main/qt_log_bridge.h"
 #include "src/main/run_app.h"
+#include "src/main/tray_connection.h"
+#include "src/tray/instance_handover.h"
 #include "src/util/profile_dirs.h"
 
 namespace {
@@ -36,7 +38,11 @@ int main(int argc, char** argv)
         return kExperimentModeExitStatus;
     }
 
-    // Handing the paths to a running instance comes here with its issue.
+    // A running instance of this profile takes the paths, or shows its
+    // window when there are none; this start then ends before logging.
+    if (!request->engine_preview_file &&
+        tray::hand_over_to_running_instance(request->paths) != tray::HandoverOutcome::NoInstance)
+        return 0;
 
     if (auto installed = install_logging(config_dir()); !installed)
         exit_fatal(installed.error());
@@ -49,6 +55,7 @@ int main(int argc, char** argv)
     QApplication application(qt_argc, qt_argv);
 
     const auto window = run_app(std::move(*request));
+    connect_main_window_to_tray(*window);
     application.exec();
     return 0;
 }

@@ -35,15 +35,14 @@ QRect to_rect(const WindowBounds& bounds)
 
 } // namespace
 
-std::unique_ptr<QWidget> run_app(LaunchRequest request)
+std::unique_ptr<MainWindow> run_app(LaunchRequest request)
 {
     // The kit's registries exist before any binding or window; the default
     // bindings are in force before the window opens.
     kit::ThemeRegistry::instance();
     apply_keymap({});
 
-    std::unique_ptr<QWidget> window =
-        create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
+    auto window = create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));
     window->setGeometry(to_rect(initial_window_bounds(primary_display_bounds())));
     exit_after_first_paint_if_requested(*window);

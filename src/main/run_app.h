@@ -4,13 +4,13 @@
 
 #include "src/main/launch_request.h"
 
-class QWidget;
-
 namespace scrivlet {
+
+class MainWindow;
 
 // The run step: opens the one main window, centred on the primary display,
 // with the shell built from the launch request. The window lives as long as
 // the returned handle; closing it ends the event loop.
-std::unique_ptr<QWidget> run_app(LaunchRequest request);
+std::unique_ptr<MainWindow> run_app(LaunchRequest request);
 
 } // namespace scrivlet

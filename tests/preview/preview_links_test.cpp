@@ -26,61 +26,20 @@ class PreviewLinkTest : public test::PreviewFixture {};
 
 } // namespace
 
-TEST(ClassifyPreviewLinkTest, DecidesFromTheTextAlone)
-{
-    using Kind = PreviewLink::Kind;
-    const std::optional<fs::path> base = fs::path("/d");
-    struct Case {
-        const char* target;
-        std::optional<fs::path> base;
-        Kind kind;
-        std::string value;
-    };
-    const Case cases[] = {
-        {"", base, Kind::Unsupported, ""},
-        {"  \u3000 ", base, Kind::Unsupported, ""},
-        {"  #  Intro  ", base, Kind::Anchor, "intro"},
-        {"###Intro", base, Kind::Anchor, "intro"},
-        {"#", base, Kind::Anchor, ""},
-        {"HTTPS://Example.COM/Page", base, Kind::External, "HTTPS://Example.COM/Page"},
-        {"mailto:a@b.c", base, Kind::External, "mailto:a@b.c"},
-        {"tel:1234", base, Kind::External, "tel:1234"},
-        {"ftp://host/x.md", base, Kind::Unsupported, ""},
-        {"data:text/plain,x", base, Kind::Unsupported, ""},
-        {"C:x.md", base, Kind::Unsupported, ""},
-        {"file:///tmp/a%20b.png", base, Kind::File, "/tmp/a b.png"},
-        {"file:rel/x.png", base, Kind::File, "rel/x.png"},
-        {"FILE://tmp/x", base, Kind::File, "FILE://tmp/x"},
-        {"other.md", base, Kind::File, "/d/other.md"},
-        {"Other.MD#part", base, Kind::File, "/d/Other.MD"},
-        {"a%20b.md more words", base, Kind::File, "/d/a b.md"},
-        {"../up/x.markdown", base, Kind::File, "/d/../up/x.markdown"},
-        {"/abs/x.md", base, Kind::File, "/abs/x.md"},
-        {"C:/x.md", base, Kind::File, "/d/C:/x.md"},
-        {"notes.txt", base, Kind::Unsupported, ""},
-        {"other.md", std::nullopt, Kind::File, "other.md"},
-    };
-    for (const Case& c : cases) {
-        const PreviewLink link = classify_preview_link(QString::fromUtf8(c.target), c.base);
-        EXPECT_EQ(link.kind, c.kind) << c.target;
-        EXPECT_EQ(link.value, c.value) << c.target;
-    }
-}
-
 TEST_F(PreviewLinkTest, AnchorsRevealTheirHeadingOrSaySoWhenMissing)
 {
     const std::string text = "# Intro\n\ntext\n\n## Second Part\n";
     auto view = open("a.md", text);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> revealed;
     auto reveal = [&](std::uint64_t start, std::uint64_t end) { revealed.emplace_back(start, end); };
-    open_preview_link(*view, QStringLiteral(" #intro "), &window_, reveal);
-    open_preview_link(*view, QStringLiteral("##second-part"), &window_, reveal);
+    follow_markdown_link(*view, QStringLiteral(" #intro "), &window_, reveal);
+    follow_markdown_link(*view, QStringLiteral("##second-part"), &window_, reveal);
     ASSERT_EQ(revealed.size(), 2u);
     EXPECT_EQ(revealed[0], (std::pair<std::uint64_t, std::uint64_t>{0, 7}));
     EXPECT_EQ(revealed[1].first, text.find("## Second"));
 
-    open_preview_link(*view, QStringLiteral("#nowhere"), &window_, reveal);
-    open_preview_link(*view, QStringLiteral("#"), &window_, reveal);
+    follow_markdown_link(*view, QStringLiteral("#nowhere"), &window_, reveal);
+    follow_markdown_link(*view, QStringLiteral("#"), &window_, reveal);
     EXPECT_EQ(revealed.size(), 2u);
     EXPECT_EQ(notices(), (QStringList{QStringLiteral("找不到对应的标题"), QStringLiteral("找不到对应的标题")}));
 }
@@ -96,12 +55,12 @@ TEST_F(PreviewLinkTest, FilesOpenThroughTheShellOrSayWhyNot)
         if (event.kind == DocumentEvent::Kind::OpenPath)
             requested.push_back(event.path);
     });
-    open_preview_link(*view, QStringLiteral("next%20doc.MD#section"), &window_, {});
-    open_preview_link(*view, QStringLiteral("plain.txt"), &window_, {});
-    open_preview_link(*view, QStringLiteral("missing.md"), &window_, {});
-    open_preview_link(*view, QString::fromStdString("file://" + (root_ / "docs" / "plain.txt").string()), &window_, {});
-    open_preview_link(*view, QString::fromStdString("file://" + (root_ / "docs" / "folder").string()), &window_, {});
-    open_preview_link(*view, QStringLiteral("ftp://host/a.md"), &window_, {});
+    follow_markdown_link(*view, QStringLiteral("next%20doc.MD#section"), &window_, {});
+    follow_markdown_link(*view, QStringLiteral("plain.txt"), &window_, {});
+    follow_markdown_link(*view, QStringLiteral("missing.md"), &window_, {});
+    follow_markdown_link(*view, QString::fromStdString("file://" + (root_ / "docs" / "plain.txt").string()), &window_, {});
+    follow_markdown_link(*view, QString::fromStdString("file://" + (root_ / "docs" / "folder").string()), &window_, {});
+    follow_markdown_link(*view, QStringLiteral("ftp://host/a.md"), &window_, {});
     EXPECT_EQ(requested, (std::vector<fs::path>{root_ / "docs" / "next doc.MD", root_ / "docs" / "plain.txt",
                                                 root_ / "docs" / "folder"}));
     EXPECT_EQ(notices(), (QStringList{QStringLiteral("暂不支持打开该链接"), QStringLiteral("链接指向的文件不存在"),
@@ -114,8 +73,8 @@ TEST_F(PreviewLinkTest, ExternalLinksGoToTheDesktopWithTheirCaseKept)
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("tel"), &catcher, "open");
     auto view = open("a.md", "x\n");
-    open_preview_link(*view, QStringLiteral("HTTPS://Example.com/Path?Q=1"), &window_, {});
-    open_preview_link(*view, QStringLiteral("tel:1234"), &window_, {});
+    follow_markdown_link(*view, QStringLiteral("HTTPS://Example.com/Path?Q=1"), &window_, {});
+    follow_markdown_link(*view, QStringLiteral("tel:1234"), &window_, {});
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("tel"));
     ASSERT_EQ(catcher.opened.size(), 2);

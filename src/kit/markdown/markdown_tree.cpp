@@ -1,137 +1,14 @@
 #include "src/kit/markdown/markdown_tree.h"
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-
-#include <mutex>
+#include "src/preview/markdown_syntax/markdown_parser.h"
+#include "src/preview/markdown_syntax/math_syntax.h"
 
 namespace scrivlet::kit {
 namespace {
 
-// Math nodes are code nodes whose user data points at one of these tags.
-const char inline_math_tag = 'i';
-const char display_math_tag = 'd';
-
-struct ParserDeleter {
-    void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
-};
 struct IterDeleter {
     void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
-
-bool is_space(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string trim_ascii(std::string text)
-{
-    std::size_t begin = 0;
-    while (begin < text.size() && is_space(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    std::size_t end = text.size();
-    while (end > begin && is_space(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-cmark_node* math_node(const std::string& tex, const char* tag)
-{
-    cmark_node* node = cmark_node_new(CMARK_NODE_CODE);
-    cmark_node_set_literal(node, tex.c_str());
-    cmark_node_set_user_data(node, const_cast<char*>(tag));
-    return node;
-}
-
-// "$$…$$": everything up to the next "$$", trimmed, never empty.
-cmark_node* match_display_math(cmark_inline_parser* inline_parser, int start)
-{
-    std::string tex;
-    for (int pos = start + 2;; ++pos) {
-        const unsigned char c = cmark_inline_parser_peek_at(inline_parser, pos);
-        if (c == 0)
-            return nullptr;
-        if (c == '\\' && cmark_inline_parser_peek_at(inline_parser, pos + 1) != 0) {
-            tex += static_cast<char>(c);
-            tex += static_cast<char>(cmark_inline_parser_peek_at(inline_parser, ++pos));
-            continue;
-        }
-        if (c == '$' && cmark_inline_parser_peek_at(inline_parser, pos + 1) == '$') {
-            tex = trim_ascii(std::move(tex));
-            if (tex.empty())
-                return nullptr;
-            cmark_inline_parser_set_offset(inline_parser, pos + 2);
-            return math_node(tex, &display_math_tag);
-        }
-        tex += static_cast<char>(c);
-    }
-}
-
-// "$…$": the opening "$" is followed and the closing one preceded by a
-// non-blank, and no digit follows the closing one, so prices stay text.
-cmark_node* match_inline_math(cmark_inline_parser* inline_parser, int start)
-{
-    const unsigned char first = cmark_inline_parser_peek_at(inline_parser, start + 1);
-    if (first == 0 || is_space(first))
-        return nullptr;
-    std::string tex;
-    for (int pos = start + 1;; ++pos) {
-        const unsigned char c = cmark_inline_parser_peek_at(inline_parser, pos);
-        if (c == 0)
-            return nullptr;
-        if (c == '\\' && cmark_inline_parser_peek_at(inline_parser, pos + 1) != 0) {
-            tex += static_cast<char>(c);
-            tex += static_cast<char>(cmark_inline_parser_peek_at(inline_parser, ++pos));
-            continue;
-        }
-        if (c != '$') {
-            tex += static_cast<char>(c);
-            continue;
-        }
-        const unsigned char after = cmark_inline_parser_peek_at(inline_parser, pos + 1);
-        if (is_space(static_cast<unsigned char>(tex.back())) || (after >= '0' && after <= '9'))
-            return nullptr;
-        cmark_inline_parser_set_offset(inline_parser, pos + 1);
-        return math_node(tex, &inline_math_tag);
-    }
-}
-
-cmark_node* match_math(cmark_syntax_extension*, cmark_parser*, cmark_node*, unsigned char character,
-                       cmark_inline_parser* inline_parser)
-{
-    if (character != '$')
-        return nullptr;
-    const int start = cmark_inline_parser_get_offset(inline_parser);
-    if (cmark_inline_parser_peek_at(inline_parser, start + 1) == '$')
-        return match_display_math(inline_parser, start);
-    return match_inline_math(inline_parser, start);
-}
-
-cmark_syntax_extension* math_extension()
-{
-    static cmark_syntax_extension* extension = [] {
-        cmark_syntax_extension* ext = cmark_syntax_extension_new("scrivlet_math");
-        cmark_mem* mem = cmark_get_default_mem_allocator();
-        cmark_llist* chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>('$')));
-        cmark_syntax_extension_set_special_inline_chars(ext, chars);
-        cmark_syntax_extension_set_match_inline_func(ext, match_math);
-        return ext;
-    }();
-    return extension;
-}
-
-std::unique_ptr<cmark_parser, ParserDeleter> gfm_parser()
-{
-    static std::once_flag registered;
-    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-        if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), ext);
-    }
-    cmark_parser_attach_syntax_extension(parser.get(), math_extension());
-    return parser;
-}
 
 // A fence line: the marker, then nothing but blanks.
 bool is_fence_line(std::string_view line, std::string_view marker)
@@ -168,14 +45,9 @@ std::optional<FrontMatter> find_front_matter(std::string_view text)
 
 MathKind math_kind(cmark_node* node)
 {
-    if (cmark_node_get_type(node) != CMARK_NODE_CODE)
+    if (!markdown::is_math(node))
         return MathKind::None;
-    const void* tag = cmark_node_get_user_data(node);
-    if (tag == &inline_math_tag)
-        return MathKind::Inline;
-    if (tag == &display_math_tag)
-        return MathKind::Display;
-    return MathKind::None;
+    return markdown::is_display_math(node) ? MathKind::Display : MathKind::Inline;
 }
 
 bool is_fenced(cmark_node* code_block)
@@ -231,9 +103,7 @@ MarkdownTree MarkdownTree::parse(std::string_view text)
                 input[i] = ' ';
         }
     }
-    auto parser = gfm_parser();
-    cmark_parser_feed(parser.get(), input.data(), input.size());
-    tree.root_.reset(cmark_parser_finish(parser.get()));
+    tree.root_.reset(markdown::parse_markdown(input).release());
     return tree;
 }
 

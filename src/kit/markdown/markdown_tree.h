@@ -23,8 +23,8 @@ std::optional<FrontMatter> find_front_matter(std::string_view text);
 
 enum class MathKind { None, Inline, Display };
 
-// Inline math nodes are code nodes tagged by our "$" extension; this tells
-// them apart from code spans.
+// Math nodes are code nodes of the "$" extension; this tells them apart
+// from code spans.
 MathKind math_kind(cmark_node* node);
 
 // A code block opened by a fence rather than by indentation.
@@ -40,8 +40,8 @@ bool is_mermaid_language(std::string_view language);
 // source and the tree agree byte for byte, front matter included.
 class MarkdownTree {
 public:
-    // Tables, strikethrough, autolinks, task lists, footnotes, "$" math and
-    // front matter.
+    // The shared set-up (tables, strikethrough, task lists, footnotes, "$"
+    // math) with front matter.
     static MarkdownTree parse(std::string_view text);
     // Plain CommonMark, no extension.
     static MarkdownTree parse_plain(std::string_view text);

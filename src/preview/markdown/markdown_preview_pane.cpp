@@ -168,7 +168,7 @@ void MarkdownPreviewPane::on_link(const QString& target)
 {
     if (!view_)
         return;
-    open_preview_link(*view_, target, window(), [this](std::uint64_t start, std::uint64_t end) {
+    follow_markdown_link(*view_, target, window(), [this](std::uint64_t start, std::uint64_t end) {
         reveal_source_range(start, end);
     });
 }

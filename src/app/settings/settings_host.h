@@ -1,0 +1,42 @@
+#pragma once
+
+#include "src/kit/entity.h"
+#include "src/settings/settings.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace scrivlet {
+
+// The shell as the settings page and the shortcuts dialog see it: the live
+// settings they show and the handlers behind their controls. Each handler
+// applies its change at once and saves the settings; the views render again
+// on render_requested.
+class SettingsHost : public kit::Entity {
+    Q_OBJECT
+
+public:
+    using kit::Entity::Entity;
+
+    virtual const Settings& settings() const = 0;
+    // The id of the shortcut row waiting for its new keys.
+    virtual const std::optional<std::string>& shortcut_capture() const = 0;
+
+    virtual void on_theme_option_click(ThemeMode mode) = 0;
+    // 0 autosave, 1 hidden files, 2 hide to the tray.
+    virtual void on_settings_toggle_click(int toggle_index) = 0;
+    // 0 the editor's size, 1 the preview's.
+    virtual void on_font_size_minus_click(int size_index) = 0;
+    virtual void on_font_size_plus_click(int size_index) = 0;
+    virtual void on_editor_font_click() = 0;
+    virtual void on_default_app_click(std::size_t group_index) = 0;
+
+    virtual void on_shortcut_edit_click(const std::string& id) = 0;
+    virtual void on_shortcut_reset_click(const std::string& id) = 0;
+    virtual void on_shortcut_reset_all_click() = 0;
+    // A key text pressed while the shortcuts dialog has the focus.
+    virtual void capture_shortcut_keys(const std::string& key_text) = 0;
+};
+
+} // namespace scrivlet

@@ -1,0 +1,285 @@
+#include "src/app/settings/settings_page.h"
+
+#include "src/app/settings/dialog_style.h"
+#include "src/app/settings/file_association.h"
+#include "src/app/settings/settings_edits.h"
+#include "src/app/settings/settings_host.h"
+#include "src/kit/theme_registry.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace scrivlet {
+namespace {
+
+struct ThemeOption {
+    const char* label;
+    ThemeMode mode;
+};
+
+constexpr std::array<ThemeOption, 3> kThemeOptions = {{
+    {"浅色", ThemeMode::Light},
+    {"深色", ThemeMode::Dark},
+    {"系统", ThemeMode::System},
+}};
+
+constexpr std::array<const char*, 2> kFontSizeHints = {"编辑区域文字大小", "预览区域文字大小"};
+constexpr std::array<const char*, 3> kToggleHints = {"每 2 秒自动保存文档", "在文件树中显示隐藏文件",
+                                                     "点击关闭按钮时隐藏到系统托盘，托盘菜单可退出"};
+
+
+QFrame* frame(const char* role, QWidget* parent)
+{
+    auto* box = new QFrame(parent);
+    box->setProperty("role", QString::fromLatin1(role));
+    return box;
+}
+
+
+// The settings page: built once, rendered from the host's settings at every
+// render of the host.
+class SettingsPage : public QDialog {
+public:
+    SettingsPage(QWidget* window, SettingsHost& host);
+
+private:
+    // Runs `handler` on the host while it lives.
+    void on_click(QPushButton* control, std::function<void(SettingsHost&)> handler);
+
+    QWidget* section(const QString& caption, QWidget* card);
+    QFrame* card();
+    QWidget* theme_row();
+    QWidget* text_part(const QString& title, const QString& hint);
+    QWidget* setting_row(const QString& title, const QString& hint, QWidget* control);
+    QWidget* font_row();
+    QWidget* font_size_row(const QString& title, int size_index);
+    QWidget* toggle_row(const QString& title, int toggle_index);
+    QWidget* default_app_rows();
+    void restyle() { setStyleSheet(settings_dialog_style(objectName())); }
+    void render();
+    Settings shown_settings() const;
+
+    QPointer<SettingsHost> host_;
+    QWidget* column_ = nullptr;
+    std::array<QPushButton*, 3> theme_buttons_{};
+    QPushButton* font_button_ = nullptr;
+    std::array<QLabel*, 2> size_values_{};
+    std::array<QPushButton*, 3> toggles_{};
+};
+
+SettingsPage::SettingsPage(QWidget* window, SettingsHost& host) : QDialog(window), host_(&host)
+{
+    setObjectName(QStringLiteral("settings-dialog"));
+    setWindowTitle(QStringLiteral("设置"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(560);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settings-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(560);
+    column_ = new QWidget(scroll);
+    auto* sections = column_layout(column_, 16, 24);
+
+    sections->addWidget(section(QStringLiteral("外观"), theme_row()));
+    QFrame* editor = card();
+    editor->layout()->addWidget(font_row());
+    editor->layout()->addWidget(frame("divider", editor));
+    editor->layout()->addWidget(font_size_row(QStringLiteral("编辑器字号"), 0));
+    sections->addWidget(section(QStringLiteral("编辑器"), editor));
+    QFrame* preview = card();
+    preview->layout()->addWidget(font_size_row(QStringLiteral("预览字号"), 1));
+    sections->addWidget(section(QStringLiteral("预览"), preview));
+    QFrame* files = card();
+    files->layout()->addWidget(toggle_row(QStringLiteral("自动保存"), 0));
+    files->layout()->addWidget(frame("divider", files));
+    files->layout()->addWidget(toggle_row(QStringLiteral("显示隐藏文件"), 1));
+    sections->addWidget(section(QStringLiteral("文件"), files));
+    QFrame* window_card = card();
+    window_card->layout()->addWidget(toggle_row(QStringLiteral("关闭时最小化到托盘"), 2));
+    sections->addWidget(section(QStringLiteral("窗口"), window_card));
+    sections->addWidget(section(QStringLiteral("默认应用"), default_app_rows()));
+    sections->addStretch();
+    scroll->setWidget(column_);
+    // As tall as the content, up to the column's maximum.
+    scroll->setMinimumHeight(std::min(column_->sizeHint().height(), 560));
+
+    auto* body = column_layout(this, 0, 0);
+    body->addWidget(scroll);
+
+    connect(&host, &kit::Entity::render_requested, this, &SettingsPage::render);
+    connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, &SettingsPage::restyle);
+    restyle();
+    render();
+}
+
+void SettingsPage::on_click(QPushButton* control, std::function<void(SettingsHost&)> handler)
+{
+    connect(control, &QPushButton::clicked, this, [host = host_, handler = std::move(handler)] {
+        if (host)
+            handler(*host);
+    });
+}
+
+QWidget* SettingsPage::section(const QString& caption, QWidget* content)
+{
+    auto* box = new QWidget(column_);
+    auto* layout = column_layout(box, 0, 12);
+    layout->addWidget(styled_label(caption, "caption", box));
+    layout->addWidget(content);
+    return box;
+}
+
+QFrame* SettingsPage::card()
+{
+    QFrame* box = frame("card", column_);
+    column_layout(box, 12, 8);
+    return box;
+}
+
+QWidget* SettingsPage::theme_row()
+{
+    QFrame* row = frame("card", column_);
+    auto* layout = row_layout(row, 8, 8);
+    layout->addWidget(styled_label(QStringLiteral("主题"), nullptr, row));
+    layout->addStretch();
+    auto* options = new QWidget(row);
+    options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* options_layout = row_layout(options, 0, 4);
+    for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
+        const QString text = QString::fromUtf8(kThemeOptions[i].label);
+        theme_buttons_[i] = dialog_button(text, text, options);
+        on_click(theme_buttons_[i], [mode = kThemeOptions[i].mode](SettingsHost& host) { host.on_theme_option_click(mode); });
+        options_layout->addWidget(theme_buttons_[i]);
+    }
+    layout->addWidget(options);
+    return row;
+}
+
+QWidget* SettingsPage::text_part(const QString& title, const QString& hint)
+{
+    auto* part = new QWidget(column_);
+    part->setMinimumWidth(0);
+    part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* layout = column_layout(part, 0, 4);
+    layout->addWidget(styled_label(title, "title", part));
+    QLabel* hint_label = styled_label(hint, "hint", part);
+    hint_label->setWordWrap(true);
+    layout->addWidget(hint_label);
+    return part;
+}
+
+QWidget* SettingsPage::setting_row(const QString& title, const QString& hint, QWidget* control)
+{
+    auto* row = new QWidget(column_);
+    auto* layout = row_layout(row, 0, 8);
+    layout->addWidget(text_part(title, hint), 1);
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addWidget(control, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget* SettingsPage::font_row()
+{
+    font_button_ = dialog_button(QStringLiteral("editor-font-family"), QString(), column_);
+    on_click(font_button_, [](SettingsHost& host) { host.on_editor_font_click(); });
+    return setting_row(QStringLiteral("编辑器字体"), QStringLiteral("选择代码编辑的字体"), font_button_);
+}
+
+QWidget* SettingsPage::font_size_row(const QString& title, int size_index)
+{
+    QFrame* stepper = frame("stepper", column_);
+    auto* layout = row_layout(stepper, 0, 4);
+    QPushButton* minus = dialog_button(title + QStringLiteral("-minus"), QStringLiteral("−"), stepper);
+    QPushButton* plus = dialog_button(title + QStringLiteral("-plus"), QStringLiteral("+"), stepper);
+    for (QPushButton* step : {minus, plus})
+        step->setProperty("look", QStringLiteral("ghost"));
+    on_click(minus, [size_index](SettingsHost& host) { host.on_font_size_minus_click(size_index); });
+    on_click(plus, [size_index](SettingsHost& host) { host.on_font_size_plus_click(size_index); });
+    QLabel* value = styled_label(QString(), nullptr, stepper);
+    value->setFixedWidth(32);
+    value->setAlignment(Qt::AlignCenter);
+    size_values_[static_cast<std::size_t>(size_index)] = value;
+    layout->addWidget(minus);
+    layout->addWidget(value);
+    layout->addWidget(plus);
+    return setting_row(title, QString::fromUtf8(kFontSizeHints[static_cast<std::size_t>(size_index)]), stepper);
+}
+
+QWidget* SettingsPage::toggle_row(const QString& title, int toggle_index)
+{
+    QPushButton* toggle = dialog_button(title + QStringLiteral("-toggle"), QString(), column_);
+    toggles_[static_cast<std::size_t>(toggle_index)] = toggle;
+    on_click(toggle, [toggle_index](SettingsHost& host) { host.on_settings_toggle_click(toggle_index); });
+    return setting_row(title, QString::fromUtf8(kToggleHints[static_cast<std::size_t>(toggle_index)]), toggle);
+}
+
+QWidget* SettingsPage::default_app_rows()
+{
+    QFrame* box = card();
+    // The registration writes the desktop's own default, so there is no
+    // system page left to confirm it on.
+    QLabel* note = styled_label(QStringLiteral("注册后 Scrivlet 即成为所选格式在当前用户下的默认打开方式。"), "note", box);
+    note->setWordWrap(true);
+    box->layout()->addWidget(note);
+    for (std::size_t i = 0; i < FILE_TYPE_GROUPS.size(); ++i) {
+        auto* row = new QWidget(box);
+        auto* layout = row_layout(row, 0, 8);
+        layout->addWidget(styled_label(from_utf8_view(FILE_TYPE_GROUPS[i].label), nullptr, row), 1);
+        QPushButton* make_default = dialog_button(QStringLiteral("default-app-%1").arg(i), QStringLiteral("设为默认"), row);
+        on_click(make_default, [i](SettingsHost& host) { host.on_default_app_click(i); });
+        layout->addWidget(make_default);
+        box->layout()->addWidget(row);
+    }
+    return box;
+}
+
+// What the page shows when the host is gone.
+Settings SettingsPage::shown_settings() const
+{
+    if (host_)
+        return host_->settings();
+    Settings fallback;
+    fallback.theme = ThemeMode::System;
+    fallback.show_hidden_files = false;
+    return fallback;
+}
+
+void SettingsPage::render()
+{
+    const Settings settings = shown_settings();
+    for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
+        const bool selected = kThemeOptions[i].mode == settings.theme;
+        set_style_property(theme_buttons_[i], "look", selected ? QStringLiteral("primary") : QString());
+    }
+    font_button_->setText(settings.editor_font_family ? QString::fromStdString(*settings.editor_font_family)
+                                                      : QStringLiteral("跟随主题"));
+    size_values_[0]->setText(QString::number(shown_font_size(settings.editor_font_size)));
+    size_values_[1]->setText(QString::number(shown_font_size(settings.preview_font_size)));
+    const std::array<bool, 3> toggled = {settings.autosave, settings.show_hidden_files, settings.close_to_tray};
+    for (std::size_t i = 0; i < toggles_.size(); ++i)
+        toggles_[i]->setText(toggled[i] ? QStringLiteral("已启用") : QStringLiteral("已禁用"));
+}
+
+} // namespace
+
+QDialog* open_settings_page(QWidget* window, SettingsHost& host)
+{
+    auto* page = new SettingsPage(window, host);
+    page->open();
+    return page;
+}
+
+} // namespace scrivlet

@@ -1,0 +1,96 @@
+#include "src/app/app_shell.h"
+
+#include "src/document/document_view.h"
+#include "src/export/export_job.h"
+#include "src/kit/executor.h"
+#include "src/kit/notification_stack.h"
+#include "src/kit/theme_registry.h"
+#include "src/util/atomic_write.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace scrivlet {
+namespace {
+
+using exporting::ExportFormat;
+using exporting::ExportRequest;
+
+QString from_utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The one notice that ends an export goes to the application's first
+// window, and only while the shell that started it still exists.
+void deliver_export_notice(const QPointer<AppShell>& shell, kit::NotificationKind kind, const QString& text)
+{
+    if (!shell)
+        return;
+    if (QWidget* window = kit::first_window())
+        kit::notify_user(window, kind, text);
+}
+
+// Runs the job in the background, then writes its bytes and reports. The
+// application, not the shell, carries the job: a result that is ready is
+// written even when the window closed meanwhile.
+void export_task(ExportRequest request, std::filesystem::path target, QPointer<AppShell> shell)
+{
+    kit::spawn_in_background(
+        QCoreApplication::instance(),
+        [request = std::move(request)](const kit::CancelToken&) { return exporting::run_export_job(request); },
+        [target = std::move(target), shell](tl::expected<std::string, std::string> bytes) {
+            if (!bytes) {
+                deliver_export_notice(shell, kit::NotificationKind::Error, "导出失败：" + from_utf8(bytes.error()));
+                return;
+            }
+            // Through a temporary file and a rename, so that a failed write
+            // never leaves a truncated export behind.
+            if (const auto written = atomic_write(target, *bytes); !written) {
+                deliver_export_notice(shell, kit::NotificationKind::Error, "写入失败：" + from_utf8(written.error()));
+                return;
+            }
+            deliver_export_notice(shell, kit::NotificationKind::Success, QStringLiteral("导出成功"));
+        });
+}
+
+void prompt_export_target(QWidget* window, AppShell& shell, ExportRequest request)
+{
+    const exporting::ExportFormatInfo info = exporting::export_format_info(request.export_format);
+    auto* dialog = new QFileDialog(window, from_utf8(info.dialog_title));
+    dialog->setObjectName(QStringLiteral("export-dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(from_utf8(info.filter_name), from_utf8(info.extension)));
+    dialog->selectFile(from_utf8(exporting::default_export_file_name(request.title, request.export_format)));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [request = std::move(request), shell = QPointer<AppShell>(&shell)](const QString& file) {
+                         export_task(request, std::filesystem::path(file.toStdString()), shell);
+                     });
+    dialog->open();
+}
+
+} // namespace
+
+void AppShell::export_document(exporting::ExportFormat format)
+{
+    const DocumentView* document = active_document();
+    if (!document)
+        return;
+    ExportRequest request;
+    request.markdown_text = document->editor_text();
+    request.title = document->file().title();
+    if (const auto& path = document->file().path; path && path->has_parent_path())
+        request.folder = path->parent_path();
+    request.export_format = format;
+    if (!document->is_markdown()) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("仅 Markdown 文档支持导出"));
+        return;
+    }
+    request.dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
+    prompt_export_target(window_, *this, std::move(request));
+}
+
+} // namespace scrivlet

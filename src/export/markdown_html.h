@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace scrivlet::exporting {
+
+// One complete, self-contained UTF-8 page for a Markdown text: the fixed
+// skeleton and style sheet (light or dark), headings with their slugs as
+// ids, formulas as inline SVG, Mermaid diagrams and local images as data
+// URIs, code coloured span by span. Raw HTML shows as text and no address
+// that runs script survives. Never fails: whatever does not render falls back
+// to its source. Blocking (formulas, diagrams, file reads): background only.
+std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
+                             std::string_view title, bool dark);
+
+} // namespace scrivlet::exporting

@@ -1,0 +1,316 @@
+#include "src/kit/canvas/canvas_layout.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace scrivlet::kit::canvas {
+namespace {
+
+// Large enough for any line, small enough for QTextLayout's fixed-point maths.
+constexpr float unbounded_width = 1.0e6F;
+// The widest an image without a width of its own is shown.
+constexpr float default_image_max_width = 712.0F;
+
+QFont font_for(const TextRunStyle& style)
+{
+    QFont font = QGuiApplication::font();
+    if (style.monospace) {
+        font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+        font.setStyleHint(QFont::Monospace);
+    }
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::clamp(style.size, 1.0F, 1000.0F)))));
+    font.setWeight(style.bold ? QFont::DemiBold : QFont::Normal);
+    font.setItalic(style.italic);
+    font.setUnderline(style.underline);
+    font.setStrikeOut(style.strike);
+    return font;
+}
+
+class Layouter {
+public:
+    explicit Layouter(const ImageLookup& images) : images_(images) {}
+
+    // Lays `element` out with its border box `width` wide and its margin box
+    // at `origin`; returns the border box height.
+    float place(Element& element, QPointF origin, float width)
+    {
+        element.frame = QRectF(origin.x() + element.margin.left, origin.y() + element.margin.top, width, 0.0);
+        float height = 0.0F;
+        switch (element.kind) {
+        case Element::Kind::Text:
+            height = place_text(element, width);
+            break;
+        case Element::Kind::Image:
+            image_of(element);
+            height = image_height(element, width);
+            break;
+        case Element::Kind::Box:
+            height = place_box(element);
+            break;
+        }
+        if (element.height)
+            height = *element.height;
+        element.frame.setHeight(height);
+        return height;
+    }
+
+    // The border box width an element would like when nothing constrains it.
+    float preferred_width(Element& element)
+    {
+        if (element.width)
+            return clamp_width(element, *element.width);
+        float width = 0.0F;
+        switch (element.kind) {
+        case Element::Kind::Text:
+            width = natural_text_width(element);
+            break;
+        case Element::Kind::Image:
+            width = intrinsic_image_width(element);
+            break;
+        case Element::Kind::Box:
+            width = preferred_box_content_width(element) + inner_horizontal(element);
+            break;
+        }
+        return clamp_width(element, width);
+    }
+
+private:
+    static float inner_horizontal(const Element& element)
+    {
+        return element.padding.horizontal() + element.border.horizontal();
+    }
+
+    static float clamp_width(const Element& element, float width)
+    {
+        if (element.max_width)
+            width = std::min(width, *element.max_width);
+        if (element.min_width)
+            width = std::max(width, *element.min_width);
+        return std::max(width, 0.0F);
+    }
+
+    float preferred_box_content_width(Element& element)
+    {
+        float width = 0.0F;
+        for (auto& child : element.children) {
+            const float outer = preferred_width(*child) + child->margin.horizontal();
+            width = element.direction == Direction::Row ? width + outer : std::max(width, outer);
+        }
+        return width;
+    }
+
+    const QImage& image_of(Element& element)
+    {
+        if (images_)
+            element.image_data = images_(element.image_source);
+        return element.image_data;
+    }
+
+    float intrinsic_image_width(Element& element)
+    {
+        const QImage& image = image_of(element);
+        const float natural = image.isNull() ? 0.0F : static_cast<float>(image.width() / image.devicePixelRatio());
+        return element.max_width ? natural : std::min(natural, default_image_max_width);
+    }
+
+    float image_height(Element& element, float width)
+    {
+        const QImage& image = element.image_data;
+        if (image.isNull() || image.width() == 0)
+            return 0.0F;
+        return width * static_cast<float>(image.height()) / static_cast<float>(image.width());
+    }
+
+    static QTextOption text_option(const TextRunStyle& style)
+    {
+        QTextOption option;
+        option.setWrapMode(style.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        if (style.align == TextAlign::Center)
+            option.setAlignment(Qt::AlignHCenter);
+        else if (style.align == TextAlign::Right)
+            option.setAlignment(Qt::AlignRight);
+        return option;
+    }
+
+    static float line_height(const TextRunStyle& style) { return std::max(style.size, 1.0F) * style.line_height; }
+
+    // Lines `width` wide, each line_height tall with the glyphs centred in it.
+    static float run_layout(Element& element, float width)
+    {
+        auto& layout = element.text_layout;
+        if (!layout) {
+            layout = std::make_unique<QTextLayout>(element.text, font_for(element.text_style));
+            layout->setTextOption(text_option(element.text_style));
+        }
+        layout->clearLayout();
+        const float step = line_height(element.text_style);
+        float y = 0.0F;
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(std::max(width, 1.0F));
+            line.setPosition(QPointF(0.0, y + (step - line.height()) / 2.0));
+            y += step;
+        }
+        layout->endLayout();
+        return std::max(y, step);
+    }
+
+    static float natural_text_width(Element& element)
+    {
+        if (element.natural_width)
+            return *element.natural_width;
+        run_layout(element, unbounded_width);
+        float width = 0.0F;
+        for (int i = 0; i < element.text_layout->lineCount(); ++i)
+            width = std::max(width, static_cast<float>(element.text_layout->lineAt(i).naturalTextWidth()));
+        element.natural_width = std::ceil(width);
+        return *element.natural_width;
+    }
+
+    static float place_text(Element& element, float width)
+    {
+        return run_layout(element, element.text_style.wrap ? width : unbounded_width);
+    }
+
+    float place_box(Element& element)
+    {
+        const QPointF content(element.frame.x() + element.border.left + element.padding.left,
+                              element.frame.y() + element.border.top + element.padding.top);
+        const float inner = std::max(static_cast<float>(element.frame.width()) - inner_horizontal(element), 0.0F);
+        float height = element.direction == Direction::Column ? place_column(element, content, inner)
+                                                               : place_rows(element, content, inner);
+        return height + element.padding.vertical() + element.border.vertical();
+    }
+
+    // A child's border box width in a column: its own width, or the whole
+    // line (images keep their own size).
+    float column_child_width(Element& child, float inner)
+    {
+        const float available = std::max(inner - child.margin.horizontal(), 0.0F);
+        if (child.width)
+            return clamp_width(child, *child.width);
+        if (child.kind == Element::Kind::Image)
+            return std::min(preferred_width(child), available);
+        return clamp_width(child, available);
+    }
+
+    float place_column(Element& element, QPointF content, float inner)
+    {
+        float y = 0.0F;
+        float widest = 0.0F;
+        for (auto& child : element.children) {
+            const float width = element.scroll_x ? std::max(preferred_width(*child), inner - child->margin.horizontal())
+                                                 : column_child_width(*child, inner);
+            const float height = place(*child, QPointF(content.x(), content.y() + y), width);
+            y += child->margin.top + height + child->margin.bottom;
+            widest = std::max(widest, width + child->margin.horizontal());
+        }
+        element.content_width = widest;
+        return y;
+    }
+
+    struct Item {
+        Element* element;
+        float base;
+        float size;
+    };
+
+    float place_rows(Element& element, QPointF content, float inner)
+    {
+        std::vector<Item> items;
+        items.reserve(element.children.size());
+        for (auto& child : element.children) {
+            float base = child->basis ? *child->basis : child->width ? *child->width : preferred_width(*child);
+            if (child->full_width && !child->width)
+                base = std::max(inner - child->margin.horizontal(), 0.0F);
+            items.push_back({child.get(), base, clamp_width(*child, base)});
+        }
+
+        float y = 0.0F;
+        std::size_t start = 0;
+        while (start < items.size()) {
+            std::size_t end = start + 1;
+            if (element.wrap) {
+                float used = items[start].size + items[start].element->margin.horizontal();
+                while (end < items.size()) {
+                    const float outer = items[end].size + items[end].element->margin.horizontal();
+                    if (used + outer > inner + 0.01F)
+                        break;
+                    used += outer;
+                    ++end;
+                }
+            } else {
+                end = items.size();
+            }
+            y += place_line(std::span<Item>(items.data() + start, end - start), QPointF(content.x(), content.y() + y),
+                            inner, element.justify);
+            start = end;
+        }
+        return y;
+    }
+
+    static void flex(std::span<Item> line, float free)
+    {
+        if (free > 0.0F) {
+            float grow = 0.0F;
+            for (const Item& item : line)
+                grow += item.element->grow;
+            if (grow <= 0.0F)
+                return;
+            for (Item& item : line)
+                item.size = clamp_width(*item.element, item.size + free * item.element->grow / grow);
+            return;
+        }
+        float weight = 0.0F;
+        for (const Item& item : line)
+            weight += item.element->shrink * item.base;
+        if (free >= 0.0F || weight <= 0.0F)
+            return;
+        for (Item& item : line) {
+            const float share = -free * item.element->shrink * item.base / weight;
+            item.size = std::max(item.size - share, item.element->min_width.value_or(0.0F));
+        }
+    }
+
+    float place_line(std::span<Item> line, QPointF origin, float inner, Justify justify)
+    {
+        const auto used_width = [&line] {
+            float used = 0.0F;
+            for (const Item& item : line)
+                used += item.size + item.element->margin.horizontal();
+            return used;
+        };
+        flex(line, inner - used_width());
+        const float left_over = std::max(inner - used_width(), 0.0F);
+        float x = justify == Justify::Center ? left_over / 2.0F : justify == Justify::End ? left_over : 0.0F;
+        float height = 0.0F;
+        for (Item& item : line) {
+            const float box = place(*item.element, QPointF(origin.x() + x, origin.y()), item.size);
+            height = std::max(height, box + item.element->margin.vertical());
+            x += item.size + item.element->margin.horizontal();
+        }
+        // Boxes stretch to the line's height, so cells of a row line up.
+        for (Item& item : line)
+            if (item.element->kind == Element::Kind::Box && !item.element->height)
+                item.element->frame.setHeight(height - item.element->margin.vertical());
+        return height;
+    }
+
+    const ImageLookup& images_;
+};
+
+} // namespace
+
+float layout_tree(Element& root, float width, const ImageLookup& images)
+{
+    Layouter layouter(images);
+    const float border_width = root.width ? *root.width : std::max(width - root.margin.horizontal(), 0.0F);
+    return layouter.place(root, QPointF(0.0, 0.0), border_width) + root.margin.vertical();
+}
+
+} // namespace scrivlet::kit::canvas

@@ -1,0 +1,214 @@
+#include "src/kit/canvas/canvas_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace scrivlet::kit::canvas {
+namespace {
+
+void paint_borders(QPainter& painter, const Element& element)
+{
+    if (!element.border_colour)
+        return;
+    const QRectF r = element.frame;
+    const Edges& b = element.border;
+    if (element.radius > 0.0F && b.top > 0 && b.right > 0 && b.bottom > 0 && b.left > 0) {
+        painter.setPen(QPen(*element.border_colour, b.top));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(r.adjusted(b.top / 2, b.top / 2, -b.top / 2, -b.top / 2), element.radius, element.radius);
+        return;
+    }
+    const QColor colour = *element.border_colour;
+    if (b.top > 0)
+        painter.fillRect(QRectF(r.left(), r.top(), r.width(), b.top), colour);
+    if (b.bottom > 0)
+        painter.fillRect(QRectF(r.left(), r.bottom() - b.bottom, r.width(), b.bottom), colour);
+    if (b.left > 0)
+        painter.fillRect(QRectF(r.left(), r.top(), b.left, r.height()), colour);
+    if (b.right > 0)
+        painter.fillRect(QRectF(r.right() - b.right, r.top(), b.right, r.height()), colour);
+}
+
+QRectF padding_box(const Element& element)
+{
+    const Edges& b = element.border;
+    return element.frame.adjusted(b.left, b.top, -b.right, -b.bottom);
+}
+
+} // namespace
+
+CanvasView::CanvasView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(40);
+}
+
+CanvasView::~CanvasView() = default;
+
+void CanvasView::set_root(std::unique_ptr<Element> root)
+{
+    pressed_ = nullptr;
+    root_ = std::move(root);
+    relayout();
+}
+
+void CanvasView::set_image_lookup(ImageLookup images)
+{
+    images_ = std::move(images);
+}
+
+void CanvasView::relayout()
+{
+    content_height_ = root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_) : 0.0F;
+    update_scroll_range();
+    viewport()->update();
+}
+
+void CanvasView::update_scroll_range()
+{
+    const int page = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(page);
+    bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content_height_)) - page));
+}
+
+void CanvasView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+QPointF CanvasView::to_content(QPointF viewport_point) const
+{
+    return viewport_point + QPointF(0.0, verticalScrollBar()->value());
+}
+
+float CanvasView::scroll_x_of(const QString& id) const
+{
+    const auto it = scroll_x_.find(id);
+    return it == scroll_x_.end() ? 0.0F : it->second;
+}
+
+void CanvasView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0.0, -verticalScrollBar()->value());
+    if (!root_)
+        return;
+    const QRectF visible(0.0, verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+
+    struct Painter {
+        const CanvasView& view;
+        QPainter& painter;
+
+        void paint(const Element& element, QRectF visible) const
+        {
+            if (!element.frame.intersects(visible) && element.frame.height() > 0)
+                return;
+            if (element.background) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(*element.background);
+                painter.drawRoundedRect(element.frame, element.radius, element.radius);
+            }
+            paint_borders(painter, element);
+            if (element.kind == Element::Kind::Text && element.text_layout) {
+                painter.setPen(element.text_style.colour);
+                element.text_layout->draw(&painter, element.frame.topLeft());
+            } else if (element.kind == Element::Kind::Image && !element.image_data.isNull()) {
+                painter.drawImage(element.frame, element.image_data);
+            }
+            if (!element.scroll_x) {
+                for (const auto& child : element.children)
+                    paint(*child, visible);
+                return;
+            }
+            const float offset = view.scroll_x_of(element.id);
+            painter.save();
+            painter.setClipRect(padding_box(element), Qt::IntersectClip);
+            painter.translate(-offset, 0.0);
+            for (const auto& child : element.children)
+                paint(*child, visible.translated(offset, 0.0));
+            painter.restore();
+        }
+    };
+    Painter{*this, painter}.paint(*root_, visible);
+}
+
+Element* CanvasView::innermost_at(QPointF content_point, const std::function<bool(const Element&)>& wanted) const
+{
+    Element* found = nullptr;
+    std::function<void(Element&, QPointF)> visit = [&](Element& element, QPointF point) {
+        if (!element.frame.contains(point))
+            return;
+        if (wanted(element))
+            found = &element;
+        const QPointF inner = element.scroll_x ? point + QPointF(scroll_x_of(element.id), 0.0) : point;
+        for (const auto& child : element.children)
+            visit(*child, inner);
+    };
+    if (root_)
+        visit(*root_, content_point);
+    return found;
+}
+
+const Element* CanvasView::clickable_at(QPointF viewport_point) const
+{
+    return innermost_at(to_content(viewport_point), [](const Element& element) { return bool(element.on_click); });
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event)
+{
+    viewport()->setCursor(clickable_at(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void CanvasView::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton ? clickable_at(event->position()) : nullptr;
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const Element* released = event->button() == Qt::LeftButton ? clickable_at(event->position()) : nullptr;
+    const Element* pressed = std::exchange(pressed_, nullptr);
+    if (released && released == pressed) {
+        // The handler may replace the tree; run a copy.
+        const auto on_click = released->on_click;
+        on_click();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void CanvasView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint delta = event->angleDelta();
+    const bool sideways = delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier);
+    Element* scroller = sideways ? innermost_at(to_content(event->position()),
+                                                [](const Element& element) { return element.scroll_x; })
+                                 : nullptr;
+    if (!scroller) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    const int steps = delta.x() != 0 ? delta.x() : delta.y();
+    const float visible = static_cast<float>(padding_box(*scroller).width());
+    const float limit = std::max(scroller->content_width + scroller->padding.horizontal() - visible, 0.0F);
+    float& offset = scroll_x_[scroller->id];
+    offset = std::clamp(offset - static_cast<float>(steps) / 3.0F, 0.0F, limit);
+    viewport()->update();
+    event->accept();
+}
+
+} // namespace scrivlet::kit::canvas

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTextLayout;
+
+namespace scrivlet::kit::canvas {
+
+struct Edges {
+    float top = 0.0F;
+    float right = 0.0F;
+    float bottom = 0.0F;
+    float left = 0.0F;
+
+    float horizontal() const { return left + right; }
+    float vertical() const { return top + bottom; }
+};
+
+enum class Direction { Row, Column };
+enum class TextAlign { Left, Center, Right };
+// Where a row's items sit when they leave room over.
+enum class Justify { Start, Center, End };
+
+struct TextRunStyle {
+    float size = 14.0F;
+    QColor colour = Qt::black;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool monospace = false;
+    std::optional<TextAlign> align;
+    bool wrap = true;
+    float line_height = 1.2F; // times the font size
+};
+
+// One element of the canvas. A box lays its children out as a flex
+// container; a text run and an image are leaves. The builder fills the
+// configuration; layout fills `frame` (border box, canvas coordinates).
+struct Element {
+    enum class Kind { Box, Text, Image };
+
+    explicit Element(Kind kind = Kind::Box);
+    ~Element();
+    Element(Element&&) noexcept;
+    Element& operator=(Element&&) noexcept;
+
+    static std::unique_ptr<Element> box(Direction direction = Direction::Column);
+    static std::unique_ptr<Element> text_run(QString text, TextRunStyle style);
+    static std::unique_ptr<Element> image(QString source);
+    // A box of height 0 that takes no room: what elements that show nothing become.
+    static std::unique_ptr<Element> empty();
+
+    Element* add(std::unique_ptr<Element> child);
+
+    Kind kind = Kind::Box;
+    QString id;
+
+    // Flex container.
+    Direction direction = Direction::Column;
+    bool wrap = false;
+    Justify justify = Justify::Start;
+    bool scroll_x = false;
+    // Flex item.
+    bool full_width = false;
+    float grow = 0.0F;
+    float shrink = 1.0F;
+    std::optional<float> basis;
+    std::optional<float> width;
+    std::optional<float> height;
+    std::optional<float> min_width;
+    std::optional<float> max_width;
+    // Box model.
+    Edges margin;
+    Edges padding;
+    Edges border;
+    std::optional<QColor> border_colour;
+    std::optional<QColor> background;
+    float radius = 0.0F;
+
+    QString text;
+    TextRunStyle text_style;
+    QString image_source;
+
+    std::function<void()> on_click;
+
+    std::vector<std::unique_ptr<Element>> children;
+
+    // Layout results.
+    QRectF frame;
+    float content_width = 0.0F; // a scrolling box's laid-out content width
+    QImage image_data;
+    std::unique_ptr<QTextLayout> text_layout;
+    std::optional<float> natural_width; // a text run's unwrapped width, measured once
+};
+
+} // namespace scrivlet::kit::canvas

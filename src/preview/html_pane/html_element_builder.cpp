@@ -1,0 +1,396 @@
+#include "src/preview/html_pane/html_element_builder.h"
+
+#include "src/preview/html/html_parser.h"
+#include "src/preview/html/style_cascade.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace scrivlet::preview {
+
+using html::HtmlNode;
+using html::InlineStyle;
+using kit::canvas::Direction;
+using kit::canvas::Element;
+
+namespace {
+
+constexpr float pane_line_height = 1.75F;
+constexpr float marker_width = 16.0F;
+constexpr float image_max_width = 712.0F;
+
+bool produces_nothing(const std::string& name)
+{
+    static const std::array<std::string_view, 7> skipped = {"head", "meta", "link", "style", "title", "script", "noscript"};
+    return std::find(skipped.begin(), skipped.end(), name) != skipped.end();
+}
+
+QString element_id(std::string_view name, const std::string& text)
+{
+    // Only a stable identity across renders, so any fixed hash serves.
+    const std::size_t hash = std::hash<std::string>{}(text);
+    return QString::fromLatin1(name.data(), static_cast<int>(name.size())) + QLatin1Char('-')
+           + QString::number(static_cast<qulonglong>(hash), 16);
+}
+
+kit::canvas::TextRunStyle text_style(const InlineStyle& style, const HtmlRenderContext& context)
+{
+    kit::canvas::TextRunStyle run;
+    run.size = style.font_size.value_or(context.base_size);
+    run.colour = to_qcolor(style.color.value_or(context.theme.text));
+    run.bold = style.bold.value_or(false);
+    run.italic = style.italic.value_or(false);
+    run.underline = style.underline;
+    run.strike = style.line_through;
+    run.monospace = style.monospace;
+    if (style.text_align == html::TextAlign::Left)
+        run.align = kit::canvas::TextAlign::Left;
+    else if (style.text_align == html::TextAlign::Center)
+        run.align = kit::canvas::TextAlign::Center;
+    else if (style.text_align == html::TextAlign::Right)
+        run.align = kit::canvas::TextAlign::Right;
+    run.line_height = pane_line_height;
+    return run;
+}
+
+kit::canvas::Edges edges(const html::BoxLengths& box)
+{
+    return {box[0], box[1], box[2], box[3]};
+}
+
+void apply_box_style(Element& element, const InlineStyle& style)
+{
+    element.margin = edges(style.margin);
+    element.padding = edges(style.padding);
+    if (style.background)
+        element.background = to_qcolor(*style.background);
+    if (style.border) {
+        element.border = {1, 1, 1, 1};
+        element.border_colour = to_qcolor(*style.border);
+    }
+    if (style.border_left) {
+        element.border.left = 1;
+        element.border_colour = to_qcolor(*style.border_left);
+    }
+    if (style.border_bottom) {
+        element.border.bottom = 1;
+        element.border_colour = to_qcolor(*style.border_bottom);
+    }
+    if (style.border_radius > 0.0F)
+        element.radius = style.border_radius;
+    if (style.width)
+        element.width = style.width;
+    if (style.max_width)
+        element.max_width = style.max_width;
+}
+
+std::unique_ptr<Element> text_box(std::string text, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto box = Element::box();
+    box->min_width = 0.0F;
+    box->add(Element::text_run(QString::fromStdString(text), text_style(style, context)));
+    return box;
+}
+
+std::unique_ptr<Element> render_link(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    const std::string* href = node.attribute("href");
+    std::string target = href ? *href : std::string();
+    auto link = text_box(html::collapse_whitespace(html::collect_text_content(node)), style, context);
+    link->id = element_id("html-link", target);
+    link->on_click = [handler = context.link_handler, target] {
+        if (handler)
+            handler(target);
+    };
+    return link;
+}
+
+std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto list = Element::box(Direction::Column);
+    list->full_width = true;
+    apply_box_style(*list, style);
+    int number = 0;
+    for (const HtmlNode& child : node.children) {
+        std::optional<std::string> marker;
+        if (child.name == "li")
+            marker = node.name == "ul" ? std::string("\u2022") : std::to_string(++number) + ".";
+        list->add(render_html_node(child, style, context, std::move(marker)));
+    }
+    return list;
+}
+
+std::unique_ptr<Element> render_list_item(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto row = Element::box(Direction::Row);
+    row->full_width = true;
+    row->margin.top = style.margin[0];
+    row->margin.bottom = style.margin[2];
+
+    auto marker = Element::box();
+    marker->width = marker_width;
+    marker->shrink = 0.0F;
+    marker->add(Element::text_run(QString::fromStdString(*style.list_marker), text_style(style, context)));
+    row->add(std::move(marker));
+
+    auto content = Element::box(Direction::Column);
+    content->grow = 1.0F;
+    content->shrink = 1.0F;
+    content->basis = 0.0F;
+    content->min_width = 0.0F;
+    for (auto& child : render_html_children(node, style, context))
+        content->add(std::move(child));
+    row->add(std::move(content));
+    return row;
+}
+
+std::unique_ptr<Element> render_pre(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    const std::string text = html::collect_text_content(node);
+    auto pre = Element::box(Direction::Column);
+    pre->id = element_id("html-pre", text);
+    pre->full_width = true;
+    pre->scroll_x = true;
+    apply_box_style(*pre, style);
+    kit::canvas::TextRunStyle run = text_style(style, context);
+    run.wrap = false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        auto line = Element::box();
+        line->add(Element::text_run(QString::fromStdString(text.substr(start, end - start)), run));
+        pre->add(std::move(line));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return pre;
+}
+
+std::unique_ptr<Element> render_image(const HtmlNode& node, const InlineStyle& style)
+{
+    const std::string* src = node.attribute("src");
+    auto image = Element::image(src ? QString::fromStdString(*src) : QString());
+    if (const auto width = attr_width(style.width, node.attributes))
+        image->width = width;
+    else
+        image->max_width = image_max_width;
+    return image;
+}
+
+// A cell holds an element, or a text with more than white space in it.
+bool is_cell(const HtmlNode& node)
+{
+    return !node.is_text() || !html::collapse_whitespace(node.text).empty();
+}
+
+std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    std::vector<std::vector<const HtmlNode*>> rows;
+    const auto add_row = [&rows](const HtmlNode& tr) {
+        auto& cells = rows.emplace_back();
+        for (const HtmlNode& cell : tr.children)
+            if (is_cell(cell))
+                cells.push_back(&cell);
+    };
+    for (const HtmlNode& child : node.children) {
+        if (child.name == "tr")
+            add_row(child);
+        else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot")
+            for (const HtmlNode& tr : child.children)
+                if (tr.name == "tr")
+                    add_row(tr);
+    }
+
+    std::size_t columns = 0;
+    for (const auto& cells : rows)
+        columns = std::max(columns, cells.size());
+    // Columns share the width by their longest cell, a CJK character counting two.
+    std::vector<float> weights(columns, 1.0F);
+    for (const auto& cells : rows) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::string text = html::collect_text_content(*cells[i]);
+            float weight = 0.0F;
+            for (const QChar c : QString::fromStdString(text))
+                if (!c.isLowSurrogate())
+                    weight += c.unicode() < 0x80 ? 1.0F : 2.0F;
+            weights[i] = std::max(weights[i], weight);
+        }
+    }
+
+    auto table = Element::box(Direction::Column);
+    table->full_width = true;
+    apply_box_style(*table, style);
+    for (const auto& cells : rows) {
+        auto* row = table->add(Element::box(Direction::Row));
+        row->full_width = true;
+        for (std::size_t i = 0; i < columns; ++i) {
+            auto* slot = row->add(Element::box(Direction::Column));
+            slot->grow = weights[i];
+            slot->basis = 0.0F;
+            slot->min_width = 0.0F;
+            if (i < cells.size())
+                slot->add(render_html_node(*cells[i], style, context));
+        }
+    }
+    return table;
+}
+
+std::unique_ptr<Element> render_inline(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto box = Element::box(Direction::Row);
+    box->wrap = true;
+    box->min_width = 0.0F;
+    apply_box_style(*box, style);
+    for (const HtmlNode& child : node.children)
+        box->add(render_html_node(child, style, context));
+    return box;
+}
+
+std::unique_ptr<Element> render_block(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto block = Element::box(Direction::Column);
+    block->full_width = true;
+    apply_box_style(*block, style);
+    for (auto& child : render_html_children(node, style, context))
+        block->add(std::move(child));
+    if (!style.margin_auto)
+        return block;
+    auto wrapper = Element::box(Direction::Row);
+    wrapper->full_width = true;
+    wrapper->justify = kit::canvas::Justify::Center;
+    wrapper->add(std::move(block));
+    return wrapper;
+}
+
+std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    const std::string& tag = node.name;
+    if (tag == "a")
+        return render_link(node, style, context);
+    if (tag == "br") {
+        auto line_break = Element::empty();
+        line_break->full_width = true;
+        return line_break;
+    }
+    if (tag == "hr") {
+        auto rule = Element::box();
+        rule->height = 1.0F;
+        rule->full_width = true;
+        rule->background = to_qcolor(context.theme.border);
+        apply_box_style(*rule, style);
+        return rule;
+    }
+    if (tag == "ul" || tag == "ol")
+        return render_list(node, style, context);
+    if (tag == "li" && style.list_marker)
+        return render_list_item(node, style, context);
+    if (tag == "tr") {
+        auto row = Element::box(Direction::Row);
+        row->full_width = true;
+        for (const HtmlNode& child : node.children)
+            row->add(render_html_node(child, style, context));
+        return row;
+    }
+    if (tag == "table")
+        return render_table(node, style, context);
+    if (tag == "pre")
+        return render_pre(node, style, context);
+    if (tag == "img")
+        return render_image(node, style);
+    return html::is_block_tag(tag) ? render_block(node, style, context) : render_inline(node, style, context);
+}
+
+std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, const InlineStyle& style)
+{
+    auto row = Element::box(Direction::Row);
+    row->wrap = true;
+    row->full_width = true;
+    if (style.text_align == html::TextAlign::Center)
+        row->justify = kit::canvas::Justify::Center;
+    else if (style.text_align == html::TextAlign::Right)
+        row->justify = kit::canvas::Justify::End;
+    for (auto& element : run)
+        row->add(std::move(element));
+    run.clear();
+    return row;
+}
+
+} // namespace
+
+QColor to_qcolor(const html::HslaColor& colour)
+{
+    return QColor::fromHslF(colour.h, colour.s, colour.l, colour.a);
+}
+
+std::optional<float> attr_width(std::optional<float> style_width, const std::vector<html::Attribute>& attributes)
+{
+    if (style_width)
+        return style_width;
+    for (const auto& [name, value] : attributes) {
+        if (name != "width")
+            continue;
+        float width = 0.0F;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), width);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() || !std::isfinite(width))
+            return std::nullopt;
+        return std::clamp(width, 0.0F, html::max_css_length);
+    }
+    return std::nullopt;
+}
+
+html::InlineStyle initial_style(float base_size, const html::HtmlTheme& theme)
+{
+    InlineStyle style;
+    style.font_size = base_size;
+    style.color = theme.text;
+    return style;
+}
+
+std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
+                                          std::optional<std::string> marker)
+{
+    if (produces_nothing(node.name))
+        return Element::empty();
+    if (node.is_text()) {
+        std::string text = html::collapse_whitespace(node.text);
+        return text.empty() ? Element::empty() : text_box(std::move(text), parent, context);
+    }
+    const InlineStyle style = html::compute_style(node, parent, context.document.rules, context.base_size, context.theme,
+                                                  std::move(marker));
+    if (style.hidden)
+        return Element::empty();
+    return render_styled(node, style, context);
+}
+
+std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
+                                                           const HtmlRenderContext& context)
+{
+    std::vector<std::unique_ptr<Element>> out;
+    std::vector<std::unique_ptr<Element>> run;
+    for (const HtmlNode& child : node.children) {
+        if (child.is_text() || !html::is_block_tag(child.name)) {
+            run.push_back(render_html_node(child, style, context));
+            continue;
+        }
+        if (!run.empty())
+            out.push_back(inline_row(run, style));
+        out.push_back(render_html_node(child, style, context));
+    }
+    if (!run.empty())
+        out.push_back(inline_row(run, style));
+    return out;
+}
+
+std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
+{
+    const InlineStyle initial = initial_style(context.base_size, context.theme);
+    auto column = Element::box(Direction::Column);
+    column->full_width = true;
+    for (const HtmlNode& node : context.document.nodes)
+        column->add(render_html_node(node, initial, context));
+    return column;
+}
+
+} // namespace scrivlet::preview

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "src/kit/canvas/element.h"
+#include "src/preview/html/css_style.h"
+#include "src/preview/html/html_node.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scrivlet::preview {
+
+using LinkHandler = std::function<void(const std::string& target)>;
+
+// What every element of one render shares.
+struct HtmlRenderContext {
+    const html::HtmlDocument& document;
+    float base_size = 16.0F;
+    html::HtmlTheme theme;
+    LinkHandler link_handler;
+};
+
+// The element of one node, its style computed from `parent`.
+std::unique_ptr<kit::canvas::Element> render_html_node(const html::HtmlNode& node, const html::InlineStyle& parent,
+                                                       const HtmlRenderContext& context,
+                                                       std::optional<std::string> marker = std::nullopt);
+
+// The children of a block: inline runs gathered into wrapping rows, blocks
+// on their own.
+std::vector<std::unique_ptr<kit::canvas::Element>> render_html_children(const html::HtmlNode& node,
+                                                                        const html::InlineStyle& style,
+                                                                        const HtmlRenderContext& context);
+
+// The whole document as one column; top-level nodes each on their own line.
+std::unique_ptr<kit::canvas::Element> render_html_document(const HtmlRenderContext& context);
+
+// The style every top-level node inherits from.
+html::InlineStyle initial_style(float base_size, const html::HtmlTheme& theme);
+
+// The style's width, else a "width" attribute that is a plain number.
+std::optional<float> attr_width(std::optional<float> style_width, const std::vector<html::Attribute>& attributes);
+
+QColor to_qcolor(const html::HslaColor& colour);
+
+} // namespace scrivlet::preview

@@ -1,0 +1,133 @@
+#include "src/preview/html_pane/html_preview_pane.h"
+
+#include "src/document/document_view.h"
+#include "src/kit/canvas/canvas_view.h"
+#include "src/kit/theme_registry.h"
+#include "src/preview/html/html_node.h"
+#include "src/preview/html_pane/html_element_builder.h"
+#include "src/preview/html_pane/html_link.h"
+#include "src/preview/html_pane/preview_images.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+namespace scrivlet::preview {
+namespace {
+
+html::HslaColor to_hsla(const QColor& colour)
+{
+    float h = 0;
+    float s = 0;
+    float l = 0;
+    float a = 1;
+    colour.toHsl().getHslF(&h, &s, &l, &a);
+    return {std::max(h, 0.0F), s, l, a};
+}
+
+QString css_colour(const QColor& colour)
+{
+    return colour.name(QColor::HexArgb);
+}
+
+} // namespace
+
+html::HtmlTheme current_html_theme()
+{
+    const auto& registry = kit::ThemeRegistry::instance();
+    return html::HtmlTheme{.text = to_hsla(registry.colour("foreground")),
+                           .background = to_hsla(registry.colour("background")),
+                           .primary = to_hsla(registry.colour("primary.background")),
+                           .border = to_hsla(registry.colour("border")),
+                           .muted_surface = to_hsla(registry.colour("muted.background")),
+                           .muted_text = to_hsla(registry.colour("muted.foreground")),
+                           .dark = registry.appearance() == kit::Appearance::Dark};
+}
+
+HtmlPreviewPane::HtmlPreviewPane(DocumentView& document, QWidget* parent)
+    : QWidget(parent),
+      document_(&document),
+      stack_(new QStackedLayout(this)),
+      placeholder_(new QLabel(QStringLiteral("输入 HTML 后在此预览"))),
+      canvas_(new kit::canvas::CanvasView),
+      images_(new PreviewImages(this))
+{
+    setObjectName(QStringLiteral("html-preview"));
+    placeholder_->setObjectName(QStringLiteral("html-preview-placeholder"));
+    placeholder_->setAlignment(Qt::AlignCenter);
+    canvas_->setObjectName(QStringLiteral("html-preview-scroll"));
+    canvas_->verticalScrollBar()->setObjectName(QStringLiteral("html-preview-scrollbar"));
+    canvas_->set_image_lookup([this](const QString& source) { return images_->image(source); });
+    stack_->addWidget(placeholder_);
+    stack_->addWidget(canvas_);
+
+    connect(images_, &PreviewImages::image_ready, canvas_, &kit::canvas::CanvasView::relayout);
+    connect(&document, &kit::Entity::render_requested, this, &HtmlPreviewPane::render);
+    connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
+        theme_changed_ = true;
+        render();
+    });
+    render();
+}
+
+HtmlPreviewPane::~HtmlPreviewPane() = default;
+
+void HtmlPreviewPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    render();
+}
+
+void HtmlPreviewPane::apply_colours()
+{
+    const auto& registry = kit::ThemeRegistry::instance();
+    const QString background = css_colour(registry.colour("background"));
+    placeholder_->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 14px;")
+                                    .arg(background, css_colour(registry.colour("muted.foreground"))));
+    canvas_->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(background));
+    canvas_->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: %1; border: none; }").arg(background));
+}
+
+void HtmlPreviewPane::render()
+{
+    if (!document_)
+        return;
+    const auto& file_path = document_->file().path;
+    images_->set_base_dir(file_path && file_path->has_parent_path() ? std::optional(file_path->parent_path())
+                                                                    : std::nullopt);
+    // A hidden pane (edit mode) builds nothing until it is shown.
+    if (!isVisible())
+        return;
+    const auto& tree = document_->html_tree();
+    const float font_size = document_->settings().preview_font_size;
+    if (built_ && tree == built_from_ && font_size == built_font_size_ && !theme_changed_)
+        return;
+    built_ = true;
+    theme_changed_ = false;
+    built_font_size_ = font_size;
+    apply_colours();
+    rebuild(tree);
+}
+
+void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& tree)
+{
+    built_from_ = tree;
+    if (!tree) {
+        canvas_->set_root(nullptr);
+        stack_->setCurrentWidget(placeholder_);
+        return;
+    }
+    QPointer<DocumentView> document = document_;
+    QPointer<HtmlPreviewPane> pane = this;
+    LinkHandler on_link = [document, pane](const std::string& target) {
+        // A closed document's links do nothing.
+        if (document)
+            open_preview_link(*document, target, pane ? pane->window() : nullptr);
+    };
+    const float base_size = tree->body_font_size.value_or(built_font_size_);
+    const HtmlRenderContext context{*tree, base_size, current_html_theme(), std::move(on_link)};
+    canvas_->set_root(render_html_document(context));
+    stack_->setCurrentWidget(canvas_);
+}
+
+} // namespace scrivlet::preview

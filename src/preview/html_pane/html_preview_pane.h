@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QStackedLayout;
+
+namespace scrivlet {
+class DocumentView;
+}
+
+namespace scrivlet::html {
+struct HtmlDocument;
+struct HtmlTheme;
+} // namespace scrivlet::html
+
+namespace scrivlet::kit::canvas {
+class CanvasView;
+}
+
+namespace scrivlet::preview {
+
+class PreviewImages;
+
+// The native preview of an HTML document: the document's parsed tree built
+// into canvas elements, scrolled, with working links and images from the
+// document's folder; a placeholder while there is no tree. It rebuilds
+// when the tree, the preview font size or the theme changes, and keeps
+// its scroll position across rebuilds.
+class HtmlPreviewPane : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HtmlPreviewPane(DocumentView& document, QWidget* parent = nullptr);
+    ~HtmlPreviewPane() override;
+
+    void render();
+
+    kit::canvas::CanvasView* canvas() const { return canvas_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
+    void apply_colours();
+
+    QPointer<DocumentView> document_;
+    QStackedLayout* stack_;
+    QLabel* placeholder_;
+    kit::canvas::CanvasView* canvas_;
+    PreviewImages* images_;
+    std::shared_ptr<const html::HtmlDocument> built_from_;
+    float built_font_size_ = 0.0F;
+    bool theme_changed_ = false;
+    bool built_ = false;
+};
+
+// The preview's colours from the program's current theme.
+html::HtmlTheme current_html_theme();
+
+} // namespace scrivlet::preview

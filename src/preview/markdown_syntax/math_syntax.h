@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+
+struct cmark_node;
+struct cmark_syntax_extension;
+
+namespace scrivlet::markdown {
+
+// The inline extension for TeX between dollar signs: "$$…$$" is display
+// math, "$…$" inline math when the opening sign is not followed and the
+// closing sign not preceded by white space. The source between the signs is
+// kept as written (no escapes, no entities). Made once per process.
+cmark_syntax_extension* math_syntax_extension();
+
+bool is_math(cmark_node* node);
+bool is_display_math(cmark_node* node);
+// The TeX source of a math node; empty for any other node.
+std::string_view math_source(cmark_node* node);
+
+} // namespace scrivlet::markdown

@@ -1,0 +1,73 @@
+#include "src/tray/instance_handover.h"
+
+#include <array>
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include "src/platform/local_socket.h"
+#include "src/tray/handover_message.h"
+#include "src/tray/host_name.h"
+
+namespace scrivlet::tray {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host answers as soon as the batch is queued; this only bounds a hung one.
+constexpr auto kReplyTimeout = std::chrono::seconds(5);
+
+std::vector<fs::path> absolute_paths(std::span<const fs::path> paths)
+{
+    std::vector<fs::path> result;
+    for (const auto& path : paths) {
+        std::error_code error;
+        fs::path absolute = fs::absolute(path, error);
+        result.push_back(error ? path : std::move(absolute));
+    }
+    return result;
+}
+
+void request_show(int fd, platform::Deadline deadline)
+{
+    const auto header = encode_header({kShowMainCode, 0});
+    (void)platform::send_all(fd, header, deadline);
+}
+
+bool send_batch(int fd, std::span<const fs::path> paths, platform::Deadline deadline)
+{
+    const std::vector<std::byte> data = encode_path_batch(absolute_paths(paths));
+    if (data.size() > kMaxBatchBytes)
+        return false;
+    const auto header = encode_header({kOpenPathsCode, static_cast<std::uint32_t>(data.size())});
+    if (!platform::send_all(fd, header, deadline) || !platform::send_all(fd, data, deadline))
+        return false;
+    std::array<std::byte, kReplySize> reply{};
+    return platform::receive_exact(fd, reply, deadline) && decode_reply(reply) != 0;
+}
+
+} // namespace
+
+HandoverOutcome hand_over(const fs::path& socket_path, std::span<const fs::path> paths)
+{
+    const auto connection = platform::connect_local(socket_path);
+    if (!connection)
+        return HandoverOutcome::NoInstance;
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    if (paths.empty()) {
+        request_show(connection->get(), deadline);
+        return HandoverOutcome::ShowRequested;
+    }
+    return send_batch(connection->get(), paths, deadline) ? HandoverOutcome::HandedOver
+                                                          : HandoverOutcome::NoInstance;
+}
+
+HandoverOutcome hand_over_to_running_instance(std::span<const fs::path> paths)
+{
+    const auto socket_path = tray_host_socket_path(FolderUse::Existing);
+    if (!socket_path)
+        return HandoverOutcome::NoInstance;
+    return hand_over(*socket_path, paths);
+}
+
+} // namespace scrivlet::tray

@@ -1,0 +1,79 @@
+#include "src/tray/tray.h"
+
+#include <memory>
+
+#include <QPointer>
+#include <QWidget>
+#include <spdlog/spdlog.h>
+
+#include "src/tray/host_name.h"
+#include "src/tray/host_server.h"
+#include "src/tray/main_window_commands.h"
+#include "src/tray/tray_icon.h"
+#include "src/tray/tray_state.h"
+
+namespace scrivlet::tray {
+namespace {
+
+// The host server and the icon, owned by the main window, so both end
+// before the application object. The server's handlers run on its thread
+// and reach the UI thread only by posting to this object, which outlives
+// the server.
+class TrayHost : public QObject {
+public:
+    explicit TrayHost(QWidget& main_window)
+        : QObject(&main_window), main_window_(&main_window), icon_(&main_window, nullptr)
+    {
+        auto socket_path = tray_host_socket_path(FolderUse::CreateMissing);
+        if (!socket_path) {
+            spdlog::warn("no hand-over host: {}", socket_path.error());
+            return;
+        }
+        auto server = TrayHostServer::start(*socket_path, HostHandlers{
+            [this](PathBatch batch) { return take_paths(std::move(batch)); },
+            [this] { post_show(); },
+        });
+        if (!server) {
+            spdlog::warn("no hand-over host: {}", server.error());
+            return;
+        }
+        server_ = std::move(*server);
+    }
+
+private:
+    bool take_paths(PathBatch batch)
+    {
+        const auto sender = PENDING_OPEN_CHANNEL.sender();
+        const bool taken = sender && sender->send(std::move(batch));
+        post_show();
+        return taken;
+    }
+
+    void post_show()
+    {
+        QMetaObject::invokeMethod(this, [this] { show_main_window(main_window_); }, Qt::QueuedConnection);
+    }
+
+    QPointer<QWidget> main_window_;
+    TrayIcon icon_;
+    // Last, so that its thread has stopped before anything it posts to goes.
+    std::unique_ptr<TrayHostServer> server_;
+};
+
+} // namespace
+
+void start_tray_thread(QWidget& main_window)
+{
+    if (TRAY_THREAD_STARTED.exchange(true))
+        return;
+    new TrayHost(main_window);
+}
+
+void connect_shell_to_tray(QWidget& main_window, QObject& shell, bool close_to_tray, OpenPathsCallback open_paths)
+{
+    start_pending_paths_task(shell, std::move(open_paths));
+    CLOSE_TO_TRAY.store(close_to_tray);
+    start_tray_thread(main_window);
+}
+
+} // namespace scrivlet::tray

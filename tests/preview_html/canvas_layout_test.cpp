@@ -1,0 +1,141 @@
+#include "src/kit/canvas/canvas_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::kit::canvas {
+namespace {
+
+std::unique_ptr<Element> fixed(float width, float height)
+{
+    auto box = Element::box();
+    box->width = width;
+    box->height = height;
+    return box;
+}
+
+float layout(Element& root, float width)
+{
+    return layout_tree(root, width, nullptr);
+}
+
+TEST(CanvasLayout, ColumnStacksAndStretchesChildren)
+{
+    auto column = Element::box(Direction::Column);
+    column->padding = {10, 20, 10, 20};
+    auto* first = column->add(Element::box());
+    first->height = 30;
+    first->margin = {5, 0, 5, 0};
+    auto* second = column->add(fixed(50, 20));
+    EXPECT_FLOAT_EQ(layout(*column, 300), 10 + 5 + 30 + 5 + 20 + 10);
+    EXPECT_EQ(first->frame, QRectF(20, 15, 260, 30));
+    EXPECT_EQ(second->frame, QRectF(20, 50, 50, 20));
+}
+
+TEST(CanvasLayout, GrowSharesFreeSpaceByWeightFromBasisZero)
+{
+    auto row = Element::box(Direction::Row);
+    auto* a = row->add(Element::box());
+    a->grow = 4;
+    a->basis = 0;
+    auto* b = row->add(Element::box());
+    b->grow = 3;
+    b->basis = 0;
+    auto* fixed_item = row->add(fixed(30, 10));
+    fixed_item->shrink = 0;
+    layout(*row, 380);
+    EXPECT_FLOAT_EQ(a->frame.width(), 200);
+    EXPECT_FLOAT_EQ(b->frame.width(), 150);
+    EXPECT_FLOAT_EQ(fixed_item->frame.x(), 350);
+    EXPECT_FLOAT_EQ(a->frame.height(), 10) << "boxes stretch to the line height";
+}
+
+TEST(CanvasLayout, ShrinkByWeightedBasisRespectsMinAndZeroShrink)
+{
+    auto row = Element::box(Direction::Row);
+    auto* keep = row->add(fixed(100, 10));
+    keep->shrink = 0;
+    auto* a = row->add(Element::box());
+    a->basis = 200;
+    auto* b = row->add(Element::box());
+    b->basis = 100;
+    b->min_width = 90;
+    layout(*row, 300);
+    EXPECT_FLOAT_EQ(keep->frame.width(), 100);
+    // 100 px too much: a gives 2/3, b would give 1/3 but stops at its minimum.
+    EXPECT_NEAR(a->frame.width(), 200 - 66.67, 0.01);
+    EXPECT_FLOAT_EQ(b->frame.width(), 90);
+}
+
+TEST(CanvasLayout, WrapBreaksLinesAndFullWidthForcesABreak)
+{
+    auto row = Element::box(Direction::Row);
+    row->wrap = true;
+    auto* a = row->add(fixed(60, 10));
+    auto* b = row->add(fixed(60, 20));
+    auto* c = row->add(fixed(60, 15));
+    auto* line_break = row->add(Element::empty());
+    line_break->full_width = true;
+    auto* d = row->add(fixed(10, 5));
+    EXPECT_FLOAT_EQ(layout(*row, 150), 20 + 15 + 0 + 5);
+    EXPECT_EQ(a->frame.topLeft(), QPointF(0, 0));
+    EXPECT_EQ(b->frame.topLeft(), QPointF(60, 0));
+    EXPECT_EQ(c->frame.topLeft(), QPointF(0, 20));
+    EXPECT_EQ(d->frame.topLeft(), QPointF(0, 35));
+}
+
+TEST(CanvasLayout, MaxWidthCapsAndCentredRowCentres)
+{
+    auto row = Element::box(Direction::Row);
+    row->justify = Justify::Center;
+    auto* block = row->add(Element::box());
+    block->full_width = true;
+    block->width = 500;
+    block->max_width = 200;
+    layout(*row, 600);
+    EXPECT_EQ(block->frame, QRectF(200, 0, 200, 0));
+}
+
+TEST(CanvasLayout, TextWrapsToItsWidthAndGrowsTaller)
+{
+    TextRunStyle style;
+    style.size = 16;
+    style.line_height = 1.5;
+    auto column = Element::box();
+    auto* text = column->add(Element::text_run(QStringLiteral("many words that need more than one line"), style));
+    layout(*column, 2000);
+    EXPECT_FLOAT_EQ(text->frame.height(), 24);
+    layout(*column, 60);
+    EXPECT_GT(text->frame.height(), 24 * 3);
+}
+
+TEST(CanvasLayout, ScrollingColumnKeepsLongLinesWhole)
+{
+    TextRunStyle style;
+    style.wrap = false;
+    auto pre = Element::box(Direction::Column);
+    pre->scroll_x = true;
+    auto* line = pre->add(Element::box());
+    line->add(Element::text_run(QString(200, QLatin1Char('x')), style));
+    layout(*pre, 100);
+    EXPECT_GT(pre->content_width, 500);
+    EXPECT_GT(line->frame.width(), 500);
+    EXPECT_FLOAT_EQ(pre->frame.width(), 100);
+}
+
+TEST(CanvasLayout, ImagesTakeTheirAspectRatio)
+{
+    QImage image(400, 200, QImage::Format_RGB32);
+    auto column = Element::box();
+    auto* sized = column->add(Element::image(QStringLiteral("a")));
+    sized->width = 120;
+    auto* natural = column->add(Element::image(QStringLiteral("a")));
+    natural->max_width = 712;
+    auto* missing = column->add(Element::image(QStringLiteral("missing")));
+    layout_tree(*column, 1000, [&](const QString& source) { return source == "a" ? image : QImage(); });
+    EXPECT_EQ(sized->frame.size(), QSizeF(120, 60));
+    EXPECT_EQ(natural->frame.size(), QSizeF(400, 200));
+    EXPECT_EQ(missing->frame.height(), 0);
+}
+
+} // namespace
+} // namespace scrivlet::kit::canvas

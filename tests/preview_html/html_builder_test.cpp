@@ -1,0 +1,198 @@
+#include "src/preview/html_pane/html_element_builder.h"
+
+#include "src/kit/canvas/canvas_layout.h"
+#include "src/preview/html/html_parser.h"
+
+#include "tests/preview_html/test_theme.h"
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::preview {
+namespace {
+
+using kit::canvas::Element;
+
+const html::HtmlTheme& theme = html::test::light_theme;
+
+struct Built {
+    html::HtmlDocument document;
+    std::vector<std::string> clicks;
+    std::unique_ptr<Element> root;
+};
+
+std::unique_ptr<Built> build(const std::string& text, float base = 16)
+{
+    auto built = std::make_unique<Built>();
+    built->document = html::parse_html(text);
+    Built* raw = built.get();
+    const HtmlRenderContext context{built->document, base, theme, [raw](const std::string& t) { raw->clicks.push_back(t); }};
+    built->root = render_html_document(context);
+    return built;
+}
+
+void collect(const Element& element, std::vector<const Element*>& out, Element::Kind kind)
+{
+    if (element.kind == kind)
+        out.push_back(&element);
+    for (const auto& child : element.children)
+        collect(*child, out, kind);
+}
+
+std::vector<const Element*> all(const Element& root, Element::Kind kind)
+{
+    std::vector<const Element*> out;
+    collect(root, out, kind);
+    return out;
+}
+
+std::vector<QString> texts(const Element& root)
+{
+    std::vector<QString> out;
+    for (const Element* run : all(root, Element::Kind::Text))
+        out.push_back(run->text);
+    return out;
+}
+
+const Element* with_id_prefix(const Element& element, const QString& prefix)
+{
+    if (element.id.startsWith(prefix))
+        return &element;
+    for (const auto& child : element.children)
+        if (const Element* found = with_id_prefix(*child, prefix))
+            return found;
+    return nullptr;
+}
+
+TEST(HtmlBuilder, WhiteSpaceTextsTakeNoRoom)
+{
+    auto built = build("<div><span>a</span> <span>b </span>\n  <span> c</span></div>");
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"a", "b ", "c"}));
+    // One wrapping row inside the div; the blank between the spans is a height-0 box.
+    const Element& row = *built->root->children.at(0)->children.at(0);
+    EXPECT_TRUE(row.wrap);
+    ASSERT_EQ(row.children.size(), 5U);
+    EXPECT_EQ(row.children[1]->height, 0.0F);
+}
+
+TEST(HtmlBuilder, TopLevelInlineElementsStandOnTheirOwnLines)
+{
+    auto built = build("<span>a</span><span>b</span>");
+    kit::canvas::layout_tree(*built->root, 400, nullptr);
+    const auto runs = all(*built->root, Element::Kind::Text);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_GT(runs[1]->frame.top(), runs[0]->frame.top());
+
+    auto inside = build("<div><span>a</span><span>b</span></div>");
+    kit::canvas::layout_tree(*inside->root, 400, nullptr);
+    const auto shared = all(*inside->root, Element::Kind::Text);
+    EXPECT_EQ(shared[1]->frame.top(), shared[0]->frame.top());
+    EXPECT_GT(shared[1]->frame.left(), shared[0]->frame.left());
+}
+
+TEST(HtmlBuilder, ListMarkersCountOnlyItems)
+{
+    auto built = build("<ol><li>one</li><p>para</p><li>two</li></ol><ul><li>dot</li></ul><div><li>plain</li></div>");
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"1.", "one", "para", "2.", "two", "\u2022", "dot", "plain"}));
+    const Element& marker = *built->root->children.at(0)->children.at(0)->children.at(0);
+    EXPECT_EQ(marker.width, 16.0F);
+    EXPECT_EQ(marker.shrink, 0.0F);
+}
+
+TEST(HtmlBuilder, LinksFlattenTheirContentAndPassTheirTarget)
+{
+    auto built = build("<p><a href=\"next.md\"><b>Bold</b> more</a> <a>none</a></p>");
+    const auto runs = all(*built->root, Element::Kind::Text);
+    ASSERT_EQ(runs.size(), 2U);
+    EXPECT_EQ(runs[0]->text, "Bold more");
+    EXPECT_TRUE(runs[0]->text_style.underline);
+    EXPECT_EQ(runs[0]->text_style.colour, to_qcolor(theme.primary));
+    EXPECT_FALSE(runs[0]->text_style.bold);
+
+    const Element* link = with_id_prefix(*built->root, "html-link-");
+    ASSERT_NE(link, nullptr);
+    link->on_click();
+    const Element& second = *built->root->children.at(0)->children.at(0)->children.at(2);
+    second.on_click();
+    EXPECT_EQ(built->clicks, (std::vector<std::string>{"next.md", ""}));
+}
+
+TEST(HtmlBuilder, PreKeepsLinesUnwrappedAndMarkupAsText)
+{
+    auto built = build("<pre>line one\n<code>two</code>\n</pre>");
+    const Element* pre = with_id_prefix(*built->root, "html-pre-");
+    ASSERT_NE(pre, nullptr);
+    EXPECT_TRUE(pre->scroll_x);
+    EXPECT_EQ(texts(*pre), (std::vector<QString>{"line one", "two", ""}));
+    EXPECT_FALSE(all(*pre, Element::Kind::Text)[0]->text_style.wrap);
+    EXPECT_TRUE(all(*pre, Element::Kind::Text)[0]->text_style.monospace);
+}
+
+TEST(HtmlBuilder, ImageWidthFromStyleThenPlainAttribute)
+{
+    auto built = build("<img src=\"a.png\" width=\"120\"><img src=\"b.png\" width=\"120px\">"
+                       "<img src=\"c.png\" width=\"120\" style=\"width: 50px\"><img>");
+    const auto images = all(*built->root, Element::Kind::Image);
+    ASSERT_EQ(images.size(), 4U);
+    EXPECT_EQ(images[0]->width, 120.0F);
+    EXPECT_EQ(images[0]->image_source, "a.png");
+    EXPECT_FALSE(images[1]->width);
+    EXPECT_EQ(images[1]->max_width, 712.0F);
+    EXPECT_EQ(images[2]->width, 50.0F);
+    EXPECT_EQ(images[3]->image_source, "");
+}
+
+TEST(HtmlBuilder, TableColumnsAlignAndShareWidthByWeight)
+{
+    auto built = build("<table><caption>cap</caption>stray<tr><td>\u4e2d\u6587</td><td>a</td></tr>"
+                       "<tbody>\n  <tr>\n <td>x</td> <td>abc</td> <td>z</td></tr></tbody></table>");
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"\u4e2d\u6587", "a", "x", "abc", "z"}));
+    const Element& table = *built->root->children.at(0);
+    ASSERT_EQ(table.children.size(), 2U);
+    const Element& first_row = *table.children[0];
+    ASSERT_EQ(first_row.children.size(), 3U) << "the short row keeps an empty slot";
+    EXPECT_TRUE(first_row.children[2]->children.empty());
+    EXPECT_EQ(first_row.children[0]->grow, 4.0F);
+    EXPECT_EQ(first_row.children[1]->grow, 3.0F);
+    EXPECT_EQ(first_row.children[2]->grow, 1.0F);
+
+    kit::canvas::layout_tree(*built->root, 800, nullptr);
+    EXPECT_NEAR(first_row.children[0]->frame.width() / first_row.children[1]->frame.width(), 4.0 / 3.0, 0.01);
+}
+
+TEST(HtmlBuilder, HiddenSkippedAndCentredElements)
+{
+    auto built = build("<div style=\"display:none\"><p>gone</p></div><script>x()</script><title>t</title>"
+                       "<div style=\"width: 200px; margin: 0 auto\">mid</div>");
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"mid"}));
+    EXPECT_EQ(built->root->children[0]->height, 0.0F);
+    const Element& wrapper = *built->root->children.at(3);
+    EXPECT_EQ(wrapper.justify, kit::canvas::Justify::Center);
+    kit::canvas::layout_tree(*built->root, 600, nullptr);
+    EXPECT_EQ(wrapper.children.at(0)->frame.left(), 200);
+    EXPECT_EQ(wrapper.children.at(0)->frame.width(), 200);
+}
+
+TEST(HtmlBuilder, SizesComeFromTheRenderBase)
+{
+    auto built = build("<h1>Title <code>x</code></h1><p>body</p>", 20);
+    const auto runs = all(*built->root, Element::Kind::Text);
+    ASSERT_EQ(runs.size(), 3U);
+    EXPECT_EQ(runs[0]->text_style.size, 26.0F);
+    EXPECT_TRUE(runs[0]->text_style.bold);
+    EXPECT_EQ(runs[1]->text_style.size, 18.0F);
+    EXPECT_EQ(runs[2]->text_style.size, 20.0F);
+}
+
+TEST(HtmlBuilder, DeepDocumentsBuildAndLayOut)
+{
+    std::string deep;
+    for (int i = 0; i < 3000; ++i)
+        deep += i % 2 ? "<span>" : "<div>";
+    deep += "bottom";
+    auto built = build(deep);
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"bottom"}));
+    EXPECT_GT(kit::canvas::layout_tree(*built->root, 500, nullptr), 0.0F);
+}
+
+} // namespace
+} // namespace scrivlet::preview

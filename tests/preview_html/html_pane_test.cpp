@@ -1,0 +1,276 @@
+#include "src/preview/html_pane/html_preview_pane.h"
+
+#include "src/document/document_view.h"
+#include "src/io/file/read_text_file.h"
+#include "src/kit/canvas/canvas_view.h"
+#include "src/kit/notification_stack.h"
+#include "src/preview/html/html_node.h"
+#include "src/preview/html_pane/html_link.h"
+#include "src/preview/html_pane/preview_images.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace scrivlet::preview {
+namespace {
+
+using kit::canvas::Element;
+using test::wait_until;
+
+const Element* find_text(const Element& element, const QString& text)
+{
+    if (element.kind == Element::Kind::Text && element.text == text)
+        return &element;
+    for (const auto& child : element.children)
+        if (const Element* found = find_text(*child, text))
+            return found;
+    return nullptr;
+}
+
+const Element* first_image(const Element& element)
+{
+    if (element.kind == Element::Kind::Image)
+        return &element;
+    for (const auto& child : element.children)
+        if (const Element* found = first_image(*child))
+            return found;
+    return nullptr;
+}
+
+class HtmlPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("scrivlet-html-pane-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "docs");
+        setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
+        window_.resize(700, 500);
+        window_.show();
+    }
+    void TearDown() override
+    {
+        unsetenv("SCRIVLET_PROFILE_DIR");
+        fs::remove_all(root_);
+    }
+
+    std::unique_ptr<DocumentView> open(const std::string& name, const std::string& bytes, float font_size = 15)
+    {
+        const auto path = root_ / "docs" / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        auto loaded = read_text_file(path);
+        EXPECT_TRUE(loaded.has_value());
+        DocumentSource source;
+        source.loaded = &*loaded;
+        source.settings.preview_font_size = font_size;
+        return std::make_unique<DocumentView>(std::move(source));
+    }
+
+    HtmlPreviewPane* show(DocumentView& document)
+    {
+        auto* pane = new HtmlPreviewPane(document, &window_);
+        pane->setGeometry(0, 0, 600, 400);
+        pane->show();
+        return pane;
+    }
+
+    // Clicks the centre of the element in the pane's viewport.
+    void click(HtmlPreviewPane& pane, const Element& element)
+    {
+        const int scroll = pane.canvas()->verticalScrollBar()->value();
+        const QPoint point = element.frame.center().toPoint() - QPoint(0, scroll);
+        QTest::mouseClick(pane.canvas()->viewport(), Qt::LeftButton, {}, point);
+    }
+
+    QStringList notices() { return kit::NotificationStack::for_window(&window_)->visible_texts(); }
+
+    fs::path root_;
+    QWidget window_;
+};
+
+TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
+{
+    auto document = open("page.html", "<html><body><p>first</p></body></html>");
+    ASSERT_TRUE(document->html_tree());
+    EXPECT_EQ(document->html_tree()->nodes.at(0).name, "p");
+    document->set_editor_text("<h1>second</h1>");
+    document->refresh_preview();
+    EXPECT_EQ(document->html_tree()->nodes.at(0).name, "h1");
+
+    auto markdown = open("notes.md", "<p>x</p>");
+    EXPECT_FALSE(markdown->html_tree());
+}
+
+TEST_F(HtmlPaneTest, EmptyHtmlShowsAnEmptyPaneAndBodyFontSizeSetsTheBase)
+{
+    auto empty = open("empty.html", "");
+    HtmlPreviewPane* pane = show(*empty);
+    EXPECT_TRUE(pane->canvas()->isVisible());
+    EXPECT_EQ(pane->canvas()->content_height(), 0.0F);
+
+    auto sized = open("sized.html", "<style>body { font-size: 20px }</style><p>text <code>c</code></p>", 14);
+    HtmlPreviewPane* sized_pane = show(*sized);
+    const Element* text = find_text(*sized_pane->canvas()->root(), "text ");
+    const Element* code = find_text(*sized_pane->canvas()->root(), "c");
+    ASSERT_TRUE(text && code);
+    EXPECT_EQ(text->text_style.size, 20.0F);
+    EXPECT_EQ(code->text_style.size, 18.0F);
+}
+
+TEST_F(HtmlPaneTest, PreviewFontSizeIsTheBaseWithoutABodyRule)
+{
+    auto document = open("plain.html", "<p>text</p>", 14);
+    HtmlPreviewPane* pane = show(*document);
+    EXPECT_EQ(find_text(*pane->canvas()->root(), "text")->text_style.size, 14.0F);
+    Settings settings = document->settings();
+    settings.preview_font_size = 20;
+    document->on_theme_changed(settings);
+    ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "text")->text_style.size == 20.0F; }));
+}
+
+TEST_F(HtmlPaneTest, EditsRebuildAndKeepTheScrollPosition)
+{
+    std::string long_page;
+    for (int i = 0; i < 200; ++i)
+        long_page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    auto document = open("long.html", long_page);
+    HtmlPreviewPane* pane = show(*document);
+    QScrollBar* bar = pane->canvas()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1000);
+    bar->setValue(800);
+    document->set_editor_text(long_page + "<p>added</p>");
+    document->refresh_preview();
+    ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "added") != nullptr; }));
+    EXPECT_EQ(bar->value(), 800);
+}
+
+TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
+{
+    std::ofstream(root_ / "docs" / "next.md") << "# next";
+    std::ofstream(root_ / "docs" / "data.txt") << "x";
+    auto document = open("links.html", "<p><a href=\"next.md#part\">md</a></p><p><a href=\"data.txt\">txt</a></p>"
+                                        "<p><a href=\"gone.md\">gone</a></p><p><a href=\"ftp://x\">ftp</a></p>"
+                                        "<p><a href=\"#nowhere\">anchor</a></p>");
+    std::vector<fs::path> opened;
+    auto subscription = document->events().subscribe([&](const DocumentEvent& event) {
+        if (event.kind == DocumentEvent::Kind::OpenPath)
+            opened.push_back(event.path);
+    });
+    HtmlPreviewPane* pane = show(*document);
+    const Element& root = *pane->canvas()->root();
+
+    click(*pane, *find_text(root, "md"));
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened[0], root_ / "docs" / "next.md");
+
+    for (const char* label : {"txt", "gone", "ftp", "anchor"})
+        click(*pane, *find_text(root, label));
+    EXPECT_EQ(opened.size(), 1U);
+    EXPECT_EQ(notices(), (QStringList{"暂不支持打开该链接", "链接指向的文件不存在", "暂不支持打开该链接", "找不到对应的标题"}));
+
+    // A link of a document closed meanwhile does nothing.
+    subscription.reset();
+    document.reset();
+    click(*pane, *find_text(root, "gone"));
+    EXPECT_EQ(notices().size(), 4);
+}
+
+TEST_F(HtmlPaneTest, PreBlocksScrollSidewaysAndKeepTheirOffsetAcrossEdits)
+{
+    const std::string page = "<pre>" + std::string(400, 'x') + "</pre>";
+    auto document = open("code.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    const auto pre_of = [&]() -> const Element& { return *pane->canvas()->root()->children.at(0); };
+    const QString id = pre_of().id;
+    ASSERT_TRUE(id.startsWith("html-pre-"));
+
+    const QPointF at = pre_of().frame.center();
+    QWheelEvent wheel(at, pane->canvas()->viewport()->mapToGlobal(at), {}, QPoint(-600, 0), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->canvas()->viewport(), &wheel);
+    const float offset = pane->canvas()->scroll_x_of(id);
+    EXPECT_GT(offset, 0.0F);
+
+    document->set_editor_text(page + "<p>after</p>");
+    document->refresh_preview();
+    ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "after") != nullptr; }));
+    EXPECT_EQ(pane->canvas()->scroll_x_of(pre_of().id), offset);
+}
+
+TEST(HtmlLink, ClassifiesLinkTexts)
+{
+    const std::optional<fs::path> base = fs::path("/docs");
+    struct Case {
+        const char* target;
+        LinkAction::Kind kind;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"   ", LinkAction::Kind::Unsupported, ""},
+        {" ##Intro ", LinkAction::Kind::Anchor, "Intro"},
+        {"HTTPS://Example.com/A", LinkAction::Kind::External, "HTTPS://Example.com/A"},
+        {"tel:123", LinkAction::Kind::External, "tel:123"},
+        {"ftp://x", LinkAction::Kind::Unsupported, ""},
+        {"data:text/plain,x", LinkAction::Kind::Unsupported, ""},
+        {"c:name.md", LinkAction::Kind::Unsupported, ""},
+        {"file:///tmp/a%20b.png", LinkAction::Kind::OpenPath, "/tmp/a b.png"},
+        {"my%20notes.md#frag more", LinkAction::Kind::OpenPath, "/docs/my notes.md"},
+        {"/abs/x.md", LinkAction::Kind::OpenPath, "/abs/x.md"},
+    };
+    for (const auto& [target, kind, detail] : cases) {
+        const LinkAction action = classify_preview_link(target, base);
+        EXPECT_EQ(action.kind, kind) << target;
+        const std::string shown = action.kind == LinkAction::Kind::OpenPath ? action.path.string() : action.text;
+        EXPECT_EQ(shown, detail) << target;
+    }
+    EXPECT_EQ(classify_preview_link("x.md", std::nullopt).path, fs::path("x.md"));
+}
+
+TEST_F(HtmlPaneTest, ImagesLoadFromTheDocumentFolder)
+{
+    fs::create_directories(root_ / "docs" / "assets");
+    QImage picture(80, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "docs" / "assets" / "my pic.png").string())));
+    auto document = open("images.html", "<img src=\"assets/my%20pic.png\">");
+    HtmlPreviewPane* pane = show(*document);
+    const Element* image = first_image(*pane->canvas()->root());
+    ASSERT_TRUE(wait_until([&] { return image->frame.height() > 0; }));
+    EXPECT_EQ(image->frame.size(), QSizeF(80, 40));
+}
+
+TEST(PreviewImages, ResolvesSourcesWithoutTheNetwork)
+{
+    const std::optional<fs::path> base = fs::path("/docs");
+    EXPECT_EQ(resolve_image_path("a%20b.png", base), fs::path("/docs/a b.png"));
+    EXPECT_EQ(resolve_image_path("/abs/p.png", base), fs::path("/abs/p.png"));
+    EXPECT_EQ(resolve_image_path("file:///abs/p%20q.png", base), fs::path("/abs/p q.png"));
+    EXPECT_FALSE(resolve_image_path("HTTPS://host/p.png", base));
+    EXPECT_FALSE(resolve_image_path("rel.png", std::nullopt));
+
+    PreviewImages images;
+    QImage dot(2, 3, QImage::Format_RGB32);
+    QByteArray png;
+    QBuffer buffer(&png);
+    dot.save(&buffer, "PNG");
+    EXPECT_EQ(images.image("data:image/png;base64," + QString::fromLatin1(png.toBase64())).size(), QSize(2, 3));
+    EXPECT_TRUE(images.image("/dev/zero").isNull());
+}
+
+} // namespace
+} // namespace scrivlet::preview

@@ -1,0 +1,162 @@
+#include "src/preview/html/html_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace scrivlet::html {
+namespace {
+
+// A compact picture of a node list: elements as name(children), texts quoted.
+std::string shape(const std::vector<HtmlNode>& nodes)
+{
+    std::string out;
+    for (const HtmlNode& node : nodes) {
+        if (!out.empty())
+            out += ' ';
+        if (node.is_text()) {
+            out += '"' + node.text + '"';
+            continue;
+        }
+        out += node.name;
+        if (!node.children.empty())
+            out += '(' + shape(node.children) + ')';
+    }
+    return out;
+}
+
+struct LeniencyCase {
+    const char* input;
+    const char* expected;
+};
+
+TEST(HtmlParser, LenientTreeShapes)
+{
+    const LeniencyCase cases[] = {
+        {"", ""},
+        {"<ul><li>a<li>b</ul>", "ul(li(\"a\") li(\"b\"))"},
+        {"<p>a<p>b", "p(\"a\" p(\"b\"))"},
+        {"<div><b>x<i>y</div>z", "div(b(\"x\") i(\"y\")) \"z\""},
+        {"<b>x</i>y", "b(\"x\" \"y\")"},
+        {"text</p><b>after</b>", "\"text\""},
+        {"a & b<b>c</b>", "\"a \""},
+        {"a < b", "\"a \""},
+        {"a&amp;b", "\"a\" \"&\" \"b\""},
+        {"a&nbsp;b", "\"a\" \"b\""},
+        {"&#x41;&#+65;&#X41;&#-1;&#xD800;", "\"A\" \"A\""},
+        {"<BR>x", "br \"x\""},
+        {"<br/>x<br>y", "br \"x\" br \"y\""},
+        {"<div/>t", "div \"t\""},
+        {"<!-- a -- b --><p>x</p><?pi x?><!DOCTYPE html>", "p(\"x\")"},
+        {"<p><![CDATA[<b>]]></p><p><![CDATA[]]></p>", "p(\"<b>\") p(\"\")"},
+        {"<script>if (a &lt; b) x();</script>", "script(\"if (a \" \"<\" \" b) x();\")"},
+        {"<style>p > a { }</style>", "style(\"p > a { }\")"},
+        {"<p>unterminated <!-- comment", "p(\"unterminated \")"},
+        {"<p>x</p  >y", "p(\"x\") \"y\""},
+        {"<html><head><title>t</title></head><body><p>x</p></body></html>", "p(\"x\")"},
+        {"<html><head></head><p>x</p></html>", "html(head p(\"x\"))"},
+        {"\xEF\xBB\xBF<p>x</p>", "p(\"x\")"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(shape(parse_html(input).nodes), expected) << input;
+}
+
+TEST(HtmlParser, DecodesNumericReferencesToScalarValues)
+{
+    EXPECT_EQ(parse_html("&#160;").nodes.at(0).text, "\xC2\xA0");
+    EXPECT_EQ(parse_html("&#0;").nodes.at(0).text, std::string(1, '\0'));
+    EXPECT_EQ(parse_html("&#x1F600;").nodes.at(0).text, "\xF0\x9F\x98\x80");
+    EXPECT_TRUE(parse_html("&#x110000;&#99999999999;").nodes.empty());
+}
+
+TEST(HtmlParser, AttributesKeepOrderCaseOfValuesAndDropFaultyOnes)
+{
+    const auto anchor = parse_html("<A HREF=\"Some/Path.md\" class='a b'>x</A>").nodes.at(0);
+    EXPECT_EQ(anchor.name, "a");
+    ASSERT_EQ(anchor.attributes.size(), 2U);
+    EXPECT_EQ(anchor.attributes[0], (Attribute{"href", "Some/Path.md"}));
+    EXPECT_EQ(anchor.attributes[1], (Attribute{"class", "a b"}));
+
+    const auto image = parse_html("<img src=a.png alt=\"pic\">").nodes.at(0);
+    ASSERT_EQ(image.attributes.size(), 1U);
+    EXPECT_EQ(image.attributes[0], (Attribute{"alt", "pic"}));
+
+    const auto repeated = parse_html("<p class=\"one\" class=\"two\" hidden title=\"&amp;\">x</p>").nodes.at(0);
+    ASSERT_EQ(repeated.attributes.size(), 2U);
+    EXPECT_EQ(*repeated.attribute("class"), "one");
+    EXPECT_EQ(*repeated.attribute("title"), "&amp;");
+}
+
+TEST(HtmlParser, RecordsAncestorsOfEachElement)
+{
+    const auto doc = parse_html("<div><section><p>x</p></section></div>");
+    const HtmlNode& p = doc.nodes.at(0).children.at(0).children.at(0);
+    EXPECT_EQ(p.ancestors, (std::vector<std::string>{"div", "section"}));
+    EXPECT_TRUE(doc.nodes.at(0).ancestors.empty());
+}
+
+TEST(HtmlParser, CapsNestingDepth)
+{
+    std::string deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += "<div>";
+    deep += "bottom";
+    const auto doc = parse_html(deep);
+    std::size_t depth = 0;
+    const HtmlNode* node = &doc.nodes.at(0);
+    while (!node->children.empty() && !node->is_text()) {
+        node = &node->children.back();
+        ++depth;
+    }
+    EXPECT_EQ(node->text, "bottom");
+    EXPECT_EQ(depth, max_html_depth);
+}
+
+TEST(HtmlParser, ReadsStyleSheetsFromHeadAndBody)
+{
+    const auto doc = parse_html("<html><head><style>h1 { color: red }</style></head>"
+                                "<body><style>p, .note , { COLOR : Blue; margin:; x }</style><p>t</p></body></html>");
+    ASSERT_EQ(doc.rules.size(), 2U);
+    EXPECT_EQ(doc.rules[0].selectors, (std::vector<std::string>{"h1"}));
+    EXPECT_EQ(doc.rules[1].selectors, (std::vector<std::string>{"p", ".note"}));
+    using Declarations = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(doc.rules[1].declarations, (Declarations{{"color", "Blue"}, {"margin", ""}}));
+}
+
+TEST(HtmlParser, StyleSheetCommentsAndOddRules)
+{
+    auto rules = parse_style_sheet("p { color: red } /* gone */ a/*/{x:y}/*unterminated { color: blue }");
+    ASSERT_EQ(rules.size(), 2U);
+    EXPECT_EQ(rules[0].selectors[0], "p");
+    EXPECT_EQ(rules[1].selectors[0], "a") << "slash, star, slash is a whole comment";
+    EXPECT_EQ(rules[1].declarations.size(), 1U);
+
+    rules = parse_style_sheet("{ color: red } div { margin: 0");
+    ASSERT_EQ(rules.size(), 1U);
+    EXPECT_EQ(rules[0].selectors[0], "div");
+    EXPECT_EQ(rules[0].declarations.at(0).second, "0");
+
+    rules = parse_style_sheet("@media print { p { color: red } }");
+    ASSERT_EQ(rules.size(), 1U);
+    EXPECT_EQ(rules[0].selectors[0], "@media print");
+    EXPECT_EQ(rules[0].declarations.at(0).first, "p { color");
+}
+
+TEST(HtmlParser, BodyFontSizeFromTheFirstBodyRuleThatSetsOne)
+{
+    EXPECT_FALSE(parse_html("").body_font_size);
+    EXPECT_FALSE(parse_html("<style>BODY { font-size: 20px }</style>").body_font_size);
+    EXPECT_EQ(parse_html("<style>body, p { font: bold 14px/1.5 serif }</style>").body_font_size, 14.0F);
+    EXPECT_EQ(parse_html("<style>body { color: red } body { font-size: 1.25em }</style>").body_font_size, 20.0F);
+}
+
+TEST(HtmlParser, CollapsesUnicodeWhiteSpace)
+{
+    EXPECT_EQ(collapse_whitespace("  a \n\t b  "), "a b ");
+    EXPECT_EQ(collapse_whitespace(" \xE3\x80\x80 "), "");
+    EXPECT_EQ(collapse_whitespace("x\xC2\xA0y"), "x y");
+    EXPECT_EQ(collect_text_content(parse_html("<p>a<b>b</b>c</p>").nodes.at(0)), "abc");
+}
+
+} // namespace
+} // namespace scrivlet::html

@@ -1,0 +1,110 @@
+#include "src/preview/html/style_cascade.h"
+
+#include "src/preview/html/html_parser.h"
+
+#include "tests/preview_html/test_theme.h"
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::html {
+namespace {
+
+const HtmlTheme& theme = test::light_theme;
+const HslaColor red = hsla_from_rgb(255, 0, 0);
+const HslaColor blue = hsla_from_rgb(0, 0, 255);
+
+// The first element found depth-first with the given name.
+const HtmlNode* find(const std::vector<HtmlNode>& nodes, std::string_view name)
+{
+    for (const HtmlNode& node : nodes) {
+        if (node.name == name)
+            return &node;
+        if (const HtmlNode* found = find(node.children, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The style of the first `name` element, its ancestors' styles computed on the way.
+InlineStyle style_of(const std::string& html, std::string_view name, float base = 16)
+{
+    const HtmlDocument doc = parse_html(html);
+    InlineStyle initial;
+    initial.font_size = base;
+    std::function<std::optional<InlineStyle>(const std::vector<HtmlNode>&, const InlineStyle&)> walk =
+        [&](const std::vector<HtmlNode>& nodes, const InlineStyle& parent) -> std::optional<InlineStyle> {
+        for (const HtmlNode& node : nodes) {
+            if (node.is_text())
+                continue;
+            InlineStyle style = compute_style(node, parent, doc.rules, base, theme, std::nullopt);
+            if (node.name == name)
+                return style;
+            if (auto found = walk(node.children, style))
+                return found;
+        }
+        return std::nullopt;
+    };
+    return walk(doc.nodes, initial).value();
+}
+
+TEST(StyleCascade, SpecificityBeatsOrderAndLaterRuleWinsTies)
+{
+    EXPECT_EQ(style_of("<style>.note{color:blue} p{color:red}</style><p class='note'>x</p>", "p").color, blue);
+    EXPECT_EQ(style_of("<style>p{color:red} p{color:blue}</style><p>x</p>", "p").color, blue);
+    EXPECT_EQ(style_of("<style>#main{color:red} .a.b.c{color:blue}</style><p id='main' class='a b c'>x</p>", "p").color,
+              red);
+    EXPECT_EQ(style_of("<style>#main{color:red}</style><p id='main' style='color: blue'>x</p>", "p").color, blue);
+    EXPECT_EQ(style_of("<style>p{color:blue} *{color:red}</style><p>x</p>", "p").color, blue);
+}
+
+TEST(StyleCascade, SelectorSpecificityTable)
+{
+    const HtmlDocument doc = parse_html("<div class='box'><p class='note' id='n'>x</p></div>");
+    const HtmlNode& p = doc.nodes.at(0).children.at(0);
+    struct Case {
+        const char* selector;
+        std::optional<std::uint32_t> specificity;
+    };
+    const Case cases[] = {
+        {"p", 1},           {"p.note", 11},      {".note", 10},       {"#n", 100},        {"*", 0},
+        {"* p", 2},         {"div p", 2},        {"div   p", 2},      {"div.box p", {}},  {"div > p", {}},
+        {"p:hover", {}},    {"p[id]", {}},       {"div + p", {}},     {"P", {}},          {"*.note", {}},
+        {".missing", {}},   {"section p", {}},   {"", {}},            {"#n.note", 110},   {"#x#n", 100},
+    };
+    for (const auto& [selector, specificity] : cases)
+        EXPECT_EQ(selector_specificity(selector, p), specificity) << selector;
+    EXPECT_FALSE(selector_specificity("* div", doc.nodes.at(0))) << "no ancestors";
+}
+
+TEST(StyleCascade, UnsupportedSelectorDoesNotStopItsList)
+{
+    EXPECT_EQ(style_of("<style>div > p, p { color: red }</style><p>x</p>", "p").color, red);
+}
+
+TEST(StyleCascade, InheritanceAndTagDefaults)
+{
+    const InlineStyle in_th = style_of("<table><tr><th><span>x</span></th></tr></table>", "span");
+    EXPECT_EQ(in_th.bold, true);
+    EXPECT_FALSE(in_th.background) << "backgrounds are not inherited";
+    EXPECT_FALSE(style_of("<p><b>x</b></p>", "b").bold.has_value());
+
+    const InlineStyle anchor = style_of("<a href='x'>x</a>", "a");
+    EXPECT_EQ(anchor.color, theme.primary);
+    EXPECT_TRUE(anchor.underline);
+
+    const InlineStyle pre = style_of("<pre>x</pre>", "pre");
+    EXPECT_TRUE(pre.monospace);
+    EXPECT_EQ(pre.font_size, 12.5F);
+    EXPECT_EQ(pre.padding, (BoxLengths{12, 12, 12, 12}));
+    EXPECT_EQ(pre.background, hsla_from_rgb(0xf6, 0xf8, 0xfa));
+}
+
+TEST(StyleCascade, EmLengthsAgainstParentOrOwnSize)
+{
+    EXPECT_EQ(style_of("<h1 style='font-size: 2em'>x</h1>", "h1").font_size, 32.0F);
+    EXPECT_EQ(style_of("<h1 style='margin: 1em'>x</h1>", "h1").margin[0], 26.0F);
+    EXPECT_EQ(style_of("<h1><code>x</code></h1>", "code", 20).font_size, 18.0F);
+}
+
+} // namespace
+} // namespace scrivlet::html

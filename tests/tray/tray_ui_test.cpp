@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QWidget>
+
+#include "src/tray/close_hook.h"
+#include "src/tray/pending_paths_task.h"
+#include "src/tray/tray_icon.h"
+#include "src/tray/tray_state.h"
+#include "tests/support/qt_test_support.h"
+
+using namespace scrivlet::tray;
+using scrivlet::test::pump_events;
+using scrivlet::test::wait_until;
+
+namespace {
+
+// A main window that asks the tray's close hook, as the shell's does.
+class HookedWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!on_main_window_should_close(this))
+            event->ignore();
+    }
+};
+
+// The process-wide flags as one test needs them, put back afterwards.
+class TrayStateTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        CLOSE_TO_TRAY = true;
+        QUIT_REQUESTED = false;
+        TRAY_ICON_VISIBLE = false;
+    }
+};
+
+} // namespace
+
+TEST_F(TrayStateTest, CloseHookHidesOnlyWhileTheIconCanBringTheWindowBack)
+{
+    struct Case {
+        const char* name;
+        bool close_to_tray;
+        bool quit_requested;
+        bool icon_visible;
+        bool hides;
+    };
+    const Case cases[] = {
+        {"hide to tray", true, false, true, true},
+        {"quit requested", true, true, true, false},
+        {"setting off", false, false, true, false},
+        {"no icon", true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        CLOSE_TO_TRAY = c.close_to_tray;
+        QUIT_REQUESTED = c.quit_requested;
+        TRAY_ICON_VISIBLE = c.icon_visible;
+        HookedWindow window;
+        window.show();
+        EXPECT_EQ(window.close(), !c.hides) << c.name;
+        EXPECT_FALSE(window.isVisible()) << c.name;
+    }
+    EXPECT_TRUE(on_main_window_should_close(nullptr));
+}
+
+TEST_F(TrayStateTest, IconMenuShowsTheWindowAndQuits)
+{
+    HookedWindow window;
+    TrayIcon icon(&window, nullptr);
+    // The offscreen platform has no notification area.
+    EXPECT_FALSE(icon.added());
+    EXPECT_FALSE(TRAY_ICON_VISIBLE);
+    EXPECT_EQ(icon.system_icon().toolTip(), "Scrivlet - Markdown Editor");
+
+    const auto actions = icon.menu().actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), QStringLiteral("显示主窗口"));
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("退出 Scrivlet"));
+
+    actions[0]->trigger();
+    EXPECT_TRUE(window.isVisible());
+    window.hide();
+    emit icon.system_icon().activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(window.isVisible());
+    emit icon.system_icon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window.isVisible());
+    window.showMinimized();
+    emit icon.system_icon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window.isMinimized());
+
+    // Quit closes the window even though hiding to the tray is on.
+    TRAY_ICON_VISIBLE = true;
+    actions[1]->trigger();
+    EXPECT_TRUE(QUIT_REQUESTED);
+    EXPECT_TRUE(wait_until([&] { return !window.isVisible(); }));
+}
+
+TEST(PendingPathsTask, OpensBatchesOnTheUiThreadInOrderWhileTheShellLives)
+{
+    auto shell = std::make_unique<QObject>();
+    std::vector<PathBatch> opened;
+    bool on_ui_thread = true;
+    ASSERT_TRUE(start_pending_paths_task(*shell, [&](const PathBatch& batch) {
+        on_ui_thread = on_ui_thread && QThread::currentThread() == shell->thread();
+        opened.push_back(batch);
+    }));
+    // One shell per process takes the channel.
+    QObject other_shell;
+    EXPECT_FALSE(start_pending_paths_task(other_shell, [](const PathBatch&) { FAIL(); }));
+
+    const auto sender = PENDING_OPEN_CHANNEL.sender();
+    ASSERT_TRUE(sender);
+    std::thread([&] {
+        EXPECT_TRUE(sender->send({"/a.md", "/b.md"}));
+        EXPECT_TRUE(sender->send({"/c.md"}));
+    }).join();
+    EXPECT_TRUE(wait_until([&] { return opened.size() == 2; }));
+    EXPECT_TRUE(on_ui_thread);
+    EXPECT_EQ(opened, (std::vector<PathBatch>{{"/a.md", "/b.md"}, {"/c.md"}}));
+
+    // Once the shell is gone a batch is no longer accepted.
+    shell.reset();
+    EXPECT_FALSE(sender->send({"/d.md"}));
+    pump_events(20);
+    EXPECT_EQ(opened.size(), 2u);
+}
