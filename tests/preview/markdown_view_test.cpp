@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -229,6 +231,16 @@ TEST_F(MarkdownViewTest, InlineObjectsSitOnTheBaselineAndDisplayOnesStandAlone)
     ASSERT_TRUE(display.isValid());
     EXPECT_EQ(display.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_GE(view_.document()->documentLayout()->blockBoundingRect(display).height(), 60);
+}
+
+TEST_F(MarkdownViewTest, CopyingWritesObjectsAsTheirFallbackText)
+{
+    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
+                        box_renderer({40, 30}, 20.0));
+    view_.set_text("area $\\pi r^2$ and ![a disc](disc.png)\n\nnext\n");
+    view_.selectAll();
+    view_.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("area \\pi r^2 and a disc\nnext"));
 }
 
 TEST_F(MarkdownViewTest, ARendererThatGivesNothingLeavesTheFallbackText)

@@ -4,6 +4,7 @@
 #include "src/kit/markdown/markdown_tree.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -361,6 +362,42 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (link_at(position) == pressed && link_hook_)
         link_hook_(*pressed);
+}
+
+QMimeData* MarkdownView::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    QString text = selection.selectedText();
+    // selectedText() holds one replacement character per object, in order.
+    int object = 0;
+    std::vector<QString> fallbacks;
+    for (QTextBlock block = document()->findBlock(selection.selectionStart());
+         block.isValid() && block.position() < selection.selectionEnd(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int end = fragment.position() + fragment.length();
+            if (end <= selection.selectionStart() || fragment.position() >= selection.selectionEnd())
+                continue;
+            if (fragment.charFormat().objectType() != markdown_object_type)
+                continue;
+            const int index = fragment.charFormat().intProperty(object_index_property);
+            const ObjectItem& item = objects_.at(static_cast<std::size_t>(index));
+            for (int i = std::max(fragment.position(), selection.selectionStart()); i < std::min(end, selection.selectionEnd()); ++i)
+                fallbacks.push_back(item.node ? item.node->fallback : item.alt);
+        }
+    }
+    QString copied;
+    for (const QChar c : text) {
+        if (c == QChar::ObjectReplacementCharacter && object < static_cast<int>(fallbacks.size()))
+            copied += fallbacks[static_cast<std::size_t>(object++)];
+        else if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            copied += QLatin1Char('\n');
+        else
+            copied += c;
+    }
+    auto* data = new QMimeData;
+    data->setText(copied);
+    return data;
 }
 
 void MarkdownView::paintEvent(QPaintEvent* event)

@@ -117,6 +117,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Copies custom nodes and images as their fallback texts.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     friend class MarkdownBuilder;

@@ -93,7 +93,9 @@ void MarkdownPreviewPane::render()
     configure();
     const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
     const QColor background = kit::ThemeRegistry::instance().colour("background");
-    placeholder_->setStyleSheet(QStringLiteral("background: %1; color: %2; font-size: 14px;").arg(background.name(), muted.name()));
+    const QString sheet = QStringLiteral("background: %1; color: %2; font-size: 14px;").arg(background.name(), muted.name());
+    if (placeholder_->styleSheet() != sheet)
+        placeholder_->setStyleSheet(sheet);
     stack_->setCurrentWidget(view_->file().stats.chars == 0 ? static_cast<QWidget*>(placeholder_) : markdown_);
 }
 
