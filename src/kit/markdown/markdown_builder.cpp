@@ -1,15 +1,14 @@
 #include "src/kit/markdown/markdown_builder.h"
 
+#include "src/preview/markdown_syntax/markdown_parser.h"
+
 #include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
 
 #include <QFontDatabase>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
-
-#include <cstring>
 
 namespace scrivlet::kit {
 namespace {
@@ -20,17 +19,6 @@ constexpr qreal list_indent = 26;
 QString from_utf8(const char* text)
 {
     return QString::fromUtf8(text ? text : "");
-}
-
-std::string_view type_name(cmark_node* node)
-{
-    const char* name = cmark_node_get_type_string(node);
-    return name ? std::string_view(name) : std::string_view();
-}
-
-bool is_type(cmark_node* node, std::string_view name)
-{
-    return type_name(node) == name;
 }
 
 // Everything a subtree says, for content below the nesting cap.
@@ -153,7 +141,7 @@ void MarkdownBuilder::block(cmark_node* node, int depth)
     default:
         break;
     }
-    if (is_type(node, "table")) {
+    if (markdown::extension_node(node) == markdown::ExtensionNode::Table) {
         table(node);
         return;
     }
@@ -325,16 +313,16 @@ void MarkdownBuilder::list(cmark_node* node, int depth)
             text_list->add(cursor_.block());
         if (own_numbers)
             cursor_.insertText(QString::number(number) + suffix + QLatin1Char(' '), char_format);
-        item(child, text_list, depth + 1);
+        item(child, depth + 1);
     }
     containers_.pop_back();
     --list_depth_;
 }
 
-void MarkdownBuilder::item(cmark_node* node, QTextList*, int depth)
+void MarkdownBuilder::item(cmark_node* node, int depth)
 {
-    if (is_type(node, "tasklist")) {
-        const bool checked = cmark_gfm_extensions_get_tasklist_item_checked(node);
+    if (markdown::is_task_item(node)) {
+        const bool checked = markdown::is_checked_task(node);
         QTextBlockFormat format = cursor_.blockFormat();
         format.setMarker(checked ? QTextBlockFormat::MarkerType::Checked : QTextBlockFormat::MarkerType::Unchecked);
         cursor_.setBlockFormat(format);
@@ -383,7 +371,7 @@ void MarkdownBuilder::table(cmark_node* node)
 
     int row_index = 0;
     for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row), ++row_index) {
-        const bool header = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
+        const bool header = markdown::is_header_row(row);
         int column = 0;
         for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns; cell = cmark_node_next(cell), ++column) {
             QTextTableCell table_cell = table->cellAt(row_index, column);
@@ -509,7 +497,7 @@ void MarkdownBuilder::inline_node(cmark_node* node, const QTextCharFormat& forma
         return;
     }
     default:
-        if (is_type(node, "strikethrough"))
+        if (markdown::extension_node(node) == markdown::ExtensionNode::Strikethrough)
             inner.setFontStrikeOut(true);
         break;
     }

@@ -6,8 +6,6 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 
-class QTextList;
-
 namespace scrivlet::kit {
 
 // Text format properties the view reads back.
@@ -46,7 +44,7 @@ private:
     void code_block(cmark_node* node);
     void block_quote(cmark_node* node, int depth);
     void list(cmark_node* node, int depth);
-    void item(cmark_node* node, QTextList* list, int depth);
+    void item(cmark_node* node, int depth);
     void table(cmark_node* node);
     void thematic_break();
     void footnote(cmark_node* node, int depth);
