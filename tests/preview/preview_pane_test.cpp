@@ -272,3 +272,59 @@ TEST_F(PreviewPaneTest, ImagesResolveAgainstTheDocumentsFolder)
     ASSERT_TRUE(view->save_to(root_ / "elsewhere" / "a.md"));
     EXPECT_TRUE(wait_until([&] { return pane->image_cache()->base_dir() == root_ / "elsewhere"; }));
 }
+
+TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
+{
+    struct FakeImages : kit::ImageCache {
+        std::optional<kit::ImageResult> load(const kit::ImageResource& resource, QObject*, std::function<void()>) override
+        {
+            loaded.push_back(resource.value);
+            return answer;
+        }
+        std::vector<std::string> loaded;
+        std::optional<kit::ImageResult> answer;
+    } images;
+    const auto node = map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "graph TD\nA-->B\n", "MERMAID", true});
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->fallback, QStringLiteral("```mermaid\ngraph TD\nA-->B\n\n```"));
+    EXPECT_FALSE(map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "x", "mermaidx", true}));
+    EXPECT_FALSE(map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "x", "mermaid", false}));
+
+    const auto height = [&](qreal available) {
+        return render_mermaid_block(*node, false, cache_, &images, &window_, [] {}).measure(available).height();
+    };
+    const qreal absent = height(700);
+    auto set_state = [&](MermaidRenderState state) {
+        cache_->lock()->mermaid()[mermaid_cache_key("graph TD\nA-->B\n", false)] = std::move(state);
+    };
+    set_state(MermaidPending{});
+    const qreal pending = height(700);
+    EXPECT_NE(pending, absent);
+    set_state(MermaidFailed{"parse error"});
+    EXPECT_GT(height(700), absent); // the message above the source
+    EXPECT_TRUE(images.loaded.empty());
+
+    // Ready: the PNG through the image cache, at most 880 × 600.
+    set_state(MermaidPng{"/cache/d.png", 1000, 700});
+    const qreal loading = height(1200);
+    EXPECT_EQ(images.loaded, std::vector<std::string>{"/cache/d.png"});
+    images.answer = kit::ImageResult(QImage(2000, 1400, QImage::Format_ARGB32));
+    EXPECT_NEAR(height(1200), 600 + 24, 0.5);
+    EXPECT_LT(loading, 100);
+    set_state(MermaidPng{"/cache/d.png", 300, 200});
+    images.answer = kit::ImageResult(QImage(600, 400, QImage::Format_ARGB32));
+    EXPECT_NEAR(height(1200), 200 + 24, 0.5);
+}
+
+TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentStillReachTheCache)
+{
+    const std::string text = "```mermaid\ngraph LR\n  X --> Y\n```\n";
+    auto context = std::make_unique<QObject>();
+    bool remeasured = false;
+    ASSERT_EQ(prerender_mermaid(text, false, cache_, context.get(), [&] { remeasured = true; }), 1);
+    context.reset();
+    ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state("graph LR\n  X --> Y\n")); }, 20000));
+    EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state("graph LR\n  X --> Y\n")));
+    test::pump_events(50);
+    EXPECT_FALSE(remeasured);
+}
