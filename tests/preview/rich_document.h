@@ -23,6 +23,8 @@ $$\int_0^1 x^2\,dx = \frac{1}{3}$$
   2. second
 
 > A block quote with a footnote.[^note]
+>
+> > and a nested one.
 
 | Column | Right | Centre |
 |:-------|------:|:------:|

@@ -55,7 +55,7 @@ void MarkdownBuilder::build(std::size_t first)
     QFont font = document_->defaultFont();
     font.setPointSizeF(style_.font_size * 72.0 / dpi_);
     document_->setDefaultFont(font);
-    containers_.push_back({0, style_.text});
+    containers_.push_back({0, style_.text, {}});
     cursor_.movePosition(QTextCursor::End);
     fresh_ = cursor_.block().length() <= 1 && !cursor_.currentList() && !cursor_.currentFrame()->parentFrame();
     footnotes_ = first > 0 && first <= view_.blocks_.size() ? view_.blocks_[first - 1].footnotes : 0;
@@ -153,6 +153,8 @@ QTextBlockFormat MarkdownBuilder::block_format() const
     QTextBlockFormat format;
     format.setLeftMargin(containers_.back().left_margin);
     format.setBottomMargin(style_.font_size * style_.spacing);
+    if (!containers_.back().quote_bars.isEmpty())
+        format.setProperty(quote_bars_property, containers_.back().quote_bars);
     // Extra room between lines rather than a factor, so that a tall image
     // or formula does not grow its line by the same factor.
     format.setLineHeight(std::max<qreal>(0, style_.line_height - 1.2) * style_.font_size, QTextBlockFormat::LineDistanceHeight);
@@ -277,7 +279,11 @@ void MarkdownBuilder::code_block(cmark_node* node)
 
 void MarkdownBuilder::block_quote(cmark_node* node, int depth)
 {
-    containers_.push_back({containers_.back().left_margin + quote_indent, style_.muted});
+    Container quote = containers_.back();
+    quote.quote_bars.push_back(quote.left_margin);
+    quote.left_margin += quote_indent;
+    quote.colour = style_.muted;
+    containers_.push_back(std::move(quote));
     blocks(node, depth + 1);
     containers_.pop_back();
 }
@@ -298,7 +304,9 @@ void MarkdownBuilder::list(cmark_node* node, int depth)
     if (own_numbers)
         format.setStyle(QTextListFormat::ListStyleUndefined);
     ++list_depth_;
-    containers_.push_back({containers_.back().left_margin + list_indent, containers_.back().colour});
+    Container entries = containers_.back();
+    entries.left_margin += list_indent;
+    containers_.push_back(std::move(entries));
     QTextList* text_list = nullptr;
     int number = start;
     for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child), ++number) {
@@ -407,7 +415,9 @@ void MarkdownBuilder::footnote(cmark_node* node, int depth)
 {
     if (footnotes_ == 0)
         thematic_break();
-    containers_.push_back({containers_.back().left_margin, style_.muted});
+    Container notes = containers_.back();
+    notes.colour = style_.muted;
+    containers_.push_back(std::move(notes));
     QTextBlockFormat format = block_format();
     QTextCharFormat label = text_format();
     set_pixel_size(label, style_.font_size * 0.875);

@@ -5,6 +5,7 @@
 
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QVariant>
 
 namespace scrivlet::kit {
 
@@ -14,6 +15,7 @@ enum MarkdownFormatProperty {
     link_target_property,
     heading_level_property,
     code_block_property, // on code blocks: the left margin of their box
+    quote_bars_property, // inside block quotes: the left offsets of their bars
 };
 constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 
@@ -34,6 +36,7 @@ private:
     struct Container {
         qreal left_margin = 0;
         QColor colour;
+        QList<QVariant> quote_bars; // left offsets of the enclosing quotes' bars
     };
 
     void begin_top_level_block(std::uint64_t source_start, std::uint64_t source_end);

@@ -404,13 +404,14 @@ void MarkdownView::paintEvent(QPaintEvent* event)
 {
     {
         QPainter painter(viewport());
-        paint_code_boxes(painter);
+        paint_decorations(painter);
     }
     QTextBrowser::paintEvent(event);
 }
 
-// The rounded boxes behind the visible code blocks, padded around their text.
-void MarkdownView::paint_code_boxes(QPainter& painter)
+// What the text layout cannot draw: the rounded boxes behind the visible
+// code blocks, padded around their text, and the bars of block quotes.
+void MarkdownView::paint_decorations(QPainter& painter)
 {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -420,7 +421,6 @@ void MarkdownView::paint_code_boxes(QPainter& painter)
     const qreal right = document()->textWidth() - root.rightMargin();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(style_.code_background);
     for (QTextBlock block = document()->findBlock(std::max(first, 0)); block.isValid(); block = block.next()) {
         const QTextLayout* lines = block.layout();
         if (!lines || lines->lineCount() == 0)
@@ -429,11 +429,24 @@ void MarkdownView::paint_code_boxes(QPainter& painter)
         if (text.top() > bottom)
             break;
         const QTextBlockFormat format = block.blockFormat();
+        if (format.hasProperty(quote_bars_property)) {
+            painter.setBrush(style_.border);
+            // A bar that goes on in the next block reaches down to its text.
+            const QTextBlock next = block.next();
+            const QList<QVariant> next_bars = next.isValid() ? next.blockFormat().property(quote_bars_property).toList() : QList<QVariant>();
+            for (const QVariant& bar : format.property(quote_bars_property).toList()) {
+                qreal end = text.bottom();
+                if (next_bars.contains(bar) && next.layout() && next.layout()->lineCount() > 0)
+                    end = next.layout()->boundingRect().translated(next.layout()->position()).top();
+                painter.drawRect(QRectF(root.leftMargin() + bar.toReal() + 2, text.top(), 3, end - text.top()).translated(-offset));
+            }
+        }
         if (!format.hasProperty(code_block_property))
             continue;
         const qreal left = root.leftMargin() + format.doubleProperty(code_block_property);
         const QRectF box(left, text.top() - style_.code_block_padding_y, right - left,
                          text.height() + 2 * style_.code_block_padding_y);
+        painter.setBrush(style_.code_background);
         painter.drawRoundedRect(box.translated(-offset), 6, 6);
     }
 }

@@ -149,7 +149,7 @@ private:
     };
 
     bool update_in_place(const std::string& previous);
-    void paint_code_boxes(QPainter& painter);
+    void paint_decorations(QPainter& painter);
     void place_column(QTextDocument* document);
     QTextDocument* new_document();
     int position_at(const QPoint& viewport_point) const;
