@@ -168,6 +168,28 @@ TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
     EXPECT_EQ(shot.pixelColor(above_box * shot.devicePixelRatio()), style.background);
 }
 
+TEST_F(MarkdownViewTest, QuotesDrawOneUnbrokenBarPerLevel)
+{
+    MarkdownStyle style;
+    style.border = QColor(0x12, 0x34, 0x56);
+    view_.set_style(style);
+    view_.set_text("> first\n>\n> > second\n");
+    const QTextBlock first = block_starting("first");
+    const QTextBlock second = block_starting("second");
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QImage shot = view_.viewport()->grab().toImage();
+    const qreal left = view_.document()->rootFrame()->frameFormat().leftMargin();
+    auto colour_at = [&](qreal x, qreal y) { return shot.pixelColor((QPointF(x, y) * shot.devicePixelRatio()).toPoint()); };
+    const QRectF first_text = first.layout()->boundingRect().translated(first.layout()->position());
+    const QRectF second_text = second.layout()->boundingRect().translated(second.layout()->position());
+    // The outer bar runs from the first line down through the gap.
+    for (const qreal y : {first_text.center().y(), (first_text.bottom() + second_text.top()) / 2, second_text.center().y()})
+        EXPECT_EQ(colour_at(left + 3, y), style.border) << y;
+    // The nested bar stands only beside the nested text.
+    EXPECT_EQ(colour_at(left + 18 + 3, second_text.center().y()), style.border);
+    EXPECT_EQ(colour_at(left + 18 + 3, first_text.center().y()), style.background);
+}
+
 TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
 {
     const std::string text = "- [ ] open\n- [X] done\n1. [ ] numbered\n";
