@@ -7,6 +7,7 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
 #include "src/preview/html_pane/html_preview_pane.h"
@@ -391,11 +392,15 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
         preview = placeholder;
     }
     document->editor()->setFrameShape(QFrame::NoFrame);
-    // HTML documents show their native preview in place of the placeholder.
+    // HTML documents show their native preview and CSV documents their table
+    // in place of the placeholder.
     QWidget* derived = preview;
     if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
+    } else if (document->kind() == DocumentKind::Csv) {
+        delete preview;
+        derived = new CsvTableView(*document);
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.
