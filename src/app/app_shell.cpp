@@ -167,6 +167,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::OpenShortcuts: open_shortcuts(); return;
     case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
     case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
+    case ActionType::InsertImage: on_insert_image(); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -181,7 +182,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::LargeCopyViewport:
     case ActionType::SaveEngineCheckpoint:
     case ActionType::LargeSaveCopy:
-    case ActionType::InsertImage:
     case ActionType::FormatDocument:
     case ActionType::UnfoldAll:
         return;

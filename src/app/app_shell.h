@@ -165,6 +165,12 @@ public:
     // Asks for a target and exports the active Markdown document there.
     void export_document(exporting::ExportFormat format);
 
+    // Images (shell_insert_image.cpp): the clipboard's picture, else a
+    // picked file, goes into "assets" beside the active document and is
+    // linked at its cursor.
+    void on_insert_image();
+    void copy_picked_image(const std::filesystem::path& picked);
+
 private:
     struct Tab;
 

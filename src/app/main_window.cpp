@@ -7,6 +7,7 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/image/image_view_widget.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 
@@ -385,6 +386,11 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
+    }
+    // Image documents show their viewer in place of the editor.
+    if (document->image_view()) {
+        delete preview;
+        derived = new image::ImageViewWidget(*document->image_view());
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.

@@ -52,6 +52,9 @@ DocumentBody::Layout DocumentBody::choose_layout() const
 {
     if (view_.not_loaded())
         return Layout::Loading;
+    // An image document's viewer fills the area in every view mode.
+    if (view_.kind() == DocumentKind::Image && view_.image_view())
+        return Layout::Derived;
     const bool has_derived_view =
         view_.kind() == DocumentKind::Csv
         || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);
