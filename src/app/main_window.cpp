@@ -236,8 +236,11 @@ QWidget* MainWindow::build_status_bar()
     status_left_->setObjectName(QStringLiteral("status-left"));
     status_right_ = new QLabel(bar);
     status_right_->setObjectName(QStringLiteral("status-right"));
+    status_progress_ = new QLabel(bar);
+    status_progress_->setObjectName(QStringLiteral("status-index-progress"));
     row->addWidget(status_left_);
     row->addStretch(1);
+    row->addWidget(status_progress_);
     row->addWidget(status_right_);
     return bar;
 }
@@ -421,6 +424,8 @@ void MainWindow::render_status_bar()
     const StatusTexts texts = status_texts(shell_->active_document());
     status_left_->setText(QString::fromStdString(texts.left));
     status_right_->setText(QString::fromStdString(texts.right));
+    status_progress_->setText(QString::fromStdString(texts.index_progress));
+    status_progress_->setVisible(!texts.index_progress.empty());
 }
 
 void MainWindow::apply_focus_request()

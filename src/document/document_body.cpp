@@ -1,6 +1,8 @@
 #include "src/document/document_body.h"
 
 #include "src/document/document_view.h"
+#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_file_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -52,6 +54,8 @@ DocumentBody::Layout DocumentBody::choose_layout() const
 {
     if (view_.not_loaded())
         return Layout::Loading;
+    if (view_.kind() == DocumentKind::Large && view_.large().has_file())
+        return Layout::Large;
     // An image document's viewer fills the area in every view mode.
     if (view_.kind() == DocumentKind::Image && view_.image_view())
         return Layout::Derived;
@@ -77,6 +81,14 @@ void DocumentBody::render()
         const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
         loading_line_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted.name()));
         stack_->setCurrentWidget(loading_line_);
+        return;
+    }
+    if (layout == Layout::Large) {
+        if (!large_view_) {
+            large_view_ = new large_view::LargeFileView(view_.large(), this);
+            stack_->addWidget(large_view_);
+        }
+        stack_->setCurrentWidget(large_view_);
         return;
     }
     editor_pane_->setVisible(layout != Layout::Derived);

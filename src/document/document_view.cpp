@@ -1,5 +1,6 @@
 #include "src/document/document_view.h"
 
+#include "src/document/large_view/large_document.h"
 #include "src/document/line_operations.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
@@ -70,7 +71,18 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
     dirty_ = text != file_.saved_text;
+    connect_large_view();
     refresh_preview();
+}
+
+void DocumentView::connect_large_view()
+{
+    large_ = std::make_unique<large_view::LargeDocument>();
+    connect(large_.get(), &kit::Entity::render_requested, this, &kit::Entity::notify);
+    connect(large_.get(), &large_view::LargeDocument::totals_changed, this, [this] {
+        file_.stats.lines = large_->line_count();
+        file_.stats.chars = large_->length();
+    });
 }
 
 DocumentView::~DocumentView()
@@ -110,6 +122,8 @@ std::string DocumentView::editor_text() const
 
 QWidget* DocumentView::focus_widget() const
 {
+    if (kind_ == DocumentKind::Large && large_->has_file() && large_->focus_widget())
+        return large_->focus_widget();
     return editor_;
 }
 
@@ -371,6 +385,29 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     not_loaded_ = false;
     refresh_preview();
     notify();
+}
+
+void DocumentView::open_large_file(QPointer<QWidget> window)
+{
+    if (!file_.path)
+        return;
+    large_->open(*file_.path, [this, window](std::optional<large_file::Error> error) {
+        not_loaded_ = false;
+        if (error) {
+            // The tab stays; saving stays refused.
+            load_failed_ = true;
+            if (window)
+                kit::notify_user(window, kit::NotificationKind::Error, from_utf8(error->message));
+        }
+        notify();
+    });
+}
+
+void DocumentView::start_stream_op(large_file::StreamOp op, std::string query, std::string replacement)
+{
+    if (opening_message_ || not_loaded_ || !large_->has_file() || !file_.path)
+        return;
+    large_->start_stream_op(*file_.path, op, std::move(query), std::move(replacement));
 }
 
 void DocumentView::fail_load()

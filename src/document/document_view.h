@@ -4,6 +4,7 @@
 #include "src/document/highlight_runner.h"
 #include "src/document/highlighter/editor_highlighter.h"
 #include "src/document/outline.h"
+#include "src/io/large_file/ops.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
@@ -32,6 +33,10 @@ struct HtmlDocument;
 
 namespace scrivlet::image {
 class ImageView;
+}
+
+namespace scrivlet::large_view {
+class LargeDocument;
 }
 
 namespace scrivlet {
@@ -130,6 +135,13 @@ public:
     // refused so that nothing is ever written over the unread file.
     void fail_load();
 
+    // The read-only large-file mode: the view's state, the background open
+    // of a document created in its loading state (errors go to `window`),
+    // and the write-back of its file.
+    large_view::LargeDocument& large() const { return *large_; }
+    void open_large_file(QPointer<QWidget> window);
+    void start_stream_op(large_file::StreamOp op, std::string query, std::string replacement);
+
     // Saving.
     SaveOutcome save();
     tl::expected<void, QString> save_to(const std::filesystem::path& path);
@@ -160,6 +172,7 @@ private:
     void update_image_base();
     void after_line_op(std::uint64_t started_at, std::string text, QString notice);
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
+    void connect_large_view();
 
     DocumentFile file_;
     Settings settings_;
@@ -174,6 +187,7 @@ private:
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;
+    std::unique_ptr<large_view::LargeDocument> large_;
 
     kit::TaskSlot find_refresh_slot_;
     kit::TaskSlot preview_refresh_slot_;
