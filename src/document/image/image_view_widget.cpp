@@ -82,6 +82,9 @@ ImageViewWidget::ImageViewWidget(ImageView& view, QWidget* parent)
     column->addWidget(viewport_, 1);
 
     connect(&view_, &kit::Entity::render_requested, this, &ImageViewWidget::render);
+    // The document may go before its body is deleted; hidden, the widget
+    // neither paints nor takes input from the gone view.
+    connect(&view_, &QObject::destroyed, this, &QWidget::hide);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, &ImageViewWidget::apply_theme);
     apply_theme();
     render();
