@@ -198,6 +198,33 @@ TEST_F(ImageShellTest, WithoutAPictureThePickedFileIsCopiedAndLinked)
     EXPECT_EQ(notices(), QStringList{QStringLiteral("图片已插入")});
 }
 
+TEST_F(ImageShellTest, PickedFileGoesToTheDocumentActiveWhenThePickerCloses)
+{
+    const fs::path first = write_file("first.md", "one");
+    const fs::path second = write_file("sub/second.md", "two");
+    const fs::path picture = write_file("pic.png", as_string(png_bytes(2, 2)));
+    open_window({first, second});
+    shell().select_tab(0);
+    insert_image();
+    QFileDialog* picker = image_picker();
+    ASSERT_NE(picker, nullptr);
+
+    shell().select_tab(1);
+    emit picker->fileSelected(QString::fromStdString(picture.string()));
+    pump_events(5);
+    EXPECT_EQ(shell().document_at(0)->editor_text(), "one");
+    EXPECT_EQ(shell().document_at(1)->editor_text(), "![图片](assets/image.png)two");
+    EXPECT_TRUE(fs::exists(docs() / "sub" / "assets" / "image.png"));
+
+    // An image document takes the same road; its hidden editor stays
+    // empty, so it never becomes unsaved.
+    open_window({picture});
+    shell().copy_picked_image(picture);
+    EXPECT_TRUE(fs::exists(docs() / "assets" / "image.png"));
+    EXPECT_EQ(shell().active_document()->editor_text(), "");
+    EXPECT_FALSE(shell().active_document()->is_dirty());
+}
+
 TEST_F(ImageShellTest, FailuresFallBackToThePickerOrReportTheCopy)
 {
     DocumentView& document = open_note();
