@@ -169,14 +169,12 @@ void AppShell::dispatch(const Action& action)
     case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
     case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
     case ActionType::InsertImage: on_insert_image(); return;
-    case ActionType::LargeSearch:
+    case ActionType::LargeSearch: on_large_search(); return;
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
     case ActionType::LargeSaveCopy: run_large_command(action.type()); return;
-    case ActionType::ReplaceAll:
-        if (const DocumentView* document = active_document(); document && document->kind() == DocumentKind::Large)
-            open_large_replace_dialog();
-        return;
+    case ActionType::ReplaceAll: on_replace_all(); return;
+    case ActionType::FormatDocument: on_format_document(); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -186,7 +184,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
     case ActionType::SaveEngineCheckpoint:
-    case ActionType::FormatDocument:
     case ActionType::UnfoldAll:
         return;
     }

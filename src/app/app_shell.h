@@ -187,6 +187,9 @@ private:
     void run_large_command(ActionType type);
     void open_large_operation_confirm(large_file::StreamOp op);
     void open_large_replace_dialog();
+    void on_large_search();
+    void on_replace_all();
+    void on_format_document();
     // The engine-backed states that forbid any save, with their warning.
     bool refuses_saving(const DocumentView& document) const;
     void apply_current_theme();

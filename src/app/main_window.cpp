@@ -8,6 +8,7 @@
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
 #include "src/document/image/image_view_widget.h"
+#include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 
@@ -384,14 +385,17 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     preview->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
                                .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
     document->editor()->setFrameShape(QFrame::NoFrame);
-    // HTML documents show their native preview in place of the placeholder.
+    // HTML documents show their native preview and CSV documents their table
+    // in place of the placeholder.
     QWidget* derived = preview;
     if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
-    }
-    // Image documents show their viewer in place of the editor.
-    if (document->image_view()) {
+    } else if (document->kind() == DocumentKind::Csv) {
+        delete preview;
+        derived = new CsvTableView(*document);
+    } else if (document->image_view()) {
+        // Image documents show their viewer in place of the editor.
         delete preview;
         derived = new image::ImageViewWidget(*document->image_view());
     }

@@ -3,6 +3,7 @@
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_file_view.h"
+#include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -38,6 +39,7 @@ DocumentBody::DocumentBody(DocumentView& view, QWidget* derived_view, QWidget* p
     pane_layout->setContentsMargins(0, 0, 0, 0);
     pane_layout->addWidget(view.editor());
     editor_pane_->setMinimumWidth(min_pane_width);
+    find_bar_ = new FindBarView(view.find(), editor_pane_);
 
     derived_view_->setParent(split_);
     derived_view_->setMinimumWidth(min_pane_width);
@@ -92,6 +94,7 @@ void DocumentBody::render()
         return;
     }
     editor_pane_->setVisible(layout != Layout::Derived);
+    find_bar_->render();
     derived_view_->setVisible(layout != Layout::Editor);
     stack_->setCurrentWidget(split_);
 }

@@ -9,6 +9,7 @@ class QStackedLayout;
 namespace scrivlet {
 
 class DocumentView;
+class FindBarView;
 
 namespace large_view {
 class LargeFileView;
@@ -40,6 +41,7 @@ private:
     QSplitter* split_;
     QWidget* editor_pane_;
     QWidget* derived_view_;
+    FindBarView* find_bar_;
     large_view::LargeFileView* large_view_ = nullptr;
 };
 

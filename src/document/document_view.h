@@ -4,6 +4,8 @@
 #include "src/document/highlight_runner.h"
 #include "src/document/highlighter/editor_highlighter.h"
 #include "src/document/outline.h"
+#include "src/document/table/csv_table.h"
+#include "src/document/tools/find_bar/find_controller.h"
 #include "src/io/large_file/ops.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
@@ -90,6 +92,8 @@ public:
     // The viewer of an image document, a child of this view; none otherwise.
     image::ImageView* image_view() const { return image_view_; }
     void set_image_view(image::ImageView* view) { image_view_ = view; }
+    // The table of a CSV document; none for other kinds.
+    const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
     DocumentKind kind() const { return kind_; }
     void set_kind(DocumentKind kind) { kind_ = kind; }
@@ -100,7 +104,8 @@ public:
     void set_not_loaded(bool not_loaded) { not_loaded_ = not_loaded; }
     bool recovery_incomplete() const { return recovery_incomplete_; }
     const std::optional<QString>& opening_message() const { return opening_message_; }
-    bool find_open() const { return find_open_; }
+    bool find_open() const { return find_->bar_open(); }
+    FindController& find() { return *find_; }
     const std::string& language() const { return language_; }
 
     // Advances on every change of the editor text; background results that
@@ -170,6 +175,7 @@ private:
     void set_dirty(bool dirty);
     void schedule_backup();
     void update_image_base();
+    void start_csv_parse();
     void after_line_op(std::uint64_t started_at, std::string text, QString notice);
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
     void connect_large_view();
@@ -187,9 +193,11 @@ private:
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;
+    std::unique_ptr<FindController> find_;
+    std::shared_ptr<const CsvTable> csv_table_;
+    kit::TaskSlot csv_parse_slot_;
     std::unique_ptr<large_view::LargeDocument> large_;
 
-    kit::TaskSlot find_refresh_slot_;
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
@@ -202,7 +210,6 @@ private:
     bool not_loaded_ = false;
     bool load_failed_ = false;
     bool recovery_incomplete_ = false;
-    bool find_open_ = false;
     bool dirty_ = false;
 };
 
