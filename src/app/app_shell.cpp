@@ -168,6 +168,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::OpenShortcuts: open_shortcuts(); return;
     case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
     case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
+    case ActionType::InsertImage: on_insert_image(); return;
     case ActionType::LargeSearch: on_large_search(); return;
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
@@ -183,7 +184,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
     // Their handlers arrive with the editing tools and the large editor.
     case ActionType::SaveEngineCheckpoint:
-    case ActionType::InsertImage:
         return;
     }
 }

@@ -201,6 +201,12 @@ public:
                            const std::filesystem::path& old_path);
     void after_tree_delete(const DocumentView* document, const std::filesystem::path& path);
 
+    // Images (shell_insert_image.cpp): the clipboard's picture, else a
+    // picked file, goes into "assets" beside the active document and is
+    // linked at its cursor.
+    void on_insert_image();
+    void copy_picked_image(const std::filesystem::path& picked);
+
 private:
     struct Tab;
 

@@ -58,6 +58,9 @@ DocumentBody::Layout DocumentBody::choose_layout() const
         return Layout::Loading;
     if (view_.kind() == DocumentKind::Large && view_.large().has_file())
         return Layout::Large;
+    // An image document's viewer fills the area in every view mode.
+    if (view_.kind() == DocumentKind::Image && view_.image_view())
+        return Layout::Derived;
     const bool has_derived_view =
         view_.kind() == DocumentKind::Csv
         || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);

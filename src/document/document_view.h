@@ -33,6 +33,10 @@ namespace scrivlet::html {
 struct HtmlDocument;
 }
 
+namespace scrivlet::image {
+class ImageView;
+}
+
 namespace scrivlet::large_view {
 class LargeDocument;
 }
@@ -85,6 +89,9 @@ public:
     const std::vector<OutlineHeading>& outline() const { return outline_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
+    // The viewer of an image document, a child of this view; none otherwise.
+    image::ImageView* image_view() const { return image_view_; }
+    void set_image_view(image::ImageView* view) { image_view_ = view; }
     // The table of a CSV document; none for other kinds.
     const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
@@ -182,6 +189,7 @@ private:
     std::string language_;
     std::vector<OutlineHeading> outline_;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
+    image::ImageView* image_view_ = nullptr;
     std::optional<EditorHighlighter> highlighter_;
     KitHighlightRunner highlight_runner_{this};
     std::optional<QString> opening_message_;
