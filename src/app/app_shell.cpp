@@ -182,7 +182,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::UnfoldAll: expand_all_folders(); return;
     case ActionType::TreeAddFile: tree_create_at_selection(sidebar::TreeCreateKind::File); return;
     case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
-    // Their handlers arrive with the editing tools and the large editor.
+    // Checkpoints belong to engine-backed documents of the large editor.
     case ActionType::SaveEngineCheckpoint:
         return;
     }
