@@ -1,0 +1,234 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointF>
+#include <QRectF>
+#include <tl/expected.hpp>
+
+#include "engine/storage/engine_document.h"
+#include "src/document/large_editor/page/editor_page.h"
+#include "src/document/large_editor/viewport/shaped_row.h"
+#include "src/kit/entity.h"
+
+namespace scrivlet::large_editor {
+
+using Status = tl::expected<void, std::string>;
+
+struct Selection {
+    std::uint64_t anchor = 0;
+    std::uint64_t head = 0;
+    std::uint64_t start() const { return std::min(anchor, head); }
+    std::uint64_t end() const { return std::max(anchor, head); }
+    bool operator==(const Selection&) const = default;
+};
+
+// One normalised edit range; `primary` when it holds the primary selection.
+struct EditRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool primary = false;
+};
+
+struct SelectionSnapshot {
+    std::vector<Selection> extra_selections;
+    std::uint64_t anchor = 0;
+    std::uint64_t head = 0;
+    bool operator==(const SelectionSnapshot&) const = default;
+};
+
+struct LargeEditorHistoryEntry {
+    SelectionSnapshot before;
+    SelectionSnapshot after;
+    std::uint64_t version_before = 0;
+    std::uint64_t version_after = 0;
+    // Engine steps behind this entry: merged typing covers several.
+    std::uint64_t engine_steps = 1;
+};
+
+// A key as the editor reads it: a lower-case name and the modifiers.
+struct KeyInput {
+    std::string key;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool platform = false; // the Windows/Super key
+};
+
+// Sorted, non-overlapping ranges of all selections; touching ranges merge.
+std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
+                                              std::uint64_t primary_end);
+
+// Byte range of a UTF-16 range of `text`.
+std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
+                                                              std::uint64_t end);
+
+// Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
+bool engine_trace_enabled();
+void engine_trace(std::string_view message);
+
+// The editable view of one engine-backed document. UI thread only.
+class LargeEditor : public kit::Entity {
+    Q_OBJECT
+
+public:
+    static constexpr float row_height = 23.0F;
+    static constexpr float text_inset = 8.0F;
+
+    LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent = nullptr);
+    ~LargeEditor() override;
+
+    // State.
+    engine::EngineDocument& document() { return document_; }
+    const engine::EngineDocument& document() const { return document_; }
+    std::uint64_t version() const { return version_; }
+    std::uint64_t saved_version() const { return saved_version_; }
+    bool is_dirty() const { return version_ != saved_version_; }
+    bool saving() const { return saving_; }
+    std::uint64_t anchor() const { return anchor_; }
+    std::uint64_t head() const { return head_; }
+    const std::vector<Selection>& extra_selections() const { return extra_selections_; }
+    void set_selections(Selection primary, std::vector<Selection> extras);
+    const std::optional<std::string>& editor_message() const { return editor_message_; }
+    const std::vector<LargeEditorHistoryEntry>& undo_stack() const { return undo_stack_; }
+    const std::vector<LargeEditorHistoryEntry>& redo_stack() const { return redo_stack_; }
+    std::uint64_t top_offset() const { return top_offset_; }
+    float scroll_x() const { return scroll_x_; }
+    const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
+    bool has_focus() const { return focused_; }
+    std::uint8_t row_end_affinity() const { return row_end_affinity_; }
+    void set_focused(bool focused);
+    engine::EngineDocument snapshot() const { return document_.snapshot(); }
+    // The whole visible text; for small documents and tests.
+    tl::expected<std::string, std::string> read_all() const;
+
+    // Pages.
+    std::uint64_t document_length() const { return document_.length(); }
+    std::uint64_t visible_length() const;
+    tl::expected<EditorPagePtr, std::string> page_at(std::uint64_t offset);
+    tl::expected<EditorPagePtr, std::string> cursor_page();
+    tl::expected<std::uint64_t, std::string> step_grapheme_boundary(std::uint64_t offset, bool forward);
+    tl::expected<std::uint64_t, std::string> snap(std::uint64_t offset, bool forward);
+    void invalidate_layout();
+    void move_cursor_to(std::uint64_t offset, bool extend);
+
+    // Viewport.
+    tl::expected<ShapedRow, std::string> shape_row(std::uint64_t offset);
+    tl::expected<std::uint64_t, std::string> offset_by_lines(std::uint64_t offset, std::int64_t rows);
+    Status layout_lines(const QRectF& bounds);
+    // The layout before a paint; a failure empties the rows and becomes the message.
+    bool layout_viewport(const QRectF& bounds);
+
+    // Pointer, keys, clipboard.
+    void on_mouse_down(QPointF position, bool alt, bool shift);
+    void on_mouse_move(QPointF position, bool left_button);
+    void on_scroll_wheel(QPointF pixel_delta);
+    bool on_key_down(const KeyInput& key);
+    Status copy_selection_text(bool cut);
+    void paste();
+    void select_all();
+
+    // Edits and history.
+    Status apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
+                      std::optional<Selection> caret_hint = std::nullopt);
+    Status undo_redo(bool undo);
+
+    // Input-method composition; ranges are UTF-16 on the caret page.
+    using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
+    bool composing() const { return marked_text_.has_value(); }
+    const std::optional<std::string>& marked_text() const { return marked_text_; }
+    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
+    std::optional<Utf16Range> selected_utf16_range();
+    std::optional<Utf16Range> marked_utf16_range();
+    Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
+    void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
+    void unmark_text();
+    Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
+    void cancel_composition();
+    void report_edit_result(const Status& outcome);
+    std::optional<QRectF> bounds_for_utf16_range(Utf16Range range);
+    void on_focus_lost();
+
+    // Saving.
+    Status start_background_save();
+    Status save_as(const std::filesystem::path& target);
+
+signals:
+    // The document's text or its version changed.
+    void changed();
+    // The platform text input must re-read the text (or only the selection).
+    void input_state_changed(bool text_changed);
+
+private:
+    struct SaveResult;
+    void finish_background_save(std::shared_ptr<SaveResult> result);
+    tl::expected<EditorPagePtr, std::string> build_page(std::uint64_t offset);
+    tl::expected<void, std::string> read_visible(std::uint64_t offset, std::span<char> buffer) const;
+    std::uint64_t visible_to_document(std::uint64_t offset) const;
+    void show_message(std::string text);
+    void clear_message();
+    void tell_input(bool text_changed);
+    SelectionSnapshot selection_snapshot() const;
+    void restore_snapshot(const SelectionSnapshot& snapshot);
+    tl::expected<std::uint64_t, std::string> commit_engine_edits(const std::vector<EditRange>& ranges,
+                                                                 std::string_view text);
+    // Movements.
+    void move_horizontally(bool right, bool extend);
+    void move_to_row_edge(bool end, bool extend);
+    void move_vertically(std::int64_t rows, bool extend);
+    Status delete_selections(bool forward);
+    Status insert_line_break_or_tab(bool tab);
+    // Composition helpers.
+    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> resolve_input_range(
+        std::optional<Utf16Range> range);
+    struct ImeReplacementPlan {
+        std::string marked_text;
+        std::uint64_t replaced_start = 0;
+        std::uint64_t replaced_end = 0;
+        std::pair<std::uint64_t, std::uint64_t> marked_range;
+        Selection saved_selection;
+    };
+    tl::expected<ImeReplacementPlan, std::string> ime_replacement_plan(std::uint64_t start, std::uint64_t end,
+                                                                      std::string_view text);
+    void install_plan(ImeReplacementPlan plan);
+    void drop_composition();
+
+    engine::EngineDocument document_;
+    std::uint64_t version_ = 0;
+    std::uint64_t saved_version_ = 0;
+    bool saving_ = false;
+
+    std::uint64_t anchor_ = 0;
+    std::uint64_t head_ = 0;
+    std::vector<Selection> extra_selections_;
+    std::optional<float> preferred_x_;
+    std::uint8_t row_end_affinity_ = 0;
+    bool follow_cursor_ = true;
+
+    std::uint64_t top_offset_ = 0;
+    float scroll_x_ = 0.0F;
+    std::vector<ShapedRow> visible_rows_;
+    EditorPagePtr cached_page_;
+    EditorPagePtr last_page_;
+
+    std::vector<LargeEditorHistoryEntry> undo_stack_;
+    std::vector<LargeEditorHistoryEntry> redo_stack_;
+    bool merge_typing_ = false;
+
+    std::optional<std::string> marked_text_;
+    std::uint64_t replaced_start_ = 0;
+    std::uint64_t replaced_end_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
+    Selection saved_selection_;
+
+    std::optional<std::string> editor_message_;
+    bool focused_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,277 @@
+#include "src/document/large_editor/large_editor_widget.h"
+
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "src/document/large_editor/large_editor.h"
+#include "src/kit/theme_registry.h"
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr float caret_width = 1.5F;
+constexpr float line_break_extra = 5.0F;
+
+QColor theme_colour(const char* slot, const QColor& fallback)
+{
+    const QColor colour = kit::ThemeRegistry::instance().colour(slot);
+    return colour.isValid() ? colour : fallback;
+}
+
+std::string key_name(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Left: return "left";
+    case Qt::Key_Right: return "right";
+    case Qt::Key_Up: return "up";
+    case Qt::Key_Down: return "down";
+    case Qt::Key_PageUp: return "pageup";
+    case Qt::Key_PageDown: return "pagedown";
+    case Qt::Key_Home: return "home";
+    case Qt::Key_End: return "end";
+    case Qt::Key_Return: return "enter";
+    case Qt::Key_Enter: return "enter";
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return "tab";
+    case Qt::Key_Backspace: return "backspace";
+    case Qt::Key_Delete: return "delete";
+    case Qt::Key_Escape: return "escape";
+    default: break;
+    }
+    if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
+        return std::string(1, static_cast<char>('a' + (event.key() - Qt::Key_A)));
+    return {};
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent) : QWidget(parent), editor_(editor)
+{
+    setObjectName(QStringLiteral("large-native-editor"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setCursor(Qt::IBeamCursor);
+    setAutoFillBackground(false);
+    connect(editor, &kit::Entity::render_requested, this, qOverload<>(&QWidget::update));
+    connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
+        QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+    });
+}
+
+QRectF LargeEditorWidget::text_area() const
+{
+    return QRectF(rect());
+}
+
+void LargeEditorWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor background = theme_colour("background", palette().color(QPalette::Base));
+    painter.fillRect(rect(), background);
+    if (!editor_)
+        return;
+    if (editor_->layout_viewport(text_area()))
+        paint_rows(painter);
+    const auto& message = editor_->editor_message();
+    if (message || editor_->saving()) {
+        const int height = fontMetrics().height() + 6;
+        const QRect line(0, this->height() - height, width(), height);
+        painter.fillRect(line, background);
+        painter.setPen(message ? theme_colour("danger.background", Qt::red)
+                               : theme_colour("muted.foreground", Qt::gray));
+        painter.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         message ? QString::fromStdString(*message) : QStringLiteral("正在后台保存…"));
+    }
+}
+
+void LargeEditorWidget::paint_rows(QPainter& painter)
+{
+    LargeEditor& editor = *editor_;
+    const QColor foreground = theme_colour("foreground", palette().color(QPalette::Text));
+    const QColor selection = theme_colour("selection.background", palette().color(QPalette::Highlight));
+    std::vector<Selection> selections{{editor.anchor(), editor.head()}};
+    if (!editor.composing())
+        selections.insert(selections.end(), editor.extra_selections().begin(), editor.extra_selections().end());
+    for (const ShapedRow& row : editor.visible_rows()) {
+        const float y = static_cast<float>(row.origin.y());
+        for (const Selection& s : selections) {
+            if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
+                continue;
+            float x0 = row.x_of(std::max(s.start(), row.start));
+            float x1 = row.x_of(s.end());
+            if (s.end() > row.content_end && row.content_end < row.next_start)
+                x1 += line_break_extra;
+            painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height),
+                             selection);
+        }
+        painter.setPen(foreground);
+        if (row.layout)
+            row.layout->draw(&painter, QPointF(row.origin.x(), y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2));
+        if (editor.composing()) {
+            const auto [ms, me] = editor.marked_range();
+            if (ms < row.next_start && me > row.start) {
+                const float x0 = row.x_of(std::max(ms, row.start));
+                const float x1 = row.x_of(std::min(me, row.content_end));
+                painter.fillRect(QRectF(row.origin.x() + x0, y + 21, std::max(x1 - x0, 1.0F), 1), foreground);
+            }
+        }
+        if (!editor.has_focus())
+            continue;
+        for (std::size_t i = 0; i < selections.size(); ++i) {
+            const std::uint64_t head = selections[i].head;
+            const std::uint64_t test = i == 0 && head > 0 && editor.row_end_affinity() ? head - 1 : head;
+            if (test < row.start || test > row.content_end)
+                continue;
+            if (test == row.content_end && row.content_end == row.next_start && i != 0 && head != editor.visible_length()
+                && row.start != row.content_end)
+                continue;
+            painter.fillRect(QRectF(row.origin.x() + row.x_of(head), y, caret_width, LargeEditor::row_height),
+                             foreground);
+        }
+    }
+}
+
+void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!editor_)
+        return;
+    KeyInput key;
+    key.key = key_name(*event);
+    key.ctrl = event->modifiers() & Qt::ControlModifier;
+    key.alt = event->modifiers() & Qt::AltModifier;
+    key.shift = event->modifiers() & Qt::ShiftModifier;
+    key.platform = event->modifiers() & Qt::MetaModifier;
+    if (!key.key.empty() && editor_->on_key_down(key)) {
+        event->accept();
+        return;
+    }
+    // Printable text arrives as committed input when no input method is active.
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() && !key.ctrl && !key.alt && !key.platform;
+    if (printable && !editor_->composing()) {
+        editor_->report_edit_result(editor_->replace_text_in_range(std::nullopt, utf8(text)));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!editor_)
+        return;
+    LargeEditor& editor = *editor_;
+    const QString commit = event->commitString();
+    const QString preedit = event->preeditString();
+    if (!commit.isEmpty())
+        editor.report_edit_result(editor.replace_text_in_range(std::nullopt, utf8(commit)));
+    if (!preedit.isEmpty()) {
+        std::optional<LargeEditor::Utf16Range> selected;
+        for (const auto& attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::Cursor && attribute.start >= 0)
+                selected = LargeEditor::Utf16Range{static_cast<std::uint64_t>(attribute.start),
+                                                   static_cast<std::uint64_t>(attribute.start)};
+        }
+        editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
+    } else if (commit.isEmpty() && editor.composing()) {
+        editor.replace_and_mark(std::nullopt, {}, std::nullopt);
+    }
+    event->accept();
+}
+
+QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (!editor_)
+        return QWidget::inputMethodQuery(query);
+    LargeEditor& editor = *editor_;
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: {
+        const auto selected = editor.selected_utf16_range();
+        if (!selected)
+            return QRectF();
+        const std::uint64_t at = query == Qt::ImCursorRectangle && editor.head() >= editor.anchor() ? selected->second
+                                                                                                     : selected->first;
+        return editor.bounds_for_utf16_range({at, at}).value_or(QRectF()).toRect();
+    }
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition: {
+        const auto selected = editor.selected_utf16_range();
+        if (!selected)
+            return QVariant();
+        const bool head_first = editor.head() < editor.anchor();
+        const bool want_head = query == Qt::ImCursorPosition;
+        return static_cast<qlonglong>(want_head == head_first ? selected->first : selected->second);
+    }
+    case Qt::ImSurroundingText: {
+        auto page = editor.cursor_page();
+        return page ? QString::fromStdString((*page)->text) : QVariant();
+    }
+    case Qt::ImFont:
+        return font();
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (!editor_ || event->button() != Qt::LeftButton)
+        return;
+    editor_->on_mouse_down(event->position(), event->modifiers() & Qt::AltModifier,
+                           event->modifiers() & Qt::ShiftModifier);
+    event->accept();
+}
+
+void LargeEditorWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (editor_)
+        editor_->on_mouse_move(event->position(), event->buttons() & Qt::LeftButton);
+}
+
+void LargeEditorWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!editor_)
+        return;
+    const QPoint pixels = event->pixelDelta();
+    const QPointF delta = !pixels.isNull() ? QPointF(pixels)
+                                           : QPointF(event->angleDelta()) / 120.0 * LargeEditor::row_height;
+    editor_->on_scroll_wheel(delta);
+    event->accept();
+}
+
+void LargeEditorWidget::focusInEvent(QFocusEvent* event)
+{
+    if (editor_)
+        editor_->set_focused(true);
+    QWidget::focusInEvent(event);
+}
+
+void LargeEditorWidget::focusOutEvent(QFocusEvent* event)
+{
+    if (editor_)
+        editor_->set_focused(false);
+    QWidget::focusOutEvent(event);
+}
+
+bool LargeEditorWidget::focusNextPrevChild(bool)
+{
+    // Tab and Shift+Tab insert a tab character.
+    return false;
+}
+
+} // namespace scrivlet::large_editor
