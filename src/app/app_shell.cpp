@@ -74,9 +74,9 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
             shell->dispatch(*action);
     });
 
-    // The experiment mode's engine-backed editor is not part of this
-    // window yet; its profile's session is still left unread.
-    if (!launch.engine_preview_file) {
+    if (launch.engine_preview_file) {
+        open_engine_preview(*launch.engine_preview_file, true);
+    } else {
         LoadedSession loaded = Session::load();
         backups_prunable_ = loaded.backups_prunable;
         if (loaded.session)

@@ -76,6 +76,12 @@ void DocumentBody::render()
         stack_->setCurrentWidget(loading_line_);
         return;
     }
+    if (QWidget* large_editor = view_.large_editor_widget()) {
+        if (stack_->indexOf(large_editor) < 0)
+            stack_->addWidget(large_editor);
+        stack_->setCurrentWidget(large_editor);
+        return;
+    }
     editor_pane_->setVisible(layout != Layout::Derived);
     derived_view_->setVisible(layout != Layout::Editor);
     stack_->setCurrentWidget(split_);

@@ -151,7 +151,8 @@ public:
     Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
     void cancel_composition();
     void report_edit_result(const Status& outcome);
-    std::optional<QRectF> bounds_for_utf16_range(Utf16Range range);
+    // Where a range sits in the text area `area`, laid out first when needed.
+    std::optional<QRectF> bounds_for_utf16_range(Utf16Range range, const QRectF& area);
     void on_focus_lost();
 
     // Saving.

@@ -64,6 +64,7 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent) : QWi
     setCursor(Qt::IBeamCursor);
     setAutoFillBackground(false);
     connect(editor, &kit::Entity::render_requested, this, qOverload<>(&QWidget::update));
+    connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     });
@@ -205,7 +206,7 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
             return QRectF();
         const std::uint64_t at = query == Qt::ImCursorRectangle && editor.head() >= editor.anchor() ? selected->second
                                                                                                      : selected->first;
-        return editor.bounds_for_utf16_range({at, at}).value_or(QRectF()).toRect();
+        return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
     }
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition: {

@@ -227,7 +227,7 @@ void LargeEditor::report_edit_result(const Status& outcome)
     show_message(outcome.error());
 }
 
-std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range)
+std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range, const QRectF& area)
 {
     auto page = cursor_page();
     if (!page)
@@ -235,7 +235,7 @@ std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range)
     const auto relative = utf16_range_to_bytes((*page)->text, range.first, range.second);
     const std::uint64_t a = (*page)->start + relative.first;
     const std::uint64_t b = (*page)->start + relative.second;
-    if (visible_rows_.empty())
+    if ((visible_rows_.empty() || follow_cursor_) && !layout_lines(area))
         return std::nullopt;
     const std::uint64_t p = a == head_ && a >= row_end_affinity_ ? a - row_end_affinity_ : a;
     const ShapedRow* found = nullptr;

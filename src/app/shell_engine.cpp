@@ -1,0 +1,47 @@
+// The experiment mode: a file opened as an engine-backed document in the
+// large editor, with its recovery point opened in the background.
+#include "src/app/app_shell.h"
+
+#include "engine/recovery/recovery_point.h"
+#include "src/document/document_view.h"
+#include "src/kit/executor.h"
+#include "src/kit/notification_stack.h"
+#include "src/util/profile_dirs.h"
+
+namespace scrivlet {
+
+void AppShell::open_engine_preview(std::filesystem::path path, bool save)
+{
+    auto document = make_document(nullptr, std::nullopt, ViewMode::Edit, 0);
+    document->begin_engine_open(path);
+    QPointer<DocumentView> view = document.get();
+    push_tab(std::move(document), save);
+
+    using OpenResult = tl::expected<engine::OpenedRecoveryPoint, std::string>;
+    const std::filesystem::path folder = config_dir() / "engine-recovery";
+    kit::spawn_in_background(
+        this,
+        [path = std::move(path), folder](const kit::CancelToken&) {
+            return std::make_shared<OpenResult>(engine::RecoveryPoint::open(path, folder));
+        },
+        [this, view](const std::shared_ptr<OpenResult>& result) {
+            // A tab closed while opening drops the result and its recovery lock.
+            if (!view)
+                return;
+            if (!*result) {
+                const QString message = QString::fromStdString(result->error());
+                view->fail_engine_open(message);
+                notify_window(kit::NotificationKind::Error, message);
+                focus_request_ = FocusRequest{true, nullptr};
+                notify();
+                return;
+            }
+            const bool active = active_document() == view.data();
+            view->install_large_editor(std::move(**result));
+            if (active)
+                focus_request_ = FocusRequest{false, view};
+            notify();
+        });
+}
+
+} // namespace scrivlet
