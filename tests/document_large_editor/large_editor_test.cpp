@@ -275,5 +275,75 @@ TEST_F(LargeEditorTest, SaveAsWritesACopyAndNeverOverwrites)
     EXPECT_FALSE(editor_->save_as(file_));
 }
 
+TEST_F(LargeEditorTest, LayoutFollowsTheCaret)
+{
+    open("");
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->visible_rows().size(), 1U);
+
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "row " + std::to_string(i) + "\n";
+    open(lines);
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->visible_rows().size(), 5U); // four full rows and a partial one
+    const std::uint64_t row_20 = lines.find("row 20");
+    editor_->move_cursor_to(row_20, false);
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->visible_rows()[3].start, row_20); // the last full row
+    editor_->move_cursor_to(lines.find("row 2\n"), false);
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->top_offset(), lines.find("row 2\n"));
+
+    editor_->on_scroll_wheel(QPointF(0, -10 * LargeEditor::row_height));
+    EXPECT_EQ(editor_->top_offset(), lines.find("row 12"));
+    editor_->on_scroll_wheel(QPointF(0, 2000));
+    EXPECT_EQ(editor_->top_offset(), 0U);
+    editor_->on_scroll_wheel(QPointF(-40, 0));
+    editor_->on_scroll_wheel(QPointF(100, 0));
+    EXPECT_EQ(editor_->scroll_x(), 0.0F);
+}
+
+TEST_F(LargeEditorTest, LongRowsScrollHorizontally)
+{
+    open(std::string(200, 'w'));
+    editor_->move_cursor_to(200, false);
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
+    const float caret_x = editor_->visible_rows()[0].x_of(200);
+    ASSERT_GT(caret_x, 282.0F);
+    EXPECT_GE(editor_->scroll_x(), caret_x - 282.0F);
+    editor_->move_cursor_to(0, false);
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->scroll_x(), 0.0F);
+}
+
+TEST_F(LargeEditorTest, CaretMovesTellTheInputMethod)
+{
+    open(std::string(60000, 'p'));
+    editor_->set_focused(true);
+    std::vector<bool> notices;
+    QObject::connect(editor_.get(), &LargeEditor::input_state_changed,
+                     [&](bool text_changed) { notices.push_back(text_changed); });
+    editor_->move_cursor_to(10, false);
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
+    notices.clear();
+    editor_->move_cursor_to(20, false);
+    EXPECT_EQ(notices, (std::vector<bool>{false}));
+    notices.clear();
+    editor_->move_cursor_to(50000, false);
+    EXPECT_EQ(notices, (std::vector<bool>{true, false}));
+}
+
+TEST_F(LargeEditorTest, TraceLinesWithAnEmptyVariable)
+{
+    open("x");
+    setenv("SCRIVLET_ENGINE_TRACE", "", 1);
+    ::testing::internal::CaptureStderr();
+    (void)editor_->finish_composition(0, 0);
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    unsetenv("SCRIVLET_ENGINE_TRACE");
+    EXPECT_EQ(written, "[engine-ui] finish: no composition\n");
+}
+
 } // namespace
 } // namespace scrivlet::large_editor::test

@@ -191,19 +191,27 @@ tl::expected<std::uint64_t, std::string> LargeEditor::snap(std::uint64_t offset,
 
 void LargeEditor::invalidate_layout()
 {
+    row_end_affinity_ = 0;
     cached_page_.reset();
     last_page_.reset();
+    visible_rows_.clear();
     follow_cursor_ = true;
+    preferred_x_.reset();
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 {
+    row_end_affinity_ = 0;
+    merge_typing_ = false;
     head_ = offset;
     if (!extend)
         anchor_ = offset;
-    row_end_affinity_ = 0;
-    merge_typing_ = false;
     follow_cursor_ = true;
+    const EditorPagePtr before = cached_page_;
+    auto page = cursor_page();
+    const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
+    if (page_changed)
+        tell_input(true);
     tell_input(false);
     notify();
 }

@@ -104,7 +104,9 @@ void LargeEditorWidget::paint_rows(QPainter& painter)
     std::vector<Selection> selections{{editor.anchor(), editor.head()}};
     if (!editor.composing())
         selections.insert(selections.end(), editor.extra_selections().begin(), editor.extra_selections().end());
-    for (const ShapedRow& row : editor.visible_rows()) {
+    const auto& rows = editor.visible_rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const ShapedRow& row = rows[r];
         const float y = static_cast<float>(row.origin.y());
         for (const Selection& s : selections) {
             if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
@@ -131,11 +133,11 @@ void LargeEditorWidget::paint_rows(QPainter& painter)
             continue;
         for (std::size_t i = 0; i < selections.size(); ++i) {
             const std::uint64_t head = selections[i].head;
-            const std::uint64_t test = i == 0 && head > 0 && editor.row_end_affinity() ? head - 1 : head;
+            const std::uint64_t test = i == 0 && head >= editor.row_end_affinity() ? head - editor.row_end_affinity() : head;
             if (test < row.start || test > row.content_end)
                 continue;
-            if (test == row.content_end && row.content_end == row.next_start && i != 0 && head != editor.visible_length()
-                && row.start != row.content_end)
+            // An offset shared with the next row's start is drawn there.
+            if (r + 1 < rows.size() && test == rows[r + 1].start)
                 continue;
             painter.fillRect(QRectF(row.origin.x() + row.x_of(head), y, caret_width, LargeEditor::row_height),
                              foreground);
