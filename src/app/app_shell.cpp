@@ -123,8 +123,10 @@ FileMenuState AppShell::file_menu_state() const
     state.has_tab = true;
     state.text_or_csv = document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv;
     const bool engine_pending = document->opening_message().has_value();
-    state.engine_editable = engine_pending && !document->not_loaded();
-    state.large_view = !engine_pending && !document->not_loaded() && document->kind() == DocumentKind::Large;
+    const bool has_large_editor = document->large_editor() != nullptr;
+    state.engine_editable = (has_large_editor || engine_pending) && !document->not_loaded();
+    state.large_view = !has_large_editor && !engine_pending && !document->not_loaded()
+        && document->kind() == DocumentKind::Large;
     state.markdown = document->is_markdown();
     return state;
 }
@@ -171,6 +173,10 @@ void AppShell::dispatch(const Action& action)
         expanded_dirs_.clear();
         notify();
         return;
+    case ActionType::SaveEngineCheckpoint:
+        if (DocumentView* document = active_document())
+            document->queue_checkpoint(true);
+        return;
     // Their handlers arrive with the folder tree, the editing tools and the
     // large-file view.
     case ActionType::TreeAddFile:
@@ -179,7 +185,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::LargeSearch:
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
-    case ActionType::SaveEngineCheckpoint:
     case ActionType::LargeSaveCopy:
     case ActionType::InsertImage:
     case ActionType::FormatDocument:

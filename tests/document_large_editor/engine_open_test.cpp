@@ -2,6 +2,7 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include "src/app/actions.h"
 #include "src/app/main_window.h"
 #include "src/document/document_view.h"
 #include "src/document/large_editor/large_editor.h"
@@ -61,6 +62,8 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
     large_editor::LargeEditor& editor = wait_for_editor(view);
     EXPECT_FALSE(view.opening_message());
     EXPECT_FALSE(view.is_dirty());
+    EXPECT_TRUE(shell().file_menu_state().engine_editable);
+    EXPECT_FALSE(shell().file_menu_state().large_view);
     QWidget& widget = editor_widget(view);
     QTest::keyClick(&widget, Qt::Key_End);
     QTest::keyClicks(&widget, "!!");
@@ -110,7 +113,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
         wait_for_editor(view);
         QWidget& widget = editor_widget(view);
         QTest::keyClicks(&widget, "new ");
-        view.queue_checkpoint(true);
+        shell().dispatch(*build_action("glyph_desk::SaveEngineCheckpoint"));
         ASSERT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
     }
     // The window goes away without saving, as in a crash.
