@@ -4,6 +4,7 @@
 
 #include "src/app/actions.h"
 #include "src/app/main_window.h"
+#include "src/app/status_text.h"
 #include "src/document/document_view.h"
 #include "src/document/large_editor/large_editor.h"
 #include "tests/app/shell_fixture.h"
@@ -115,6 +116,8 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
         QTest::keyClicks(&widget, "new ");
         shell().dispatch(*build_action("glyph_desk::SaveEngineCheckpoint"));
         ASSERT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
+        EXPECT_EQ(status_texts(&view).right, "实验编辑 · 未保存");
+        EXPECT_EQ(status_texts(&view).left, "8 B · 差异已写入");
     }
     // The window goes away without saving, as in a crash.
     window_.reset();
