@@ -83,6 +83,14 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
     ASSERT_TRUE(wait_until([&] { return !editor.saving(); }));
     EXPECT_EQ(read_file(file), "line one!!\nline two\n");
     EXPECT_FALSE(view.is_dirty());
+
+    QTest::keyClicks(&widget, "?");
+    ASSERT_TRUE(view.save_to(docs() / "copy.txt"));
+    EXPECT_EQ(read_file(docs() / "copy.txt"), "line one!!?\nline two\n");
+    EXPECT_EQ(view.file().path, file);
+    EXPECT_TRUE(view.is_dirty());
+    const auto refused = view.save_to(docs() / "copy.txt");
+    ASSERT_FALSE(refused);
 }
 
 TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
@@ -104,6 +112,17 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     EXPECT_FALSE(editor.composing());
     EXPECT_EQ(text_of(view), "a中b");
     EXPECT_EQ(editor.document().length(), 5U);
+    EXPECT_EQ(editor.head(), 4U);
+
+    // The input method selects the committed character, then reconverts it.
+    QInputMethodEvent select(QString(), {{QInputMethodEvent::Selection, 1, 1, QVariant()}});
+    QApplication::sendEvent(&widget, &select);
+    EXPECT_EQ(editor.anchor(), 1U);
+    EXPECT_EQ(editor.head(), 4U);
+    QInputMethodEvent reconvert;
+    reconvert.setCommitString(QStringLiteral("钟"), -1, 1);
+    QApplication::sendEvent(&widget, &reconvert);
+    EXPECT_EQ(text_of(view), "a钟b");
 }
 
 TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)

@@ -148,6 +148,7 @@ public:
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
     void unmark_text();
+    void select_utf16_range(Utf16Range range);
     Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
     void cancel_composition();
     void report_edit_result(const Status& outcome);

@@ -177,8 +177,19 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
     LargeEditor& editor = *editor_;
     const QString commit = event->commitString();
     const QString preedit = event->preeditString();
-    if (!commit.isEmpty())
-        editor.report_edit_result(editor.replace_text_in_range(std::nullopt, utf8(commit)));
+    // A replacement range (reconversion) is relative to the caret.
+    std::optional<LargeEditor::Utf16Range> replaced;
+    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+        if (const auto selected = editor.selected_utf16_range()) {
+            const std::int64_t caret = static_cast<std::int64_t>(editor.head() >= editor.anchor() ? selected->second
+                                                                                                : selected->first);
+            const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
+            replaced = LargeEditor::Utf16Range{static_cast<std::uint64_t>(start),
+                                               static_cast<std::uint64_t>(start + event->replacementLength())};
+        }
+    }
+    if (!commit.isEmpty() || replaced)
+        editor.report_edit_result(editor.replace_text_in_range(replaced, utf8(commit)));
     if (!preedit.isEmpty()) {
         std::optional<LargeEditor::Utf16Range> selected;
         for (const auto& attribute : event->attributes()) {
@@ -189,6 +200,14 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
         editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
     } else if (commit.isEmpty() && editor.composing()) {
         editor.replace_and_mark(std::nullopt, {}, std::nullopt);
+    } else if (commit.isEmpty() && !replaced) {
+        for (const auto& attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::Selection) {
+                const auto from = static_cast<std::uint64_t>(std::max(attribute.start, 0));
+                const auto to = static_cast<std::uint64_t>(std::max(attribute.start + attribute.length, 0));
+                editor.select_utf16_range({std::min(from, to), std::max(from, to)});
+            }
+        }
     }
     event->accept();
 }

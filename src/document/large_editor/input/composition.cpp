@@ -196,6 +196,20 @@ void LargeEditor::unmark_text()
         show_message(finished.error());
 }
 
+void LargeEditor::select_utf16_range(Utf16Range range)
+{
+    auto resolved = resolve_input_range(range);
+    if (!resolved)
+        return;
+    row_end_affinity_ = 0;
+    anchor_ = resolved->first;
+    head_ = resolved->second;
+    follow_cursor_ = true;
+    preferred_x_.reset();
+    tell_input(false);
+    notify();
+}
+
 Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head)
 {
     if (!composing()) {
