@@ -146,6 +146,8 @@ void AppShell::notify_window(kit::NotificationKind kind, const QString& text) co
 
 void AppShell::dispatch(const Action& action)
 {
+    if (run_large_editor_command(action.type()))
+        return;
     switch (action.type()) {
     case ActionType::NewFile: new_document(); return;
     case ActionType::OpenFile: prompt_open_file(window_, *this); return;

@@ -2,6 +2,9 @@
 // large editor, with its recovery point opened in the background.
 #include "src/app/app_shell.h"
 
+#include "src/app/actions.h"
+#include "src/document/large_editor/large_editor.h"
+
 #include "engine/recovery/recovery_point.h"
 #include "src/document/document_view.h"
 #include "src/kit/executor.h"
@@ -42,6 +45,20 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
                 focus_request_ = FocusRequest{false, view};
             notify();
         });
+}
+
+bool AppShell::run_large_editor_command(ActionType type)
+{
+    DocumentView* document = active_document();
+    if (!document || !document->large_editor())
+        return false;
+    switch (type) {
+    case ActionType::LargeSearch: document->run_large_editor_command(large_editor::LargeEditorCommand::Search); return true;
+    case ActionType::ReplaceAll: document->run_large_editor_command(large_editor::LargeEditorCommand::Replace); return true;
+    case ActionType::SortLines: document->run_large_editor_command(large_editor::LargeEditorCommand::SortLines); return true;
+    case ActionType::DedupLines: document->run_large_editor_command(large_editor::LargeEditorCommand::DedupLines); return true;
+    default: return false;
+    }
 }
 
 } // namespace scrivlet

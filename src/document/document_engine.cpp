@@ -75,6 +75,14 @@ void DocumentView::queue_checkpoint(bool immediate)
     notify();
 }
 
+bool DocumentView::run_large_editor_command(large_editor::LargeEditorCommand command)
+{
+    if (!large_editor_)
+        return false;
+    large_editor_->run_command(command);
+    return true;
+}
+
 void DocumentView::stop_checkpoint()
 {
     if (recovery_)

@@ -36,6 +36,7 @@ struct OpenedRecoveryPoint;
 
 namespace scrivlet::large_editor {
 class LargeEditor;
+enum class LargeEditorCommand : std::uint8_t;
 }
 
 namespace scrivlet {
@@ -157,6 +158,8 @@ public:
     void queue_checkpoint(bool immediate);
     // Withdraws the checkpoint of a tab the user closes.
     void stop_checkpoint();
+    // Hands a bulk-bar command to the large editor; false without one.
+    bool run_large_editor_command(large_editor::LargeEditorCommand command);
 
 signals:
     // The preview's text changed; the Markdown preview pane renders it.

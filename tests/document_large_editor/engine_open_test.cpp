@@ -162,6 +162,20 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     EXPECT_FALSE(reopened->is_dirty());
 }
 
+TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
+{
+    const auto file = write_file("lines.txt", "b\na\nb\n");
+    DocumentView& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    shell().dispatch(*build_action("glyph_desk::DedupLines"));
+    ASSERT_TRUE(wait_until([&] { return editor.bulk_job_state() == large_editor::BulkJobState::Idle; }));
+    EXPECT_EQ(text_of(view), "b\na\n");
+    EXPECT_TRUE(view.is_dirty());
+    shell().dispatch(*build_action("glyph_desk::ReplaceAll"));
+    EXPECT_TRUE(editor.bar_open());
+    EXPECT_TRUE(editor.replace_mode());
+}
+
 TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)
 {
     DocumentView& view = open_experiment(docs() / "missing.txt");

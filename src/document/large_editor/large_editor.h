@@ -12,9 +12,11 @@
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
+#include "src/document/large_editor/bulk_ui/bulk_operation.h"
 #include "src/document/large_editor/page/editor_page.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
+#include "src/kit/executor.h"
 
 namespace scrivlet::large_editor {
 
@@ -58,6 +60,19 @@ struct KeyInput {
     bool alt = false;
     bool shift = false;
     bool platform = false; // the Windows/Super key
+};
+
+// The one-byte command the shell passes to the editor.
+enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
+
+enum class BulkJobState : std::uint8_t { Write = 0, Search = 1, Idle = 2 };
+enum class PendingDirection : std::uint8_t { Next = 0, Previous = 1, None = 2 };
+
+// The kept matches of the last search and the one navigation points at.
+struct BulkMatchList {
+    std::optional<std::uint64_t> current;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    bool truncated = false;
 };
 
 // Sorted, non-overlapping ranges of all selections; touching ranges merge.
@@ -160,7 +175,46 @@ public:
     Status start_background_save();
     Status save_as(const std::filesystem::path& target);
 
+    // Bulk bar (bulk_ui/bulk_commands.cpp).
+    void run_command(LargeEditorCommand command);
+    void open_bulk_bar(bool replace);
+    std::optional<BulkSearch> read_bulk_query() const;
+    void start_bulk_operation(BulkOperation operation);
+    void cancel_bulk_job();
+    void restart_search();
+    bool escape();
+    void on_escape() { (void)escape(); }
+    void toggle_bulk_case();
+    void toggle_bulk_regex();
+    void next_match();
+    void prev_match();
+    void start_replace_all();
+    void stop_bulk_job();
+    void on_query_changed(std::string text);
+    void on_query_enter(bool shift);
+    void on_replacement_changed(std::string text);
+    void on_search_action() { open_bulk_bar(false); }
+    bool bar_open() const { return bar_open_; }
+    bool replace_mode() const { return replace_mode_; }
+    bool case_sensitive() const { return case_sensitive_; }
+    bool regex() const { return regex_; }
+    bool inputs_created() const { return inputs_created_; }
+    const std::string& query_text() const { return query_text_; }
+    const std::string& replacement_text() const { return replacement_text_; }
+    BulkJobState bulk_job_state() const { return bulk_job_state_; }
+    const std::string& bulk_label() const { return bulk_label_; }
+    const std::optional<std::string>& bulk_status() const { return bulk_status_; }
+    const std::optional<std::string>& bulk_error() const { return bulk_error_; }
+    const std::optional<BulkMatchList>& bulk_matches() const { return bulk_matches_; }
+    // The current match, when one is selected and inside the list.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> current_match() const;
+    // Whether the bar shows anything at all.
+    bool bulk_bar_visible() const;
+
 signals:
+    // The bar's query input should take the keyboard focus (or the editor).
+    void focus_query_requested();
+    void focus_editor_requested();
     // The document's text or its version changed.
     void changed();
     // The platform text input must re-read the text (or only the selection).
@@ -199,6 +253,18 @@ private:
                                                                       std::string_view text);
     void install_plan(ImeReplacementPlan plan);
     void drop_composition();
+    struct BulkJobContext {
+        BulkOperation operation;
+        engine::BulkCancelFlag cancel;
+        BulkLabels labels;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        bool search = false;
+    };
+    void bulk_progress_task(std::shared_ptr<BulkJobContext> context);
+    void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
+    tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output, const BulkJobContext& context);
+    bool restarts_search() const;
 
     engine::EngineDocument document_;
     std::uint64_t version_ = 0;
@@ -227,6 +293,24 @@ private:
     std::uint64_t replaced_end_ = 0;
     std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
     Selection saved_selection_;
+
+    std::optional<BulkMatchList> bulk_matches_;
+    std::optional<std::string> bulk_error_;
+    std::optional<std::string> bulk_status_;
+    std::uint64_t bulk_generation_ = 0;
+    engine::BulkCancelFlag bulk_cancel_;
+    std::string bulk_label_;
+    BulkJobState bulk_job_state_ = BulkJobState::Idle;
+    kit::Task bulk_task_;
+    bool inputs_created_ = false;
+    std::string query_text_;
+    std::string replacement_text_;
+    bool bar_open_ = false;
+    bool replace_mode_ = false;
+    bool case_sensitive_ = false;
+    bool regex_ = false;
+    bool scroll_to_match_ = false;
+    PendingDirection pending_direction_ = PendingDirection::None;
 
     std::optional<std::string> editor_message_;
     bool focused_ = false;

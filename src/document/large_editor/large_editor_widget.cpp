@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "src/document/large_editor/bulk_ui/bulk_bar_widget.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -56,14 +57,19 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent) : QWidget(parent), editor_(editor)
+LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
+    : QWidget(parent), editor_(editor), bulk_bar_(new BulkBarWidget(editor, this))
 {
     setObjectName(QStringLiteral("large-native-editor"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     setAutoFillBackground(false);
-    connect(editor, &kit::Entity::render_requested, this, qOverload<>(&QWidget::update));
+    connect(editor, &kit::Entity::render_requested, this, [this] {
+        bulk_bar_->refresh();
+        update();
+    });
+    connect(editor, &LargeEditor::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
@@ -89,7 +95,7 @@ void LargeEditorWidget::paintEvent(QPaintEvent*)
         const int height = fontMetrics().height() + 6;
         const QRect line(0, this->height() - height, width(), height);
         painter.fillRect(line, background);
-        painter.setPen(message ? theme_colour("danger.background", Qt::red)
+        painter.setPen(message ? theme_colour("danger.background", theme_colour("danger", Qt::red))
                                : theme_colour("muted.foreground", Qt::gray));
         painter.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
                          message ? QString::fromStdString(*message) : QStringLiteral("正在后台保存…"));
@@ -117,6 +123,23 @@ void LargeEditorWidget::paint_rows(QPainter& painter)
                 x1 += line_break_extra;
             painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height),
                              selection);
+        }
+        if (const auto match = editor.current_match(); match && !editor.composing()) {
+            const auto [s, e] = *match;
+            const bool last_row = r + 1 == rows.size();
+            const bool shown = (s < row.next_start && row.start < e)
+                || (s == e && row.start <= s && s < row.next_start)
+                || (s == e && last_row && s == row.next_start && s == editor.visible_length());
+            if (shown) {
+                QColor colour = theme_colour("warning.background", theme_colour("warning", Qt::yellow));
+                colour.setAlphaF(colour.alphaF() * 0.48F);
+                const float x0 = row.x_of(std::max(s, row.start));
+                float x1 = row.x_of(e);
+                if (e > row.content_end && row.content_end < row.next_start)
+                    x1 += line_break_extra;
+                painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height),
+                                 colour);
+            }
         }
         painter.setPen(foreground);
         if (row.layout)
@@ -288,6 +311,12 @@ void LargeEditorWidget::focusOutEvent(QFocusEvent* event)
     if (editor_)
         editor_->set_focused(false);
     QWidget::focusOutEvent(event);
+}
+
+void LargeEditorWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    bulk_bar_->refresh();
 }
 
 bool LargeEditorWidget::focusNextPrevChild(bool)

@@ -29,12 +29,14 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF text_area() const;
     void paint_rows(class QPainter& painter);
 
     QPointer<LargeEditor> editor_;
+    class BulkBarWidget* bulk_bar_;
 };
 
 } // namespace scrivlet::large_editor

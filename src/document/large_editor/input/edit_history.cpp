@@ -114,6 +114,8 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
         version_ = *revision;
         engine_trace(fmt::format("transact commit version={} -> {} undo_len={}", revision_before, *revision,
                                  undo_stack_.size()));
+        if (restarts_search())
+            restart_search();
         emit changed();
     }
 
@@ -176,11 +178,13 @@ Status LargeEditor::undo_redo(bool undo)
     LargeEditorHistoryEntry entry = std::move(source.back());
     source.pop_back();
     const std::uint64_t restored = undo ? entry.version_before : entry.version_after;
-    restore_snapshot(undo ? entry.before : entry.after);
     target.push_back(std::move(entry));
     engine_trace(fmt::format("history restored id={} undo_len={} version={}", restored, undo_stack_.size(),
                              document_.revision()));
     version_ = restored;
+    restore_snapshot(undo ? target.back().before : target.back().after);
+    if (restarts_search())
+        restart_search();
     invalidate_layout();
     clear_message();
     tell_input(true);

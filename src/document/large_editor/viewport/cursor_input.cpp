@@ -334,6 +334,8 @@ bool LargeEditor::on_key_down(const KeyInput& key)
     } else if (name == "backspace" || name == "delete") {
         outcome = delete_selections(name == "delete");
     } else if (name == "escape") {
+        if (escape())
+            return true;
         if (extra_selections_.empty())
             return false;
         extra_selections_.clear();

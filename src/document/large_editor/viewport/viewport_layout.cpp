@@ -86,20 +86,25 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
             return tl::unexpected(page.error());
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
-    if (follow_cursor_) {
-        const std::uint64_t target = head_ >= row_end_affinity_ ? head_ - row_end_affinity_ : 0;
-        auto row = shape_row(target);
+    std::optional<std::uint64_t> target;
+    const bool to_match = std::exchange(scroll_to_match_, false) && !composing() && current_match();
+    if (to_match)
+        target = current_match()->first;
+    else if (follow_cursor_)
+        target = head_ >= row_end_affinity_ ? head_ - row_end_affinity_ : 0;
+    if (target) {
+        auto row = shape_row(*target);
         if (!row)
             return tl::unexpected(row.error());
         if (top_offset_ < row->start) {
-            auto upper = offset_by_lines(target, 1 - rows);
+            auto upper = offset_by_lines(*target, 1 - rows);
             if (!upper)
                 return tl::unexpected(upper.error());
             top_offset_ = std::max(*upper, top_offset_);
         } else {
             top_offset_ = row->start;
         }
-        const float x = row->x_of(head_);
+        const float x = row->x_of(to_match ? *target : head_);
         const float w = static_cast<float>(bounds.width()) - right_margin <= 1.0F
             ? 1.0F
             : static_cast<float>(bounds.width()) - right_margin;
