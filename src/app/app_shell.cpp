@@ -5,6 +5,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
+#include "src/document/large_view/large_document.h"
 #include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
@@ -171,6 +172,12 @@ void AppShell::dispatch(const Action& action)
     case ActionType::OpenShortcuts: open_shortcuts(); return;
     case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
     case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
+    case ActionType::LargeSearch: on_large_search(); return;
+    case ActionType::LargeGoto:
+    case ActionType::LargeCopyViewport:
+    case ActionType::LargeSaveCopy: run_large_command(action.type()); return;
+    case ActionType::ReplaceAll: on_replace_all(); return;
+    case ActionType::FormatDocument: on_format_document(); return;
     case ActionType::FoldAll:
         expanded_dirs_.clear();
         notify();
@@ -180,16 +187,10 @@ void AppShell::dispatch(const Action& action)
             document->queue_checkpoint(true);
         return;
     // Their handlers arrive with the folder tree, the editing tools and the
-    // large-file view.
+    // large editor.
     case ActionType::TreeAddFile:
     case ActionType::TreeNewFolder:
-    case ActionType::ReplaceAll:
-    case ActionType::LargeSearch:
-    case ActionType::LargeGoto:
-    case ActionType::LargeCopyViewport:
-    case ActionType::LargeSaveCopy:
     case ActionType::InsertImage:
-    case ActionType::FormatDocument:
     case ActionType::UnfoldAll:
         return;
     }
@@ -198,8 +199,13 @@ void AppShell::dispatch(const Action& action)
 void AppShell::sort_or_dedup(bool sort)
 {
     DocumentView* document = active_document();
-    if (!document || document->kind() == DocumentKind::Large || document->not_loaded())
+    if (!document || document->not_loaded())
         return;
+    if (document->kind() == DocumentKind::Large) {
+        if (document->large().has_file())
+            open_large_operation_confirm(sort ? large_file::StreamOp::SortLines : large_file::StreamOp::DedupLines);
+        return;
+    }
     if (sort)
         document->sort_lines();
     else

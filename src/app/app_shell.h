@@ -2,6 +2,7 @@
 
 #include "src/app/actions.h"
 #include "src/app/settings/settings_host.h"
+#include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/settings/session.h"
@@ -180,6 +181,13 @@ private:
     void on_tab_file_action(const TabFileAction& action);
     void reveal_in_tree(const std::filesystem::path& path);
     void sort_or_dedup(bool sort);
+    // The read-only large-file view (shell_large.cpp).
+    void run_large_command(ActionType type);
+    void open_large_operation_confirm(large_file::StreamOp op);
+    void open_large_replace_dialog();
+    void on_large_search();
+    void on_replace_all();
+    void on_format_document();
     // The engine-backed states that forbid any save, with their warning.
     bool refuses_saving(const DocumentView& document) const;
     void apply_current_theme();

@@ -7,6 +7,7 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 
@@ -235,8 +236,11 @@ QWidget* MainWindow::build_status_bar()
     status_left_->setObjectName(QStringLiteral("status-left"));
     status_right_ = new QLabel(bar);
     status_right_->setObjectName(QStringLiteral("status-right"));
+    status_progress_ = new QLabel(bar);
+    status_progress_->setObjectName(QStringLiteral("status-index-progress"));
     row->addWidget(status_left_);
     row->addStretch(1);
+    row->addWidget(status_progress_);
     row->addWidget(status_right_);
     return bar;
 }
@@ -380,11 +384,15 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     preview->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
                                .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
     document->editor()->setFrameShape(QFrame::NoFrame);
-    // HTML documents show their native preview in place of the placeholder.
+    // HTML documents show their native preview and CSV documents their table
+    // in place of the placeholder.
     QWidget* derived = preview;
     if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
+    } else if (document->kind() == DocumentKind::Csv) {
+        delete preview;
+        derived = new CsvTableView(*document);
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.
@@ -415,6 +423,8 @@ void MainWindow::render_status_bar()
     const StatusTexts texts = status_texts(shell_->active_document());
     status_left_->setText(QString::fromStdString(texts.left));
     status_right_->setText(QString::fromStdString(texts.right));
+    status_progress_->setText(QString::fromStdString(texts.index_progress));
+    status_progress_->setVisible(!texts.index_progress.empty());
 }
 
 void MainWindow::apply_focus_request()

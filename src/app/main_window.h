@@ -77,6 +77,7 @@ private:
     QWidget* status_bar_ = nullptr;
     QLabel* status_left_ = nullptr;
     QLabel* status_right_ = nullptr;
+    QLabel* status_progress_ = nullptr;
     std::map<const DocumentView*, DocumentBody*> bodies_;
     std::optional<std::string> title_cache_;
     bool theme_changed_ = true;

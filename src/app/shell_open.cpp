@@ -140,10 +140,10 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     DocumentView* view = document.get();
     settings_.remember_recent_file(path);
     push_tab(std::move(document), save_session);
-    // The read-only large-file view is not part of this window yet: such a
-    // tab stays in its loading state.
-    if (large_mode)
+    if (large_mode) {
+        view->open_large_file(window_);
         return;
+    }
 
     // Dropped with the document when its tab closes before the read ends.
     kit::spawn_in_background(

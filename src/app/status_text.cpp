@@ -1,6 +1,7 @@
 #include "src/app/status_text.h"
 
 #include "src/document/document_view.h"
+#include "src/document/large_view/large_document.h"
 #include "src/util/language.h"
 
 #include <array>
@@ -36,6 +37,14 @@ std::string format_fixed(double value, int digits, std::string_view unit)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f %.*s", digits, value, static_cast<int>(unit.size()), unit.data());
+    return buffer;
+}
+
+// Whole percent, halves to even: 0.375 shows as 38%.
+std::string index_progress_text(float progress)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "索引构建中 %.0f%%", static_cast<double>(progress * 100.0F));
     return buffer;
 }
 
@@ -106,6 +115,7 @@ StatusTexts status_texts(const DocumentView* document)
     const std::string endings = file.crlf ? "CRLF" : "LF";
     std::string left;
     std::string right;
+    std::string progress;
     if (document->recovery_incomplete()) {
         right = "实验编辑 · 恢复失败";
     } else if (document->opening_message()) {
@@ -116,6 +126,8 @@ StatusTexts status_texts(const DocumentView* document)
     } else if (document->kind() == DocumentKind::Large) {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";
         right = encoding + " · " + endings + " · 只读 · " + saved;
+        if (!document->large().index_ready())
+            progress = index_progress_text(document->large().index_progress());
     } else {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.words) + " 词 · "
                + std::to_string(file.stats.lines) + " 行";
@@ -124,8 +136,8 @@ StatusTexts status_texts(const DocumentView* document)
     }
     const std::string size = size_text(*document);
     if (left.empty())
-        return {size, right};
-    return {size.empty() ? left : size + " · " + left, right};
+        return {size, right, progress};
+    return {size.empty() ? left : size + " · " + left, right, progress};
 }
 
 } // namespace scrivlet

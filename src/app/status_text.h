@@ -18,6 +18,8 @@ std::string_view language_display_name(std::string_view language_id);
 struct StatusTexts {
     std::string left;
     std::string right;
+    // "索引构建中 38%" while a large file's line index is being built.
+    std::string index_progress;
 };
 StatusTexts status_texts(const DocumentView* document);
 

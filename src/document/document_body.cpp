@@ -1,6 +1,9 @@
 #include "src/document/document_body.h"
 
 #include "src/document/document_view.h"
+#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_file_view.h"
+#include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -36,6 +39,7 @@ DocumentBody::DocumentBody(DocumentView& view, QWidget* derived_view, QWidget* p
     pane_layout->setContentsMargins(0, 0, 0, 0);
     pane_layout->addWidget(view.editor());
     editor_pane_->setMinimumWidth(min_pane_width);
+    find_bar_ = new FindBarView(view.find(), editor_pane_);
 
     derived_view_->setParent(split_);
     derived_view_->setMinimumWidth(min_pane_width);
@@ -52,6 +56,8 @@ DocumentBody::Layout DocumentBody::choose_layout() const
 {
     if (view_.not_loaded())
         return Layout::Loading;
+    if (view_.kind() == DocumentKind::Large && view_.large().has_file())
+        return Layout::Large;
     const bool has_derived_view =
         view_.kind() == DocumentKind::Csv
         || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);
@@ -82,7 +88,16 @@ void DocumentBody::render()
         stack_->setCurrentWidget(large_editor);
         return;
     }
+    if (layout == Layout::Large) {
+        if (!large_view_) {
+            large_view_ = new large_view::LargeFileView(view_.large(), this);
+            stack_->addWidget(large_view_);
+        }
+        stack_->setCurrentWidget(large_view_);
+        return;
+    }
     editor_pane_->setVisible(layout != Layout::Derived);
+    find_bar_->render();
     derived_view_->setVisible(layout != Layout::Editor);
     stack_->setCurrentWidget(split_);
 }

@@ -9,6 +9,11 @@ class QStackedLayout;
 namespace scrivlet {
 
 class DocumentView;
+class FindBarView;
+
+namespace large_view {
+class LargeFileView;
+}
 
 // The document area of one tab: a loading line, the editor, the derived view
 // (preview or table) or both side by side, chosen from the view's state on
@@ -23,9 +28,11 @@ public:
 
     QWidget* editor_pane() const { return editor_pane_; }
     QWidget* derived_view() const { return derived_view_; }
+    // Created when the document first shows a large file.
+    large_view::LargeFileView* large_view() const { return large_view_; }
 
 private:
-    enum class Layout { Loading, Editor, Split, Derived };
+    enum class Layout { Loading, Editor, Split, Derived, Large };
     Layout choose_layout() const;
 
     DocumentView& view_;
@@ -34,6 +41,8 @@ private:
     QSplitter* split_;
     QWidget* editor_pane_;
     QWidget* derived_view_;
+    FindBarView* find_bar_;
+    large_view::LargeFileView* large_view_ = nullptr;
 };
 
 } // namespace scrivlet

@@ -1,5 +1,6 @@
 #include "src/document/document_view.h"
 
+#include "src/document/large_view/large_document.h"
 #include "src/document/line_operations.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
@@ -14,7 +15,6 @@
 namespace scrivlet {
 namespace {
 
-constexpr int find_refresh_delay_ms = 80;
 constexpr int preview_refresh_delay_ms = 150;
 constexpr int backup_delay_ms = 2000;
 // Larger edits (a whole new value, a paste of a long text) recount.
@@ -62,6 +62,8 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     update_highlight(std::nullopt);
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
+    if (kind_ == DocumentKind::Csv)
+        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
     if (!file_.large_text) {
         file_.stats = DocumentStats::compute(text);
@@ -70,7 +72,18 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
     dirty_ = text != file_.saved_text;
+    connect_large_view();
     refresh_preview();
+}
+
+void DocumentView::connect_large_view()
+{
+    large_ = std::make_unique<large_view::LargeDocument>();
+    connect(large_.get(), &kit::Entity::render_requested, this, &kit::Entity::notify);
+    connect(large_.get(), &large_view::LargeDocument::totals_changed, this, [this] {
+        file_.stats.lines = large_->line_count();
+        file_.stats.chars = large_->length();
+    });
 }
 
 DocumentView::~DocumentView()
@@ -94,6 +107,7 @@ void DocumentView::configure_editor(const std::string& text)
     editor_->select({0, 0});
     editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+    find_ = std::make_unique<FindController>(*editor_, *this);
 }
 
 bool DocumentView::is_dirty() const
@@ -112,6 +126,8 @@ QWidget* DocumentView::focus_widget() const
 {
     if (large_editor_widget_)
         return large_editor_widget_;
+    if (kind_ == DocumentKind::Large && large_->has_file() && large_->focus_widget())
+        return large_->focus_widget();
     return editor_;
 }
 
@@ -173,7 +189,7 @@ void DocumentView::set_dirty(bool dirty)
 void DocumentView::note_change()
 {
     ++revision_;
-    if (find_open_)
+    if (find_->bar_open())
         schedule_search();
 }
 
@@ -206,8 +222,7 @@ void DocumentView::after_text_change(bool differs)
 
 void DocumentView::schedule_search()
 {
-    // The find bar re-reads its query and the text when the delay has passed.
-    find_refresh_slot_.replace(kit::run_after(this, find_refresh_delay_ms, [this] { notify(); }));
+    find_->schedule_search();
 }
 
 void DocumentView::schedule_backup()
@@ -264,8 +279,8 @@ void DocumentView::on_theme_changed(const Settings& settings)
 
 void DocumentView::refresh_preview()
 {
-    // CSV tables are rebuilt by their own view; the text view here owns the
-    // HTML tree and the Markdown side: preview text and outline.
+    // The derived views: the CSV table (parsed in the background, in split
+    // mode only), the HTML tree and the Markdown side: preview text and outline.
     const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
     const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
     if (is_html_ && !file_.large_text)
@@ -277,7 +292,20 @@ void DocumentView::refresh_preview()
     } else if (!keeps_outline) {
         outline_.clear();
     }
+    if (!file_.large_text && kind_ == DocumentKind::Csv && mode_ == ViewMode::Split)
+        start_csv_parse();
     notify();
+}
+
+void DocumentView::start_csv_parse()
+{
+    // Only the newest parse delivers: storing a task drops the pending one.
+    csv_parse_slot_.replace(kit::run_in_background(
+        this, [text = editor_text()](const kit::CancelToken&) { return build_csv_table(text); },
+        [this](CsvTable table) {
+            csv_table_ = std::make_shared<const CsvTable>(std::move(table));
+            notify();
+        }));
 }
 
 void DocumentView::request_view_mode(ViewMode mode)
@@ -292,6 +320,8 @@ void DocumentView::request_view_mode(ViewMode mode)
     if (!has_derived_view)
         return;
     mode_ = mode;
+    if (kind_ == DocumentKind::Csv)
+        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
     notify();
 }
 
@@ -379,6 +409,29 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     not_loaded_ = false;
     refresh_preview();
     notify();
+}
+
+void DocumentView::open_large_file(QPointer<QWidget> window)
+{
+    if (!file_.path)
+        return;
+    large_->open(*file_.path, [this, window](std::optional<large_file::Error> error) {
+        not_loaded_ = false;
+        if (error) {
+            // The tab stays; saving stays refused.
+            load_failed_ = true;
+            if (window)
+                kit::notify_user(window, kit::NotificationKind::Error, from_utf8(error->message));
+        }
+        notify();
+    });
+}
+
+void DocumentView::start_stream_op(large_file::StreamOp op, std::string query, std::string replacement)
+{
+    if (opening_message_ || not_loaded_ || !large_->has_file() || !file_.path)
+        return;
+    large_->start_stream_op(*file_.path, op, std::move(query), std::move(replacement));
 }
 
 void DocumentView::fail_load()

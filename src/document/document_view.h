@@ -4,6 +4,9 @@
 #include "src/document/highlight_runner.h"
 #include "src/document/highlighter/editor_highlighter.h"
 #include "src/document/outline.h"
+#include "src/document/table/csv_table.h"
+#include "src/document/tools/find_bar/find_controller.h"
+#include "src/io/large_file/ops.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
@@ -37,6 +40,10 @@ struct OpenedRecoveryPoint;
 namespace scrivlet::large_editor {
 class LargeEditor;
 enum class LargeEditorCommand : std::uint8_t;
+}
+
+namespace scrivlet::large_view {
+class LargeDocument;
 }
 
 namespace scrivlet {
@@ -87,6 +94,8 @@ public:
     const std::vector<OutlineHeading>& outline() const { return outline_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
+    // The table of a CSV document; none for other kinds.
+    const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
     DocumentKind kind() const { return kind_; }
     void set_kind(DocumentKind kind) { kind_ = kind; }
@@ -97,7 +106,8 @@ public:
     void set_not_loaded(bool not_loaded) { not_loaded_ = not_loaded; }
     bool recovery_incomplete() const { return recovery_incomplete_; }
     const std::optional<QString>& opening_message() const { return opening_message_; }
-    bool find_open() const { return find_open_; }
+    bool find_open() const { return find_->bar_open(); }
+    FindController& find() { return *find_; }
     const std::string& language() const { return language_; }
 
     // Advances on every change of the editor text; background results that
@@ -131,6 +141,13 @@ public:
     // The background load failed: the empty editor shows, and saving stays
     // refused so that nothing is ever written over the unread file.
     void fail_load();
+
+    // The read-only large-file mode: the view's state, the background open
+    // of a document created in its loading state (errors go to `window`),
+    // and the write-back of its file.
+    large_view::LargeDocument& large() const { return *large_; }
+    void open_large_file(QPointer<QWidget> window);
+    void start_stream_op(large_file::StreamOp op, std::string query, std::string replacement);
 
     // Saving.
     SaveOutcome save();
@@ -175,8 +192,10 @@ private:
     void set_dirty(bool dirty);
     void schedule_backup();
     void update_image_base();
+    void start_csv_parse();
     void after_line_op(std::uint64_t started_at, std::string text, QString notice);
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
+    void connect_large_view();
 
     void on_large_editor_edited();
     tl::expected<void, QString> start_large_editor_save();
@@ -200,8 +219,11 @@ private:
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;
+    std::unique_ptr<FindController> find_;
+    std::shared_ptr<const CsvTable> csv_table_;
+    kit::TaskSlot csv_parse_slot_;
+    std::unique_ptr<large_view::LargeDocument> large_;
 
-    kit::TaskSlot find_refresh_slot_;
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
@@ -214,7 +236,6 @@ private:
     bool not_loaded_ = false;
     bool load_failed_ = false;
     bool recovery_incomplete_ = false;
-    bool find_open_ = false;
     bool engine_backed_ = false;
     bool dirty_ = false;
 };

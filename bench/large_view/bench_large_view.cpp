@@ -1,0 +1,120 @@
+// Opens generated files in the read-only large view and reports, per size:
+// the time from installing the file to its first painted screen, the time
+// until the line index is built, the paint time of a screen at random rows
+// once indexed (median and worst, chunks decoded on demand), and the time of
+// a search for a line that occurs once.
+
+#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_file_view.h"
+#include "src/io/large_file/large_file.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+fs::path write_sample(const fs::path& folder, std::uint64_t size)
+{
+    const fs::path path = folder / ("sample-" + std::to_string(size / MiB) + ".log");
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    char line[64];
+    std::uint64_t written = 0;
+    for (std::uint64_t n = 0; written < size; ++n) {
+        const int length = std::snprintf(line, sizeof line, "%010llu INFO request served in %llu ms\n",
+                                         static_cast<unsigned long long>(n), static_cast<unsigned long long>(n % 997));
+        block.append(line, static_cast<std::size_t>(length));
+        written += static_cast<std::uint64_t>(length);
+        if (block.size() > MiB) {
+            out << block;
+            block.clear();
+        }
+    }
+    out << block;
+    return path;
+}
+
+double elapsed_ms(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+template <typename Done>
+void run_until(Done done)
+{
+    while (!done())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void measure(const fs::path& folder, std::uint64_t size)
+{
+    const fs::path path = write_sample(folder, size);
+    const std::string suffix = "_" + std::to_string(size / MiB) + "mib";
+    large_view::LargeDocument document;
+    large_view::LargeFileView view(document);
+    view.resize(1000, 870);
+    view.show();
+
+    QElapsedTimer timer;
+    timer.start();
+    auto mapped = large_file::MappedFile::open(path);
+    if (!mapped) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        return;
+    }
+    document.install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
+    view.rows()->grab();
+    std::printf("first_screen%s: %.2f ms\n", suffix.c_str(), elapsed_ms(timer));
+    run_until([&] { return document.index_ready(); });
+    std::printf("index_ready%s: %.2f ms\n", suffix.c_str(), elapsed_ms(timer));
+
+    std::mt19937_64 random(42);
+    std::vector<double> paints;
+    for (int i = 0; i < 50; ++i) {
+        document.scroll_to_row(random() % document.line_count());
+        QElapsedTimer paint;
+        paint.start();
+        view.rows()->grab();
+        paints.push_back(elapsed_ms(paint));
+    }
+    std::sort(paints.begin(), paints.end());
+    std::printf("paint_random_row_median%s: %.3f ms\n", suffix.c_str(), paints[paints.size() / 2]);
+    std::printf("paint_random_row_worst%s: %.3f ms\n", suffix.c_str(), paints.back());
+
+    document.toggle_search_bar();
+    timer.restart();
+    document.set_search_text(QStringLiteral("0000424242 INFO"));
+    run_until([&] { return !document.search_running(); });
+    std::printf("search_one_match%s: %.2f ms\n", suffix.c_str(), elapsed_ms(timer));
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path folder = fs::temp_directory_path() / ("scrivlet-bench-large-view-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const std::uint64_t size : quick ? std::vector<std::uint64_t>{25 * MiB} : std::vector<std::uint64_t>{25 * MiB, 400 * MiB})
+        measure(folder, size);
+    fs::remove_all(folder);
+    return 0;
+}

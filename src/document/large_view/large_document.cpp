@@ -1,0 +1,369 @@
+#include "src/document/large_view/large_document.h"
+
+#include "src/document/large_view/large_view_rules.h"
+#include "src/document/large_view/ui_relay.h"
+#include "src/io/large_file/incremental_loader.h"
+#include "src/io/large_file/large_file.h"
+#include "src/io/large_file/large_file_tasks.h"
+#include "src/kit/notification_stack.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace scrivlet::large_view {
+namespace {
+
+using large_file::CancelFlag;
+using large_file::SharedLargeFile;
+
+void raise(const std::shared_ptr<CancelFlag>& flag)
+{
+    if (flag)
+        flag->store(true, std::memory_order_relaxed);
+}
+
+void notify_first_window(kit::NotificationKind kind, const QString& text)
+{
+    if (QWidget* window = kit::first_window())
+        kit::notify_user(window, kind, text);
+}
+
+QString from_utf8(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A clipboard that cannot be written is no reason to bother the user.
+void set_clipboard_text(const std::string& text)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(from_utf8(text));
+}
+
+QString stream_op_notice(large_file::StreamOp op, std::uint64_t count)
+{
+    switch (op) {
+    case large_file::StreamOp::ReplaceAll: return QStringLiteral("替换完成：%1 处").arg(count);
+    case large_file::StreamOp::SortLines: return QStringLiteral("行排序完成");
+    case large_file::StreamOp::DedupLines: return QStringLiteral("删除重复行完成：%1 行").arg(count);
+    }
+    return {};
+}
+
+std::shared_ptr<SharedLargeFile> map_shared(const std::filesystem::path& path, std::optional<large_file::Error>* error)
+{
+    auto mapped = large_file::MappedFile::open(path);
+    if (!mapped) {
+        if (error)
+            *error = mapped.error();
+        return nullptr;
+    }
+    return std::make_shared<SharedLargeFile>(std::move(*mapped));
+}
+
+} // namespace
+
+LargeDocument::LargeDocument(QObject* parent)
+    : kit::Entity(parent), relay_(UiRelay::create(this)), search_cancel_(std::make_shared<CancelFlag>(false))
+{
+}
+
+LargeDocument::~LargeDocument()
+{
+    relay_->detach();
+    raise(index_cancel_);
+    raise(search_cancel_);
+}
+
+void LargeDocument::open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done)
+{
+    run_on_pool([self = this, relay = relay_, path = std::move(path), done = std::move(done)]() mutable {
+        std::optional<large_file::Error> error;
+        auto file = map_shared(path, &error);
+        relay->post([self, file = std::move(file), error = std::move(error), done = std::move(done)]() mutable {
+            if (file)
+                self->install(std::move(file));
+            done(std::move(error));
+        });
+    });
+}
+
+void LargeDocument::install(std::shared_ptr<SharedLargeFile> file)
+{
+    file_ = std::move(file);
+    index_ready_ = false;
+    index_progress_ = 0.0F;
+    prefetch_key_ = UINT64_MAX;
+    scroll_row_ = 0;
+    // Results of a search over the previous file must not land on this one.
+    raise(search_cancel_);
+    search_cancel_ = std::make_shared<CancelFlag>(false);
+    search_running_ = false;
+    search_awaits_index_ = false;
+    matches_.clear();
+    current_match_ = 0;
+    // A newly mapped file has no index yet.
+    set_line_count(estimated_line_total(length()));
+    start_index();
+    notify();
+}
+
+std::uint64_t LargeDocument::length() const
+{
+    return file_ ? file_->file()->length() : 0;
+}
+
+void LargeDocument::set_line_count(std::uint64_t line_count)
+{
+    line_count_ = line_count;
+    emit totals_changed();
+}
+
+void LargeDocument::start_index()
+{
+    raise(index_cancel_);
+    index_cancel_ = std::make_shared<CancelFlag>(false);
+    const std::uint64_t generation = file_->generation();
+    run_on_pool([self = this, relay = relay_, file = file_, cancel = index_cancel_, generation] {
+        const auto progress = [&](float value) {
+            relay->post([self, generation, value] {
+                if (self->file_ && self->file_->generation() == generation && !self->index_ready_) {
+                    self->index_progress_ = value;
+                    self->notify();
+                }
+            });
+        };
+        // The exact total is read here, so that the UI thread never takes the lock.
+        std::optional<std::uint64_t> line_count;
+        if (large_file::build_line_index_task(*file, progress, cancel.get()))
+            line_count = file->index()->line_count;
+        relay->post([self, generation, line_count] { self->finish_index(generation, line_count); });
+    });
+}
+
+void LargeDocument::finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count)
+{
+    if (!file_ || file_->generation() != generation)
+        return;
+    // A failed build keeps the estimate and the last progress, silently.
+    if (line_count) {
+        index_ready_ = true;
+        index_progress_ = 1.0F;
+        set_line_count(*line_count);
+    }
+    if (std::exchange(search_awaits_index_, false)) {
+        if (line_count) {
+            start_search();
+        } else {
+            search_running_ = false;
+        }
+    }
+    notify();
+}
+
+void LargeDocument::scroll_to_row(std::uint64_t row)
+{
+    if (row == scroll_row_)
+        return;
+    scroll_row_ = row;
+    notify();
+}
+
+void LargeDocument::prefetch_around(std::uint64_t first_row)
+{
+    const std::uint64_t key = first_row / prefetch_block_rows;
+    if (!file_ || key == prefetch_key_)
+        return;
+    prefetch_key_ = key;
+    run_on_pool([self = this, relay = relay_, file = file_, first_row] {
+        large_file::prefetch_chunks_task(*file, first_row);
+        relay->post([self] { self->notify(); });
+    });
+}
+
+void LargeDocument::toggle_search_bar()
+{
+    search_open_ = !search_open_;
+    if (!search_open_) {
+        close_search_bar();
+        return;
+    }
+    goto_open_ = false;
+    start_search();
+    notify();
+    emit focus_requested(FocusTarget::SearchInput);
+}
+
+void LargeDocument::close_search_bar()
+{
+    search_open_ = false;
+    // The running search stops collecting; what it found still arrives.
+    raise(search_cancel_);
+    if (std::exchange(search_awaits_index_, false))
+        search_running_ = false;
+    notify();
+    emit focus_requested(FocusTarget::View);
+}
+
+void LargeDocument::toggle_goto_bar()
+{
+    goto_open_ = !goto_open_;
+    if (!goto_open_) {
+        close_goto_bar();
+        return;
+    }
+    // The search bar hides; its search goes on.
+    search_open_ = false;
+    notify();
+    emit focus_requested(FocusTarget::GotoInput);
+}
+
+void LargeDocument::close_goto_bar()
+{
+    goto_open_ = false;
+    notify();
+    emit focus_requested(FocusTarget::View);
+}
+
+void LargeDocument::set_search_text(const QString& text)
+{
+    if (text == search_text_)
+        return;
+    search_text_ = text;
+    if (search_open_)
+        start_search();
+}
+
+void LargeDocument::toggle_case()
+{
+    case_insensitive_ = !case_insensitive_;
+    start_search();
+}
+
+void LargeDocument::start_search()
+{
+    if (!search_text_.isEmpty() && !file_)
+        return;
+    // Each search has its own flag: raising the old one stops it, and its
+    // result, carrying a flag the view no longer holds, is dropped.
+    raise(search_cancel_);
+    search_cancel_ = std::make_shared<CancelFlag>(false);
+    matches_.clear();
+    current_match_ = 0;
+    search_running_ = !search_text_.isEmpty();
+    search_awaits_index_ = search_running_ && !index_ready_;
+    if (search_running_ && !search_awaits_index_) {
+        run_on_pool([self = this, relay = relay_, file = file_, flag = search_cancel_,
+                     query = search_text_.toStdString(), case_insensitive = case_insensitive_] {
+            auto lines = large_file::large_search_task(query, flag.get(), *file, case_insensitive);
+            relay->post([self, flag, lines = std::move(lines)]() mutable { self->install_matches(flag, std::move(lines)); });
+        });
+    }
+    notify();
+}
+
+void LargeDocument::install_matches(const std::shared_ptr<CancelFlag>& flag, std::vector<std::uint64_t> lines)
+{
+    if (flag != search_cancel_)
+        return;
+    matches_ = std::move(lines);
+    current_match_ = 0;
+    search_running_ = false;
+    notify();
+}
+
+void LargeDocument::step(int direction)
+{
+    if (matches_.empty())
+        return;
+    current_match_ = step_match(current_match_, matches_.size(), direction);
+    scroll_row_ = matches_[current_match_];
+    notify();
+}
+
+QString LargeDocument::counter_text() const
+{
+    return match_counter_text(matches_.size(), current_match_, search_running_);
+}
+
+void LargeDocument::go_to_line()
+{
+    const auto line = parse_line_number(goto_text_);
+    if (!line)
+        return;
+    scroll_row_ = *line - 1;
+    notify();
+}
+
+void LargeDocument::copy_viewport()
+{
+    if (!file_)
+        return;
+    // Rows are read by line number, which needs the index.
+    if (!index_ready_) {
+        set_clipboard_text({});
+        return;
+    }
+    const std::uint64_t first = first_visible_row();
+    const std::uint64_t end = std::min(first + viewport_copy_rows, shown_rows());
+    // The rows are read off the UI thread, which never waits for the lock.
+    run_on_pool([relay = relay_, file = file_, first, end] {
+        auto text = file->lock()->lines(first, end);
+        relay->post([text = text ? std::move(*text) : std::string()] { set_clipboard_text(text); });
+    });
+}
+
+void LargeDocument::save_copy(std::filesystem::path target)
+{
+    if (!file_)
+        return;
+    if (!index_ready_) {
+        notify_first_window(kit::NotificationKind::Error,
+                            QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
+        return;
+    }
+    run_on_pool([relay = relay_, file = file_, target = std::move(target)] {
+        const auto saved = large_file::save_copy_task(target, *file);
+        relay->post([saved] {
+            if (saved)
+                notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));
+            else
+                notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + from_utf8(saved.error().message));
+        });
+    });
+}
+
+void LargeDocument::start_stream_op(std::filesystem::path path, large_file::StreamOp op, std::string query,
+                                    std::string replacement)
+{
+    if (!file_)
+        return;
+    stream_cancel_ = std::make_shared<CancelFlag>(false);
+    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_cancel_, op, {}};
+    run_on_pool([self = this, relay = relay_, job = std::move(job)] {
+        const auto result = large_file::run_stream_op(job);
+        // The rewritten file is mapped here too, off the UI thread.
+        auto reopened = result ? map_shared(job.target, nullptr) : nullptr;
+        relay->post([self, op = job.op, result, reopened = std::move(reopened)]() mutable {
+            self->finish_stream_op(op, result, std::move(reopened));
+        });
+    });
+}
+
+void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
+                                     std::shared_ptr<SharedLargeFile> reopened)
+{
+    stream_cancel_.reset();
+    if (!result) {
+        notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + from_utf8(result.error().message));
+        notify();
+        return;
+    }
+    // A failed reopen keeps the previous view without a message.
+    if (reopened)
+        install(std::move(reopened));
+    notify_first_window(kit::NotificationKind::Success, stream_op_notice(op, *result));
+    notify();
+}
+
+} // namespace scrivlet::large_view

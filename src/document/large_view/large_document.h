@@ -1,0 +1,146 @@
+#pragma once
+
+#include "src/io/large_file/error.h"
+#include "src/io/large_file/ops.h"
+#include "src/kit/entity.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scrivlet::large_file {
+class SharedLargeFile;
+}
+
+namespace scrivlet::large_view {
+
+class UiRelay;
+
+// The state of a read-only large-file view and the background jobs behind
+// it: the open file, the line index build, the search, go-to-line, copies and
+// streaming write-back. UI thread only; jobs report back through a relay and
+// touch nothing here directly.
+class LargeDocument : public kit::Entity {
+    Q_OBJECT
+
+public:
+    // Where the focus should go after a bar opened or closed.
+    enum class FocusTarget { SearchInput, GotoInput, View };
+
+    explicit LargeDocument(QObject* parent = nullptr);
+    ~LargeDocument() override;
+
+    // Maps `path` in the background; on success installs the file and starts
+    // indexing, then calls `done` with no error; otherwise with the error.
+    void open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done);
+    // Takes over an opened file: estimated total, unbuilt index, top row.
+    void install(std::shared_ptr<large_file::SharedLargeFile> file);
+
+    const std::shared_ptr<large_file::SharedLargeFile>& file() const { return file_; }
+    bool has_file() const { return file_ != nullptr; }
+    std::uint64_t line_count() const { return line_count_; }
+    // Rows the view shows: the line total, at least one.
+    std::uint64_t shown_rows() const { return std::max<std::uint64_t>(line_count_, 1); }
+    std::uint64_t length() const;
+    bool index_ready() const { return index_ready_; }
+    // First visible row ÷ 32 at the last chunk prefetch.
+    std::uint64_t prefetch_key() const { return prefetch_key_; }
+    float index_progress() const { return index_progress_; }
+
+    // Scrolling: the row asked for at the top, which may lie past the end
+    // (go-to-line does not clamp), and the row actually shown there.
+    std::uint64_t scroll_row() const { return scroll_row_; }
+    void scroll_to_row(std::uint64_t row);
+    std::uint64_t first_visible_row() const { return std::min(scroll_row_, shown_rows() - 1); }
+    // Starts a chunk prefetch when `first_row` entered another block.
+    void prefetch_around(std::uint64_t first_row);
+
+    // The widget that holds the view's focus, once a view shows this state.
+    QWidget* focus_widget() const { return focus_widget_; }
+    void set_focus_widget(QWidget* widget) { focus_widget_ = widget; }
+
+    // Bars.
+    bool search_open() const { return search_open_; }
+    bool goto_open() const { return goto_open_; }
+    void toggle_search_bar();
+    void toggle_goto_bar();
+    void close_search_bar();
+    void close_goto_bar();
+
+    // Search.
+    const QString& search_text() const { return search_text_; }
+    void set_search_text(const QString& text);
+    bool case_insensitive() const { return case_insensitive_; }
+    void toggle_case();
+    bool search_running() const { return search_running_; }
+    const std::vector<std::uint64_t>& matches() const { return matches_; }
+    std::uint64_t current_match() const { return current_match_; }
+    void next_match() { step(1); }
+    void previous_match() { step(-1); }
+    QString counter_text() const;
+
+    // Go-to-line.
+    const QString& goto_text() const { return goto_text_; }
+    void set_goto_text(const QString& text) { goto_text_ = text; }
+    void go_to_line();
+
+    // Puts the rows from the first visible one, at most 60, each ended by a
+    // line feed, on the clipboard; an empty text while the index is missing.
+    void copy_viewport();
+    // Writes the decoded text to `target` in the background, then tells the
+    // first window.
+    void save_copy(std::filesystem::path target);
+    // Rewrites the file at `path` in the background; on success reopens it.
+    void start_stream_op(std::filesystem::path path, large_file::StreamOp op, std::string query,
+                         std::string replacement);
+
+signals:
+    // The line total or the file length changed.
+    void totals_changed();
+    void focus_requested(scrivlet::large_view::LargeDocument::FocusTarget target);
+
+private:
+    void start_index();
+    void finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count);
+    void start_search();
+    void install_matches(const std::shared_ptr<large_file::CancelFlag>& flag, std::vector<std::uint64_t> lines);
+    void step(int direction);
+    void set_line_count(std::uint64_t line_count);
+    void finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
+                          std::shared_ptr<large_file::SharedLargeFile> reopened);
+
+    std::shared_ptr<UiRelay> relay_;
+    std::shared_ptr<large_file::SharedLargeFile> file_;
+    std::uint64_t line_count_ = 0;
+    bool index_ready_ = false;
+    float index_progress_ = 0.0F;
+    std::shared_ptr<large_file::CancelFlag> index_cancel_;
+    std::uint64_t prefetch_key_ = UINT64_MAX;
+    std::uint64_t scroll_row_ = 0;
+
+    bool search_open_ = false;
+    bool goto_open_ = false;
+    bool case_insensitive_ = false;
+    QString search_text_;
+    QString goto_text_;
+    std::shared_ptr<large_file::CancelFlag> search_cancel_;
+    bool search_running_ = false;
+    // A search that ran before the index existed found nothing; it runs
+    // again once the index is built.
+    bool search_awaits_index_ = false;
+    std::vector<std::uint64_t> matches_;
+    std::uint64_t current_match_ = 0;
+
+    std::shared_ptr<large_file::CancelFlag> stream_cancel_;
+    QPointer<QWidget> focus_widget_;
+};
+
+} // namespace scrivlet::large_view

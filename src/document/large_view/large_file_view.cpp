@@ -1,0 +1,338 @@
+#include "src/document/large_view/large_file_view.h"
+
+#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_view_rules.h"
+#include "src/io/large_file/large_file.h"
+#include "src/kit/theme_registry.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+
+namespace scrivlet::large_view {
+namespace {
+
+constexpr int gutter_width = 72;
+constexpr int gutter_padding = 8;
+constexpr int gutter_font_px = 12;
+constexpr int text_font_px = 14;
+constexpr int wheel_rows = 3;
+constexpr int busy_retry_ms = 30;
+// A row shows one line; characters past this many would never fit.
+constexpr qsizetype shown_chars = 2000;
+
+QColor theme_colour(const char* slot)
+{
+    return kit::ThemeRegistry::instance().colour(slot);
+}
+
+std::vector<QString> split_rows(const std::string& text)
+{
+    std::vector<QString> rows;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::size_t length = std::min<std::size_t>(end - start, shown_chars * 4);
+        rows.push_back(QString::fromUtf8(text.data() + start, static_cast<qsizetype>(length)).left(shown_chars));
+        start = end + 1;
+    }
+    return rows;
+}
+
+QToolButton* bar_button(QWidget* parent, const QString& id, const QString& icon, const QString& fallback)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(id);
+    button->setAutoRaise(true);
+    const QString resource = QStringLiteral(":/icons/") + icon + QStringLiteral(".svg");
+    if (QFile::exists(resource))
+        button->setIcon(QIcon(resource));
+    else
+        button->setText(fallback);
+    return button;
+}
+
+QString bar_style(const QString& id)
+{
+    return QStringLiteral("QFrame#%1 { background: %2; border-bottom: 1px solid %3; border-radius: 3px; }")
+        .arg(id, theme_colour("background").name(), theme_colour("border").name());
+}
+
+// Restyling is costly and renders follow every progress step: only a theme
+// change restyles.
+void restyle_bar(QFrame* bar)
+{
+    const QString style = bar_style(bar->objectName());
+    if (bar->styleSheet() != style)
+        bar->setStyleSheet(style);
+}
+
+} // namespace
+
+QFrame* find_bar_row(QWidget* parent, const QString& id)
+{
+    auto* bar = new QFrame(parent);
+    bar->setObjectName(id);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(4);
+    restyle_bar(bar);
+    return bar;
+}
+
+LargeRows::LargeRows(LargeDocument& document, QWidget* parent) : QWidget(parent), document_(document)
+{
+    setObjectName(QStringLiteral("large-scroll"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
+{
+    const auto& file = document_.file();
+    const bool ready = document_.index_ready();
+    // Before the index exists every scroll position shows the same text.
+    const bool same_text = frame_.generation == file->generation() && frame_.index_ready == ready
+                           && frame_.rows == rows && (!ready || frame_.first == first);
+    if (frame_.lines && same_text) {
+        frame_.first = first;
+        return;
+    }
+    frame_ = Frame{file->generation(), ready, first, rows, std::nullopt};
+    auto locked = file->try_lock();
+    if (!locked) {
+        if (!std::exchange(retry_pending_, true))
+            QTimer::singleShot(busy_retry_ms, this, [this] {
+                retry_pending_ = false;
+                update();
+            });
+        return;
+    }
+    // Before the index exists the rows show the start of the file while
+    // their numbers follow the scroll position.
+    auto text = ready ? (*locked)->lines(first, first + rows) : (*locked)->leading_lines(rows);
+    frame_.lines = text ? split_rows(*text) : std::vector<QString>();
+}
+
+void LargeRows::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), theme_colour("background"));
+    if (!document_.has_file())
+        return;
+    const std::uint64_t total = document_.shown_rows();
+    const std::uint64_t first = document_.first_visible_row();
+    const std::uint64_t rows = std::min(rows_to_draw(window()->height()), total - first);
+    document_.prefetch_around(first);
+    refresh_frame(first, rows);
+
+    QFont gutter_font = font();
+    gutter_font.setPixelSize(gutter_font_px);
+    QFont text_font = font();
+    text_font.setPixelSize(text_font_px);
+    const QColor muted = theme_colour("muted.foreground");
+    const QColor foreground = theme_colour("foreground");
+    const int text_left = gutter_width + gutter_padding;
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        const int y = static_cast<int>(i) * row_height;
+        if (y >= height())
+            break;
+        const QRect gutter(gutter_padding, y, gutter_width - 2 * gutter_padding, row_height);
+        painter.setFont(gutter_font);
+        painter.setPen(muted);
+        painter.drawText(gutter, Qt::AlignRight | Qt::AlignVCenter, QString::number(first + 1 + i));
+        const QRect cell(text_left, y, width() - text_left, row_height);
+        painter.setFont(text_font);
+        if (!frame_.lines) {
+            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("…"));
+            continue;
+        }
+        if (i >= frame_.lines->size())
+            continue;
+        painter.setPen(foreground);
+        painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, (*frame_.lines)[i]);
+    }
+}
+
+void LargeRows::scroll_by(std::int64_t rows)
+{
+    const std::uint64_t first = document_.first_visible_row();
+    const std::uint64_t last = document_.shown_rows() - 1;
+    const std::uint64_t target = rows < 0 ? first - std::min<std::uint64_t>(first, static_cast<std::uint64_t>(-rows))
+                                          : std::min(last, first + static_cast<std::uint64_t>(rows));
+    document_.scroll_to_row(target);
+}
+
+void LargeRows::wheelEvent(QWheelEvent* event)
+{
+    const int notches = event->angleDelta().y() / 120;
+    if (notches != 0)
+        scroll_by(-static_cast<std::int64_t>(notches) * wheel_rows);
+    event->accept();
+}
+
+void LargeRows::keyPressEvent(QKeyEvent* event)
+{
+    const std::int64_t page = std::max(1, height() / row_height - 1);
+    switch (event->key()) {
+    case Qt::Key_Down: scroll_by(1); break;
+    case Qt::Key_Up: scroll_by(-1); break;
+    case Qt::Key_PageDown: scroll_by(page); break;
+    case Qt::Key_PageUp: scroll_by(-page); break;
+    case Qt::Key_Home: document_.scroll_to_row(0); break;
+    case Qt::Key_End: document_.scroll_to_row(document_.shown_rows() - 1); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+LargeFileView::LargeFileView(LargeDocument& document, QWidget* parent) : QWidget(parent), document_(document)
+{
+    setObjectName(QStringLiteral("large-view"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    build_search_bar();
+    build_goto_bar();
+    layout->addWidget(search_bar_);
+    layout->addWidget(goto_bar_);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    rows_ = new LargeRows(document_, this);
+    document_.set_focus_widget(rows_);
+    scrollbar_ = new QScrollBar(Qt::Vertical, this);
+    scrollbar_->setObjectName(QStringLiteral("large-scrollbar"));
+    body->addWidget(rows_, 1);
+    body->addWidget(scrollbar_);
+    layout->addLayout(body, 1);
+
+    connect(scrollbar_, &QScrollBar::valueChanged, this, [this](int value) {
+        document_.scroll_to_row(static_cast<std::uint64_t>(value) * scroll_scale_);
+    });
+    connect(&document_, &kit::Entity::render_requested, this, &LargeFileView::render);
+    connect(&document_, &LargeDocument::focus_requested, this,
+            [this](LargeDocument::FocusTarget target) { move_focus(static_cast<int>(target)); });
+    render();
+}
+
+void LargeFileView::build_search_bar()
+{
+    search_bar_ = find_bar_row(this, QStringLiteral("large-search-bar"));
+    auto* layout = search_bar_->layout();
+    search_input_ = new QLineEdit(search_bar_);
+    search_input_->setObjectName(QStringLiteral("large-search-input"));
+    search_input_->setPlaceholderText(QStringLiteral("搜索"));
+    search_input_->installEventFilter(this);
+    case_button_ = bar_button(search_bar_, QStringLiteral("large-ci"), QStringLiteral("case-sensitive"), QStringLiteral("Aa"));
+    case_button_->setCheckable(true);
+    auto* previous = bar_button(search_bar_, QStringLiteral("large-prev"), QStringLiteral("chevron-left"), QStringLiteral("‹"));
+    auto* next = bar_button(search_bar_, QStringLiteral("large-next"), QStringLiteral("chevron-right"), QStringLiteral("›"));
+    counter_ = new QLabel(search_bar_);
+    counter_->setObjectName(QStringLiteral("large-search-status"));
+    auto* close = bar_button(search_bar_, QStringLiteral("large-search-close"), QStringLiteral("close"), QStringLiteral("×"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{search_input_, case_button_, previous, next, counter_, close})
+        layout->addWidget(widget);
+
+    connect(search_input_, &QLineEdit::textChanged, &document_, &LargeDocument::set_search_text);
+    connect(search_input_, &QLineEdit::returnPressed, &document_, &LargeDocument::next_match);
+    connect(case_button_, &QToolButton::clicked, &document_, &LargeDocument::toggle_case);
+    connect(previous, &QToolButton::clicked, &document_, &LargeDocument::previous_match);
+    connect(next, &QToolButton::clicked, &document_, &LargeDocument::next_match);
+    connect(close, &QToolButton::clicked, &document_, &LargeDocument::close_search_bar);
+}
+
+void LargeFileView::build_goto_bar()
+{
+    goto_bar_ = find_bar_row(this, QStringLiteral("large-goto-bar"));
+    auto* layout = goto_bar_->layout();
+    goto_input_ = new QLineEdit(goto_bar_);
+    goto_input_->setObjectName(QStringLiteral("large-goto-input"));
+    goto_input_->setPlaceholderText(QStringLiteral("行号"));
+    goto_input_->installEventFilter(this);
+    auto* go = new QPushButton(QStringLiteral("跳转"), goto_bar_);
+    go->setObjectName(QStringLiteral("large-goto-go"));
+    auto* close = bar_button(goto_bar_, QStringLiteral("large-goto-close"), QStringLiteral("close"), QStringLiteral("×"));
+    layout->addWidget(goto_input_);
+    layout->addWidget(go);
+    layout->addWidget(close);
+
+    connect(goto_input_, &QLineEdit::textChanged, &document_, &LargeDocument::set_goto_text);
+    // Enter keeps the focus in the input; the button hands it to the rows.
+    connect(goto_input_, &QLineEdit::returnPressed, &document_, &LargeDocument::go_to_line);
+    connect(go, &QPushButton::clicked, this, [this] {
+        document_.go_to_line();
+        rows_->setFocus(Qt::OtherFocusReason);
+    });
+    connect(close, &QToolButton::clicked, &document_, &LargeDocument::close_goto_bar);
+}
+
+bool LargeFileView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (watched == search_input_) {
+            document_.close_search_bar();
+            return true;
+        }
+        if (watched == goto_input_) {
+            document_.close_goto_bar();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LargeFileView::move_focus(int target)
+{
+    switch (static_cast<LargeDocument::FocusTarget>(target)) {
+    case LargeDocument::FocusTarget::SearchInput: search_input_->setFocus(Qt::OtherFocusReason); return;
+    case LargeDocument::FocusTarget::GotoInput: goto_input_->setFocus(Qt::OtherFocusReason); return;
+    case LargeDocument::FocusTarget::View: rows_->setFocus(Qt::OtherFocusReason); return;
+    }
+}
+
+void LargeFileView::sync_scrollbar()
+{
+    const std::uint64_t last = document_.shown_rows() - 1;
+    scroll_scale_ = last / static_cast<std::uint64_t>(INT_MAX) + 1;
+    const QSignalBlocker blocker(scrollbar_);
+    scrollbar_->setRange(0, static_cast<int>(last / scroll_scale_));
+    scrollbar_->setPageStep(std::max(1, rows_->height() / row_height));
+    scrollbar_->setValue(static_cast<int>(document_.first_visible_row() / scroll_scale_));
+}
+
+void LargeFileView::render()
+{
+    search_bar_->setVisible(document_.search_open());
+    goto_bar_->setVisible(document_.goto_open());
+    restyle_bar(search_bar_);
+    restyle_bar(goto_bar_);
+    if (search_input_->text() != document_.search_text())
+        search_input_->setText(document_.search_text());
+    if (goto_input_->text() != document_.goto_text())
+        goto_input_->setText(document_.goto_text());
+    // Selected while case is matched.
+    case_button_->setChecked(!document_.case_insensitive());
+    counter_->setText(document_.counter_text());
+    sync_scrollbar();
+    rows_->update();
+}
+
+} // namespace scrivlet::large_view

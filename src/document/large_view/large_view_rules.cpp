@@ -1,0 +1,70 @@
+#include "src/document/large_view/large_view_rules.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace scrivlet::large_view {
+namespace {
+
+constexpr int chrome_height = 150;
+
+} // namespace
+
+std::uint64_t rows_to_draw(int window_height)
+{
+    const int area = window_height - chrome_height;
+    if (area <= 120)
+        return 26;
+    return static_cast<std::uint64_t>((area + row_height - 1) / row_height) + 20;
+}
+
+std::uint64_t estimated_line_total(std::uint64_t length)
+{
+    return std::max<std::uint64_t>(1, length / 80);
+}
+
+std::optional<std::uint64_t> parse_line_number(const QString& text)
+{
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.startsWith(u'+'))
+        digits = digits.mid(1);
+    if (digits.isEmpty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c.unicode() - u'0');
+        if (value > (max - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value == 0)
+        return std::nullopt;
+    return value;
+}
+
+QString match_counter_text(std::size_t match_count, std::uint64_t current, bool running)
+{
+    if (match_count > 0)
+        return QStringLiteral("%1/%2").arg(current + 1).arg(match_count);
+    return running ? QStringLiteral("搜索中…") : QStringLiteral("0/0");
+}
+
+std::uint64_t step_match(std::uint64_t current, std::size_t count, int step)
+{
+    if (count == 0)
+        return 0;
+    if (step < 0)
+        return current == 0 || current >= count ? count - 1 : current - 1;
+    return current + 1 >= count ? 0 : current + 1;
+}
+
+QString copy_file_name(const std::filesystem::path& path)
+{
+    const QString stem = path.has_filename() ? QString::fromStdString(path.stem().string()) : QStringLiteral("copy");
+    return stem + QStringLiteral("-副本.txt");
+}
+
+} // namespace scrivlet::large_view

@@ -1,0 +1,116 @@
+#include "src/document/tools/find_bar/editor_marks.h"
+
+#include "src/kit/code_editor.h"
+#include "src/kit/theme_registry.h"
+
+#include <algorithm>
+
+namespace scrivlet {
+namespace {
+
+// Container indicators of their own, clear of the library's and lexers' ones.
+constexpr int every_match_indicator = 20;
+constexpr int current_match_indicator = 21;
+constexpr int default_line_height = 20;
+// #ea5c00 as the library's BGR value.
+constexpr long match_colour = 0x005cea;
+
+struct Alphas {
+    int every;
+    int current;
+};
+
+Alphas alphas_for_theme()
+{
+    if (kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark)
+        return {85, 170};
+    return {51, 102};
+}
+
+void style_indicator(kit::CodeEditor& editor, int indicator, int alpha)
+{
+    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, indicator, QsciScintillaBase::INDIC_STRAIGHTBOX);
+    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, indicator, match_colour);
+    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, indicator, alpha);
+    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, indicator, 0L);
+    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, indicator, 1L);
+}
+
+void fill(kit::CodeEditor& editor, const find::MatchRange& range, std::size_t length)
+{
+    const auto start = std::min<std::size_t>(range.start, length);
+    const auto end = std::min<std::size_t>(range.end, length);
+    if (end > start)
+        editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start),
+                             static_cast<long>(end - start));
+}
+
+} // namespace
+
+void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
+                           std::optional<std::size_t> current)
+{
+    const Alphas alphas = alphas_for_theme();
+    style_indicator(editor, every_match_indicator, alphas.every);
+    style_indicator(editor, current_match_indicator, alphas.current);
+    const std::size_t length = editor.length();
+    for (const int indicator : {every_match_indicator, current_match_indicator}) {
+        editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
+        editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL, static_cast<long>(length));
+    }
+    editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, every_match_indicator);
+    for (const auto& range : matches)
+        fill(editor, range, length);
+    if (current && *current < matches.size()) {
+        editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, current_match_indicator);
+        fill(editor, matches[*current], length);
+    }
+}
+
+void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px)
+{
+    const long x_offset = editor.SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
+    editor.select({range.start, range.end});
+    const auto line = editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                           static_cast<unsigned long>(std::min<std::size_t>(range.start, editor.length())));
+    const long height = editor.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+    const long line_height = height > 0 ? height : default_line_height;
+    const long display_line = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line));
+    const long first = std::max(0L, display_line - (offset_px + line_height / 2) / line_height);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first));
+    editor.SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(x_offset));
+}
+
+void select_in_place(kit::CodeEditor& editor, const find::MatchRange& range)
+{
+    const std::size_t length = editor.length();
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
+                         static_cast<unsigned long>(std::min<std::size_t>(range.end, length)),
+                         static_cast<long>(std::min<std::size_t>(range.start, length)));
+}
+
+void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>& ranges, std::size_t count)
+{
+    count = std::min(count, ranges.size());
+    if (count == 0)
+        return;
+    // Typing then goes into every selection, as users of multi-selection expect.
+    editor.SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 1UL);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETADDITIONALSELECTIONTYPING, 1UL);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION, static_cast<unsigned long>(ranges[0].end),
+                         static_cast<long>(ranges[0].start));
+    for (std::size_t i = 1; i < count; ++i)
+        editor.SendScintilla(QsciScintillaBase::SCI_ADDSELECTION, static_cast<unsigned long>(ranges[i].end),
+                             static_cast<long>(ranges[i].start));
+    editor.SendScintilla(QsciScintillaBase::SCI_SETMAINSELECTION, 0UL);
+}
+
+void replace_whole_text(kit::CodeEditor& editor, const std::string& text)
+{
+    editor.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+    editor.replace_range({0, editor.length()}, text);
+    editor.SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+    editor.select({0, 0});
+}
+
+} // namespace scrivlet

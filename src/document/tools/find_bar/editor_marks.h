@@ -1,0 +1,34 @@
+#pragma once
+
+#include "src/document/tools/find/find_pattern.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scrivlet::kit {
+class CodeEditor;
+}
+
+namespace scrivlet {
+
+// The find bar's two highlight layers on the editor: every match, and the
+// current match painted again on top.
+void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
+                           std::optional<std::size_t> current);
+
+// Selects `range` and scrolls so that its line sits `offset_px` below the
+// top of the viewport, keeping the horizontal scroll position.
+void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px);
+
+// Selects `range` (clipped to the text) without scrolling the view.
+void select_in_place(kit::CodeEditor& editor, const find::MatchRange& range);
+
+// The first `count` ranges as the editor's selections, the first primary.
+void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>& ranges, std::size_t count);
+
+// Replaces the whole text as one undo step and leaves the caret at 0.
+void replace_whole_text(kit::CodeEditor& editor, const std::string& text);
+
+} // namespace scrivlet

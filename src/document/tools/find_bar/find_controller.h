@@ -1,0 +1,88 @@
+#pragma once
+
+#include "src/document/tools/find/find_pattern.h"
+#include "src/kit/executor.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+
+namespace scrivlet::kit {
+class CodeEditor;
+class Entity;
+} // namespace scrivlet::kit
+
+namespace scrivlet {
+
+// The find and replace bar of one document's editor: its state and every
+// operation of the bar. The bar's view draws from this state; the owning
+// entity is notified after each change.
+class FindController : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int search_delay_ms = 80;
+    static constexpr int reveal_offset_px = 80;
+
+    FindController(kit::CodeEditor& editor, kit::Entity& owner);
+    ~FindController() override;
+
+    bool bar_open() const { return bar_open_; }
+    bool replace_row_open() const { return replace_row_open_; }
+    const find::FindOptions& options() const { return options_; }
+    const std::vector<find::MatchRange>& matches() const { return matches_; }
+    std::size_t current() const { return current_; }
+    bool truncated() const { return truncated_; }
+    const std::optional<std::string>& error() const { return error_; }
+    QLineEdit* find_input() const;
+    QLineEdit* replace_input() const;
+    std::string query() const;
+
+    // The input that should take the focus once the bar is shown.
+    QLineEdit* take_pending_focus();
+
+    void open(bool with_replace);
+    void close();
+    void run_find();
+    void schedule_search();
+    void step(int delta);
+    void select_all_matches();
+    void replace_current();
+    void replace_all();
+
+    void toggle_case();
+    void toggle_whole_word();
+    void toggle_regex();
+    void toggle_replace_row();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void create_inputs();
+    void refresh_highlights();
+    void focus_editor();
+    std::string replacement() const;
+
+    kit::CodeEditor& editor_;
+    kit::Entity& owner_;
+    QPointer<QLineEdit> find_input_;
+    QPointer<QLineEdit> replace_input_;
+    QPointer<QLineEdit> pending_focus_;
+    kit::TaskSlot search_slot_;
+
+    bool bar_open_ = false;
+    bool replace_row_open_ = false;
+    find::FindOptions options_;
+    std::vector<find::MatchRange> matches_;
+    std::size_t current_ = 0;
+    bool truncated_ = false;
+    std::optional<std::string> error_;
+};
+
+} // namespace scrivlet

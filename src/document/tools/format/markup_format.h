@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace scrivlet::format {
+
+// Re-indents XML or HTML by element depth, two spaces per level: white space
+// between tags goes, other text stays as it is, and everything inside pre,
+// style, script and textarea is kept. HTML does not require end tags to
+// match their start tags. Fails with "XML 解析失败：" and the reader's message.
+tl::expected<std::string, std::string> format_markup(std::string_view text, bool html);
+
+} // namespace scrivlet::format

@@ -1,0 +1,112 @@
+#include "tests/app/shell_fixture.h"
+
+#include "src/document/document_view.h"
+#include "src/document/table/csv_table_view.h"
+#include "src/kit/code_editor.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace scrivlet;
+using namespace scrivlet::test;
+
+namespace {
+
+void press_find(QWidget& window)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier);
+    pump_events(5);
+}
+
+} // namespace
+
+TEST_F(ShellTest, CtrlFOpensTheFindBarOfTextAndCsvDocuments)
+{
+    MainWindow& window = open_window({write_file("notes.md", "foo foo"), write_file("data.csv", "a,b\n1,2\n")});
+    ASSERT_EQ(shell().tab_count(), 2u);
+    press_find(window);
+    EXPECT_TRUE(shell().active_document()->find_open());
+    EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Csv);
+
+    shell().dispatch(Action(ActionType::PreviousTab));
+    shell().active_document()->editor()->select({0, 3});
+    press_find(window);
+    EXPECT_TRUE(shell().active_document()->find_open());
+    EXPECT_EQ(shell().active_document()->find().matches().size(), 2u);
+    EXPECT_FALSE(shell().active_document()->find().replace_row_open());
+
+    shell().dispatch(Action(ActionType::ReplaceAll));
+    EXPECT_TRUE(shell().active_document()->find().replace_row_open()) << "text documents get the replace row";
+}
+
+TEST_F(ShellTest, CsvReplaceAllGoesThroughItsDialogLiterally)
+{
+    open_window({write_file("data.csv", "a,b,c\n.*,a,b\n")});
+    DocumentView* document = shell().active_document();
+    shell().dispatch(Action(ActionType::ReplaceAll));
+    QDialog* shown = dialog(QStringLiteral("replace-all-dialog"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->windowTitle(), "替换全部");
+    auto* find = shown->findChild<QLineEdit*>(QStringLiteral("replace-find-input"));
+    auto* replacement = shown->findChild<QLineEdit*>(QStringLiteral("replace-with-input"));
+    EXPECT_EQ(find->placeholderText(), "查找内容");
+    EXPECT_EQ(replacement->placeholderText(), "替换为");
+    find->setText("a,b");
+    replacement->setText("a;b");
+    click_dialog_button(QStringLiteral("replace-all-dialog"), QStringLiteral("replace-cancel"));
+    EXPECT_EQ(document->editor_text(), "a,b,c\n.*,a,b\n");
+    EXPECT_FALSE(document->is_dirty());
+
+    shell().dispatch(Action(ActionType::ReplaceAll));
+    shown = dialog(QStringLiteral("replace-all-dialog"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->findChild<QLineEdit*>(QStringLiteral("replace-find-input"))->text().isEmpty());
+    shown->findChild<QLineEdit*>(QStringLiteral("replace-find-input"))->setText("a,b");
+    shown->findChild<QLineEdit*>(QStringLiteral("replace-with-input"))->setText("a;b");
+    click_dialog_button(QStringLiteral("replace-all-dialog"), QStringLiteral("replace-confirm"));
+    EXPECT_TRUE(wait_until([&] { return document->editor_text() == "a;b,c\n.*,a;b\n"; }));
+
+    shell().dispatch(Action(ActionType::ReplaceAll));
+    dialog(QStringLiteral("replace-all-dialog"))->findChild<QLineEdit*>(QStringLiteral("replace-find-input"))->setText(".*");
+    click_dialog_button(QStringLiteral("replace-all-dialog"), QStringLiteral("replace-confirm"));
+    EXPECT_TRUE(wait_until([&] { return document->editor_text() == "a;b,c\n,a;b\n"; }));
+}
+
+TEST_F(ShellTest, CsvDocumentsShowTheirTableBesideTheEditor)
+{
+    MainWindow& window = open_window({write_file("data.csv", "h1,h2\n1,2\n3,4\n")});
+    auto* table = window.findChild<CsvTableView*>();
+    ASSERT_NE(table, nullptr);
+    shell().dispatch(Action(ActionType::ModeSplit));
+    pump_events(10);
+    EXPECT_TRUE(table->isVisible());
+    EXPECT_EQ(table->built_rows(), (std::pair<std::size_t, std::size_t>{0, 2}));
+}
+
+TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
+{
+    open_window({write_file("data.json", "{\"b\":1}")});
+    DocumentView* document = shell().active_document();
+    shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_EQ(document->editor_text(), "{\n  \"b\": 1\n}\n");
+    EXPECT_TRUE(document->is_dirty());
+    EXPECT_TRUE(notices().contains("已格式化"));
+    shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_TRUE(notices().contains("内容无需格式化"));
+
+    document->set_editor_text("{oops");
+    shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_EQ(document->editor_text(), "{oops");
+    bool parse_error = false;
+    for (const QString& notice : notices())
+        parse_error = parse_error || notice.startsWith("JSON 解析失败：");
+    EXPECT_TRUE(parse_error);
+
+    shell().dispatch(Action(ActionType::NewFile));
+    shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_TRUE(notices().contains("该格式暂不支持格式化"));
+}

@@ -1,0 +1,234 @@
+#include "tests/app/shell_fixture.h"
+
+#include "src/document/document_body.h"
+#include "src/document/document_view.h"
+#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_file_view.h"
+#include "src/io/large_file/large_file.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThreadPool>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using namespace scrivlet::test;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// Lines "row 0000000" … up to `size` bytes, in descending order so that a
+// sort changes the file.
+std::string descending_rows(std::uint64_t size)
+{
+    const std::uint64_t count = size / 12;
+    std::string text;
+    text.reserve(count * 12);
+    char line[32];
+    for (std::uint64_t n = count; n-- > 0;) {
+        std::snprintf(line, sizeof line, "row %07llu\n", static_cast<unsigned long long>(n));
+        text += line;
+    }
+    return text;
+}
+
+class LargeShellTest : public ShellTest {
+protected:
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        ShellTest::TearDown();
+    }
+
+    DocumentView& open_large(const fs::path& path)
+    {
+        open_window();
+        shell().open_path_checked(path);
+        DocumentView* document = shell().active_document();
+        EXPECT_TRUE(wait_until([&] { return !document->not_loaded(); }));
+        pump_events(10);
+        window_->render();
+        return *document;
+    }
+
+    bool wait_indexed(DocumentView& document)
+    {
+        return wait_until([&] { return document.large().index_ready(); });
+    }
+
+    large_view::LargeFileView* large_view() const
+    {
+        return window_->findChild<large_view::LargeFileView*>(QStringLiteral("large-view"));
+    }
+
+    QString status(const char* id) const
+    {
+        return window_->findChild<QLabel*>(QString::fromLatin1(id))->text();
+    }
+
+    // Runs a command and lets the views render.
+    void run(ActionType type)
+    {
+        shell().dispatch(Action(type));
+        pump_events(10);
+    }
+};
+
+} // namespace
+
+TEST_F(LargeShellTest, OpensOverTwentyMebibytesInTheLargeView)
+{
+    const std::string text = descending_rows(25 * MiB);
+    DocumentView& document = open_large(write_file("big.log", text));
+    EXPECT_EQ(document.kind(), DocumentKind::Large);
+    ASSERT_NE(large_view(), nullptr);
+    EXPECT_TRUE(large_view()->isVisible());
+
+    ASSERT_TRUE(wait_indexed(document));
+    window_->render();
+    EXPECT_EQ(document.file().stats.lines, text.size() / 12);
+    EXPECT_EQ(document.file().stats.chars, text.size());
+    EXPECT_TRUE(status("status-left").endsWith(QStringLiteral("%1 字符 · %2 行").arg(text.size()).arg(text.size() / 12)));
+    EXPECT_FALSE(window_->findChild<QLabel*>(QStringLiteral("status-index-progress"))->isVisible());
+
+    // A file installed again shows its progress until the index is back.
+    auto mapped = large_file::MappedFile::open(*document.file().path);
+    ASSERT_TRUE(mapped);
+    document.large().install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
+    window_->render();
+    EXPECT_EQ(status("status-index-progress"), QStringLiteral("索引构建中 0%"));
+    EXPECT_TRUE(window_->findChild<QLabel*>(QStringLiteral("status-index-progress"))->isVisible());
+    EXPECT_EQ(document.file().stats.lines, text.size() / 80);
+    ASSERT_TRUE(wait_indexed(document));
+}
+
+TEST_F(LargeShellTest, AFailedOpenKeepsTheTabAndSaysWhy)
+{
+    open_window();
+    shell().open_document_async(docs() / "gone.log", true, false);
+    DocumentView* document = shell().active_document();
+    ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }));
+    EXPECT_EQ(shell().tab_count(), 1u);
+    EXPECT_FALSE(document->large().has_file());
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices().front().startsWith(QStringLiteral("无法打开文件")));
+}
+
+TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
+{
+    open_window();
+    shell().open_path_checked(write_file("big.log", descending_rows(25 * MiB)));
+    shell().close_active_tab();
+    EXPECT_EQ(shell().tab_count(), 0u);
+    QThreadPool::globalInstance()->waitForDone();
+    pump_events(20);
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)
+{
+    DocumentView& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
+    auto* search_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-search-bar"));
+    auto* goto_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-goto-bar"));
+    EXPECT_EQ(document.focus_widget(), large_view()->rows());
+
+    run(ActionType::LargeSearch);
+    EXPECT_TRUE(search_bar->isVisible());
+    EXPECT_TRUE(large_view()->findChild<QLineEdit*>(QStringLiteral("large-search-input"))->hasFocus());
+    run(ActionType::LargeGoto);
+    EXPECT_FALSE(search_bar->isVisible());
+    EXPECT_TRUE(goto_bar->isVisible());
+    run(ActionType::LargeGoto);
+    EXPECT_FALSE(goto_bar->isVisible());
+    EXPECT_TRUE(large_view()->rows()->hasFocus());
+    run(ActionType::LargeSearch);
+    run(ActionType::LargeSearch);
+    EXPECT_FALSE(search_bar->isVisible());
+
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("只读大文件不支持保存，请使用「另存为副本」")));
+    EXPECT_TRUE(document.large().has_file());
+}
+
+TEST_F(LargeShellTest, LargeCommandsLeaveOtherDocumentsAlone)
+{
+    open_window();
+    shell().open_path_checked(write_file("note.md", "# note\nb\na\n"));
+    for (ActionType type : {ActionType::LargeSearch, ActionType::LargeGoto, ActionType::LargeSaveCopy,
+                            ActionType::LargeCopyViewport, ActionType::ReplaceAll})
+        run(type);
+    EXPECT_EQ(window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog")), nullptr);
+    EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
+    EXPECT_FALSE(shell().active_document()->large().search_open());
+    EXPECT_FALSE(shell().active_document()->large().goto_open());
+}
+
+TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
+{
+    const std::string text = descending_rows(21 * MiB);
+    const fs::path path = write_file("big.log", text);
+    DocumentView& document = open_large(path);
+    ASSERT_TRUE(wait_indexed(document));
+
+    run(ActionType::SortLines);
+    QDialog* asked = dialog(QStringLiteral("large-op-dialog"));
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->windowTitle(), QStringLiteral("行排序 A→Z"));
+    EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("large-op-dialog-message"))->text(),
+              QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"));
+    click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-cancel"));
+    pump_events(50);
+    EXPECT_EQ(read_file(path).size(), text.size());
+    EXPECT_EQ(read_file(path).substr(0, 12), text.substr(0, 12));
+
+    run(ActionType::DedupLines);
+    EXPECT_EQ(dialog(QStringLiteral("large-op-dialog"))->windowTitle(), QStringLiteral("删除重复行"));
+    click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-cancel"));
+
+    run(ActionType::SortLines);
+    click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-confirm"));
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("行排序完成")); }, 20000));
+    const std::string sorted = read_file(path);
+    EXPECT_EQ(sorted.size(), text.size());
+    EXPECT_EQ(sorted.substr(0, 24), "row 0000000\nrow 0000001\n");
+    ASSERT_TRUE(wait_indexed(document));
+    EXPECT_EQ(document.large().line_count(), text.size() / 12);
+}
+
+TEST_F(LargeShellTest, ReplaceAllStreamsThroughTheDialog)
+{
+    const fs::path path = write_file("big.log", descending_rows(21 * MiB));
+    DocumentView& document = open_large(path);
+    ASSERT_TRUE(wait_indexed(document));
+
+    run(ActionType::ReplaceAll);
+    QDialog* asked = dialog(QStringLiteral("replace-all-dialog"));
+    ASSERT_NE(asked, nullptr);
+    auto* find = asked->findChild<QLineEdit*>(QStringLiteral("replace-find-input"));
+    EXPECT_EQ(find->placeholderText(), QStringLiteral("查找内容"));
+    find->setText(QStringLiteral("row 0000001\n"));
+    asked->findChild<QLineEdit*>(QStringLiteral("replace-with-input"))->setText(QStringLiteral("ROW\n"));
+    asked->findChild<QPushButton*>(QStringLiteral("replace-confirm"))->click();
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("替换完成：1 处")); }, 20000));
+    EXPECT_NE(read_file(path).find("ROW\nrow 0000000\n"), std::string::npos);
+}
+
+TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
+{
+    DocumentView& document = open_large(write_file("app.log", descending_rows(21 * MiB)));
+    ASSERT_TRUE(wait_indexed(document));
+    run(ActionType::LargeSaveCopy);
+    auto* picker = window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->windowTitle(), QStringLiteral("另存为副本"));
+    const fs::path target = docs() / "app-副本.txt";
+    emit picker->fileSelected(QString::fromStdString(target.string()));
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("副本已保存")); }, 20000));
+    EXPECT_EQ(fs::file_size(target), fs::file_size(docs() / "app.log"));
+}

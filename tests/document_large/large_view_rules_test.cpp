@@ -1,0 +1,70 @@
+#include "src/document/large_view/large_view_rules.h"
+
+#include <gtest/gtest.h>
+
+using namespace scrivlet::large_view;
+
+TEST(LargeViewRules, RowsFollowTheWindowHeight)
+{
+    EXPECT_EQ(rows_to_draw(870), 56u);
+    EXPECT_EQ(rows_to_draw(200), 26u);
+    EXPECT_EQ(rows_to_draw(270), 26u); // 120 px of rows is still the minimum
+    EXPECT_EQ(rows_to_draw(271), 27u);
+}
+
+TEST(LargeViewRules, EstimateIsOneLinePerEightyBytes)
+{
+    EXPECT_EQ(estimated_line_total(80'000'000), 1'000'000u);
+    EXPECT_EQ(estimated_line_total(79), 1u);
+    EXPECT_EQ(estimated_line_total(0), 1u);
+}
+
+TEST(LargeViewRules, LineNumbersAcceptOnlyPositiveDecimals)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> line;
+    } cases[] = {
+        {"15", 15},
+        {"+15", 15},
+        {"  42 ", 42},
+        {"\u3000" "7\t", 7},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"0", std::nullopt},
+        {"-3", std::nullopt},
+        {"1.5", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"4x", std::nullopt},
+        {"", std::nullopt},
+        {"++1", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_line_number(QString::fromUtf8(c.text)), c.line) << c.text;
+}
+
+TEST(LargeViewRules, StepsWrapAtBothEnds)
+{
+    EXPECT_EQ(step_match(2, 3, 1), 0u);
+    EXPECT_EQ(step_match(0, 3, -1), 2u);
+    EXPECT_EQ(step_match(0, 3, 1), 1u);
+    EXPECT_EQ(step_match(0, 1, 1), 0u);
+    EXPECT_EQ(step_match(0, 1, -1), 0u);
+}
+
+TEST(LargeViewRules, CounterShowsPositionRunningOrNothing)
+{
+    EXPECT_EQ(match_counter_text(3, 1, false), QStringLiteral("2/3"));
+    EXPECT_EQ(match_counter_text(3, 0, true), QStringLiteral("1/3"));
+    EXPECT_EQ(match_counter_text(0, 0, true), QStringLiteral("搜索中…"));
+    EXPECT_EQ(match_counter_text(0, 0, false), QStringLiteral("0/0"));
+}
+
+TEST(LargeViewRules, CopyNameKeepsTheStem)
+{
+    EXPECT_EQ(copy_file_name("/logs/app.log"), QStringLiteral("app-副本.txt"));
+    EXPECT_EQ(copy_file_name("/data/.env"), QStringLiteral(".env-副本.txt"));
+    EXPECT_EQ(copy_file_name("/data/README"), QStringLiteral("README-副本.txt"));
+    EXPECT_EQ(copy_file_name("/data/"), QStringLiteral("copy-副本.txt"));
+}

@@ -1,0 +1,129 @@
+#include "src/document/document_view.h"
+#include "src/document/table/csv_table_view.h"
+#include "src/io/file/read_text_file.h"
+#include "src/kit/code_editor.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using scrivlet::test::pump_events;
+using scrivlet::test::wait_until;
+
+namespace {
+
+class CsvTableViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("scrivlet-csv-" + std::to_string(::getpid()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override
+    {
+        delete table_view_;
+        document_.reset();
+        fs::remove_all(root_);
+    }
+
+    void open_csv(const std::string& text, ViewMode mode, int window_height)
+    {
+        const auto path = root_ / "data.csv";
+        std::ofstream(path, std::ios::binary) << text;
+        auto loaded = read_text_file(path);
+        ASSERT_TRUE(loaded.has_value());
+        DocumentSource source;
+        source.loaded = &*loaded;
+        source.mode = mode;
+        document_ = std::make_unique<DocumentView>(std::move(source));
+        window_.resize(600, window_height);
+        table_view_ = new CsvTableView(*document_, &window_);
+        table_view_->resize(600, window_height);
+        table_view_->show();
+        window_.show();
+        pump_events(5);
+    }
+
+    std::size_t row_widgets() const
+    {
+        return table_view_->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^csv-row-\\d+$"))).size();
+    }
+
+    void wheel(QPoint angle)
+    {
+        QWidget* viewport = table_view_->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"))->viewport();
+        QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    }
+
+    static std::string rows(int count)
+    {
+        std::string text = "a,b\n";
+        for (int i = 0; i < count; ++i)
+            text += std::to_string(i) + ",x\n";
+        return text;
+    }
+
+    fs::path root_;
+    QWidget window_;
+    std::unique_ptr<DocumentView> document_;
+    CsvTableView* table_view_ = nullptr;
+};
+
+TEST_F(CsvTableViewTest, BuildsOnlyTheRowsInSight)
+{
+    open_csv(rows(1000), ViewMode::Preview, 800);
+    EXPECT_EQ(table_view_->built_rows(), (std::pair<std::size_t, std::size_t>{0, 31}));
+    EXPECT_EQ(row_widgets(), 31u);
+    auto* scroll = table_view_->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"));
+    EXPECT_EQ(scroll->widget()->height(), 1000 * 24);
+    scroll->verticalScrollBar()->setValue(100);
+    EXPECT_EQ(table_view_->built_rows().first, 4u);
+    EXPECT_NE(table_view_->findChild<QWidget*>(QStringLiteral("csv-row-4")), nullptr);
+    EXPECT_EQ(table_view_->findChild<QWidget*>(QStringLiteral("csv-row-3")), nullptr);
+}
+
+TEST_F(CsvTableViewTest, SmallWindowsBuildSevenRowsAndShortTablesFewer)
+{
+    open_csv(rows(50), ViewMode::Preview, 200);
+    EXPECT_EQ(row_widgets(), 7u);
+    TearDown();
+    SetUp();
+    open_csv(rows(3), ViewMode::Preview, 800);
+    EXPECT_EQ(row_widgets(), 3u);
+}
+
+TEST_F(CsvTableViewTest, HorizontalWheelShiftsAndStopsAtZero)
+{
+    open_csv(rows(5), ViewMode::Preview, 400);
+    wheel(QPoint(-120, 0));
+    EXPECT_FLOAT_EQ(table_view_->scroll_x(), 24.0f);
+    wheel(QPoint(0, -120));
+    EXPECT_FLOAT_EQ(table_view_->scroll_x(), 24.0f) << "vertical movement leaves the offset";
+    wheel(QPoint(240, 0));
+    EXPECT_FLOAT_EQ(table_view_->scroll_x(), 0.0f);
+}
+
+TEST_F(CsvTableViewTest, TableFollowsTheTextOnlyInSplitMode)
+{
+    open_csv("a\n1\n", ViewMode::Edit, 400);
+    document_->editor()->set_value("a\n1\n2\n");
+    pump_events(300);
+    EXPECT_EQ(document_->csv_table()->rows.size(), 1u) << "edit mode does not re-parse";
+    document_->request_view_mode(ViewMode::Split);
+    EXPECT_EQ(document_->csv_table()->rows.size(), 2u) << "switching parses at once";
+    document_->editor()->set_value("a\n1\n2\n3\n");
+    EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 3u; }, 2000));
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+#include "src/document/document_body.h"
+#include "src/document/document_view.h"
+#include "src/kit/code_editor.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace scrivlet;
+using scrivlet::test::pump_events;
+using scrivlet::test::wait_until;
+
+namespace {
+
+class FindBarTest : public ::testing::Test {
+protected:
+    void open_document(std::string text)
+    {
+        DocumentSource source;
+        source.text = std::move(text);
+        source.untitled_number = 1;
+        view_ = std::make_unique<DocumentView>(std::move(source));
+        body_ = new DocumentBody(*view_, new QWidget, &window_);
+        body_->resize(900, 600);
+        window_.resize(900, 600);
+        window_.show();
+        QApplication::setActiveWindow(&window_);
+        pump_events(10);
+    }
+    void TearDown() override
+    {
+        delete body_;
+        view_.reset();
+    }
+
+    FindController& find() { return view_->find(); }
+    kit::CodeEditor& editor() { return *view_->editor(); }
+    template <typename T>
+    T* widget(const char* id) { return body_->findChild<T*>(QString::fromLatin1(id)); }
+    QString counter()
+    {
+        pump_events(1);
+        return widget<QLabel>("editor-find-counter")->text();
+    }
+    void type_query(const QString& text)
+    {
+        find().find_input()->setText(text);
+        find().run_find();
+    }
+    void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(target, key, modifiers);
+    }
+
+    QWidget window_;
+    std::unique_ptr<DocumentView> view_;
+    DocumentBody* body_ = nullptr;
+};
+
+TEST_F(FindBarTest, OpeningSeedsFromASingleLineSelectionOnly)
+{
+    open_document("foo bar\nfoo");
+    editor().select({0, 3});
+    find().open(false);
+    EXPECT_EQ(find().query(), "foo");
+    EXPECT_EQ(counter(), "1/2");
+    EXPECT_TRUE(widget<QWidget>("editor-find-bar")->isVisible());
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 3})) << "searching never moves the selection";
+
+    find().close();
+    editor().select({0, 9});
+    find().open(false);
+    EXPECT_EQ(find().query(), "foo") << "a selection over two lines keeps the query";
+    find().find_input()->deselect();
+    editor().select({4, 7});
+    find().open(false);
+    EXPECT_EQ(find().query(), "foo") << "open again re-selects instead of seeding";
+    EXPECT_EQ(find().find_input()->selectedText(), "foo");
+}
+
+TEST_F(FindBarTest, ReplaceCommandNeverSeedsAndFocusesByQuery)
+{
+    open_document("alpha beta");
+    editor().select({0, 5});
+    find().open(true);
+    EXPECT_EQ(find().query(), "");
+    EXPECT_TRUE(find().replace_row_open());
+    pump_events(5);
+    EXPECT_TRUE(find().find_input()->hasFocus());
+    find().close();
+    find().find_input()->setText("beta");
+    find().open(true);
+    pump_events(5);
+    EXPECT_TRUE(find().replace_input()->hasFocus());
+}
+
+TEST_F(FindBarTest, StepsWrapAroundAndEnterKeysStep)
+{
+    open_document("a a a");
+    find().open(false);
+    type_query("a");
+    EXPECT_EQ(counter(), "1/3");
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 0})) << "nothing selected until a step";
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(find().current(), 1u);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{2, 3}));
+    find().step(1);
+    find().step(1);
+    EXPECT_EQ(find().current(), 0u);
+    press(find().find_input(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(find().current(), 2u);
+    EXPECT_EQ(counter(), "3/3");
+}
+
+TEST_F(FindBarTest, CounterShowsEmptyNoResultAndErrors)
+{
+    open_document("abc");
+    find().open(false);
+    EXPECT_EQ(counter(), "");
+    type_query("zzz");
+    EXPECT_EQ(counter(), "无结果");
+    EXPECT_FALSE(widget<QToolButton>("editor-find-next")->isEnabled());
+    EXPECT_TRUE(widget<QToolButton>("editor-find-close")->isEnabled());
+    widget<QToolButton>("editor-find-regex")->click();
+    type_query("(");
+    EXPECT_EQ(counter(), "正则表达式无效");
+    EXPECT_FALSE(widget<QToolButton>("editor-find-select-all")->isEnabled());
+    type_query("b");
+    EXPECT_EQ(counter(), "1/1");
+    EXPECT_TRUE(widget<QToolButton>("editor-find-regex")->isChecked());
+}
+
+TEST_F(FindBarTest, CappedSearchShowsEllipsisAndSelectAllStopsAt5000)
+{
+    open_document(std::string(25000, 'x'));
+    find().open(false);
+    type_query("x");
+    EXPECT_EQ(counter(), "1/20000…");
+    press(find().find_input(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(editor().SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 5000);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 1}));
+    EXPECT_TRUE(find().bar_open());
+}
+
+TEST_F(FindBarTest, EditsReRunTheSearchAfterTheDelay)
+{
+    open_document("one two");
+    find().open(false);
+    type_query("o");
+    EXPECT_EQ(find().matches().size(), 2u);
+    editor().setFocus();
+    editor().select({7, 7});
+    QTest::keyClicks(&editor(), "oo");
+    EXPECT_EQ(find().matches().size(), 2u) << "the list lags until the delay passes";
+    EXPECT_TRUE(wait_until([&] { return find().matches().size() == 4u; }, 1000));
+
+    find().close();
+    QTest::keyClicks(&editor(), "o");
+    pump_events(150);
+    EXPECT_TRUE(find().matches().empty()) << "a closed bar does not search";
+}
+
+TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
+{
+    open_document("a a a");
+    find().open(true);
+    type_query("a");
+    find().step(1);
+    find().replace_input()->setText("$0X");
+    press(find().replace_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().text_utf8(), "a $0X a");
+    EXPECT_EQ(find().current(), 1u);
+    EXPECT_EQ(find().matches()[1].start, 6u);
+}
+
+TEST_F(FindBarTest, ReplaceAllIsOneUndoStepWithTheCaretAtTheStart)
+{
+    open_document("key=value\nk2=v2");
+    find().open(true);
+    widget<QToolButton>("editor-find-regex")->click();
+    type_query("(\\w+)=(\\w+)");
+    find().replace_input()->setText("$2=$1");
+    editor().select({5, 5});
+    widget<QToolButton>("editor-replace-all")->click();
+    EXPECT_EQ(editor().text_utf8(), "value=key\nv2=k2");
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 0}));
+    editor().undo();
+    EXPECT_EQ(editor().text_utf8(), "key=value\nk2=v2");
+
+    find().find_input()->clear();
+    find().replace_all();
+    EXPECT_EQ(editor().text_utf8(), "key=value\nk2=v2") << "an empty query replaces nothing";
+}
+
+TEST_F(FindBarTest, EscapeInEitherInputClosesAndKeepsQueryAndOptions)
+{
+    open_document("Hello hello");
+    find().open(true);
+    widget<QToolButton>("editor-find-case")->click();
+    type_query("hello");
+    EXPECT_EQ(find().matches().size(), 1u);
+    press(find().replace_input(), Qt::Key_Escape);
+    EXPECT_FALSE(find().bar_open());
+    EXPECT_FALSE(find().replace_row_open());
+    pump_events(5);
+    EXPECT_FALSE(widget<QWidget>("editor-find-bar")->isVisible());
+    EXPECT_TRUE(editor().hasFocus());
+
+    find().open(false);
+    EXPECT_EQ(find().query(), "hello");
+    EXPECT_TRUE(find().options().match_case);
+    EXPECT_EQ(find().matches().size(), 1u);
+}
+
+TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)
+{
+    open_document("text");
+    find().open(false);
+    pump_events(5);
+    const QWidget* bar = widget<QWidget>("editor-find-bar");
+    const QWidget* pane = body_->editor_pane();
+    EXPECT_EQ(bar->parentWidget(), pane);
+    EXPECT_EQ(bar->y(), 8);
+    EXPECT_EQ(bar->x() + bar->width(), pane->width() - 18);
+    EXPECT_EQ(bar->width(), 430);
+}
+
+} // namespace
