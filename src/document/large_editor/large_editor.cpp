@@ -24,6 +24,11 @@ std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extr
     std::vector<EditRange> items{{primary_start, primary_end, true}};
     for (const Selection& extra : extras)
         items.push_back({extra.start(), extra.end(), false});
+    return merge_edit_ranges(std::move(items));
+}
+
+std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items)
+{
     std::stable_sort(items.begin(), items.end(), [](const EditRange& a, const EditRange& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
@@ -76,10 +81,7 @@ LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject
         undo_stack_.push_back({SelectionSnapshot{}, SelectionSnapshot{}, 0, version_, 1});
 }
 
-LargeEditor::~LargeEditor()
-{
-    *alive_ = false;
-}
+LargeEditor::~LargeEditor() = default;
 
 void LargeEditor::set_selections(Selection primary, std::vector<Selection> extras)
 {
@@ -187,6 +189,18 @@ tl::expected<std::uint64_t, std::string> LargeEditor::snap(std::uint64_t offset,
     if (!page)
         return tl::unexpected(page.error());
     return (*page)->grapheme_boundary(offset, forward, false, visible_length());
+}
+
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::snap_range(std::uint64_t start,
+                                                                                           std::uint64_t end)
+{
+    auto snapped_start = snap(start, false);
+    if (!snapped_start)
+        return tl::unexpected(snapped_start.error());
+    auto snapped_end = snap(end, true);
+    if (!snapped_end)
+        return tl::unexpected(snapped_end.error());
+    return std::pair{*snapped_start, *snapped_end};
 }
 
 void LargeEditor::invalidate_layout()

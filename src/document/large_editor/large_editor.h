@@ -75,6 +75,9 @@ struct BulkMatchList {
     bool truncated = false;
 };
 
+// Sorts ranges stably and merges overlapping or touching ones.
+std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items);
+
 // Sorted, non-overlapping ranges of all selections; touching ranges merge.
 std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
                                               std::uint64_t primary_end);
@@ -129,6 +132,9 @@ public:
     tl::expected<EditorPagePtr, std::string> cursor_page();
     tl::expected<std::uint64_t, std::string> step_grapheme_boundary(std::uint64_t offset, bool forward);
     tl::expected<std::uint64_t, std::string> snap(std::uint64_t offset, bool forward);
+    // A non-empty range with its start snapped back and its end forward.
+    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> snap_range(std::uint64_t start,
+                                                                                  std::uint64_t end);
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
@@ -314,7 +320,6 @@ private:
 
     std::optional<std::string> editor_message_;
     bool focused_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace scrivlet::large_editor

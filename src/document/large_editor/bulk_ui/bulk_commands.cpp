@@ -12,13 +12,6 @@ namespace {
 
 constexpr int search_delay_ms = 220;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 std::string localized(const engine::BulkError& error)
 {
     return engine::localize_engine_error(error.message());

@@ -9,13 +9,6 @@ namespace {
 
 constexpr std::string_view meta_characters = "#$&()*+-.?[\\]^{|}~";
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 BulkFailed failed(const engine::BulkError& error)
 {
     return {engine::localize_engine_error(error.message())};

@@ -12,6 +12,14 @@
 
 namespace scrivlet::large_editor {
 
+// Visits a variant with one lambda per alternative.
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
 struct BulkSearch {
     std::string query;
     bool case_sensitive = false;

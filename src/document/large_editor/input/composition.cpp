@@ -59,13 +59,7 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
             return tl::unexpected(at.error());
         return std::pair{*at, *at};
     }
-    auto start = snap(bytes.first, false);
-    if (!start)
-        return tl::unexpected(start.error());
-    auto end = snap(bytes.second, true);
-    if (!end)
-        return tl::unexpected(end.error());
-    return std::pair{*start, *end};
+    return snap_range(bytes.first, bytes.second);
 }
 
 tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(std::uint64_t start,

@@ -58,13 +58,10 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
                 return tl::unexpected(std::string("编辑范围未对齐字素边界；整笔未执行"));
             continue;
         }
-        auto start = snap(range.start, false);
-        if (!start)
-            return tl::unexpected(start.error());
-        auto end = snap(range.end, true);
-        if (!end)
-            return tl::unexpected(end.error());
-        if (*start != range.start || *end != range.end)
+        auto snapped = snap_range(range.start, range.end);
+        if (!snapped)
+            return tl::unexpected(snapped.error());
+        if (snapped->first != range.start || snapped->second != range.end)
             return tl::unexpected(std::string("编辑范围未对齐字素边界；整笔未执行"));
     }
     const bool eligible = merge_eligible(ranges, text);
@@ -129,13 +126,10 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
             return {};
         }
         const bool forward = selection.head >= selection.anchor;
-        auto start = snap(selection.start(), false);
-        if (!start)
-            return tl::unexpected(start.error());
-        auto end = snap(selection.end(), true);
-        if (!end)
-            return tl::unexpected(end.error());
-        selection = forward ? Selection{*start, *end} : Selection{*end, *start};
+        auto snapped = snap_range(selection.start(), selection.end());
+        if (!snapped)
+            return tl::unexpected(snapped.error());
+        selection = forward ? Selection{snapped->first, snapped->second} : Selection{snapped->second, snapped->first};
         return {};
     };
     for (Selection* selection : [&] {

@@ -188,13 +188,10 @@ Status LargeEditor::delete_selections(bool forward)
     std::vector<EditRange> ranges;
     auto add = [&](const Selection& selection, bool primary) -> Status {
         if (selection.anchor != selection.head) {
-            auto start = snap(selection.start(), false);
-            if (!start)
-                return tl::unexpected(start.error());
-            auto end = snap(selection.end(), true);
-            if (!end)
-                return tl::unexpected(end.error());
-            ranges.push_back({*start, *end, primary});
+            auto snapped = snap_range(selection.start(), selection.end());
+            if (!snapped)
+                return tl::unexpected(snapped.error());
+            ranges.push_back({snapped->first, snapped->second, primary});
             return {};
         }
         auto s = snap(selection.head, true);
@@ -212,19 +209,7 @@ Status LargeEditor::delete_selections(bool forward)
         if (auto added = add(extra, false); !added)
             return added;
     }
-    std::stable_sort(ranges.begin(), ranges.end(), [](const EditRange& a, const EditRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
-    std::vector<EditRange> merged;
-    for (const EditRange& range : ranges) {
-        if (!merged.empty() && merged.back().end >= range.start) {
-            merged.back().end = std::max(merged.back().end, range.end);
-            merged.back().primary = merged.back().primary || range.primary;
-        } else {
-            merged.push_back(range);
-        }
-    }
-    return apply_edit(merged, {});
+    return apply_edit(merge_edit_ranges(std::move(ranges)), {});
 }
 
 Status LargeEditor::insert_line_break_or_tab(bool tab)
