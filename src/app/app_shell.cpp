@@ -186,12 +186,11 @@ void AppShell::dispatch(const Action& action)
         if (DocumentView* document = active_document())
             document->queue_checkpoint(true);
         return;
-    // Their handlers arrive with the folder tree, the editing tools and the
-    // large editor.
-    case ActionType::TreeAddFile:
-    case ActionType::TreeNewFolder:
+    case ActionType::UnfoldAll: expand_all_folders(); return;
+    case ActionType::TreeAddFile: tree_create_at_selection(sidebar::TreeCreateKind::File); return;
+    case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
+    // Their handlers arrive with the editing tools.
     case ActionType::InsertImage:
-    case ActionType::UnfoldAll:
         return;
     }
 }

@@ -2,13 +2,17 @@
 
 #include "src/app/actions.h"
 #include "src/app/settings/settings_host.h"
+#include "src/app/sidebar/folder_tree.h"
+#include "src/app/sidebar/tree_file_ops.h"
 #include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
+#include "src/kit/executor.h"
 #include "src/settings/session.h"
 #include "src/settings/settings.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <filesystem>
@@ -170,6 +174,37 @@ public:
     // Asks for a target and exports the active Markdown document there.
     void export_document(exporting::ExportFormat format);
 
+    // Folder tree.
+    QWidget* window() const;
+    sidebar::DirCache& dir_cache() { return dir_cache_; }
+    const std::optional<std::string>& tree_filter() const { return tree_filter_; }
+    bool tree_selection_is_dir() const { return tree_selection_is_dir_; }
+    bool sidebar_search_open() const { return sidebar_search_open_; }
+    void on_tree_row_click(const std::filesystem::path& path, bool is_dir);
+    // Moves the selection without opening or toggling anything.
+    void select_tree_entry(const std::filesystem::path& path, bool is_dir);
+    void set_folder_expanded(const std::filesystem::path& path, bool expanded);
+    // Asked by revealing a file: the side panel scrolls to its row.
+    bool take_tree_scroll_request() { return std::exchange(tree_scroll_request_, false); }
+    // Four levels below the open folder; opens a collapsed tree section.
+    void expand_all_folders();
+    // Forgets every cached listing; the tree keeps its shape.
+    void refresh_tree();
+    void tree_collapse_toggle();
+    void toggle_sidebar_search();
+    void close_sidebar_search();
+    // Each change restarts the 200 ms wait before the filter applies.
+    void on_sidebar_search_changed(const QString& text);
+    void apply_sidebar_filter();
+    // Next to the selection: a selected folder, a selected file's folder, or
+    // the open folder.
+    void tree_create_at_selection(sidebar::TreeCreateKind kind);
+    void open_tree_create_dialog(const std::filesystem::path& folder, sidebar::TreeCreateKind kind);
+    void after_tree_create(const std::filesystem::path& folder, const std::filesystem::path& path, bool is_dir);
+    void after_tree_rename(DocumentView* document, const std::filesystem::path& new_path,
+                           const std::filesystem::path& old_path);
+    void after_tree_delete(const DocumentView* document, const std::filesystem::path& path);
+
 private:
     struct Tab;
 
@@ -223,6 +258,13 @@ private:
     std::optional<std::filesystem::path> folder_root_;
     std::set<std::filesystem::path> expanded_dirs_;
     std::optional<std::filesystem::path> tree_selection_;
+    bool tree_selection_is_dir_ = false;
+    sidebar::DirCache dir_cache_;
+    std::optional<std::string> tree_filter_;
+    bool sidebar_search_open_ = false;
+    QString sidebar_search_text_;
+    kit::TaskSlot sidebar_filter_debounce_;
+    bool tree_scroll_request_ = false;
 
     std::optional<std::string> shortcut_capture_;
 

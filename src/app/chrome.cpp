@@ -1,25 +1,15 @@
 #include "src/app/chrome.h"
 
+#include "src/app/sidebar/file_icons.h"
 #include "src/kit/theme_registry.h"
-#include "src/util/path_helpers.h"
 
-#include <QHash>
+#include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QMenu>
+#include <QPointer>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QToolButton>
-
-// Resources of a static library are registered by hand, from the global
-// namespace, where the resource compiler defines its function.
-static void register_icon_resources()
-{
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(icons);
-        return true;
-    }();
-    (void)registered;
-}
+#include <QVariantAnimation>
 
 namespace scrivlet {
 
@@ -45,43 +35,54 @@ QString css_colour(const QColor& colour)
 
 QPixmap icon_pixmap(const QString& name, int size, const QColor& colour)
 {
-    register_icon_resources();
-    static QHash<QString, QPixmap> cache;
-    const qreal scale = 2.0; // sharp on high-density screens as well
-    const QString key = QStringLiteral("%1/%2/%3").arg(name).arg(size).arg(colour.rgba());
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-
-    QPixmap pixmap(QSize(size, size) * scale);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(name));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    painter.end();
-    pixmap.setDevicePixelRatio(scale);
-    cache.insert(key, pixmap);
-    return pixmap;
+    // Through the application's asset source, like every icon drawn.
+    return sidebar::asset_pixmap(QStringLiteral("icons/%1.svg").arg(name), size, colour);
 }
 
-QString file_icon_name(const std::optional<std::filesystem::path>& path)
+void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply)
 {
-    if (!path)
-        return QStringLiteral("file");
-    if (is_markdown_path(*path))
-        return QStringLiteral("file-markdown");
-    switch (document_kind_for_path(path)) {
-    case DocumentKind::Image: return QStringLiteral("file-image");
-    case DocumentKind::Csv: return QStringLiteral("file-table");
-    case DocumentKind::Text:
-    case DocumentKind::Large: break;
-    }
-    const auto extension = path_extension(*path);
-    if (!extension || *extension == "txt" || *extension == "log")
-        return QStringLiteral("file-text");
-    return QStringLiteral("file-code");
+    auto* animation = new QVariantAnimation(owner);
+    animation->setDuration(180);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(expanding ? 0.0 : 1.0);
+    animation->setEndValue(expanding ? 1.0 : 0.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                     [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void fade_in(QWidget* body)
+{
+    auto* effect = new QGraphicsOpacityEffect(body);
+    effect->setOpacity(0.0);
+    body->setGraphicsEffect(effect);
+    // Fully shown, the body paints directly again. A later fade replaces
+    // this effect, and this one's remaining steps then do nothing.
+    animate_reveal(body, true, [body, effect = QPointer<QGraphicsOpacityEffect>(effect)](double t) {
+        if (!effect)
+            return;
+        if (t >= 1.0)
+            body->setGraphicsEffect(nullptr);
+        else
+            effect->setOpacity(t);
+    });
+}
+
+QPixmap chevron_pixmap(double turn, const QColor& colour)
+{
+    const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
+    if (turn <= 0.0)
+        return right;
+    QPixmap turned(right.size());
+    turned.setDevicePixelRatio(right.devicePixelRatio());
+    turned.fill(Qt::transparent);
+    QPainter painter(&turned);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = right.deviceIndependentSize();
+    painter.translate(size.width() / 2, size.height() / 2);
+    painter.rotate(90.0 * turn);
+    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), right);
+    return turned;
 }
 
 QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* parent)

@@ -4,10 +4,10 @@
 #include <QPixmap>
 #include <QString>
 
-#include <filesystem>
-#include <optional>
+#include <functional>
 
 class QMenu;
+class QObject;
 class QToolButton;
 class QWidget;
 
@@ -26,8 +26,15 @@ QString css_colour(const QColor& colour);
 // logical pixels, drawn in `colour`.
 QPixmap icon_pixmap(const QString& name, int size, const QColor& colour);
 
-// The icon of a document by its file name; the generic file icon without one.
-QString file_icon_name(const std::optional<std::filesystem::path>& path);
+// Eases `apply` from one end of 0..1 to the other while `owner` lives: the
+// opening or closing of a section.
+void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply);
+
+// Fades a newly shown section body in.
+void fade_in(QWidget* body);
+
+// The 12 px chevron turned by `turn` quarter turns: right at 0, down at 1.
+QPixmap chevron_pixmap(double turn, const QColor& colour);
 
 // The shell's small icon button: its text serves as the accessible name and
 // the tooltip. Its colours come from the window's style sheet.

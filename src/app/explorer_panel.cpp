@@ -3,18 +3,20 @@
 #include "src/app/app_shell.h"
 #include "src/app/chrome.h"
 #include "src/app/clickable_frame.h"
+#include "src/app/sidebar/context_menus.h"
+#include "src/app/sidebar/file_icons.h"
+#include "src/app/sidebar/folder_tree_panel.h"
+#include "src/app/sidebar/outline_panel.h"
+#include "src/app/sidebar/sidebar_widgets.h"
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <functional>
 
@@ -25,83 +27,18 @@ constexpr int row_height = 26;
 
 QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = QFont::Normal)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixel_size);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_colour(colour)));
-    return label;
-}
-
-constexpr int reveal_ms = 180;
-
-// The chevron turned by t quarter turns: right when collapsed, down when open.
-QPixmap chevron(double t, const QColor& colour)
-{
-    const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
-    if (t <= 0.0)
-        return right;
-    QPixmap turned(right.size());
-    turned.setDevicePixelRatio(right.devicePixelRatio());
-    turned.fill(Qt::transparent);
-    QPainter painter(&turned);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF size = right.deviceIndependentSize();
-    painter.translate(size.width() / 2, size.height() / 2);
-    painter.rotate(90.0 * t);
-    painter.drawPixmap(QPointF(-size.width() / 2, -size.height() / 2), right);
-    return turned;
-}
-
-// Eases `apply` from one end of 0..1 to the other, owned by `owner`.
-void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> apply)
-{
-    auto* animation = new QVariantAnimation(owner);
-    animation->setDuration(reveal_ms);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setStartValue(expanding ? 0.0 : 1.0);
-    animation->setEndValue(expanding ? 1.0 : 0.0);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-void fade_in(QWidget* body)
-{
-    auto* effect = new QGraphicsOpacityEffect(body);
-    effect->setOpacity(0.0);
-    body->setGraphicsEffect(effect);
-    // Fully shown, the body paints directly again.
-    animate_reveal(body, true, [body, effect](double t) {
-        if (t >= 1.0)
-            body->setGraphicsEffect(nullptr);
-        else
-            effect->setOpacity(t);
-    });
-}
-
-QMenu* row_context_menu(AppShell& shell, const std::optional<std::filesystem::path>& path, QWidget* parent)
-{
-    QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), parent);
-    QPointer<AppShell> weak(&shell);
-    const std::filesystem::path file = path.value_or(std::filesystem::path());
-    auto add = [&](const QString& label, TabFileOp op) {
-        QAction* item = menu->addAction(label, menu, [weak, action = Action(TabFileAction{file, op})] {
-            if (weak)
-                weak->dispatch(action);
-        });
-        item->setEnabled(path.has_value());
-    };
-    add(QStringLiteral("在文件编辑器中显示"), TabFileOp::RevealInTree);
-    add(QStringLiteral("在新标签页中打开"), TabFileOp::OpenInTab);
-    return menu;
+    return sidebar::styled_label(text, pixel_size, weight, colour, parent);
 }
 
 } // namespace
 
 SidePanelView::SidePanelView(AppShell& shell, QWidget* parent)
-    : QWidget(parent), shell_(shell), content_(new QWidget), content_layout_(new QVBoxLayout(content_))
+    : QWidget(parent),
+      shell_(shell),
+      content_(new QWidget),
+      content_layout_(new QVBoxLayout(content_)),
+      tree_section_(new sidebar::FolderTreeSection(shell, content_)),
+      outline_view_(new sidebar::OutlineView(shell, content_))
 {
     setObjectName(QStringLiteral("side-panel"));
     setAttribute(Qt::WA_StyledBackground);
@@ -117,6 +54,8 @@ SidePanelView::SidePanelView(AppShell& shell, QWidget* parent)
     scroll->setWidget(content_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(outline_view_->header());
     layout->addWidget(scroll);
 }
 
@@ -124,13 +63,8 @@ SidePanelView::Look SidePanelView::current_look() const
 {
     Look look;
     look.outline = shell_.side_panel() == SidePanel::Outline;
-    if (look.outline) {
-        if (const DocumentView* document = shell_.active_document()) {
-            for (const auto& heading : document->outline())
-                look.headings.push_back(std::string(heading.level - 1, ' ') + heading.text);
-        }
+    if (look.outline)
         return look;
-    }
     for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
         const DocumentView* document = shell_.document_at(i);
         look.ids.push_back(shell_.tab_id(i));
@@ -147,24 +81,35 @@ SidePanelView::Look SidePanelView::current_look() const
 void SidePanelView::render(bool theme_changed)
 {
     Look look = current_look();
-    if (!theme_changed && shown_ == look)
-        return;
-    rebuild(look);
-    shown_ = std::move(look);
+    if (theme_changed || shown_ != look) {
+        rebuild(look);
+        shown_ = std::move(look);
+    }
+    if (shown_->outline)
+        outline_view_->render(theme_changed);
+    else
+        tree_section_->render(theme_changed, shell_.tab_count() > 0);
 }
 
 void SidePanelView::rebuild(const Look& look)
 {
+    // The tree section and the outline outlive rebuilds: they keep their
+    // own state, such as the search box being typed in.
     while (QLayoutItem* item = content_layout_->takeAt(0)) {
-        delete item->widget();
+        QWidget* widget = item->widget();
+        if (widget != tree_section_ && widget != outline_view_)
+            delete widget;
         delete item;
     }
+    tree_section_->setVisible(!look.outline);
+    outline_view_->setVisible(look.outline);
+    outline_view_->header()->setVisible(look.outline);
     if (look.outline) {
-        add_outline(look);
+        content_layout_->addWidget(outline_view_);
     } else {
         if (!look.ids.empty())
             add_open_files_section(look);
-        add_file_tree_section(look);
+        content_layout_->addWidget(tree_section_);
     }
     content_layout_->addStretch(1);
 }
@@ -184,9 +129,9 @@ QWidget* SidePanelView::section_header(const QString& id, const QString& title, 
     row->setContentsMargins(2, 0, 2, 0);
     row->setSpacing(4);
     auto* arrow = new QLabel(header);
-    arrow->setPixmap(chevron(expanded ? 1.0 : 0.0, muted));
+    arrow->setPixmap(chevron_pixmap(expanded ? 1.0 : 0.0, muted));
     if (toggled)
-        animate_reveal(arrow, expanded, [arrow, muted](double t) { arrow->setPixmap(chevron(t, muted)); });
+        animate_reveal(arrow, expanded, [arrow, muted](double t) { arrow->setPixmap(chevron_pixmap(t, muted)); });
     row->addWidget(arrow);
     row->addWidget(text_label(title, 12, muted, header, QFont::DemiBold));
     if (!count.isEmpty())
@@ -239,10 +184,7 @@ void SidePanelView::add_open_files_section(const Look& look)
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(31, 0, 8, 0);
             line->setSpacing(0);
-            auto* icon = new QLabel(row);
-            icon->setFixedWidth(16);
-            icon->setPixmap(icon_pixmap(file_icon_name(path), 16, theme_colour("muted.foreground")));
-            line->addWidget(icon);
+            line->addWidget(sidebar::icon_label(path ? sidebar::file_icon_pixmap(path->native()) : sidebar::generic_file_pixmap(), row));
             QLabel* name = text_label({}, 13, foreground, row);
             name->setContentsMargins(4, 0, 0, 0);
             name->setMinimumWidth(0);
@@ -262,76 +204,14 @@ void SidePanelView::add_open_files_section(const Look& look)
                 if (shell)
                     shell->activate_tab_quietly(i);
             };
-            row->on_context_menu = [this, path](const QPoint& at) { row_context_menu(shell_, path, this)->popup(at); };
+            row->on_context_menu = [this, path](const QPoint& at) {
+                QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), this);
+                sidebar::document_context_menu(menu, shell_, path, true, std::nullopt, true);
+                menu->popup(at);
+            };
             rows->addWidget(row);
         }
         rows->addSpacing(8);
-    }
-    content_layout_->addWidget(section);
-}
-
-void SidePanelView::add_file_tree_section(const Look& look)
-{
-    auto* section = new QWidget(content_);
-    section->setObjectName(QStringLiteral("file-tree-section"));
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const QString title = look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器");
-    const bool toggled = shown_ && shown_->file_tree_collapsed != look.file_tree_collapsed;
-    QWidget* header = section_header(QStringLiteral("file-tree-header"), title, {}, !look.file_tree_collapsed, toggled);
-    static_cast<ClickableFrame*>(header->findChild<QWidget*>(QStringLiteral("file-tree-header")))->on_click =
-        [shell = QPointer<AppShell>(&shell_)] {
-            if (shell)
-                shell->toggle_file_tree_section();
-        };
-    column->addWidget(header);
-
-    // The folder's own rows come with the folder tree.
-    if (!look.file_tree_collapsed && !look.folder && look.ids.empty()) {
-        auto* placeholder = new QWidget(section);
-        placeholder->setObjectName(QStringLiteral("file-tree-placeholder"));
-        if (toggled)
-            fade_in(placeholder);
-        auto* stack = new QVBoxLayout(placeholder);
-        stack->setContentsMargins(0, 32, 0, 32);
-        stack->setSpacing(12);
-        const QColor muted = theme_colour("muted.foreground");
-        auto* icon = new QLabel(placeholder);
-        icon->setPixmap(icon_pixmap(QStringLiteral("folder-open"), 48, with_alpha(muted, 0.5)));
-        icon->setAlignment(Qt::AlignCenter);
-        stack->addWidget(icon);
-        QLabel* text = text_label(QStringLiteral("尚未打开文件夹"), 14, muted, placeholder);
-        text->setAlignment(Qt::AlignCenter);
-        stack->addWidget(text);
-        column->addWidget(placeholder);
-    }
-    content_layout_->addWidget(section);
-}
-
-void SidePanelView::add_outline(const Look& look)
-{
-    auto* section = new QWidget(content_);
-    section->setObjectName(QStringLiteral("outline-section"));
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    const QColor muted = theme_colour("muted.foreground");
-    auto* header = new QWidget(section);
-    header->setFixedHeight(row_height);
-    auto* header_row = new QHBoxLayout(header);
-    header_row->setContentsMargins(10, 0, 6, 0);
-    header_row->addWidget(text_label(QStringLiteral("文档大纲"), 12, muted, header, QFont::DemiBold));
-    column->addWidget(header);
-    if (look.headings.empty()) {
-        QLabel* empty = text_label(QStringLiteral("没有标题"), 13, muted, section);
-        empty->setContentsMargins(12, 6, 6, 6);
-        column->addWidget(empty);
-    }
-    for (const auto& heading : look.headings) {
-        QLabel* line = text_label(QString::fromStdString(heading), 13, theme_colour("foreground"), section);
-        line->setContentsMargins(12, 3, 6, 3);
-        column->addWidget(line);
     }
     content_layout_->addWidget(section);
 }

@@ -14,6 +14,11 @@ namespace scrivlet {
 
 class AppShell;
 
+namespace sidebar {
+class FolderTreeSection;
+class OutlineView;
+}
+
 // The side panel: the explorer's open-documents list and folder-tree
 // section, or the active document's outline. Rebuilt when what it shows
 // changed.
@@ -35,21 +40,20 @@ private:
         bool open_files_collapsed = false;
         bool file_tree_collapsed = false;
         std::optional<std::filesystem::path> folder;
-        std::vector<std::string> headings;
         bool operator==(const Look&) const = default;
     };
 
     Look current_look() const;
     void rebuild(const Look& look);
     void add_open_files_section(const Look& look);
-    void add_file_tree_section(const Look& look);
-    void add_outline(const Look& look);
     // `toggled`: the section just opened or closed, so the chevron turns.
     QWidget* section_header(const QString& id, const QString& title, const QString& count, bool expanded, bool toggled);
 
     AppShell& shell_;
     QWidget* content_;
     QVBoxLayout* content_layout_;
+    sidebar::FolderTreeSection* tree_section_;
+    sidebar::OutlineView* outline_view_;
     std::optional<Look> shown_;
 };
 

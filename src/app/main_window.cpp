@@ -2,6 +2,8 @@
 
 #include "src/app/chrome.h"
 #include "src/app/explorer_panel.h"
+#include "src/app/sidebar/app_assets.h"
+#include "src/app/sidebar/welcome_page.h"
 #include "src/app/status_text.h"
 #include "src/app/tab_strip.h"
 #include "src/app/title_bar.h"
@@ -115,6 +117,7 @@ MainWindow::MainWindow(ShellLaunch launch)
     setWindowTitle(QStringLiteral("Scrivlet"));
     setMinimumSize(min_window_width, min_window_height);
     setAcceptDrops(true);
+    sidebar::AppAssets::install();
     shell_ = std::make_unique<AppShell>(this, std::move(launch));
     build();
     connect(shell_.get(), &kit::Entity::render_requested, this, &MainWindow::render);
@@ -157,7 +160,8 @@ void MainWindow::build()
     tab_strip_ = new TabStrip(*shell_, main_column);
     document_area_ = new QStackedWidget(main_column);
     document_area_->setObjectName(QStringLiteral("document-area"));
-    empty_state_ = build_empty_state();
+    welcome_page_ = new sidebar::WelcomePage(*shell_, document_area_);
+    empty_state_ = welcome_page_;
     document_area_->addWidget(empty_state_);
     column->addWidget(tab_strip_);
     column->addWidget(document_area_, 1);
@@ -245,62 +249,12 @@ QWidget* MainWindow::build_status_bar()
     return bar;
 }
 
-QWidget* MainWindow::build_empty_state()
-{
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("empty-state"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(page);
-    outer->addStretch(2);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(6);
-
-    auto* name = new QLabel(QStringLiteral("Scrivlet"), page);
-    name->setObjectName(QStringLiteral("empty-state-title"));
-    auto* tagline = new QLabel(QStringLiteral("Markdown 与文本编辑器"), page);
-    tagline->setObjectName(QStringLiteral("empty-state-tagline"));
-    column->addWidget(name);
-    column->addWidget(tagline);
-    column->addSpacing(18);
-    const std::array<std::tuple<const char*, const char*, const char*, ActionType>, 3> starts = {{
-        {"welcome-new", "新建文档", "Ctrl+N", ActionType::NewFile},
-        {"welcome-open", "打开文件…", "Ctrl+O", ActionType::OpenFile},
-        {"welcome-folder", "打开文件夹…", "Ctrl+Shift+O", ActionType::OpenFolder},
-    }};
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(32);
-    grid->setVerticalSpacing(2);
-    int row = 0;
-    for (const auto& [id, label, keys, type] : starts) {
-        auto* button = new QPushButton(QString::fromUtf8(label), page);
-        button->setObjectName(QString::fromUtf8(id));
-        button->setProperty("chrome", QStringLiteral("welcome"));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QPushButton::clicked, this, [this, type = type] { shell_->dispatch(Action(type)); });
-        auto* hint = new QLabel(QString::fromUtf8(keys), page);
-        hint->setObjectName(QStringLiteral("empty-state-hint"));
-        grid->addWidget(button, row, 0);
-        grid->addWidget(hint, row, 1);
-        ++row;
-    }
-    column->addLayout(grid);
-    auto* centre = new QHBoxLayout;
-    centre->addStretch(1);
-    centre->addLayout(column);
-    centre->addStretch(1);
-    outer->addLayout(centre);
-    outer->addStretch(3);
-    return page;
-}
-
 void MainWindow::apply_style()
 {
     // The chrome only: a style sheet above the editor would take over the
     // editor's own fonts and frame.
     const QString sheet = style_sheet();
-    for (QWidget* chrome : std::initializer_list<QWidget*>{title_bar_, activity_bar_, side_panel_, tab_strip_, status_bar_,
-                                                           empty_state_})
+    for (QWidget* chrome : std::initializer_list<QWidget*>{title_bar_, activity_bar_, side_panel_, tab_strip_, status_bar_})
         chrome->setStyleSheet(sheet);
     QSplitterHandle* handle = split_->handle(1);
     QPalette handle_palette = handle->palette();
@@ -313,13 +267,6 @@ void MainWindow::apply_style()
     root_->setPalette(palette);
     document_area_->setPalette(palette);
     document_area_->setAutoFillBackground(true);
-    const QColor muted = theme_colour("muted.foreground");
-    findChild<QLabel*>(QStringLiteral("empty-state-title"))
-        ->setStyleSheet(QStringLiteral("color: %1; font-size: 30px; font-weight: 600;").arg(css_colour(theme_colour("foreground"))));
-    findChild<QLabel*>(QStringLiteral("empty-state-tagline"))
-        ->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(css_colour(muted)));
-    for (QLabel* hint : findChildren<QLabel*>(QStringLiteral("empty-state-hint")))
-        hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(css_colour(muted)));
 }
 
 void MainWindow::render()
@@ -339,6 +286,8 @@ void MainWindow::render()
     tab_strip_->setVisible(shell_->tab_count() > 0);
     tab_strip_->render(theme_changed_);
     render_document_area();
+    if (shell_->tab_count() == 0)
+        welcome_page_->render(theme_changed_);
     render_status_bar();
     apply_focus_request();
     theme_changed_ = false;

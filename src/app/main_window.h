@@ -17,6 +17,10 @@ class QToolButton;
 
 namespace scrivlet {
 
+namespace sidebar {
+class WelcomePage;
+}
+
 class DocumentBody;
 class SidePanelView;
 class TabStrip;
@@ -50,7 +54,6 @@ private:
     void build();
     QWidget* build_activity_bar();
     QWidget* build_status_bar();
-    QWidget* build_empty_state();
     void apply_style();
     void render_activity_bar();
     void render_split();
@@ -74,6 +77,7 @@ private:
     TabStrip* tab_strip_ = nullptr;
     QStackedWidget* document_area_ = nullptr;
     QWidget* empty_state_ = nullptr;
+    sidebar::WelcomePage* welcome_page_ = nullptr;
     QWidget* status_bar_ = nullptr;
     QLabel* status_left_ = nullptr;
     QLabel* status_right_ = nullptr;

@@ -1,14 +1,22 @@
 #include "src/app/shell_dialogs.h"
 
 #include "src/app/app_shell.h"
+#include "src/app/chrome.h"
 #include "src/document/document_view.h"
 #include "src/kit/modal_dialog.h"
 #include "src/kit/notification_stack.h"
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
+
+#include <functional>
 
 namespace scrivlet {
 namespace {
@@ -27,6 +35,42 @@ QFileDialog* make_file_dialog(QWidget* window, const QString& title)
     return dialog;
 }
 
+// The property naming the document a pending save-as dialog writes.
+constexpr char save_as_document_property[] = "scrivlet-save-as-document";
+
+// A dialog's buttons close it first; the work they start runs only after
+// that, on the shell's next turn, and not at all once the shell is gone.
+void after_close(AppShell& shell, std::function<void(AppShell&)> work)
+{
+    QTimer::singleShot(0, &shell, [weak = QPointer<AppShell>(&shell), work = std::move(work)] {
+        if (weak)
+            work(*weak);
+    });
+}
+
+// A destructive answer is drawn in the theme's danger colour.
+void mark_danger(QDialog* dialog, const QString& button_id)
+{
+    if (auto* button = dialog->findChild<QPushButton*>(button_id)) {
+        const QString danger = css_colour(theme_colour("danger"));
+        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1; "
+                                             "border-radius: 4px; padding: 4px 12px; }")
+                                  .arg(danger));
+    }
+}
+
+QLabel* about_line(const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = 400)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3;")
+                             .arg(css_colour(colour))
+                             .arg(pixel_size)
+                             .arg(weight));
+    return label;
+}
+
 } // namespace
 
 void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count)
@@ -35,14 +79,19 @@ void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::s
                          QStringLiteral("未保存的更改"),
                          QStringLiteral("%1 个标签页有未保存的更改，关闭后这些更改将丢失。").arg(dirty_count),
                          {{QStringLiteral("close-tabs-cancel"), QStringLiteral("取消"), false},
-                          {QStringLiteral("close-tabs-discard"), QStringLiteral("不保存关闭"), true}},
+                          {QStringLiteral("close-tabs-discard"), QStringLiteral("不保存关闭"), false}},
                          QStringLiteral("close-tabs-cancel")};
-    kit::open_modal_dialog(window, spec, [weak = QPointer<AppShell>(&shell), indices = std::move(indices)](const QString& id) {
-        if (id != QStringLiteral("close-tabs-discard") || !weak)
-            return;
-        for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-            weak->close_tab_at(*it);
-    });
+    QDialog* dialog = kit::open_modal_dialog(
+        window, spec, [weak = QPointer<AppShell>(&shell), indices = std::move(indices)](const QString& id) {
+            if (id != QStringLiteral("close-tabs-discard") || !weak)
+                return;
+            // Ascending positions, closed from the last, each still names its tab.
+            after_close(*weak, [indices](AppShell& shell) {
+                for (auto it = indices.rbegin(); it != indices.rend(); ++it)
+                    shell.close_tab_at(*it);
+            });
+        });
+    mark_danger(dialog, QStringLiteral("close-tabs-discard"));
 }
 
 void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentView& document)
@@ -56,27 +105,30 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
                          QStringLiteral("cancel-close")};
     auto on_choice = [window = QPointer<QWidget>(window), weak = QPointer<AppShell>(&shell),
                       doc = QPointer<DocumentView>(&document)](const QString& id) {
-        if (!weak || !doc)
+        const bool save = id == QStringLiteral("save-and-close");
+        if (!weak || !doc || (!save && id != QStringLiteral("discard-and-close")))
             return;
-        if (id == QStringLiteral("discard-and-close")) {
-            weak->close_document(doc);
-            return;
-        }
-        if (id != QStringLiteral("save-and-close"))
-            return;
-        const SaveOutcome outcome = doc->save();
-        switch (outcome.kind) {
-        case SaveOutcome::Kind::Failed:
-            if (window)
-                kit::notify_user(window, kit::NotificationKind::Error, outcome.message);
-            return;
-        case SaveOutcome::Kind::Saved:
-            weak->close_document(doc);
-            return;
-        case SaveOutcome::Kind::NeedsPath:
-            weak->save_active_as(true);
-            return;
-        }
+        after_close(*weak, [window, doc, save](AppShell& shell) {
+            if (!doc)
+                return;
+            if (!save) {
+                shell.close_document(doc);
+                return;
+            }
+            const SaveOutcome outcome = doc->save();
+            switch (outcome.kind) {
+            case SaveOutcome::Kind::Failed:
+                if (window)
+                    kit::notify_user(window, kit::NotificationKind::Error, outcome.message);
+                return;
+            case SaveOutcome::Kind::Saved:
+                shell.close_document(doc);
+                return;
+            case SaveOutcome::Kind::NeedsPath:
+                shell.save_active_as(true);
+                return;
+            }
+        });
     };
     kit::open_modal_dialog(window, spec, std::move(on_choice));
 }
@@ -91,23 +143,46 @@ void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::p
                          QStringLiteral("open-cancel")};
     kit::open_modal_dialog(window, spec, [weak = QPointer<AppShell>(&shell), path = std::move(path)](const QString& id) {
         if (id == QStringLiteral("open-anyway") && weak)
-            weak->open_document(path);
+            after_close(*weak, [path](AppShell& shell) { shell.open_document(path); });
     });
 }
 
 void open_about_dialog(QWidget* window)
 {
-    kit::DialogSpec spec{QStringLiteral("about-dialog"),
-                         QStringLiteral("关于 Scrivlet"),
-                         QStringLiteral("Scrivlet\n版本 0.1.2\n轻量的 Markdown 与文本编辑器\n\n按 MIT 许可证发布"),
-                         {},
-                         {}};
-    kit::open_modal_dialog(window, spec, {});
+    auto* dialog = new QDialog(window);
+    dialog->setObjectName(QStringLiteral("about-dialog"));
+    dialog->setWindowTitle(QStringLiteral("关于 Scrivlet"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFixedWidth(420);
+    dialog->setStyleSheet(
+        QStringLiteral("QDialog#about-dialog { background: %1; }").arg(css_colour(theme_colour("background"))));
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+
+    const QColor muted = theme_colour("muted.foreground");
+    auto* icon = new QLabel(dialog);
+    icon->setObjectName(QStringLiteral("about-icon"));
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(icon_pixmap(QStringLiteral("file-code"), 40, theme_colour("primary.background")));
+    column->addWidget(icon);
+    column->addWidget(about_line(QStringLiteral("Scrivlet"), 18, theme_colour("foreground"), dialog, 600));
+    column->addWidget(about_line(QStringLiteral("版本 0.1.2"), 14, muted, dialog));
+    column->addWidget(about_line(QStringLiteral("轻量的 Markdown 与文本编辑器"), 14, muted, dialog));
+    auto* rule = new QWidget(dialog);
+    rule->setFixedHeight(1);
+    rule->setAttribute(Qt::WA_StyledBackground);
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(css_colour(theme_colour("border"))));
+    column->addWidget(rule);
+    column->addWidget(about_line(QStringLiteral("按 MIT 许可证发布"), 12, muted, dialog));
+    dialog->open();
 }
 
 void prompt_open_file(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = make_file_dialog(window, QStringLiteral("打开文件"));
+    dialog->setObjectName(QStringLiteral("open-file-dialog"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({
         QStringLiteral("Markdown / 文本 (*.md *.markdown *.mdown *.mkd *.txt)"),
@@ -126,6 +201,7 @@ void prompt_open_file(QWidget* window, AppShell& shell)
 void prompt_open_folder(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = make_file_dialog(window, QStringLiteral("打开文件夹"));
+    dialog->setObjectName(QStringLiteral("open-folder-dialog"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& folder) {
@@ -138,6 +214,8 @@ void prompt_open_folder(QWidget* window, AppShell& shell)
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
 {
     QFileDialog* dialog = make_file_dialog(window, QStringLiteral("另存为"));
+    dialog->setObjectName(QStringLiteral("save-as-dialog"));
+    dialog->setProperty(save_as_document_property, QVariant::fromValue<QObject*>(&document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")});
     dialog->selectFile(QString::fromStdString(document.file().title()));
@@ -159,6 +237,20 @@ void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bo
     };
     QObject::connect(dialog, &QFileDialog::fileSelected, &document, std::move(on_chosen));
     dialog->open();
+}
+
+bool hand_over_to_pending_save_as(QWidget* window, std::unique_ptr<DocumentView>& document)
+{
+    if (!window || !document)
+        return false;
+    for (QFileDialog* dialog : window->findChildren<QFileDialog*>(QStringLiteral("save-as-dialog"))) {
+        if (!dialog->isVisible() || dialog->property(save_as_document_property).value<QObject*>() != document.get())
+            continue;
+        DocumentView* held = document.release();
+        QObject::connect(dialog, &QObject::destroyed, held, &QObject::deleteLater);
+        return true;
+    }
+    return false;
 }
 
 } // namespace scrivlet

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 class QWidget;
@@ -30,5 +31,11 @@ void open_about_dialog(QWidget* window);
 void prompt_open_file(QWidget* window, AppShell& shell);
 void prompt_open_folder(QWidget* window, AppShell& shell);
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after);
+
+// Hands a document whose tab is closing to a save-as dialog still open for
+// it, which keeps it until the dialog is gone, so that an answer given
+// after the close still writes the file. False, and `document` untouched,
+// when no such dialog is open.
+bool hand_over_to_pending_save_as(QWidget* window, std::unique_ptr<DocumentView>& document);
 
 } // namespace scrivlet

@@ -59,6 +59,7 @@ void AppShell::save_session()
 
 void AppShell::open_folder(std::filesystem::path path)
 {
+    dir_cache_.clear();
     expanded_dirs_.clear();
     tree_selection_.reset();
     folder_root_ = path;

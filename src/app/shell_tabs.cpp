@@ -3,6 +3,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
+#include "src/app/sidebar/tree_dialogs.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
 
@@ -10,24 +11,6 @@
 #include <system_error>
 
 namespace scrivlet {
-namespace {
-
-// Whether `path` lies at or below `folder`, component by component.
-bool starts_with_folder(const std::filesystem::path& path, const std::filesystem::path& folder)
-{
-    auto part = path.begin();
-    for (const auto& folder_part : folder) {
-        if (folder_part.empty()) // a trailing separator
-            continue;
-        if (part == path.end() || *part != folder_part)
-            return false;
-        ++part;
-    }
-    return true;
-}
-
-} // namespace
-
 void AppShell::push_tab(std::unique_ptr<DocumentView> document, bool save)
 {
     auto tab = std::make_unique<Tab>();
@@ -66,6 +49,8 @@ void AppShell::close_tab_at(std::size_t index)
         tab_scroll_request_ = active_;
         focus_request_ = FocusRequest{false, active_document()};
     }
+    // A save-as dialog still open for the document writes it when answered.
+    hand_over_to_pending_save_as(window_, closed->view);
     closed.reset();
     save_session();
     notify();
@@ -83,6 +68,8 @@ void AppShell::close_active_tab()
     if (!document)
         return;
     if (document->is_dirty()) {
+        // The question is about the tab shown, which may have just become active.
+        notify();
         open_save_before_close_dialog(window_, *this, *document);
         return;
     }
@@ -204,22 +191,24 @@ void AppShell::on_tab_file_action(const TabFileAction& action)
     case TabFileOp::RevealInTree:
         reveal_in_tree(action.path);
         return;
-    // The rename and delete dialogs belong to the folder tree.
     case TabFileOp::Rename:
+        sidebar::open_tree_rename_dialog(window_, *this, action.path);
+        return;
     case TabFileOp::Delete:
+        sidebar::open_tree_delete_dialog(window_, *this, action.path);
         return;
     }
 }
 
 void AppShell::reveal_in_tree(const std::filesystem::path& path)
 {
-    if (!folder_root_ || !starts_with_folder(path, *folder_root_)) {
+    if (!folder_root_ || !sidebar::path_is_within(path, *folder_root_)) {
         notify_window(kit::NotificationKind::Warning, QStringLiteral("该文件不在当前打开的文件夹中"));
         return;
     }
     sidebar_visible_ = true;
     side_panel_ = SidePanel::Explorer;
-    for (auto ancestor = path.parent_path(); starts_with_folder(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
+    for (auto ancestor = path.parent_path(); sidebar::path_is_within(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
         std::error_code error;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(ancestor, error)))
             expanded_dirs_.insert(ancestor);
@@ -231,6 +220,9 @@ void AppShell::reveal_in_tree(const std::filesystem::path& path)
         settings_.file_tree_collapsed = false;
     }
     tree_selection_ = path;
+    tree_selection_is_dir_ = false;
+    tree_filter_.reset();
+    tree_scroll_request_ = true;
     save_session();
     notify();
 }
@@ -290,6 +282,7 @@ void AppShell::save_active_as(bool close_after)
 void AppShell::after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after)
 {
     settings_.remember_recent_file(path);
+    dir_cache_.clear();
     if (close_after)
         close_document(&document);
     else

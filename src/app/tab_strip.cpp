@@ -3,6 +3,8 @@
 #include "src/app/app_shell.h"
 #include "src/app/chrome.h"
 #include "src/app/clickable_frame.h"
+#include "src/app/sidebar/context_menus.h"
+#include "src/app/sidebar/file_icons.h"
 #include "src/document/document_view.h"
 
 #include <QEnterEvent>
@@ -51,33 +53,12 @@ private:
 QMenu* tab_context_menu(AppShell& shell, std::size_t index, QWidget* parent)
 {
     const std::size_t count = shell.tab_count();
-    std::size_t saved = 0;
+    std::size_t clean = 0;
     for (std::size_t i = 0; i < count; ++i)
-        saved += shell.document_at(i)->is_dirty() ? 0 : 1;
-    const auto path = shell.document_at(index)->file().path;
-
+        clean += shell.document_at(i)->is_dirty() ? 0 : 1;
     QMenu* menu = themed_menu(QStringLiteral("tab-context-menu"), parent);
-    QPointer<AppShell> weak(&shell);
-    auto add = [&](const QString& label, Action action, bool enabled = true) {
-        QAction* item = menu->addAction(label, menu, [weak, action] {
-            if (weak)
-                weak->dispatch(action);
-        });
-        item->setEnabled(enabled);
-    };
-    auto close = [&](CloseScope scope) { return Action(TabCloseAction{index, scope}); };
-    add(QStringLiteral("关闭"), close(CloseScope::This));
-    add(QStringLiteral("关闭其他"), close(CloseScope::Others), count >= 2);
-    if (index > 0)
-        add(QStringLiteral("关闭左侧标签页"), close(CloseScope::Left));
-    if (index + 1 < count)
-        add(QStringLiteral("关闭右侧标签页"), close(CloseScope::Right));
-    add(QStringLiteral("关闭已保存"), close(CloseScope::Saved), saved > 0);
-    add(QStringLiteral("关闭全部"), close(CloseScope::All));
-    menu->addSeparator();
-    const std::filesystem::path file = path.value_or(std::filesystem::path());
-    add(QStringLiteral("在文件编辑器中显示"), Action(TabFileAction{file, TabFileOp::RevealInTree}), path.has_value());
-    add(QStringLiteral("在新标签页中打开"), Action(TabFileAction{file, TabFileOp::OpenInTab}), path.has_value());
+    sidebar::document_context_menu(menu, shell, shell.document_at(index)->file().path, true,
+                                   sidebar::TabMenuContext{index, count, clean}, true);
     return menu;
 }
 
@@ -218,7 +199,8 @@ QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(6);
     auto* icon = new QLabel(tab);
-    icon->setPixmap(icon_pixmap(file_icon_name(document->file().path), 16, theme_colour("muted.foreground")));
+    const auto& path = document->file().path;
+    icon->setPixmap(path ? sidebar::file_icon_pixmap(path->native()) : sidebar::generic_file_pixmap());
     row->addWidget(icon);
 
     auto* title = new QLabel(tab);
@@ -291,7 +273,7 @@ void TabStrip::show_overflow_menu()
     for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
         const DocumentView* document = shell_.document_at(i);
         const auto icon_path = document->file().path.value_or(std::filesystem::path("untitled.md"));
-        QAction* item = menu->addAction(QIcon(icon_pixmap(file_icon_name(icon_path), 16, theme_colour("muted.foreground"))),
+        QAction* item = menu->addAction(QIcon(sidebar::file_icon_pixmap(icon_path.native())),
                                         QString::fromStdString(document->file().title()), menu, [shell, i] {
                                             if (shell)
                                                 shell->select_tab(i);

@@ -190,10 +190,11 @@ void TitleBar::show_help_menu()
                                       std::pair{QStringLiteral("关于 Scrivlet"), ActionType::OpenAbout}}) {
         if (type == ActionType::OpenAbout)
             menu->addSeparator();
-        menu->addAction(label, menu, [shell, type = type] {
+        QAction* item = menu->addAction(label, menu, [shell, type = type] {
             if (shell)
                 shell->dispatch(Action(type));
         });
+        item->setObjectName(QString::fromUtf8(action_name(type).data(), static_cast<int>(action_name(type).size())));
     }
     menu->popup(help_button_->mapToGlobal(QPoint(0, help_button_->height())));
 }

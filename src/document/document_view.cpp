@@ -400,6 +400,8 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
     is_html_ = language_ == "html";
+    // No tree is parsed for so large a text; the placeholder's goes too.
+    html_tree_.reset();
 
     // Filling the editor is not an edit: keep the flag raised meanwhile so
     // that no dirty event goes out, then lower it.

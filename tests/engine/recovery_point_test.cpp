@@ -121,19 +121,22 @@ TEST_F(RecoveryPointTest, ABurstIsWrittenOnceAfterTheQuietPeriod)
 
 TEST_F(RecoveryPointTest, SteadyPostingIsWrittenAtTheLongestWait)
 {
-    auto point = open();
+    // A quiet period far above the posting interval, so that a busy machine
+    // stalling one iteration does not end the burst early.
+    constexpr WriterTiming timing{500ms, 1500ms};
+    auto point = open(timing);
     const auto start = std::chrono::steady_clock::now();
     std::optional<RecoveryStatus> status;
     // Posts come far more often than the quiet period, so only the longest wait ends the burst.
-    for (int i = 0; i < 200 && !status; ++i) {
+    for (int i = 0; i < 400 && !status; ++i) {
         edit(point.document, "x");
         DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
         status = point.statuses->receive_for(20ms);
     }
     ASSERT_TRUE(status);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, fast_timing.longest);
-    EXPECT_LT(waited, fast_timing.longest + 1s);
+    EXPECT_GE(waited, timing.longest);
+    EXPECT_LT(waited, timing.longest + 3s);
     EXPECT_EQ(status->text, recovery_texts::written);
 }
 

@@ -1,0 +1,63 @@
+// Timings of the folder tree on a generated folder: the first listing of a
+// wide folder, a redraw's walk of an expanded tree from the cache, and a
+// filter that must search every folder. Prints "name: value unit" lines;
+// --quick makes the tree smaller.
+
+#include "src/app/sidebar/folder_tree.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace scrivlet::sidebar;
+
+namespace {
+
+template <typename Work>
+double milliseconds(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int wide = quick ? 2000 : 10000;
+    const int folders = quick ? 40 : 200;
+    const int files_per_folder = 50;
+    const fs::path root = fs::temp_directory_path() / ("scrivlet-bench-tree-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "wide");
+    for (int i = 0; i < wide; ++i)
+        std::ofstream(root / "wide" / ("file-" + std::to_string(i) + ".md"));
+    std::set<fs::path> expanded;
+    for (int f = 0; f < folders; ++f) {
+        const fs::path folder = root / "deep" / ("group-" + std::to_string(f % 10)) / ("folder-" + std::to_string(f));
+        fs::create_directories(folder);
+        expanded.insert(folder);
+        expanded.insert(folder.parent_path());
+        for (int i = 0; i < files_per_folder; ++i)
+            std::ofstream(folder / ("note-" + std::to_string(i) + ".txt"));
+    }
+
+    DirCache cache;
+    std::printf("first_listing_%d_files: %.2f ms\n", wide, milliseconds([&] { cache.listing(root / "wide"); }));
+    std::size_t rows = 0;
+    cache.listing(root / "deep");
+    visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true); // fill the cache
+    const double walk = milliseconds([&] { rows = visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true).size(); });
+    std::printf("cached_walk_%zu_rows: %.2f ms\n", rows, walk);
+    DirCache cold;
+    const double filtered = milliseconds([&] { rows = visible_tree_rows(cold, root / "deep", {}, std::string("absent"), true).size(); });
+    std::printf("cold_filter_miss_%d_files: %.2f ms\n", folders * files_per_folder, filtered);
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,199 @@
+#include "src/app/sidebar/folder_tree.h"
+
+#include "src/app/sidebar/unicode_text.h"
+#include "src/util/utf8.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace scrivlet::sidebar {
+namespace {
+
+// The path without trailing separators (a root stays a root).
+fs::path folder_key(const fs::path& path)
+{
+    std::string text = path.native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return fs::path(std::move(text));
+}
+
+bool starts_with_dot(const std::string& name)
+{
+    return !name.empty() && name.front() == '.';
+}
+
+bool listing_order(const TreeEntry& a, const TreeEntry& b)
+{
+    if (a.is_dir != b.is_dir)
+        return a.is_dir;
+    if (a.is_dir && starts_with_dot(a.name) != starts_with_dot(b.name))
+        return starts_with_dot(a.name);
+    return a.name < b.name; // bytes of UTF-8 order as code points do
+}
+
+TreeEntry make_entry(const fs::directory_entry& entry)
+{
+    TreeEntry result;
+    result.path = entry.path();
+    result.name = utf8::to_valid(entry.path().filename().native());
+    result.folded_name = unicode_lower(result.name);
+    // The type comes with the enumeration; a link, even to a folder, is
+    // listed as a file and never descended into.
+    std::error_code error;
+    result.is_dir = entry.symlink_status(error).type() == fs::file_type::directory;
+    return result;
+}
+
+void append_rows(DirCache& cache, const fs::path& folder, int depth, const std::set<fs::path>& expanded,
+                 const std::optional<std::string>& filter, bool show_hidden, std::vector<TreeRow>& rows)
+{
+    const std::vector<TreeEntry>* listing = cache.listing(folder);
+    if (!listing)
+        return;
+    const std::vector<TreeEntry> entries = *listing; // deeper reads may grow the cache
+    for (const TreeEntry& entry : entries) {
+        if (is_hidden_entry(entry, show_hidden))
+            continue;
+        std::optional<std::string> inner_filter;
+        bool shown_expanded = false;
+        if (filter) {
+            const bool own_match = name_matches(entry, *filter);
+            if (!entry.is_dir && !own_match)
+                continue;
+            if (entry.is_dir && !own_match && !folder_has_match(cache, entry.path, *filter, show_hidden))
+                continue;
+            shown_expanded = entry.is_dir;
+            if (!own_match)
+                inner_filter = filter;
+        } else {
+            shown_expanded = entry.is_dir && expanded.count(entry.path) != 0;
+        }
+        rows.push_back({entry, depth, shown_expanded});
+        if (shown_expanded)
+            append_rows(cache, entry.path, depth + 1, expanded, inner_filter, show_hidden, rows);
+    }
+}
+
+} // namespace
+
+bool FolderKeyLess::operator()(const fs::path& a, const fs::path& b) const
+{
+    return folder_key(a).compare(folder_key(b)) < 0;
+}
+
+std::optional<std::vector<TreeEntry>> read_dir_listing(const fs::path& folder)
+{
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return std::nullopt;
+    std::vector<TreeEntry> entries;
+    for (const fs::directory_iterator end; it != end;) {
+        entries.push_back(make_entry(*it));
+        it.increment(error);
+        if (error) // the rest of the folder cannot be read
+            break;
+    }
+    std::stable_sort(entries.begin(), entries.end(), listing_order);
+    return entries;
+}
+
+const std::vector<TreeEntry>* DirCache::listing(const fs::path& folder)
+{
+    if (const auto it = listings_.find(folder); it != listings_.end())
+        return &it->second;
+    auto entries = read_dir_listing(folder);
+    if (!entries)
+        return nullptr;
+    return &listings_.emplace(folder, std::move(*entries)).first->second;
+}
+
+bool is_hidden_entry(const TreeEntry& entry, bool show_hidden_files)
+{
+    if (!show_hidden_files && starts_with_dot(entry.name))
+        return true;
+    return entry.is_dir && (entry.name == ".git" || entry.name == "node_modules");
+}
+
+std::optional<std::string> normalize_filter(std::string_view text)
+{
+    std::string folded = unicode_lower(trim_unicode_space(text));
+    if (folded.empty())
+        return std::nullopt;
+    return folded;
+}
+
+bool name_matches(const TreeEntry& entry, std::string_view filter)
+{
+    return entry.folded_name.find(filter) != std::string::npos;
+}
+
+bool folder_has_match(DirCache& cache, const fs::path& folder, std::string_view filter, bool show_hidden_files)
+{
+    const std::vector<TreeEntry>* listing = cache.listing(folder);
+    if (!listing)
+        return false;
+    const std::vector<TreeEntry> entries = *listing;
+    for (const TreeEntry& entry : entries) {
+        if (is_hidden_entry(entry, show_hidden_files))
+            continue;
+        if (name_matches(entry, filter))
+            return true;
+        if (entry.is_dir && folder_has_match(cache, entry.path, filter, show_hidden_files))
+            return true;
+    }
+    return false;
+}
+
+void tree_expand_recursive(DirCache& cache, std::set<fs::path>& expanded, const fs::path& folder, int depth,
+                           bool show_hidden_files)
+{
+    const std::vector<TreeEntry>* listing = cache.listing(folder);
+    if (!listing)
+        return;
+    const std::vector<TreeEntry> entries = *listing;
+    for (const TreeEntry& entry : entries) {
+        if (!entry.is_dir || is_hidden_entry(entry, show_hidden_files))
+            continue;
+        expanded.insert(entry.path);
+        if (depth <= 3)
+            tree_expand_recursive(cache, expanded, entry.path, depth + 1, show_hidden_files);
+    }
+}
+
+std::vector<TreeRow> visible_tree_rows(DirCache& cache, const fs::path& root, const std::set<fs::path>& expanded,
+                                       const std::optional<std::string>& filter, bool show_hidden_files)
+{
+    std::vector<TreeRow> rows;
+    append_rows(cache, root, 0, expanded, filter, show_hidden_files, rows);
+    return rows;
+}
+
+bool path_is_within(const fs::path& path, const fs::path& folder)
+{
+    auto part = path.begin();
+    for (const auto& folder_part : folder) {
+        if (folder_part.empty()) // a trailing separator
+            continue;
+        if (part == path.end() || *part != folder_part)
+            return false;
+        ++part;
+    }
+    return true;
+}
+
+std::string path_text(const fs::path& path)
+{
+    return utf8::to_valid(path.native());
+}
+
+std::string last_component_text(const fs::path& path)
+{
+    const fs::path name = folder_key(path).filename();
+    return utf8::to_valid(name.native());
+}
+
+} // namespace scrivlet::sidebar
