@@ -11,6 +11,7 @@
 #include "src/document/document_view.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
+#include "src/preview/markdown/markdown_preview_pane.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 
 #include <QApplication>
@@ -326,12 +327,19 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
 {
     if (const auto it = bodies_.find(document); it != bodies_.end())
         return it->second;
-    // The preview pane arrives with the Markdown preview.
-    auto* preview = new QLabel(QStringLiteral("预览"));
-    preview->setObjectName(QStringLiteral("preview-placeholder"));
-    preview->setAlignment(Qt::AlignCenter);
-    preview->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
-                               .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
+    QWidget* preview = nullptr;
+    if (document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
+        && !document->file().large_text) {
+        preview = new preview::MarkdownPreviewPane(*document);
+    } else {
+        // The other derived views arrive with their own panes.
+        auto* placeholder = new QLabel(QStringLiteral("预览"));
+        placeholder->setObjectName(QStringLiteral("preview-placeholder"));
+        placeholder->setAlignment(Qt::AlignCenter);
+        placeholder->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
+                                       .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
+        preview = placeholder;
+    }
     document->editor()->setFrameShape(QFrame::NoFrame);
     // HTML documents show their native preview and CSV documents their table
     // in place of the placeholder.

@@ -332,8 +332,9 @@ void DocumentView::update_image_base()
     notify();
 }
 
-void DocumentView::outline_jump(std::uint64_t start, std::uint64_t)
+void DocumentView::outline_jump(std::uint64_t start, std::uint64_t end)
 {
+    emit outline_jump_requested(start, end);
     move_cursor(start);
 }
 

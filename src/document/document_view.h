@@ -181,6 +181,8 @@ public:
 signals:
     // The preview's text changed; the Markdown preview pane renders it.
     void preview_text_changed(const QString& text);
+    // An outline entry was clicked; the preview highlights that range.
+    void outline_jump_requested(std::uint64_t start, std::uint64_t end);
 
 private:
     void configure_editor(const std::string& text);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -125,7 +126,10 @@ TEST_F(CommandTest, EveryWayToANewDocumentMakesTheSameUntitledMarkdownDocument)
         return nullptr;
     };
     ASSERT_NE(shown(QStringLiteral("welcome-new")), nullptr);
-    QTest::mouseClick(shown(QStringLiteral("welcome-new")), Qt::LeftButton);
+    // The welcome page may not be laid out yet offscreen: press the button
+    // itself rather than a point on the screen.
+    qobject_cast<QAbstractButton*>(shown(QStringLiteral("welcome-new")))->click();
+    pump_events(5);
     window.render();
     ASSERT_NE(shown(QStringLiteral("new-document")), nullptr);
     QTest::mouseClick(shown(QStringLiteral("new-document")), Qt::LeftButton);

@@ -1,0 +1,640 @@
+#include "src/kit/markdown/markdown_builder.h"
+
+#include "src/preview/markdown_syntax/markdown_parser.h"
+
+#include <cmark-gfm-core-extensions.h>
+
+#include <QFontDatabase>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+
+namespace scrivlet::kit {
+namespace {
+
+constexpr qreal quote_indent = 18;
+constexpr qreal list_indent = 26;
+
+QString from_utf8(const char* text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
+
+// Everything a subtree says, for content below the nesting cap.
+std::string plain_text(cmark_node* node)
+{
+    std::string text;
+    cmark_iter* iter = cmark_iter_new(node);
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* current = cmark_iter_get_node(iter);
+        if (event == CMARK_EVENT_EXIT) {
+            if (cmark_node_get_type(current) == CMARK_NODE_PARAGRAPH || cmark_node_get_type(current) == CMARK_NODE_HEADING)
+                text += ' ';
+            continue;
+        }
+        if (const char* literal = cmark_node_get_literal(current))
+            text += literal;
+        if (cmark_node_get_type(current) == CMARK_NODE_SOFTBREAK || cmark_node_get_type(current) == CMARK_NODE_LINEBREAK)
+            text += ' ';
+    }
+    cmark_iter_free(iter);
+    return text;
+}
+
+} // namespace
+
+MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, QTextDocument* document)
+    : view_(view), document_(document), tree_(tree), style_(view.style_), cursor_(document)
+{
+    dpi_ = std::max(1, view.logicalDpiY());
+}
+
+void MarkdownBuilder::build(std::size_t first)
+{
+    QFont font = document_->defaultFont();
+    font.setPointSizeF(style_.font_size * 72.0 / dpi_);
+    document_->setDefaultFont(font);
+    containers_.push_back({0, style_.text, {}});
+    cursor_.movePosition(QTextCursor::End);
+    fresh_ = cursor_.block().length() <= 1 && !cursor_.currentList() && !cursor_.currentFrame()->parentFrame();
+    footnotes_ = first > 0 && first <= view_.blocks_.size() ? view_.blocks_[first - 1].footnotes : 0;
+
+    const auto ranges = top_level_ranges(tree_);
+    std::size_t index = 0;
+    cursor_.beginEditBlock();
+    if (tree_.front_matter()) {
+        if (index++ >= first) {
+            begin_top_level_block(ranges.front().first, ranges.front().second);
+            front_matter();
+        }
+    }
+    for (cmark_node* child = cmark_node_first_child(tree_.root()); child; child = cmark_node_next(child), ++index) {
+        if (index < first)
+            continue;
+        begin_top_level_block(ranges[index].first, ranges[index].second);
+        block(child, 0);
+    }
+    cursor_.endEditBlock();
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::top_level_ranges(const MarkdownTree& tree)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    if (const auto& front = tree.front_matter())
+        ranges.emplace_back(0, front->end);
+    for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+        // A block without a position is never taken for an unchanged one.
+        ranges.push_back(tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{~0ULL, ~0ULL}));
+    }
+    return ranges;
+}
+
+// Each top-level block starts in an empty block of its own, so that the
+// view can later cut the document there. Every kind of block would have
+// opened a new one at this point anyway.
+void MarkdownBuilder::begin_top_level_block(std::uint64_t source_start, std::uint64_t source_end)
+{
+    if (!fresh_) {
+        cursor_.insertBlock(block_format(), text_format());
+        fresh_ = true;
+    }
+    view_.blocks_.push_back({source_start, source_end, cursor_.position(), view_.objects_.size(), view_.spans_.size(),
+                             footnotes_});
+}
+
+// ---- blocks ---------------------------------------------------------------
+
+void MarkdownBuilder::blocks(cmark_node* parent, int depth)
+{
+    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
+        block(child, depth);
+}
+
+void MarkdownBuilder::block(cmark_node* node, int depth)
+{
+    if (depth > MarkdownView::max_nesting) {
+        flat_text(node);
+        return;
+    }
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_PARAGRAPH: paragraph(node, depth); return;
+    case CMARK_NODE_HEADING: heading(node); return;
+    case CMARK_NODE_CODE_BLOCK: code_block(node); return;
+    case CMARK_NODE_BLOCK_QUOTE: block_quote(node, depth); return;
+    case CMARK_NODE_LIST: list(node, depth); return;
+    case CMARK_NODE_THEMATIC_BREAK: thematic_break(); return;
+    case CMARK_NODE_FOOTNOTE_DEFINITION: footnote(node, depth); return;
+    case CMARK_NODE_HTML_BLOCK: {
+        const int start = cursor_.position();
+        QTextCharFormat format = text_format();
+        format.setForeground(style_.muted);
+        format.setFontFamilies({code_family()});
+        start_block(block_format(), format);
+        QString html = from_utf8(cmark_node_get_literal(node));
+        if (html.endsWith(QLatin1Char('\n')))
+            html.chop(1);
+        cursor_.insertText(html.replace(QLatin1Char('\n'), QChar::LineSeparator), format);
+        record_span(node, start);
+        return;
+    }
+    default:
+        break;
+    }
+    if (markdown::extension_node(node) == markdown::ExtensionNode::Table) {
+        table(node);
+        return;
+    }
+    blocks(node, depth + 1);
+}
+
+QTextBlockFormat MarkdownBuilder::block_format() const
+{
+    QTextBlockFormat format;
+    format.setLeftMargin(containers_.back().left_margin);
+    format.setBottomMargin(style_.font_size * style_.spacing);
+    if (!containers_.back().quote_bars.isEmpty())
+        format.setProperty(quote_bars_property, containers_.back().quote_bars);
+    // Extra room between lines rather than a factor, so that a tall image
+    // or formula does not grow its line by the same factor.
+    format.setLineHeight(std::max<qreal>(0, style_.line_height - 1.2) * style_.font_size, QTextBlockFormat::LineDistanceHeight);
+    return format;
+}
+
+QTextCharFormat MarkdownBuilder::text_format() const
+{
+    QTextCharFormat format;
+    format.setForeground(containers_.back().colour);
+    set_pixel_size(format, style_.font_size);
+    return format;
+}
+
+void MarkdownBuilder::start_block(const QTextBlockFormat& format, const QTextCharFormat& char_format)
+{
+    if (fresh_) {
+        cursor_.setBlockFormat(format);
+        cursor_.setBlockCharFormat(char_format);
+    } else {
+        cursor_.insertBlock(format, char_format);
+    }
+    cursor_.setCharFormat(char_format);
+    fresh_ = false;
+}
+
+void MarkdownBuilder::leave_frame(QTextFrame* frame)
+{
+    cursor_.setPosition(frame->lastPosition() + 1);
+    fresh_ = true;
+}
+
+void MarkdownBuilder::record_span(cmark_node* node, int doc_start)
+{
+    if (const auto range = tree_.range_of(node))
+        view_.spans_.push_back({range->first, range->second, doc_start, cursor_.position()});
+}
+
+void MarkdownBuilder::paragraph(cmark_node* node, int depth)
+{
+    const QTextCharFormat format = text_format();
+    start_block(block_format(), format);
+    const int start = cursor_.block().position();
+    inlines(node, format, depth);
+    record_span(node, start);
+}
+
+void MarkdownBuilder::heading(cmark_node* node)
+{
+    const auto level = static_cast<std::uint8_t>(std::clamp(cmark_node_get_heading_level(node), 1, 6));
+    const HeadingStyle heading = style_.heading_style ? style_.heading_style(level) : HeadingStyle{};
+    QTextBlockFormat format = block_format();
+    format.setTopMargin(style_.font_size * 1.2);
+    format.setBottomMargin(heading.bottom_margin.value_or(0) + style_.font_size * style_.spacing * 0.5);
+    format.setLineHeight(130, QTextBlockFormat::ProportionalHeight);
+    format.setProperty(heading_level_property, level);
+    QTextCharFormat char_format = text_format();
+    set_pixel_size(char_format, heading.size.value_or(style_.font_size));
+    char_format.setFontWeight(heading.weight.value_or(QFont::Bold));
+    start_block(format, char_format);
+    const int start = cursor_.block().position();
+    inlines(node, char_format, 0);
+    record_span(node, start);
+}
+
+void MarkdownBuilder::code_block(cmark_node* node)
+{
+    const char* info = cmark_node_get_fence_info(node);
+    const std::string_view language = fence_language(info ? info : "");
+    const char* literal = cmark_node_get_literal(node);
+    const std::string_view code = literal ? literal : "";
+    const bool fenced = is_fenced(node);
+    if (const auto custom = map_node({MarkdownNode::Kind::CodeBlock, code, language, fenced})) {
+        if (insert_custom(*custom, text_format(), true))
+            return;
+    }
+
+    // One block per code block, its box painted by the view behind it:
+    // frames would make the layout of long documents quadratic.
+    QTextBlockFormat block = block_format();
+    const qreal margin = containers_.back().left_margin;
+    block.setLeftMargin(margin + style_.code_block_padding_x);
+    block.setRightMargin(style_.code_block_padding_x);
+    block.setTopMargin(style_.code_block_padding_y + style_.font_size * 0.25);
+    block.setBottomMargin(style_.code_block_padding_y + style_.font_size * style_.spacing);
+    block.setLineHeight(0.45 * style_.inline_code_size, QTextBlockFormat::LineDistanceHeight);
+    block.setProperty(code_block_property, margin);
+    QTextCharFormat base;
+    base.setFontFamilies({code_family()});
+    set_pixel_size(base, style_.inline_code_size + 0.5);
+    base.setForeground(style_.text);
+    start_block(block, base);
+    const int start = cursor_.position();
+    std::string_view shown = code;
+    if (shown.ends_with('\n'))
+        shown.remove_suffix(1);
+    auto insert = [&](std::size_t from, std::size_t to, const QTextCharFormat& format) {
+        if (to <= from)
+            return;
+        QString piece = QString::fromUtf8(shown.data() + from, static_cast<qsizetype>(to - from));
+        cursor_.insertText(piece.replace(QLatin1Char('\n'), QChar::LineSeparator), format);
+    };
+    std::size_t at = 0;
+    if (view_.highlighter_) {
+        for (const CodeSpan& span : view_.highlighter_(language, code)) {
+            const std::size_t begin = std::min(span.start, shown.size());
+            const std::size_t end = std::min(span.end, shown.size());
+            if (begin < at)
+                continue;
+            insert(at, begin, base);
+            QTextCharFormat coloured = base;
+            if (span.colour.isValid())
+                coloured.setForeground(span.colour);
+            insert(begin, end, coloured);
+            at = end;
+        }
+    }
+    insert(at, shown.size(), base);
+    if (const auto range = tree_.range_of(node))
+        view_.spans_.push_back({range->first, range->second, start, cursor_.position()});
+}
+
+void MarkdownBuilder::block_quote(cmark_node* node, int depth)
+{
+    Container quote = containers_.back();
+    quote.quote_bars.push_back(quote.left_margin);
+    quote.left_margin += quote_indent;
+    quote.colour = style_.muted;
+    containers_.push_back(std::move(quote));
+    blocks(node, depth + 1);
+    containers_.pop_back();
+}
+
+void MarkdownBuilder::list(cmark_node* node, int depth)
+{
+    QTextListFormat format;
+    const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+    static constexpr QTextListFormat::Style bullets[] = {QTextListFormat::ListDisc, QTextListFormat::ListCircle,
+                                                         QTextListFormat::ListSquare};
+    format.setStyle(ordered ? QTextListFormat::ListDecimal : bullets[list_depth_ % 3]);
+    format.setIndent(0);
+    const QString suffix = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? QStringLiteral(")") : QStringLiteral(".");
+    format.setNumberSuffix(suffix);
+    // This Qt numbers every list from 1; other starts are written out.
+    const int start = cmark_node_get_list_start(node);
+    const bool own_numbers = ordered && start != 1;
+    if (own_numbers)
+        format.setStyle(QTextListFormat::ListStyleUndefined);
+    ++list_depth_;
+    Container entries = containers_.back();
+    entries.left_margin += list_indent;
+    containers_.push_back(std::move(entries));
+    QTextList* text_list = nullptr;
+    int number = start;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child), ++number) {
+        // Each item starts its own entry; the list object is made by the first.
+        QTextBlockFormat entry = block_format();
+        entry.setBottomMargin(style_.font_size * 0.25);
+        const QTextCharFormat char_format = text_format();
+        start_block(entry, char_format);
+        if (!text_list)
+            text_list = cursor_.createList(format);
+        else
+            text_list->add(cursor_.block());
+        if (own_numbers)
+            cursor_.insertText(QString::number(number) + suffix + QLatin1Char(' '), char_format);
+        item(child, depth + 1);
+    }
+    containers_.pop_back();
+    --list_depth_;
+}
+
+void MarkdownBuilder::item(cmark_node* node, int depth)
+{
+    if (markdown::is_task_item(node)) {
+        const bool checked = markdown::is_checked_task(node);
+        QTextBlockFormat format = cursor_.blockFormat();
+        format.setMarker(checked ? QTextBlockFormat::MarkerType::Checked : QTextBlockFormat::MarkerType::Unchecked);
+        cursor_.setBlockFormat(format);
+        if (const auto marker = task_marker_range(node))
+            view_.tasks_[cursor_.block().blockNumber()] = {marker->first, marker->second, checked};
+    }
+    // The first paragraph fills the entry block; later blocks follow below it.
+    bool first = true;
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        if (first && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
+            const int start = cursor_.block().position();
+            inlines(child, cursor_.charFormat(), depth);
+            record_span(child, start);
+        } else {
+            if (first)
+                fresh_ = false;
+            block(child, depth);
+        }
+        first = false;
+    }
+}
+
+void MarkdownBuilder::table(cmark_node* node)
+{
+    const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
+    int rows = 0;
+    for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
+        ++rows;
+    if (rows == 0)
+        return;
+    const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
+
+    QTextTableFormat format;
+    format.setBorder(1);
+    format.setBorderBrush(style_.border);
+    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    format.setBorderCollapse(true);
+    format.setCellPadding(6);
+    format.setCellSpacing(0);
+    format.setLeftMargin(containers_.back().left_margin);
+    format.setBottomMargin(style_.font_size * style_.spacing);
+    format.setHeaderRowCount(1);
+    if (!fresh_)
+        cursor_.insertBlock(block_format());
+    QTextTable* table = cursor_.insertTable(rows, columns, format);
+
+    int row_index = 0;
+    for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row), ++row_index) {
+        const bool header = markdown::is_header_row(row);
+        int column = 0;
+        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns; cell = cmark_node_next(cell), ++column) {
+            QTextTableCell table_cell = table->cellAt(row_index, column);
+            if (header) {
+                QTextCharFormat cell_format = table_cell.format();
+                cell_format.setBackground(style_.code_background);
+                table_cell.setFormat(cell_format);
+            }
+            cursor_ = table_cell.firstCursorPosition();
+            QTextBlockFormat block;
+            const char alignment = alignments ? static_cast<char>(alignments[column]) : 0;
+            block.setAlignment(alignment == 'c' ? Qt::AlignHCenter : alignment == 'r' ? Qt::AlignRight : Qt::AlignLeft);
+            cursor_.setBlockFormat(block);
+            QTextCharFormat char_format = text_format();
+            if (header)
+                char_format.setFontWeight(600);
+            const int start = cursor_.position();
+            inlines(cell, char_format, 0);
+            record_span(cell, start);
+        }
+    }
+    leave_frame(table);
+}
+
+void MarkdownBuilder::thematic_break()
+{
+    QTextBlockFormat format = block_format();
+    format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+    start_block(format, text_format());
+}
+
+void MarkdownBuilder::footnote(cmark_node* node, int depth)
+{
+    if (footnotes_ == 0)
+        thematic_break();
+    Container notes = containers_.back();
+    notes.colour = style_.muted;
+    containers_.push_back(std::move(notes));
+    QTextBlockFormat format = block_format();
+    QTextCharFormat label = text_format();
+    set_pixel_size(label, style_.font_size * 0.875);
+    start_block(format, label);
+    cursor_.insertText(QStringLiteral("[%1] ").arg(++footnotes_), label);
+    // The definition's first paragraph continues the label's line.
+    cmark_node* child = cmark_node_first_child(node);
+    if (child && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
+        inlines(child, label, depth + 1);
+        child = cmark_node_next(child);
+    }
+    for (; child; child = cmark_node_next(child))
+        block(child, depth + 1);
+    containers_.pop_back();
+}
+
+void MarkdownBuilder::front_matter()
+{
+    const auto& front = tree_.front_matter();
+    if (!front)
+        return;
+    const auto custom = map_node({MarkdownNode::Kind::FrontMatter, front->text, {}, false});
+    if (custom)
+        insert_custom(*custom, text_format(), true);
+}
+
+void MarkdownBuilder::flat_text(cmark_node* node)
+{
+    const int start = cursor_.position();
+    start_block(block_format(), text_format());
+    cursor_.insertText(QString::fromStdString(plain_text(node)), text_format());
+    record_span(node, start);
+}
+
+// ---- inlines --------------------------------------------------------------
+
+void MarkdownBuilder::inlines(cmark_node* parent, const QTextCharFormat& format, int depth)
+{
+    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
+        inline_node(child, format, depth + 1);
+}
+
+void MarkdownBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, int depth)
+{
+    if (depth > MarkdownView::max_nesting) {
+        cursor_.insertText(QString::fromStdString(plain_text(node)), format);
+        return;
+    }
+    QTextCharFormat inner = format;
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT: cursor_.insertText(from_utf8(cmark_node_get_literal(node)), format); return;
+    case CMARK_NODE_SOFTBREAK: cursor_.insertText(QStringLiteral(" "), format); return;
+    case CMARK_NODE_LINEBREAK: cursor_.insertText(QString(QChar::LineSeparator), format); return;
+    case CMARK_NODE_CODE: code_span(node, format); return;
+    case CMARK_NODE_HTML_INLINE: {
+        inner.setForeground(style_.muted);
+        cursor_.insertText(from_utf8(cmark_node_get_literal(node)), inner);
+        return;
+    }
+    case CMARK_NODE_EMPH: inner.setFontItalic(true); break;
+    case CMARK_NODE_STRONG: inner.setFontWeight(std::max(format.fontWeight(), 600)); break;
+    case CMARK_NODE_LINK: {
+        const QString target = from_utf8(cmark_node_get_url(node));
+        inner.setAnchor(true);
+        inner.setAnchorHref(target);
+        inner.setProperty(link_target_property, target);
+        inner.setForeground(style_.primary);
+        inner.setFontUnderline(true);
+        break;
+    }
+    case CMARK_NODE_IMAGE: {
+        MarkdownView::ObjectItem item;
+        item.image = ImageResource{ImageResource::Kind::Uri, cmark_node_get_url(node) ? cmark_node_get_url(node) : ""};
+        item.alt = QString::fromStdString(plain_text(node));
+        item.context = {pixel_size(format), format.foreground().color(), style_.dark};
+        view_.objects_.push_back(std::move(item));
+        QTextCharFormat object = format;
+        object.setObjectType(markdown_object_type);
+        object.setProperty(object_index_property, static_cast<int>(view_.objects_.size() - 1));
+        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), object);
+        return;
+    }
+    case CMARK_NODE_FOOTNOTE_REFERENCE: {
+        inner.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        inner.setForeground(style_.primary);
+        cursor_.insertText(QStringLiteral("[%1]").arg(from_utf8(cmark_node_get_literal(node))), inner);
+        return;
+    }
+    default:
+        if (markdown::extension_node(node) == markdown::ExtensionNode::Strikethrough)
+            inner.setFontStrikeOut(true);
+        break;
+    }
+    inlines(node, inner, depth);
+}
+
+void MarkdownBuilder::code_span(cmark_node* node, const QTextCharFormat& format)
+{
+    const char* literal = cmark_node_get_literal(node);
+    const std::string_view text = literal ? literal : "";
+    const MathKind kind = math_kind(node);
+    if (kind != MathKind::None) {
+        const auto node_kind = kind == MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
+        if (const auto custom = map_node({node_kind, text, {}, false})) {
+            if (kind == MathKind::Display)
+                display_math(*custom);
+            else if (!insert_custom(*custom, format, false))
+                cursor_.insertText(custom->fallback, format);
+            return;
+        }
+        cursor_.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), format);
+        return;
+    }
+    QTextCharFormat code = format;
+    code.setFontFamilies({code_family()});
+    set_pixel_size(code, style_.inline_code_size);
+    code.setBackground(style_.code_background);
+    cursor_.insertText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), code);
+}
+
+// A display formula stands centred in a block of its own; the paragraph
+// around it goes on in a further block.
+void MarkdownBuilder::display_math(const CustomNode& node)
+{
+    const QTextBlockFormat surrounding = cursor_.blockFormat();
+    const QTextCharFormat char_format = cursor_.charFormat();
+    const bool empty_block = cursor_.block().length() <= 1;
+    QTextBlockFormat centred = surrounding;
+    centred.setAlignment(Qt::AlignHCenter);
+    centred.setLineHeight(100, QTextBlockFormat::SingleHeight);
+    if (empty_block)
+        cursor_.setBlockFormat(centred);
+    else
+        cursor_.insertBlock(centred, char_format);
+    if (!insert_custom(node, char_format, true))
+        cursor_.insertText(node.fallback, char_format);
+    cursor_.insertBlock(surrounding, char_format);
+}
+
+bool MarkdownBuilder::insert_custom(const CustomNode& node, const QTextCharFormat& format, bool block)
+{
+    const auto renderer = view_.renderers_.find(node.name);
+    if (renderer == view_.renderers_.end())
+        return false;
+    MarkdownView::ObjectItem item;
+    item.node = node;
+    item.block = block;
+    item.context = {pixel_size(format), format.foreground().color(), style_.dark};
+    item.element = renderer->second(node, item.context);
+    if (!item.element)
+        return false;
+    view_.objects_.push_back(std::move(item));
+
+    QTextCharFormat object = format;
+    object.setObjectType(markdown_object_type);
+    object.setProperty(object_index_property, static_cast<int>(view_.objects_.size() - 1));
+    if (block) {
+        const bool own_block = fresh_ || cursor_.block().length() > 1;
+        QTextBlockFormat centred = own_block ? block_format() : cursor_.blockFormat();
+        centred.setAlignment(Qt::AlignHCenter);
+        if (own_block)
+            start_block(centred, format);
+        else
+            cursor_.setBlockFormat(centred);
+    }
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), object);
+    fresh_ = false;
+    return true;
+}
+
+std::optional<CustomNode> MarkdownBuilder::map_node(const MarkdownNode& node) const
+{
+    for (const auto& registration : view_.mappers_) {
+        if (auto custom = registration.mapper(node))
+            return custom;
+    }
+    return std::nullopt;
+}
+
+// The "[ ]" of a task item: after the list marker and its blanks.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::task_marker_range(cmark_node* item) const
+{
+    const auto range = tree_.range_of(item);
+    if (!range)
+        return std::nullopt;
+    const std::string_view source = tree_.source();
+    std::size_t at = range->first;
+    while (at < source.size() && (source[at] == ' ' || source[at] == '\t'))
+        ++at;
+    if (at < source.size() && (source[at] == '-' || source[at] == '+' || source[at] == '*')) {
+        ++at;
+    } else {
+        while (at < source.size() && source[at] >= '0' && source[at] <= '9')
+            ++at;
+        if (at < source.size() && (source[at] == '.' || source[at] == ')'))
+            ++at;
+    }
+    while (at < source.size() && (source[at] == ' ' || source[at] == '\t'))
+        ++at;
+    if (at + 3 > source.size() || source[at] != '[' || source[at + 2] != ']')
+        return std::nullopt;
+    return std::pair<std::uint64_t, std::uint64_t>{at, at + 3};
+}
+
+void MarkdownBuilder::set_pixel_size(QTextCharFormat& format, qreal pixels) const
+{
+    format.setFontPointSize(pixels * 72.0 / dpi_);
+}
+
+qreal MarkdownBuilder::pixel_size(const QTextCharFormat& format) const
+{
+    return format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() * dpi_ / 72.0 : style_.font_size;
+}
+
+QString MarkdownBuilder::code_family() const
+{
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+}
+
+} // namespace scrivlet::kit

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cmark-gfm.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet::kit {
+
+// The block of "---" lines at the very start of a document.
+struct FrontMatter {
+    std::string text;       // the lines between the fences, each ending in "\n"
+    std::uint64_t end = 0;  // byte offset just after the closing fence line
+};
+
+// Finds the front matter: a first line "---" and a later line "---" or
+// "..." (trailing blanks allowed); none when either is missing.
+std::optional<FrontMatter> find_front_matter(std::string_view text);
+
+enum class MathKind { None, Inline, Display };
+
+// Math nodes are code nodes of the "$" extension; this tells them apart
+// from code spans.
+MathKind math_kind(cmark_node* node);
+
+// A code block opened by a fence rather than by indentation.
+bool is_fenced(cmark_node* code_block);
+
+// The first white-space-separated word of a code fence's info string.
+std::string_view fence_language(std::string_view info);
+
+// A fenced code block whose language is "mermaid" in any letter case.
+bool is_mermaid_language(std::string_view language);
+
+// A parsed Markdown text with the source it was parsed from. Offsets of the
+// source and the tree agree byte for byte, front matter included.
+class MarkdownTree {
+public:
+    // The shared set-up (tables, strikethrough, task lists, footnotes, "$"
+    // math) with front matter.
+    static MarkdownTree parse(std::string_view text);
+    // Plain CommonMark, no extension.
+    static MarkdownTree parse_plain(std::string_view text);
+
+    cmark_node* root() const { return root_.get(); }
+    std::string_view source() const { return source_; }
+    const std::optional<FrontMatter>& front_matter() const { return front_matter_; }
+
+    // The byte offset of cmark's 1-based line and column; none outside the text.
+    std::optional<std::uint64_t> offset(int line, int column) const;
+    // The source range a block node covers: start to just past its last byte.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range_of(cmark_node* node) const;
+
+private:
+    struct NodeDeleter {
+        void operator()(cmark_node* node) const { cmark_node_free(node); }
+    };
+
+    MarkdownTree(std::string source, std::optional<FrontMatter> front_matter);
+
+    std::string source_;
+    std::optional<FrontMatter> front_matter_;
+    std::vector<std::uint64_t> line_starts_;
+    std::unique_ptr<cmark_node, NodeDeleter> root_;
+};
+
+// The Mermaid sources of a text in document order, found by plain CommonMark:
+// the contents of fenced blocks whose language is "mermaid".
+std::vector<std::string> find_mermaid_sources(std::string_view text);
+
+} // namespace scrivlet::kit

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "src/kit/markdown/markdown_nodes.h"
+
+#include <QTextBrowser>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scrivlet::kit {
+
+// The text style of a heading level; unset fields keep the view's defaults.
+struct HeadingStyle {
+    std::optional<qreal> size;
+    std::optional<int> weight;
+    std::optional<qreal> bottom_margin;
+};
+
+// How the view dresses the Markdown: six colour slots, code boxes, spacing.
+struct MarkdownStyle {
+    QColor text = QColor(0x33, 0x33, 0x33);
+    QColor muted = QColor(0x73, 0x73, 0x73);
+    QColor primary = QColor(0x25, 0x63, 0xEB);
+    QColor selection = QColor(0xBF, 0xDB, 0xFE);
+    QColor code_background = QColor(0xF5, 0xF5, 0xF5);
+    QColor border = QColor(0xDD, 0xDD, 0xDD);
+    QColor background = Qt::white;
+    qreal font_size = 15;
+    qreal line_height = 1.75;
+    qreal spacing = 0.75;       // paragraph gap in ems
+    qreal code_block_padding_x = 16;
+    qreal code_block_padding_y = 14;
+    qreal inline_code_size = 12.5;
+    qreal column_width = 760;   // the reading column, centred
+    qreal column_padding_x = 24;
+    qreal column_padding_y = 32;
+    bool dark = false;
+    std::function<HeadingStyle(std::uint8_t level)> heading_style;
+};
+
+// A source byte range and the document range it was rendered to.
+struct SourceSpan {
+    std::uint64_t source_start = 0;
+    std::uint64_t source_end = 0;
+    int doc_start = 0;
+    int doc_end = 0;
+};
+
+class NodeObjectHandler;
+
+// Read-only Markdown view: the text parsed by cmark-gfm (tables,
+// strikethrough, autolinks, task lists, footnotes, "$" math, front matter)
+// and laid out as a QTextDocument. Named custom nodes stand in for chosen
+// nodes; links and task checkboxes call hooks instead of acting.
+class MarkdownView : public QTextBrowser {
+    Q_OBJECT
+
+public:
+    // Deeper block or inline nesting is shown as plain text.
+    static constexpr int max_nesting = 32;
+
+    explicit MarkdownView(QWidget* parent = nullptr);
+    ~MarkdownView() override;
+
+    // Configuration; each change takes effect at the next build.
+    void set_style(MarkdownStyle style);
+    const MarkdownStyle& style() const { return style_; }
+    void set_code_highlighter(CodeHighlighter highlighter) { highlighter_ = std::move(highlighter); }
+    // Adds the mapper at the end of the list and stores the renderer under
+    // `name`, replacing one of the same name.
+    void register_node(const QString& name, NodeMapper mapper, NodeRenderer renderer);
+    void clear_nodes();
+    void set_link_hook(std::function<void(const QString& target)> hook) { link_hook_ = std::move(hook); }
+    void set_task_hook(std::function<void(std::uint64_t start, std::uint64_t end, bool checked)> hook)
+    {
+        task_hook_ = std::move(hook);
+    }
+    void set_image_cache(ImageCache* cache) { image_cache_ = cache; }
+
+    // Replaces the text; an equal text costs one comparison. Top-level
+    // blocks before the first change are kept as they are laid out.
+    void set_text(std::string text);
+    const std::string& text() const { return text_; }
+    // Rebuilds the document from the current text and configuration.
+    void rebuild();
+    // Lays every block out again, so that nodes whose drawing changed size
+    // (a diagram that finished) take their new room.
+    void remeasure();
+
+    // The rendered range of a source byte range: both ends must lie on
+    // character boundaries inside rendered text.
+    std::optional<std::pair<int, int>> map_source_range(std::uint64_t start, std::uint64_t end) const;
+    // Marks a rendered range and scrolls it into view.
+    void set_range_highlight(std::pair<int, int> range);
+    std::optional<std::pair<int, int>> range_highlight() const { return highlight_; }
+    const std::vector<SourceSpan>& source_spans() const { return spans_; }
+
+    // Task markers by document position of their list item block; for tests
+    // and for the click handling.
+    struct TaskMarker {
+        std::uint64_t source_start = 0;
+        std::uint64_t source_end = 0;
+        bool checked = false;
+    };
+    std::optional<TaskMarker> task_marker_at_block(int block_number) const;
+    void click_task(int block_number);
+    // The link target stored at a document position.
+    std::optional<QString> link_at(int position) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    // Copies custom nodes and images as their fallback texts.
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    friend class MarkdownBuilder;
+    friend class NodeObjectHandler;
+
+    struct Registration {
+        QString name;
+        NodeMapper mapper;
+    };
+    // One object character of the document: a custom node or an image.
+    struct ObjectItem {
+        std::optional<CustomNode> node;
+        std::optional<ImageResource> image;
+        QString alt;
+        NodeContext context;
+        bool block = false;
+        std::optional<NodeElement> element; // as last measured
+    };
+
+    // Where a top-level block was laid out, and what the tables held then.
+    struct TopLevelBlock {
+        std::uint64_t source_start = 0;
+        std::uint64_t source_end = 0;
+        int doc_position = 0;
+        std::size_t objects = 0;
+        std::size_t spans = 0;
+        int footnotes = 0;
+    };
+
+    bool update_in_place(const std::string& previous);
+    void paint_decorations(QPainter& painter);
+    void place_column(QTextDocument* document);
+    QTextDocument* new_document();
+    int position_at(const QPoint& viewport_point) const;
+    void reveal(int doc_start, int doc_end);
+    std::optional<NodeElement> element_for(ObjectItem& item);
+
+    MarkdownStyle style_;
+    CodeHighlighter highlighter_;
+    std::vector<Registration> mappers_;
+    std::map<QString, NodeRenderer> renderers_;
+    std::function<void(const QString&)> link_hook_;
+    std::function<void(std::uint64_t, std::uint64_t, bool)> task_hook_;
+    ImageCache* image_cache_ = nullptr;
+
+    std::string text_;
+    std::vector<ObjectItem> objects_;
+    std::vector<SourceSpan> spans_;
+    std::vector<TopLevelBlock> blocks_;
+    std::map<int, TaskMarker> tasks_; // by block number
+    std::optional<std::pair<int, int>> highlight_;
+    std::unique_ptr<NodeObjectHandler> object_handler_;
+    std::optional<QString> pressed_link_;
+};
+
+} // namespace scrivlet::kit

@@ -1,0 +1,121 @@
+#include "src/kit/markdown/markdown_nodes.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <memory>
+
+namespace scrivlet::kit {
+namespace {
+
+QFont font_of(qreal size, const QString& family)
+{
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamilies({family, QStringLiteral("monospace")});
+    font.setPixelSize(std::max(1, qRound(size)));
+    return font;
+}
+
+constexpr int wrap_flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+
+} // namespace
+
+NodeElement text_box(QString text, BoxStyle style)
+{
+    const QFont font = font_of(style.font_size, style.font_family);
+    NodeElement element;
+    element.measure = [text, style, font](qreal available) {
+        const QFontMetricsF metrics(font);
+        const qreal inner = std::max<qreal>(1, available - 2 * style.padding_x);
+        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 1e6), wrap_flags, text);
+        return QSizeF(available, bounds.height() + 2 * style.padding_y);
+    };
+    element.paint = [text, style, font](QPainter& painter, const QRectF& rect) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(style.border.isValid() ? QPen(style.border, 1) : Qt::NoPen);
+        painter.setBrush(style.background.isValid() ? QBrush(style.background) : Qt::NoBrush);
+        painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), style.radius, style.radius);
+        painter.setFont(font);
+        painter.setPen(style.text);
+        painter.drawText(rect.adjusted(style.padding_x, style.padding_y, -style.padding_x, -style.padding_y), wrap_flags, text);
+        painter.restore();
+    };
+    return element;
+}
+
+NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseline)
+{
+    auto renderer = std::make_shared<QSvgRenderer>(svg);
+    NodeElement element;
+    element.measure = [size](qreal) { return size; };
+    element.paint = [renderer](QPainter& painter, const QRectF& rect) { renderer->render(&painter, rect); };
+    element.baseline = baseline;
+    return element;
+}
+
+NodeElement image_element(QImage image, QSizeF max_size, qreal radius)
+{
+    NodeElement element;
+    element.measure = [size = QSizeF(image.size()), max_size](qreal available) {
+        const QSizeF bound(std::min(max_size.width(), available), max_size.height());
+        return size.width() <= bound.width() && size.height() <= bound.height() ? size
+                                                                                : size.scaled(bound, Qt::KeepAspectRatio);
+    };
+    element.paint = [image = std::move(image), radius](QPainter& painter, const QRectF& rect) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (radius > 0) {
+            QPainterPath clip;
+            clip.addRoundedRect(rect, radius, radius);
+            painter.setClipPath(clip);
+        }
+        painter.drawImage(rect, image);
+        painter.restore();
+    };
+    return element;
+}
+
+NodeElement text_element(QString text, QColor colour, qreal font_size)
+{
+    const QFont font = font_of(font_size, {});
+    NodeElement element;
+    element.measure = [text, font](qreal available) {
+        const QRectF bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, available, 1e6), wrap_flags, text);
+        return QSizeF(std::min(available, bounds.width() + 1), bounds.height());
+    };
+    element.paint = [text, colour, font](QPainter& painter, const QRectF& rect) {
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(rect, wrap_flags, text);
+        painter.restore();
+    };
+    return element;
+}
+
+NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal margin_y)
+{
+    auto shared = std::make_shared<std::vector<NodeElement>>(std::move(children));
+    NodeElement element;
+    element.measure = [shared, gap, margin_y](qreal available) {
+        qreal height = 2 * margin_y;
+        for (std::size_t i = 0; i < shared->size(); ++i)
+            height += (*shared)[i].measure(available).height() + (i ? gap : 0);
+        return QSizeF(available, height);
+    };
+    element.paint = [shared, gap, margin_y](QPainter& painter, const QRectF& rect) {
+        qreal y = rect.top() + margin_y;
+        for (const NodeElement& child : *shared) {
+            const QSizeF size = child.measure(rect.width());
+            child.paint(painter, QRectF(rect.left() + (rect.width() - size.width()) / 2, y, size.width(), size.height()));
+            y += size.height() + gap;
+        }
+    };
+    return element;
+}
+
+} // namespace scrivlet::kit

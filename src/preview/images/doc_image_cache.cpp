@@ -1,0 +1,193 @@
+#include "src/preview/images/doc_image_cache.h"
+
+#include "src/kit/executor.h"
+#include "src/util/markdown.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+
+namespace scrivlet::preview {
+namespace {
+
+using kit::ImageResource;
+
+constexpr int max_svg_side = 4096;
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
+bool is_web_or_data(std::string_view uri)
+{
+    const std::string lower = ascii_lower(uri);
+    return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("data:");
+}
+
+bool looks_like_svg(const QByteArray& bytes, const std::string& name)
+{
+    if (ascii_lower(name).ends_with(".svg"))
+        return true;
+    const QByteArray head = bytes.left(256).trimmed();
+    return head.startsWith("<svg") || (head.startsWith("<?xml") && bytes.left(1024).contains("<svg"));
+}
+
+kit::ImageResult decode_svg(const QByteArray& bytes)
+{
+    QSvgRenderer renderer(bytes);
+    if (!renderer.isValid())
+        return tl::make_unexpected(QStringLiteral("无法解析 SVG 图片"));
+    QSize size = renderer.defaultSize();
+    if (size.isEmpty())
+        size = QSize(300, 150);
+    size = size.boundedTo(QSize(max_svg_side, max_svg_side));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    return image;
+}
+
+kit::ImageResult decode(const QByteArray& bytes, const std::string& name)
+{
+    if (looks_like_svg(bytes, name))
+        return decode_svg(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return tl::make_unexpected(reader.errorString());
+    return image;
+}
+
+kit::ImageResult decode_data_uri(const std::string& uri)
+{
+    const std::size_t comma = uri.find(',');
+    if (comma == std::string::npos)
+        return tl::make_unexpected(QStringLiteral("无效的 data URI"));
+    const std::string header = ascii_lower(std::string_view(uri).substr(0, comma));
+    const QByteArray payload = QByteArray::fromStdString(uri.substr(comma + 1));
+    const QByteArray bytes = header.ends_with(";base64") ? QByteArray::fromBase64(payload)
+                                                         : QByteArray::fromPercentEncoding(payload);
+    return decode(bytes, header.find("svg") != std::string::npos ? ".svg" : "");
+}
+
+kit::ImageResult read_file(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return tl::make_unexpected(file.errorString());
+    return decode(file.readAll(), path);
+}
+
+} // namespace
+
+ImageResource resolve_image_resource(const ImageResource& resource, const std::optional<std::filesystem::path>& base_dir)
+{
+    if (resource.kind != ImageResource::Kind::Uri || is_web_or_data(resource.value))
+        return resource;
+    const std::string& uri = resource.value;
+    if (uri.starts_with("file://")) {
+        std::string path = decode_link_path(std::string_view(uri).substr(7));
+        // Leading slashes name the root once; a host part stays a relative
+        // first folder.
+        const std::size_t slashes = path.find_first_not_of('/');
+        if (slashes != 0)
+            path = "/" + path.substr(slashes == std::string::npos ? path.size() : slashes);
+        return {ImageResource::Kind::Path, path};
+    }
+    if (!base_dir)
+        return resource;
+    const std::filesystem::path decoded(decode_link_path(uri));
+    if (decoded.is_absolute())
+        return {ImageResource::Kind::Path, decoded.string()};
+    return {ImageResource::Kind::Path, (*base_dir / decoded).string()};
+}
+
+bool same_image_resource(const ImageResource& a, const ImageResource& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    if (a.kind == ImageResource::Kind::Path)
+        return std::filesystem::path(a.value) == std::filesystem::path(b.value);
+    return a.value == b.value;
+}
+
+kit::ImageResult load_image_resource(const ImageResource& resource)
+{
+    switch (resource.kind) {
+    case ImageResource::Kind::Path: return read_file(resource.value);
+    case ImageResource::Kind::Asset: return tl::make_unexpected(QStringLiteral("找不到内置资源"));
+    case ImageResource::Kind::Uri: break;
+    }
+    const std::string lower = ascii_lower(resource.value);
+    if (lower.starts_with("data:"))
+        return decode_data_uri(resource.value);
+    if (lower.starts_with("http://") || lower.starts_with("https://"))
+        return tl::make_unexpected(QStringLiteral("预览不加载网络图片"));
+    return read_file(resource.value);
+}
+
+DocImageCache::DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent)
+    : kit::Entity(parent), base_dir_(std::move(base_dir))
+{
+}
+
+std::optional<kit::ImageResult> DocImageCache::load(const ImageResource& resource, QObject* guard,
+                                                    std::function<void()> waiter)
+{
+    const ImageResource resolved = resolve_image_resource(resource, base_dir_);
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const Entry& entry) { return same_image_resource(entry.resource, resolved); });
+    std::shared_ptr<LoadState> state;
+    if (found != entries_.end()) {
+        state = found->state;
+        std::rotate(found, found + 1, entries_.end());
+    } else {
+        state = start_load(resolved);
+        entries_.push_back({resolved, state});
+        if (entries_.size() > capacity)
+            entries_.erase(entries_.begin());
+    }
+    if (state->result)
+        return *state->result;
+    state->waiters.push_back({guard, std::move(waiter)});
+    return std::nullopt;
+}
+
+std::shared_ptr<DocImageCache::LoadState> DocImageCache::start_load(const ImageResource& resource)
+{
+    auto state = std::make_shared<LoadState>();
+    kit::spawn_in_background(
+        this, [resource](const kit::CancelToken&) { return load_image_resource(resource); },
+        [state](kit::ImageResult result) {
+            state->result = std::move(result);
+            for (Waiter& waiter : std::exchange(state->waiters, {})) {
+                if (waiter.guard)
+                    waiter.wake();
+            }
+        });
+    return state;
+}
+
+void DocImageCache::set_base_dir(std::optional<std::filesystem::path> base_dir)
+{
+    const bool same = base_dir_.has_value() == base_dir.has_value() && (!base_dir || *base_dir_ == *base_dir);
+    if (same)
+        return;
+    base_dir_ = std::move(base_dir);
+    entries_.clear();
+    notify();
+}
+
+} // namespace scrivlet::preview

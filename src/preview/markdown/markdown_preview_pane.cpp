@@ -1,0 +1,191 @@
+#include "src/preview/markdown/markdown_preview_pane.h"
+
+#include "src/document/document_view.h"
+#include "src/kit/markdown/markdown_view.h"
+#include "src/kit/notification_stack.h"
+#include "src/kit/theme_registry.h"
+#include "src/preview/images/doc_image_cache.h"
+#include "src/preview/markdown/mermaid_prerender.h"
+#include "src/preview/markdown/preview_links.h"
+#include "src/preview/markdown/preview_nodes.h"
+#include "src/preview/markdown/preview_style.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+
+namespace scrivlet::preview {
+namespace {
+
+std::optional<std::filesystem::path> folder_of(const DocumentView& view)
+{
+    const auto& path = view.file().path;
+    if (!path || !path->has_parent_path())
+        return std::nullopt;
+    return path->parent_path();
+}
+
+bool dark_theme()
+{
+    return kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
+}
+
+} // namespace
+
+MarkdownPreviewPane::MarkdownPreviewPane(DocumentView& view, QWidget* parent)
+    : QWidget(parent),
+      view_(&view),
+      stack_(new QStackedLayout(this)),
+      placeholder_(new QLabel(QStringLiteral("输入 Markdown 后在此预览"), this)),
+      markdown_(new kit::MarkdownView(this)),
+      image_cache_(new DocImageCache(folder_of(view), this))
+{
+    setObjectName(QStringLiteral("markdown-preview"));
+    placeholder_->setObjectName(QStringLiteral("preview-empty"));
+    placeholder_->setAlignment(Qt::AlignCenter);
+    markdown_->setObjectName(QStringLiteral("preview-scroll"));
+    markdown_->set_image_cache(image_cache_);
+    stack_->addWidget(placeholder_);
+    stack_->addWidget(markdown_);
+
+    connect(&view, &DocumentView::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
+    connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
+    connect(&view, &DocumentView::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
+    connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
+        render();
+        prerender();
+    });
+    render();
+    set_preview_text(QString::fromStdString(view.editor_text()));
+}
+
+MarkdownPreviewPane::~MarkdownPreviewPane() = default;
+
+bool MarkdownPreviewPane::shows_placeholder() const
+{
+    return stack_->currentWidget() == placeholder_;
+}
+
+void MarkdownPreviewPane::set_preview_text(const QString& text)
+{
+    if (!view_)
+        return;
+    text_revision_ = view_->revision();
+    markdown_->set_text(text.toStdString());
+    prerender();
+}
+
+void MarkdownPreviewPane::remeasure_preview()
+{
+    markdown_->remeasure();
+}
+
+void MarkdownPreviewPane::reveal_source_range(std::uint64_t start, std::uint64_t end)
+{
+    if (const auto range = markdown_->map_source_range(start, end))
+        markdown_->set_range_highlight(*range);
+}
+
+void MarkdownPreviewPane::render()
+{
+    if (!view_)
+        return;
+    image_cache_->set_base_dir(folder_of(*view_));
+    configure();
+    const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
+    const QColor background = kit::ThemeRegistry::instance().colour("background");
+    const QString sheet = QStringLiteral("background: %1; color: %2; font-size: 14px;").arg(background.name(), muted.name());
+    if (placeholder_->styleSheet() != sheet)
+        placeholder_->setStyleSheet(sheet);
+    stack_->setCurrentWidget(view_->file().stats.chars == 0 ? static_cast<QWidget*>(placeholder_) : markdown_);
+}
+
+// The view's configuration follows the theme and the preview font size;
+// the document is laid out again only when one of them changed.
+void MarkdownPreviewPane::configure()
+{
+    const kit::ThemeRegistry& theme = kit::ThemeRegistry::instance();
+    const bool dark = dark_theme();
+    const float font_size = view_->settings().preview_font_size;
+    kit::MarkdownStyle style;
+    style.text = theme.colour("foreground");
+    style.muted = theme.colour("muted.foreground");
+    style.primary = theme.colour("primary.background");
+    style.selection = theme.colour("selection.background");
+    style.code_background = preview_code_background(dark, theme.colour("muted.background"));
+    style.border = theme.colour("border");
+    style.background = theme.colour("background");
+    style.font_size = font_size;
+    style.line_height = 1.75;
+    style.spacing = 1.0;
+    style.dark = dark;
+    style.heading_style = preview_heading_style;
+
+    QString signature = QString::number(font_size) + (dark ? QStringLiteral("d") : QStringLiteral("l"));
+    for (const QColor& colour : {style.text, style.muted, style.primary, style.selection, style.code_background,
+                                 style.border, style.background})
+        signature += colour.name(QColor::HexArgb);
+    if (signature == configured_for_)
+        return;
+    configured_for_ = signature;
+
+    markdown_->set_style(style);
+    markdown_->set_code_highlighter(preview_code_highlight(dark));
+    markdown_->clear_nodes();
+    const auto cache = view_->render_cache();
+    markdown_->register_node(QStringLiteral("frontmatter"), kit::map_front_matter, kit::render_front_matter);
+    markdown_->register_node(QStringLiteral("math_inline"), map_math_inline_node,
+                             [cache](const kit::CustomNode& node, const kit::NodeContext& context) {
+                                 return render_math_inline(node, context, cache);
+                             });
+    markdown_->register_node(QStringLiteral("math_block"), map_math_block_node,
+                             [cache, font_size](const kit::CustomNode& node, const kit::NodeContext&) {
+                                 return std::optional(render_math_block(node, font_size, cache));
+                             });
+    QPointer<kit::MarkdownView> markdown(markdown_);
+    markdown_->register_node(QStringLiteral("mermaid"), map_mermaid_code_block,
+                             [cache, dark, images = image_cache_, markdown](const kit::CustomNode& node, const kit::NodeContext&) {
+                                 return std::optional(render_mermaid_block(node, dark, cache, images, markdown, [markdown] {
+                                     if (markdown)
+                                         markdown->remeasure();
+                                 }));
+                             });
+    // The hooks hold the document weakly: a closed document ignores clicks.
+    markdown_->set_link_hook([this](const QString& target) { on_link(target); });
+    markdown_->set_task_hook([this](std::uint64_t start, std::uint64_t end, bool checked) { on_task(start, end, checked); });
+    markdown_->rebuild();
+}
+
+void MarkdownPreviewPane::prerender()
+{
+    if (!view_)
+        return;
+    QPointer<kit::MarkdownView> markdown(markdown_);
+    prerender_mermaid(markdown_->text(), dark_theme(), view_->render_cache(), markdown_, [markdown] {
+        if (markdown)
+            markdown->remeasure();
+    });
+}
+
+void MarkdownPreviewPane::on_link(const QString& target)
+{
+    if (!view_)
+        return;
+    follow_markdown_link(*view_, target, window(), [this](std::uint64_t start, std::uint64_t end) {
+        reveal_source_range(start, end);
+    });
+}
+
+void MarkdownPreviewPane::on_task(std::uint64_t start, std::uint64_t end, bool checked)
+{
+    if (!view_)
+        return;
+    // The click's range belongs to the text the view shows; once the editor
+    // moved on, it may point at other bytes.
+    if (text_revision_ != view_->revision()) {
+        kit::notify_user(window(), kit::NotificationKind::Warning, QStringLiteral("预览尚未更新，请稍后再试"));
+        return;
+    }
+    toggle_task_checkbox(*view_, start, end, checked);
+}
+
+} // namespace scrivlet::preview

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace scrivlet {
+class DocumentView;
+}
+
+namespace scrivlet::kit {
+class MarkdownView;
+}
+
+namespace scrivlet::preview {
+
+class DocImageCache;
+
+// The preview of a Markdown document: the kit's Markdown view in a centred
+// reading column, configured from the theme and the document's settings,
+// with the custom nodes for front matter, math and diagrams, and the link
+// and task-checkbox hooks. Shows a hint instead while the document is empty.
+class MarkdownPreviewPane : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MarkdownPreviewPane(DocumentView& view, QWidget* parent = nullptr);
+    ~MarkdownPreviewPane() override;
+
+    kit::MarkdownView* markdown_view() const { return markdown_; }
+    DocImageCache* image_cache() const { return image_cache_; }
+    bool shows_placeholder() const;
+
+    // The rebuild's text: the view parses it, diagrams start rendering.
+    void set_preview_text(const QString& text);
+    // Lays the view out again (a diagram finished).
+    void remeasure_preview();
+    // Highlights a heading's source range in the view, when it can be mapped.
+    void reveal_source_range(std::uint64_t start, std::uint64_t end);
+
+private:
+    void render();
+    void configure();
+    void prerender();
+    void on_link(const QString& target);
+    void on_task(std::uint64_t start, std::uint64_t end, bool checked);
+
+    QPointer<DocumentView> view_;
+    QStackedLayout* stack_;
+    QLabel* placeholder_;
+    kit::MarkdownView* markdown_;
+    DocImageCache* image_cache_;
+    std::optional<std::uint64_t> text_revision_; // the editor revision the view shows
+    QString configured_for_;
+};
+
+} // namespace scrivlet::preview

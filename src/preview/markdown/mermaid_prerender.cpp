@@ -1,0 +1,45 @@
+#include "src/preview/markdown/mermaid_prerender.h"
+
+#include "src/kit/executor.h"
+#include "src/kit/markdown/markdown_tree.h"
+#include "src/preview/markdown/preview_nodes.h"
+#include "src/preview/mermaid/mermaid_cache_key.h"
+
+namespace scrivlet::preview {
+
+int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
+                      QObject* context, std::function<void()> remeasure)
+{
+    if (!cache)
+        return 0;
+    int started = 0;
+    for (std::string& source : kit::find_mermaid_sources(text)) {
+        MermaidCacheKey key = mermaid_cache_key(source, dark);
+        {
+            auto guard = cache->lock();
+            if (!guard || guard->mermaid().contains(key))
+                continue;
+            guard->mermaid().emplace(key, MermaidPending{});
+        }
+        ++started;
+        // Nothing cancels a render, and its result goes into the shared
+        // cache even when the document closed meanwhile: it stays valid for
+        // its source. Only the re-layout needs the view.
+        kit::spawn_in_background(
+            context,
+            [cache, source = std::move(source), key = std::move(key), dark](const kit::CancelToken&) mutable {
+                auto result = mermaid_render_job(std::move(source), dark);
+                if (auto guard = cache->lock()) {
+                    if (result)
+                        guard->mermaid()[key] = *result;
+                    else
+                        guard->mermaid()[key] = MermaidFailed{result.error()};
+                }
+                return true;
+            },
+            [remeasure](bool) { remeasure(); });
+    }
+    return started;
+}
+
+} // namespace scrivlet::preview

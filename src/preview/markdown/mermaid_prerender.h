@@ -1,0 +1,21 @@
+#pragma once
+
+#include "src/preview/render_cache.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace scrivlet::preview {
+
+// Starts one background render for each Mermaid diagram of `text` that the
+// cache does not know yet, marking it pending first so that no diagram is
+// rendered twice. Each finished render stores its PNG or its error and then
+// calls `remeasure` on the UI thread while `context` lives. Returns how many
+// renders were started.
+int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
+                      QObject* context, std::function<void()> remeasure);
+
+} // namespace scrivlet::preview

@@ -1,0 +1,117 @@
+#include "src/kit/markdown/markdown_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace scrivlet::kit;
+
+namespace {
+
+// The kinds of math nodes in a text, in order.
+std::vector<std::pair<MathKind, std::string>> math_nodes(std::string_view text)
+{
+    const MarkdownTree tree = MarkdownTree::parse(text);
+    std::vector<std::pair<MathKind, std::string>> found;
+    cmark_iter* iter = cmark_iter_new(tree.root());
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (event == CMARK_EVENT_ENTER && math_kind(node) != MathKind::None)
+            found.emplace_back(math_kind(node), cmark_node_get_literal(node));
+    }
+    cmark_iter_free(iter);
+    return found;
+}
+
+} // namespace
+
+TEST(FrontMatterTest, NeedsAnOpeningAndAClosingFence)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        const char* inner;
+        std::uint64_t end;
+    };
+    const Case cases[] = {
+        {"---\ntitle: A\n---\nbody\n", true, "title: A\n", 17},
+        {"---  \na: 1\n...\n", true, "a: 1\n", 15},
+        {"---\n---\n", true, "", 8},
+        {"---\ntitle: A\n", false, "", 0},
+        {"text\n---\na\n---\n", false, "", 0},
+        {"----\na\n---\n", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        const auto front = find_front_matter(c.text);
+        ASSERT_EQ(front.has_value(), c.found) << c.text;
+        if (!front)
+            continue;
+        EXPECT_EQ(front->text, c.inner) << c.text;
+        EXPECT_EQ(front->end, c.end) << c.text;
+    }
+}
+
+TEST(MarkdownTreeTest, FrontMatterKeepsLaterOffsetsAndIsNoHeading)
+{
+    const std::string text = "---\ntitle: A\n---\n# Heading\n";
+    const MarkdownTree tree = MarkdownTree::parse(text);
+    cmark_node* first = cmark_node_first_child(tree.root());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cmark_node_get_type(first), CMARK_NODE_HEADING);
+    EXPECT_EQ(cmark_node_get_heading_level(first), 1);
+    const auto range = tree.range_of(first);
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->first, text.find("# Heading"));
+    EXPECT_EQ(range->second, text.size() - 1);
+}
+
+TEST(MarkdownTreeTest, DollarSignsMakeMathOnlyWhereTheyEnclose)
+{
+    using Found = std::vector<std::pair<MathKind, std::string>>;
+    EXPECT_EQ(math_nodes("a $x^2$ b"), (Found{{MathKind::Inline, "x^2"}}));
+    EXPECT_EQ(math_nodes("$$\n\\frac{1}{2}\n$$"), (Found{{MathKind::Display, "\n\\frac{1}{2}\n"}}));
+    EXPECT_EQ(math_nodes("$a\\$b$"), (Found{{MathKind::Inline, "a\\$b"}}));
+    EXPECT_EQ(math_nodes("costs $5 and $6"), Found{});
+    EXPECT_EQ(math_nodes("$ x$ and $x $"), Found{});
+    EXPECT_EQ(math_nodes("\\$x$"), Found{});
+    EXPECT_EQ(math_nodes("`$x$`"), Found{});
+    EXPECT_EQ(math_nodes("unclosed $x"), Found{});
+}
+
+TEST(MarkdownTreeTest, GfmExtensionsAreOn)
+{
+    const MarkdownTree tree = MarkdownTree::parse("| a | b |\n|---|--:|\n| 1 | 2 |\n\n- [x] done\n\n~~gone~~\n");
+    std::vector<std::string> types;
+    for (cmark_node* node = cmark_node_first_child(tree.root()); node; node = cmark_node_next(node))
+        types.emplace_back(cmark_node_get_type_string(node));
+    EXPECT_EQ(types, (std::vector<std::string>{"table", "list", "paragraph"}));
+    cmark_node* item = cmark_node_first_child(cmark_node_next(cmark_node_first_child(tree.root())));
+    EXPECT_STREQ(cmark_node_get_type_string(item), "tasklist");
+}
+
+TEST(MermaidSourcesTest, FindsFencesNamedMermaidInAnyCase)
+{
+    const std::string text = "```Mermaid\ngraph TD\n```\n"
+                             "```MERMAID title\nA-->B\n```\n"
+                             "```mermaid-js\nno\n```\n"
+                             "```{mermaid}\nno\n```\n"
+                             "    graph TD\n    indented\n\n"
+                             "> ```mermaid\n> quoted\n> ```\n\n"
+                             "- ```mermaid\n  listed\n  ```\n";
+    EXPECT_EQ(find_mermaid_sources(text),
+              (std::vector<std::string>{"graph TD\n", "A-->B\n", "quoted\n", "listed\n"}));
+}
+
+TEST(MermaidSourcesTest, AnUnclosedFenceRunsToTheEndOfItsBlock)
+{
+    EXPECT_EQ(find_mermaid_sources("```mermaid\nA-->B\nB-->C"), (std::vector<std::string>{"A-->B\nB-->C\n"}));
+}
+
+TEST(MermaidSourcesTest, LanguageWordMatchesOnlyAtFullLength)
+{
+    EXPECT_TRUE(is_mermaid_language("mErMaId"));
+    EXPECT_FALSE(is_mermaid_language("mermaids"));
+    EXPECT_FALSE(is_mermaid_language("merm"));
+    EXPECT_EQ(fence_language("  mermaid  title"), "mermaid");
+    EXPECT_EQ(fence_language(""), "");
+}

@@ -1,0 +1,435 @@
+#include "src/kit/markdown/markdown_view.h"
+
+#include "src/kit/markdown/markdown_builder.h"
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextTable>
+
+using namespace scrivlet::kit;
+using scrivlet::test::wait_until;
+
+namespace {
+
+class MarkdownViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        view_.resize(800, 600);
+        view_.show();
+    }
+
+    QString plain() const { return view_.document()->toPlainText(); }
+
+    // The block whose text starts with `text`.
+    QTextBlock block_starting(const QString& text) const
+    {
+        for (QTextBlock block = view_.document()->begin(); block.isValid(); block = block.next()) {
+            if (block.text().startsWith(text))
+                return block;
+        }
+        return {};
+    }
+
+    QTextCharFormat format_at(int position) const
+    {
+        QTextCursor cursor(view_.document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    }
+
+    std::vector<QTextCharFormat> object_formats() const
+    {
+        std::vector<QTextCharFormat> found;
+        const QString text = plain();
+        for (int i = 0; i < text.size(); ++i) {
+            if (text[i] == QChar::ObjectReplacementCharacter)
+                found.push_back(format_at(i));
+        }
+        return found;
+    }
+
+    qreal pixel_size(const QTextCharFormat& format) const { return format.fontPointSize() * view_.logicalDpiY() / 72.0; }
+
+    MarkdownView view_;
+};
+
+// A drawing of a fixed size; inline ones with their baseline.
+NodeRenderer box_renderer(QSizeF size, std::optional<qreal> baseline)
+{
+    return [size, baseline](const CustomNode&, const NodeContext&) {
+        NodeElement element;
+        element.measure = [size](qreal) { return size; };
+        element.paint = [](QPainter&, const QRectF&) {};
+        element.baseline = baseline;
+        return std::optional(element);
+    };
+}
+
+NodeMapper kind_mapper(MarkdownNode::Kind kind, const char* name)
+{
+    return [kind, name](const MarkdownNode& node) -> std::optional<CustomNode> {
+        if (node.kind != kind)
+            return std::nullopt;
+        const QString text = QString::fromUtf8(node.text.data(), static_cast<qsizetype>(node.text.size()));
+        return CustomNode{QString::fromLatin1(name), std::string(node.text), text, {}};
+    };
+}
+
+} // namespace
+
+TEST_F(MarkdownViewTest, HeadingsTakeTheirLevelsStyle)
+{
+    MarkdownStyle style;
+    style.heading_style = [](std::uint8_t level) { return HeadingStyle{30.0 - level * 2, 600, 4}; };
+    view_.set_style(style);
+    view_.set_text("# One\n\n### Three\n\ntext\n");
+    const QTextBlock one = block_starting("One");
+    const QTextBlock three = block_starting("Three");
+    ASSERT_TRUE(one.isValid() && three.isValid());
+    EXPECT_EQ(one.blockFormat().intProperty(heading_level_property), 1);
+    EXPECT_NEAR(pixel_size(one.begin().fragment().charFormat()), 28, 0.01);
+    EXPECT_NEAR(pixel_size(three.begin().fragment().charFormat()), 24, 0.01);
+    EXPECT_EQ(three.begin().fragment().charFormat().fontWeight(), 600);
+    EXPECT_FALSE(block_starting("text").blockFormat().hasProperty(heading_level_property));
+}
+
+TEST_F(MarkdownViewTest, ListsNestAndKeepTheirNumbers)
+{
+    view_.set_text("- a\n  - b\n- c\n\n3. three\n4. four\n");
+    const QTextBlock a = block_starting("a");
+    const QTextBlock b = block_starting("b");
+    ASSERT_TRUE(a.textList() && b.textList());
+    EXPECT_NE(a.textList(), b.textList());
+    EXPECT_EQ(a.textList(), block_starting("c").textList());
+    EXPECT_EQ(a.textList()->format().style(), QTextListFormat::ListDisc);
+    EXPECT_EQ(b.textList()->format().style(), QTextListFormat::ListCircle);
+    EXPECT_GT(b.blockFormat().leftMargin(), a.blockFormat().leftMargin());
+    // Lists that do not start at 1 write their numbers out.
+    EXPECT_TRUE(block_starting("3. three").isValid());
+    EXPECT_TRUE(block_starting("4. four").isValid());
+}
+
+TEST_F(MarkdownViewTest, TablesKeepCellsAndAlignment)
+{
+    view_.set_text("| a | b |\n|---|--:|\n| 1 | 22 |\n| 3 | 4 |\n");
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : view_.document()->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rows(), 3);
+    EXPECT_EQ(table->columns(), 2);
+    const QTextTableCell cell = table->cellAt(1, 1);
+    QTextCursor cursor = cell.firstCursorPosition();
+    EXPECT_EQ(cursor.block().text(), QStringLiteral("22"));
+    EXPECT_EQ(cursor.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(table->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(), 600);
+}
+
+TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
+{
+    std::string seen_language;
+    view_.set_code_highlighter([&](std::string_view language, std::string_view code) {
+        seen_language = language;
+        return std::vector<CodeSpan>{{0, 3, QColor(Qt::red)}, {4, code.size(), QColor(Qt::blue)}};
+    });
+    MarkdownStyle style;
+    style.code_background = QColor(0xF6, 0xF8, 0xFA);
+    view_.set_style(style);
+    view_.set_text("```cpp title\nint x;\n```\n");
+    EXPECT_EQ(seen_language, "cpp");
+    const QTextBlock block = block_starting("int x;");
+    ASSERT_TRUE(block.isValid());
+    std::vector<QColor> colours;
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        colours.push_back(it.fragment().charFormat().foreground().color());
+    EXPECT_EQ(colours, (std::vector<QColor>{Qt::red, style.text, Qt::blue}));
+
+    // The box behind the code is painted in the code background, padded
+    // around the text.
+    ASSERT_TRUE(block.blockFormat().hasProperty(code_block_property));
+    const QImage shot = view_.viewport()->grab().toImage();
+    const QRectF text = block.layout()->boundingRect().translated(block.layout()->position());
+    const QPoint inside_padding(static_cast<int>(text.left() - style.code_block_padding_x / 2),
+                                static_cast<int>(text.top() - style.code_block_padding_y / 2));
+    EXPECT_EQ(shot.pixelColor(inside_padding * shot.devicePixelRatio()), style.code_background);
+    const QPoint above_box(inside_padding.x(), static_cast<int>(text.top() - style.code_block_padding_y - 4));
+    EXPECT_EQ(shot.pixelColor(above_box * shot.devicePixelRatio()), style.background);
+}
+
+TEST_F(MarkdownViewTest, QuotesDrawOneUnbrokenBarPerLevel)
+{
+    MarkdownStyle style;
+    style.border = QColor(0x12, 0x34, 0x56);
+    view_.set_style(style);
+    view_.set_text("> first\n>\n> > second\n");
+    const QTextBlock first = block_starting("first");
+    const QTextBlock second = block_starting("second");
+    ASSERT_TRUE(first.isValid() && second.isValid());
+    const QImage shot = view_.viewport()->grab().toImage();
+    const qreal left = view_.document()->rootFrame()->frameFormat().leftMargin();
+    auto colour_at = [&](qreal x, qreal y) { return shot.pixelColor((QPointF(x, y) * shot.devicePixelRatio()).toPoint()); };
+    const QRectF first_text = first.layout()->boundingRect().translated(first.layout()->position());
+    const QRectF second_text = second.layout()->boundingRect().translated(second.layout()->position());
+    // The outer bar runs from the first line down through the gap.
+    for (const qreal y : {first_text.center().y(), (first_text.bottom() + second_text.top()) / 2, second_text.center().y()})
+        EXPECT_EQ(colour_at(left + 3, y), style.border) << y;
+    // The nested bar stands only beside the nested text.
+    EXPECT_EQ(colour_at(left + 18 + 3, second_text.center().y()), style.border);
+    EXPECT_EQ(colour_at(left + 18 + 3, first_text.center().y()), style.background);
+}
+
+TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
+{
+    const std::string text = "- [ ] open\n- [X] done\n1. [ ] numbered\n";
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> clicks;
+    view_.set_task_hook([&](std::uint64_t start, std::uint64_t end, bool checked) { clicks.emplace_back(start, end, checked); });
+    view_.set_text(text);
+
+    const QTextBlock open = block_starting("open");
+    ASSERT_TRUE(open.isValid());
+    EXPECT_EQ(open.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
+    EXPECT_EQ(block_starting("done").blockFormat().marker(), QTextBlockFormat::MarkerType::Checked);
+
+    // Click the drawn checkbox itself.
+    QAbstractTextDocumentLayout* layout = view_.document()->documentLayout();
+    const QRectF rect = layout->blockBoundingRect(open);
+    std::optional<QPointF> marker;
+    for (qreal x = 0; x < rect.left() + 60 && !marker; x += 1) {
+        const QPointF point(x, rect.center().y());
+        if (layout->blockWithMarkerAt(point) == open)
+            marker = point;
+    }
+    ASSERT_TRUE(marker);
+    QTest::mouseClick(view_.viewport(), Qt::LeftButton, {},
+                      (*marker - QPointF(0, view_.verticalScrollBar()->value())).toPoint() + QPoint(2, 0));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0], std::make_tuple(std::uint64_t{2}, std::uint64_t{5}, true));
+
+    view_.click_task(block_starting("done").blockNumber());
+    view_.click_task(block_starting("numbered").blockNumber());
+    ASSERT_EQ(clicks.size(), 3u);
+    EXPECT_EQ(clicks[1], std::make_tuple(text.find("[X]"), text.find("[X]") + 3, false));
+    EXPECT_EQ(std::get<0>(clicks[2]), text.find("[ ] numbered"));
+}
+
+TEST_F(MarkdownViewTest, InlineObjectsSitOnTheBaselineAndDisplayOnesStandAlone)
+{
+    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
+                        box_renderer({40, 30}, 20.0));
+    view_.register_node("math_block", kind_mapper(MarkdownNode::Kind::DisplayMath, "math_block"),
+                        box_renderer({200, 60}, std::nullopt));
+    view_.set_text("before $x_1$ after\n\n$$y$$\n");
+    const auto objects = object_formats();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0].objectType(), markdown_object_type);
+
+    // The inline object reaches 20 px above the baseline and 10 px below.
+    const QTextBlock line_block = block_starting("before");
+    ASSERT_TRUE(line_block.isValid());
+    const QTextLine line = line_block.layout()->lineAt(0);
+    EXPECT_GE(line.ascent(), 20);
+    const QSizeF inline_size =
+        view_.document()->documentLayout()->handlerForObject(markdown_object_type)->intrinsicSize(view_.document(), 0, objects[0]);
+    EXPECT_EQ(inline_size, QSizeF(40, 20));
+
+    // The display object is alone in a centred block.
+    QTextBlock display;
+    for (QTextBlock block = view_.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text() == QString(QChar::ObjectReplacementCharacter))
+            display = block;
+    }
+    ASSERT_TRUE(display.isValid());
+    EXPECT_EQ(display.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_GE(view_.document()->documentLayout()->blockBoundingRect(display).height(), 60);
+}
+
+TEST_F(MarkdownViewTest, CopyingWritesObjectsAsTheirFallbackText)
+{
+    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
+                        box_renderer({40, 30}, 20.0));
+    view_.set_text("area $\\pi r^2$ and ![a disc](disc.png)\n\nnext\n");
+    view_.selectAll();
+    view_.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("area \\pi r^2 and a disc\nnext"));
+}
+
+TEST_F(MarkdownViewTest, ARendererThatGivesNothingLeavesTheFallbackText)
+{
+    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
+                        [](const CustomNode&, const NodeContext&) { return std::optional<NodeElement>(); });
+    view_.set_text("see $\\bad{$ here\n");
+    EXPECT_TRUE(object_formats().empty());
+    EXPECT_EQ(plain(), QStringLiteral("see \\bad{ here"));
+}
+
+TEST_F(MarkdownViewTest, LinksKeepTheirRawTargetAndClickThroughTheHook)
+{
+    std::vector<QString> targets;
+    view_.set_link_hook([&](const QString& target) { targets.push_back(target); });
+    view_.set_text("go [there](docs/a%20b.md#part) now\n");
+    const int position = plain().indexOf(QStringLiteral("there"));
+    EXPECT_EQ(view_.link_at(position + 1), QStringLiteral("docs/a%20b.md#part"));
+    EXPECT_FALSE(view_.link_at(0).has_value());
+
+    QTextCursor cursor(view_.document());
+    cursor.setPosition(position + 2);
+    const QPoint point = view_.cursorRect(cursor).center();
+    QTest::mouseClick(view_.viewport(), Qt::LeftButton, {}, point);
+    EXPECT_EQ(targets, std::vector<QString>{QStringLiteral("docs/a%20b.md#part")});
+}
+
+TEST_F(MarkdownViewTest, SourceRangesMapToRenderedRanges)
+{
+    const std::string text = "intro\n\n## Title ##\n\nbody é\n";
+    view_.set_text(text);
+    const std::uint64_t start = text.find("## Title");
+    const std::uint64_t end = text.find("Title") + 5;
+    const auto range = view_.map_source_range(start, end);
+    ASSERT_TRUE(range);
+    QTextCursor cursor(view_.document());
+    cursor.setPosition(range->first);
+    cursor.setPosition(range->second, QTextCursor::KeepAnchor);
+    EXPECT_EQ(cursor.selectedText(), QStringLiteral("Title"));
+
+    view_.set_range_highlight(*range);
+    EXPECT_EQ(view_.range_highlight(), range);
+    EXPECT_EQ(view_.extraSelections().size(), 1);
+
+    const std::uint64_t inside_e = text.find("é") + 1;
+    EXPECT_FALSE(view_.map_source_range(inside_e, inside_e));
+    EXPECT_FALSE(view_.map_source_range(0, text.size() + 1));
+    EXPECT_FALSE(view_.map_source_range(6, 6)); // the blank line renders nothing
+}
+
+TEST_F(MarkdownViewTest, NestingBeyondTheCapStaysPlainText)
+{
+    std::string quotes(5000, '>');
+    quotes += " deep\n";
+    view_.set_text(quotes);
+    EXPECT_TRUE(plain().contains(QStringLiteral("deep")));
+    qreal widest = 0;
+    for (QTextBlock block = view_.document()->begin(); block.isValid(); block = block.next())
+        widest = std::max(widest, block.blockFormat().leftMargin());
+    EXPECT_LE(widest, (MarkdownView::max_nesting + 1) * 18.0);
+
+    std::string emphasis;
+    for (int i = 0; i < 2000; ++i)
+        emphasis += "*a **b ";
+    view_.set_text(emphasis + "\n");
+    EXPECT_TRUE(plain().contains(QStringLiteral("b")));
+
+    std::string lists;
+    for (int i = 0; i < 300; ++i)
+        lists += std::string(static_cast<std::size_t>(i) * 2, ' ') + "- level\n";
+    view_.set_text(lists);
+    EXPECT_TRUE(plain().contains(QStringLiteral("level")));
+}
+
+TEST_F(MarkdownViewTest, ImagesWaitForTheirCacheAndThenTakeTheirSize)
+{
+    struct FakeCache : ImageCache {
+        std::optional<ImageResult> load(const ImageResource& resource, QObject*, std::function<void()> waiter) override
+        {
+            requested.push_back(resource);
+            if (ready)
+                return ImageResult(QImage(120, 40, QImage::Format_ARGB32));
+            wake = std::move(waiter);
+            return std::nullopt;
+        }
+        std::vector<ImageResource> requested;
+        std::function<void()> wake;
+        bool ready = false;
+    } cache;
+    view_.set_image_cache(&cache);
+    view_.set_text("![alt text](assets/pic%201.png)\n");
+    const auto objects = object_formats();
+    ASSERT_EQ(objects.size(), 1u);
+    QTextObjectInterface* handler = view_.document()->documentLayout()->handlerForObject(markdown_object_type);
+    ASSERT_FALSE(cache.requested.empty());
+    EXPECT_EQ(cache.requested.front(), (ImageResource{ImageResource::Kind::Uri, "assets/pic%201.png"}));
+    EXPECT_NE(handler->intrinsicSize(view_.document(), 0, objects[0]), QSizeF(120, 40));
+
+    cache.ready = true;
+    ASSERT_TRUE(cache.wake);
+    cache.wake();
+    EXPECT_EQ(handler->intrinsicSize(view_.document(), 0, objects[0]), QSizeF(120, 40));
+}
+
+TEST_F(MarkdownViewTest, AnEqualTextIsNotBuiltAgain)
+{
+    int builds = 0;
+    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+        ++builds;
+        return std::vector<CodeSpan>{};
+    });
+    view_.set_text("```\ncode\n```\n");
+    view_.set_text("```\ncode\n```\n");
+    EXPECT_EQ(builds, 1);
+    view_.set_text("```\ncode\n```\nmore\n");
+    EXPECT_EQ(builds, 2);
+}
+
+TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
+{
+    view_.resize(1200, 600);
+    QTest::qWait(10);
+    view_.set_text("text\n");
+    const QTextFrameFormat wide = view_.document()->rootFrame()->frameFormat();
+    const qreal width = view_.viewport()->width();
+    EXPECT_NEAR(wide.leftMargin(), (width - 760) / 2, 1);
+    EXPECT_NEAR(wide.topMargin(), 32, 0.01);
+
+    view_.resize(500, 600);
+    QTest::qWait(10);
+    const QTextFrameFormat narrow = view_.document()->rootFrame()->frameFormat();
+    EXPECT_NEAR(narrow.leftMargin(), 24, 0.01);
+}
+
+TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
+{
+    int highlighted = 0;
+    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+        ++highlighted;
+        return std::vector<CodeSpan>{};
+    });
+    const std::string start = "# Title\n\n```\ncode\n```\n\nsee [a] and [b](x.md)\n\npara";
+    view_.set_text(start);
+    EXPECT_EQ(highlighted, 1);
+
+    // Each step edits the text before; the view must end up as a fresh one.
+    const std::vector<std::string> steps = {
+        start + "graph",             // the last paragraph grows
+        start + "graph\n===\n",      // and becomes a heading
+        start + "\n\n- [ ] task\n",  // a list follows
+        start + "\n\n- [ ] task\n- second\n\n$$x$$\n",
+        start + "\n\n[a]: target.md\n", // a definition changes an earlier link
+        "# Title changed\n\n```\ncode\n```\n",
+        "---\nk: v\n---\n# Title changed\n\n```\ncode\n```\n",
+    };
+    for (const std::string& text : steps) {
+        view_.set_text(text);
+        MarkdownView fresh;
+        fresh.set_text(text);
+        EXPECT_EQ(view_.document()->toPlainText(), fresh.document()->toPlainText()) << text;
+        EXPECT_EQ(view_.source_spans().size(), fresh.source_spans().size()) << text;
+        const int link = fresh.document()->toPlainText().indexOf(QStringLiteral("a and"));
+        EXPECT_EQ(view_.link_at(link), fresh.link_at(link)) << text;
+        for (int block = 0; block < fresh.document()->blockCount(); ++block)
+            EXPECT_EQ(view_.task_marker_at_block(block).has_value(), fresh.task_marker_at_block(block).has_value()) << text;
+    }
+    // Appending never laid the untouched code block out again; the
+    // definition, the rewritten title and the new front matter did.
+    EXPECT_EQ(highlighted, 4);
+}
