@@ -173,6 +173,60 @@ TEST_F(LargeEditorTest, PointerClickAddsAndDropsCarets)
     EXPECT_TRUE(editor_->extra_selections().empty());
 }
 
+TEST_F(LargeEditorTest, AltClickSwapsAndLimitsCarets)
+{
+    open("abcdef");
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 400, 100)));
+    const ShapedRow& row = editor_->visible_rows()[0];
+    auto point_at = [&](std::uint64_t offset) { return QPointF(row.origin.x() + row.x_of(offset), row.origin.y() + 5); };
+    editor_->on_mouse_down(point_at(2), false, false);
+    editor_->on_mouse_down(point_at(2), true, false); // at the primary: nothing
+    EXPECT_TRUE(editor_->extra_selections().empty());
+    editor_->on_mouse_down(point_at(4), true, false);
+    EXPECT_EQ(editor_->head(), 4U);
+    ASSERT_EQ(editor_->extra_selections().size(), 1U);
+    editor_->on_mouse_down(point_at(2), true, false); // the extra caret becomes the primary
+    EXPECT_EQ(editor_->head(), 2U);
+    ASSERT_EQ(editor_->extra_selections().size(), 1U);
+    EXPECT_EQ(editor_->extra_selections()[0].head, 4U);
+
+    std::vector<Selection> many(255, Selection{6, 6});
+    editor_->set_selections({0, 0}, many);
+    editor_->on_mouse_down(point_at(3), true, false);
+    EXPECT_EQ(editor_->editor_message().value_or(""), "单次最多 256 个选区");
+    EXPECT_EQ(editor_->head(), 0U);
+    EXPECT_EQ(editor_->extra_selections().size(), 255U);
+}
+
+TEST_F(LargeEditorTest, EndOfASoftBrokenRowKeepsTheCaretOnThatRow)
+{
+    open(std::string(2000, 'k'));
+    editor_->move_cursor_to(10, false);
+    EXPECT_TRUE(key("end"));
+    EXPECT_EQ(editor_->head(), 1024U);
+    EXPECT_EQ(editor_->row_end_affinity(), 1U);
+    EXPECT_TRUE(key("home"));
+    EXPECT_EQ(editor_->head(), 0U);
+    editor_->move_cursor_to(1024, false);
+    EXPECT_TRUE(key("home"));
+    EXPECT_EQ(editor_->head(), 1024U);
+    EXPECT_EQ(editor_->row_end_affinity(), 0U);
+}
+
+TEST_F(LargeEditorTest, PageDownMovesByVisibleRows)
+{
+    std::string lines;
+    for (int i = 0; i < 100; ++i)
+        lines += "l\n";
+    open(lines);
+    EXPECT_TRUE(key("pagedown"));
+    EXPECT_EQ(editor_->head(), 2U); // no layout yet: one row
+    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 8 + 23 * 29)));
+    ASSERT_EQ(editor_->visible_rows().size(), 30U);
+    EXPECT_TRUE(key("pagedown"));
+    EXPECT_EQ(editor_->head(), 2U + 2 * 29);
+}
+
 TEST_F(LargeEditorTest, CopyCutAndPaste)
 {
     open("one two");
