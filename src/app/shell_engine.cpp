@@ -41,9 +41,16 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
             }
             const bool active = active_document() == view.data();
             view->install_large_editor(std::move(**result));
-            if (active)
-                focus_request_ = FocusRequest{false, view};
             notify();
+            if (!active)
+                return;
+            // After the document area has taken the editor in at its render.
+            kit::post_to_ui(this, [this, view] {
+                if (!view)
+                    return;
+                focus_request_ = FocusRequest{false, view};
+                notify();
+            });
         });
 }
 
