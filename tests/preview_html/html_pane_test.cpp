@@ -6,7 +6,7 @@
 #include "src/kit/notification_stack.h"
 #include "src/preview/html/html_node.h"
 #include "src/preview/html_pane/html_link.h"
-#include "src/preview/html_pane/preview_images.h"
+#include "src/preview/images/doc_image_cache.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -254,22 +254,18 @@ TEST_F(HtmlPaneTest, ImagesLoadFromTheDocumentFolder)
     EXPECT_EQ(image->frame.size(), QSizeF(80, 40));
 }
 
-TEST(PreviewImages, ResolvesSourcesWithoutTheNetwork)
+TEST(PreviewImages, DecodeDataUrisAndRefuseDevices)
 {
-    const std::optional<fs::path> base = fs::path("/docs");
-    EXPECT_EQ(resolve_image_path("a%20b.png", base), fs::path("/docs/a b.png"));
-    EXPECT_EQ(resolve_image_path("/abs/p.png", base), fs::path("/abs/p.png"));
-    EXPECT_EQ(resolve_image_path("file:///abs/p%20q.png", base), fs::path("/abs/p q.png"));
-    EXPECT_FALSE(resolve_image_path("HTTPS://host/p.png", base));
-    EXPECT_FALSE(resolve_image_path("rel.png", std::nullopt));
-
-    PreviewImages images;
     QImage dot(2, 3, QImage::Format_RGB32);
     QByteArray png;
     QBuffer buffer(&png);
     dot.save(&buffer, "PNG");
-    EXPECT_EQ(images.image("data:image/png;base64," + QString::fromLatin1(png.toBase64())).size(), QSize(2, 3));
-    EXPECT_TRUE(images.image("/dev/zero").isNull());
+    const auto data = load_image_resource(
+        {kit::ImageResource::Kind::Uri, "data:image/png;base64," + png.toBase64().toStdString()});
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), QSize(2, 3));
+    EXPECT_FALSE(load_image_resource({kit::ImageResource::Kind::Path, "/dev/zero"}));
+    EXPECT_FALSE(load_image_resource({kit::ImageResource::Kind::Uri, "https://host/p.png"}));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "src/preview/html/html_node.h"
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
-#include "src/preview/html_pane/preview_images.h"
+#include "src/preview/images/doc_image_cache.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -50,18 +50,17 @@ HtmlPreviewPane::HtmlPreviewPane(DocumentView& document, QWidget* parent)
       stack_(new QStackedLayout(this)),
       placeholder_(new QLabel(QStringLiteral("输入 HTML 后在此预览"))),
       canvas_(new kit::canvas::CanvasView),
-      images_(new PreviewImages(this))
+      images_(new DocImageCache(std::nullopt, this))
 {
     setObjectName(QStringLiteral("html-preview"));
     placeholder_->setObjectName(QStringLiteral("html-preview-placeholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
     canvas_->setObjectName(QStringLiteral("html-preview-scroll"));
     canvas_->verticalScrollBar()->setObjectName(QStringLiteral("html-preview-scrollbar"));
-    canvas_->set_image_lookup([this](const QString& source) { return images_->image(source); });
+    canvas_->set_image_lookup([this](const QString& source) { return image_for(source); });
     stack_->addWidget(placeholder_);
     stack_->addWidget(canvas_);
 
-    connect(images_, &PreviewImages::image_ready, canvas_, &kit::canvas::CanvasView::relayout);
     connect(&document, &kit::Entity::render_requested, this, &HtmlPreviewPane::render);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         theme_changed_ = true;
@@ -76,6 +75,20 @@ void HtmlPreviewPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     render();
+}
+
+QImage HtmlPreviewPane::image_for(const QString& source)
+{
+    QPointer<kit::canvas::CanvasView> canvas(canvas_);
+    const auto loaded = images_->load(kit::ImageResource{kit::ImageResource::Kind::Uri, source.trimmed().toStdString()},
+                                      canvas_, [canvas] {
+                                          if (canvas)
+                                              canvas->relayout();
+                                      });
+    // Still loading, or not an image: the element keeps no size.
+    if (!loaded || !*loaded)
+        return {};
+    return **loaded;
 }
 
 void HtmlPreviewPane::apply_colours()

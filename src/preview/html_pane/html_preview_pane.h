@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,7 +24,7 @@ class CanvasView;
 
 namespace scrivlet::preview {
 
-class PreviewImages;
+class DocImageCache;
 
 // The native preview of an HTML document: the document's parsed tree built
 // into canvas elements, scrolled, with working links and images from the
@@ -45,6 +46,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QImage image_for(const QString& source);
     void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
     void apply_colours();
 
@@ -52,7 +54,7 @@ private:
     QStackedLayout* stack_;
     QLabel* placeholder_;
     kit::canvas::CanvasView* canvas_;
-    PreviewImages* images_;
+    DocImageCache* images_;
     std::shared_ptr<const html::HtmlDocument> built_from_;
     float built_font_size_ = 0.0F;
     bool theme_changed_ = false;

@@ -84,6 +84,10 @@ kit::ImageResult decode_data_uri(const std::string& uri)
 
 kit::ImageResult read_file(const std::string& path)
 {
+    // A pipe would block the loading thread and a device might never end.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return tl::make_unexpected(QStringLiteral("不是普通文件"));
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         return tl::make_unexpected(file.errorString());
