@@ -2,11 +2,10 @@
 // large editor, with its recovery point opened in the background.
 #include "src/app/app_shell.h"
 
-#include "src/app/actions.h"
-#include "src/document/large_editor/large_editor.h"
-
 #include "engine/recovery/recovery_point.h"
+#include "src/app/actions.h"
 #include "src/document/document_view.h"
+#include "src/document/large_editor/large_editor.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
