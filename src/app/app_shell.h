@@ -113,6 +113,10 @@ public:
     void open_path_checked(std::filesystem::path path);
     void open_document(std::filesystem::path path);
     void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
+    // Opens a file as an engine-backed document in the large editor.
+    void open_engine_preview(std::filesystem::path path, bool save_session);
+    // Search, replace, sort and de-duplication of the active large editor.
+    bool run_large_editor_command(ActionType type);
     void open_paths(std::vector<std::filesystem::path> paths);
     // Paths handed over by a later instance of the program.
     void open_handed_over_paths(std::vector<std::filesystem::path> paths) { open_paths(std::move(paths)); }

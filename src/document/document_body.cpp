@@ -85,6 +85,12 @@ void DocumentBody::render()
         stack_->setCurrentWidget(loading_line_);
         return;
     }
+    if (QWidget* large_editor = view_.large_editor_widget()) {
+        if (stack_->indexOf(large_editor) < 0)
+            stack_->addWidget(large_editor);
+        stack_->setCurrentWidget(large_editor);
+        return;
+    }
     if (layout == Layout::Large) {
         if (!large_view_) {
             large_view_ = new large_view::LargeFileView(view_.large(), this);
