@@ -4,6 +4,7 @@
 
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_document.h"
+#include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
 
@@ -45,7 +46,9 @@ protected:
         }
         pump_events(10);
     }
-    QString status_left() const { return window_->findChild<QLabel*>(QStringLiteral("status-left"))->text(); }
+    QString status_text(const char* id) const { return window_->findChild<QLabel*>(QLatin1String(id))->text(); }
+    QString status_left() const { return status_text("status-left"); }
+    QString status_right() const { return status_text("status-right"); }
     fs::path backup_of(const DocumentView& document) const
     {
         return config() / "backups" / (document.file().backup_id + ".md");
@@ -80,6 +83,7 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     EXPECT_EQ(window_->windowTitle().toStdString(), shell().window_title());
     EXPECT_NE(shell().window_title().find("notes.md"), std::string::npos);
     EXPECT_FALSE(status_left().isEmpty());
+    EXPECT_TRUE(status_right().contains(QStringLiteral("未保存"))) << status_right().toStdString();
 
     ASSERT_TRUE(wait_until([&] { return preview.contains(QStringLiteral("## Added")); }, 2000));
     ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }, 2000));
@@ -94,6 +98,8 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     EXPECT_TRUE(notices().contains(QStringLiteral("已保存")));
     EXPECT_FALSE(fs::exists(backup_of(document)));
     EXPECT_EQ(read_json("session.json")["documents"][0]["dirty"], false);
+    window_->render();
+    EXPECT_TRUE(status_right().contains(QStringLiteral("已保存"))) << status_right().toStdString();
 }
 
 TEST_F(FlowTest, UnsavedWorkSurvivesQuitAndRestart)
@@ -235,7 +241,13 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
     DocumentView& document = *shell().active_document();
     ASSERT_TRUE(wait_until([&] { return document.kind() == DocumentKind::Large && document.large().has_file(); }, 5000));
     window_->render();
+    if (!document.large().index_ready())
+        EXPECT_TRUE(status_text("status-index-progress").startsWith(QStringLiteral("索引构建中")));
     ASSERT_TRUE(wait_until([&] { return document.large().index_ready(); }, 20000));
+    window_->render();
+    EXPECT_TRUE(status_text("status-index-progress").isEmpty());
+    EXPECT_TRUE(status_left().startsWith(QStringLiteral("21.0 MB"))) << status_left().toStdString();
+    EXPECT_TRUE(status_right().contains(QStringLiteral("只读"))) << status_right().toStdString();
     window_->render();
     EXPECT_FALSE(status_left().isEmpty());
     document.large().toggle_search_bar();
@@ -295,16 +307,48 @@ TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)
 
 TEST_F(FlowTest, ThemeToggleReachesEveryView)
 {
-    const fs::path path = write_file("t.md", "# t\n");
-    open_window({path});
-    shell().set_view_mode(ViewMode::Split);
-    window_->render();
+    const fs::path md = write_file("t.md", "# t\n\ntext\n");
+    const fs::path html = write_file("p.html", "<p>x</p>");
+    const fs::path csv = write_file("c.csv", "a,b\n1,2\n");
+    open_window({md, html, csv});
+    std::vector<QWidget*> views;
+    for (std::size_t i = 0; i < 3; ++i) {
+        shell().select_tab(i);
+        shell().set_view_mode(ViewMode::Split);
+        window_->render();
+        pump_events(300);
+        views.push_back(shell().active_document()->editor());
+    }
+    views.push_back(window_->findChild<preview::MarkdownPreviewPane*>());
+    views.push_back(window_->findChild<QWidget*>(QStringLiteral("side-panel")));
+    for (QWidget* view : views)
+        ASSERT_NE(view, nullptr);
+    views.push_back(window_->findChild<CsvTableView*>());
+    ASSERT_NE(views.back(), nullptr);
+
+    // What each view shows near its bottom right corner, away from any text.
+    const auto samples = [&] {
+        std::vector<QRgb> colours;
+        for (std::size_t i = 0; i < 3; ++i) {
+            shell().select_tab(i);
+            window_->render();
+            pump_events(50);
+        }
+        for (QWidget* view : views) {
+            const QImage image = view->grab().toImage();
+            colours.push_back(image.pixel(image.width() - 8, image.height() - 8));
+        }
+        return colours;
+    };
+    const std::vector<QRgb> light = samples();
     const auto before = kit::ThemeRegistry::instance().appearance();
-    const QColor paper_before = shell().active_document()->editor()->paper();
+    shell().active_document()->editor()->setFocus();
     key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(kit::ThemeRegistry::instance().appearance(), before);
-    window_->render();
-    EXPECT_NE(shell().active_document()->editor()->paper(), paper_before);
+    pump_events(300);
+    const std::vector<QRgb> dark = samples();
+    for (std::size_t i = 0; i < views.size(); ++i)
+        EXPECT_NE(light[i], dark[i]) << views[i]->metaObject()->className() << " " << i;
     key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(kit::ThemeRegistry::instance().appearance(), before);
 }
