@@ -286,22 +286,42 @@ TEST_F(FlowTest, ExportHtmlWithMathCodeAndDiagram)
 
 TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)
 {
-    std::string long_text;
-    for (int i = 0; i < 2000; ++i)
-        long_text += "## h" + std::to_string(i) + "\n\n```mermaid\ngraph TD\nA-->B\n```\n\n$$x_" + std::to_string(i) + "$$\n";
-    const fs::path md = write_file("busy.md", long_text);
-    open_window({md});
-    shell().set_view_mode(ViewMode::Split);
-    type_text(QStringLiteral("x"));
-    shell().dispatch(Action(ActionType::SortLines));
-    shell().close_active_tab();
-    pump_events(300);
-    open_window({md});
-    shell().set_view_mode(ViewMode::Split);
-    type_text(QStringLiteral("y"));
-    shell().dispatch(Action(ActionType::ExportHtml));
-    window_->close();
-    window_.reset();
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "## h" + std::to_string(i) + "\n\n```mermaid\ngraph TD\nA" + std::to_string(i)
+                + "-->B\n```\n\n```cpp\nint f() { return " + std::to_string(i) + "; }\n```\n\n$$x_" + std::to_string(i) + "$$\n";
+    const fs::path md = write_file("busy.md", text);
+    const fs::path csv = write_file("busy.csv", std::string(200000, 'a') + ",b\n1,2\n");
+    const fs::path big = sized_file("busy.log", 24ULL * 1024 * 1024);
+    // Each delay lands the close in another stage: before the debounced
+    // preview and highlighting, while they run, around the backup write.
+    for (const int delay : {0, 100, 160, 200, 400, 2050, 2200}) {
+        SCOPED_TRACE(delay);
+        open_window({md, csv, big});
+        shell().select_tab(0);
+        shell().set_view_mode(ViewMode::Split);
+        window_->render();
+        type_text(QStringLiteral("x"));
+        shell().dispatch(Action(ActionType::SortLines));
+        pump_events(delay);
+        shell().close_tab_at(0);
+        shell().close_tab_at(0);
+        shell().close_tab_at(0);
+        pump_events(delay);
+        EXPECT_EQ(shell().tab_count(), 0u);
+
+        open_window({md, big});
+        shell().select_tab(0);
+        window_->render();
+        type_text(QStringLiteral("y"));
+        shell().dispatch(Action(ActionType::ExportHtml));
+        if (auto* exporter = window_->findChild<QFileDialog*>(QStringLiteral("export-dialog")))
+            emit exporter->fileSelected(QString::fromStdString((docs() / "busy.html").string()));
+        pump_events(delay);
+        window_->close();
+        window_.reset();
+        pump_events(50);
+    }
     pump_events(500);
 }
 
