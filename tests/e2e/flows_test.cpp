@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QToolButton>
 
 #include <fstream>
 
@@ -147,13 +148,24 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
     ASSERT_TRUE(wait_until([&] { return shell().active_document()->html_tree() != nullptr; }, 2000));
     shell().select_tab(2);
+    window_->render();
     key(Qt::Key_1);
-    key(Qt::Key_3);
+    EXPECT_EQ(shell().active_document()->mode(), ViewMode::Edit);
+    auto* preview_button = window_->findChild<QToolButton*>(QStringLiteral("mode-preview"));
+    ASSERT_NE(preview_button, nullptr);
+    preview_button->click();
+    pump_events(10);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
+    window_->render();
+    EXPECT_TRUE(window_->findChild<preview::MarkdownPreviewPane*>()->isVisible());
+    shell().select_tab(0);
+    window_->render();
+    EXPECT_TRUE(window_->findChild<CsvTableView*>()->isVisible());
 
     const auto settings = read_json("settings.json");
-    EXPECT_EQ(settings.dump().find("Preview") != std::string::npos || settings.dump().find("preview") != std::string::npos, true)
-        << settings.dump();
+    EXPECT_EQ(settings["csv_mode"], "Preview");
+    EXPECT_EQ(settings["html_mode"], "Split");
+    EXPECT_EQ(settings["markdown_mode"], "Preview");
 
     restart();
     // Closing every tab and opening again takes each group's remembered mode.
