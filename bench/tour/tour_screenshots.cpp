@@ -9,12 +9,14 @@
 #include "src/app/main_window.h"
 #include "src/document/document_view.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <filesystem>
@@ -143,6 +145,11 @@ void run_tour(const fs::path& root, const Tour& tour)
         shell.dispatch(Action(ActionType::ModePreview));
         settle(800);
         tour.save(*window, "03-markdown-preview");
+        // The lower half: the diagram, the table, the task list and the image.
+        for (auto* scroll : window->findChildren<QAbstractScrollArea*>(QStringLiteral("preview-scroll")))
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        settle(300);
+        tour.save(*window, "03-markdown-preview-end");
         shell.dispatch(Action(ActionType::ModeSplit));
         settle(300);
 
