@@ -75,9 +75,9 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
             shell->dispatch(*action);
     });
 
-    // The experiment mode's engine-backed editor is not part of this
-    // window yet; its profile's session is still left unread.
-    if (!launch.engine_preview_file) {
+    if (launch.engine_preview_file) {
+        open_engine_preview(*launch.engine_preview_file, true);
+    } else {
         LoadedSession loaded = Session::load();
         backups_prunable_ = loaded.backups_prunable;
         if (loaded.session)
@@ -124,8 +124,10 @@ FileMenuState AppShell::file_menu_state() const
     state.has_tab = true;
     state.text_or_csv = document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv;
     const bool engine_pending = document->opening_message().has_value();
-    state.engine_editable = engine_pending && !document->not_loaded();
-    state.large_view = !engine_pending && !document->not_loaded() && document->kind() == DocumentKind::Large;
+    const bool has_large_editor = document->large_editor() != nullptr;
+    state.engine_editable = (has_large_editor || engine_pending) && !document->not_loaded();
+    state.large_view = !has_large_editor && !engine_pending && !document->not_loaded()
+        && document->kind() == DocumentKind::Large;
     state.markdown = document->is_markdown();
     return state;
 }
@@ -145,6 +147,8 @@ void AppShell::notify_window(kit::NotificationKind kind, const QString& text) co
 
 void AppShell::dispatch(const Action& action)
 {
+    if (run_large_editor_command(action.type()))
+        return;
     switch (action.type()) {
     case ActionType::NewFile: new_document(); return;
     case ActionType::OpenFile: prompt_open_file(window_, *this); return;
@@ -168,6 +172,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::OpenShortcuts: open_shortcuts(); return;
     case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
     case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
+    case ActionType::InsertImage: on_insert_image(); return;
     case ActionType::LargeSearch: on_large_search(); return;
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
@@ -178,13 +183,13 @@ void AppShell::dispatch(const Action& action)
         expanded_dirs_.clear();
         notify();
         return;
+    case ActionType::SaveEngineCheckpoint:
+        if (DocumentView* document = active_document())
+            document->queue_checkpoint(true);
+        return;
     case ActionType::UnfoldAll: expand_all_folders(); return;
     case ActionType::TreeAddFile: tree_create_at_selection(sidebar::TreeCreateKind::File); return;
     case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
-    // Their handlers arrive with the editing tools and the large editor.
-    case ActionType::SaveEngineCheckpoint:
-    case ActionType::InsertImage:
-        return;
     }
 }
 

@@ -113,6 +113,10 @@ public:
     void open_path_checked(std::filesystem::path path);
     void open_document(std::filesystem::path path);
     void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
+    // Opens a file as an engine-backed document in the large editor.
+    void open_engine_preview(std::filesystem::path path, bool save_session);
+    // Search, replace, sort and de-duplication of the active large editor.
+    bool run_large_editor_command(ActionType type);
     void open_paths(std::vector<std::filesystem::path> paths);
     // Paths handed over by a later instance of the program.
     void open_handed_over_paths(std::vector<std::filesystem::path> paths) { open_paths(std::move(paths)); }
@@ -200,6 +204,12 @@ public:
     void after_tree_rename(DocumentView* document, const std::filesystem::path& new_path,
                            const std::filesystem::path& old_path);
     void after_tree_delete(const DocumentView* document, const std::filesystem::path& path);
+
+    // Images (shell_insert_image.cpp): the clipboard's picture, else a
+    // picked file, goes into "assets" beside the active document and is
+    // linked at its cursor.
+    void on_insert_image();
+    void copy_picked_image(const std::filesystem::path& picked);
 
 private:
     struct Tab;

@@ -9,6 +9,7 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/image/image_view_widget.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
@@ -372,6 +373,10 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     } else if (document->kind() == DocumentKind::Csv) {
         delete preview;
         derived = new CsvTableView(*document);
+    } else if (document->image_view()) {
+        // Image documents show their viewer in place of the editor.
+        delete preview;
+        derived = new image::ImageViewWidget(*document->image_view());
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.

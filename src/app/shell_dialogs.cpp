@@ -211,6 +211,19 @@ void prompt_open_folder(QWidget* window, AppShell& shell)
     dialog->open();
 }
 
+void prompt_insert_image(QWidget* window, AppShell& shell)
+{
+    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("插入图片"));
+    dialog->setObjectName(QStringLiteral("insert-image-dialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
+    QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
+        if (weak)
+            weak->copy_picked_image(to_path(file));
+    });
+    dialog->open();
+}
+
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
 {
     QFileDialog* dialog = make_file_dialog(window, QStringLiteral("另存为"));

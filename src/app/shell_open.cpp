@@ -3,6 +3,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
+#include "src/document/image/image_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -67,11 +68,11 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
 
 std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path) const
 {
-    // The image viewer is not part of this window yet: the tab holds the
-    // path with an empty, read-only editor.
+    // The editor stays empty and hidden behind the image viewer.
     const LoadedText image = path_only(path);
     auto document = make_document(&image, std::nullopt, ViewMode::Edit, 0);
     document->editor()->setReadOnly(true);
+    image::attach_image_view(*document);
     return document;
 }
 

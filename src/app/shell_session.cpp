@@ -45,6 +45,7 @@ void AppShell::save_session()
         entry.mode = document.mode();
         entry.dirty = document.is_dirty();
         entry.kind = document.kind();
+        entry.engine_preview = document.engine_backed();
         session.documents.push_back(std::move(entry));
         live_ids.push_back(document.file().backup_id);
     }
@@ -83,6 +84,11 @@ void AppShell::restore_session(const Session& session)
 {
     for (std::size_t i = 0; i < session.documents.size(); ++i) {
         const SessionDocument& entry = session.documents[i];
+        if (entry.engine_preview) {
+            if (entry.path && profile_override_dir("config"))
+                open_engine_preview(*entry.path, false);
+            continue;
+        }
         switch (entry.kind) {
         case DocumentKind::Large:
             if (entry.path)

@@ -34,6 +34,7 @@ void AppShell::close_tab_at(std::size_t index)
     if (index >= tabs_.size())
         return;
     std::unique_ptr<Tab> closed = std::move(tabs_[index]);
+    closed->view->stop_checkpoint();
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     const std::size_t remaining = tabs_.size();
     remove_backup(closed->view->file().backup_id);
@@ -246,7 +247,7 @@ void AppShell::save_active()
         return;
     if (refuses_saving(*document))
         return;
-    if (document->kind() == DocumentKind::Large) {
+    if (document->kind() == DocumentKind::Large && !document->large_editor()) {
         notify_window(kit::NotificationKind::Warning, QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
         return;
     }
@@ -259,7 +260,10 @@ void AppShell::save_active()
         save_active_as(false);
         return;
     case SaveOutcome::Kind::Saved:
-        notify_window(kit::NotificationKind::Success, QStringLiteral("已保存"));
+        if (document->large_editor())
+            notify_window(kit::NotificationKind::Information, QStringLiteral("正在后台保存…"));
+        else
+            notify_window(kit::NotificationKind::Success, QStringLiteral("已保存"));
         save_session();
         return;
     }

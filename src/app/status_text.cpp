@@ -120,6 +120,9 @@ StatusTexts status_texts(const DocumentView* document)
         right = "实验编辑 · 恢复失败";
     } else if (document->opening_message()) {
         right = "实验编辑 · 未就绪";
+    } else if (document->large_editor()) {
+        left = document->recovery_status();
+        right = "实验编辑 · " + saved;
     } else if (document->kind() == DocumentKind::Large) {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";
         right = encoding + " · " + endings + " · 只读 · " + saved;

@@ -61,6 +61,9 @@ DocumentBody::Layout DocumentBody::choose_layout() const
         return Layout::Loading;
     if (view_.kind() == DocumentKind::Large && view_.large().has_file())
         return Layout::Large;
+    // An image document's viewer fills the area in every view mode.
+    if (view_.kind() == DocumentKind::Image && view_.image_view())
+        return Layout::Derived;
     const bool has_derived_view =
         view_.kind() == DocumentKind::Csv
         || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);
@@ -83,6 +86,12 @@ void DocumentBody::render()
         const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
         loading_line_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted.name()));
         stack_->setCurrentWidget(loading_line_);
+        return;
+    }
+    if (QWidget* large_editor = view_.large_editor_widget()) {
+        if (stack_->indexOf(large_editor) < 0)
+            stack_->addWidget(large_editor);
+        stack_->setCurrentWidget(large_editor);
         return;
     }
     if (layout == Layout::Large) {

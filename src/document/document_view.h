@@ -33,6 +33,19 @@ namespace scrivlet::html {
 struct HtmlDocument;
 }
 
+namespace scrivlet::image {
+class ImageView;
+}
+
+namespace scrivlet::engine {
+struct OpenedRecoveryPoint;
+}
+
+namespace scrivlet::large_editor {
+class LargeEditor;
+enum class LargeEditorCommand : std::uint8_t;
+}
+
 namespace scrivlet::large_view {
 class LargeDocument;
 }
@@ -85,6 +98,9 @@ public:
     const std::vector<OutlineHeading>& outline() const { return outline_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
+    // The viewer of an image document, a child of this view; none otherwise.
+    image::ImageView* image_view() const { return image_view_; }
+    void set_image_view(image::ImageView* view) { image_view_ = view; }
     // The table of a CSV document; none for other kinds.
     const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
@@ -154,6 +170,21 @@ public:
     void move_cursor(std::uint64_t offset);
     void insert_at_selection(const std::string& text);
 
+    // Engine-backed documents of the experiment mode (document_engine.cpp).
+    large_editor::LargeEditor* large_editor() const { return large_editor_.get(); }
+    bool engine_backed() const { return engine_backed_; }
+    QWidget* large_editor_widget() const { return large_editor_widget_; }
+    const std::string& recovery_status() const;
+    // The waiting state while the engine opens the file in the background.
+    void begin_engine_open(std::filesystem::path path);
+    void install_large_editor(engine::OpenedRecoveryPoint opened);
+    void fail_engine_open(const QString& message);
+    void queue_checkpoint(bool immediate);
+    // Withdraws the checkpoint of a tab the user closes.
+    void stop_checkpoint();
+    // Hands a bulk-bar command to the large editor; false without one.
+    bool run_large_editor_command(large_editor::LargeEditorCommand command);
+
 signals:
     // The preview's text changed; the Markdown preview pane renders it.
     void preview_text_changed(const QString& text);
@@ -175,6 +206,16 @@ private:
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
     void connect_large_view();
 
+    void on_large_editor_edited();
+    tl::expected<void, QString> start_large_editor_save();
+    tl::expected<void, QString> large_editor_save_as(const std::filesystem::path& path);
+    void drain_recovery_statuses();
+
+    std::shared_ptr<large_editor::LargeEditor> large_editor_;
+    std::shared_ptr<struct EngineRecovery> recovery_;
+    QPointer<QWidget> large_editor_widget_;
+    kit::Task recovery_status_task_;
+
     DocumentFile file_;
     Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
@@ -182,6 +223,7 @@ private:
     std::string language_;
     std::vector<OutlineHeading> outline_;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
+    image::ImageView* image_view_ = nullptr;
     std::optional<EditorHighlighter> highlighter_;
     KitHighlightRunner highlight_runner_{this};
     std::optional<QString> opening_message_;
@@ -204,6 +246,7 @@ private:
     bool not_loaded_ = false;
     bool load_failed_ = false;
     bool recovery_incomplete_ = false;
+    bool engine_backed_ = false;
     bool dirty_ = false;
 };
 

@@ -1,0 +1,70 @@
+// The experiment mode: a file opened as an engine-backed document in the
+// large editor, with its recovery point opened in the background.
+#include "src/app/app_shell.h"
+
+#include "engine/recovery/recovery_point.h"
+#include "src/app/actions.h"
+#include "src/document/document_view.h"
+#include "src/document/large_editor/large_editor.h"
+#include "src/kit/executor.h"
+#include "src/kit/notification_stack.h"
+#include "src/util/profile_dirs.h"
+
+namespace scrivlet {
+
+void AppShell::open_engine_preview(std::filesystem::path path, bool save)
+{
+    auto document = make_document(nullptr, std::nullopt, ViewMode::Edit, 0);
+    document->begin_engine_open(path);
+    QPointer<DocumentView> view = document.get();
+    push_tab(std::move(document), save);
+
+    using OpenResult = tl::expected<engine::OpenedRecoveryPoint, std::string>;
+    const std::filesystem::path folder = config_dir() / "engine-recovery";
+    kit::spawn_in_background(
+        this,
+        [path = std::move(path), folder](const kit::CancelToken&) {
+            return std::make_shared<OpenResult>(engine::RecoveryPoint::open(path, folder));
+        },
+        [this, view](const std::shared_ptr<OpenResult>& result) {
+            // A tab closed while opening drops the result and its recovery lock.
+            if (!view)
+                return;
+            if (!*result) {
+                const QString message = QString::fromStdString(result->error());
+                view->fail_engine_open(message);
+                notify_window(kit::NotificationKind::Error, message);
+                focus_request_ = FocusRequest{true, nullptr};
+                notify();
+                return;
+            }
+            const bool active = active_document() == view.data();
+            view->install_large_editor(std::move(**result));
+            notify();
+            if (!active)
+                return;
+            // After the document area has taken the editor in at its render.
+            kit::post_to_ui(this, [this, view] {
+                if (!view)
+                    return;
+                focus_request_ = FocusRequest{false, view};
+                notify();
+            });
+        });
+}
+
+bool AppShell::run_large_editor_command(ActionType type)
+{
+    DocumentView* document = active_document();
+    if (!document || !document->large_editor())
+        return false;
+    switch (type) {
+    case ActionType::LargeSearch: document->run_large_editor_command(large_editor::LargeEditorCommand::Search); return true;
+    case ActionType::ReplaceAll: document->run_large_editor_command(large_editor::LargeEditorCommand::Replace); return true;
+    case ActionType::SortLines: document->run_large_editor_command(large_editor::LargeEditorCommand::SortLines); return true;
+    case ActionType::DedupLines: document->run_large_editor_command(large_editor::LargeEditorCommand::DedupLines); return true;
+    default: return false;
+    }
+}
+
+} // namespace scrivlet

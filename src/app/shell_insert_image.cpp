@@ -1,0 +1,73 @@
+// Inserting images: the clipboard's picture is written, a picked file
+// copied, into "assets" beside the active document and linked at its cursor.
+
+#include "src/app/app_shell.h"
+#include "src/app/shell_dialogs.h"
+#include "src/document/document_view.h"
+#include "src/document/image/clipboard_image.h"
+#include "src/document/image/image_files.h"
+#include "src/document/image/image_link.h"
+#include "src/kit/notification_stack.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace scrivlet {
+namespace {
+
+// The folder of a document that has a path with a parent.
+std::optional<std::filesystem::path> document_folder(const DocumentView& document)
+{
+    const auto& path = document.file().path;
+    if (!path || !path->has_parent_path())
+        return std::nullopt;
+    return path->parent_path();
+}
+
+std::filesystem::path assets_folder(const std::filesystem::path& document_folder)
+{
+    return document_folder / "assets";
+}
+
+} // namespace
+
+void AppShell::on_insert_image()
+{
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    const auto folder = document_folder(*document);
+    if (!folder) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
+        return;
+    }
+    // Without a usable picture on the clipboard, or when it cannot be
+    // written, the user picks a file instead.
+    if (const auto picture = image::clipboard_image(QGuiApplication::clipboard()->mimeData())) {
+        if (const auto target = image::save_png_image(*picture, assets_folder(*folder))) {
+            image::insert_image_link(*document, *folder, *target, window_);
+            return;
+        }
+    }
+    prompt_insert_image(window_, *this);
+}
+
+void AppShell::copy_picked_image(const std::filesystem::path& picked)
+{
+    // The document active now, which may differ from the one active when
+    // the picker opened.
+    DocumentView* document = active_document();
+    if (!document)
+        return;
+    const auto folder = document_folder(*document);
+    if (!folder)
+        return;
+    const auto target = image::copy_picked_image(picked, assets_folder(*folder));
+    if (!target) {
+        notify_window(kit::NotificationKind::Error, QStringLiteral("图片复制失败"));
+        return;
+    }
+    image::insert_image_link(*document, *folder, *target, window_);
+}
+
+} // namespace scrivlet

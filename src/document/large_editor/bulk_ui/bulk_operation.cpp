@@ -1,0 +1,98 @@
+#include "src/document/large_editor/bulk_ui/bulk_operation.h"
+
+#include "engine/bulk/bulk_job.h"
+#include "engine/errors.h"
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr std::string_view meta_characters = "#$&()*+-.?[\\]^{|}~";
+
+BulkFailed failed(const engine::BulkError& error)
+{
+    return {engine::localize_engine_error(error.message())};
+}
+
+std::string doubled_dollars(std::string_view text)
+{
+    std::string result;
+    for (const char c : text) {
+        result.push_back(c);
+        if (c == '$')
+            result.push_back('$');
+    }
+    return result;
+}
+
+} // namespace
+
+BulkLabels bulk_labels(const BulkOperation& operation)
+{
+    static constexpr BulkLabels labels[] = {
+        {"查找", "匹配处数"},
+        {"替换全部", "匹配处数"},
+        {"升序排序", "排序行数"},
+        {"保留首次出现的行", "删除行数"},
+    };
+    return labels[operation.index()];
+}
+
+std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex)
+{
+    if (regex)
+        return {engine::PatternKind::Regex, case_sensitive ? std::string(query) : "(?i)" + std::string(query)};
+    if (case_sensitive)
+        return {engine::PatternKind::Literal, std::string(query)};
+    std::string escaped = "(?i)";
+    for (const char c : query) {
+        if (meta_characters.find(c) != std::string_view::npos)
+            escaped.push_back('\\');
+        escaped.push_back(c);
+    }
+    return {engine::PatternKind::Regex, escaped};
+}
+
+BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
+                               engine::BulkCancelFlag cancel)
+{
+    auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
+    if (!captured)
+        return failed(captured.error());
+    auto written = [](tl::expected<engine::BulkOutput, engine::BulkError> output) -> BulkOutcome {
+        if (!output)
+            return failed(output.error());
+        return std::move(*output);
+    };
+    return std::visit(
+        Overloaded{
+            [&](const BulkSearch& search) -> BulkOutcome {
+                const auto [kind, pattern] = bulk_query_pattern(search.query, search.case_sensitive, search.regex);
+                auto matches = engine::find_bulk_matches(*captured, kind, pattern);
+                if (!matches)
+                    return failed(matches.error());
+                return std::move(*matches);
+            },
+            [&](const BulkReplaceAll& replace) -> BulkOutcome {
+                const auto [kind, pattern] = bulk_query_pattern(replace.query, replace.case_sensitive, replace.regex);
+                // Without either option the pattern became a regular expression,
+                // so "$" must stay literal in its template.
+                const bool literal_template = !replace.regex && !replace.case_sensitive;
+                std::string replacement = literal_template ? doubled_dollars(replace.replacement) : replace.replacement;
+                if (kind == engine::PatternKind::Literal)
+                    return written(engine::run_bulk_job(std::move(*captured),
+                                                        engine::ReplaceLiteral{pattern, std::move(replacement)}));
+                return written(
+                    engine::run_bulk_job(std::move(*captured), engine::ReplaceRegex{pattern, std::move(replacement)}));
+            },
+            [&](const BulkSortLines&) -> BulkOutcome {
+                return written(engine::run_bulk_job(std::move(*captured), engine::SortLines{0}));
+            },
+            [&](const BulkDedupLines&) -> BulkOutcome {
+                return written(engine::run_bulk_job(std::move(*captured), engine::DedupLines{}));
+            },
+        },
+        operation);
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "engine/bulk/bulk_types.h"
+#include "engine/bulk_search/bulk_search.h"
+#include "engine/storage/engine_document.h"
+
+namespace scrivlet::large_editor {
+
+// Visits a variant with one lambda per alternative.
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+struct BulkSearch {
+    std::string query;
+    bool case_sensitive = false;
+    bool regex = false;
+};
+
+struct BulkReplaceAll {
+    std::string query;
+    std::string replacement;
+    bool case_sensitive = false;
+    bool regex = false;
+};
+
+struct BulkSortLines {};
+struct BulkDedupLines {};
+
+// What the bulk bar starts; the index selects the label row.
+using BulkOperation = std::variant<BulkSearch, BulkReplaceAll, BulkSortLines, BulkDedupLines>;
+
+struct BulkLabels {
+    std::string_view label;
+    std::string_view counter;
+};
+
+BulkLabels bulk_labels(const BulkOperation& operation);
+
+// The engine's pattern kind and pattern for a query and the two options.
+std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex);
+
+// The result of one bulk job: the written text, the matches, or a Chinese failure text.
+struct BulkFailed {
+    std::string text;
+};
+using BulkOutcome = std::variant<engine::BulkOutput, engine::BulkMatches, BulkFailed>;
+
+// Runs on the background executor over a document snapshot; never fails.
+BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
+                               engine::BulkCancelFlag cancel);
+
+} // namespace scrivlet::large_editor

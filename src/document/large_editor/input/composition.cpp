@@ -1,0 +1,268 @@
+// Input-method composition: marked text kept outside the document until commit.
+#include "src/document/large_editor/large_editor.h"
+
+#include <fmt/format.h>
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr std::uint64_t composition_limit = 8192;
+
+std::string range_text(const std::optional<LargeEditor::Utf16Range>& range)
+{
+    return range ? fmt::format("Some({}..{})", range->first, range->second) : std::string("None");
+}
+
+} // namespace
+
+std::optional<LargeEditor::Utf16Range> LargeEditor::selected_utf16_range()
+{
+    auto page = cursor_page();
+    if (!page)
+        return std::nullopt;
+    return Utf16Range{(*page)->utf16_offset(std::min(anchor_, head_)), (*page)->utf16_offset(std::max(anchor_, head_))};
+}
+
+std::optional<LargeEditor::Utf16Range> LargeEditor::marked_utf16_range()
+{
+    if (!composing() || !cached_page_)
+        return std::nullopt;
+    return Utf16Range{cached_page_->utf16_offset(marked_range_.first), cached_page_->utf16_offset(marked_range_.second)};
+}
+
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::resolve_input_range(
+    std::optional<Utf16Range> range)
+{
+    std::pair<std::uint64_t, std::uint64_t> bytes;
+    if (range) {
+        auto page = cursor_page();
+        if (!page)
+            return tl::unexpected(page.error());
+        const auto selected = selected_utf16_range();
+        if (!composing() && selected && *selected == *range) {
+            bytes = {std::min(anchor_, head_), std::max(anchor_, head_)};
+        } else {
+            const auto relative = utf16_range_to_bytes((*page)->text, range->first, range->second);
+            bytes = {(*page)->start + relative.first, (*page)->start + relative.second};
+        }
+        if (composing())
+            return bytes;
+    } else if (composing()) {
+        return marked_range_;
+    } else {
+        bytes = {std::min(anchor_, head_), std::max(anchor_, head_)};
+    }
+    if (bytes.first == bytes.second) {
+        auto at = snap(bytes.first, true);
+        if (!at)
+            return tl::unexpected(at.error());
+        return std::pair{*at, *at};
+    }
+    return snap_range(bytes.first, bytes.second);
+}
+
+tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(std::uint64_t start,
+                                                                                            std::uint64_t end,
+                                                                                            std::string_view text)
+{
+    if (!extra_selections_.empty()) {
+        const bool inside = composing()
+            ? start >= replaced_start_ && end <= replaced_start_ + marked_text_->size()
+            : start == std::min(anchor_, head_) && end == std::max(anchor_, head_);
+        if (!inside)
+            return tl::unexpected(std::string("多选输入法不支持扩展到原选区之外的重转换"));
+    }
+    if (text.size() > composition_limit)
+        return tl::unexpected(std::string("输入法组合文本过长"));
+    if (!composing())
+        return ImeReplacementPlan{std::string(text), start, end, {start, start + text.size()}, {anchor_, head_}};
+
+    const std::uint64_t marked_end = replaced_start_ + marked_text_->size();
+    const std::uint64_t g = std::min(replaced_start_, start);
+    const std::uint64_t h = std::max(end, marked_end);
+    if ((start - g) + text.size() + (h - end) > composition_limit)
+        return tl::unexpected(std::string("输入法替换范围超出组合窗口"));
+    std::string before(start - g, '\0');
+    std::string after(h - end, '\0');
+    if (auto read = read_visible(g, std::span<char>(before.data(), before.size())); !read)
+        return tl::unexpected(read.error());
+    if (auto read = read_visible(end, std::span<char>(after.data(), after.size())); !read)
+        return tl::unexpected(read.error());
+    const std::uint64_t new_start = visible_to_document(g);
+    const std::uint64_t new_end = h <= marked_end ? replaced_end_ : h - marked_end + replaced_end_;
+    std::string marked = before + std::string(text) + after;
+    const std::uint64_t marked_start = g;
+    return ImeReplacementPlan{std::move(marked), new_start, new_end,
+                              {marked_start + before.size(), marked_start + before.size() + text.size()},
+                              saved_selection_};
+}
+
+void LargeEditor::install_plan(ImeReplacementPlan plan)
+{
+    marked_text_ = std::move(plan.marked_text);
+    replaced_start_ = plan.replaced_start;
+    replaced_end_ = plan.replaced_end;
+    marked_range_ = plan.marked_range;
+    saved_selection_ = plan.saved_selection;
+}
+
+void LargeEditor::drop_composition()
+{
+    if (!composing())
+        return;
+    anchor_ = saved_selection_.anchor;
+    head_ = saved_selection_.head;
+    marked_text_.reset();
+    invalidate_layout();
+}
+
+void LargeEditor::cancel_composition()
+{
+    merge_typing_ = false;
+    drop_composition();
+}
+
+void LargeEditor::replace_and_mark(std::optional<Utf16Range> range, std::string_view text,
+                                   std::optional<Utf16Range> selected)
+{
+    engine_trace(fmt::format("replace_and_mark range={} text_len={} sel={} ime={}", range_text(range), text.size(),
+                             range_text(selected), composing()));
+    if (text.empty()) {
+        cancel_composition();
+        tell_input(true);
+        notify();
+        return;
+    }
+    Status outcome = [&]() -> Status {
+        auto resolved = resolve_input_range(range);
+        if (!resolved)
+            return tl::unexpected(resolved.error());
+        auto plan = ime_replacement_plan(resolved->first, resolved->second, text);
+        if (!plan)
+            return tl::unexpected(plan.error());
+        const std::uint64_t marked_start = plan->marked_range.first;
+        install_plan(std::move(*plan));
+        if (selected) {
+            const auto inner = utf16_range_to_bytes(text, selected->first, selected->second);
+            anchor_ = marked_start + inner.first;
+            head_ = marked_start + inner.second;
+        } else {
+            anchor_ = head_ = marked_start + text.size();
+        }
+        invalidate_layout();
+        if (auto page = cursor_page(); !page)
+            return tl::unexpected(page.error());
+        tell_input(true);
+        notify();
+        return {};
+    }();
+    report_edit_result(outcome);
+}
+
+Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text)
+{
+    engine_trace(fmt::format("replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(),
+                             composing()));
+    if (text.empty() && !range && !composing()) {
+        merge_typing_ = false;
+        tell_input(true);
+        notify();
+        return {};
+    }
+    auto resolved = resolve_input_range(range);
+    if (!resolved)
+        return tl::unexpected(resolved.error());
+    if (!composing())
+        return apply_edit(merge_selection_ranges(extra_selections_, resolved->first, resolved->second), text);
+    auto plan = ime_replacement_plan(resolved->first, resolved->second, text);
+    if (!plan)
+        return tl::unexpected(plan.error());
+    const std::uint64_t caret = plan->marked_range.second;
+    install_plan(std::move(*plan));
+    return finish_composition(caret, caret);
+}
+
+void LargeEditor::unmark_text()
+{
+    engine_trace(fmt::format("unmark_text ime={}", composing()));
+    if (auto finished = finish_composition(anchor_, head_); !finished)
+        show_message(finished.error());
+}
+
+void LargeEditor::select_utf16_range(Utf16Range range)
+{
+    auto resolved = resolve_input_range(range);
+    if (!resolved)
+        return;
+    row_end_affinity_ = 0;
+    anchor_ = resolved->first;
+    head_ = resolved->second;
+    follow_cursor_ = true;
+    preferred_x_.reset();
+    tell_input(false);
+    notify();
+}
+
+Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head)
+{
+    if (!composing()) {
+        engine_trace("finish: no composition");
+        return {};
+    }
+    const std::string marked = std::move(*marked_text_);
+    marked_text_.reset();
+    anchor_ = saved_selection_.anchor;
+    head_ = saved_selection_.head;
+    engine_trace(fmt::format("finish commit text_len={} others={}", marked.size(), extra_selections_.size()));
+    invalidate_layout();
+    merge_typing_ = false;
+    std::optional<Selection> hint;
+    if (extra_selections_.empty())
+        hint = Selection{caret_anchor, caret_head};
+    auto edited = apply_edit(merge_selection_ranges(extra_selections_, replaced_start_, replaced_end_), marked, hint);
+    if (!edited)
+        tell_input(true);
+    return edited;
+}
+
+void LargeEditor::report_edit_result(const Status& outcome)
+{
+    if (outcome)
+        return;
+    cancel_composition();
+    tell_input(true);
+    show_message(outcome.error());
+}
+
+std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range, const QRectF& area)
+{
+    auto page = cursor_page();
+    if (!page)
+        return std::nullopt;
+    const auto relative = utf16_range_to_bytes((*page)->text, range.first, range.second);
+    const std::uint64_t a = (*page)->start + relative.first;
+    const std::uint64_t b = (*page)->start + relative.second;
+    if ((visible_rows_.empty() || follow_cursor_) && !layout_lines(area))
+        return std::nullopt;
+    const std::uint64_t p = a == head_ && a >= row_end_affinity_ ? a - row_end_affinity_ : a;
+    const ShapedRow* found = nullptr;
+    for (const ShapedRow& row : visible_rows_) {
+        if (row.start <= p && p <= row.content_end)
+            found = &row;
+    }
+    if (!found)
+        return std::nullopt;
+    const float xa = found->x_of(a);
+    const float xb = found->x_of(b);
+    return QRectF(found->origin.x() + xa, found->origin.y(), std::max(xb - xa, 1.0F), row_height);
+}
+
+void LargeEditor::on_focus_lost()
+{
+    merge_typing_ = false;
+    drop_composition();
+    notify();
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,271 @@
+#include "src/document/large_editor/large_editor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace scrivlet::large_editor {
+
+bool engine_trace_enabled()
+{
+    return std::getenv("SCRIVLET_ENGINE_TRACE") != nullptr;
+}
+
+void engine_trace(std::string_view message)
+{
+    if (!engine_trace_enabled())
+        return;
+    std::fprintf(stderr, "[engine-ui] %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
+                                              std::uint64_t primary_end)
+{
+    std::vector<EditRange> items{{primary_start, primary_end, true}};
+    for (const Selection& extra : extras)
+        items.push_back({extra.start(), extra.end(), false});
+    return merge_edit_ranges(std::move(items));
+}
+
+std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const EditRange& a, const EditRange& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
+    std::vector<EditRange> merged;
+    for (const EditRange& item : items) {
+        if (!merged.empty() && merged.back().end >= item.start) {
+            merged.back().end = std::max(merged.back().end, item.end);
+            merged.back().primary = merged.back().primary || item.primary;
+        } else {
+            merged.push_back(item);
+        }
+    }
+    return merged;
+}
+
+std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
+                                                              std::uint64_t end)
+{
+    // Walks characters; a unit count inside a surrogate pair rounds to the
+    // character's start (for the start) or its end (for the end).
+    auto byte_at = [&](std::uint64_t units, bool round_up) -> std::uint64_t {
+        std::uint64_t counted = 0;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            if (counted >= units)
+                return i;
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::uint64_t width = lead >= 0xF0 ? 2 : 1;
+            std::size_t next = i + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+                ++next;
+            if (counted + width > units)
+                return round_up ? next : i;
+            counted += width;
+            i = next;
+        }
+        return text.size();
+    };
+    const std::uint64_t byte_start = byte_at(start, false);
+    const std::uint64_t byte_end = end > start ? byte_at(end, true) : byte_start;
+    return {byte_start, byte_end};
+}
+
+LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
+    : kit::Entity(parent), document_(std::move(document))
+{
+    version_ = document_.revision();
+    saved_version_ = replayed ? 0 : version_;
+    if (replayed)
+        undo_stack_.push_back({SelectionSnapshot{}, SelectionSnapshot{}, 0, version_, 1});
+}
+
+LargeEditor::~LargeEditor() = default;
+
+void LargeEditor::set_selections(Selection primary, std::vector<Selection> extras)
+{
+    anchor_ = primary.anchor;
+    head_ = primary.head;
+    extra_selections_ = std::move(extras);
+    row_end_affinity_ = 0;
+    follow_cursor_ = true;
+    notify();
+}
+
+void LargeEditor::set_focused(bool focused)
+{
+    if (focused_ == focused)
+        return;
+    focused_ = focused;
+    if (!focused)
+        on_focus_lost();
+    notify();
+}
+
+std::uint64_t LargeEditor::visible_length() const
+{
+    const std::uint64_t length = document_.length();
+    if (!marked_text_)
+        return length;
+    return length - (replaced_end_ - replaced_start_) + marked_text_->size();
+}
+
+std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
+{
+    if (!marked_text_ || offset < replaced_start_)
+        return offset;
+    const std::uint64_t marked_end = replaced_start_ + marked_text_->size();
+    if (offset <= marked_end)
+        return replaced_start_;
+    return offset - marked_end + replaced_end_;
+}
+
+tl::expected<void, std::string> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
+{
+    if (!marked_text_)
+        return engine::read_engine_window(document_, offset, buffer);
+    const std::uint64_t r = replaced_start_;
+    const std::uint64_t m = marked_text_->size();
+    const std::uint64_t end = offset + buffer.size();
+    std::uint64_t at = offset;
+    while (at < end) {
+        std::span<char> rest = buffer.subspan(at - offset);
+        if (at < r) {
+            const std::uint64_t n = std::min(end, r) - at;
+            if (auto read = engine::read_engine_window(document_, at, rest.first(n)); !read)
+                return read;
+            at += n;
+        } else if (at < r + m) {
+            const std::uint64_t n = std::min(end, r + m) - at;
+            std::copy_n(marked_text_->data() + (at - r), n, rest.data());
+            at += n;
+        } else {
+            return engine::read_engine_window(document_, at - (r + m) + replaced_end_, rest);
+        }
+    }
+    return {};
+}
+
+tl::expected<EditorPagePtr, std::string> LargeEditor::build_page(std::uint64_t offset)
+{
+    return build_editor_page(offset, visible_length(), [this](std::uint64_t at, std::span<char> buffer) {
+        return read_visible(at, buffer);
+    });
+}
+
+tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offset)
+{
+    if (last_page_ && last_page_->reusable_for(offset, visible_length()))
+        return last_page_;
+    auto page = build_page(offset);
+    if (page)
+        last_page_ = *page;
+    return page;
+}
+
+tl::expected<EditorPagePtr, std::string> LargeEditor::cursor_page()
+{
+    const std::uint64_t at = marked_text_ ? replaced_start_ : head_;
+    if (cached_page_ && cached_page_->reusable_for(at, visible_length()))
+        return cached_page_;
+    auto page = page_at(at);
+    if (page)
+        cached_page_ = *page;
+    return page;
+}
+
+tl::expected<std::uint64_t, std::string> LargeEditor::step_grapheme_boundary(std::uint64_t offset, bool forward)
+{
+    auto page = page_at(offset);
+    if (!page)
+        return tl::unexpected(page.error());
+    return (*page)->grapheme_boundary(offset, forward, true, visible_length());
+}
+
+tl::expected<std::uint64_t, std::string> LargeEditor::snap(std::uint64_t offset, bool forward)
+{
+    auto page = page_at(offset);
+    if (!page)
+        return tl::unexpected(page.error());
+    return (*page)->grapheme_boundary(offset, forward, false, visible_length());
+}
+
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::snap_range(std::uint64_t start,
+                                                                                           std::uint64_t end)
+{
+    auto snapped_start = snap(start, false);
+    if (!snapped_start)
+        return tl::unexpected(snapped_start.error());
+    auto snapped_end = snap(end, true);
+    if (!snapped_end)
+        return tl::unexpected(snapped_end.error());
+    return std::pair{*snapped_start, *snapped_end};
+}
+
+void LargeEditor::invalidate_layout()
+{
+    row_end_affinity_ = 0;
+    cached_page_.reset();
+    last_page_.reset();
+    visible_rows_.clear();
+    follow_cursor_ = true;
+    preferred_x_.reset();
+}
+
+void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
+{
+    row_end_affinity_ = 0;
+    merge_typing_ = false;
+    head_ = offset;
+    if (!extend)
+        anchor_ = offset;
+    follow_cursor_ = true;
+    const EditorPagePtr before = cached_page_;
+    auto page = cursor_page();
+    const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
+    if (page_changed)
+        tell_input(true);
+    tell_input(false);
+    notify();
+}
+
+tl::expected<std::string, std::string> LargeEditor::read_all() const
+{
+    std::string text(visible_length(), '\0');
+    if (auto read = read_visible(0, std::span<char>(text.data(), text.size())); !read)
+        return tl::unexpected(read.error());
+    return text;
+}
+
+void LargeEditor::show_message(std::string text)
+{
+    editor_message_ = std::move(text);
+    notify();
+}
+
+void LargeEditor::clear_message()
+{
+    editor_message_.reset();
+}
+
+void LargeEditor::tell_input(bool text_changed)
+{
+    if (focused_)
+        emit input_state_changed(text_changed);
+}
+
+SelectionSnapshot LargeEditor::selection_snapshot() const
+{
+    return {extra_selections_, anchor_, head_};
+}
+
+void LargeEditor::restore_snapshot(const SelectionSnapshot& snapshot)
+{
+    extra_selections_ = snapshot.extra_selections;
+    anchor_ = snapshot.anchor;
+    head_ = snapshot.head;
+    row_end_affinity_ = 0;
+}
+
+} // namespace scrivlet::large_editor

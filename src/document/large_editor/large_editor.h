@@ -1,0 +1,325 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QPointF>
+#include <QRectF>
+#include <tl/expected.hpp>
+
+#include "engine/storage/engine_document.h"
+#include "src/document/large_editor/bulk_ui/bulk_operation.h"
+#include "src/document/large_editor/page/editor_page.h"
+#include "src/document/large_editor/viewport/shaped_row.h"
+#include "src/kit/entity.h"
+#include "src/kit/executor.h"
+
+namespace scrivlet::large_editor {
+
+using Status = tl::expected<void, std::string>;
+
+struct Selection {
+    std::uint64_t anchor = 0;
+    std::uint64_t head = 0;
+    std::uint64_t start() const { return std::min(anchor, head); }
+    std::uint64_t end() const { return std::max(anchor, head); }
+    bool operator==(const Selection&) const = default;
+};
+
+// One normalised edit range; `primary` when it holds the primary selection.
+struct EditRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool primary = false;
+};
+
+struct SelectionSnapshot {
+    std::vector<Selection> extra_selections;
+    std::uint64_t anchor = 0;
+    std::uint64_t head = 0;
+    bool operator==(const SelectionSnapshot&) const = default;
+};
+
+struct LargeEditorHistoryEntry {
+    SelectionSnapshot before;
+    SelectionSnapshot after;
+    std::uint64_t version_before = 0;
+    std::uint64_t version_after = 0;
+    // Engine steps behind this entry: merged typing covers several.
+    std::uint64_t engine_steps = 1;
+};
+
+// A key as the editor reads it: a lower-case name and the modifiers.
+struct KeyInput {
+    std::string key;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool platform = false; // the Windows/Super key
+};
+
+// The one-byte command the shell passes to the editor.
+enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
+
+enum class BulkJobState : std::uint8_t { Write = 0, Search = 1, Idle = 2 };
+enum class PendingDirection : std::uint8_t { Next = 0, Previous = 1, None = 2 };
+
+// The kept matches of the last search and the one navigation points at.
+struct BulkMatchList {
+    std::optional<std::uint64_t> current;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    bool truncated = false;
+};
+
+// Sorts ranges stably and merges overlapping or touching ones.
+std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items);
+
+// Sorted, non-overlapping ranges of all selections; touching ranges merge.
+std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
+                                              std::uint64_t primary_end);
+
+// Byte range of a UTF-16 range of `text`.
+std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
+                                                              std::uint64_t end);
+
+// Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
+bool engine_trace_enabled();
+void engine_trace(std::string_view message);
+
+// The editable view of one engine-backed document. UI thread only.
+class LargeEditor : public kit::Entity {
+    Q_OBJECT
+
+public:
+    static constexpr float row_height = 23.0F;
+    static constexpr float text_inset = 8.0F;
+
+    LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent = nullptr);
+    ~LargeEditor() override;
+
+    // State.
+    engine::EngineDocument& document() { return document_; }
+    const engine::EngineDocument& document() const { return document_; }
+    std::uint64_t version() const { return version_; }
+    std::uint64_t saved_version() const { return saved_version_; }
+    bool is_dirty() const { return version_ != saved_version_; }
+    bool saving() const { return saving_; }
+    std::uint64_t anchor() const { return anchor_; }
+    std::uint64_t head() const { return head_; }
+    const std::vector<Selection>& extra_selections() const { return extra_selections_; }
+    void set_selections(Selection primary, std::vector<Selection> extras);
+    const std::optional<std::string>& editor_message() const { return editor_message_; }
+    const std::vector<LargeEditorHistoryEntry>& undo_stack() const { return undo_stack_; }
+    const std::vector<LargeEditorHistoryEntry>& redo_stack() const { return redo_stack_; }
+    std::uint64_t top_offset() const { return top_offset_; }
+    float scroll_x() const { return scroll_x_; }
+    const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
+    bool has_focus() const { return focused_; }
+    std::uint8_t row_end_affinity() const { return row_end_affinity_; }
+    void set_focused(bool focused);
+    engine::EngineDocument snapshot() const { return document_.snapshot(); }
+    // The whole visible text; for small documents and tests.
+    tl::expected<std::string, std::string> read_all() const;
+
+    // Pages.
+    std::uint64_t document_length() const { return document_.length(); }
+    std::uint64_t visible_length() const;
+    tl::expected<EditorPagePtr, std::string> page_at(std::uint64_t offset);
+    tl::expected<EditorPagePtr, std::string> cursor_page();
+    tl::expected<std::uint64_t, std::string> step_grapheme_boundary(std::uint64_t offset, bool forward);
+    tl::expected<std::uint64_t, std::string> snap(std::uint64_t offset, bool forward);
+    // A non-empty range with its start snapped back and its end forward.
+    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> snap_range(std::uint64_t start,
+                                                                                  std::uint64_t end);
+    void invalidate_layout();
+    void move_cursor_to(std::uint64_t offset, bool extend);
+
+    // Viewport.
+    tl::expected<ShapedRow, std::string> shape_row(std::uint64_t offset);
+    tl::expected<std::uint64_t, std::string> offset_by_lines(std::uint64_t offset, std::int64_t rows);
+    Status layout_lines(const QRectF& bounds);
+    // The layout before a paint; a failure empties the rows and becomes the message.
+    bool layout_viewport(const QRectF& bounds);
+
+    // Pointer, keys, clipboard.
+    void on_mouse_down(QPointF position, bool alt, bool shift);
+    void on_mouse_move(QPointF position, bool left_button);
+    void on_scroll_wheel(QPointF pixel_delta);
+    bool on_key_down(const KeyInput& key);
+    Status copy_selection_text(bool cut);
+    void paste();
+    void select_all();
+
+    // Edits and history.
+    Status apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
+                      std::optional<Selection> caret_hint = std::nullopt);
+    Status undo_redo(bool undo);
+
+    // Input-method composition; ranges are UTF-16 on the caret page.
+    using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
+    bool composing() const { return marked_text_.has_value(); }
+    const std::optional<std::string>& marked_text() const { return marked_text_; }
+    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
+    std::optional<Utf16Range> selected_utf16_range();
+    std::optional<Utf16Range> marked_utf16_range();
+    Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
+    void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
+    void unmark_text();
+    void select_utf16_range(Utf16Range range);
+    Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
+    void cancel_composition();
+    void report_edit_result(const Status& outcome);
+    // Where a range sits in the text area `area`, laid out first when needed.
+    std::optional<QRectF> bounds_for_utf16_range(Utf16Range range, const QRectF& area);
+    void on_focus_lost();
+
+    // Saving.
+    Status start_background_save();
+    Status save_as(const std::filesystem::path& target);
+
+    // Bulk bar (bulk_ui/bulk_commands.cpp).
+    void run_command(LargeEditorCommand command);
+    void open_bulk_bar(bool replace);
+    std::optional<BulkSearch> read_bulk_query() const;
+    void start_bulk_operation(BulkOperation operation);
+    void cancel_bulk_job();
+    void restart_search();
+    bool escape();
+    void on_escape() { (void)escape(); }
+    void toggle_bulk_case();
+    void toggle_bulk_regex();
+    void next_match();
+    void prev_match();
+    void start_replace_all();
+    void stop_bulk_job();
+    void on_query_changed(std::string text);
+    void on_query_enter(bool shift);
+    void on_replacement_changed(std::string text);
+    void on_search_action() { open_bulk_bar(false); }
+    bool bar_open() const { return bar_open_; }
+    bool replace_mode() const { return replace_mode_; }
+    bool case_sensitive() const { return case_sensitive_; }
+    bool regex() const { return regex_; }
+    bool inputs_created() const { return inputs_created_; }
+    const std::string& query_text() const { return query_text_; }
+    const std::string& replacement_text() const { return replacement_text_; }
+    BulkJobState bulk_job_state() const { return bulk_job_state_; }
+    const std::string& bulk_label() const { return bulk_label_; }
+    const std::optional<std::string>& bulk_status() const { return bulk_status_; }
+    const std::optional<std::string>& bulk_error() const { return bulk_error_; }
+    const std::optional<BulkMatchList>& bulk_matches() const { return bulk_matches_; }
+    // The current match, when one is selected and inside the list.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> current_match() const;
+    // Whether the bar shows anything at all.
+    bool bulk_bar_visible() const;
+
+signals:
+    // The bar's query input should take the keyboard focus (or the editor).
+    void focus_query_requested();
+    void focus_editor_requested();
+    // The document's text or its version changed.
+    void changed();
+    // The platform text input must re-read the text (or only the selection).
+    void input_state_changed(bool text_changed);
+
+private:
+    struct SaveResult;
+    void finish_background_save(std::shared_ptr<SaveResult> result);
+    tl::expected<EditorPagePtr, std::string> build_page(std::uint64_t offset);
+    tl::expected<void, std::string> read_visible(std::uint64_t offset, std::span<char> buffer) const;
+    std::uint64_t visible_to_document(std::uint64_t offset) const;
+    void show_message(std::string text);
+    void clear_message();
+    void tell_input(bool text_changed);
+    SelectionSnapshot selection_snapshot() const;
+    void restore_snapshot(const SelectionSnapshot& snapshot);
+    tl::expected<std::uint64_t, std::string> commit_engine_edits(const std::vector<EditRange>& ranges,
+                                                                 std::string_view text);
+    // Movements.
+    void move_horizontally(bool right, bool extend);
+    void move_to_row_edge(bool end, bool extend);
+    void move_vertically(std::int64_t rows, bool extend);
+    Status delete_selections(bool forward);
+    Status insert_line_break_or_tab(bool tab);
+    // Composition helpers.
+    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> resolve_input_range(
+        std::optional<Utf16Range> range);
+    struct ImeReplacementPlan {
+        std::string marked_text;
+        std::uint64_t replaced_start = 0;
+        std::uint64_t replaced_end = 0;
+        std::pair<std::uint64_t, std::uint64_t> marked_range;
+        Selection saved_selection;
+    };
+    tl::expected<ImeReplacementPlan, std::string> ime_replacement_plan(std::uint64_t start, std::uint64_t end,
+                                                                      std::string_view text);
+    void install_plan(ImeReplacementPlan plan);
+    void drop_composition();
+    struct BulkJobContext {
+        BulkOperation operation;
+        engine::BulkCancelFlag cancel;
+        BulkLabels labels;
+        std::uint64_t generation = 0;
+        std::uint64_t revision = 0;
+        bool search = false;
+    };
+    void bulk_progress_task(std::shared_ptr<BulkJobContext> context);
+    void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
+    tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output, const BulkJobContext& context);
+    bool restarts_search() const;
+
+    engine::EngineDocument document_;
+    std::uint64_t version_ = 0;
+    std::uint64_t saved_version_ = 0;
+    bool saving_ = false;
+
+    std::uint64_t anchor_ = 0;
+    std::uint64_t head_ = 0;
+    std::vector<Selection> extra_selections_;
+    std::optional<float> preferred_x_;
+    std::uint8_t row_end_affinity_ = 0;
+    bool follow_cursor_ = true;
+
+    std::uint64_t top_offset_ = 0;
+    float scroll_x_ = 0.0F;
+    std::vector<ShapedRow> visible_rows_;
+    EditorPagePtr cached_page_;
+    EditorPagePtr last_page_;
+
+    std::vector<LargeEditorHistoryEntry> undo_stack_;
+    std::vector<LargeEditorHistoryEntry> redo_stack_;
+    bool merge_typing_ = false;
+
+    std::optional<std::string> marked_text_;
+    std::uint64_t replaced_start_ = 0;
+    std::uint64_t replaced_end_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
+    Selection saved_selection_;
+
+    std::optional<BulkMatchList> bulk_matches_;
+    std::optional<std::string> bulk_error_;
+    std::optional<std::string> bulk_status_;
+    std::uint64_t bulk_generation_ = 0;
+    engine::BulkCancelFlag bulk_cancel_;
+    std::string bulk_label_;
+    BulkJobState bulk_job_state_ = BulkJobState::Idle;
+    kit::Task bulk_task_;
+    bool inputs_created_ = false;
+    std::string query_text_;
+    std::string replacement_text_;
+    bool bar_open_ = false;
+    bool replace_mode_ = false;
+    bool case_sensitive_ = false;
+    bool regex_ = false;
+    bool scroll_to_match_ = false;
+    PendingDirection pending_direction_ = PendingDirection::None;
+
+    std::optional<std::string> editor_message_;
+    bool focused_ = false;
+};
+
+} // namespace scrivlet::large_editor

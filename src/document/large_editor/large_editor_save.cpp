@@ -1,0 +1,105 @@
+// Background save (snapshot written off the UI thread, published on it) and save-as.
+#include "src/document/large_editor/large_editor.h"
+
+#include <system_error>
+
+#include "engine/errors.h"
+#include "engine/storage/ordinary_file.h"
+#include "engine/storage/sources.h"
+#include "engine/storage/streamed_save.h"
+#include "src/kit/executor.h"
+#include "src/platform/durable_file.h"
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr const char* composing_refusal = "请先确认或取消输入法候选，再保存";
+
+std::string localized(const engine::EngineError& error)
+{
+    return engine::localize_engine_error(error.message());
+}
+
+} // namespace
+
+// The one message of a save job: the version taken with the snapshot and the
+// written temporary file, or the engine's error.
+struct LargeEditor::SaveResult {
+    std::uint64_t version = 0;
+    tl::expected<engine::PreparedSave, engine::EngineError> prepared;
+};
+
+Status LargeEditor::start_background_save()
+{
+    if (composing())
+        return tl::unexpected(std::string(composing_refusal));
+    if (saving_)
+        return tl::unexpected(std::string("正在保存，请稍候"));
+    auto snapshot = std::make_shared<engine::EngineDocument>(document_.snapshot());
+    const std::uint64_t version = version_;
+    saving_ = true;
+    clear_message();
+    notify();
+    kit::spawn_in_background(
+        this,
+        [snapshot, version](const kit::CancelToken&) {
+            return std::make_shared<SaveResult>(SaveResult{version, engine::write_in_place_save(*snapshot)});
+        },
+        [this](std::shared_ptr<SaveResult> result) { finish_background_save(std::move(result)); });
+    return {};
+}
+
+void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
+{
+    saving_ = false;
+    tl::expected<void, engine::EngineError> published = result->prepared
+        ? engine::publish_in_place_save(document_, *result->prepared)
+        : tl::expected<void, engine::EngineError>(tl::unexpected(result->prepared.error()));
+    if (published) {
+        saved_version_ = result->version;
+        clear_message();
+    } else {
+        editor_message_ = "保存失败：" + localized(published.error());
+    }
+    result.reset();
+    emit changed();
+    notify();
+}
+
+Status LargeEditor::save_as(const std::filesystem::path& target)
+{
+    if (composing())
+        return tl::unexpected(std::string(composing_refusal));
+    auto resolved = engine::check_target_name(target);
+    if (!resolved)
+        return tl::unexpected(localized(resolved.error()));
+    std::error_code same_error;
+    if (*resolved == document_.path() || std::filesystem::equivalent(*resolved, document_.path(), same_error))
+        return tl::unexpected(localized(engine::EngineError::save_target_changed()));
+    std::error_code status_error;
+    const auto status = std::filesystem::symlink_status(*resolved, status_error);
+    if (!status_error && std::filesystem::exists(status))
+        return tl::unexpected(localized(engine::EngineError::io(std::make_error_code(std::errc::file_exists))));
+    if (status_error && status_error != std::errc::no_such_file_or_directory)
+        return tl::unexpected(localized(engine::EngineError::io(status_error)));
+    const std::filesystem::path folder = resolved->parent_path();
+    if (folder.empty())
+        return tl::unexpected(localized(engine::EngineError::not_ordinary_file()));
+    auto temp = engine::write_tree_to_temp(document_, folder);
+    if (!temp)
+        return tl::unexpected(localized(temp.error()));
+    if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
+        return tl::unexpected(localized(unchanged.error()));
+    temp->close();
+    if (auto moved = platform::rename_no_replace(temp->path(), *resolved); !moved)
+        return tl::unexpected(engine::localize_engine_error(moved.error()));
+    temp->keep();
+    if (auto flushed = platform::flush_directory(folder); !flushed)
+        return tl::unexpected(engine::localize_engine_error(flushed.error()));
+    clear_message();
+    notify();
+    return {};
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,328 @@
+#include "src/document/large_editor/large_editor_widget.h"
+
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "src/document/large_editor/bulk_ui/bulk_bar_widget.h"
+#include "src/document/large_editor/large_editor.h"
+#include "src/kit/theme_registry.h"
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr float caret_width = 1.5F;
+constexpr float line_break_extra = 5.0F;
+
+QColor theme_colour(const char* slot, const QColor& fallback)
+{
+    const QColor colour = kit::ThemeRegistry::instance().colour(slot);
+    return colour.isValid() ? colour : fallback;
+}
+
+std::string key_name(const QKeyEvent& event)
+{
+    switch (event.key()) {
+    case Qt::Key_Left: return "left";
+    case Qt::Key_Right: return "right";
+    case Qt::Key_Up: return "up";
+    case Qt::Key_Down: return "down";
+    case Qt::Key_PageUp: return "pageup";
+    case Qt::Key_PageDown: return "pagedown";
+    case Qt::Key_Home: return "home";
+    case Qt::Key_End: return "end";
+    case Qt::Key_Return: return "enter";
+    case Qt::Key_Enter: return "enter";
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return "tab";
+    case Qt::Key_Backspace: return "backspace";
+    case Qt::Key_Delete: return "delete";
+    case Qt::Key_Escape: return "escape";
+    default: break;
+    }
+    if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z)
+        return std::string(1, static_cast<char>('a' + (event.key() - Qt::Key_A)));
+    return {};
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
+    : QWidget(parent), editor_(editor), bulk_bar_(new BulkBarWidget(editor, this))
+{
+    setObjectName(QStringLiteral("large-native-editor"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setCursor(Qt::IBeamCursor);
+    setAutoFillBackground(false);
+    connect(editor, &kit::Entity::render_requested, this, [this] {
+        bulk_bar_->refresh();
+        update();
+    });
+    connect(editor, &LargeEditor::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
+        QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+    });
+}
+
+QRectF LargeEditorWidget::text_area() const
+{
+    return QRectF(rect());
+}
+
+void LargeEditorWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QColor background = theme_colour("background", palette().color(QPalette::Base));
+    painter.fillRect(rect(), background);
+    if (!editor_)
+        return;
+    if (editor_->layout_viewport(text_area()))
+        paint_rows(painter);
+    const auto& message = editor_->editor_message();
+    if (message || editor_->saving()) {
+        const int height = fontMetrics().height() + 6;
+        const QRect line(0, this->height() - height, width(), height);
+        painter.fillRect(line, background);
+        painter.setPen(message ? theme_colour("danger.background", theme_colour("danger", Qt::red))
+                               : theme_colour("muted.foreground", Qt::gray));
+        painter.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         message ? QString::fromStdString(*message) : QStringLiteral("正在后台保存…"));
+    }
+}
+
+void LargeEditorWidget::paint_rows(QPainter& painter)
+{
+    LargeEditor& editor = *editor_;
+    const QColor foreground = theme_colour("foreground", palette().color(QPalette::Text));
+    const QColor selection = theme_colour("selection.background", palette().color(QPalette::Highlight));
+    std::vector<Selection> selections{{editor.anchor(), editor.head()}};
+    if (!editor.composing())
+        selections.insert(selections.end(), editor.extra_selections().begin(), editor.extra_selections().end());
+    const auto& rows = editor.visible_rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const ShapedRow& row = rows[r];
+        const float y = static_cast<float>(row.origin.y());
+        for (const Selection& s : selections) {
+            if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
+                continue;
+            float x0 = row.x_of(std::max(s.start(), row.start));
+            float x1 = row.x_of(s.end());
+            if (s.end() > row.content_end && row.content_end < row.next_start)
+                x1 += line_break_extra;
+            painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height),
+                             selection);
+        }
+        if (const auto match = editor.current_match(); match && !editor.composing()) {
+            const auto [s, e] = *match;
+            const bool last_row = r + 1 == rows.size();
+            const bool shown = (s < row.next_start && row.start < e)
+                || (s == e && row.start <= s && s < row.next_start)
+                || (s == e && last_row && s == row.next_start && s == editor.visible_length());
+            if (shown) {
+                QColor colour = theme_colour("warning.background", theme_colour("warning", Qt::yellow));
+                colour.setAlphaF(colour.alphaF() * 0.48F);
+                const float x0 = row.x_of(std::max(s, row.start));
+                float x1 = row.x_of(e);
+                if (e > row.content_end && row.content_end < row.next_start)
+                    x1 += line_break_extra;
+                painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height),
+                                 colour);
+            }
+        }
+        painter.setPen(foreground);
+        if (row.layout)
+            row.layout->draw(&painter, QPointF(row.origin.x(), y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2));
+        if (editor.composing()) {
+            const auto [ms, me] = editor.marked_range();
+            if (ms < row.next_start && me > row.start) {
+                const float x0 = row.x_of(std::max(ms, row.start));
+                const float x1 = row.x_of(std::min(me, row.content_end));
+                painter.fillRect(QRectF(row.origin.x() + x0, y + 21, std::max(x1 - x0, 1.0F), 1), foreground);
+            }
+        }
+        if (!editor.has_focus())
+            continue;
+        for (std::size_t i = 0; i < selections.size(); ++i) {
+            const std::uint64_t head = selections[i].head;
+            const std::uint64_t test = i == 0 && head >= editor.row_end_affinity() ? head - editor.row_end_affinity() : head;
+            if (test < row.start || test > row.content_end)
+                continue;
+            // An offset shared with the next row's start is drawn there.
+            if (r + 1 < rows.size() && test == rows[r + 1].start)
+                continue;
+            painter.fillRect(QRectF(row.origin.x() + row.x_of(head), y, caret_width, LargeEditor::row_height),
+                             foreground);
+        }
+    }
+}
+
+void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (!editor_)
+        return;
+    KeyInput key;
+    key.key = key_name(*event);
+    key.ctrl = event->modifiers() & Qt::ControlModifier;
+    key.alt = event->modifiers() & Qt::AltModifier;
+    key.shift = event->modifiers() & Qt::ShiftModifier;
+    key.platform = event->modifiers() & Qt::MetaModifier;
+    if (!key.key.empty() && editor_->on_key_down(key)) {
+        event->accept();
+        return;
+    }
+    // Printable text arrives as committed input when no input method is active.
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() && !key.ctrl && !key.alt && !key.platform;
+    if (printable && !editor_->composing()) {
+        editor_->report_edit_result(editor_->replace_text_in_range(std::nullopt, utf8(text)));
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!editor_)
+        return;
+    LargeEditor& editor = *editor_;
+    const QString commit = event->commitString();
+    const QString preedit = event->preeditString();
+    // A replacement range (reconversion) is relative to the caret.
+    std::optional<LargeEditor::Utf16Range> replaced;
+    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+        if (const auto selected = editor.selected_utf16_range()) {
+            const std::int64_t caret = static_cast<std::int64_t>(editor.head() >= editor.anchor() ? selected->second
+                                                                                                : selected->first);
+            const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
+            replaced = LargeEditor::Utf16Range{static_cast<std::uint64_t>(start),
+                                               static_cast<std::uint64_t>(start + event->replacementLength())};
+        }
+    }
+    if (!commit.isEmpty() || replaced)
+        editor.report_edit_result(editor.replace_text_in_range(replaced, utf8(commit)));
+    if (!preedit.isEmpty()) {
+        std::optional<LargeEditor::Utf16Range> selected;
+        for (const auto& attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::Cursor && attribute.start >= 0)
+                selected = LargeEditor::Utf16Range{static_cast<std::uint64_t>(attribute.start),
+                                                   static_cast<std::uint64_t>(attribute.start)};
+        }
+        editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
+    } else if (commit.isEmpty() && editor.composing()) {
+        editor.replace_and_mark(std::nullopt, {}, std::nullopt);
+    } else if (commit.isEmpty() && !replaced) {
+        for (const auto& attribute : event->attributes()) {
+            if (attribute.type == QInputMethodEvent::Selection) {
+                const auto from = static_cast<std::uint64_t>(std::max(attribute.start, 0));
+                const auto to = static_cast<std::uint64_t>(std::max(attribute.start + attribute.length, 0));
+                editor.select_utf16_range({std::min(from, to), std::max(from, to)});
+            }
+        }
+    }
+    event->accept();
+}
+
+QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (!editor_)
+        return QWidget::inputMethodQuery(query);
+    LargeEditor& editor = *editor_;
+    switch (query) {
+    case Qt::ImEnabled:
+        return true;
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: {
+        const auto selected = editor.selected_utf16_range();
+        if (!selected)
+            return QRectF();
+        const std::uint64_t at = query == Qt::ImCursorRectangle && editor.head() >= editor.anchor() ? selected->second
+                                                                                                     : selected->first;
+        return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
+    }
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition: {
+        const auto selected = editor.selected_utf16_range();
+        if (!selected)
+            return QVariant();
+        const bool head_first = editor.head() < editor.anchor();
+        const bool want_head = query == Qt::ImCursorPosition;
+        return static_cast<qlonglong>(want_head == head_first ? selected->first : selected->second);
+    }
+    case Qt::ImSurroundingText: {
+        auto page = editor.cursor_page();
+        return page ? QString::fromStdString((*page)->text) : QVariant();
+    }
+    case Qt::ImFont:
+        return font();
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (!editor_ || event->button() != Qt::LeftButton)
+        return;
+    editor_->on_mouse_down(event->position(), event->modifiers() & Qt::AltModifier,
+                           event->modifiers() & Qt::ShiftModifier);
+    event->accept();
+}
+
+void LargeEditorWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (editor_)
+        editor_->on_mouse_move(event->position(), event->buttons() & Qt::LeftButton);
+}
+
+void LargeEditorWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!editor_)
+        return;
+    const QPoint pixels = event->pixelDelta();
+    const QPointF delta = !pixels.isNull() ? QPointF(pixels)
+                                           : QPointF(event->angleDelta()) / 120.0 * LargeEditor::row_height;
+    editor_->on_scroll_wheel(delta);
+    event->accept();
+}
+
+void LargeEditorWidget::focusInEvent(QFocusEvent* event)
+{
+    if (editor_)
+        editor_->set_focused(true);
+    QWidget::focusInEvent(event);
+}
+
+void LargeEditorWidget::focusOutEvent(QFocusEvent* event)
+{
+    if (editor_)
+        editor_->set_focused(false);
+    QWidget::focusOutEvent(event);
+}
+
+void LargeEditorWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    bulk_bar_->refresh();
+}
+
+bool LargeEditorWidget::focusNextPrevChild(bool)
+{
+    // Tab and Shift+Tab insert a tab character.
+    return false;
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,300 @@
+#include "src/document/large_editor/page/editor_page.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+#include <oniguruma.h>
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr std::uint64_t no_trusted_boundary = std::numeric_limits<std::uint64_t>::max();
+constexpr const char* outside_window_text = "字素边界超出当前 32 KiB 窗口，不能在此定位";
+
+// The process-wide "\X" pattern, or the text of its compile failure.
+struct GraphemePattern {
+    OnigRegex regex = nullptr;
+    std::string error;
+};
+
+const GraphemePattern& grapheme_pattern()
+{
+    static const GraphemePattern pattern = [] {
+        GraphemePattern result;
+        OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+        onig_initialize(encodings, 1);
+        static const char source[] = "\\X";
+        const auto* begin = reinterpret_cast<const OnigUChar*>(source);
+        OnigErrorInfo info{};
+        const int status = onig_new(&result.regex, begin, begin + sizeof(source) - 1, ONIG_OPTION_CAPTURE_GROUP,
+                                    ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
+        if (status != ONIG_NORMAL) {
+            OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {};
+            onig_error_code_to_str(message, status, &info);
+            result.regex = nullptr;
+            result.error = std::string("Oniguruma error: ") + reinterpret_cast<const char*>(message);
+        }
+        return result;
+    }();
+    return pattern;
+}
+
+bool is_ascii(unsigned char byte) { return byte < 0x80; }
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 prefix of `bytes`, and whether the first
+// invalid sequence is merely cut off by the end.
+struct Utf8Check {
+    std::size_t valid = 0;
+    bool truncated = false;
+};
+
+Utf8Check check_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        std::uint32_t low = 0x80;
+        std::uint32_t high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return {i, false};
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= bytes.size())
+                return {i, true};
+            const auto byte = static_cast<unsigned char>(bytes[i + k]);
+            const std::uint32_t lo = k == 1 ? low : 0x80;
+            const std::uint32_t hi = k == 1 ? high : 0xBF;
+            if (byte < lo || byte > hi)
+                return {i, false};
+        }
+        i += length;
+    }
+    return {i, false};
+}
+
+bool is_regional_indicator_at(std::string_view text, std::size_t at)
+{
+    // U+1F1E6..U+1F1FF: F0 9F 87 A6..BF
+    return at + 4 <= text.size() && static_cast<unsigned char>(text[at]) == 0xF0
+        && static_cast<unsigned char>(text[at + 1]) == 0x9F && static_cast<unsigned char>(text[at + 2]) == 0x87
+        && static_cast<unsigned char>(text[at + 3]) >= 0xA6;
+}
+
+std::uint64_t first_trusted_boundary(const EditorPage& page)
+{
+    if (page.start == 0)
+        return 0;
+    std::size_t indicators = 0;
+    while (is_regional_indicator_at(page.text, indicators))
+        indicators += 4;
+    const auto found = std::lower_bound(page.boundaries.begin(), page.boundaries.end(), indicators);
+    const auto index = static_cast<std::size_t>(found - page.boundaries.begin()) + 2;
+    return index < page.boundaries.size() ? page.boundaries[index] : no_trusted_boundary;
+}
+
+bool is_line_break(std::string_view cluster)
+{
+    return cluster == "\r\n" || cluster == "\r" || cluster == "\n";
+}
+
+std::vector<PageLine> line_table(const EditorPage& page)
+{
+    std::vector<PageLine> lines;
+    std::uint64_t row_start = 0;
+    std::uint64_t line_start = 0;
+    std::uint64_t previous_block = page.start >> 10;
+    const std::string_view text = page.text;
+    for (std::size_t k = 0; k + 1 < page.boundaries.size(); ++k) {
+        const std::uint64_t c = page.boundaries[k];
+        const std::uint64_t e = page.boundaries[k + 1];
+        const bool newline = is_line_break(text.substr(c, e - c));
+        const std::uint64_t block = (c + page.start) >> 10;
+        if (block != previous_block && !newline && c - line_start >= 1024) {
+            lines.push_back({row_start, c, c});
+            row_start = c;
+        }
+        if (newline) {
+            lines.push_back({row_start, c, e});
+            row_start = line_start = e;
+        }
+        previous_block = block;
+    }
+    lines.push_back({row_start, text.size(), text.size()});
+    return lines;
+}
+
+} // namespace
+
+tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text)
+{
+    std::vector<std::uint64_t> boundaries{0};
+    const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
+    const auto* end = begin + text.size();
+    OnigRegion* region = nullptr;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[p]);
+        std::size_t cluster = 0;
+        if (is_ascii(byte) && p + 1 == text.size()) {
+            cluster = 1;
+        } else if (is_ascii(byte) && is_ascii(static_cast<unsigned char>(text[p + 1]))) {
+            cluster = text.compare(p, 2, "\r\n") == 0 ? 2 : 1;
+        } else {
+            const GraphemePattern& pattern = grapheme_pattern();
+            if (!pattern.regex)
+                return tl::unexpected(pattern.error);
+            if (!region)
+                region = onig_region_new();
+            const int matched = onig_match(pattern.regex, begin, end, begin + p, region, ONIG_OPTION_NONE);
+            if (matched <= 0) {
+                onig_region_free(region, 1);
+                return tl::unexpected(std::string("无法定位字素"));
+            }
+            cluster = static_cast<std::size_t>(matched);
+        }
+        p += cluster;
+        boundaries.push_back(p);
+    }
+    if (region)
+        onig_region_free(region, 1);
+    return boundaries;
+}
+
+bool EditorPage::reusable_for(std::uint64_t offset, std::uint64_t visible_length) const
+{
+    const std::uint64_t s = start;
+    const std::uint64_t e = end();
+    return s <= offset && offset <= e && (s == 0 || offset - s >= page_reuse_margin)
+        && (e - offset >= page_reuse_margin || e == visible_length);
+}
+
+std::uint64_t EditorPage::relative(std::uint64_t offset) const
+{
+    if (offset < start)
+        return 0;
+    return std::min(offset, end()) - start;
+}
+
+std::size_t EditorPage::line_index_at(std::uint64_t offset) const
+{
+    const std::uint64_t r = relative(offset);
+    const auto after = std::upper_bound(lines.begin(), lines.end(), r,
+                                        [](std::uint64_t value, const PageLine& line) { return value < line.start; });
+    return after == lines.begin() ? 0 : static_cast<std::size_t>(after - lines.begin()) - 1;
+}
+
+const PageLine& EditorPage::line_at(std::uint64_t offset) const
+{
+    return lines[line_index_at(offset)];
+}
+
+std::uint64_t EditorPage::utf16_offset(std::uint64_t offset) const
+{
+    std::uint64_t r = relative(offset);
+    while (r > 0 && r < text.size() && is_continuation(static_cast<unsigned char>(text[r])))
+        --r;
+    std::uint64_t units = 0;
+    for (std::uint64_t i = 0; i < r; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (!is_continuation(byte))
+            units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::uint64_t EditorPage::offset_of_utf16(std::uint64_t units) const
+{
+    std::uint64_t counted = 0;
+    std::size_t i = 0;
+    while (i < text.size() && counted < units) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        counted += byte >= 0xF0 ? 2 : 1;
+        ++i;
+        while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i])))
+            ++i;
+    }
+    return start + i;
+}
+
+tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(std::uint64_t offset, bool forward, bool strict,
+                                                                       std::uint64_t visible_length) const
+{
+    if (offset == 0 && !(forward && visible_length > 0))
+        return 0;
+    if (offset == visible_length && forward)
+        return offset;
+    const std::uint64_t r = offset == 0 ? 0 : relative(offset);
+    std::optional<std::uint64_t> found;
+    if (forward) {
+        const auto it = strict ? std::upper_bound(boundaries.begin(), boundaries.end(), r)
+                               : std::lower_bound(boundaries.begin(), boundaries.end(), r);
+        if (it != boundaries.end())
+            found = *it;
+    } else {
+        auto it = strict ? std::lower_bound(boundaries.begin(), boundaries.end(), r)
+                         : std::upper_bound(boundaries.begin(), boundaries.end(), r);
+        found = it == boundaries.begin() ? boundaries.front() : *(it - 1);
+    }
+    if (!found || *found < first_trusted || (*found == text.size() && end() != visible_length))
+        return tl::unexpected(std::string(outside_window_text));
+    return start + *found;
+}
+
+tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
+                                                           const PageReader& read)
+{
+    const std::uint64_t x = std::min(offset, visible_length);
+    const std::uint64_t window_start = (x > page_reach_back ? x - page_reach_back : 0) / page_alignment * page_alignment;
+    const std::uint64_t length = std::min(visible_length - window_start, page_size_limit);
+    std::string raw(length, '\0');
+    if (length > 0) {
+        if (auto status = read(window_start, std::span<char>(raw.data(), raw.size())); !status)
+            return tl::unexpected(status.error());
+    }
+    std::size_t skipped = 0;
+    if (window_start > 0) {
+        while (skipped < 3 && skipped < raw.size() && is_continuation(static_cast<unsigned char>(raw[skipped])))
+            ++skipped;
+    }
+    const std::string_view rest = std::string_view(raw).substr(skipped);
+    const Utf8Check check = check_utf8(rest);
+    const bool reaches_end = window_start + length == visible_length;
+    if (check.valid != rest.size() && (!check.truncated || reaches_end))
+        return tl::unexpected(fmt::format("字节 {} 附近不是有效 UTF-8", window_start + skipped + check.valid));
+
+    auto page = std::make_shared<EditorPage>();
+    page->start = window_start + skipped;
+    page->text.assign(rest.substr(0, check.valid));
+    auto boundaries = grapheme_boundaries(page->text);
+    if (!boundaries)
+        return tl::unexpected(boundaries.error());
+    page->boundaries = std::move(*boundaries);
+    page->first_trusted = first_trusted_boundary(*page);
+    page->lines = line_table(*page);
+    return EditorPagePtr(std::move(page));
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,145 @@
+// Row shaping and the layout of the visible rows.
+#include "src/document/large_editor/large_editor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFontDatabase>
+#include <QTextLayout>
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr std::int64_t max_rows_per_step = 256;
+constexpr float right_margin = 18.0F;
+
+QFont row_font()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(15);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+} // namespace
+
+tl::expected<ShapedRow, std::string> LargeEditor::shape_row(std::uint64_t offset)
+{
+    auto page = page_at(offset);
+    if (!page)
+        return tl::unexpected(page.error());
+    const EditorPage& p = **page;
+    const PageLine& line = p.line_at(offset);
+    ShapedRow row;
+    row.text = p.text.substr(line.start, line.content_end - line.start);
+    row.start = p.start + line.start;
+    row.content_end = p.start + line.content_end;
+    row.next_start = p.start + line.next_start;
+    row.layout = std::make_shared<QTextLayout>(QString::fromUtf8(row.text.data(), static_cast<qsizetype>(row.text.size())),
+                                               row_font());
+    row.layout->beginLayout();
+    QTextLine text_line = row.layout->createLine();
+    text_line.setPosition(QPointF(0, 0));
+    row.layout->endLayout();
+    return row;
+}
+
+tl::expected<std::uint64_t, std::string> LargeEditor::offset_by_lines(std::uint64_t offset, std::int64_t rows)
+{
+    auto page = page_at(offset);
+    if (!page)
+        return tl::unexpected(page.error());
+    std::uint64_t c = (*page)->start + (*page)->line_at(offset).start;
+    const std::uint64_t length = visible_length();
+    const std::int64_t steps = std::min<std::int64_t>(rows < 0 ? -rows : rows, max_rows_per_step);
+    for (std::int64_t i = 0; i < steps; ++i) {
+        if (rows < 0) {
+            const std::uint64_t d = c == 0 ? 0 : c - 1;
+            auto at = page_at(d);
+            if (!at)
+                return tl::unexpected(at.error());
+            c = (*at)->start + (*at)->line_at(d).start;
+            continue;
+        }
+        auto at = page_at(c);
+        if (!at)
+            return tl::unexpected(at.error());
+        const PageLine& line = (*at)->line_at(c);
+        const std::uint64_t h = (*at)->start + line.next_start;
+        const bool no_break = line.content_end >= line.next_start;
+        if (c >= h || (no_break && h >= length))
+            break;
+        c = h;
+    }
+    return c;
+}
+
+Status LargeEditor::layout_lines(const QRectF& bounds)
+{
+    const double fit = std::floor((bounds.height() - text_inset) / row_height);
+    const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
+    const std::uint64_t length = visible_length();
+    {
+        auto page = page_at(std::min(top_offset_, length));
+        if (!page)
+            return tl::unexpected(page.error());
+        top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
+    }
+    std::optional<std::uint64_t> target;
+    const bool to_match = std::exchange(scroll_to_match_, false) && !composing() && current_match();
+    if (to_match)
+        target = current_match()->first;
+    else if (follow_cursor_)
+        target = head_ >= row_end_affinity_ ? head_ - row_end_affinity_ : 0;
+    if (target) {
+        auto row = shape_row(*target);
+        if (!row)
+            return tl::unexpected(row.error());
+        if (top_offset_ < row->start) {
+            auto upper = offset_by_lines(*target, 1 - rows);
+            if (!upper)
+                return tl::unexpected(upper.error());
+            top_offset_ = std::max(*upper, top_offset_);
+        } else {
+            top_offset_ = row->start;
+        }
+        const float x = row->x_of(to_match ? *target : head_);
+        const float w = static_cast<float>(bounds.width()) - right_margin <= 1.0F
+            ? 1.0F
+            : static_cast<float>(bounds.width()) - right_margin;
+        scroll_x_ = std::clamp(scroll_x_, std::max(x - w, 0.0F), std::max(x, 0.0F));
+    }
+    std::vector<ShapedRow> built;
+    std::uint64_t s = top_offset_;
+    for (std::int64_t i = 0; i <= rows; ++i) {
+        auto row = shape_row(s);
+        if (!row)
+            return tl::unexpected(row.error());
+        row->origin = QPointF(bounds.x() + text_inset - scroll_x_, bounds.y() + text_inset + row_height * i);
+        const bool last = row->start == row->next_start
+            || (row->content_end == row->next_start && row->next_start == length);
+        s = row->next_start;
+        built.push_back(std::move(*row));
+        if (last)
+            break;
+    }
+    visible_rows_ = std::move(built);
+    follow_cursor_ = false;
+    return {};
+}
+
+bool LargeEditor::layout_viewport(const QRectF& bounds)
+{
+    auto laid_out = layout_lines(bounds);
+    if (laid_out)
+        return true;
+    visible_rows_.clear();
+    if (editor_message_ != laid_out.error()) {
+        editor_message_ = laid_out.error();
+        notify();
+    }
+    return false;
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,116 @@
+#include "src/document/large_editor/page/editor_page.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::large_editor {
+namespace {
+
+tl::expected<EditorPagePtr, std::string> page_over(const std::string& text, std::uint64_t offset)
+{
+    return build_editor_page(offset, text.size(), [&](std::uint64_t at, std::span<char> buffer) {
+        std::memcpy(buffer.data(), text.data() + at, buffer.size());
+        return tl::expected<void, std::string>();
+    });
+}
+
+std::vector<std::uint64_t> boundaries_of(const std::string& text)
+{
+    auto boundaries = grapheme_boundaries(text);
+    EXPECT_TRUE(boundaries) << boundaries.error();
+    return boundaries.value_or(std::vector<std::uint64_t>{});
+}
+
+TEST(EditorPage, EmptyDocumentHasOneEmptyRow)
+{
+    auto page = page_over("", 0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ((*page)->boundaries, std::vector<std::uint64_t>{0});
+    ASSERT_EQ((*page)->lines.size(), 1U);
+    EXPECT_EQ((*page)->lines[0].next_start, 0U);
+}
+
+TEST(EditorPage, GraphemeClusters)
+{
+    // e + combining acute; family ZWJ sequence; flag; CRLF; lone CR.
+    const std::string combining = "e\xCC\x81";
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string flag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+    const std::string text = "a" + combining + family + flag + "\r\n" + "b\rc";
+    const std::uint64_t f = 1 + combining.size();
+    const std::uint64_t g = f + family.size();
+    const std::uint64_t h = g + flag.size();
+    EXPECT_EQ(boundaries_of(text),
+              (std::vector<std::uint64_t>{0, 1, f, g, h, h + 2, h + 3, h + 4, h + 5}));
+
+    auto page = page_over(text, 0);
+    ASSERT_TRUE(page);
+    ASSERT_EQ((*page)->lines.size(), 3U);
+    EXPECT_EQ((*page)->lines[0].content_end, h);
+    EXPECT_EQ((*page)->lines[0].next_start, h + 2);
+    EXPECT_EQ((*page)->lines[1].next_start, h + 4);
+    // Stepping never splits a cluster.
+    EXPECT_EQ((*page)->grapheme_boundary(f + 1, true, true, text.size()).value(), g);
+    EXPECT_EQ((*page)->grapheme_boundary(g + 3, false, false, text.size()).value(), g);
+    EXPECT_EQ((*page)->grapheme_boundary(h + 2, false, true, text.size()).value(), h);
+    EXPECT_EQ((*page)->utf16_offset(g), 1U + 2 + 8);
+}
+
+TEST(EditorPage, WindowAroundOffsetAndSoftBreaks)
+{
+    const std::string text(40000, 'x');
+    auto page = page_over(text, 20000);
+    ASSERT_TRUE(page);
+    EXPECT_EQ((*page)->start, 3072U);
+    EXPECT_EQ((*page)->text.size(), 32768U);
+
+    auto first = page_over(std::string(5000, 'y'), 0);
+    ASSERT_TRUE(first);
+    std::vector<std::uint64_t> row_starts;
+    for (const PageLine& line : (*first)->lines)
+        row_starts.push_back(line.start);
+    EXPECT_EQ(row_starts, (std::vector<std::uint64_t>{0, 1024, 2048, 3072, 4096}));
+    EXPECT_EQ((*first)->line_at(1024).start, 1024U);
+}
+
+TEST(EditorPage, CutCharactersAtWindowEdges)
+{
+    // A three-byte character straddles the window start at 3072.
+    std::string text(3071, 'a');
+    text += "\xE4\xB8\xAD";
+    text += std::string(20000, 'b');
+    auto page = page_over(text, 20000);
+    ASSERT_TRUE(page);
+    EXPECT_EQ((*page)->start, 3074U);
+
+    std::string broken = "ab\xFF" + std::string(10, 'c');
+    auto failed = page_over(broken, 0);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "字节 2 附近不是有效 UTF-8");
+
+    std::string truncated = "ab\xE4\xB8";
+    auto at_end = page_over(truncated, 0);
+    ASSERT_FALSE(at_end);
+    EXPECT_EQ(at_end.error(), "字节 2 附近不是有效 UTF-8");
+}
+
+TEST(EditorPage, UntrustedBoundariesAtMidDocumentStart)
+{
+    const std::string flag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+    std::string text(3072, 'a');
+    for (int i = 0; i < 3; ++i)
+        text += flag;
+    text += std::string(20000, 'b');
+    auto page = page_over(text, 20000);
+    ASSERT_TRUE(page);
+    ASSERT_EQ((*page)->start, 3072U);
+    auto early = (*page)->grapheme_boundary(3072, true, true, text.size());
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error(), "字素边界超出当前 32 KiB 窗口，不能在此定位");
+    // Past the regional-indicator run, two boundaries are skipped, then trusted.
+    EXPECT_EQ((*page)->grapheme_boundary(3072 + 24 + 1, true, true, text.size()).value(), 3072U + 24 + 2);
+}
+
+} // namespace
+} // namespace scrivlet::large_editor

@@ -1,0 +1,192 @@
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTest>
+
+#include "src/app/actions.h"
+#include "src/app/main_window.h"
+#include "src/app/status_text.h"
+#include "src/document/document_view.h"
+#include "src/document/large_editor/large_editor.h"
+#include "tests/app/shell_fixture.h"
+#include "tests/support/qt_test_support.h"
+
+namespace scrivlet::test {
+namespace {
+
+class EngineOpenTest : public ShellTest {
+protected:
+    DocumentView& open_experiment(const std::filesystem::path& file)
+    {
+        window_ = create_main_window({{}, file});
+        window_->show();
+        QApplication::setActiveWindow(window_.get());
+        window_->render();
+        EXPECT_EQ(shell().tab_count(), 1U);
+        return *shell().document_at(0);
+    }
+
+    large_editor::LargeEditor& wait_for_editor(DocumentView& view)
+    {
+        EXPECT_TRUE(wait_until([&] { return view.large_editor() != nullptr; }));
+        window_->render();
+        return *view.large_editor();
+    }
+
+    QWidget& editor_widget(DocumentView& view)
+    {
+        QWidget* widget = view.large_editor_widget();
+        EXPECT_NE(widget, nullptr);
+        widget->setFocus();
+        return *widget;
+    }
+
+    std::string text_of(DocumentView& view) { return view.large_editor()->read_all().value_or("?"); }
+
+    void compose(QWidget& widget, const QString& preedit, const QString& commit = {})
+    {
+        QInputMethodEvent event(preedit, {});
+        if (!commit.isEmpty())
+            event.setCommitString(commit);
+        QApplication::sendEvent(&widget, &event);
+    }
+};
+
+TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
+{
+    const auto file = write_file("big.txt", "line one\nline two\n");
+    DocumentView& view = open_experiment(file);
+    EXPECT_EQ(view.opening_message().value_or(QString()), QStringLiteral("正在打开实验文档…"));
+    const auto session = read_json("session.json");
+    ASSERT_EQ(session["documents"].size(), 1U);
+    EXPECT_TRUE(session["documents"][0]["engine_preview"].get<bool>());
+
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    EXPECT_FALSE(view.opening_message());
+    EXPECT_FALSE(view.is_dirty());
+    EXPECT_TRUE(wait_until([&] { return QApplication::focusWidget() == view.large_editor_widget(); }));
+    EXPECT_TRUE(shell().file_menu_state().engine_editable);
+    EXPECT_FALSE(shell().file_menu_state().large_view);
+    QWidget& widget = editor_widget(view);
+    QTest::keyClick(&widget, Qt::Key_End);
+    QTest::keyClicks(&widget, "!!");
+    EXPECT_EQ(text_of(view), "line one!!\nline two\n");
+    EXPECT_TRUE(view.is_dirty());
+    QTest::keyClick(&widget, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(text_of(view), "line one\nline two\n");
+    EXPECT_FALSE(view.is_dirty());
+    QTest::keyClick(&widget, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(view.is_dirty());
+
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("正在后台保存…")));
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("正在保存，请稍候")));
+    ASSERT_TRUE(wait_until([&] { return !editor.saving(); }));
+    EXPECT_EQ(read_file(file), "line one!!\nline two\n");
+    EXPECT_FALSE(view.is_dirty());
+
+    QTest::keyClicks(&widget, "?");
+    ASSERT_TRUE(view.save_to(docs() / "copy.txt"));
+    EXPECT_EQ(read_file(docs() / "copy.txt"), "line one!!?\nline two\n");
+    EXPECT_EQ(view.file().path, file);
+    EXPECT_TRUE(view.is_dirty());
+    const auto refused = view.save_to(docs() / "copy.txt");
+    ASSERT_FALSE(refused);
+}
+
+TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
+{
+    const auto file = write_file("ime.txt", "ab");
+    DocumentView& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    QWidget& widget = editor_widget(view);
+    QTest::keyClick(&widget, Qt::Key_Right);
+    compose(widget, QStringLiteral("zhong"));
+    EXPECT_TRUE(editor.composing());
+    EXPECT_EQ(text_of(view), "azhongb");
+    EXPECT_FALSE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect().isNull());
+
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("请先确认或取消输入法候选，再保存")));
+
+    compose(widget, QString(), QStringLiteral("中"));
+    EXPECT_FALSE(editor.composing());
+    EXPECT_EQ(text_of(view), "a中b");
+    EXPECT_EQ(editor.document().length(), 5U);
+    EXPECT_EQ(editor.head(), 4U);
+
+    // The input method selects the committed character, then reconverts it.
+    QInputMethodEvent select(QString(), {{QInputMethodEvent::Selection, 1, 1, QVariant()}});
+    QApplication::sendEvent(&widget, &select);
+    EXPECT_EQ(editor.anchor(), 1U);
+    EXPECT_EQ(editor.head(), 4U);
+    QInputMethodEvent reconvert;
+    reconvert.setCommitString(QStringLiteral("钟"), -1, 1);
+    QApplication::sendEvent(&widget, &reconvert);
+    EXPECT_EQ(text_of(view), "a钟b");
+}
+
+TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
+{
+    const auto file = write_file("crash.txt", "original");
+    {
+        DocumentView& view = open_experiment(file);
+        wait_for_editor(view);
+        QWidget& widget = editor_widget(view);
+        QTest::keyClicks(&widget, "new ");
+        shell().dispatch(*build_action("glyph_desk::SaveEngineCheckpoint"));
+        ASSERT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
+        EXPECT_EQ(status_texts(&view).right, "实验编辑 · 未保存");
+        EXPECT_EQ(status_texts(&view).left, "8 B · 差异已写入");
+    }
+    // The window goes away without saving, as in a crash.
+    window_.reset();
+    pump_events(200);
+    EXPECT_EQ(read_file(file), "original");
+
+    DocumentView* reopened = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            window_.reset();
+            pump_events(50);
+            reopened = &open_experiment(file);
+            return wait_until([&] { return reopened->large_editor() || reopened->recovery_incomplete(); })
+                && reopened->large_editor();
+        },
+        5000));
+    large_editor::LargeEditor& editor = *reopened->large_editor();
+    EXPECT_EQ(text_of(*reopened), "new original");
+    EXPECT_TRUE(reopened->is_dirty());
+    ASSERT_EQ(editor.undo_stack().size(), 1U);
+    ASSERT_TRUE(editor.undo_redo(true));
+    EXPECT_EQ(text_of(*reopened), "original");
+    EXPECT_FALSE(reopened->is_dirty());
+}
+
+TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
+{
+    const auto file = write_file("lines.txt", "b\na\nb\n");
+    DocumentView& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    shell().dispatch(*build_action("glyph_desk::DedupLines"));
+    ASSERT_TRUE(wait_until([&] { return editor.bulk_job_state() == large_editor::BulkJobState::Idle; }));
+    EXPECT_EQ(text_of(view), "b\na\n");
+    EXPECT_TRUE(view.is_dirty());
+    shell().dispatch(*build_action("glyph_desk::ReplaceAll"));
+    EXPECT_TRUE(editor.bar_open());
+    EXPECT_TRUE(editor.replace_mode());
+}
+
+TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)
+{
+    DocumentView& view = open_experiment(docs() / "missing.txt");
+    ASSERT_TRUE(wait_until([&] { return view.recovery_incomplete(); }));
+    EXPECT_EQ(view.large_editor(), nullptr);
+    ASSERT_TRUE(view.opening_message());
+    EXPECT_TRUE(notices().contains(*view.opening_message()));
+    shell().save_active();
+    EXPECT_TRUE(notices().contains(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留")));
+}
+
+} // namespace
+} // namespace scrivlet::test
