@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -92,13 +91,12 @@ public:
         window.grab().save(file_name(name));
     }
 
-    // A dialog is a window of its own: its picture, and the screen's with
-    // the main window behind it.
+    // A dialog is a window of its own. The screen's picture is no use here:
+    // without a compositor it misses what the dialog leaves transparent.
     void save_dialog(const std::string& name) const
     {
         if (QWidget* dialog = QApplication::activeModalWidget())
             dialog->grab().save(file_name(name));
-        QGuiApplication::primaryScreen()->grabWindow(0).save(file_name(name + "-screen"));
     }
 
 private:
@@ -198,11 +196,13 @@ void run_tour(const fs::path& root, const Tour& tour)
         tour.save(*window, "11-large");
         shell.dispatch(Action(ActionType::LargeSearch));
         settle(300);
+        // Enter steps to a match once the search has found them.
         if (auto* input = window->findChild<QLineEdit*>(QStringLiteral("large-search-input"))) {
             input->setText(QStringLiteral("request 4242"));
+            settle(1500);
             press(input, Qt::Key_Return);
         }
-        settle(1500);
+        settle(300);
         tour.save(*window, "12-large-search");
     }
 }
