@@ -143,11 +143,14 @@ void run_tour(const fs::path& root, const Tour& tour)
         shell.dispatch(Action(ActionType::ModePreview));
         settle(800);
         tour.save(*window, "03-markdown-preview");
-        // The lower half: the diagram, the table, the task list and the image.
-        for (auto* scroll : window->findChildren<QAbstractScrollArea*>(QStringLiteral("preview-scroll")))
-            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        settle(300);
-        tour.save(*window, "03-markdown-preview-end");
+        // The middle (the diagram) and the end (the table, the task list and
+        // the image).
+        for (const int eighths : {4, 8}) {
+            for (auto* scroll : window->findChildren<QAbstractScrollArea*>(QStringLiteral("preview-scroll")))
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() * eighths / 8);
+            settle(300);
+            tour.save(*window, eighths == 8 ? "03-markdown-preview-end" : "03-markdown-preview-middle");
+        }
         shell.dispatch(Action(ActionType::ModeSplit));
         settle(300);
 
