@@ -117,6 +117,21 @@ TEST_F(DocImageCacheTest, EveryViewWaitingForALoadIsWoken)
     EXPECT_EQ(cache.size(), 1u);
 }
 
+// A view asks again at every layout pass while the image loads; each wake
+// lays it out again, so repeated asks must not multiply the wakes.
+TEST_F(DocImageCacheTest, AViewAskingAgainWhileLoadingIsWokenOnce)
+{
+    write_png(root_ / "docs" / "a.png", QSize(4, 4));
+    DocImageCache cache(root_ / "docs");
+    QObject view;
+    int woken = 0;
+    for (int pass = 0; pass < 5; ++pass)
+        EXPECT_FALSE(cache.load(uri("a.png"), &view, [&] { ++woken; }));
+    ASSERT_TRUE(wait_until([&] { return woken > 0; }));
+    scrivlet::test::pump_events(50);
+    EXPECT_EQ(woken, 1);
+}
+
 TEST_F(DocImageCacheTest, TheLeastRecentlyUsedEntryLeavesFirst)
 {
     DocImageCache cache(root_ / "docs");

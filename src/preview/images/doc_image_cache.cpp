@@ -165,7 +165,12 @@ std::optional<kit::ImageResult> DocImageCache::load(const ImageResource& resourc
     }
     if (state->result)
         return *state->result;
-    state->waiters.push_back({guard, std::move(waiter)});
+    // Every layout pass asks again while the image loads; one wake per view
+    // is enough, and more would re-lay it out once per earlier pass.
+    const bool waiting = std::any_of(state->waiters.begin(), state->waiters.end(),
+                                     [guard](const Waiter& known) { return known.guard == guard; });
+    if (!waiting)
+        state->waiters.push_back({guard, std::move(waiter)});
     return std::nullopt;
 }
 
