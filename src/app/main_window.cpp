@@ -51,6 +51,27 @@ int clamped_sidebar_width(float width)
     return std::min(static_cast<int>(width), max_sidebar_width);
 }
 
+// Native widgets without a style sheet of their own (scroll bars, inputs,
+// dialogs) draw from the application palette: keep it on the theme so none
+// stays light in the dark theme.
+void apply_application_palette()
+{
+    QPalette palette = QApplication::palette();
+    const QColor background = theme_colour("background");
+    const QColor foreground = theme_colour("foreground");
+    for (const auto role : {QPalette::Window, QPalette::Base})
+        palette.setColor(role, background);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText})
+        palette.setColor(role, foreground);
+    palette.setColor(QPalette::AlternateBase, theme_colour("muted.background"));
+    palette.setColor(QPalette::Button, theme_colour("accent.background"));
+    palette.setColor(QPalette::ToolTipBase, theme_colour("popover.background"));
+    palette.setColor(QPalette::PlaceholderText, theme_colour("muted.foreground"));
+    palette.setColor(QPalette::Highlight, theme_colour("selection.background"));
+    palette.setColor(QPalette::HighlightedText, foreground);
+    QApplication::setPalette(palette);
+}
+
 QString style_sheet()
 {
     const QString background = css_colour(theme_colour("background"));
@@ -255,6 +276,7 @@ void MainWindow::apply_style()
 {
     // The chrome only: a style sheet above the editor would take over the
     // editor's own fonts and frame.
+    apply_application_palette();
     const QString sheet = style_sheet();
     for (QWidget* chrome : std::initializer_list<QWidget*>{title_bar_, activity_bar_, side_panel_, tab_strip_, status_bar_})
         chrome->setStyleSheet(sheet);

@@ -46,6 +46,9 @@ DocumentBody::DocumentBody(DocumentView& view, QWidget* derived_view, QWidget* p
     split_->addWidget(editor_pane_);
     split_->addWidget(derived_view_);
     split_->setChildrenCollapsible(false);
+    // Half and half, whatever either pane's size hint: a narrow table would
+    // otherwise start clipped.
+    split_->setSizes({100000, 100000});
     split_->setObjectName(QStringLiteral("split-") + QString::fromStdString(view.file().backup_id));
 
     connect(&view, &kit::Entity::render_requested, this, &DocumentBody::render);

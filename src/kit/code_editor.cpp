@@ -297,6 +297,28 @@ void CodeEditor::update_line_number_width()
     setMarginWidth(0, widest);
 }
 
+void CodeEditor::setFolding(FoldStyle fold, int margin)
+{
+    QsciScintilla::setFolding(fold, margin);
+    colour_fold_markers();
+}
+
+// The library draws the fold boxes white with black lines, which glare in
+// the dark theme: fill them with the gutter and draw them in the muted text
+// colour.
+void CodeEditor::colour_fold_markers()
+{
+    const auto& registry = ThemeRegistry::instance();
+    const auto editor_theme = registry.editor_theme();
+    const auto gutter = editor_theme->colours.find("editor.gutter.background");
+    const QColor fill = gutter == editor_theme->colours.end() ? registry.colour("background") : gutter->second;
+    for (int marker = SC_MARKNUM_FOLDEREND; marker <= SC_MARKNUM_FOLDEROPEN; ++marker) {
+        const auto number = static_cast<unsigned long>(marker);
+        SendScintilla(SCI_MARKERSETFORE, number, colour_value(fill));
+        SendScintilla(SCI_MARKERSETBACK, number, colour_value(registry.colour("muted.foreground")));
+    }
+}
+
 void CodeEditor::apply_theme()
 {
     const auto& registry = ThemeRegistry::instance();
@@ -323,6 +345,7 @@ void CodeEditor::apply_theme()
     setMarginsBackgroundColor(gutter);
     setMarginsForegroundColor(editor_colour("editor_line_number", registry.colour("muted.foreground")));
     setFoldMarginColors(gutter, gutter);
+    colour_fold_markers();
 
     const auto& kinds = syntax_token_kinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) {

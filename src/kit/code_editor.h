@@ -92,6 +92,8 @@ public:
 
     void set_runs(const std::vector<StyledRun>& runs);
     void set_fold_ranges(const std::vector<FoldRange>& ranges);
+    // Defining the fold markers resets their colours: keep them on the theme.
+    void setFolding(FoldStyle fold, int margin = 2) override;
 
     EventSource<TextChange>& changes() { return changes_; }
 
@@ -102,6 +104,7 @@ protected:
 
 private:
     void apply_theme();
+    void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);
     void flush_change();

@@ -55,16 +55,33 @@ std::vector<QString> split_rows(const std::string& text)
     return rows;
 }
 
+// The icon set draws in black: paint the shape in the theme's muted colour so
+// it reads on both themes.
+void tint_icon(QToolButton* button)
+{
+    const QString resource = button->property("icon-resource").toString();
+    if (resource.isEmpty())
+        return;
+    QPixmap pixmap = QIcon(resource).pixmap(button->iconSize(), button->devicePixelRatioF());
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), theme_colour("muted.foreground"));
+    painter.end();
+    button->setIcon(QIcon(pixmap));
+}
+
 QToolButton* bar_button(QWidget* parent, const QString& id, const QString& icon, const QString& fallback)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(id);
     button->setAutoRaise(true);
     const QString resource = QStringLiteral(":/icons/") + icon + QStringLiteral(".svg");
-    if (QFile::exists(resource))
-        button->setIcon(QIcon(resource));
-    else
+    if (!QFile::exists(resource)) {
         button->setText(fallback);
+        return button;
+    }
+    button->setProperty("icon-resource", resource);
+    tint_icon(button);
     return button;
 }
 
@@ -79,8 +96,11 @@ QString bar_style(const QString& id)
 void restyle_bar(QFrame* bar)
 {
     const QString style = bar_style(bar->objectName());
-    if (bar->styleSheet() != style)
-        bar->setStyleSheet(style);
+    if (bar->styleSheet() == style)
+        return;
+    bar->setStyleSheet(style);
+    for (QToolButton* button : bar->findChildren<QToolButton*>())
+        tint_icon(button);
 }
 
 } // namespace
