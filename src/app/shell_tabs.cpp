@@ -37,7 +37,7 @@ void AppShell::close_tab_at(std::size_t index)
     closed->view->stop_checkpoint();
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     const std::size_t remaining = tabs_.size();
-    remove_backup(closed->view->file().backup_id);
+    closed->view->discard_backup();
 
     if (remaining == 0) {
         active_ = 0;

@@ -88,6 +88,9 @@ void DocumentView::connect_large_view()
 
 DocumentView::~DocumentView()
 {
+    // A backup write under way finishes before the document goes, so whoever
+    // removes the copy afterwards removes it for good.
+    settle_backup_writes();
     delete editor_.data();
 }
 
@@ -214,8 +217,7 @@ void DocumentView::after_text_change(bool differs)
     if (differs) {
         schedule_backup();
     } else {
-        backup_slot_.clear();
-        remove_backup(file_.backup_id);
+        discard_backup();
     }
     notify();
 }
@@ -240,7 +242,13 @@ void DocumentView::run_backup_pass()
         autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
 
     // The writes run off the UI thread so that typing never waits on the disk.
-    auto write = [text = std::move(text), backup_id = file_.backup_id, autosave](const kit::CancelToken&) mutable {
+    auto write = [text = std::move(text), backup_id = file_.backup_id, autosave,
+                  gate = backup_gate_](const kit::CancelToken& token) mutable {
+        // Under the gate a save or discard either waits for this write or
+        // finds it cancelled; a late write can never bring back an old copy.
+        const std::lock_guard lock(gate->mutex);
+        if (token.is_cancelled())
+            return BackupOutcome{std::move(text), false};
         (void)atomic_write(backup_path(backup_id), text);
         if (!autosave || !write_text_file(autosave->path, text, autosave->encoding, autosave->crlf))
             return BackupOutcome{std::move(text), false};
@@ -265,8 +273,24 @@ void DocumentView::flush_pending_backup()
         return;
     backup_slot_.clear();
     const std::string text = editor_text();
+    const std::lock_guard lock(backup_gate_->mutex);
     if (text != file_.saved_text)
         (void)atomic_write(backup_path(file_.backup_id), text);
+}
+
+void DocumentView::settle_backup_writes()
+{
+    backup_slot_.clear();
+    backup_write_slot_.clear();
+    // Waits for a write already under way; later ones see the cancellation.
+    const std::lock_guard lock(backup_gate_->mutex);
+}
+
+void DocumentView::discard_backup()
+{
+    settle_backup_writes();
+    const std::lock_guard lock(backup_gate_->mutex);
+    remove_backup(file_.backup_id);
 }
 
 void DocumentView::on_theme_changed(const Settings& settings)
@@ -364,9 +388,14 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     const std::string text = editor_text();
+    // An autosave under way must not land after this save with older text.
+    settle_backup_writes();
     const auto written = write_text_file(path, text, file_.encoding, file_.crlf);
-    if (!written)
+    if (!written) {
+        if (!(editor_->text_parts() == file_.saved_text))
+            schedule_backup();
         return tl::unexpected(from_utf8(written.error()));
+    }
     if (!written->unrepresentable.empty()) {
         // Saved as designed, with character references; the user should know.
         notify_first_window(kit::NotificationKind::Warning,
@@ -376,9 +405,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     }
     file_.mark_saved(text, path);
     is_markdown_ = is_markdown_path(path);
-    backup_slot_.clear();
-    backup_write_slot_.clear();
-    remove_backup(file_.backup_id);
+    discard_backup();
     update_image_base();
     refresh_preview();
     dirty_ = false;

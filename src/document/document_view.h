@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ public:
     void run_backup_pass();
     // Writes a pending backup at once, on this thread; for quitting.
     void flush_pending_backup();
+    // Cancels pending backup work and deletes the backup copy; a write
+    // already under way is waited for, so it cannot bring the copy back.
+    void discard_backup();
 
     // Derived views.
     void refresh_preview();
@@ -195,6 +199,7 @@ private:
     void configure_editor(const std::string& text);
     void on_editor_change(const kit::TextChange& change);
     void note_change();
+    void settle_backup_writes();
     void update_highlight(const std::optional<TextEdit>& edit);
     void paint_highlight();
     void after_text_change(bool differs);
@@ -237,6 +242,10 @@ private:
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
+    struct BackupGate {
+        std::mutex mutex;
+    };
+    std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
 
     std::uint64_t revision_ = 0;
     DocumentKind kind_ = DocumentKind::Text;

@@ -336,3 +336,19 @@ TEST_F(DocumentViewTest, SourceIsColouredAndFoldedAsItIsTyped)
     auto plain = open("notes.txt", "return 0;\n");
     EXPECT_EQ(plain->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0);
 }
+
+TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
+{
+    Settings settings;
+    settings.autosave = true;
+    auto view = open("race.md", std::string(256 * 1024, 'a'), settings);
+    const auto backup = backup_path(view->file().backup_id);
+    for (int round = 0; round < 30; ++round) {
+        type(*view, "b");
+        view->run_backup_pass();
+        ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
+        pump_events(20);
+        EXPECT_FALSE(fs::exists(backup)) << "round " << round;
+        EXPECT_EQ(read_bytes(root_ / "docs" / "race.md"), view->editor_text()) << "round " << round;
+    }
+}
