@@ -49,10 +49,20 @@ NodeElement text_box(QString text, BoxStyle style)
 
 NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseline)
 {
-    auto renderer = std::make_shared<QSvgRenderer>(svg);
+    // Parsing waits for the first paint: every layout pass measures all of a
+    // document's formulas, and most of them never come into view.
+    struct LazySvg {
+        QByteArray bytes;
+        std::unique_ptr<QSvgRenderer> renderer;
+    };
+    auto lazy = std::make_shared<LazySvg>(LazySvg{std::move(svg), nullptr});
     NodeElement element;
     element.measure = [size](qreal) { return size; };
-    element.paint = [renderer](QPainter& painter, const QRectF& rect) { renderer->render(&painter, rect); };
+    element.paint = [lazy](QPainter& painter, const QRectF& rect) {
+        if (!lazy->renderer)
+            lazy->renderer = std::make_unique<QSvgRenderer>(lazy->bytes);
+        lazy->renderer->render(&painter, rect);
+    };
     element.baseline = baseline;
     return element;
 }
