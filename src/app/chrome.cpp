@@ -13,11 +13,6 @@
 
 namespace scrivlet {
 
-QColor theme_colour(const char* role)
-{
-    return kit::ThemeRegistry::instance().colour(role);
-}
-
 QColor with_alpha(QColor colour, double factor)
 {
     colour.setAlphaF(static_cast<float>(colour.alphaF() * factor));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/kit/theme_registry.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QString>
@@ -14,7 +16,7 @@ class QWidget;
 namespace scrivlet {
 
 // A colour role of the theme in force ("background", "muted.foreground", ...).
-QColor theme_colour(const char* role);
+using kit::theme_colour;
 
 // `colour` with only its alpha multiplied by `factor`.
 QColor with_alpha(QColor colour, double factor);

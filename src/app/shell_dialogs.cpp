@@ -149,11 +149,7 @@ void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::p
 
 void open_about_dialog(QWidget* window)
 {
-    auto* dialog = new QDialog(window);
-    dialog->setObjectName(QStringLiteral("about-dialog"));
-    dialog->setWindowTitle(QStringLiteral("关于 Scrivlet"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    QDialog* dialog = kit::new_window_modal_dialog(window, QStringLiteral("about-dialog"), QStringLiteral("关于 Scrivlet"));
     dialog->setFixedWidth(420);
     dialog->setStyleSheet(
         QStringLiteral("QDialog#about-dialog { background: %1; }").arg(css_colour(theme_colour("background"))));

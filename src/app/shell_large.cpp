@@ -87,11 +87,7 @@ void AppShell::open_large_operation_confirm(large_file::StreamOp op)
 
 void AppShell::open_large_replace_dialog()
 {
-    auto* dialog = new QDialog(window_);
-    dialog->setObjectName(QStringLiteral("replace-all-dialog"));
-    dialog->setWindowTitle(QStringLiteral("替换全部"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    QDialog* dialog = kit::new_window_modal_dialog(window_, QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
     dialog->setFixedWidth(480);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 16);

@@ -11,13 +11,19 @@
 
 namespace scrivlet::kit {
 
-QDialog* open_modal_dialog(QWidget* parent, const DialogSpec& spec, std::function<void(const QString&)> on_choice)
+QDialog* new_window_modal_dialog(QWidget* parent, const QString& id, const QString& title)
 {
     auto* dialog = new QDialog(parent);
-    dialog->setObjectName(spec.id);
-    dialog->setWindowTitle(spec.title);
+    dialog->setObjectName(id);
+    dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    return dialog;
+}
+
+QDialog* open_modal_dialog(QWidget* parent, const DialogSpec& spec, std::function<void(const QString&)> on_choice)
+{
+    QDialog* dialog = new_window_modal_dialog(parent, spec.id, spec.title);
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 18, 20, 16);

@@ -24,6 +24,10 @@ struct DialogSpec {
     QString dismiss_id; // what closing the dialog without a button answers
 };
 
+// A dialog modal to its window that deletes itself when closed; the caller
+// fills and opens it.
+QDialog* new_window_modal_dialog(QWidget* parent, const QString& id, const QString& title);
+
 // Shows a window-modal dialog and answers `on_choice` once with the id of the
 // button pressed. Returns at once; the dialog deletes itself when closed.
 QDialog* open_modal_dialog(QWidget* parent, const DialogSpec& spec, std::function<void(const QString&)> on_choice);

@@ -116,6 +116,11 @@ const SyntaxStyle* EditorTheme::style_for(const std::string& style_name) const
     return nullptr;
 }
 
+QColor theme_colour(const std::string& slot)
+{
+    return ThemeRegistry::instance().colour(slot);
+}
+
 const std::vector<std::string>& syntax_token_kinds()
 {
     static const std::vector<std::string> kinds = [] {

@@ -38,6 +38,9 @@ struct Theme {
     std::shared_ptr<const EditorTheme> editor;
 };
 
+// The current theme's colour of `slot`; invalid for an unknown slot.
+QColor theme_colour(const std::string& slot);
+
 // The token kinds every built-in theme styles.
 const std::vector<std::string>& syntax_token_kinds();
 

@@ -35,11 +35,7 @@ struct NameDialogSpec {
 // text and answers whether the dialog may close.
 QDialog* open_name_dialog(QWidget* window, const NameDialogSpec& spec, std::function<bool(const QString&)> on_confirm)
 {
-    auto* dialog = new QDialog(window);
-    dialog->setObjectName(spec.id);
-    dialog->setWindowTitle(spec.title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
+    QDialog* dialog = kit::new_window_modal_dialog(window, spec.id, spec.title);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(16);

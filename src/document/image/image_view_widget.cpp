@@ -12,6 +12,8 @@
 namespace scrivlet::image {
 namespace {
 
+using kit::theme_colour;
+
 constexpr int toolbar_height = 32;
 constexpr int toolbar_padding = 8;
 constexpr int toolbar_gap = 4;
@@ -20,11 +22,6 @@ constexpr double toolbar_line_alpha = 0.6;
 QString css_colour(const QColor& colour)
 {
     return colour.name(QColor::HexArgb);
-}
-
-QColor theme_colour(const char* slot)
-{
-    return kit::ThemeRegistry::instance().colour(slot);
 }
 
 // A small borderless button with a text label.

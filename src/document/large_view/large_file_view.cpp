@@ -26,6 +26,8 @@
 namespace scrivlet::large_view {
 namespace {
 
+using kit::theme_colour;
+
 constexpr int gutter_width = 72;
 constexpr int gutter_padding = 8;
 constexpr int gutter_font_px = 12;
@@ -34,11 +36,6 @@ constexpr int wheel_rows = 3;
 constexpr int busy_retry_ms = 30;
 // A row shows one line; characters past this many would never fit.
 constexpr qsizetype shown_chars = 2000;
-
-QColor theme_colour(const char* slot)
-{
-    return kit::ThemeRegistry::instance().colour(slot);
-}
 
 std::vector<QString> split_rows(const std::string& text)
 {

@@ -14,17 +14,14 @@
 namespace scrivlet {
 namespace {
 
+using kit::theme_colour;
+
 constexpr int cell_padding = 12;
 constexpr int cell_text_px = 12;
 constexpr int reserved_height = 120;
 constexpr int extra_rows = 2;
 constexpr int minimum_row_budget = 7;
 constexpr double hover_alpha_factor = 0.4;
-
-QColor theme_colour(const char* slot)
-{
-    return kit::ThemeRegistry::instance().colour(slot);
-}
 
 float table_width(const CsvTable& table)
 {

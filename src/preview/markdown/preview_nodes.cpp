@@ -11,15 +11,12 @@
 namespace scrivlet::preview {
 namespace {
 
+using kit::theme_colour;
+
 // The kit's lengths are in rem of 16 px.
 constexpr qreal rem = 16;
 constexpr qreal max_diagram_width = 880;
 constexpr qreal max_diagram_height = 600;
-
-QColor theme_colour(const char* slot)
-{
-    return kit::ThemeRegistry::instance().colour(slot);
-}
 
 QString qstring(std::string_view text)
 {
