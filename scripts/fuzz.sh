@@ -35,6 +35,7 @@ if ((${#targets[@]} == 0)); then
 fi
 cmake --build "$build" --parallel "${SCRIVLET_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
 status=0
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
