@@ -3,18 +3,13 @@
 #include "fuzz/fuzz_input.h"
 #include "src/preview/html/html_parser.h"
 #include "src/preview/html/style_cascade.h"
+#include "tests/preview_html/test_theme.h"
 
 namespace {
 
 using namespace scrivlet::html;
 
-const HtmlTheme theme{.text = hsla_from_rgb(0x33, 0x33, 0x33),
-                      .background = hsla_from_rgb(255, 255, 255),
-                      .primary = hsla_from_rgb(0x25, 0x63, 0xeb),
-                      .border = hsla_from_rgb(0xdd, 0xdd, 0xdd),
-                      .muted_surface = hsla_from_rgb(0xf5, 0xf5, 0xf5),
-                      .muted_text = hsla_from_rgb(0x73, 0x73, 0x73),
-                      .dark = false};
+const HtmlTheme& theme = test::light_theme;
 
 void style_tree(const HtmlNode& node, const InlineStyle& parent, const HtmlDocument& document)
 {
