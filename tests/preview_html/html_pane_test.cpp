@@ -5,6 +5,7 @@
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/html/html_node.h"
+#include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"
 
@@ -210,6 +211,37 @@ TEST_F(HtmlPaneTest, PreBlocksScrollSidewaysAndKeepTheirOffsetAcrossEdits)
     document->refresh_preview();
     ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "after") != nullptr; }));
     EXPECT_EQ(pane->canvas()->scroll_x_of(pre_of().id), offset);
+}
+
+TEST_F(HtmlPaneTest, NearWhiteCssColoursPaintAsWritten)
+{
+    // Colours whose saturation rounds to just above 1.
+    const char* colours[] = {"#ffe", "#fffafa", "#12f"};
+    std::string page;
+    for (const char* colour : colours)
+        page += std::string("<div style=\"background: ") + colour + "; padding: 20px\"></div>";
+    auto document = open("colours.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    const QImage shot = pane->canvas()->viewport()->grab().toImage();
+    const Element& column = *pane->canvas()->root();
+    for (std::size_t i = 0; i < std::size(colours); ++i) {
+        const QPoint inside = column.children.at(i)->frame.center().toPoint();
+        EXPECT_EQ(shot.pixelColor(inside), QColor(colours[i])) << colours[i];
+    }
+}
+
+TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
+{
+    int wrong = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const QColor colour = to_qcolor(html::hsla_from_rgb(r, g, b));
+                const bool close = colour.isValid() && std::abs(colour.red() - r) <= 1
+                                   && std::abs(colour.green() - g) <= 1 && std::abs(colour.blue() - b) <= 1;
+                wrong += close ? 0 : 1;
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(HtmlLink, ClassifiesLinkTexts)
