@@ -230,6 +230,48 @@ TEST_F(HtmlPaneTest, NearWhiteCssColoursPaintAsWritten)
     }
 }
 
+// The first and last column of `area` holding ink: pixels far from the
+// page colour, read at the shot's bottom-right corner.
+std::pair<int, int> ink_span(const QImage& shot, const QRectF& area)
+{
+    const int page = qGray(shot.pixel(shot.width() - 1, shot.height() - 1));
+    int first = -1;
+    int last = -1;
+    const QRect box = area.toAlignedRect().intersected(shot.rect());
+    for (int x = box.left(); x <= box.right(); ++x)
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            if (std::abs(qGray(shot.pixel(x, y)) - page) > 60) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(HtmlPaneTest, InlineTextKeepsItsSpacesAmpersandsAndEmphasis)
+{
+    auto document = open("inline.html", "<p><a href=\"other.md\">other.md</a> and R&D</p>"
+                                         "<div><span>span one</span> <span>span two</span></div>"
+                                         "<p><b>bold</b> <strong>strong</strong> <i>it</i> <em>em</em></p>");
+    HtmlPreviewPane* pane = show(*document);
+    const QImage shot = pane->canvas()->viewport()->grab().toImage();
+    const Element& root = *pane->canvas()->root();
+    const auto gap = [&](const QString& left, const QString& right) {
+        const Element* a = find_text(root, left);
+        const Element* b = find_text(root, right);
+        if (!a || !b)
+            return -1;
+        return ink_span(shot, b->frame).first - ink_span(shot, a->frame).second;
+    };
+    // A space is several pixels wide; letters of one word sit closer.
+    EXPECT_GE(gap("other.md", " and R&D"), 6);
+    EXPECT_GE(gap("span one", "span two"), 6);
+    for (const char* word : {"bold", "strong"})
+        EXPECT_TRUE(find_text(root, word)->text_style.bold) << word;
+    for (const char* word : {"it", "em"})
+        EXPECT_TRUE(find_text(root, word)->text_style.italic) << word;
+}
+
 TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
 {
     int wrong = 0;
