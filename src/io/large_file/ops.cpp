@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint64_t replace_window = 1ULL << 20;
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
+constexpr std::uint64_t copy_block = 8ULL << 20;
 // Whole-file checks run in pieces of this size.
 constexpr std::uint64_t check_piece = 16ULL << 20;
 // Pages of the map read this far behind a scan are given back.
@@ -293,6 +294,109 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
     return {};
 }
 
+// Writes UTF-8 text with every carriage return that stands before a line
+// feed left out. A carriage return at the end of `text` waits in `pending`
+// for the next piece.
+Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput& output)
+{
+    if (pending && !text.empty()) {
+        pending = false;
+        if (text.front() != '\n') {
+            if (auto wrote = output.write("\r"); !wrote)
+                return wrote;
+        }
+    }
+    std::size_t span = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const void* found = std::memchr(text.data() + from, '\r', text.size() - from);
+        if (found == nullptr)
+            break;
+        const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (cr + 1 == text.size()) {
+            pending = true;
+            return output.write(text.substr(span, cr - span));
+        }
+        if (text[cr + 1] == '\n') {
+            if (auto wrote = output.write(text.substr(span, cr - span)); !wrote)
+                return wrote;
+            span = cr + 1;
+        }
+        from = cr + 1;
+    }
+    return output.write(text.substr(span));
+}
+
+// A UTF-8 file needs no decoding: its bytes go out in large blocks, only
+// line endings made line feeds, malformed bytes replaced as the decoder
+// does, and a final line feed added when missing.
+Result<void> copy_utf8(const MappedFile& source, TempOutput& output, const CancelFlag* cancel,
+                       const ProgressCallback& progress)
+{
+    const std::uint64_t begin = source.bom_length();
+    const std::uint64_t length = source.length();
+    bool pending = false;
+    char last = '\n';
+    for (std::uint64_t at = begin; at < length;) {
+        if (is_cancelled(cancel))
+            return fail(cancelled_text);
+        if (progress)
+            progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
+        const std::uint64_t wanted = std::min(length, at + copy_block + 4) - at;
+        std::string read;
+        std::string_view piece;
+        if (source.is_mapped()) {
+            piece = source.mapped_bytes().substr(at, wanted);
+        } else {
+            auto block = source.read_range(at, at + wanted);
+            if (!block)
+                return tl::unexpected(block.error());
+            read = std::move(*block);
+            piece = read;
+        }
+        // End the piece on the start of a character.
+        std::size_t end = std::min<std::size_t>(piece.size(), copy_block);
+        for (int back = 0; end < piece.size() && back < 3 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80; ++back)
+            --end;
+        piece = piece.substr(0, end);
+        std::string repaired;
+        if (!utf8::is_valid(piece))
+            repaired = utf8::to_valid(piece);
+        const std::string_view text = repaired.empty() ? piece : std::string_view(repaired);
+        if (auto wrote = write_without_crlf(text, pending, output); !wrote)
+            return wrote;
+        if (!piece.empty())
+            last = piece.back();
+        source.drop_pages(at, piece.size());
+        at += piece.size();
+    }
+    if (pending) {
+        if (auto wrote = output.write("\r"); !wrote)
+            return wrote;
+    }
+    return last == '\n' ? Result<void>() : output.write("\n");
+}
+
+// Other encodings are decoded a batch of lines at a time through a private
+// reader: the view keeps its lock and its cache to itself.
+Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const LineIndex>& index, TempOutput& output,
+                          const CancelFlag* cancel, const ProgressCallback& progress)
+{
+    LargeFile reader(file.file(), index);
+    const std::uint64_t total = index->line_count;
+    for (std::uint64_t first = 0; first < total; first += copy_batch_lines) {
+        if (is_cancelled(cancel))
+            return fail(cancelled_text);
+        if (progress)
+            progress(static_cast<float>(static_cast<double>(first) / static_cast<double>(total)));
+        auto text = reader.lines(first, std::min(first + copy_batch_lines, total));
+        if (!text)
+            return tl::unexpected(text.error());
+        if (auto wrote = output.write(*text); !wrote)
+            return wrote;
+    }
+    return {};
+}
+
 } // namespace
 
 unsigned StreamLimits::default_threads()
@@ -357,21 +461,14 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
     auto output = TempOutput::create_in(folder);
     if (!output)
         return tl::unexpected(output.error());
-    // A private reader: the view keeps its lock and its cache to itself.
-    LargeFile reader(file.file(), index);
-    const std::uint64_t total = index->line_count;
-    for (std::uint64_t first = 0; first < total; first += copy_batch_lines) {
-        if (is_cancelled(cancel))
-            return fail(cancelled_text);
-        if (progress)
-            progress(static_cast<float>(static_cast<double>(first) / static_cast<double>(total)));
-        auto text = reader.lines(first, std::min(first + copy_batch_lines, total));
-        if (!text)
-            return tl::unexpected(text.error());
-        if (auto wrote = output->write(*text); !wrote)
-            return wrote;
-    }
-    if (reader.file().truncated_since_open())
+    const MappedFile& source = *file.file();
+    const EncodingTag tag = source.encoding().tag;
+    auto copied = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom
+                      ? copy_utf8(source, *output, cancel, progress)
+                      : copy_decoded(file, index, *output, cancel, progress);
+    if (!copied)
+        return copied;
+    if (source.truncated_since_open())
         return fail(file_changed_text);
     if (auto committed = output->commit(target, existing_mode(target)); !committed)
         return committed;
