@@ -51,6 +51,9 @@ TEST(FormatText, Json)
 
     EXPECT_TRUE(format_text("json", std::string(127, '[') + std::string(127, ']')).has_value());
     expect_fails("json", std::string(128, '[') + std::string(128, ']'), "JSON 解析失败：recursion limit exceeded at line 1 column 128");
+    // Numbers beyond the double range are refused, not thrown out of the formatter.
+    expect_fails("json", R"({"big": 1e400})", "JSON 解析失败：number overflow");
+    expect_fails("json", "[-1e400]", "JSON 解析失败：number overflow");
 }
 
 TEST(FormatText, Yaml)
@@ -67,6 +70,21 @@ TEST(FormatText, Yaml)
     expect_fails("yaml", "", "多文档 YAML 暂不支持格式化");
     expect_fails("yaml", "a: 1\n---\nb: 2\n", "多文档 YAML 暂不支持格式化");
     expect_fails("yaml", "a: [1\n", "YAML 解析失败：");
+
+    // Aliases are written out in full, but never one inside its own anchor
+    // nor one that multiplies the document without bound.
+    expect_formats({{"yaml", "a: &x [1]\nb: *x\n", "---\na:\n  - 1\nb:\n  - 1\n"}});
+    expect_fails("yaml", "a: &x\n  b: *x\n", "YAML 解析失败：recursive alias at line 1 column 4");
+    expect_fails("yaml", "- &x [*x]\n", "YAML 解析失败：recursive alias");
+    std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level < 9; ++level) {
+        const std::string previous = "*a" + std::to_string(level - 1);
+        laughs += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i)
+            laughs += (i ? ", " : "") + previous;
+        laughs += "]\n";
+    }
+    expect_fails("yaml", laughs, "YAML 解析失败：aliases expand the document too far");
 }
 
 TEST(FormatText, Toml)

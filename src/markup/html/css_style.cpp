@@ -46,6 +46,8 @@ std::optional<int> hex_digit(char c)
 
 std::optional<HslaColor> parse_hex_color(std::string_view digits)
 {
+    if (digits.size() != 3 && digits.size() != 6)
+        return std::nullopt;
     std::array<int, 6> values{};
     for (std::size_t i = 0; i < digits.size(); ++i) {
         const auto value = hex_digit(digits[i]);
@@ -55,9 +57,7 @@ std::optional<HslaColor> parse_hex_color(std::string_view digits)
     }
     if (digits.size() == 3)
         return hsla_from_rgb(values[0] * 17, values[1] * 17, values[2] * 17);
-    if (digits.size() == 6)
-        return hsla_from_rgb(values[0] * 16 + values[1], values[2] * 16 + values[3], values[4] * 16 + values[5]);
-    return std::nullopt;
+    return hsla_from_rgb(values[0] * 16 + values[1], values[2] * 16 + values[3], values[4] * 16 + values[5]);
 }
 
 std::optional<HslaColor> parse_rgb_function(std::string_view inner)

@@ -66,6 +66,13 @@ std::string_view parse_description(std::string_view what)
     return colon == std::string_view::npos ? what : what.substr(colon + 2);
 }
 
+// The message without the library's bracketed exception id.
+std::string_view library_description(std::string_view what)
+{
+    const std::size_t end = what.starts_with('[') ? what.find("] ") : std::string_view::npos;
+    return end == std::string_view::npos ? what : what.substr(end + 2);
+}
+
 } // namespace
 
 tl::expected<std::string, std::string> format_json(std::string_view text)
@@ -79,6 +86,10 @@ tl::expected<std::string, std::string> format_json(std::string_view text)
         const std::size_t byte = error.byte > 0 ? error.byte - 1 : 0;
         if (!deep || byte < *deep)
             return tl::unexpected("JSON 解析失败：" + with_position(parse_description(error.what()), text, byte));
+    } catch (const nlohmann::json::exception& error) {
+        // A number beyond the range of a double has no position of its own.
+        if (!deep)
+            return tl::unexpected("JSON 解析失败：" + std::string(library_description(error.what())));
     }
     if (deep)
         return tl::unexpected("JSON 解析失败：" + with_position("recursion limit exceeded", text, *deep));
