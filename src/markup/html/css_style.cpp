@@ -137,8 +137,10 @@ HslaColor hsla_from_rgb(int red, int green, int blue)
     const float delta = max - min;
     HslaColor colour;
     colour.l = (max + min) / 2.0F;
+    // Float rounding can put the saturation of near-white colours just
+    // above 1, which the painter treats as an invalid colour.
     if (colour.l > 0.0F && colour.l < 1.0F)
-        colour.s = colour.l < 0.5F ? delta / (2.0F * colour.l) : delta / (2.0F - 2.0F * colour.l);
+        colour.s = std::min(colour.l < 0.5F ? delta / (2.0F * colour.l) : delta / (2.0F - 2.0F * colour.l), 1.0F);
     if (delta > 0.0F) {
         float hue = 0.0F;
         if (max == r) {
