@@ -14,6 +14,7 @@
 #include "src/util/path_helpers.h"
 
 #include <QApplication>
+#include <spdlog/spdlog.h>
 #include <QPalette>
 #include <QStyle>
 
@@ -77,6 +78,9 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
 
     if (launch.engine_preview_file) {
         open_engine_preview(*launch.engine_preview_file, true);
+    } else if (profile_owner_.is_guest()) {
+        spdlog::warn("the profile's session belongs to another running instance; it is not restored");
+        focus_request_ = FocusRequest{true, nullptr};
     } else {
         LoadedSession loaded = Session::load();
         backups_prunable_ = loaded.backups_prunable;

@@ -149,7 +149,7 @@ MainWindow::MainWindow(ShellLaunch launch)
         shell_->notify();
     });
     // Whatever ends the process, unsaved text of the last seconds is kept.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->write_pending_backups(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->prepare_to_quit(); });
     qApp->installEventFilter(this);
     render();
 }

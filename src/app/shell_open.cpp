@@ -7,6 +7,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
+#include "src/util/openable_path.h"
 #include "src/util/path_helpers.h"
 #include "src/util/same_path.h"
 
@@ -163,13 +164,12 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
 void AppShell::open_paths(std::vector<std::filesystem::path> paths)
 {
     for (auto& path : paths) {
-        std::error_code error;
-        const auto status = std::filesystem::status(path, error);
-        if (error)
+        const auto openable = check_openable(path);
+        if (!openable)
             continue;
-        if (std::filesystem::is_directory(status))
+        if (*openable == OpenableKind::Folder)
             open_folder(std::move(path));
-        else if (std::filesystem::is_regular_file(status))
+        else
             open_path_checked(std::move(path));
     }
     if (DocumentView* document = active_document())
@@ -180,6 +180,27 @@ void AppShell::open_paths(std::vector<std::filesystem::path> paths)
 } // namespace scrivlet
 
 namespace scrivlet {
+
+void AppShell::open_handed_over_paths(std::vector<std::filesystem::path> paths)
+{
+    std::vector<std::filesystem::path> openable;
+    for (auto& path : paths) {
+        // A relative path would name a file of this process's folder, not
+        // of the sender's.
+        QString reason = QStringLiteral("不是绝对路径");
+        if (path.is_absolute()) {
+            const auto checked = check_openable(path);
+            if (checked) {
+                openable.push_back(std::move(path));
+                continue;
+            }
+            reason = QString::fromUtf8(std::string(refusal_text(checked.error())));
+        }
+        notify_window(kit::NotificationKind::Warning,
+                      QStringLiteral("无法打开 %1：%2").arg(QString::fromStdString(path.native()), reason));
+    }
+    open_paths(std::move(openable));
+}
 
 void AppShell::open_dropped_paths(std::vector<std::filesystem::path> paths)
 {

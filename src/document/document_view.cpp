@@ -2,12 +2,12 @@
 
 #include "src/document/large_view/large_document.h"
 #include "src/document/line_operations.h"
+#include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/html/html_parser.h"
-#include "src/util/atomic_write.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
@@ -40,6 +40,9 @@ struct AutosaveTarget {
 struct BackupOutcome {
     std::string text;
     bool autosaved = false;
+    // Absent when the write was cancelled before it began.
+    std::optional<tl::expected<void, std::string>> backup;
+    std::optional<tl::expected<void, std::string>> autosave;
 };
 
 } // namespace
@@ -247,15 +250,26 @@ void DocumentView::run_backup_pass()
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
+        BackupOutcome outcome;
         if (token.is_cancelled())
-            return BackupOutcome{std::move(text), false};
-        (void)atomic_write(backup_path(backup_id), text);
-        if (!autosave || !write_text_file(autosave->path, text, autosave->encoding, autosave->crlf))
-            return BackupOutcome{std::move(text), false};
-        remove_backup(backup_id);
-        return BackupOutcome{std::move(text), true};
+            return outcome;
+        outcome.backup = write_backup(backup_id, text);
+        if (autosave) {
+            const auto saved = write_text_file(autosave->path, text, autosave->encoding, autosave->crlf);
+            outcome.autosave = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
+            if (saved) {
+                remove_backup(backup_id);
+                outcome.autosaved = true;
+            }
+        }
+        outcome.text = std::move(text);
+        return outcome;
     };
     backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
+        if (outcome.backup)
+            report_write(WriteKind::Backup, *outcome.backup);
+        if (outcome.autosave)
+            report_write(WriteKind::Autosave, *outcome.autosave);
         if (!outcome.autosaved)
             return;
         file_.mark_saved(outcome.text, std::nullopt);
@@ -275,7 +289,7 @@ void DocumentView::flush_pending_backup()
     const std::string text = editor_text();
     const std::lock_guard lock(backup_gate_->mutex);
     if (text != file_.saved_text)
-        (void)atomic_write(backup_path(file_.backup_id), text);
+        report_write(WriteKind::Backup, write_backup(file_.backup_id, text));
 }
 
 void DocumentView::settle_backup_writes()

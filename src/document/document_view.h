@@ -184,6 +184,9 @@ public:
     void install_large_editor(engine::OpenedRecoveryPoint opened);
     void fail_engine_open(const QString& message);
     void queue_checkpoint(bool immediate);
+    // Writes the checkpoint of unsaved engine text now and waits until the
+    // writer has reported on it; for quitting.
+    void flush_checkpoint();
     // Withdraws the checkpoint of a tab the user closes.
     void stop_checkpoint();
     // Hands a bulk-bar command to the large editor; false without one.

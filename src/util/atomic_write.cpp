@@ -112,15 +112,35 @@ WriteResult copy_metadata(int fd, const TargetInfo& target)
     return {};
 }
 
+WriteResult create_folder(const std::filesystem::path& folder, FileAccess access)
+{
+    std::error_code error;
+    if (access == FileAccess::Shared) {
+        std::filesystem::create_directories(folder, error);
+        return error ? os_error(error.value()) : WriteResult{};
+    }
+    if (folder.has_parent_path())
+        std::filesystem::create_directories(folder.parent_path(), error);
+    if (error)
+        return os_error(error.value());
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return {};
+    struct stat info {};
+    if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0)
+        return os_error(errno);
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+    return {};
+}
+
 } // namespace
 
-tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes)
+tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes,
+                                             FileAccess access)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return tl::unexpected(error.message());
+    if (auto created = create_folder(folder, access); !created)
+        return created;
 
     auto target = inspect_target(path);
     if (!target)
@@ -132,7 +152,10 @@ tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, 
 
     if (auto written = write_all(temp->fd(), bytes); !written)
         return written;
-    if (*target) {
+    if (access == FileAccess::Private) {
+        if (::fchmod(temp->fd(), 0600) != 0)
+            return os_error(errno);
+    } else if (*target) {
         if (auto copied = copy_metadata(temp->fd(), **target); !copied)
             return copied;
     }

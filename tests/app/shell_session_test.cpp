@@ -8,6 +8,10 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using namespace scrivlet::test;
@@ -251,4 +255,77 @@ TEST_F(SessionTest, LargeImageAndOversizedEntriesTakeTheirOwnRoads)
     const auto& recent = shell().settings().recent_files;
     EXPECT_EQ(recent, (std::vector<fs::path>{huge, big}));
     EXPECT_TRUE(wait_until([&] { return !shell().document_at(0)->not_loaded(); }, 20000));
+}
+
+TEST_F(SessionTest, ARelativePathComesBackUntitledAndNeverNamesAFileOfTheCurrentFolder)
+{
+    const fs::path other = write_file("note.md", "another folder's note\n");
+    write_backup(id_a, "unsaved text of the first folder\n");
+    write_session({{"documents", {entry("note.md", id_a)}}, {"active", 0}});
+    const fs::path previous = fs::current_path();
+    fs::current_path(docs());
+    open_window();
+    fs::current_path(previous);
+
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1"}));
+    EXPECT_EQ(shell().document_at(0)->editor_text(), "unsaved text of the first folder\n");
+    shell().new_document();
+    EXPECT_EQ(read_file(config() / "backups" / (id_a + ".md")), "unsaved text of the first folder\n");
+    EXPECT_EQ(read_json("session.json")["documents"][0]["path"], nullptr);
+    EXPECT_EQ(read_file(other), "another folder's note\n");
+}
+
+TEST_F(SessionTest, AnEngineEntryWithoutAProfileFolderComesBackByItsKind)
+{
+    unsetenv("SCRIVLET_PROFILE_DIR");
+    setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+    const fs::path config_folder = root_ / "xdg" / "glyph-desk";
+    const fs::path a = write_file("a.md", "# a\n");
+    json engine = entry(a.string(), id_a);
+    engine["engine_preview"] = true;
+    fs::create_directories(config_folder);
+    std::ofstream(config_folder / "session.json") << json{{"documents", {engine}}, {"active", 0}}.dump();
+    open_window();
+    unsetenv("XDG_CONFIG_HOME");
+
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"a.md"}));
+    EXPECT_FALSE(shell().document_at(0)->engine_backed());
+    EXPECT_EQ(shell().document_at(0)->editor_text(), "# a\n");
+}
+
+TEST_F(SessionTest, ANameThatIsNotUtf8KeepsTheOtherEntriesAndTheSettingsWritten)
+{
+    const fs::path odd = write_file("\xB2\xE2\xCA\xD4.md", "gbk name\n");
+    open_window({odd});
+    shell().new_document();
+    shell().document_at(1)->set_editor_text("typed after it\n");
+    const std::string backup_id = shell().document_at(1)->file().backup_id;
+    shell().toggle_theme();
+
+    const json session = read_json("session.json");
+    ASSERT_EQ(session["documents"].size(), 2u);
+    EXPECT_EQ(session["documents"][0]["path"], nullptr);
+    EXPECT_EQ(session["documents"][1]["backup_id"], backup_id);
+    EXPECT_EQ(read_json("settings.json")["theme"], "Light");
+    EXPECT_EQ(read_json("settings.json")["recent_files"], json::array());
+}
+
+TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSession)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    write_backup(id_a, "unsaved\n");
+    write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
+    const std::string written = read_file(config() / "session.json");
+    // The owner holds the lock on the configuration folder, as a running
+    // instance does.
+    const int owner = ::open(config().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(owner, 0);
+    ASSERT_EQ(::flock(owner, LOCK_EX | LOCK_NB), 0);
+
+    window_ = create_main_window({{}, write_file("b.md", "b\n")});
+    EXPECT_TRUE(wait_until([&] { return shell().tab_count() == 1; }));
+    shell().new_document();
+    EXPECT_EQ(read_file(config() / "session.json"), written);
+    EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
+    ::close(owner);
 }

@@ -158,7 +158,7 @@ TEST_F(AtomicWrite, FailedMoveLeavesTargetAndNoTemporary)
     fail_next_rename = true;
     const auto result = atomic_write(target, "new bytes");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Input/output error");
+    EXPECT_EQ(result.error(), "读写设备时出错");
     EXPECT_EQ(read(target), "old bytes");
     EXPECT_TRUE(others("doc.md").empty());
 }
