@@ -1,4 +1,4 @@
-#include "src/text/find/find_pattern.h"
+#include "src/document/tools/find/find_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/text/highlight/editor_runs.h"
-#include "src/text/highlight/fold_ranges.h"
+#include "src/document/highlighter/editor_runs.h"
+#include "src/document/highlighter/fold_ranges.h"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "src/text/find/replace_template.h"
+#include "src/document/tools/find/replace_template.h"
 
 #include <charconv>
 
