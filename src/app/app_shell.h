@@ -8,6 +8,7 @@
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
+#include "src/settings/opening_marker.h"
 #include "src/settings/profile_owner.h"
 #include "src/settings/session.h"
 #include "src/settings/settings.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -151,6 +153,8 @@ public:
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     void write_pending_backups();
+    // The document's view has been built: it no longer counts as opening.
+    void document_shown(const DocumentView& document);
     // Everything the process keeps when it ends: pending backups, the
     // session and the checkpoints of engine-backed documents.
     void prepare_to_quit();
@@ -252,9 +256,13 @@ private:
     void apply_keymap_change();
     void notify_window(kit::NotificationKind kind, const QString& text) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;
+    // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
-                                                ViewMode mode, std::uint64_t untitled_number) const;
-    std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path) const;
+                                                ViewMode mode, std::uint64_t untitled_number,
+                                                std::optional<std::string> backup_id = std::nullopt);
+    std::optional<std::string> opening_key(const struct LoadedText* loaded, const std::optional<std::string>& text,
+                                           const std::optional<std::string>& backup_id) const;
+    std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path);
 
     QPointer<QWidget> window_;
     std::vector<std::unique_ptr<Tab>> tabs_;
@@ -289,6 +297,11 @@ private:
     std::optional<std::size_t> tab_scroll_request_;
     std::optional<FocusRequest> focus_request_;
     QPointer<DocumentView> close_after_save_;
+    // Documents whose views are being built, kept on disk while they are;
+    // those a crashed run left there open held, without their views.
+    OpeningMarker opening_marker_;
+    std::map<const DocumentView*, std::string> opening_keys_;
+    std::set<std::string> held_keys_;
 };
 
 } // namespace scrivlet

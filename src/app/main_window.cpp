@@ -351,7 +351,8 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     if (const auto it = bodies_.find(document); it != bodies_.end())
         return it->second;
     QWidget* preview = nullptr;
-    if (document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
+    const bool held = document->preview_held();
+    if (!held && document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
         && !document->file().large_text) {
         preview = new preview::MarkdownPreviewPane(*document);
     } else {
@@ -367,7 +368,16 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     // HTML documents show their native preview and CSV documents their table
     // in place of the placeholder.
     QWidget* derived = preview;
-    if (document->is_html()) {
+    if (held) {
+        // Built again, with its views, once the user asks for them.
+        connect(document, &DocumentView::preview_released, this, [this, document] {
+            if (const auto it = bodies_.find(document); it != bodies_.end()) {
+                it->second->deleteLater();
+                bodies_.erase(it);
+            }
+            render();
+        }, Qt::SingleShotConnection);
+    } else if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
     } else if (document->kind() == DocumentKind::Csv) {
@@ -393,6 +403,7 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
             bodies_.erase(it);
         }
     });
+    shell_->document_shown(*document);
     return body;
 }
 

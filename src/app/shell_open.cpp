@@ -54,9 +54,31 @@ ViewMode group_default(const Settings& settings, const std::optional<std::string
 
 } // namespace
 
-std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, std::optional<std::string> text,
-                                                      ViewMode mode, std::uint64_t untitled_number) const
+// Only documents whose text has a derived view to build are named: a
+// Markdown or HTML text, or a CSV table, small enough to get one.
+std::optional<std::string> AppShell::opening_key(const LoadedText* loaded, const std::optional<std::string>& text,
+                                                 const std::optional<std::string>& backup_id) const
 {
+    std::optional<std::filesystem::path> path;
+    if (loaded && !loaded->path.empty())
+        path = loaded->path;
+    const DocumentKind kind = document_kind_for_path(path);
+    const bool has_text = (text && !text->empty()) || (loaded && !loaded->text.empty());
+    if ((kind != DocumentKind::Text && kind != DocumentKind::Csv) || !has_text
+        || (loaded && loaded->size > background_load_limit))
+        return std::nullopt;
+    if (path)
+        return opening_key_for_path(*path);
+    if (backup_id)
+        return opening_key_for_backup(*backup_id);
+    return std::nullopt;
+}
+
+std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, std::optional<std::string> text,
+                                                      ViewMode mode, std::uint64_t untitled_number,
+                                                      std::optional<std::string> backup_id)
+{
+    const auto key = opening_key(loaded, text, backup_id);
     DocumentSource source;
     source.loaded = loaded;
     source.text = std::move(text);
@@ -64,10 +86,35 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     source.render_cache = render_cache_;
     source.settings = settings_;
     source.untitled_number = untitled_number;
-    return std::make_unique<DocumentView>(std::move(source));
+    source.hold_preview = key && held_keys_.erase(*key) > 0;
+    // Only the profile's owner keeps the list; a guest must not touch it.
+    const bool marks = key && !source.hold_preview && !profile_owner_.is_guest();
+    if (marks)
+        opening_marker_.begin(*key);
+    auto document = std::make_unique<DocumentView>(std::move(source));
+    if (backup_id)
+        document->file().backup_id = *backup_id;
+    if (marks)
+        opening_keys_[document.get()] = *key;
+    if (document->preview_held()) {
+        // After construction, when the window can show it.
+        kit::post_to_ui(this, [this, title = QString::fromStdString(document->file().title())] {
+            notify_window(kit::NotificationKind::Warning,
+                          QStringLiteral("上次打开 %1 时程序未正常结束，已以编辑模式打开，未生成预览").arg(title));
+        });
+    }
+    return document;
 }
 
-std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path) const
+void AppShell::document_shown(const DocumentView& document)
+{
+    if (const auto it = opening_keys_.find(&document); it != opening_keys_.end()) {
+        opening_marker_.end(it->second);
+        opening_keys_.erase(it);
+    }
+}
+
+std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path)
 {
     // The editor stays empty and hidden behind the image viewer.
     const LoadedText image = path_only(path);

@@ -88,6 +88,9 @@ void AppShell::prepare_to_quit()
     for (const auto& tab : tabs_)
         tab->view->flush_checkpoint();
     save_session();
+    // A clean end: nothing was left half opened.
+    opening_marker_.clear();
+    opening_keys_.clear();
 }
 
 void AppShell::restore_session(const Session& session)
@@ -143,12 +146,11 @@ void AppShell::restore_text_entry(const SessionDocument& entry, std::uint64_t un
     if (loaded && backup && *backup == loaded->text)
         backup.reset();
 
-    const bool from_backup = backup.has_value();
-    auto document = make_document(loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number);
     // The restored text lives only in that copy until the next edit writes
     // one: the document keeps its name so the copy is neither pruned nor lost.
-    if (from_backup)
-        document->file().backup_id = *entry.backup_id;
+    std::optional<std::string> backup_id = backup ? entry.backup_id : std::nullopt;
+    auto document =
+        make_document(loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number, std::move(backup_id));
     push_tab(std::move(document), false);
 }
 

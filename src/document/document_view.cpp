@@ -52,7 +52,8 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
       file_(source.loaded ? DocumentFile::from_loaded(*source.loaded) : DocumentFile::new_untitled(source.untitled_number)),
       settings_(std::move(source.settings)),
       render_cache_(std::move(source.render_cache)),
-      mode_(source.mode)
+      mode_(source.hold_preview ? ViewMode::Edit : source.mode),
+      preview_held_(source.hold_preview)
 {
     std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
@@ -65,7 +66,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     update_highlight(std::nullopt);
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
-    if (kind_ == DocumentKind::Csv)
+    if (kind_ == DocumentKind::Csv && !preview_held_)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
     if (!file_.large_text) {
@@ -319,6 +320,10 @@ void DocumentView::refresh_preview()
 {
     // The derived views: the CSV table (parsed in the background, in split
     // mode only), the HTML tree and the Markdown side: preview text and outline.
+    if (preview_held_) {
+        notify();
+        return;
+    }
     const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
     const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
     if (is_html_ && !file_.large_text)
@@ -352,6 +357,13 @@ void DocumentView::request_view_mode(ViewMode mode)
         mode_ = mode;
         notify();
         return;
+    }
+    if (preview_held_) {
+        preview_held_ = false;
+        if (kind_ == DocumentKind::Csv)
+            csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+        emit preview_released();
+        refresh_preview();
     }
     const bool has_derived_view = (kind_ == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
                                   || kind_ == DocumentKind::Csv;

@@ -366,3 +366,52 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     first.run_backup_pass();
     EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 2; }));
 }
+
+TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)
+{
+    const fs::path a = write_file("a.md", "# a\n");
+    const fs::path b = write_file("b.md", "# b\n");
+    write_session({{"documents", {entry(a.string(), id_a, "Split"), entry(b.string(), id_b, "Split")}}, {"active", 0}});
+    // What a run leaves while it builds the preview of b.md and never ends.
+    std::ofstream(config() / "opening", std::ios::binary) << std::string("path:" + b.string() + '\0');
+
+    open_window();
+    EXPECT_FALSE(fs::exists(config() / "opening")) << "a.md was shown, b.md not built";
+    DocumentView& held = *shell().document_at(1);
+    EXPECT_EQ(held.mode(), ViewMode::Edit);
+    EXPECT_TRUE(held.preview_held());
+    EXPECT_EQ(shell().document_at(0)->mode(), ViewMode::Split);
+    EXPECT_TRUE(wait_until([&] {
+        return notices().contains(QStringLiteral("上次打开 b.md 时程序未正常结束，已以编辑模式打开，未生成预览"));
+    }));
+
+    shell().select_tab(1);
+    window_->render();
+    const auto previews = [&] { return window_->findChildren<QWidget*>(QStringLiteral("markdown-preview")).size(); };
+    EXPECT_EQ(previews(), 1) << "only a.md's preview is built";
+
+    shell().set_view_mode(ViewMode::Split);
+    EXPECT_TRUE(wait_until([&] {
+        window_->render();
+        return previews() == 2;
+    }));
+    EXPECT_FALSE(held.preview_held());
+}
+
+TEST_F(SessionTest, TheOpeningListNamesADocumentUntilItsViewIsBuilt)
+{
+    const fs::path a = write_file("a.md", "# a\n");
+    write_session({{"documents", {entry(a.string(), id_a, "Split")}}, {"active", 0}});
+    {
+        // Built, not yet shown by any window: a crash now must be remembered.
+        AppShell bare(nullptr, ShellLaunch{{}, std::nullopt});
+        EXPECT_EQ(read_file(config() / "opening"), "path:" + a.string() + '\0');
+        bare.document_shown(*bare.document_at(0));
+        EXPECT_FALSE(fs::exists(config() / "opening"));
+        std::ofstream(config() / "opening") << "left by another run";
+    }
+    EXPECT_EQ(read_file(config() / "opening"), "left by another run") << "an end with nothing opening leaves it";
+
+    open_window();
+    EXPECT_FALSE(fs::exists(config() / "opening"));
+}
