@@ -20,8 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/eventually.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using scrivlet::test::eventually;
 
 extern char** environ;
 
@@ -33,17 +36,6 @@ std::string read_file(const fs::path& path)
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Starts `argv` with the current environment plus `extra`, output to `log`.
@@ -86,7 +78,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 int wait_status(pid_t pid)
 {
     int status = 0;
-    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         return -1;
@@ -153,12 +145,12 @@ TEST_F(QuitSignalTest, EachQuitSignalKeepsTheLastKeyTheSessionAndEndsCleanly)
         const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile),
                                     root_ / "program.log");
         const fs::path session = profile / "config" / "session.json";
-        ASSERT_TRUE(eventually([&] { return fs::exists(session); })) << read_file(root_ / "program.log");
+        ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(root_ / "program.log");
         ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet", "windowfocus", "--sync"}));
         ASSERT_TRUE(xdotool({"type", "x"}));
         // The first key makes the document unsaved, which rewrites the
         // session at once; its backup waits for a pause in typing.
-        ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }))
+        ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }, 30s))
             << read_file(root_ / "program.log");
         ::kill(program, signal);
         EXPECT_EQ(wait_status(program), 0) << read_file(root_ / "program.log");

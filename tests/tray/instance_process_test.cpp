@@ -20,10 +20,12 @@
 #include "src/platform/local_socket.h"
 #include "src/tray/handover_message.h"
 #include "src/tray/host_name.h"
+#include "tests/support/eventually.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace scrivlet;
+using scrivlet::test::eventually;
 
 extern char** environ;
 
@@ -45,17 +47,6 @@ std::size_t count(const std::string& text, const std::string& part)
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++found;
     return found;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 using Environment = std::map<std::string, std::optional<std::string>>;
