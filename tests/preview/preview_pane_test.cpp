@@ -267,10 +267,51 @@ TEST_F(PreviewPaneTest, ImagesResolveAgainstTheDocumentsFolder)
     EXPECT_TRUE(wait_until([&] { return object_size(*pane, found[0]) == QSizeF(64, 48); }));
     EXPECT_EQ(pane->image_cache()->base_dir(), root_ / "docs");
 
-    // Saved into another folder, the document's images follow it there.
-    fs::create_directories(root_ / "elsewhere");
+    // Saved into another folder, the document's images follow it there
+    // at once, without waiting for an edit.
+    fs::create_directories(root_ / "elsewhere" / "assets");
+    QImage other(30, 20, QImage::Format_ARGB32);
+    other.fill(Qt::blue);
+    ASSERT_TRUE(other.save(QString::fromStdString((root_ / "elsewhere" / "assets" / "sq 1.png").string())));
     ASSERT_TRUE(view->save_to(root_ / "elsewhere" / "a.md"));
     EXPECT_TRUE(wait_until([&] { return pane->image_cache()->base_dir() == root_ / "elsewhere"; }));
+    EXPECT_TRUE(wait_until([&] { return object_size(*pane, objects(*pane).at(0)) == QSizeF(30, 20); }));
+}
+
+TEST_F(PreviewPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
+{
+    auto view = open("b.md", "![pic](pic.png)\n");
+    auto pane = pane_for(*view);
+    kit::MarkdownView* markdown = pane->markdown_view();
+    const auto red_pixels = [&] {
+        const QImage shot = markdown->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return !objects(*pane).empty(); }));
+    test::pump_events(20);
+    EXPECT_EQ(red_pixels(), 0);
+
+    fs::create_directories(root_ / "found");
+    QImage picture(40, 10, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "found" / "pic.png").string())));
+    // The view repaints by itself; a grab would paint it regardless.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    markdown->viewport()->installEventFilter(&counter);
+    ASSERT_TRUE(view->save_to(root_ / "found" / "b.md"));
+    ASSERT_TRUE(wait_until([&] { return counter.paints > 0; }));
+    EXPECT_TRUE(wait_until([&] { return red_pixels() == 400; })) << red_pixels();
 }
 
 TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)

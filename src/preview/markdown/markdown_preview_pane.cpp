@@ -47,6 +47,9 @@ MarkdownPreviewPane::MarkdownPreviewPane(DocumentView& view, QWidget* parent)
     stack_->addWidget(placeholder_);
     stack_->addWidget(markdown_);
 
+    // A new document folder empties the cache: images are asked for again
+    // (one missing before may be there now) without waiting for an edit.
+    connect(image_cache_, &kit::Entity::render_requested, markdown_, &kit::MarkdownView::remeasure);
     connect(&view, &DocumentView::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
     connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
     connect(&view, &DocumentView::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
