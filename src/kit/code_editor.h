@@ -134,6 +134,9 @@ private:
     // Stretches whose styles changed but were not yet applied; sorted,
     // disjoint, moved along with edits.
     std::vector<ByteRange> unstyled_;
+    // Digits the line-number margin was last sized for; 0 forces a new size.
+    int margin_digits_ = 0;
+    Subscription margin_follows_lines_;
 };
 
 } // namespace scrivlet::kit

@@ -63,7 +63,7 @@ QDialog* open_name_dialog(QWidget* window, const NameDialogSpec& spec, std::func
             dialog->close();
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
-    dialog->open();
+    kit::show_dialog(dialog);
     input->setFocus(Qt::OtherFocusReason);
     return dialog;
 }
