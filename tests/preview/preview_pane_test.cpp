@@ -233,9 +233,38 @@ TEST_F(PreviewPaneTest, TaskCheckboxClicksEditTheSource)
     EXPECT_EQ(view->editor_text(), "- [x] one\n- [ ] two\n");
 }
 
+// A task box far down the document leaves the editor's view and caret alone.
+TEST_F(PreviewPaneTest, ATaskClickKeepsTheEditorWhereItWas)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    text += "- [ ] late\n";
+    auto view = open("a.md", text);
+    auto pane = pane_for(*view);
+    kit::CodeEditor* editor = view->editor();
+    editor->resize(500, 300);
+    editor->show();
+    editor->setFirstVisibleLine(250);
+    editor->setCursorPosition(260, 2);
+    ASSERT_TRUE(wait_until([&] { return pane->markdown_view()->text() == view->editor_text(); }));
+    pane->markdown_view()->click_task(block_starting(*pane, "late").blockNumber());
+    EXPECT_TRUE(view->editor_text().ends_with("- [x] late\n"));
+    EXPECT_EQ(editor->firstVisibleLine(), 250);
+    int line = 0;
+    int column = 0;
+    editor->getCursorPosition(&line, &column);
+    EXPECT_EQ(line, 260);
+    EXPECT_EQ(column, 2);
+    editor->hide();
+}
+
 TEST_F(PreviewPaneTest, AnchorLinksAndOutlineJumpsHighlightTheHeading)
 {
-    const std::string text = "[go](#target)\n\n" + std::string(200, '\n') + "## Target\n";
+    std::string paragraphs;
+    for (int i = 0; i < 60; ++i)
+        paragraphs += "paragraph " + std::to_string(i) + "\n\n";
+    const std::string text = "[go](#target)\n\n" + paragraphs + "## Target\n\n" + paragraphs;
     auto view = open("a.md", text);
     auto pane = pane_for(*view);
     kit::MarkdownView* markdown = pane->markdown_view();
@@ -247,6 +276,10 @@ TEST_F(PreviewPaneTest, AnchorLinksAndOutlineJumpsHighlightTheHeading)
     highlighted.setPosition(markdown->range_highlight()->first);
     highlighted.setPosition(markdown->range_highlight()->second, QTextCursor::KeepAnchor);
     EXPECT_EQ(highlighted.selectedText(), QStringLiteral("Target"));
+    // The heading now heads the view.
+    const int heading_top = markdown->cursorRect(highlighted).top();
+    EXPECT_GE(heading_top, 0);
+    EXPECT_LT(heading_top, 30);
 
     markdown->setExtraSelections({});
     const OutlineHeading heading = view->outline().at(0);

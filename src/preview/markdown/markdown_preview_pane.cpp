@@ -174,7 +174,11 @@ void MarkdownPreviewPane::on_link(const QString& target)
     if (!view_)
         return;
     follow_markdown_link(*view_, target, window(), [this](std::uint64_t start, std::uint64_t end) {
-        reveal_source_range(start, end);
+        // A followed anchor puts its heading at the top, where reading goes on.
+        if (const auto range = markdown_->map_source_range(start, end)) {
+            markdown_->set_range_highlight(*range);
+            markdown_->scroll_block_to_top(range->first);
+        }
     });
 }
 
