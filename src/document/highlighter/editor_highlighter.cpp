@@ -1,4 +1,4 @@
-#include "src/document/highlighter/editor_highlighter.h"
+#include "src/text/highlight/editor_highlighter.h"
 
 #include "libs/textmate/data/embedded_data.h"
 #include "libs/textmate/tokenizer.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "src/document/highlighter/editor_runs.h"
-#include "src/document/highlighter/fold_ranges.h"
-#include "src/document/highlighter/highlight_text.h"
-#include "src/preview/highlight/highlight_style.h"
+#include "src/text/highlight/editor_runs.h"
+#include "src/text/highlight/fold_ranges.h"
+#include "src/text/highlight/highlight_text.h"
+#include "src/markup/highlight/highlight_style.h"
 
 #include "libs/textmate/tokenizer.h"
 

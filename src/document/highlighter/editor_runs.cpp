@@ -1,4 +1,4 @@
-#include "src/document/highlighter/editor_runs.h"
+#include "src/text/highlight/editor_runs.h"
 
 #include "libs/textmate/tokenizer.h"
 

@@ -1,4 +1,4 @@
-#include "src/document/highlighter/highlight_text.h"
+#include "src/text/highlight/highlight_text.h"
 
 #include <algorithm>
 

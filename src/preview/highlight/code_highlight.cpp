@@ -1,4 +1,4 @@
-#include "src/preview/highlight/code_highlight.h"
+#include "src/markup/highlight/code_highlight.h"
 
 #include "libs/textmate/data/embedded_data.h"
 #include "libs/textmate/tokenizer.h"

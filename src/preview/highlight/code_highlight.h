@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/preview/highlight/highlight_style.h"
+#include "src/markup/highlight/highlight_style.h"
 
 #include <cstddef>
 #include <string_view>

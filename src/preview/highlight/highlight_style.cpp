@@ -1,4 +1,4 @@
-#include "src/preview/highlight/highlight_style.h"
+#include "src/markup/highlight/highlight_style.h"
 
 #include <algorithm>
 #include <cmath>

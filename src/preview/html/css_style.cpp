@@ -1,6 +1,6 @@
-#include "src/preview/html/css_style.h"
+#include "src/markup/html/css_style.h"
 
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 
 #include <algorithm>
 #include <charconv>

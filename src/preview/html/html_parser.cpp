@@ -1,7 +1,7 @@
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 
-#include "src/preview/html/css_style.h"
-#include "src/preview/html/html_tokenizer.h"
+#include "src/markup/html/css_style.h"
+#include "src/markup/html/html_tokenizer.h"
 #include "src/util/unicode_class.h"
 #include "src/util/utf8.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/preview/html/html_node.h"
+#include "src/markup/html/html_node.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "src/preview/html/html_tokenizer.h"
+#include "src/markup/html/html_tokenizer.h"
 
 #include <algorithm>
 

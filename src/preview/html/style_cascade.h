@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/preview/html/css_style.h"
-#include "src/preview/html/html_node.h"
+#include "src/markup/html/css_style.h"
+#include "src/markup/html/html_node.h"
 
 #include <cstdint>
 #include <optional>

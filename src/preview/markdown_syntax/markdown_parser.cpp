@@ -1,6 +1,6 @@
-#include "src/preview/markdown_syntax/markdown_parser.h"
+#include "src/markup/markdown/markdown_parser.h"
 
-#include "src/preview/markdown_syntax/math_syntax.h"
+#include "src/markup/markdown/math_syntax.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>

@@ -1,4 +1,4 @@
-#include "src/preview/markdown_syntax/math_syntax.h"
+#include "src/markup/markdown/math_syntax.h"
 
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>

@@ -1,4 +1,4 @@
-#include "src/document/tools/csv/csv_reader.h"
+#include "src/text/csv/csv_reader.h"
 
 #include "src/util/utf8.h"
 

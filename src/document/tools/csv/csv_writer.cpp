@@ -1,4 +1,4 @@
-#include "src/document/tools/csv/csv_writer.h"
+#include "src/text/csv/csv_writer.h"
 
 namespace scrivlet::csv {
 

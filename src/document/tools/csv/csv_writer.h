@@ -6,7 +6,7 @@
 
 #include <tl/expected.hpp>
 
-#include "src/document/tools/csv/csv_reader.h"
+#include "src/text/csv/csv_reader.h"
 
 namespace scrivlet::csv {
 

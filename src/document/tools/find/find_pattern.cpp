@@ -1,6 +1,6 @@
-#include "src/document/tools/find/find_pattern.h"
+#include "src/text/find/find_pattern.h"
 
-#include "src/document/tools/find/replace_template.h"
+#include "src/text/find/replace_template.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

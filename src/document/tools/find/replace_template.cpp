@@ -1,4 +1,4 @@
-#include "src/document/tools/find/replace_template.h"
+#include "src/text/find/replace_template.h"
 
 #include <charconv>
 

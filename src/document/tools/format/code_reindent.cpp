@@ -1,6 +1,6 @@
-#include "src/document/tools/format/code_reindent.h"
+#include "src/text/format/code_reindent.h"
 
-#include "src/document/tools/format/unicode_text.h"
+#include "src/text/format/unicode_text.h"
 #include "src/util/utf8.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "src/document/tools/format/data_formats.h"
+#include "src/text/format/data_formats.h"
 
-#include "src/document/tools/csv/csv_reader.h"
-#include "src/document/tools/csv/csv_writer.h"
+#include "src/text/csv/csv_reader.h"
+#include "src/text/csv/csv_writer.h"
 
 namespace scrivlet::format {
 

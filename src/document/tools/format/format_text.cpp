@@ -1,9 +1,9 @@
-#include "src/document/tools/format/format_text.h"
+#include "src/text/format/format_text.h"
 
-#include "src/document/tools/format/code_reindent.h"
-#include "src/document/tools/format/data_formats.h"
-#include "src/document/tools/format/markup_format.h"
-#include "src/document/tools/format/sql_format.h"
+#include "src/text/format/code_reindent.h"
+#include "src/text/format/data_formats.h"
+#include "src/text/format/markup_format.h"
+#include "src/text/format/sql_format.h"
 
 namespace scrivlet::format {
 

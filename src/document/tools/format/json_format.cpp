@@ -1,4 +1,4 @@
-#include "src/document/tools/format/data_formats.h"
+#include "src/text/format/data_formats.h"
 #include "src/settings/json_text_writer.h"
 
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
-#include "src/document/tools/format/markup_format.h"
+#include "src/text/format/markup_format.h"
 
-#include "src/document/tools/format/unicode_text.h"
-#include "src/document/tools/format/xml_events.h"
+#include "src/text/format/unicode_text.h"
+#include "src/text/format/xml_events.h"
 
 #include <array>
 #include <cctype>

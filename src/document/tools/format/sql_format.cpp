@@ -1,4 +1,4 @@
-#include "src/document/tools/format/sql_format.h"
+#include "src/text/format/sql_format.h"
 
 #include <algorithm>
 #include <array>

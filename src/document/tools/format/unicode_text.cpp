@@ -1,4 +1,4 @@
-#include "src/document/tools/format/unicode_text.h"
+#include "src/text/format/unicode_text.h"
 
 #include "src/util/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "src/document/tools/format/xml_events.h"
+#include "src/text/format/xml_events.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
-#include "src/document/tools/format/data_formats.h"
+#include "src/text/format/data_formats.h"
 
-#include "src/document/tools/format/code_reindent.h"
+#include "src/text/format/code_reindent.h"
 
 #include <yaml-cpp/yaml.h>
 
