@@ -20,7 +20,8 @@ jobs=${SCRIVLET_JOBS:-$(nproc)}
 # Set before building too: test discovery runs the test programs.
 # Qt and the other system libraries are not instrumented; leaks inside them
 # are not ours to fix, so only errors in the program's own memory count.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+# Bus errors on mapped files are the program's own to handle.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:handle_sigbus=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 
