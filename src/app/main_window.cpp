@@ -149,7 +149,7 @@ MainWindow::MainWindow(ShellLaunch launch)
         shell_->notify();
     });
     // Whatever ends the process, unsaved text of the last seconds is kept.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->write_pending_backups(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->prepare_to_quit(); });
     qApp->installEventFilter(this);
     render();
 }
@@ -265,8 +265,12 @@ QWidget* MainWindow::build_status_bar()
     status_right_->setObjectName(QStringLiteral("status-right"));
     status_progress_ = new QLabel(bar);
     status_progress_->setObjectName(QStringLiteral("status-index-progress"));
+    status_csv_truncated_ = new QLabel(QStringLiteral("表格已截断"), bar);
+    status_csv_truncated_->setObjectName(QStringLiteral("csv-truncated"));
+    status_csv_truncated_->hide();
     row->addWidget(status_left_);
     row->addStretch(1);
+    row->addWidget(status_csv_truncated_);
     row->addWidget(status_progress_);
     row->addWidget(status_right_);
     return bar;
@@ -351,7 +355,8 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     if (const auto it = bodies_.find(document); it != bodies_.end())
         return it->second;
     QWidget* preview = nullptr;
-    if (document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
+    const bool held = document->preview_held();
+    if (!held && document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
         && !document->file().large_text) {
         preview = new preview::MarkdownPreviewPane(*document);
     } else {
@@ -367,7 +372,16 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     // HTML documents show their native preview and CSV documents their table
     // in place of the placeholder.
     QWidget* derived = preview;
-    if (document->is_html()) {
+    if (held) {
+        // Built again, with its views, once the user asks for them.
+        connect(document, &DocumentView::preview_released, this, [this, document] {
+            if (const auto it = bodies_.find(document); it != bodies_.end()) {
+                it->second->deleteLater();
+                bodies_.erase(it);
+            }
+            render();
+        }, Qt::SingleShotConnection);
+    } else if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
     } else if (document->kind() == DocumentKind::Csv) {
@@ -393,6 +407,7 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
             bodies_.erase(it);
         }
     });
+    shell_->document_shown(*document);
     return body;
 }
 
@@ -409,6 +424,8 @@ void MainWindow::render_status_bar()
     status_right_->setText(QString::fromStdString(texts.right));
     status_progress_->setText(QString::fromStdString(texts.index_progress));
     status_progress_->setVisible(!texts.index_progress.empty());
+    status_csv_truncated_->setToolTip(QString::fromStdString(texts.csv_truncated_tip));
+    status_csv_truncated_->setVisible(!texts.csv_truncated_tip.empty());
 }
 
 void MainWindow::apply_focus_request()

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPalette>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +15,10 @@
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,9 +40,12 @@ constexpr double kCellPaddingHorizontalEm = 0.85;
 // which the layout scales to the device; an image pixel is one such pixel.
 constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
 
+// Latin text and digits first from a font whose glyphs all map back to
+// characters: the CJK font shapes Latin digits to glyphs that the PDF's
+// text layer cannot name, so they vanish from copied or searched text.
 const QStringList& body_families()
 {
-    static const QStringList families{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
+    static const QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
     return families;
 }
 
@@ -212,6 +220,138 @@ QByteArray xmp_metadata(const PdfSettings& settings)
         .toUtf8();
 }
 
+// The paper's own colours, whatever the window's theme.
+QPalette paper_palette()
+{
+    QPalette palette(Qt::black, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x03, 0x66, 0xd6));
+    return palette;
+}
+
+// One page of the laid-out document. A line that ends exactly on the page
+// edge touches the next page's area too; the inset keeps it (and its text
+// layer) on one page only.
+void draw_page(QPainter& painter, QTextDocument& document, const QRectF& page)
+{
+    painter.save();
+    painter.setClipRect(page);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = paper_palette();
+    context.clip = page.adjusted(0, 0.5, 0, -0.5);
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+// PDF's document language lives in the catalog, which the writer has no
+// setting for: an incremental update rewrites the catalog with it.
+std::string with_catalog_language(std::string pdf, std::string_view language)
+{
+    const std::size_t trailer = pdf.rfind("trailer");
+    const std::size_t startxref = pdf.rfind("startxref");
+    if (trailer == std::string::npos || startxref == std::string::npos || startxref < trailer)
+        return pdf;
+    const std::string trailer_text = pdf.substr(trailer, startxref - trailer);
+    const auto entry = [&](std::string_view key) -> std::string {
+        const std::size_t at = trailer_text.find(key);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t start = trailer_text.find_first_not_of(" \r\n", at + key.size());
+        const std::size_t end = trailer_text.find_first_of("/>\r\n", start);
+        return start == std::string::npos ? std::string() : trailer_text.substr(start, end - start);
+    };
+    std::string root = entry("/Root");
+    const std::string size = entry("/Size");
+    const std::string info = entry("/Info");
+    const std::size_t space = root.find(' ');
+    if (root.empty() || size.empty() || space == std::string::npos)
+        return pdf;
+    const std::string number = root.substr(0, space);
+    const std::size_t object = pdf.find("\n" + number + " 0 obj");
+    const std::size_t open = object == std::string::npos ? object : pdf.find("<<", object);
+    const std::size_t end = object == std::string::npos ? object : pdf.find("endobj", object);
+    const std::size_t close = end == std::string::npos ? end : pdf.rfind(">>", end);
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return pdf;
+    const std::string dictionary = pdf.substr(open + 2, close - open - 2);
+    const std::size_t xref_at = pdf.find_first_of("0123456789", startxref);
+    const std::string previous = pdf.substr(xref_at, pdf.find_first_not_of("0123456789", xref_at) - xref_at);
+
+    if (!pdf.ends_with('\n'))
+        pdf += '\n';
+    const std::size_t object_offset = pdf.size();
+    pdf += number + " 0 obj\n<<" + dictionary + "/Lang (" + std::string(language) + ")\n>>\nendobj\n";
+    const std::size_t xref_offset = pdf.size();
+    char entry_line[32];
+    std::snprintf(entry_line, sizeof entry_line, "%010zu 00000 n \n", object_offset);
+    pdf += "xref\n" + number + " 1\n" + entry_line;
+    pdf += "trailer\n<<\n/Size " + size + "\n/Root " + root + (info.empty() ? "" : "\n/Info " + info)
+           + "\n/Prev " + previous + "\n>>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The unified ideograph that a CJK radical character stands for (U+2F42
+// KANGXI RADICAL SCRIPT is 文), or the code itself.
+char16_t ideograph_for(char16_t code)
+{
+    const bool radical = (code >= 0x2E80 && code <= 0x2EFF) || (code >= 0x2F00 && code <= 0x2FDF);
+    if (!radical)
+        return code;
+    const QString folded = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+    return folded.size() == 1 ? folded.at(0).unicode() : code;
+}
+
+// The CJK font maps a radical and its ideograph to one glyph, and the
+// writer names each glyph by the lowest code that reaches it: copied or
+// searched text would hold radicals (⽂ for 文). The character maps are
+// rewritten in place with the ideographs; the codes keep their length, so
+// no offset in the file moves.
+void name_glyphs_by_ideographs(std::string& pdf)
+{
+    std::size_t at = 0;
+    while ((at = pdf.find("beginbf", at)) != std::string::npos) {
+        const bool ranges = pdf.compare(at, 12, "beginbfrange") == 0;
+        const std::size_t end = pdf.find("endbf", at);
+        if (end == std::string::npos)
+            return;
+        std::size_t line = pdf.find('\n', at);
+        while (line != std::string::npos && line < end) {
+            const std::size_t next = std::min(pdf.find('\n', line + 1), end);
+            // Codes of four hexadecimal digits: the source codes first (two
+            // for a range, one for a single code), then what they stand for.
+            std::vector<std::size_t> codes;
+            for (std::size_t open = pdf.find('<', line); open != std::string::npos && open < next;
+                 open = pdf.find('<', open + 1)) {
+                const bool hex = pdf.find('>', open) == open + 5
+                                 && std::all_of(pdf.begin() + open + 1, pdf.begin() + open + 5,
+                                                [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+                codes.push_back(hex ? open + 1 : std::string::npos);
+            }
+            const std::size_t sources = ranges ? 2 : 1;
+            // A range of several codes given by its first target only
+            // counts on from it, so it stays as it is.
+            const bool array = pdf.find('[', line) < next;
+            const bool counts_on = ranges && !array
+                                   && (codes.size() < 2 || codes[0] == std::string::npos
+                                       || codes[1] == std::string::npos || pdf.compare(codes[0], 4, pdf, codes[1], 4) != 0);
+            for (std::size_t i = sources; !counts_on && i < codes.size(); ++i) {
+                if (codes[i] == std::string::npos)
+                    continue;
+                const auto code = static_cast<char16_t>(std::strtoul(pdf.substr(codes[i], 4).c_str(), nullptr, 16));
+                const char16_t ideograph = ideograph_for(code);
+                if (ideograph == code)
+                    continue;
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(ideograph));
+                pdf.replace(codes[i], 4, hex);
+            }
+            line = next == end ? std::string::npos : next;
+        }
+        at = end;
+    }
+}
+
 void draw_page_number(QPainter& painter, const QFont& font, int number)
 {
     painter.save();
@@ -279,14 +419,16 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
             return tl::unexpected(std::string("strict PDF pagination failed: a new page could not be started"));
         painter.save();
         painter.translate(kMarginPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint - page * content_height);
-        document.drawContents(&painter, QRectF(0, page * content_height, content_width, content_height));
+        draw_page(painter, document, QRectF(0, page * content_height, content_width, content_height));
         painter.restore();
         if (settings.page_numbers)
             draw_page_number(painter, body_font, page + 1);
     }
     if (!painter.end())
         return tl::unexpected(std::string("PDF generation failed: the PDF could not be finished"));
-    return pdf.toStdString();
+    std::string bytes = pdf.toStdString();
+    name_glyphs_by_ideographs(bytes);
+    return with_catalog_language(std::move(bytes), settings.language);
 }
 
 } // namespace scrivlet::exporting

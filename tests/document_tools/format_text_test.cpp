@@ -1,6 +1,6 @@
-#include "src/document/tools/format/code_reindent.h"
-#include "src/document/tools/format/format_text.h"
-#include "src/document/tools/format/markup_format.h"
+#include "src/text/format/code_reindent.h"
+#include "src/text/format/format_text.h"
+#include "src/text/format/markup_format.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,9 @@ TEST(FormatText, Json)
         {"json", R"({"a":1,"b":2,"a":3})", "{\n  \"a\": 3,\n  \"b\": 2\n}\n"},
         {"json", R"([1e2, 0.1, -5, 18446744073709551615, "é\u0001\"\\"])",
          "[\n  100.0,\n  0.1,\n  -5,\n  18446744073709551615,\n  \"é\\u0001\\\"\\\\\"\n]\n"},
+        {"json", "[1e-7, 1e23, 5e-324, 1.7976931348623157e308, 123456.789, -0.0, 0.1e-5, 1e13, 2.5]",
+         "[\n  1e-7,\n  1e+23,\n  5e-324,\n  1.7976931348623157e+308,\n  123456.789,\n  -0.0,\n  0.000001,\n"
+         "  1e+13,\n  2.5\n]\n"},
     });
     expect_fails("json", "", "JSON 解析失败：");
     expect_fails("json", "{\"a\":1,}", "JSON 解析失败：");

@@ -1,4 +1,4 @@
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,9 @@ TEST(HtmlParser, LenientTreeShapes)
         {"<div><b>x<i>y</div>z", "div(b(\"x\") i(\"y\")) \"z\""},
         {"<b>x</i>y", "b(\"x\" \"y\")"},
         {"text</p><b>after</b>", "\"text\""},
-        {"a & b<b>c</b>", "\"a \""},
+        {"a & b<b>c</b>", "\"a & b\" b(\"c\")"},
+        {"Tom & Jerry; R&D &amp c&;<p>x</p>", "\"Tom & Jerry; R&D &amp c&;\" p(\"x\")"},
+        {"a&", "\"a&\""},
         {"a < b", "\"a \""},
         {"a&amp;b", "\"a\" \"&\" \"b\""},
         {"a&nbsp;b", "\"a\" \"b\""},

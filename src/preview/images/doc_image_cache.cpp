@@ -153,7 +153,7 @@ kit::ImageResult load_image_resource(const ImageResource& resource)
 }
 
 DocImageCache::DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent, WebImageFetcher* web)
-    : kit::Entity(parent), web_(web ? web : WebImageFetcher::shared()), base_dir_(std::move(base_dir))
+    : kit::Entity(parent), web_(web), shared_web_(web == nullptr), base_dir_(std::move(base_dir))
 {
 }
 
@@ -199,13 +199,16 @@ std::shared_ptr<DocImageCache::LoadState> DocImageCache::start_load(const ImageR
 
 void DocImageCache::start_web_load(const ImageResource& resource, const std::shared_ptr<LoadState>& state)
 {
-    if (!web_) {
+    // The shared fetcher is made on first use, so documents without web
+    // images never start the network machinery.
+    WebImageFetcher* web = shared_web_ ? WebImageFetcher::shared() : web_.data();
+    if (!web) {
         finish(*state, tl::make_unexpected(QStringLiteral("网络图片不可用")));
         return;
     }
     const QUrl url(QString::fromStdString(resource.value));
     // The bytes arrive on the UI thread; decoding them goes to the background.
-    web_->fetch(url, this, [this, state](WebImageFetch fetched) {
+    web->fetch(url, this, [this, state](WebImageFetch fetched) {
         if (!fetched) {
             finish(*state, tl::make_unexpected(fetched.error()));
             return;

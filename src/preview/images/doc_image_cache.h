@@ -72,6 +72,7 @@ private:
     static void finish(LoadState& state, kit::ImageResult result);
 
     QPointer<WebImageFetcher> web_;
+    bool shared_web_;
     std::optional<std::filesystem::path> base_dir_;
     std::vector<Entry> entries_; // least recently used first
 };
