@@ -231,7 +231,7 @@ int main(int argc, char** argv)
         fail(trailer.error().message());
     const double checkpoint_seconds = seconds_since(start);
     print("checkpoint", checkpoint_seconds * 1e3, "ms");
-    print("checkpoint_size", double(std::filesystem::file_size(temp->path())) / 1024, "KiB");
+    print("checkpoint_size", double(::lseek(temp->fd(), 0, SEEK_END)) / 1024, "KiB");
     const double sha_seconds = run_tool({"sha256sum", path.string()});
     print("sha256sum", sha_seconds * 1e3, "ms");
     print("checkpoint_vs_sha256sum", checkpoint_seconds / sha_seconds, "x");

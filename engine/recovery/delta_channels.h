@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace scrivlet::engine {
 
@@ -66,6 +67,41 @@ private:
 
 using WakeSender = ChannelEnd<WakeChannel, &WakeChannel::close_sender>;
 using WakeReceiver = ChannelEnd<WakeChannel, &WakeChannel::close_receiver>;
+
+// A writer thread owned by the document side. Ending it closes the wake-up
+// sender, so the writer carries out the job in hand and ends, and then joins
+// it: no writer outlives its document, nor `main`.
+class WriterThread {
+public:
+    WriterThread() = default;
+    WriterThread(std::shared_ptr<WakeChannel> wake, std::jthread thread)
+        : wake_(std::move(wake)), thread_(std::move(thread))
+    {
+    }
+    WriterThread(WriterThread&&) noexcept = default;
+    WriterThread& operator=(WriterThread&& other) noexcept
+    {
+        if (this != &other) {
+            stop();
+            wake_ = std::move(other.wake_);
+            thread_ = std::move(other.thread_);
+        }
+        return *this;
+    }
+    ~WriterThread() { stop(); }
+
+private:
+    void stop()
+    {
+        if (!thread_.joinable())
+            return;
+        wake_->close_sender();
+        thread_.join();
+    }
+
+    std::shared_ptr<WakeChannel> wake_;
+    std::jthread thread_;
+};
 
 // What the writer reports about one job.
 struct RecoveryStatus {

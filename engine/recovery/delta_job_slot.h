@@ -44,13 +44,14 @@ private:
     Job job_;
 };
 
-// The document view's side of a recovery point. Dropping it ends the writer
-// thread, which then releases the recovery lock.
+// The document view's side of a recovery point. Dropping it lets the writer
+// finish the job in hand, waits for it to end and so releases the recovery lock.
 struct RecoveryHandle {
     WakeSender wake;
     std::string status;
     std::shared_ptr<DeltaJobSlot> slot;
     std::uint64_t request_counter = 0;
+    WriterThread writer; // last, so it is stopped first
 };
 
 } // namespace scrivlet::engine

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace scrivlet::engine {
@@ -78,11 +79,10 @@ tl::expected<WrittenCheckpoint, EngineError> write_snapshot(const std::filesyste
     auto trailer = write_checkpoint(snapshot, *fingerprint, ranges, temp->fd());
     if (!trailer)
         return tl::unexpected(trailer.error());
-    temp->close();
-    auto kept = open_ordinary_file(temp->path());
+    platform::UniqueFd kept(::fcntl(temp->fd(), F_DUPFD_CLOEXEC, 0));
     if (!kept)
-        return tl::unexpected(kept.error());
-    auto written = identify(std::move(*kept));
+        return tl::unexpected(EngineError::io(IoError::from_errno(errno)));
+    auto written = identify(std::move(kept));
     if (!written)
         return tl::unexpected(written.error());
 
@@ -91,11 +91,8 @@ tl::expected<WrittenCheckpoint, EngineError> write_snapshot(const std::filesyste
         return tl::unexpected(EngineError::save_target_changed());
     if (auto target = check_save_target(snapshot); !target)
         return tl::unexpected(target.error());
-    if (::rename(temp->path().c_str(), path->c_str()) != 0)
-        return tl::unexpected(EngineError::io(IoError::from_errno(errno)));
-    temp->keep();
-    if (auto durable = platform::flush_directory(folder); !durable)
-        return tl::unexpected(EngineError::io(IoError{IoErrorKind::Other, durable.error()}));
+    if (auto published = temp->publish(*path); !published)
+        return tl::unexpected(EngineError::io(published.error()));
     return WrittenCheckpoint{written->status, *trailer};
 }
 

@@ -56,18 +56,17 @@ tl::expected<Replayed, EngineError> replay(const std::filesystem::path& document
     return Replayed{std::move(*document), {checkpoint->status, verified->trailer}};
 }
 
-tl::expected<void, std::string> start_writer(DeltaWriterContext context)
+tl::expected<WriterThread, std::string> start_writer(std::shared_ptr<WakeChannel> wake, DeltaWriterContext context)
 {
     try {
-        std::thread writer([context = std::move(context)]() mutable {
+        std::jthread writer([context = std::move(context)]() mutable {
             ::pthread_setname_np(::pthread_self(), "engine-recovery");
             run_delta_writer(std::move(context));
         });
-        writer.detach();
+        return WriterThread(std::move(wake), std::move(writer));
     } catch (const std::system_error& error) {
         return tl::unexpected(std::string(error.code().message()));
     }
-    return {};
 }
 
 } // namespace
@@ -131,12 +130,13 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::fi
     auto slot = std::make_shared<DeltaJobSlot>();
     auto statuses = std::make_shared<StatusChannel>();
     const bool replayed = written.has_value();
-    if (auto started = start_writer({WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file),
-                                     std::move(written), timing});
-        !started)
-        return tl::unexpected(started.error());
+    auto writer = start_writer(wake, {WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file),
+                                      std::move(written), timing});
+    if (!writer)
+        return tl::unexpected(writer.error());
 
-    RecoveryHandle handle{WakeSender(wake), replayed ? std::string(recovery_texts::restored) : std::string(), slot, 0};
+    RecoveryHandle handle{WakeSender(wake), replayed ? std::string(recovery_texts::restored) : std::string(), slot, 0,
+                          std::move(*writer)};
     return OpenedRecoveryPoint{std::move(*document), std::move(handle), StatusReceiver(statuses), replayed};
 }
 

@@ -36,7 +36,7 @@ tl::expected<void, EngineError> stream_text(const EngineDocument& document, int 
 
 tl::expected<platform::TempFile, EngineError> create_temp(const std::filesystem::path& folder, unsigned mode)
 {
-    auto temp = platform::TempFile::create_in(folder, ".scrivlet-", mode);
+    auto temp = platform::TempFile::create_in(folder, mode);
     if (!temp)
         return tl::unexpected(EngineError::io(temp.error()));
     return std::move(*temp);
@@ -72,7 +72,6 @@ tl::expected<platform::TempFile, EngineError> write_tree_to_temp(const EngineDoc
         return temp;
     if (auto written = stream_text(document, temp->fd()); !written)
         return tl::unexpected(written.error());
-    temp->close();
     return temp;
 }
 
@@ -93,7 +92,6 @@ tl::expected<PreparedSave, EngineError> write_in_place_save(const EngineDocument
         return tl::unexpected(EngineError::io(IoError::from_errno(errno)));
     if (auto written = stream_text(snapshot, temp->fd()); !written)
         return tl::unexpected(written.error());
-    temp->close();
     return PreparedSave{snapshot.path(), std::move(*temp), snapshot.root(), snapshot.revision(), snapshot.baseline()};
 }
 
@@ -124,13 +122,13 @@ tl::expected<void, EngineError> publish_in_place_save(EngineDocument& document, 
     const bool opened_is_target = opened->same_file_as(*target);
     target.value().handle.reset();
 
-    if (::rename(temp.path().c_str(), job.path.c_str()) != 0)
-        return tl::unexpected(EngineError::io(IoError::from_errno(errno)));
-    temp.keep();
+    auto published = temp.publish(job.path);
+    if (!published && !temp.published())
+        return tl::unexpected(EngineError::io(published.error()));
     // The file on disk is the new one from here on, whatever happens next.
     document.set_baseline(nullptr);
-    if (auto durable = platform::flush_directory(job.path.parent_path()); !durable)
-        return tl::unexpected(EngineError::io(IoError{IoErrorKind::Other, durable.error()}));
+    if (!published)
+        return tl::unexpected(EngineError::io(published.error()));
     if (opened_is_target) {
         if (auto same = check_publication(document.sources()); !same)
             return tl::unexpected(EngineError::baseline_refresh_failed(same.error()));

@@ -17,8 +17,8 @@ namespace scrivlet::engine {
 tl::expected<FileIdentity, EngineError> check_save_target(const EngineDocument& document);
 
 // Streams the document's text into a new temporary file in `folder`, flushed
-// to disk. The file gets `mode` less the umask and is removed when the
-// returned object goes away unless kept.
+// to disk. The file gets `mode` less the umask and leaves nothing behind
+// when the returned object goes away unpublished.
 tl::expected<platform::TempFile, EngineError> write_tree_to_temp(const EngineDocument& document,
                                                                  const std::filesystem::path& folder,
                                                                  unsigned mode = 0666);

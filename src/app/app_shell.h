@@ -201,7 +201,7 @@ public:
     void tree_create_at_selection(sidebar::TreeCreateKind kind);
     void open_tree_create_dialog(const std::filesystem::path& folder, sidebar::TreeCreateKind kind);
     void after_tree_create(const std::filesystem::path& folder, const std::filesystem::path& path, bool is_dir);
-    void after_tree_rename(DocumentView* document, const std::filesystem::path& new_path,
+    void after_tree_rename(const std::filesystem::path& new_path,
                            const std::filesystem::path& old_path);
     void after_tree_delete(const DocumentView* document, const std::filesystem::path& path);
 

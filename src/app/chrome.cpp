@@ -3,29 +3,101 @@
 #include "src/app/sidebar/file_icons.h"
 #include "src/kit/theme_registry.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace scrivlet {
+namespace {
 
-QColor with_alpha(QColor colour, double factor)
-{
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * factor));
-    return colour;
-}
+// One pending scroll request of a scroll area. It looks its target up
+// afresh at each try, since a render may rebuild the rows, and tries again on
+// every change of the content's or the viewport's geometry until the target
+// is in view.
+class PendingScroll : public QObject {
+public:
+    PendingScroll(QScrollArea* scroll, std::function<QWidget*()> target, int x_margin, int y_margin)
+        : QObject(scroll), scroll_(scroll), target_(std::move(target)), x_margin_(x_margin), y_margin_(y_margin)
+    {
+        setObjectName(QStringLiteral("pending-scroll"));
+        scroll->viewport()->installEventFilter(this);
+        if (scroll->widget())
+            scroll->widget()->installEventFilter(this);
+    }
 
-QString css_colour(const QColor& colour)
+    void attempt()
+    {
+        QWidget* viewport = scroll_->viewport();
+        if (!viewport->isVisible() || viewport->width() <= 0 || viewport->height() <= 0)
+            return;
+        // Places widgets added in this render and sizes the content to them.
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* target = target_();
+        if (!target || !scroll_->widget() || !scroll_->widget()->isAncestorOf(target)
+            || !target->isVisibleTo(scroll_->widget())) {
+            // A new widget is shown, and so laid out, on the next turn of the
+            // loop; a target that never comes leaves no request behind.
+            if (++misses_ > max_misses)
+                deleteLater();
+            else
+                schedule();
+            return;
+        }
+        scroll_->ensureWidgetVisible(target, x_margin_, y_margin_);
+        const QRect placed(target->mapTo(viewport, QPoint(0, 0)), target->size());
+        if (viewport->rect().contains(placed) || placed.width() > viewport->width() || placed.height() > viewport->height())
+            deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        // After the scroll area has taken in the new sizes itself.
+        if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest)
+            schedule();
+        return false;
+    }
+
+private:
+    void schedule()
+    {
+        if (std::exchange(scheduled_, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            scheduled_ = false;
+            attempt();
+        });
+    }
+
+    static constexpr int max_misses = 8;
+
+    QScrollArea* scroll_;
+    std::function<QWidget*()> target_;
+    int x_margin_;
+    int y_margin_;
+    int misses_ = 0;
+    bool scheduled_ = false;
+};
+
+} // namespace
+
+void scroll_into_view(QScrollArea* scroll, std::function<QWidget*()> target, int x_margin, int y_margin)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
+    for (QObject* earlier : scroll->findChildren<QObject*>(QStringLiteral("pending-scroll"), Qt::FindDirectChildrenOnly))
+        delete earlier;
+    auto* request = new PendingScroll(scroll, std::move(target), x_margin, y_margin);
+    request->attempt();
 }
 
 QPixmap icon_pixmap(const QString& name, int size, const QColor& colour)
@@ -93,25 +165,6 @@ QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* par
     button->setFixedHeight(28);
     button->setMinimumWidth(28);
     return button;
-}
-
-QMenu* themed_menu(const QString& id, QWidget* parent)
-{
-    auto* menu = new QMenu(parent);
-    menu->setObjectName(id);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral(R"(
-QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px; font-size: 13px; }
-QMenu::item { padding: 5px 28px 5px 12px; border-radius: 4px; background: transparent; }
-QMenu::item:selected { background: %4; }
-QMenu::item:disabled { color: %5; }
-QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }
-QMenu::indicator { width: 14px; height: 14px; left: 6px; }
-)")
-                            .arg(css_colour(theme_colour("popover.background")), css_colour(theme_colour("foreground")),
-                                 css_colour(theme_colour("border")), css_colour(theme_colour("accent.background")),
-                                 css_colour(with_alpha(theme_colour("muted.foreground"), 0.6))));
-    return menu;
 }
 
 void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/kit/theme_registry.h"
+#include "src/kit/theme_style.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 
 class QMenu;
 class QObject;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -18,11 +20,9 @@ namespace scrivlet {
 // A colour role of the theme in force ("background", "muted.foreground", ...).
 using kit::theme_colour;
 
-// `colour` with only its alpha multiplied by `factor`.
-QColor with_alpha(QColor colour, double factor);
-
-// The colour as a style-sheet value.
-QString css_colour(const QColor& colour);
+using kit::css_colour;
+using kit::themed_menu;
+using kit::with_alpha;
 
 // One of the program's icons ("panel-left", "window-close", ...) at `size`
 // logical pixels, drawn in `colour`.
@@ -42,8 +42,11 @@ QPixmap chevron_pixmap(double turn, const QColor& colour);
 // the tooltip. Its colours come from the window's style sheet.
 QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* parent);
 
-// A popup menu of the chrome in the theme's colours, deleted once closed.
-QMenu* themed_menu(const QString& id, QWidget* parent);
+// Scrolls `scroll` so that the widget `target` finds among its content is in
+// view: at once when the layout has placed it, otherwise as soon as it has
+// (a widget built in this render, or a panel not shown yet, has no place).
+// A later request for the same scroll area replaces this one.
+void scroll_into_view(QScrollArea* scroll, std::function<QWidget*()> target, int x_margin, int y_margin);
 
 // Gives `button` its icon in `colour` at `size`.
 void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour);

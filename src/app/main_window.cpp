@@ -265,8 +265,12 @@ QWidget* MainWindow::build_status_bar()
     status_right_->setObjectName(QStringLiteral("status-right"));
     status_progress_ = new QLabel(bar);
     status_progress_->setObjectName(QStringLiteral("status-index-progress"));
+    status_csv_truncated_ = new QLabel(QStringLiteral("表格已截断"), bar);
+    status_csv_truncated_->setObjectName(QStringLiteral("csv-truncated"));
+    status_csv_truncated_->hide();
     row->addWidget(status_left_);
     row->addStretch(1);
+    row->addWidget(status_csv_truncated_);
     row->addWidget(status_progress_);
     row->addWidget(status_right_);
     return bar;
@@ -409,6 +413,8 @@ void MainWindow::render_status_bar()
     status_right_->setText(QString::fromStdString(texts.right));
     status_progress_->setText(QString::fromStdString(texts.index_progress));
     status_progress_->setVisible(!texts.index_progress.empty());
+    status_csv_truncated_->setToolTip(QString::fromStdString(texts.csv_truncated_tip));
+    status_csv_truncated_->setVisible(!texts.csv_truncated_tip.empty());
 }
 
 void MainWindow::apply_focus_request()

@@ -82,6 +82,7 @@ private:
     QLabel* status_left_ = nullptr;
     QLabel* status_right_ = nullptr;
     QLabel* status_progress_ = nullptr;
+    QLabel* status_csv_truncated_ = nullptr;
     std::map<const DocumentView*, DocumentBody*> bodies_;
     std::optional<std::string> title_cache_;
     bool theme_changed_ = true;

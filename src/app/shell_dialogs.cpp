@@ -172,7 +172,7 @@ void open_about_dialog(QWidget* window)
     rule->setStyleSheet(QStringLiteral("background: %1;").arg(css_colour(theme_colour("border"))));
     column->addWidget(rule);
     column->addWidget(about_line(QStringLiteral("按 MIT 许可证发布"), 12, muted, dialog));
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 void prompt_open_file(QWidget* window, AppShell& shell)
@@ -191,7 +191,7 @@ void prompt_open_file(QWidget* window, AppShell& shell)
         if (weak)
             weak->open_path_checked(to_path(file));
     });
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 void prompt_open_folder(QWidget* window, AppShell& shell)
@@ -204,7 +204,7 @@ void prompt_open_folder(QWidget* window, AppShell& shell)
         if (weak)
             weak->open_folder(to_path(folder));
     });
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 void prompt_insert_image(QWidget* window, AppShell& shell)
@@ -217,7 +217,7 @@ void prompt_insert_image(QWidget* window, AppShell& shell)
         if (weak)
             weak->copy_picked_image(to_path(file));
     });
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
@@ -245,7 +245,7 @@ void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bo
             weak->after_save_as(path, *doc, close_after);
     };
     QObject::connect(dialog, &QFileDialog::fileSelected, &document, std::move(on_chosen));
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 bool hand_over_to_pending_save_as(QWidget* window, std::unique_ptr<DocumentView>& document)

@@ -3,6 +3,7 @@
 #include "src/document/document_view.h"
 #include "src/export/export_job.h"
 #include "src/kit/executor.h"
+#include "src/kit/modal_dialog.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/util/atomic_write.h"
@@ -69,7 +70,7 @@ void prompt_export_target(QWidget* window, AppShell& shell, ExportRequest reques
                      [request = std::move(request), shell = QPointer<AppShell>(&shell)](const QString& file) {
                          export_task(request, std::filesystem::path(file.toStdString()), shell);
                      });
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 } // namespace

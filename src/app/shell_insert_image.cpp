@@ -24,6 +24,14 @@ std::optional<std::filesystem::path> document_folder(const DocumentView& documen
     return path->parent_path();
 }
 
+// An image document has no text for the link, so nothing is written for it.
+bool refuses_images(const DocumentView& document)
+{
+    return document.kind() == DocumentKind::Image;
+}
+
+constexpr const char* image_document_refusal = "图片文件不支持插入图片";
+
 std::filesystem::path assets_folder(const std::filesystem::path& document_folder)
 {
     return document_folder / "assets";
@@ -36,6 +44,10 @@ void AppShell::on_insert_image()
     DocumentView* document = active_document();
     if (!document)
         return;
+    if (refuses_images(*document)) {
+        notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
+        return;
+    }
     const auto folder = document_folder(*document);
     if (!folder) {
         notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
@@ -59,6 +71,10 @@ void AppShell::copy_picked_image(const std::filesystem::path& picked)
     DocumentView* document = active_document();
     if (!document)
         return;
+    if (refuses_images(*document)) {
+        notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
+        return;
+    }
     const auto folder = document_folder(*document);
     if (!folder)
         return;

@@ -34,7 +34,7 @@ void prompt_save_copy(QWidget* window, DocumentView& document)
     QObject::connect(dialog, &QFileDialog::fileSelected, &document, [doc = &document](const QString& file) {
         doc->large().save_copy(QFile::encodeName(file).toStdString());
     });
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 QPushButton* footer_button(QDialog* dialog, QHBoxLayout* footer, const QString& id, const QString& label, bool primary)
@@ -75,7 +75,8 @@ void AppShell::open_large_operation_confirm(large_file::StreamOp op)
                          QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"),
                          {{QStringLiteral("large-op-cancel"), QStringLiteral("取消"), false},
                           {QStringLiteral("large-op-confirm"), QStringLiteral("确认执行"), true}},
-                         QStringLiteral("large-op-cancel")};
+                         QStringLiteral("large-op-cancel"),
+                         480};
     kit::open_modal_dialog(window_, spec, [weak = QPointer<AppShell>(this), op](const QString& id) {
         if (id != QStringLiteral("large-op-confirm") || !weak)
             return;
@@ -119,7 +120,7 @@ void AppShell::open_large_replace_dialog()
                 document->replace_all(false, query, with);
         }
     });
-    dialog->open();
+    kit::show_dialog(dialog);
 }
 
 } // namespace scrivlet

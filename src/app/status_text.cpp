@@ -41,11 +41,32 @@ std::string format_fixed(double value, int digits, std::string_view unit)
 }
 
 // Whole percent, halves to even: 0.375 shows as 38%.
-std::string index_progress_text(float progress)
+std::string progress_text(std::string_view what, float progress)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "索引构建中 %.0f%%", static_cast<double>(progress * 100.0F));
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%.*s %.0f%%", static_cast<int>(what.size()), what.data(),
+                  static_cast<double>(progress * 100.0F));
     return buffer;
+}
+
+std::string_view write_back_name(large_file::StreamOp op)
+{
+    switch (op) {
+    case large_file::StreamOp::ReplaceAll: return "替换中";
+    case large_file::StreamOp::SortLines: return "行排序中";
+    case large_file::StreamOp::DedupLines: return "删除重复行中";
+    }
+    return "写回中";
+}
+
+// A running write-back, else the index build while it runs.
+std::string large_progress(const large_view::LargeDocument& large)
+{
+    if (const auto op = large.stream_op())
+        return progress_text(write_back_name(*op), large.stream_progress());
+    if (!large.index_ready())
+        return progress_text("索引构建中", large.index_progress());
+    return {};
 }
 
 std::string_view mode_name(ViewMode mode)
@@ -82,6 +103,16 @@ std::string shown_mode(const DocumentView& document)
     return "编辑";
 }
 
+// Only the table view hides rows; the editor shows the whole text.
+std::string csv_truncated_tip(const DocumentView& document)
+{
+    const auto& table = document.csv_table();
+    if (document.kind() != DocumentKind::Csv || document.mode() == ViewMode::Edit || !table || !table->truncated)
+        return {};
+    return "表格仅显示前 " + std::to_string(csv_row_limit) + " 行（文件共 " + std::to_string(document.file().stats.lines)
+           + " 行），切换编辑模式可查看完整内容";
+}
+
 } // namespace
 
 std::string format_file_size(std::uint64_t size)
@@ -116,6 +147,7 @@ StatusTexts status_texts(const DocumentView* document)
     std::string left;
     std::string right;
     std::string progress;
+    std::string truncated_tip;
     if (document->recovery_incomplete()) {
         right = "实验编辑 · 恢复失败";
     } else if (document->opening_message()) {
@@ -126,18 +158,20 @@ StatusTexts status_texts(const DocumentView* document)
     } else if (document->kind() == DocumentKind::Large) {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";
         right = encoding + " · " + endings + " · 只读 · " + saved;
-        if (!document->large().index_ready())
-            progress = index_progress_text(document->large().index_progress());
+        progress = large_progress(document->large());
     } else {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.words) + " 词 · "
                + std::to_string(file.stats.lines) + " 行";
         right = encoding + " · " + endings + " · " + std::string(language_display_name(language_for_path(file.path)))
                 + " · " + shown_mode(*document) + " · " + saved;
+        truncated_tip = csv_truncated_tip(*document);
     }
     const std::string size = size_text(*document);
-    if (left.empty())
-        return {size, right, progress};
-    return {size.empty() ? left : size + " · " + left, right, progress};
+    if (!left.empty())
+        left = size.empty() ? left : size + " · " + left;
+    else
+        left = size;
+    return {left, right, progress, truncated_tip};
 }
 
 } // namespace scrivlet

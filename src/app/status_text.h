@@ -18,8 +18,11 @@ std::string_view language_display_name(std::string_view language_id);
 struct StatusTexts {
     std::string left;
     std::string right;
-    // "索引构建中 38%" while a large file's line index is being built.
+    // "索引构建中 38%" while a large file's line index is being built, or
+    // "行排序中 12%" while a write-back rewrites it.
     std::string index_progress;
+    // The tooltip of the "表格已截断" badge; empty while the badge is hidden.
+    std::string csv_truncated_tip;
 };
 StatusTexts status_texts(const DocumentView* document);
 

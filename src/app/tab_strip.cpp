@@ -164,7 +164,9 @@ void TabStrip::render(bool theme_changed)
     render_mode_group();
 
     if (const auto index = shell_.take_tab_scroll_request(); index && *index < tab_widgets_.size())
-        scroll_->ensureWidgetVisible(tab_widgets_[*index], 0, 0);
+        scroll_into_view(scroll_, [host = QPointer<QWidget>(tabs_host_), name = tab_widgets_[*index]->objectName()] {
+            return host ? host->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly) : nullptr;
+        }, 0, 0);
 }
 
 void TabStrip::rebuild_tabs(const std::vector<TabLook>& looks)

@@ -1,6 +1,7 @@
 #include "src/document/document_view.h"
 
 #include "src/document/large_view/large_document.h"
+#include "src/io/large_file/large_file.h"
 #include "src/document/line_operations.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
@@ -83,6 +84,11 @@ void DocumentView::connect_large_view()
     connect(large_.get(), &large_view::LargeDocument::totals_changed, this, [this] {
         file_.stats.lines = large_->line_count();
         file_.stats.chars = large_->length();
+        // Each install, also after a write-back, reads the file afresh.
+        if (large_->has_file()) {
+            file_.encoding = large_->file()->file()->encoding();
+            file_.crlf = large_->crlf();
+        }
     });
 }
 

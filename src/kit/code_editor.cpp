@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 
+#include "src/kit/code_editor_input.h"
 #include "src/kit/theme_registry.h"
 
 #include <QFontDatabase>
@@ -45,10 +46,12 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // a long document.
     SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
-    connect(this, &QsciScintilla::linesChanged, this, &CodeEditor::update_line_number_width);
+    // The library's own line-count signal needs notifications we switch off.
+    margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
     connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
     apply_theme();
     update_line_number_width();
+    install_editor_input_rules(this);
 }
 
 void CodeEditor::set_tab_size(int columns)
@@ -79,6 +82,9 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
     font.setPointSizeF(std::max(1.0, pixel_size) * 72.0 / dpi);
     setFont(font);
     apply_theme();
+    // The margin was measured in the previous font.
+    margin_digits_ = 0;
+    update_line_number_width();
 }
 
 TextParts CodeEditor::text_parts() const
@@ -290,11 +296,16 @@ bool CodeEditor::viewportEvent(QEvent* event)
 void CodeEditor::update_line_number_width()
 {
     if (!line_numbers_) {
+        margin_digits_ = 0;
         setMarginWidth(0, 0);
         return;
     }
-    const QString widest = QString(QString::number(std::max(lines(), 99)).size() + 1, QLatin1Char('9'));
-    setMarginWidth(0, widest);
+    // One digit to spare, so the numbers never touch the text.
+    const int digits = static_cast<int>(QString::number(std::max(lines(), 99)).size()) + 1;
+    if (digits == margin_digits_)
+        return;
+    margin_digits_ = digits;
+    setMarginWidth(0, QString(digits, QLatin1Char('9')));
 }
 
 void CodeEditor::setFolding(FoldStyle fold, int margin)

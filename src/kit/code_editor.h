@@ -120,6 +120,9 @@ private:
     };
     std::optional<PendingChange> pending_change_;
     EventSource<TextChange> changes_;
+    // Digits the line-number margin was last sized for; 0 forces a new size.
+    int margin_digits_ = 0;
+    Subscription margin_follows_lines_;
 };
 
 } // namespace scrivlet::kit

@@ -1,15 +1,67 @@
 #include "src/kit/modal_dialog.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
 #include <utility>
 
 namespace scrivlet::kit {
+namespace {
+
+// Opens a dialog once its window is shown: a dialog opened over a window
+// that is not mapped yet ends up behind it.
+class OpenWhenShown : public QObject {
+public:
+    OpenWhenShown(QDialog* dialog, QWidget* window) : QObject(dialog), dialog_(dialog), window_(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show) {
+            window_->removeEventFilter(this);
+            // After the window's own show has finished.
+            QTimer::singleShot(0, dialog_, [dialog = dialog_] { dialog->open(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QDialog* dialog_;
+    QPointer<QWidget> window_;
+};
+
+} // namespace
+
+void show_dialog(QDialog* dialog)
+{
+    QWidget* window = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (window) {
+        QPointer<QWidget> focus = window->focusWidget();
+        QObject::connect(dialog, &QDialog::finished, window, [window, focus] {
+            window->activateWindow();
+            if (focus && focus->isVisible())
+                focus->setFocus(Qt::OtherFocusReason);
+            else
+                window->setFocus(Qt::OtherFocusReason);
+        });
+    }
+    if (window && !window->isVisible()) {
+        new OpenWhenShown(dialog, window);
+        return;
+    }
+    dialog->open();
+}
 
 QDialog* new_window_modal_dialog(QWidget* parent, const QString& id, const QString& title)
 {
@@ -59,8 +111,10 @@ QDialog* open_modal_dialog(QWidget* parent, const DialogSpec& spec, std::functio
         row->addWidget(button);
     }
     QObject::connect(dialog, &QDialog::finished, dialog, [answer, id = spec.dismiss_id] { answer(id); });
+    if (spec.width > 0)
+        dialog->setFixedWidth(spec.width);
 
-    dialog->open();
+    show_dialog(dialog);
     return dialog;
 }
 

@@ -74,11 +74,12 @@ void NotificationStack::push(NotificationKind kind, const QString& text)
                                         " border-radius: 6px; padding: 10px 12px; }")
                              .arg(accent_colour(kind)));
     layout_->addWidget(toast);
+    // Shown now: the layout would show it only on its next turn and, until
+    // then, size the stack without it.
+    toast->show();
     QTimer::singleShot(lifetime_ms(kind), toast, &QObject::deleteLater);
     connect(toast, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &NotificationStack::place); });
     place();
-    show();
-    raise();
 }
 
 QStringList NotificationStack::visible_texts() const
@@ -98,9 +99,24 @@ bool NotificationStack::eventFilter(QObject* watched, QEvent* event)
 
 void NotificationStack::place()
 {
-    adjustSize();
+    // The height comes from the wrapped toasts at their fixed width: a size
+    // hint taken before the layout has seen a new toast (or after the last
+    // one left) collapses the stack and hides every later toast.
+    layout_->invalidate();
+    int height = 0;
+    if (layout_->count()) {
+        height = layout_->totalHeightForWidth(toast_width);
+        if (height < 0)
+            height = layout_->totalSizeHint().height();
+    }
+    if (height <= 0) {
+        hide();
+        return;
+    }
     const QWidget* window = parentWidget();
-    move(window->width() - toast_width - margin, margin + 40);
+    setGeometry(window->width() - toast_width - margin, margin + 40, toast_width, height);
+    layout_->activate();
+    show();
     raise();
 }
 

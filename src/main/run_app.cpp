@@ -11,6 +11,7 @@
 #include "src/app/main_window.h"
 #include "src/kit/theme_registry.h"
 #include "src/main/fatal.h"
+#include "src/main/qt_translations.h"
 #include "src/main/startup_probe.h"
 #include "src/main/window_bounds.h"
 
@@ -41,6 +42,7 @@ std::unique_ptr<MainWindow> run_app(LaunchRequest request)
     // bindings are in force before the window opens.
     kit::ThemeRegistry::instance();
     apply_keymap({});
+    install_qt_translations();
 
     auto window = create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));

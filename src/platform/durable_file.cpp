@@ -38,17 +38,24 @@ IoResult rename_replace(const std::filesystem::path& from, const std::filesystem
     return flush_directory(to.parent_path());
 }
 
-IoResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return flush_directory(to.parent_path());
+        return 0;
     if (errno != EINVAL && errno != ENOSYS)
-        return tl::unexpected("rename: " + error_text(errno));
+        return errno;
     // Filesystems without RENAME_NOREPLACE: a hard link fails when the
     // target exists, which gives the same guarantee.
     if (::link(from.c_str(), to.c_str()) != 0)
-        return tl::unexpected("rename: " + error_text(errno));
+        return errno;
     ::unlink(from.c_str());
+    return 0;
+}
+
+IoResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (const int error = move_no_replace(from, to); error != 0)
+        return tl::unexpected("rename: " + error_text(error));
     return flush_directory(to.parent_path());
 }
 

@@ -23,6 +23,9 @@ IoResult rename_replace(const std::filesystem::path& from, const std::filesystem
 // Moves `from` to `to` only when nothing exists at `to` (never replaces).
 IoResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The move of rename_no_replace without the flush; 0 or the errno value.
+int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The text of an errno value, for error messages.
 std::string error_text(int error_number);
 

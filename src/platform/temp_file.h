@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 #include <system_error>
 
 #include <tl/expected.hpp>
@@ -10,38 +9,58 @@
 
 namespace scrivlet::platform {
 
-// A new file with a unique name in a given folder, removed again when the
-// object goes away unless keep() was called.
+// A new file written in a folder and published there under its final name
+// only when complete. Where the file system allows it the file has no name
+// at all until `publish`, so a process killed before that leaves nothing
+// behind; elsewhere it is a ".scrivlet-XXXXXX" file that is removed when the
+// object goes away unpublished. A writer killed in the instant between naming
+// its file and moving it leaves a temporary name, which the next unnamed
+// file created in that folder removes.
 class TempFile {
 public:
-    // Creates "<prefix>XXXXXX" (random letters and digits) exclusively with
-    // `mode` (less the umask), never following a link.
+    enum class Naming { UnnamedWherePossible, Named };
+    enum class Placement { Replace, NoReplace };
+
+    // Creates the file in `folder` with `mode` (less the umask); a named
+    // file is created exclusively and never through a link.
     static tl::expected<TempFile, std::error_code> create_in(const std::filesystem::path& folder,
-                                                             std::string_view prefix = ".scrivlet-",
-                                                             unsigned mode = 0600);
+                                                             unsigned mode = 0600,
+                                                             Naming naming = Naming::UnnamedWherePossible);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
     ~TempFile();
 
-    const std::filesystem::path& path() const { return path_; }
     int fd() const { return fd_.get(); }
-    // Closes the descriptor; the file stays until dropped or kept.
-    void close() { fd_.reset(); }
-    // From now on the file is no longer removed on destruction.
-    void keep() { kept_ = true; }
+    bool named() const { return !path_.empty(); }
+    // True once the file stands under the target's name, even when a later
+    // step of `publish` failed.
+    bool published() const { return published_; }
+
+    // Flushes the file to disk, gives it a ".scrivlet-" name beside the
+    // target and moves it to `target` (over an existing file, or only when
+    // nothing is there), then flushes the folder. `target` must lie in the
+    // folder the file was created in. On a failure before the move nothing
+    // of this file remains on disk and the target is untouched.
+    tl::expected<void, std::error_code> publish(const std::filesystem::path& target,
+                                                Placement placement = Placement::Replace);
 
 private:
-    TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-    void remove();
+    TempFile(std::filesystem::path folder, std::filesystem::path path, UniqueFd fd);
+    tl::expected<void, std::error_code> give_name();
+    tl::expected<void, std::error_code> move_to(const std::filesystem::path& target, Placement placement);
+    void discard();
 
-    std::filesystem::path path_;
+    std::filesystem::path folder_;
+    std::filesystem::path path_; // empty while the file has no name
     UniqueFd fd_;
-    bool kept_ = false;
+    bool published_ = false;
 };
 
-// An unnamed read-write file in the system's temporary folder ($TMPDIR, else
-// /tmp) that disappears when its last descriptor closes.
-tl::expected<UniqueFd, std::error_code> create_anonymous_file();
+// An unnamed read-write scratch file in `folder` (the system's temporary
+// folder, $TMPDIR else /tmp, when empty) that disappears when its last
+// descriptor closes; where unnamed files are refused it is created under a
+// name that is removed at once.
+tl::expected<UniqueFd, std::error_code> create_anonymous_file(const std::filesystem::path& folder = {});
 
 } // namespace scrivlet::platform

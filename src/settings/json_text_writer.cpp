@@ -91,6 +91,22 @@ void TextWriter::unsigned_value(std::uint64_t value)
     out_ += std::to_string(value);
 }
 
+void TextWriter::signed_value(std::int64_t value)
+{
+    begin_value();
+    out_ += std::to_string(value);
+}
+
+void TextWriter::double_value(double value)
+{
+    if (!std::isfinite(value)) {
+        null_value();
+        return;
+    }
+    begin_value();
+    out_ += format_double(value);
+}
+
 void TextWriter::float_value(float value)
 {
     if (!std::isfinite(value)) {
@@ -101,9 +117,12 @@ void TextWriter::float_value(float value)
     out_ += format_float(value);
 }
 
-std::string format_float(float value)
+namespace {
+
+template <typename Number>
+std::string shortest_text(Number value)
 {
-    if (value == 0.0f)
+    if (value == Number(0))
         return std::signbit(value) ? "-0.0" : "0.0";
 
     // Scientific form gives the shortest round-trip digits and their exponent.
@@ -140,6 +159,18 @@ std::string format_float(float value)
         return sign + digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0') + ".0";
     const auto point = static_cast<std::size_t>(exponent + 1);
     return sign + digits.substr(0, point) + "." + digits.substr(point);
+}
+
+} // namespace
+
+std::string format_float(float value)
+{
+    return shortest_text(value);
+}
+
+std::string format_double(double value)
+{
+    return shortest_text(value);
 }
 
 } // namespace scrivlet::json

@@ -23,8 +23,10 @@ public:
     void null_value();
     void bool_value(bool value);
     void unsigned_value(std::uint64_t value);
+    void signed_value(std::int64_t value);
     // Non-finite values are written as null.
     void float_value(float value);
+    void double_value(double value);
 
     std::string take() { return std::move(out_); }
 
@@ -43,5 +45,7 @@ private:
 // notation from 0.000001 to below 1e13 with ".0" on whole numbers, exponent
 // form otherwise ("1e+13", "1.5e-7"). `value` must be finite.
 std::string format_float(float value);
+// The same for a double.
+std::string format_double(double value);
 
 } // namespace scrivlet::json

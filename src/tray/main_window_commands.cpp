@@ -26,7 +26,16 @@ void request_quit(QWidget* main_window)
         QCoreApplication::exit(0);
         return;
     }
-    QMetaObject::invokeMethod(main_window, [main_window] { main_window->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        main_window,
+        [main_window] {
+            // Closing a hidden window ends no event loop by itself: only the
+            // last visible window's close does.
+            const bool shown = main_window->isVisible();
+            if (main_window->close() && !shown)
+                QCoreApplication::exit(0);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace scrivlet::tray

@@ -9,8 +9,9 @@ namespace scrivlet::tray {
 void show_main_window(QWidget* main_window);
 
 // The tray's quit command: sets QUIT_REQUESTED, then posts a close to the
-// main window, which the close hook lets through. Without a main window the
-// event loop ends at once and the process with status 0.
+// main window, which the close hook lets through; a window hidden to the
+// tray ends the event loop once closed. Without a main window the event loop
+// ends at once and the process with status 0.
 void request_quit(QWidget* main_window);
 
 } // namespace scrivlet::tray

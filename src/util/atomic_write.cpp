@@ -1,8 +1,8 @@
 #include "src/util/atomic_write.h"
 
 #include "src/platform/durable_file.h"
-#include "src/platform/secure_random.h"
-#include "src/platform/unique_fd.h"
+#include "src/platform/positioned_io.h"
+#include "src/platform/temp_file.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,13 +14,9 @@
 namespace scrivlet {
 namespace {
 
-using platform::UniqueFd;
 using WriteResult = tl::expected<void, std::string>;
 
 constexpr std::string_view kNotWritable = "目标不是可写的普通文件";
-constexpr std::string_view kTempPrefix = ".scrivlet-";
-constexpr std::size_t kTempRandomLength = 6;
-constexpr int kMaxTempNames = 65536;
 
 tl::unexpected<std::string> os_error(int error_number)
 {
@@ -48,59 +44,6 @@ tl::expected<std::optional<TargetInfo>, std::string> inspect_target(const std::f
     return TargetInfo{info.st_mode & 07777, info.st_uid, info.st_gid};
 }
 
-// A temporary file beside the target that removes itself unless committed.
-class TempFile {
-public:
-    static tl::expected<TempFile, std::string> create(const std::filesystem::path& folder)
-    {
-        for (int attempt = 0; attempt < kMaxTempNames; ++attempt) {
-            auto path = folder / (std::string(kTempPrefix) + platform::random_alphanumeric(kTempRandomLength));
-            UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (fd)
-                return TempFile(std::move(path), std::move(fd));
-            if (errno != EEXIST)
-                return os_error(errno);
-        }
-        return tl::unexpected(std::string("too many temporary files exist"));
-    }
-
-    TempFile(TempFile&& other) noexcept
-        : path_(std::move(other.path_)), fd_(std::move(other.fd_)), committed_(std::exchange(other.committed_, true))
-    {
-    }
-    TempFile& operator=(TempFile&&) = delete;
-    ~TempFile()
-    {
-        if (!committed_)
-            ::unlink(path_.c_str());
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-    int fd() const { return fd_.get(); }
-    void mark_committed() { committed_ = true; }
-
-private:
-    TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-
-    std::filesystem::path path_;
-    UniqueFd fd_;
-    bool committed_ = false;
-};
-
-WriteResult write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 WriteResult copy_metadata(int fd, const TargetInfo& target)
 {
     // The owner can only be given away with privileges; keeping the mode
@@ -126,22 +69,21 @@ tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, 
     if (!target)
         return tl::unexpected(std::move(target.error()));
 
-    auto temp = TempFile::create(folder);
-    if (!temp)
-        return tl::unexpected(std::move(temp.error()));
-
-    if (auto written = write_all(temp->fd(), bytes); !written)
-        return written;
+    auto temp = platform::TempFile::create_in(folder, 0666);
+    if (!temp) {
+        if (temp.error() == std::errc::file_exists)
+            return tl::unexpected(std::string("too many temporary files exist"));
+        return os_error(temp.error().value());
+    }
+    if (auto written = platform::write_all(temp->fd(), bytes); !written)
+        return os_error(written.error().value());
     if (*target) {
         if (auto copied = copy_metadata(temp->fd(), **target); !copied)
             return copied;
     }
-    if (auto flushed = platform::flush_file(temp->fd()); !flushed)
-        return flushed;
-    if (::rename(temp->path().c_str(), path.c_str()) != 0)
-        return os_error(errno);
-    temp->mark_committed();
-    return platform::flush_directory(folder);
+    if (auto published = temp->publish(path); !published)
+        return os_error(published.error().value());
+    return {};
 }
 
 } // namespace scrivlet

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -250,6 +251,27 @@ TEST_F(DialogTest, ThePickersOpenWhatIsChosenAndNothingWhenCancelled)
     EXPECT_EQ(shell().folder_root(), docs());
     EXPECT_TRUE(shell().sidebar_visible());
     EXPECT_EQ(shell().settings().last_folder, docs());
+}
+
+// Once a picker closes, the keys reach the shell again without a click.
+TEST_F(DialogTest, APickerGivesTheFocusBackWhenItCloses)
+{
+    open_window({write_file("a.md", "a\n")});
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == shell().active_document()->editor(); }));
+    for (const auto& [action, id] : {std::pair{ActionType::OpenFile, QStringLiteral("open-file-dialog")},
+                                     std::pair{ActionType::SaveFileAs, QStringLiteral("save-as-dialog")}}) {
+        shell().dispatch(Action(action));
+        QFileDialog* picker = file_dialog(id);
+        ASSERT_NE(picker, nullptr);
+        QApplication::setActiveWindow(picker);
+        picker->setFocus();
+        cancel(id);
+        EXPECT_TRUE(wait_until([&] { return QApplication::activeWindow() == window_.get(); }));
+        EXPECT_EQ(QApplication::focusWidget(), shell().active_document()->editor());
+    }
+    const std::size_t tabs = shell().tab_count();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(shell().tab_count(), tabs + 1);
 }
 
 TEST_F(DialogTest, TheAboutBoxShowsTheProductWithoutButtons)

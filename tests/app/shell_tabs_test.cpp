@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -257,4 +258,59 @@ TEST_F(ShellTest, RevealInTreeExpandsTheFoldersAboveTheFile)
 
     shell().dispatch(Action(ActionType::FoldAll));
     EXPECT_TRUE(shell().expanded_dirs().empty());
+}
+
+namespace {
+
+// Whether `widget` lies wholly inside the viewport of the scroll area around it.
+bool in_scroll_view(QWidget* widget)
+{
+    for (QWidget* up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            const QRect placed(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return widget->isVisible() && scroll->viewport()->rect().contains(placed);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(ShellTest, RevealInTreeScrollsTheSidePanelToTheFile)
+{
+    for (int i = 0; i < 80; ++i)
+        write_file("project/file-" + std::to_string(100 + i) + ".md", "x\n");
+    const fs::path target = docs() / "project" / "file-175.md";
+    MainWindow& window = open_window({docs() / "project", target});
+    window.resize(1000, 600);
+    pump_events(10);
+    shell().dispatch(Action(TabFileAction{target, TabFileOp::RevealInTree}));
+    const QString id = QStringLiteral("tree-") + QString::fromStdString(target.string());
+    EXPECT_TRUE(wait_until([&] { return in_scroll_view(window.findChild<QWidget*>(id)); }));
+}
+
+TEST_F(ShellTest, TheActiveTabIsScrolledIntoViewWhenTheStripOverflows)
+{
+    std::vector<fs::path> files;
+    for (int i = 0; i < 14; ++i)
+        files.push_back(write_file("a-rather-long-document-name-" + std::to_string(i) + ".md", "x\n"));
+    MainWindow* window = &open_window(files);
+    window->resize(1000, 700);
+    auto active_tab = [&] {
+        return window->findChild<QWidget*>(QStringLiteral("tab-") + QString::number(shell().tab_id(shell().active())));
+    };
+    shell().dispatch(Action(ActionType::NewFile));
+    EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
+
+    shell().dispatch(Action(ActionType::NextTab)); // to the first tab
+    EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
+    shell().dispatch(Action(ActionType::PreviousTab)); // back to the last
+    EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
+
+    // A restart restores the last tab as the active one.
+    window_.reset();
+    window = &open_window();
+    window->resize(1000, 700);
+    ASSERT_GT(shell().active(), 10u);
+    EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
 }

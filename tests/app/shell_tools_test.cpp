@@ -7,7 +7,10 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace scrivlet;
@@ -109,4 +112,56 @@ TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
     shell().dispatch(Action(ActionType::NewFile));
     shell().dispatch(Action(ActionType::FormatDocument));
     EXPECT_TRUE(notices().contains("该格式暂不支持格式化"));
+}
+
+// The table's rows span the whole table area after every mode switch, so
+// every column of a narrow table is painted.
+TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
+{
+    MainWindow& window = open_window({write_file("data.csv", "first,second,third\n1,left,right\n2,x,y\n")});
+    auto* table = window.findChild<CsvTableView*>();
+    ASSERT_NE(table, nullptr);
+    for (const ActionType mode : {ActionType::ModeEdit, ActionType::ModeSplit, ActionType::ModePreview,
+                                  ActionType::ModeSplit}) {
+        shell().dispatch(Action(mode));
+        pump_events(10);
+        if (mode == ActionType::ModeEdit)
+            continue;
+        QWidget* viewport = table->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"))->viewport();
+        auto* row = table->findChild<QWidget*>(QStringLiteral("csv-row-0"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->width(), viewport->width());
+        EXPECT_GT(row->width(), 250);
+
+        // Ink in the third column (each column is at least 60 px wide).
+        const QImage image = row->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 1, 0);
+        int ink = 0;
+        for (int x = 150; x < std::min(image.width(), 260); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                ink += image.pixel(x, y) != background;
+        EXPECT_GT(ink, 5);
+    }
+}
+
+TEST_F(ShellTest, ATruncatedCsvTableShowsItsBadgeOutsideEditMode)
+{
+    std::string text = "n,v\n";
+    for (int i = 0; i <= 100000; ++i)
+        text += std::to_string(i) + ",x\n";
+    MainWindow& window = open_window({write_file("big.csv", text)});
+    auto* badge = window.findChild<QLabel*>(QStringLiteral("csv-truncated"));
+    ASSERT_NE(badge, nullptr);
+    shell().dispatch(Action(ActionType::ModePreview));
+    ASSERT_TRUE(wait_until([&] { return badge->isVisible(); }, 20000));
+    EXPECT_EQ(badge->text(), "表格已截断");
+    EXPECT_TRUE(badge->toolTip().startsWith("表格仅显示前 100000 行（文件共 100003 行）")) << badge->toolTip().toStdString();
+    EXPECT_TRUE(badge->toolTip().endsWith("切换编辑模式可查看完整内容"));
+
+    shell().dispatch(Action(ActionType::ModeEdit));
+    EXPECT_TRUE(wait_until([&] { return badge->isHidden(); }));
+    shell().dispatch(Action(ActionType::ModeSplit));
+    EXPECT_TRUE(wait_until([&] { return badge->isVisible(); }));
+    shell().dispatch(Action(ActionType::NewFile));
+    EXPECT_TRUE(wait_until([&] { return badge->isHidden(); }));
 }

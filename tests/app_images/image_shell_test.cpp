@@ -216,13 +216,18 @@ TEST_F(ImageShellTest, PickedFileGoesToTheDocumentActiveWhenThePickerCloses)
     EXPECT_EQ(shell().document_at(1)->editor_text(), "![图片](assets/image.png)two");
     EXPECT_TRUE(fs::exists(docs() / "sub" / "assets" / "image.png"));
 
-    // An image document takes the same road; its hidden editor stays
-    // empty, so it never becomes unsaved.
+    // An image document has no text to link from: nothing is written.
     open_window({picture});
     shell().copy_picked_image(picture);
-    EXPECT_TRUE(fs::exists(docs() / "assets" / "image.png"));
-    EXPECT_EQ(shell().active_document()->editor_text(), "");
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("图片文件不支持插入图片")});
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), png_bytes(2, 2));
+    put_on_clipboard(mime);
+    insert_image();
+    EXPECT_EQ(image_picker(), nullptr);
+    EXPECT_FALSE(fs::exists(docs() / "assets"));
     EXPECT_FALSE(shell().active_document()->is_dirty());
+    EXPECT_FALSE(notices().contains(QStringLiteral("图片已插入")));
 }
 
 TEST_F(ImageShellTest, FailuresFallBackToThePickerOrReportTheCopy)

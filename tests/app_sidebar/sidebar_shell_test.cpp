@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -271,6 +272,41 @@ TEST_F(SidebarShellTest, RenamingAnOpenDocumentRetargetsItsTab)
     EXPECT_EQ(shell().settings().recent_files.front(), docs() / "r" / "new.md");
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], (docs() / "r" / "new.md").string());
     EXPECT_EQ(read_file(docs() / "r" / "new.md"), "# old\n");
+}
+
+TEST_F(SidebarShellTest, RenamingFollowsEveryTabOfTheFileAndTheImageName)
+{
+    const fs::path file = write_file("t/old.md", "old\n");
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const fs::path image = docs() / "t" / "pic.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+    open_window({file});
+    // A second tab saved onto the same file.
+    shell().new_document();
+    shell().active_document()->insert_at_selection("second\n");
+    ASSERT_TRUE(shell().active_document()->save_to(file));
+    shell().open_document(image);
+    ASSERT_EQ(shell().tab_count(), 3U);
+
+    for (const auto& [from, to] : {std::pair{file, QStringLiteral("new.md")}, std::pair{image, QStringLiteral("photo.png")}}) {
+        shell().dispatch(Action(TabFileAction{from, TabFileOp::Rename}));
+        pump_events(10);
+        confirm_name(QStringLiteral("rename-dialog"), QStringLiteral("rename-name"), QStringLiteral("rename-confirm"), to);
+    }
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"new.md", "new.md", "photo.png"}));
+    window_->render();
+    pump_events(5);
+    const auto* status = window_->findChild<QLabel*>(QStringLiteral("image-status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("photo.png"))) << status->text().toStdString();
+
+    shell().select_tab(1);
+    shell().active_document()->insert_at_selection("more ");
+    shell().save_active();
+    pump_events(10);
+    EXPECT_EQ(read_file(docs() / "t" / "new.md"), "second\nmore ");
+    EXPECT_FALSE(fs::exists(file)) << "saving never brings the old name back";
 }
 
 TEST_F(SidebarShellTest, RenamingUnchangedClosesQuietly)

@@ -7,6 +7,8 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -359,4 +361,18 @@ TEST_F(LargeViewTest, PrefetchStartsOncePerBlockOfRows)
         paint();
         EXPECT_EQ(document_->prefetch_key(), step.key) << step.row;
     }
+}
+
+TEST(LargeGutter, WidensToHoldTheWidestLineNumber)
+{
+    QFont font;
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    for (const std::uint64_t last : {std::uint64_t{9}, std::uint64_t{99999}, std::uint64_t{123456789},
+                                     std::uint64_t{9876543210}, UINT64_MAX}) {
+        const int width = large_view::gutter_width(font, last);
+        EXPECT_GE(width, 72);
+        EXPECT_GE(width - 16, metrics.horizontalAdvance(QString::number(last))) << last;
+    }
+    EXPECT_EQ(large_view::gutter_width(font, 99999), 72) << "short numbers keep the usual gutter";
 }

@@ -180,6 +180,7 @@ TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
     QDialog* asked = dialog(QStringLiteral("large-op-dialog"));
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->windowTitle(), QStringLiteral("行排序 A→Z"));
+    EXPECT_EQ(asked->width(), 480);
     EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("large-op-dialog-message"))->text(),
               QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"));
     click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-cancel"));
@@ -231,4 +232,39 @@ TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
     emit picker->fileSelected(QString::fromStdString(target.string()));
     ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("副本已保存")); }, 20000));
     EXPECT_EQ(fs::file_size(target), fs::file_size(docs() / "app.log"));
+}
+
+// The status bar names a large file's own encoding and line endings.
+TEST_F(LargeShellTest, TheStatusBarNamesTheEncodingAndLineEndingsOfTheFile)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (const std::string& line = "row 0000000\r\n"; utf16.size() < 21 * MiB;)
+        for (const char c : line)
+            utf16 += std::string{c, '\0'};
+    open_large(write_file("wide.txt", utf16));
+    EXPECT_TRUE(status("status-right").startsWith(QStringLiteral("UTF-16 LE · CRLF · 只读"))) << status("status-right").toStdString();
+
+    open_large(write_file("plain.log", descending_rows(21 * MiB)));
+    EXPECT_TRUE(status("status-right").startsWith(QStringLiteral("UTF-8 · LF · 只读"))) << status("status-right").toStdString();
+}
+
+// A write-back shows its progress where the index build shows its own, and
+// the bar is clear again once it is done.
+TEST_F(LargeShellTest, AWriteBackShowsItsProgressInTheStatusBar)
+{
+    const fs::path path = write_file("big.log", descending_rows(21 * MiB));
+    DocumentView& document = open_large(path);
+    ASSERT_TRUE(wait_indexed(document));
+    window_->render();
+    auto* progress = window_->findChild<QLabel*>(QStringLiteral("status-index-progress"));
+    EXPECT_FALSE(progress->isVisible());
+
+    document.start_stream_op(large_file::StreamOp::SortLines, {}, {});
+    window_->render();
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_EQ(progress->text(), QStringLiteral("行排序中 0%"));
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("行排序完成")); }, 20000));
+    ASSERT_TRUE(wait_indexed(document));
+    window_->render();
+    EXPECT_FALSE(progress->isVisible());
 }

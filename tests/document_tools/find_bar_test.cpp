@@ -177,6 +177,19 @@ TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
     EXPECT_EQ(editor().text_utf8(), "a $0X a");
     EXPECT_EQ(find().current(), 1u);
     EXPECT_EQ(find().matches()[1].start, 6u);
+
+    // A replacement that holds the query moves on past itself.
+    find().close();
+    view_->set_editor_text("a a a");
+    find().open(true);
+    type_query("a");
+    find().replace_input()->setText("aa");
+    press(find().replace_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().text_utf8(), "aa a a");
+    EXPECT_EQ(counter(), "3/4");
+    press(find().replace_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().text_utf8(), "aa aa a");
+    EXPECT_EQ(counter(), "5/5");
 }
 
 TEST_F(FindBarTest, ReplaceAllIsOneUndoStepWithTheCaretAtTheStart)

@@ -39,6 +39,8 @@ TEST(FindPattern, MatchesByOptions)
         {"a*", "baaa", {.use_regex = true}, {{0, 0}, {1, 4}}},
         {"^a", "a\na", {.use_regex = true}, {{0, 1}}},
         {"(?m)^a", "a\na", {.use_regex = true}, {{0, 1}, {2, 3}}},
+        {"(?m)^", "a\nb\n", {.use_regex = true}, {{0, 0}, {2, 2}, {4, 4}}},
+        {"^", "a\n", {.use_regex = true}, {{0, 0}}},
         {"a$", "a\na\n", {.use_regex = true}, {}},
         {"a.b", "a\nb", {.use_regex = true}, {}},
         {"\\w+", "日本 go", {.use_regex = true}, {{0, 6}, {7, 9}}},
@@ -103,6 +105,7 @@ TEST(FindPattern, ReplaceAllExpandsTemplatesOnlyWhenAsked)
         {"a", "aXa", "$1", false, "$1X$1"},
         {"a", "aXa", "1", true, "1X1"},
         {"x*", "ab", "-", true, "-a-b-"},
+        {"(?m)^", "a\n\nb\n", "> ", true, "> a\n> \n> b\n> "},
     };
     for (const auto& c : cases) {
         const auto pattern = FindPattern::build(c.query, {.match_case = true, .use_regex = c.regex});

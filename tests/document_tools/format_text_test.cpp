@@ -42,6 +42,9 @@ TEST(FormatText, Json)
         {"json", R"({"a":1,"b":2,"a":3})", "{\n  \"a\": 3,\n  \"b\": 2\n}\n"},
         {"json", R"([1e2, 0.1, -5, 18446744073709551615, "é\u0001\"\\"])",
          "[\n  100.0,\n  0.1,\n  -5,\n  18446744073709551615,\n  \"é\\u0001\\\"\\\\\"\n]\n"},
+        {"json", "[1e-7, 1e23, 5e-324, 1.7976931348623157e308, 123456.789, -0.0, 0.1e-5, 1e13, 2.5]",
+         "[\n  1e-7,\n  1e+23,\n  5e-324,\n  1.7976931348623157e+308,\n  123456.789,\n  -0.0,\n  0.000001,\n"
+         "  1e+13,\n  2.5\n]\n"},
     });
     expect_fails("json", "", "JSON 解析失败：");
     expect_fails("json", "{\"a\":1,}", "JSON 解析失败：");
@@ -51,6 +54,9 @@ TEST(FormatText, Json)
 
     EXPECT_TRUE(format_text("json", std::string(127, '[') + std::string(127, ']')).has_value());
     expect_fails("json", std::string(128, '[') + std::string(128, ']'), "JSON 解析失败：recursion limit exceeded at line 1 column 128");
+    // Numbers beyond the double range are refused, not thrown out of the formatter.
+    expect_fails("json", R"({"big": 1e400})", "JSON 解析失败：number overflow");
+    expect_fails("json", "[-1e400]", "JSON 解析失败：number overflow");
 }
 
 TEST(FormatText, Yaml)
@@ -67,6 +73,21 @@ TEST(FormatText, Yaml)
     expect_fails("yaml", "", "多文档 YAML 暂不支持格式化");
     expect_fails("yaml", "a: 1\n---\nb: 2\n", "多文档 YAML 暂不支持格式化");
     expect_fails("yaml", "a: [1\n", "YAML 解析失败：");
+
+    // Aliases are written out in full, but never one inside its own anchor
+    // nor one that multiplies the document without bound.
+    expect_formats({{"yaml", "a: &x [1]\nb: *x\n", "---\na:\n  - 1\nb:\n  - 1\n"}});
+    expect_fails("yaml", "a: &x\n  b: *x\n", "YAML 解析失败：recursive alias at line 1 column 4");
+    expect_fails("yaml", "- &x [*x]\n", "YAML 解析失败：recursive alias");
+    std::string laughs = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level < 9; ++level) {
+        const std::string previous = "*a" + std::to_string(level - 1);
+        laughs += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        for (int i = 0; i < 10; ++i)
+            laughs += (i ? ", " : "") + previous;
+        laughs += "]\n";
+    }
+    expect_fails("yaml", laughs, "YAML 解析失败：aliases expand the document too far");
 }
 
 TEST(FormatText, Toml)

@@ -140,6 +140,22 @@ TEST_F(RecoveryPointTest, SteadyPostingIsWrittenAtTheLongestWait)
     EXPECT_EQ(status->text, recovery_texts::written);
 }
 
+TEST_F(RecoveryPointTest, DroppingTheHandleWritesTheHeldJobAndEndsTheWriter)
+{
+    std::string expected;
+    {
+        auto point = open(WriterTiming{});
+        edit(point.document, "last words ");
+        expected = testing::document_text(point.document);
+        DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
+    }
+    // No retry: the writer has finished and released the lock by now.
+    auto reopened = RecoveryPoint::open(document_path, folder, fast_timing);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_TRUE(reopened->replayed);
+    EXPECT_EQ(testing::document_text(reopened->document), expected);
+}
+
 TEST_F(RecoveryPointTest, AnImmediatePostReplacesTheHeldJob)
 {
     auto point = open(WriterTiming{});

@@ -1,6 +1,7 @@
 #include "engine/storage/streamed_save.h"
 #include "tests/engine/engine_test_support.h"
 #include "src/platform/file_lock.h"
+#include "tests/support/kill_at_random.h"
 
 #include <array>
 #include <fcntl.h>
@@ -141,8 +142,21 @@ TEST_F(StreamedSaveTest, WriteTreeToTempMakesACopyAnywhere)
     std::filesystem::create_directory(dir / "copies");
     auto temp = write_tree_to_temp(*document, dir / "copies");
     ASSERT_TRUE(temp);
-    EXPECT_EQ(read_file(temp->path()), "original long text");
+    ASSERT_TRUE(temp->publish(dir / "copies" / "copy.txt"));
+    EXPECT_EQ(read_file(dir / "copies" / "copy.txt"), "original long text");
     EXPECT_EQ(read_file(path), "original text");
+}
+
+TEST_F(StreamedSaveTest, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporary)
+{
+    const std::string old_bytes(1 << 20, 'o');
+    const std::string new_bytes = std::string(3 << 20, 'n') + old_bytes;
+    scrivlet::testing::expect_kill_leaves_old_or_new(path, old_bytes, new_bytes, [&] {
+        // Whatever the file holds, the saved text is the new one.
+        document.emplace(testing::open_document(path));
+        const std::array edits{TextEdit{0, document->length(), new_bytes}};
+        return document->apply_edits(edits).has_value() && save().has_value();
+    });
 }
 
 } // namespace

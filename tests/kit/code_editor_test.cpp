@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodQueryEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -89,4 +95,114 @@ TEST(CodeEditor, InputMethodCandidatesSitAtTheCaret)
     const QRect at_end = cursor_rectangle(editor);
     EXPECT_GT(at_end.top(), at_first.top());
     EXPECT_GT(at_first.height(), 0);
+}
+
+// The line-number margin holds the widest number in the font in force, also
+// after the font grows and when the text gains a digit.
+TEST(CodeEditor, TheLineNumberMarginFitsTheWidestNumber)
+{
+    CodeEditor editor;
+    editor.resize(600, 400);
+    editor.show();
+    std::string text;
+    for (int i = 1; i < 174; ++i)
+        text += "line\n";
+    editor.set_value(text);
+    auto number_width = [&](const char* number) {
+        return static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                                                     static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER), number));
+    };
+    for (const double pixels : {10.0, 16.0, 30.0}) {
+        editor.set_editor_font(std::nullopt, pixels);
+        EXPECT_GT(editor.marginWidth(0), number_width("174")) << pixels;
+    }
+    std::string more;
+    for (int i = 0; i < 12000; ++i)
+        more += "x\n";
+    editor.set_value(more);
+    EXPECT_GT(editor.marginWidth(0), number_width("12001"));
+}
+
+// Only ordinary editing keys act in the editor; a chord that nothing binds
+// leaves the text alone.
+TEST(CodeEditor, UnboundChordsInsertNothingAndOrdinaryKeysStillEdit)
+{
+    CodeEditor editor;
+    editor.show();
+    editor.setFocus();
+    editor.set_value("alpha beta\nsecond\n");
+    editor.select({0, 0});
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> chords[] = {
+        {Qt::Key_Equal, Qt::ControlModifier},  {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_0, Qt::ControlModifier},      {Qt::Key_Period, Qt::ControlModifier},
+        {Qt::Key_Semicolon, Qt::ControlModifier}, {Qt::Key_Apostrophe, Qt::ControlModifier},
+        {Qt::Key_D, Qt::ControlModifier},      {Qt::Key_L, Qt::ControlModifier},
+        {Qt::Key_T, Qt::ControlModifier},      {Qt::Key_U, Qt::ControlModifier},
+        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_Minus, Qt::ControlModifier},
+        {Qt::Key_X, Qt::AltModifier},
+    };
+    for (const auto& [key, modifiers] : chords) {
+        QTest::keyClick(&editor, key, modifiers);
+        EXPECT_EQ(editor.text_utf8(), "alpha beta\nsecond\n") << QKeySequence(key | modifiers).toString().toStdString();
+    }
+
+    QTest::keyClick(&editor, Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(editor.text_utf8(), "alpha \nsecond\n");
+    QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor.text_utf8(), "alpha beta\nsecond\n");
+    QTest::keyClick(&editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor.text_utf8(), "");
+    QTest::keyClicks(&editor, "x=");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.text_utf8(), "x=\n");
+}
+
+// The editor's context menu is ours: Chinese items in the theme's colours,
+// with disabled items drawn fainter than enabled ones.
+TEST(CodeEditor, TheContextMenuIsChineseAndDimsDisabledItems)
+{
+    CodeEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    editor.set_value("some text");
+    editor.select({0, 4});
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(20, 20), editor.viewport()->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::sendEvent(editor.viewport(), &request);
+    auto* menu = editor.findChild<QMenu*>(QStringLiteral("editor-context-menu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return menu->isVisible(); }));
+    QStringList labels;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            labels << action->text().section(QLatin1Char('\t'), 0, 0);
+    EXPECT_EQ(labels, (QStringList{"撤销", "重做", "剪切", "复制", "粘贴", "删除", "全选"}));
+
+    // Ink of an item: how far its most distinct pixel lies from the menu's background.
+    const QImage image = menu->grab().toImage();
+    auto ink = [&](const QString& label) {
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith(label)) {
+                const QRect rect = menu->actionGeometry(action);
+                const QColor background = image.pixelColor(rect.right() - 2, rect.center().y());
+                int best = 0;
+                for (int x = rect.left(); x < rect.left() + rect.width() / 2; ++x)
+                    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                        const QColor c = image.pixelColor(x, y);
+                        best = std::max(best, std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                                  + std::abs(c.blue() - background.blue()));
+                    }
+                return best;
+            }
+        }
+        return -1;
+    };
+    ASSERT_FALSE(menu->actions()[1]->isEnabled()) << "nothing to redo";
+    ASSERT_TRUE(menu->actions()[4]->isEnabled()) << "copy";
+    EXPECT_GT(ink(QStringLiteral("复制")), ink(QStringLiteral("重做")) + 40);
+
+    menu->actions()[4]->trigger(); // copy
+    menu->close();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("some"));
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -62,4 +64,40 @@ TEST(NotificationStack, ToastsCarryTheirKindAndText)
     const auto toasts = stack->findChildren<QLabel*>(QStringLiteral("notification"));
     ASSERT_EQ(toasts.size(), 2);
     EXPECT_EQ(toasts[1]->property("kind").toString(), QStringLiteral("error"));
+}
+
+// A toast pushed after earlier ones expired must get its full height inside
+// the stack and paint its text, whether or not others are still shown.
+TEST(NotificationStack, LaterToastsAreFullySizedAfterEarlierOnesExpire)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto* stack = NotificationStack::for_window(&window);
+    notify_user(&window, NotificationKind::Success, QStringLiteral("已保存"));
+    scrivlet::test::pump_events(20);
+    delete stack->findChild<QLabel*>(QStringLiteral("notification")); // as when its time runs out
+    scrivlet::test::pump_events(20);
+    EXPECT_TRUE(stack->isHidden());
+
+    for (const QString& text : {QStringLiteral("保存失败：磁盘已满"), QStringLiteral("已删除 3 行重复内容")}) {
+        notify_user(&window, NotificationKind::Warning, text);
+        scrivlet::test::pump_events(20);
+        const auto toasts = stack->findChildren<QLabel*>(QStringLiteral("notification"));
+        QLabel* toast = toasts.last();
+        ASSERT_EQ(toast->text(), text);
+        EXPECT_TRUE(stack->isVisible());
+        EXPECT_GE(toast->height(), toast->heightForWidth(toast->width()));
+        EXPECT_GT(toast->height(), 30);
+        EXPECT_TRUE(stack->rect().contains(toast->geometry()));
+        EXPECT_TRUE(window.rect().contains(stack->geometry()));
+
+        // Text pixels differ from the toast's own background.
+        const QImage image = toast->grab().toImage();
+        const QRgb background = image.pixel(image.width() - 8, image.height() / 2);
+        int ink = 0;
+        for (int x = 12; x < image.width() / 2; ++x)
+            ink += image.pixel(x, image.height() / 2) != background;
+        EXPECT_GT(ink, 3) << text.toStdString();
+    }
 }

@@ -3,7 +3,11 @@
 #include "src/platform/positioned_io.h"
 #include "src/platform/temp_file.h"
 
+#include <algorithm>
 #include <array>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -70,22 +74,60 @@ TEST_F(FileAccessTest, IdentityFollowsTheFileNotThePath)
     EXPECT_TRUE(link_status(folder / "link")->is_symlink());
 }
 
-TEST_F(FileAccessTest, TempFileIsRemovedUnlessKept)
+std::vector<std::string> names_in(const std::filesystem::path& folder)
 {
-    std::filesystem::path dropped;
-    std::filesystem::path kept;
-    {
-        auto first = TempFile::create_in(folder);
-        auto second = TempFile::create_in(folder);
-        ASSERT_TRUE(first && second);
-        EXPECT_TRUE(first->path().filename().string().starts_with(".scrivlet-"));
-        EXPECT_NE(first->path(), second->path());
-        dropped = first->path();
-        kept = second->path();
-        second->keep();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(FileAccessTest, TempFileLeavesNothingUnlessPublished)
+{
+    for (const auto naming : {TempFile::Naming::UnnamedWherePossible, TempFile::Naming::Named}) {
+        SCOPED_TRACE(naming == TempFile::Naming::Named ? "named" : "unnamed");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        {
+            auto dropped = TempFile::create_in(folder, 0600, naming);
+            auto published = TempFile::create_in(folder, 0640, naming);
+            ASSERT_TRUE(dropped && published);
+            EXPECT_EQ(dropped->named(), naming == TempFile::Naming::Named);
+            if (naming == TempFile::Naming::Named)
+                EXPECT_TRUE(names_in(folder)[0].starts_with(".scrivlet-"));
+            ASSERT_TRUE(write_all(published->fd(), std::string_view("new")));
+            ASSERT_TRUE(published->publish(folder / "target"));
+            EXPECT_TRUE(published->published());
+        }
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"target"});
+        std::ifstream in(folder / "target");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+        EXPECT_EQ(std::filesystem::status(folder / "target").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::group_read);
     }
-    EXPECT_FALSE(std::filesystem::exists(dropped));
-    EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+TEST_F(FileAccessTest, PublishingWithoutReplacingRefusesAnExistingTarget)
+{
+    for (const auto naming : {TempFile::Naming::UnnamedWherePossible, TempFile::Naming::Named}) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "taken") << "old";
+        auto refused = TempFile::create_in(folder, 0600, naming);
+        ASSERT_TRUE(refused);
+        ASSERT_TRUE(write_all(refused->fd(), std::string_view("new")));
+        const auto result = refused->publish(folder / "taken", TempFile::Placement::NoReplace);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), std::errc::file_exists);
+        EXPECT_FALSE(refused->published());
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"taken"}) << "nothing of the refused file remains";
+
+        auto fresh = TempFile::create_in(folder, 0600, naming);
+        ASSERT_TRUE(fresh && fresh->publish(folder / "fresh", TempFile::Placement::NoReplace));
+        EXPECT_EQ(names_in(folder), (std::vector<std::string>{"fresh", "taken"}));
+    }
 }
 
 TEST_F(FileAccessTest, AnonymousFileHasNoName)

@@ -88,9 +88,10 @@ TEST_F(PreviewLinkTest, TaskToggleRewritesTheMarkerAsTyped)
 {
     const std::string text = "- [ ] a\n- [X] b é\n";
     auto view = open("a.md", text);
+    view->editor()->select({14, 16});
     ASSERT_TRUE(toggle_task_checkbox(*view, 2, 5, true));
     EXPECT_EQ(view->editor_text(), "- [x] a\n- [X] b é\n");
-    EXPECT_EQ(view->editor()->selection(), (kit::ByteRange{0, 0}));
+    EXPECT_EQ(view->editor()->selection(), (kit::ByteRange{14, 16})) << "the selection stays";
     EXPECT_TRUE(view->is_dirty());
     ASSERT_TRUE(toggle_task_checkbox(*view, 10, 13, false));
     EXPECT_EQ(view->editor_text(), "- [x] a\n- [ ] b é\n");

@@ -238,9 +238,38 @@ TEST_F(PreviewPaneTest, TaskCheckboxClicksEditTheSource)
     EXPECT_EQ(view->editor_text(), "- [x] one\n- [ ] two\n");
 }
 
+// A task box far down the document leaves the editor's view and caret alone.
+TEST_F(PreviewPaneTest, ATaskClickKeepsTheEditorWhereItWas)
+{
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    text += "- [ ] late\n";
+    auto view = open("a.md", text);
+    auto pane = pane_for(*view);
+    kit::CodeEditor* editor = view->editor();
+    editor->resize(500, 300);
+    editor->show();
+    editor->setFirstVisibleLine(250);
+    editor->setCursorPosition(260, 2);
+    ASSERT_TRUE(wait_until([&] { return pane->markdown_view()->text() == view->editor_text(); }));
+    pane->markdown_view()->click_task(block_starting(*pane, "late").blockNumber());
+    EXPECT_TRUE(view->editor_text().ends_with("- [x] late\n"));
+    EXPECT_EQ(editor->firstVisibleLine(), 250);
+    int line = 0;
+    int column = 0;
+    editor->getCursorPosition(&line, &column);
+    EXPECT_EQ(line, 260);
+    EXPECT_EQ(column, 2);
+    editor->hide();
+}
+
 TEST_F(PreviewPaneTest, AnchorLinksAndOutlineJumpsHighlightTheHeading)
 {
-    const std::string text = "[go](#target)\n\n" + std::string(200, '\n') + "## Target\n";
+    std::string paragraphs;
+    for (int i = 0; i < 60; ++i)
+        paragraphs += "paragraph " + std::to_string(i) + "\n\n";
+    const std::string text = "[go](#target)\n\n" + paragraphs + "## Target\n\n" + paragraphs;
     auto view = open("a.md", text);
     auto pane = pane_for(*view);
     kit::MarkdownView* markdown = pane->markdown_view();
@@ -252,6 +281,10 @@ TEST_F(PreviewPaneTest, AnchorLinksAndOutlineJumpsHighlightTheHeading)
     highlighted.setPosition(markdown->range_highlight()->first);
     highlighted.setPosition(markdown->range_highlight()->second, QTextCursor::KeepAnchor);
     EXPECT_EQ(highlighted.selectedText(), QStringLiteral("Target"));
+    // The heading now heads the view.
+    const int heading_top = markdown->cursorRect(highlighted).top();
+    EXPECT_GE(heading_top, 0);
+    EXPECT_LT(heading_top, 30);
 
     markdown->setExtraSelections({});
     const OutlineHeading heading = view->outline().at(0);
@@ -272,10 +305,51 @@ TEST_F(PreviewPaneTest, ImagesResolveAgainstTheDocumentsFolder)
     EXPECT_TRUE(wait_until([&] { return object_size(*pane, found[0]) == QSizeF(64, 48); }));
     EXPECT_EQ(pane->image_cache()->base_dir(), root_ / "docs");
 
-    // Saved into another folder, the document's images follow it there.
-    fs::create_directories(root_ / "elsewhere");
+    // Saved into another folder, the document's images follow it there
+    // at once, without waiting for an edit.
+    fs::create_directories(root_ / "elsewhere" / "assets");
+    QImage other(30, 20, QImage::Format_ARGB32);
+    other.fill(Qt::blue);
+    ASSERT_TRUE(other.save(QString::fromStdString((root_ / "elsewhere" / "assets" / "sq 1.png").string())));
     ASSERT_TRUE(view->save_to(root_ / "elsewhere" / "a.md"));
     EXPECT_TRUE(wait_until([&] { return pane->image_cache()->base_dir() == root_ / "elsewhere"; }));
+    EXPECT_TRUE(wait_until([&] { return object_size(*pane, objects(*pane).at(0)) == QSizeF(30, 20); }));
+}
+
+TEST_F(PreviewPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
+{
+    auto view = open("b.md", "![pic](pic.png)\n");
+    auto pane = pane_for(*view);
+    kit::MarkdownView* markdown = pane->markdown_view();
+    const auto red_pixels = [&] {
+        const QImage shot = markdown->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(wait_until([&] { return !objects(*pane).empty(); }));
+    test::pump_events(20);
+    EXPECT_EQ(red_pixels(), 0);
+
+    fs::create_directories(root_ / "found");
+    QImage picture(40, 10, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "found" / "pic.png").string())));
+    // The view repaints by itself; a grab would paint it regardless.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    markdown->viewport()->installEventFilter(&counter);
+    ASSERT_TRUE(view->save_to(root_ / "found" / "b.md"));
+    ASSERT_TRUE(wait_until([&] { return counter.paints > 0; }));
+    EXPECT_TRUE(wait_until([&] { return red_pixels() == 400; })) << red_pixels();
 }
 
 TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)

@@ -36,7 +36,9 @@ TEST(CssColor, HexRgbAndNames)
     EXPECT_EQ(parse_css_color("rgb(255, 0, 0)"), red);
     EXPECT_EQ(parse_css_color("rgb(255,0,0,0.5)"), red);
     EXPECT_EQ(parse_css_color("RED"), red);
-    for (const char* bad : {"#aabbccdd", "#abcd", "rgb(255,0,0,1)", "rgb(256,0,0)", "rgba(255,0,0,1)", "transparent", "#ggg"})
+    const std::string long_hex = "#" + std::string(64, '0');
+    for (const char* bad : {"#aabbccdd", "#abcd", "rgb(255,0,0,1)", "rgb(256,0,0)", "rgba(255,0,0,1)", "transparent",
+                            "#ggg", long_hex.c_str()})
         EXPECT_FALSE(parse_css_color(bad)) << bad;
 
     const auto blue = *parse_css_color("#0000ff");

@@ -63,15 +63,18 @@ const Element* with_id_prefix(const Element& element, const QString& prefix)
     return nullptr;
 }
 
-TEST(HtmlBuilder, WhiteSpaceTextsTakeNoRoom)
+TEST(HtmlBuilder, SpacesBetweenInlineElementsCollapseToOne)
 {
-    auto built = build("<div><span>a</span> <span>b </span>\n  <span> c</span></div>");
-    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"a", "b ", "c"}));
-    // One wrapping row inside the div; the blank between the spans is a height-0 box.
-    const Element& row = *built->root->children.at(0)->children.at(0);
-    EXPECT_TRUE(row.wrap);
-    ASSERT_EQ(row.children.size(), 5U);
-    EXPECT_EQ(row.children[1]->height, 0.0F);
+    auto built = build("<div> <span>a</span> <span>b </span>\n  <span> c</span>\n</div>");
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"a", " ", "b ", "c"}));
+    kit::canvas::layout_tree(*built->root, 400, nullptr);
+    const auto runs = all(*built->root, Element::Kind::Text);
+    EXPECT_EQ(runs[0]->frame.left(), 0) << "a line starts without a space";
+    EXPECT_GT(runs[1]->frame.width(), 2);
+    EXPECT_GT(runs[2]->frame.width(), runs[0]->frame.width() + 2) << "a trailing space takes room";
+
+    auto broken = build("<p>one<br> two <img src='x.png'> three</p>");
+    EXPECT_EQ(texts(*broken->root), (std::vector<QString>{"one", "two ", " three"}));
 }
 
 TEST(HtmlBuilder, TopLevelInlineElementsStandOnTheirOwnLines)
@@ -102,7 +105,7 @@ TEST(HtmlBuilder, LinksFlattenTheirContentAndPassTheirTarget)
 {
     auto built = build("<p><a href=\"next.md\"><b>Bold</b> more</a> <a>none</a></p>");
     const auto runs = all(*built->root, Element::Kind::Text);
-    ASSERT_EQ(runs.size(), 2U);
+    ASSERT_EQ(runs.size(), 3U);
     EXPECT_EQ(runs[0]->text, "Bold more");
     EXPECT_TRUE(runs[0]->text_style.underline);
     EXPECT_EQ(runs[0]->text_style.colour, to_qcolor(theme.primary));

@@ -5,6 +5,7 @@
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/html/html_node.h"
+#include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"
 
@@ -210,6 +211,79 @@ TEST_F(HtmlPaneTest, PreBlocksScrollSidewaysAndKeepTheirOffsetAcrossEdits)
     document->refresh_preview();
     ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "after") != nullptr; }));
     EXPECT_EQ(pane->canvas()->scroll_x_of(pre_of().id), offset);
+}
+
+TEST_F(HtmlPaneTest, NearWhiteCssColoursPaintAsWritten)
+{
+    // Colours whose saturation rounds to just above 1.
+    const char* colours[] = {"#ffe", "#fffafa", "#12f"};
+    std::string page;
+    for (const char* colour : colours)
+        page += std::string("<div style=\"background: ") + colour + "; padding: 20px\"></div>";
+    auto document = open("colours.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    const QImage shot = pane->canvas()->viewport()->grab().toImage();
+    const Element& column = *pane->canvas()->root();
+    for (std::size_t i = 0; i < std::size(colours); ++i) {
+        const QPoint inside = column.children.at(i)->frame.center().toPoint();
+        EXPECT_EQ(shot.pixelColor(inside), QColor(colours[i])) << colours[i];
+    }
+}
+
+// The first and last column of `area` holding ink: pixels far from the
+// page colour, read at the shot's bottom-right corner.
+std::pair<int, int> ink_span(const QImage& shot, const QRectF& area)
+{
+    const int page = qGray(shot.pixel(shot.width() - 1, shot.height() - 1));
+    int first = -1;
+    int last = -1;
+    const QRect box = area.toAlignedRect().intersected(shot.rect());
+    for (int x = box.left(); x <= box.right(); ++x)
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            if (std::abs(qGray(shot.pixel(x, y)) - page) > 60) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+TEST_F(HtmlPaneTest, InlineTextKeepsItsSpacesAmpersandsAndEmphasis)
+{
+    auto document = open("inline.html", "<p><a href=\"other.md\">other.md</a> and R&D</p>"
+                                         "<div><span>span one</span> <span>span two</span></div>"
+                                         "<p><b>bold</b> <strong>strong</strong> <i>it</i> <em>em</em></p>");
+    HtmlPreviewPane* pane = show(*document);
+    const QImage shot = pane->canvas()->viewport()->grab().toImage();
+    const Element& root = *pane->canvas()->root();
+    const auto gap = [&](const QString& left, const QString& right) {
+        const Element* a = find_text(root, left);
+        const Element* b = find_text(root, right);
+        if (!a || !b)
+            return -1;
+        return ink_span(shot, b->frame).first - ink_span(shot, a->frame).second;
+    };
+    // A space is several pixels wide; letters of one word sit closer.
+    EXPECT_GE(gap("other.md", " and R&D"), 6);
+    EXPECT_GE(gap("span one", "span two"), 6);
+    for (const char* word : {"bold", "strong"})
+        EXPECT_TRUE(find_text(root, word)->text_style.bold) << word;
+    for (const char* word : {"it", "em"})
+        EXPECT_TRUE(find_text(root, word)->text_style.italic) << word;
+}
+
+TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
+{
+    int wrong = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const QColor colour = to_qcolor(html::hsla_from_rgb(r, g, b));
+                const bool close = colour.isValid() && std::abs(colour.red() - r) <= 1
+                                   && std::abs(colour.green() - g) <= 1 && std::abs(colour.blue() - b) <= 1;
+                wrong += close ? 0 : 1;
+            }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(HtmlLink, ClassifiesLinkTexts)

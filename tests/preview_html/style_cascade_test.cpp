@@ -86,7 +86,11 @@ TEST(StyleCascade, InheritanceAndTagDefaults)
     const InlineStyle in_th = style_of("<table><tr><th><span>x</span></th></tr></table>", "span");
     EXPECT_EQ(in_th.bold, true);
     EXPECT_FALSE(in_th.background) << "backgrounds are not inherited";
-    EXPECT_FALSE(style_of("<p><b>x</b></p>", "b").bold.has_value());
+    for (const char* tag : {"b", "strong"})
+        EXPECT_EQ(style_of(std::string("<p><") + tag + ">x</p>", tag).bold, true) << tag;
+    for (const char* tag : {"i", "em"})
+        EXPECT_EQ(style_of(std::string("<p><") + tag + ">x</p>", tag).italic, true) << tag;
+    EXPECT_EQ(style_of("<b style='font-weight: 400'>x</b>", "b").bold, false) << "a style still wins";
 
     const InlineStyle anchor = style_of("<a href='x'>x</a>", "a");
     EXPECT_EQ(anchor.color, theme.primary);

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "src/tray/close_hook.h"
@@ -131,4 +133,23 @@ TEST(PendingPathsTask, OpensBatchesOnTheUiThreadInOrderWhileTheShellLives)
     EXPECT_FALSE(sender->send({"/d.md"}));
     pump_events(20);
     EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(TrayStateTest, QuitEndsTheProgramWhileTheWindowIsHiddenToTheTray)
+{
+    HookedWindow window;
+    TrayIcon icon(&window, nullptr);
+    TRAY_ICON_VISIBLE = true;
+    window.show();
+    EXPECT_FALSE(window.close()) << "closing hides to the tray";
+    ASSERT_FALSE(window.isVisible());
+
+    // The event loop must end with status 0, not run on with no window.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    safety.start(10000);
+    icon.menu().actions()[1]->trigger();
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(QUIT_REQUESTED);
 }

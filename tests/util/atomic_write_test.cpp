@@ -1,4 +1,5 @@
 #include "src/util/atomic_write.h"
+#include "tests/support/kill_at_random.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,21 @@ TEST_F(AtomicWrite, WritesIntoTheCurrentFolderForABareName)
     fs::current_path(previous);
     ASSERT_TRUE(result);
     EXPECT_EQ(read(dir_ / "bare.md"), "bare");
+}
+
+} // namespace
+
+namespace {
+
+class AtomicWriteKilled : public AtomicWrite {};
+
+TEST_F(AtomicWriteKilled, LeavesTheOldOrTheNewFileAndNoTemporary)
+{
+    const auto target = dir_ / "doc.md";
+    const std::string old_bytes(1 << 20, 'o');
+    const std::string new_bytes(4 << 20, 'n');
+    scrivlet::testing::expect_kill_leaves_old_or_new(
+        target, old_bytes, new_bytes, [&] { return atomic_write(target, new_bytes).has_value(); });
 }
 
 } // namespace

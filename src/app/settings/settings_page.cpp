@@ -4,6 +4,7 @@
 #include "src/app/settings/file_association.h"
 #include "src/app/settings/settings_edits.h"
 #include "src/app/settings/settings_host.h"
+#include "src/kit/modal_dialog.h"
 #include "src/kit/theme_registry.h"
 
 #include <QDialog>
@@ -278,7 +279,7 @@ void SettingsPage::render()
 QDialog* open_settings_page(QWidget* window, SettingsHost& host)
 {
     auto* page = new SettingsPage(window, host);
-    page->open();
+    kit::show_dialog(page);
     return page;
 }
 

@@ -5,6 +5,7 @@
 #include "src/app/settings/settings_host.h"
 #include "src/app/settings/shortcut_keys.h"
 #include "src/kit/key_dispatcher.h"
+#include "src/kit/modal_dialog.h"
 #include "src/kit/theme_registry.h"
 
 #include <QApplication>
@@ -187,7 +188,7 @@ void ShortcutsDialog::render()
 QDialog* open_shortcuts_dialog(QWidget* window, SettingsHost& host)
 {
     auto* dialog = new ShortcutsDialog(window, host);
-    dialog->open();
+    kit::show_dialog(dialog);
     return dialog;
 }
 

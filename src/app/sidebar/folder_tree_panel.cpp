@@ -225,12 +225,11 @@ void FolderTreeSection::scroll_to_selection()
     const auto& selection = shell_.tree_selection();
     if (!selection)
         return;
-    QWidget* row = body_->findChild<QWidget*>(row_id(*selection));
-    for (QWidget* up = parentWidget(); row && up; up = up->parentWidget()) {
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            // Laid out first, so the row has its place.
-            scroll->widget()->adjustSize();
-            scroll->ensureWidgetVisible(row, 0, row_height);
+            scroll_into_view(scroll, [body = QPointer<QWidget>(body_), id = row_id(*selection)] {
+                return body ? body->findChild<QWidget*>(id) : nullptr;
+            }, 0, row_height);
             return;
         }
     }

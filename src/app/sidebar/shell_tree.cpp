@@ -4,6 +4,8 @@
 #include "src/app/app_shell.h"
 #include "src/app/sidebar/tree_dialogs.h"
 #include "src/document/document_view.h"
+#include "src/document/image/image_view.h"
+#include "src/util/same_path.h"
 
 #include <QWidget>
 
@@ -140,12 +142,22 @@ void AppShell::after_tree_create(const std::filesystem::path& folder, const std:
     notify();
 }
 
-void AppShell::after_tree_rename(DocumentView* document, const std::filesystem::path& new_path,
-                                 const std::filesystem::path& old_path)
+void AppShell::after_tree_rename(const std::filesystem::path& new_path, const std::filesystem::path& old_path)
 {
-    if (document && index_of(document)) {
+    // Every tab of the file follows it: one left behind would save its
+    // text back under the old name.
+    bool retargeted = false;
+    for (std::size_t i = 0; i < tab_count(); ++i) {
+        DocumentView* document = document_at(i);
+        if (!document->file().path || !is_same_path(*document->file().path, old_path))
+            continue;
         document->file().path = new_path;
+        if (image::ImageView* viewer = document->image_view())
+            viewer->set_path(new_path);
         document->notify();
+        retargeted = true;
+    }
+    if (retargeted) {
         settings_.remember_recent_file(new_path);
         save_session();
     }

@@ -63,7 +63,7 @@ QDialog* open_name_dialog(QWidget* window, const NameDialogSpec& spec, std::func
             dialog->close();
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
-    dialog->open();
+    kit::show_dialog(dialog);
     input->setFocus(Qt::OtherFocusReason);
     return dialog;
 }
@@ -117,7 +117,6 @@ void open_tree_create_dialog(QWidget* window, AppShell& shell, std::filesystem::
 
 void open_tree_rename_dialog(QWidget* window, AppShell& shell, std::filesystem::path path)
 {
-    QPointer<DocumentView> document(open_document_for(shell, path));
     const NameDialogSpec spec{QStringLiteral("rename-dialog"),
                               QStringLiteral("重命名"),
                               QStringLiteral("rename-name"),
@@ -127,8 +126,7 @@ void open_tree_rename_dialog(QWidget* window, AppShell& shell, std::filesystem::
                               QStringLiteral("重命名"),
                               QStringLiteral("rename-cancel")};
     QPointer<QWidget> weak_window(window);
-    open_name_dialog(window, spec, [weak_window, weak = QPointer<AppShell>(&shell), path = std::move(path),
-                                    document](const QString& typed) {
+    open_name_dialog(window, spec, [weak_window, weak = QPointer<AppShell>(&shell), path = std::move(path)](const QString& typed) {
         const auto renamed = rename_tree_entry(path, typed.toStdString());
         if (!renamed) {
             notify_error(weak_window, renamed.error());
@@ -137,7 +135,7 @@ void open_tree_rename_dialog(QWidget* window, AppShell& shell, std::filesystem::
         if (!*renamed) // the name did not change
             return true;
         if (weak)
-            weak->after_tree_rename(document, **renamed, path);
+            weak->after_tree_rename(**renamed, path);
         if (weak_window)
             kit::notify_user(weak_window, kit::NotificationKind::Success, QStringLiteral("已重命名"));
         return true;

@@ -42,6 +42,12 @@ std::string ImageView::status_text() const
     return fmt::format("{} · {}×{} · {}%", name, width_, height_, percent);
 }
 
+void ImageView::set_path(std::filesystem::path path)
+{
+    path_ = std::move(path);
+    notify();
+}
+
 void ImageView::set_zoom(std::optional<float> zoom)
 {
     zoom_ = zoom;

@@ -36,6 +36,8 @@ public:
     ImageView(std::filesystem::path path, std::uint32_t width, std::uint32_t height, QObject* parent = nullptr);
 
     const std::filesystem::path& path() const { return path_; }
+    // After a rename: the name shown changes, the picture stays.
+    void set_path(std::filesystem::path path);
     const std::optional<float>& zoom() const { return zoom_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

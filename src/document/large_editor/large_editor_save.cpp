@@ -91,12 +91,8 @@ Status LargeEditor::save_as(const std::filesystem::path& target)
         return tl::unexpected(localized(temp.error()));
     if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
         return tl::unexpected(localized(unchanged.error()));
-    temp->close();
-    if (auto moved = platform::rename_no_replace(temp->path(), *resolved); !moved)
-        return tl::unexpected(engine::localize_engine_error(moved.error()));
-    temp->keep();
-    if (auto flushed = platform::flush_directory(folder); !flushed)
-        return tl::unexpected(engine::localize_engine_error(flushed.error()));
+    if (auto moved = temp->publish(*resolved, platform::TempFile::Placement::NoReplace); !moved)
+        return tl::unexpected(localized(engine::EngineError::io(moved.error())));
     clear_message();
     notify();
     return {};

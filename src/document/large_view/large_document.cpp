@@ -7,6 +7,7 @@
 #include "src/io/large_file/large_file_tasks.h"
 #include "src/kit/notification_stack.h"
 
+#include <atomic>
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -61,6 +62,9 @@ std::shared_ptr<SharedLargeFile> map_shared(const std::filesystem::path& path, s
     return std::make_shared<SharedLargeFile>(std::move(*mapped));
 }
 
+// Bytes searched for the first line break.
+constexpr std::uint64_t first_break_window = 64 * 1024;
+
 } // namespace
 
 LargeDocument::LargeDocument(QObject* parent)
@@ -91,6 +95,10 @@ void LargeDocument::open(std::filesystem::path path, std::function<void(std::opt
 void LargeDocument::install(std::shared_ptr<SharedLargeFile> file)
 {
     file_ = std::move(file);
+    // The first lines are enough; the map makes this a look at one page.
+    const large_file::MappedFile& mapped = *file_->file();
+    const auto head = mapped.read_range(mapped.bom_length(), mapped.bom_length() + first_break_window);
+    crlf_ = head && first_break_is_crlf(*head, mapped.encoding().tag);
     index_ready_ = false;
     index_progress_ = 0.0F;
     prefetch_key_ = UINT64_MAX;
@@ -339,7 +347,24 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
     if (!file_)
         return;
     stream_cancel_ = std::make_shared<CancelFlag>(false);
-    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_cancel_, op, {}};
+    stream_op_ = op;
+    stream_progress_ = 0.0F;
+    // Whole percents only: a post per step would flood the UI thread.
+    auto shown_percent = std::make_shared<std::atomic<int>>(0);
+    auto progress = [self = this, relay = relay_, flag = stream_cancel_, shown_percent](float value) {
+        const int percent = static_cast<int>(value * 100.0F);
+        if (shown_percent->exchange(percent) == percent)
+            return;
+        relay->post([self, flag, value] {
+            if (self->stream_cancel_ == flag) {
+                self->stream_progress_ = value;
+                self->notify();
+            }
+        });
+    };
+    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_cancel_, op,
+                              std::move(progress)};
+    notify();
     run_on_pool([self = this, relay = relay_, job = std::move(job)] {
         const auto result = large_file::run_stream_op(job);
         // The rewritten file is mapped here too, off the UI thread.
@@ -354,6 +379,7 @@ void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::
                                      std::shared_ptr<SharedLargeFile> reopened)
 {
     stream_cancel_.reset();
+    stream_op_.reset();
     if (!result) {
         notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + from_utf8(result.error().message));
         notify();

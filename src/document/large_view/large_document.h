@@ -54,6 +54,8 @@ public:
     // First visible row ÷ 32 at the last chunk prefetch.
     std::uint64_t prefetch_key() const { return prefetch_key_; }
     float index_progress() const { return index_progress_; }
+    // Line endings of the file, by its first line break.
+    bool crlf() const { return crlf_; }
 
     // Scrolling: the row asked for at the top, which may lie past the end
     // (go-to-line does not clamp), and the row actually shown there.
@@ -98,6 +100,9 @@ public:
     // Writes the decoded text to `target` in the background, then tells the
     // first window.
     void save_copy(std::filesystem::path target);
+    // The running write-back and its progress (0 to 1), if one runs.
+    std::optional<large_file::StreamOp> stream_op() const { return stream_op_; }
+    float stream_progress() const { return stream_progress_; }
     // Rewrites the file at `path` in the background; on success reopens it.
     void start_stream_op(std::filesystem::path path, large_file::StreamOp op, std::string query,
                          std::string replacement);
@@ -121,6 +126,7 @@ private:
     std::shared_ptr<large_file::SharedLargeFile> file_;
     std::uint64_t line_count_ = 0;
     bool index_ready_ = false;
+    bool crlf_ = false;
     float index_progress_ = 0.0F;
     std::shared_ptr<large_file::CancelFlag> index_cancel_;
     std::uint64_t prefetch_key_ = UINT64_MAX;
@@ -140,6 +146,8 @@ private:
     std::uint64_t current_match_ = 0;
 
     std::shared_ptr<large_file::CancelFlag> stream_cancel_;
+    std::optional<large_file::StreamOp> stream_op_;
+    float stream_progress_ = 0.0F;
     QPointer<QWidget> focus_widget_;
 };
 

@@ -28,7 +28,7 @@ namespace {
 
 using kit::theme_colour;
 
-constexpr int gutter_width = 72;
+constexpr int min_gutter_width = 72;
 constexpr int gutter_padding = 8;
 constexpr int gutter_font_px = 12;
 constexpr int text_font_px = 14;
@@ -102,6 +102,15 @@ void restyle_bar(QFrame* bar)
 
 } // namespace
 
+int gutter_width(const QFont& font, std::uint64_t last_line)
+{
+    // Every digit of the widest number, whatever the font's digit widths.
+    const QString widest(QString::number(last_line).size(), QLatin1Char('8'));
+    const QFontMetrics metrics(font);
+    const int digits = std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(QString::number(last_line)));
+    return std::max(min_gutter_width, digits + 2 * gutter_padding);
+}
+
 QFrame* find_bar_row(QWidget* parent, const QString& id)
 {
     auto* bar = new QFrame(parent);
@@ -165,12 +174,13 @@ void LargeRows::paintEvent(QPaintEvent*)
     text_font.setPixelSize(text_font_px);
     const QColor muted = theme_colour("muted.foreground");
     const QColor foreground = theme_colour("foreground");
-    const int text_left = gutter_width + gutter_padding;
+    const int gutter_px = gutter_width(gutter_font, total);
+    const int text_left = gutter_px + gutter_padding;
     for (std::uint64_t i = 0; i < rows; ++i) {
         const int y = static_cast<int>(i) * row_height;
         if (y >= height())
             break;
-        const QRect gutter(gutter_padding, y, gutter_width - 2 * gutter_padding, row_height);
+        const QRect gutter(gutter_padding, y, gutter_px - 2 * gutter_padding, row_height);
         painter.setFont(gutter_font);
         painter.setPen(muted);
         painter.drawText(gutter, Qt::AlignRight | Qt::AlignVCenter, QString::number(first + 1 + i));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class QFont;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,10 @@ class QToolButton;
 namespace scrivlet::large_view {
 
 class LargeDocument;
+
+// Width of the line-number gutter (72 px at least) so that every number up
+// to `last_line` fits in `font` between its paddings.
+int gutter_width(const QFont& font, std::uint64_t last_line);
 
 // A row for the controls of a find bar in the theme's colours, its
 // objectName `id`; the controls go into its horizontal layout.

@@ -67,4 +67,24 @@ QString copy_file_name(const std::filesystem::path& path)
     return stem + QStringLiteral("-副本.txt");
 }
 
+bool first_break_is_crlf(std::string_view head, EncodingTag encoding)
+{
+    if (encoding != EncodingTag::Utf16Le && encoding != EncodingTag::Utf16Be) {
+        const std::size_t feed = head.find('\n');
+        return feed != std::string_view::npos && feed > 0 && head[feed - 1] == '\r';
+    }
+    // Whole code units only, so a byte 0A inside another character never counts.
+    const bool little = encoding == EncodingTag::Utf16Le;
+    auto unit = [&](std::size_t i) {
+        const auto low = static_cast<unsigned char>(head[little ? i : i + 1]);
+        const auto high = static_cast<unsigned char>(head[little ? i + 1 : i]);
+        return static_cast<unsigned>(low | (high << 8));
+    };
+    for (std::size_t i = 0; i + 1 < head.size(); i += 2) {
+        if (unit(i) == 0x0A)
+            return i >= 2 && unit(i - 2) == 0x0D;
+    }
+    return false;
+}
+
 } // namespace scrivlet::large_view

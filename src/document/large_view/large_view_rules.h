@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/io/file/text_encoding.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +34,10 @@ QString match_counter_text(std::size_t match_count, std::uint64_t current, bool 
 // The position after stepping `step` (+1 or −1) from `current` among
 // `count` matches, wrapping at both ends.
 std::uint64_t step_match(std::uint64_t current, std::size_t count, int step);
+
+// Whether the first line break of `head`, the file's first bytes in
+// `encoding` (after any byte-order mark), is CR LF; false without a break.
+bool first_break_is_crlf(std::string_view head, EncodingTag encoding);
 
 // "<stem>-副本.txt", or "copy-副本.txt" for a path without a file name.
 QString copy_file_name(const std::filesystem::path& path);

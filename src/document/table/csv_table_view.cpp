@@ -195,8 +195,11 @@ void CsvTableView::render()
                                    : minimum_row_budget;
     const std::size_t last = std::min(first + budget, row_count);
     if (same_table && first == first_row_ && last == last_row_ && rows_.size() == last - first) {
-        for (CsvRow* row : rows_)
+        // Same rows, but the view may have been resized since they were built.
+        for (CsvRow* row : rows_) {
+            row->resize(rows_column_->width(), row_height);
             row->set_scroll_x(scroll_x_);
+        }
         return;
     }
     for (CsvRow* row : rows_)
@@ -242,6 +245,9 @@ bool CsvTableView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Wheel && on_wheel(static_cast<const QWheelEvent&>(*event)))
         return true;
+    // A scroll bar coming or going changes the rows' width, not the view's.
+    if (event->type() == QEvent::Resize && watched == scroll_->viewport())
+        render();
     return QWidget::eventFilter(watched, event);
 }
 

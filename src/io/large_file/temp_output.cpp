@@ -1,6 +1,5 @@
 #include "src/io/large_file/temp_output.h"
 
-#include "src/platform/durable_file.h"
 #include "src/platform/positioned_io.h"
 
 #include <cerrno>
@@ -16,7 +15,7 @@ constexpr std::size_t buffer_capacity = 8192;
 Result<TempOutput> TempOutput::create_in(const std::filesystem::path& folder)
 {
     // The umask decides the mode of a new file, as for any other save.
-    auto file = platform::TempFile::create_in(folder, ".scrivlet-", 0666);
+    auto file = platform::TempFile::create_in(folder, 0666);
     if (!file)
         return tl::unexpected(system_error(file.error()));
     return TempOutput(std::move(*file));
@@ -61,12 +60,8 @@ Result<void> TempOutput::commit(const std::filesystem::path& target, std::option
         return flushed;
     if (mode && ::fchmod(file_.fd(), *mode) != 0)
         return tl::unexpected(system_error(errno));
-    if (auto synced = platform::flush_file(file_.fd()); !synced)
-        return fail(synced.error());
-    file_.close();
-    if (auto moved = platform::rename_replace(file_.path(), target); !moved)
-        return fail(moved.error());
-    file_.keep();
+    if (auto published = file_.publish(target); !published)
+        return tl::unexpected(system_error(published.error()));
     return {};
 }
 

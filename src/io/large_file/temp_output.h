@@ -11,15 +11,14 @@
 
 namespace scrivlet::large_file {
 
-// An output file created beside its target under a ".scrivlet-" name,
-// written through an 8 KiB buffer and moved over the target only when
-// complete. Until then the target is untouched; an output never committed is
-// removed when dropped.
+// An output file created beside its target, written through an 8 KiB buffer
+// and moved over the target (under a passing ".scrivlet-" name) only when
+// complete. Until then the target is untouched and, where the file system
+// allows, the output has no name; an output never committed is removed when
+// dropped.
 class TempOutput {
 public:
     static Result<TempOutput> create_in(const std::filesystem::path& folder);
-
-    const std::filesystem::path& path() const { return file_.path(); }
 
     // Appends bytes; the first write error is kept and returned from then on.
     Result<void> write(std::string_view bytes);

@@ -129,6 +129,8 @@ private:
     static QTextOption text_option(const TextRunStyle& style)
     {
         QTextOption option;
+        // A run's own trailing space is what separates it from the next run.
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
         option.setWrapMode(style.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         if (style.align == TextAlign::Center)
             option.setAlignment(Qt::AlignHCenter);

@@ -599,6 +599,14 @@ void MarkdownView::set_range_highlight(std::pair<int, int> range)
     reveal(range.first, range.second);
 }
 
+void MarkdownView::scroll_block_to_top(int doc_position)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(std::clamp(doc_position, 0, document()->characterCount() - 1));
+    const qreal top = document()->documentLayout()->blockBoundingRect(cursor.block()).top();
+    verticalScrollBar()->setValue(static_cast<int>(top));
+}
+
 // Scrolls the least distance that shows the span: its top when it lies
 // above the visible area, else its bottom when it lies below.
 void MarkdownView::reveal(int doc_start, int doc_end)

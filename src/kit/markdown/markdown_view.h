@@ -118,6 +118,9 @@ public:
     std::optional<std::pair<int, int>> map_source_range(std::uint64_t start, std::uint64_t end);
     // Marks a rendered range and scrolls it into view.
     void set_range_highlight(std::pair<int, int> range);
+    // Scrolls so that the block holding `doc_position` starts at the top, as
+    // far as the end of the document allows.
+    void scroll_block_to_top(int doc_position);
     std::optional<std::pair<int, int>> range_highlight() const { return highlight_; }
     // The spans of the laid-out blocks, in document order.
     std::vector<SourceSpan> source_spans() const;

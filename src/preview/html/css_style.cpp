@@ -46,6 +46,8 @@ std::optional<int> hex_digit(char c)
 
 std::optional<HslaColor> parse_hex_color(std::string_view digits)
 {
+    if (digits.size() != 3 && digits.size() != 6)
+        return std::nullopt;
     std::array<int, 6> values{};
     for (std::size_t i = 0; i < digits.size(); ++i) {
         const auto value = hex_digit(digits[i]);
@@ -55,9 +57,7 @@ std::optional<HslaColor> parse_hex_color(std::string_view digits)
     }
     if (digits.size() == 3)
         return hsla_from_rgb(values[0] * 17, values[1] * 17, values[2] * 17);
-    if (digits.size() == 6)
-        return hsla_from_rgb(values[0] * 16 + values[1], values[2] * 16 + values[3], values[4] * 16 + values[5]);
-    return std::nullopt;
+    return hsla_from_rgb(values[0] * 16 + values[1], values[2] * 16 + values[3], values[4] * 16 + values[5]);
 }
 
 std::optional<HslaColor> parse_rgb_function(std::string_view inner)
@@ -137,8 +137,10 @@ HslaColor hsla_from_rgb(int red, int green, int blue)
     const float delta = max - min;
     HslaColor colour;
     colour.l = (max + min) / 2.0F;
+    // Float rounding can put the saturation of near-white colours just
+    // above 1, which the painter treats as an invalid colour.
     if (colour.l > 0.0F && colour.l < 1.0F)
-        colour.s = colour.l < 0.5F ? delta / (2.0F * colour.l) : delta / (2.0F - 2.0F * colour.l);
+        colour.s = std::min(colour.l < 0.5F ? delta / (2.0F * colour.l) : delta / (2.0F - 2.0F * colour.l), 1.0F);
     if (delta > 0.0F) {
         float hue = 0.0F;
         if (max == r) {

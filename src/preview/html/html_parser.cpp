@@ -267,11 +267,11 @@ void collect_style_text(const HtmlNode& node, std::string& buffer)
         collect_style_text(child, buffer);
 }
 
-std::string collapse_whitespace(std::string_view text)
+std::string collapse_whitespace(std::string_view text, bool drop_leading)
 {
     std::string out;
     out.reserve(text.size());
-    bool in_space = true; // drops the white space at the start
+    bool in_space = drop_leading;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;

@@ -27,8 +27,9 @@ std::string collect_text_content(const HtmlNode& node);
 // Appends the text of every "style" element, each followed by a line feed.
 void collect_style_text(const HtmlNode& node, std::string& buffer);
 
-// Leading white space dropped, every other run made one space.
-std::string collapse_whitespace(std::string_view text);
+// Every run of white space made one space; a leading run is dropped
+// unless `drop_leading` is false.
+std::string collapse_whitespace(std::string_view text, bool drop_leading = true);
 
 bool is_block_tag(std::string_view name);
 bool is_void_element(std::string_view name);

@@ -48,7 +48,7 @@ HtmlToken HtmlTokenizer::next()
     }
     if (at_end())
         return HtmlToken{};
-    HtmlToken token = text_[pos_] == '<' ? read_markup() : text_[pos_] == '&' ? read_reference() : read_text();
+    HtmlToken token = text_[pos_] == '<' ? read_markup() : reference_end(pos_) ? read_reference() : read_text();
     if (token.kind == HtmlToken::Kind::Error)
         failed_ = true;
     return token;
@@ -56,18 +56,30 @@ HtmlToken HtmlTokenizer::next()
 
 HtmlToken HtmlTokenizer::read_text()
 {
-    const std::size_t end = std::min(text_.find_first_of("<&", pos_), text_.size());
+    // An ampersand that starts no reference is text, as browsers read it.
+    std::size_t end = pos_;
+    do
+        end = std::min(text_.find_first_of("<&", end + 1), text_.size());
+    while (end < text_.size() && text_[end] == '&' && !reference_end(end));
     HtmlToken token{HtmlToken::Kind::Text, {}, {}, std::string(text_.substr(pos_, end - pos_))};
     pos_ = end;
     return token;
 }
 
+std::optional<std::size_t> HtmlTokenizer::reference_end(std::size_t at) const
+{
+    if (text_[at] != '&')
+        return std::nullopt;
+    const std::size_t stop = text_.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#+-", at + 1);
+    if (stop == std::string_view::npos || stop == at + 1 || text_[stop] != ';')
+        return std::nullopt;
+    return stop;
+}
+
 HtmlToken HtmlTokenizer::read_reference()
 {
-    // The semicolon must come before the next "&" or "<".
-    const std::size_t stop = std::min(text_.find_first_of(";&<", pos_ + 1), text_.size());
-    if (stop == text_.size() || text_[stop] != ';')
-        return error_token();
+    const std::size_t stop = *reference_end(pos_);
     HtmlToken token{HtmlToken::Kind::Reference, std::string(text_.substr(pos_ + 1, stop - pos_ - 1)), {}, {}};
     pos_ = stop + 1;
     return token;

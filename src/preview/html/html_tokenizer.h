@@ -3,6 +3,7 @@
 #include "src/preview/html/html_node.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,9 @@ struct HtmlToken {
 
 // A strict-where-it-matters tokenizer over text in memory. It never checks
 // that end tags match their start tags, but it stops (Error) at an end tag
-// with no start tag left open, at an ampersand without a semicolon before
-// the next "&" or "<", and at markup that is malformed or cut off. A tag
+// with no start tag left open and at markup that is malformed or cut off.
+// An ampersand that does not start a reference (a name of letters, digits,
+// "#", "+" or "-" closed by ";") is kept as text. A tag
 // closed by "/>" is delivered as a start tag followed by an end tag.
 class HtmlTokenizer {
 public:
@@ -36,6 +38,7 @@ private:
     HtmlToken read_end_tag();
     HtmlToken read_reference();
     HtmlToken read_text();
+    std::optional<std::size_t> reference_end(std::size_t at) const;
     HtmlToken skip_until(std::string_view terminator, std::size_t from);
     HtmlToken read_cdata();
     bool read_attribute(std::vector<Attribute>& attributes);

@@ -67,6 +67,10 @@ void apply_tag_defaults(InlineStyle& style, std::string_view tag, float base_siz
         style.background = code_background(theme);
         style.padding = {2, 6, 2, 6};
         style.border_radius = 4.0F;
+    } else if (tag == "b" || tag == "strong") {
+        style.bold = true;
+    } else if (tag == "i" || tag == "em") {
+        style.italic = true;
     } else if (tag == "blockquote") {
         style.margin = bottom_12;
         style.padding = {0, 0, 0, 12};

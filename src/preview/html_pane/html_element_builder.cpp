@@ -97,7 +97,10 @@ std::unique_ptr<Element> render_link(const HtmlNode& node, const InlineStyle& st
 {
     const std::string* href = node.attribute("href");
     std::string target = href ? *href : std::string();
-    auto link = text_box(html::collapse_whitespace(html::collect_text_content(node)), style, context);
+    std::string text = html::collapse_whitespace(html::collect_text_content(node), context.after_space);
+    if (!text.empty())
+        context.after_space = text.back() == ' ';
+    auto link = text_box(std::move(text), style, context);
     link->id = element_id("html-link", target);
     link->on_click = [handler = context.link_handler, target] {
         if (handler)
@@ -168,8 +171,9 @@ std::unique_ptr<Element> render_pre(const HtmlNode& node, const InlineStyle& sty
     return pre;
 }
 
-std::unique_ptr<Element> render_image(const HtmlNode& node, const InlineStyle& style)
+std::unique_ptr<Element> render_image(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
 {
+    context.after_space = false;
     const std::string* src = node.attribute("src");
     auto image = Element::image(src ? QString::fromStdString(*src) : QString());
     if (const auto width = attr_width(style.width, node.attributes))
@@ -270,6 +274,7 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
     if (tag == "a")
         return render_link(node, style, context);
     if (tag == "br") {
+        context.after_space = true;
         auto line_break = Element::empty();
         line_break->full_width = true;
         return line_break;
@@ -298,12 +303,22 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
     if (tag == "pre")
         return render_pre(node, style, context);
     if (tag == "img")
-        return render_image(node, style);
+        return render_image(node, style, context);
     return html::is_block_tag(tag) ? render_block(node, style, context) : render_inline(node, style, context);
+}
+
+// A box holding nothing but the space between two inline elements.
+bool is_blank_box(const Element& element)
+{
+    return element.children.size() == 1 && element.children[0]->kind == Element::Kind::Text
+           && element.children[0]->text.trimmed().isEmpty();
 }
 
 std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, const InlineStyle& style)
 {
+    // Space at the end of a line shows nothing, and alone it could wrap.
+    while (!run.empty() && is_blank_box(*run.back()))
+        run.pop_back();
     auto row = Element::box(Direction::Row);
     row->wrap = true;
     row->full_width = true;
@@ -354,8 +369,11 @@ std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyl
     if (produces_nothing(node.name))
         return Element::empty();
     if (node.is_text()) {
-        std::string text = html::collapse_whitespace(node.text);
-        return text.empty() ? Element::empty() : text_box(std::move(text), parent, context);
+        std::string text = html::collapse_whitespace(node.text, context.after_space);
+        if (text.empty())
+            return Element::empty();
+        context.after_space = text.back() == ' ';
+        return text_box(std::move(text), parent, context);
     }
     const InlineStyle style = html::compute_style(node, parent, context.document.rules, context.base_size, context.theme,
                                                   std::move(marker));
@@ -371,6 +389,8 @@ std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node,
     std::vector<std::unique_ptr<Element>> run;
     for (const HtmlNode& child : node.children) {
         if (child.is_text() || !html::is_block_tag(child.name)) {
+            if (run.empty())
+                context.after_space = true;
             run.push_back(render_html_node(child, style, context));
             continue;
         }
@@ -388,8 +408,10 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     const InlineStyle initial = initial_style(context.base_size, context.theme);
     auto column = Element::box(Direction::Column);
     column->full_width = true;
-    for (const HtmlNode& node : context.document.nodes)
+    for (const HtmlNode& node : context.document.nodes) {
+        context.after_space = true;
         column->add(render_html_node(node, initial, context));
+    }
     return column;
 }
 

@@ -20,6 +20,10 @@ struct HtmlRenderContext {
     float base_size = 16.0F;
     html::HtmlTheme theme;
     LinkHandler link_handler;
+    // Whether the inline text laid out so far on the current line ends in
+    // white space (or the line is empty): the next text then drops its
+    // leading space, so spaces between inline elements collapse to one.
+    mutable bool after_space = true;
 };
 
 // The element of one node, its style computed from `parent`.

@@ -1,6 +1,7 @@
 #include "src/preview/images/doc_image_cache.h"
 
 #include "src/kit/executor.h"
+#include "src/preview/images/web_image_fetcher.h"
 #include "src/util/markdown.h"
 
 #include <QBuffer>
@@ -26,10 +27,15 @@ std::string ascii_lower(std::string_view text)
     return lower;
 }
 
-bool is_web_or_data(std::string_view uri)
+bool is_web_address(std::string_view uri)
 {
     const std::string lower = ascii_lower(uri);
-    return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("data:");
+    return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+bool is_web_or_data(std::string_view uri)
+{
+    return is_web_address(uri) || ascii_lower(uri).starts_with("data:");
 }
 
 bool looks_like_svg(const QByteArray& bytes, const std::string& name)
@@ -118,6 +124,11 @@ ImageResource resolve_image_resource(const ImageResource& resource, const std::o
     return {ImageResource::Kind::Path, (*base_dir / decoded).string()};
 }
 
+bool is_web_image(const ImageResource& resource)
+{
+    return resource.kind == ImageResource::Kind::Uri && is_web_address(resource.value);
+}
+
 bool same_image_resource(const ImageResource& a, const ImageResource& b)
 {
     if (a.kind != b.kind)
@@ -134,16 +145,15 @@ kit::ImageResult load_image_resource(const ImageResource& resource)
     case ImageResource::Kind::Asset: return tl::make_unexpected(QStringLiteral("找不到内置资源"));
     case ImageResource::Kind::Uri: break;
     }
-    const std::string lower = ascii_lower(resource.value);
-    if (lower.starts_with("data:"))
+    if (ascii_lower(resource.value).starts_with("data:"))
         return decode_data_uri(resource.value);
-    if (lower.starts_with("http://") || lower.starts_with("https://"))
-        return tl::make_unexpected(QStringLiteral("预览不加载网络图片"));
+    if (is_web_address(resource.value))
+        return tl::make_unexpected(QStringLiteral("网络图片不在此读取"));
     return read_file(resource.value);
 }
 
-DocImageCache::DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent)
-    : kit::Entity(parent), base_dir_(std::move(base_dir))
+DocImageCache::DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent, WebImageFetcher* web)
+    : kit::Entity(parent), web_(web), shared_web_(web == nullptr), base_dir_(std::move(base_dir))
 {
 }
 
@@ -177,16 +187,48 @@ std::optional<kit::ImageResult> DocImageCache::load(const ImageResource& resourc
 std::shared_ptr<DocImageCache::LoadState> DocImageCache::start_load(const ImageResource& resource)
 {
     auto state = std::make_shared<LoadState>();
+    if (is_web_image(resource)) {
+        start_web_load(resource, state);
+        return state;
+    }
     kit::spawn_in_background(
         this, [resource](const kit::CancelToken&) { return load_image_resource(resource); },
-        [state](kit::ImageResult result) {
-            state->result = std::move(result);
-            for (Waiter& waiter : std::exchange(state->waiters, {})) {
-                if (waiter.guard)
-                    waiter.wake();
-            }
-        });
+        [state](kit::ImageResult result) { finish(*state, std::move(result)); });
     return state;
+}
+
+void DocImageCache::start_web_load(const ImageResource& resource, const std::shared_ptr<LoadState>& state)
+{
+    // The shared fetcher is made on first use, so documents without web
+    // images never start the network machinery.
+    WebImageFetcher* web = shared_web_ ? WebImageFetcher::shared() : web_.data();
+    if (!web) {
+        finish(*state, tl::make_unexpected(QStringLiteral("网络图片不可用")));
+        return;
+    }
+    const QUrl url(QString::fromStdString(resource.value));
+    // The bytes arrive on the UI thread; decoding them goes to the background.
+    web->fetch(url, this, [this, state](WebImageFetch fetched) {
+        if (!fetched) {
+            finish(*state, tl::make_unexpected(fetched.error()));
+            return;
+        }
+        kit::spawn_in_background(
+            this,
+            [body = std::move(*fetched)](const kit::CancelToken&) {
+                return decode(body.bytes, body.content_type == QLatin1String("image/svg+xml") ? ".svg" : "");
+            },
+            [state](kit::ImageResult result) { finish(*state, std::move(result)); });
+    });
+}
+
+void DocImageCache::finish(LoadState& state, kit::ImageResult result)
+{
+    state.result = std::move(result);
+    for (Waiter& waiter : std::exchange(state.waiters, {})) {
+        if (waiter.guard)
+            waiter.wake();
+    }
 }
 
 void DocImageCache::set_base_dir(std::optional<std::filesystem::path> base_dir)

@@ -22,18 +22,27 @@ kit::ImageResource resolve_image_resource(const kit::ImageResource& resource,
 // and asset names as text.
 bool same_image_resource(const kit::ImageResource& a, const kit::ImageResource& b);
 
-// Reads and decodes one resolved image; blocking, for background work.
+// Whether a resolved resource is fetched from the web.
+bool is_web_image(const kit::ImageResource& resource);
+
+// Reads and decodes one resolved local or data image; blocking, for
+// background work. Web images are not read here.
 kit::ImageResult load_image_resource(const kit::ImageResource& resource);
 
+class WebImageFetcher;
+
 // The images of one document's previews: resolved against the document's
-// folder, decoded in the background, the 100 most recently used kept.
+// folder, web images fetched through `web`, everything decoded in the
+// background, the 100 most recently used kept.
 class DocImageCache : public kit::Entity, public kit::ImageCache {
     Q_OBJECT
 
 public:
     static constexpr std::size_t capacity = 100;
 
-    explicit DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent = nullptr);
+    // `web` of none: the application's shared fetcher.
+    explicit DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent = nullptr,
+                           WebImageFetcher* web = nullptr);
 
     std::optional<kit::ImageResult> load(const kit::ImageResource& resource, QObject* guard,
                                          std::function<void()> waiter) override;
@@ -59,7 +68,11 @@ private:
     };
 
     std::shared_ptr<LoadState> start_load(const kit::ImageResource& resource);
+    void start_web_load(const kit::ImageResource& resource, const std::shared_ptr<LoadState>& state);
+    static void finish(LoadState& state, kit::ImageResult result);
 
+    QPointer<WebImageFetcher> web_;
+    bool shared_web_;
     std::optional<std::filesystem::path> base_dir_;
     std::vector<Entry> entries_; // least recently used first
 };

@@ -48,6 +48,9 @@ MarkdownPreviewPane::MarkdownPreviewPane(DocumentView& view, QWidget* parent)
     stack_->addWidget(placeholder_);
     stack_->addWidget(markdown_);
 
+    // A new document folder empties the cache: images are asked for again
+    // (one missing before may be there now) without waiting for an edit.
+    connect(image_cache_, &kit::Entity::render_requested, markdown_, &kit::MarkdownView::remeasure);
     connect(&view, &DocumentView::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
     connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
     connect(&view, &DocumentView::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
@@ -199,7 +202,11 @@ void MarkdownPreviewPane::on_link(const QString& target)
     if (!view_)
         return;
     follow_markdown_link(*view_, target, window(), [this](std::uint64_t start, std::uint64_t end) {
-        reveal_source_range(start, end);
+        // A followed anchor puts its heading at the top, where reading goes on.
+        if (const auto range = markdown_->map_source_range(start, end)) {
+            markdown_->set_range_highlight(*range);
+            markdown_->scroll_block_to_top(range->first);
+        }
     });
 }
 

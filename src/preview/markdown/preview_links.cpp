@@ -1,6 +1,7 @@
 #include "src/preview/markdown/preview_links.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/util/markdown.h"
@@ -35,9 +36,20 @@ bool toggle_task_checkbox(DocumentView& view, std::uint64_t start, std::uint64_t
     };
     if (start > end || end > text.size() || !on_boundary(start) || !on_boundary(end))
         return false;
-    std::string updated = text;
-    updated.replace(start, end - start, checked ? "[x]" : "[ ]");
-    view.set_editor_text(updated);
+    // Only the marker changes: the caret, the selection and the scroll
+    // position of the editor stay where the user left them.
+    kit::CodeEditor* editor = view.editor();
+    const kit::ByteRange selection = editor->selection();
+    const int first_line = editor->firstVisibleLine();
+    const std::string_view marker = checked ? "[x]" : "[ ]";
+    editor->replace_range({start, end}, marker);
+    auto moved = [&](std::uint64_t at) -> std::uint64_t {
+        if (at >= end)
+            return at - (end - start) + marker.size();
+        return std::min(at, start);
+    };
+    editor->select({moved(selection.start), moved(selection.end)});
+    editor->setFirstVisibleLine(first_line);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "src/io/large_file/ops.h"
 
 #include "tests/io/large_file/test_files.h"
+#include "tests/support/kill_at_random.h"
 
 #include <random>
 #include <sys/stat.h>
@@ -267,6 +268,33 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
     EXPECT_EQ(changed.error().message, file_changed_text);
     EXPECT_EQ(testing::read_file(target), "keep me");
     EXPECT_TRUE(leftovers(folder.path()).empty());
+}
+
+// Killing a write-back or a copy at any moment leaves the old or the new
+// file and no temporary beside it.
+TEST(KilledWriterTest, SortAndCopyLeaveTheOldOrTheNewFile)
+{
+    std::string text;
+    std::string sorted_lines;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60'000; ++i)
+        lines.push_back("line " + std::to_string((i * 7919) % 60'000) + " of a text to sort");
+    for (const auto& line : lines)
+        text += line + "\n";
+    std::sort(lines.begin(), lines.end());
+    for (const auto& line : lines)
+        sorted_lines += line + "\n";
+
+    TempFolder folder;
+    const auto target = folder.path() / "big.txt";
+    scrivlet::testing::expect_kill_leaves_old_or_new(target, text, sorted_lines,
+                                                     [&] { return run(target, StreamOp::SortLines).has_value(); });
+
+    const auto source = folder.write("source.txt", text);
+    auto shared = indexed(source);
+    const auto copy = folder.path() / "copy.txt";
+    scrivlet::testing::expect_kill_leaves_old_or_new(copy, "old copy", text,
+                                                     [&] { return save_copy_task(copy, *shared).has_value(); });
 }
 
 } // namespace

@@ -90,8 +90,10 @@ tl::expected<FindPattern, std::string> FindPattern::build(std::string_view query
         pattern = "\\b(?:" + pattern + ")\\b";
 
     // Unicode classes and boundaries; '$' only at the very end, as '^' only
-    // at the very start, unless the pattern turns on multi-line mode.
-    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY;
+    // at the very start, unless the pattern turns on multi-line mode. In
+    // that mode '^' also matches after a final line feed: the editor shows
+    // an empty last line there.
+    std::uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX;
     if (!options.match_case)
         flags |= PCRE2_CASELESS;
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);

@@ -197,7 +197,9 @@ void FindController::replace_current()
     const std::uint64_t caret = selection.start + inserted.size();
     select_in_place(editor_, {caret, caret});
     run_find();
-    const std::uint64_t from = std::min<std::uint64_t>(match.start, editor_.length());
+    // The next match after the inserted text, so a replacement that itself
+    // matches the query is not replaced again by the next Enter.
+    const std::uint64_t from = std::min<std::uint64_t>(caret, editor_.length());
     const auto next = std::find_if(matches_.begin(), matches_.end(), [from](const find::MatchRange& range) {
         return range.start >= from;
     });

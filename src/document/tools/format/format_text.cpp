@@ -7,7 +7,9 @@
 
 namespace scrivlet::format {
 
-tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text)
+namespace {
+
+tl::expected<std::string, std::string> dispatch(std::string_view language, std::string_view text)
 {
     if (language == "xml")
         return format_markup(text, false);
@@ -26,6 +28,18 @@ tl::expected<std::string, std::string> format_text(std::string_view language, st
     if (language == "toml")
         return format_toml(text);
     return tl::unexpected(std::string("该格式暂不支持格式化"));
+}
+
+} // namespace
+
+tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text)
+{
+    // A reader or writer that throws on some input must not end the program.
+    try {
+        return dispatch(language, text);
+    } catch (const std::exception& error) {
+        return tl::unexpected(std::string(error.what()));
+    }
 }
 
 } // namespace scrivlet::format

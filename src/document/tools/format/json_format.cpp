@@ -1,4 +1,5 @@
 #include "src/document/tools/format/data_formats.h"
+#include "src/settings/json_text_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +67,41 @@ std::string_view parse_description(std::string_view what)
     return colon == std::string_view::npos ? what : what.substr(colon + 2);
 }
 
+// Numbers as their shortest round-trip text, which the library's own
+// writer does not always give ("1e-07").
+void write_value(const nlohmann::ordered_json& value, json::TextWriter& out)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::object:
+        out.begin_object();
+        for (const auto& [key, member] : value.items()) {
+            out.key(key);
+            write_value(member, out);
+        }
+        out.end_object();
+        return;
+    case nlohmann::json::value_t::array:
+        out.begin_array();
+        for (const auto& element : value)
+            write_value(element, out);
+        out.end_array();
+        return;
+    case nlohmann::json::value_t::string: out.string_value(value.get_ref<const std::string&>()); return;
+    case nlohmann::json::value_t::boolean: out.bool_value(value.get<bool>()); return;
+    case nlohmann::json::value_t::number_integer: out.signed_value(value.get<std::int64_t>()); return;
+    case nlohmann::json::value_t::number_unsigned: out.unsigned_value(value.get<std::uint64_t>()); return;
+    case nlohmann::json::value_t::number_float: out.double_value(value.get<double>()); return;
+    default: out.null_value(); return;
+    }
+}
+
+// The message without the library's bracketed exception id.
+std::string_view library_description(std::string_view what)
+{
+    const std::size_t end = what.starts_with('[') ? what.find("] ") : std::string_view::npos;
+    return end == std::string_view::npos ? what : what.substr(end + 2);
+}
+
 } // namespace
 
 tl::expected<std::string, std::string> format_json(std::string_view text)
@@ -79,14 +115,16 @@ tl::expected<std::string, std::string> format_json(std::string_view text)
         const std::size_t byte = error.byte > 0 ? error.byte - 1 : 0;
         if (!deep || byte < *deep)
             return tl::unexpected("JSON 解析失败：" + with_position(parse_description(error.what()), text, byte));
+    } catch (const nlohmann::json::exception& error) {
+        // A number beyond the range of a double has no position of its own.
+        if (!deep)
+            return tl::unexpected("JSON 解析失败：" + std::string(library_description(error.what())));
     }
     if (deep)
         return tl::unexpected("JSON 解析失败：" + with_position("recursion limit exceeded", text, *deep));
-    try {
-        return value.dump(2) + "\n";
-    } catch (const nlohmann::json::exception& error) {
-        return tl::unexpected(std::string(error.what()));
-    }
+    json::TextWriter out;
+    write_value(value, out);
+    return out.take() + "\n";
 }
 
 } // namespace scrivlet::format

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
+#include <vector>
 
 namespace scrivlet::format {
 namespace {
@@ -57,10 +59,32 @@ bool reads_as_other_type(std::string_view text)
     return std::find(words.begin(), words.end(), text) != words.end() || is_number(text);
 }
 
+// An alias inside its own anchor makes the tree infinite; aliases of aliases
+// can make it exponentially large. Either would freeze the window.
+struct EmitLimits {
+    std::vector<YAML::Node> open; // the nodes from the root down to the current one
+    std::size_t nodes_left = 0;
+    std::optional<std::string> refusal;
+};
+
 // Block style throughout; quoted strings that would change type unquoted
-// keep their quotes.
-void emit(YAML::Emitter& out, const YAML::Node& node)
+// keep their quotes. False once a limit refuses the document.
+bool emit(YAML::Emitter& out, const YAML::Node& node, EmitLimits& limits)
 {
+    if (limits.nodes_left == 0) {
+        limits.refusal = "YAML 解析失败：aliases expand the document too far";
+        return false;
+    }
+    --limits.nodes_left;
+    if (node.IsMap() || node.IsSequence()) {
+        for (const YAML::Node& open : limits.open) {
+            if (open.is(node)) {
+                limits.refusal = "YAML 解析失败：recursive alias at line " + std::to_string(node.Mark().line + 1)
+                                 + " column " + std::to_string(node.Mark().column + 1);
+                return false;
+            }
+        }
+    }
     const std::string& tag = node.Tag();
     if (tag.starts_with(core_tag_prefix))
         out << YAML::SecondaryTag(tag.substr(core_tag_prefix.size()));
@@ -68,29 +92,37 @@ void emit(YAML::Emitter& out, const YAML::Node& node)
         out << YAML::VerbatimTag(tag);
     switch (node.Type()) {
     case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null: out << YAML::Null; return;
+    case YAML::NodeType::Null: out << YAML::Null; return true;
     case YAML::NodeType::Scalar:
         if (tag == quoted_tag && reads_as_other_type(node.Scalar()))
             out << YAML::DoubleQuoted;
         out << node.Scalar();
-        return;
+        return true;
     case YAML::NodeType::Sequence:
+        limits.open.push_back(node);
         out << (node.size() == 0 ? YAML::Flow : YAML::Block) << YAML::BeginSeq;
         for (const YAML::Node& item : node)
-            emit(out, item);
+            if (!emit(out, item, limits))
+                return false;
         out << YAML::EndSeq;
-        return;
+        limits.open.pop_back();
+        return true;
     case YAML::NodeType::Map:
+        limits.open.push_back(node);
         out << (node.size() == 0 ? YAML::Flow : YAML::Block) << YAML::BeginMap;
         for (const auto& entry : node) {
             out << YAML::Key;
-            emit(out, entry.first);
+            if (!emit(out, entry.first, limits))
+                return false;
             out << YAML::Value;
-            emit(out, entry.second);
+            if (!emit(out, entry.second, limits))
+                return false;
         }
         out << YAML::EndMap;
-        return;
+        limits.open.pop_back();
+        return true;
     }
+    return true;
 }
 
 } // namespace
@@ -113,7 +145,11 @@ tl::expected<std::string, std::string> format_yaml(std::string_view text)
     YAML::Emitter out;
     out.SetIndent(2);
     out << YAML::BeginDoc;
-    emit(out, documents.front());
+    // Without aliases a document has fewer nodes than bytes; a modest
+    // expansion through aliases stays allowed.
+    EmitLimits limits{{}, 64 * text.size() + 100'000, std::nullopt};
+    if (!emit(out, documents.front(), limits))
+        return tl::unexpected(*limits.refusal);
     if (!out.good())
         return tl::unexpected("YAML 输出失败：" + out.GetLastError());
     std::string result = out.c_str();

@@ -1,0 +1,321 @@
+// Types into the real program's window under its own Xvfb and times each
+// key from the XTest press to the editor's repaint (XDamage), with the UI
+// thread's longest stall meanwhile, measured by window-manager pings that
+// the program's event loop answers. Generated, varied documents of 100 KiB,
+// 1 MiB and 5 MiB Markdown in split mode (caret at the start, middle and
+// end), a 64 KiB C++ header and a 15 MiB text; each typed continuously (a
+// key every 100 ms) and with 250 ms pauses.
+//
+// bench_typing [--quick] [--program PATH] [--keep]
+// Prints "name: value unit" lines.
+
+#include "bench/typing/sample_documents.h"
+#include "bench/typing/window_probe.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace scrivlet::bench;
+
+namespace {
+
+constexpr const char* typed_text = "the quick brown fox jumps over the lazy dog ";
+
+struct Options {
+    bool quick = false;
+    bool keep = false;
+    fs::path program;
+};
+
+enum class Where { Start, Middle, End };
+
+struct Position {
+    const char* name;
+    Where where;
+};
+
+struct DocumentCase {
+    std::string name;
+    fs::path path;
+    std::vector<Position> positions;
+};
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment)
+{
+    std::vector<std::string> environment_text;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(), [&](const std::string& extra) {
+            return text.substr(0, text.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
+        });
+        if (!replaced)
+            environment_text.emplace_back(text);
+    }
+    environment_text.insert(environment_text.end(), extra_environment.begin(), extra_environment.end());
+    std::vector<char*> argv;
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment_text)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int status = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return status == 0 ? pid : -1;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(50'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::optional<std::string> window_name(Display* display, Window window)
+{
+    XTextProperty property{};
+    if (!XGetWMName(display, window, &property) || !property.value)
+        return std::nullopt;
+    std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
+    XFree(property.value);
+    return name;
+}
+
+// The program's main window: a viewable top-level window whose title ends
+// in the program's name.
+Window find_window(Display* display)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        const auto name = window_name(display, children[i]);
+        if (name && name->find("Scrivlet") != std::string::npos && attributes.width > 300)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void print(const std::string& name, double value, const char* unit)
+{
+    std::printf("%s: %.2f %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+
+void report(const std::string& name, TypingFigures figures)
+{
+    auto& times = figures.latencies;
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        print(name + "_median", times[times.size() / 2], "ms");
+        print(name + "_p90", times[times.size() * 9 / 10], "ms");
+        print(name + "_worst", times.back(), "ms");
+    }
+    print(name + "_missed", figures.missed, "keys");
+    print(name + "_ui_stall_max", figures.longest_stall, "ms");
+}
+
+void place_caret(WindowProbe& probe, Where where)
+{
+    if (where == Where::Start) {
+        probe.key("Home", "Control_L");
+    } else if (where == Where::End) {
+        probe.key("End", "Control_L");
+    } else {
+        // Find the marker line, leave the find bar, go to the line's end.
+        probe.key("f", "Control_L");
+        probe.watch(1.0, 0.3);
+        probe.type_text(std::string(middle_marker), 30);
+        probe.watch(2.0, 0.5);
+        probe.key("Return");
+        probe.watch(2.0, 0.3);
+        probe.key("Escape");
+        probe.watch(2.0, 0.3);
+        probe.key("End");
+    }
+}
+
+int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
+{
+    const fs::path profile = folder / ("profile-" + document.name);
+    const fs::path runtime = folder / ("run-" + document.name);
+    fs::create_directories(profile);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const double started = now_ms();
+    const pid_t pid = spawn({options.program.string(), document.path.string()},
+                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    if (pid < 0) {
+        std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
+        return 1;
+    }
+    Window window = 0;
+    while (!window && now_ms() - started < 60'000) {
+        usleep(20'000);
+        window = find_window(display);
+    }
+    if (!window) {
+        std::fprintf(stderr, "%s: no window appeared\n", document.name.c_str());
+        stop(pid);
+        return 1;
+    }
+    print(document.name + "_size", static_cast<double>(fs::file_size(document.path)) / 1024.0, "KiB");
+    print(document.name + "_window_shown", now_ms() - started, "ms");
+    {
+        WindowProbe probe(display, window);
+        // Everything the program does after showing its window: loading,
+        // colouring, the first preview.
+        print(document.name + "_after_open_ui_stall_max", probe.watch(options.quick ? 8 : 15, 3), "ms");
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        probe.watch(1, 0.5);
+        const int continuous_keys = options.quick ? 30 : 100;
+        const int paused_keys = options.quick ? 12 : 40;
+        for (const Position& position : document.positions) {
+            place_caret(probe, position.where);
+            probe.watch(10, 1);
+            const Band band = probe.caret_band(1.6);
+            const std::string name = document.name + "_" + position.name;
+            report(name + "_continuous", probe.type(typed_text, continuous_keys, 5, 100, band));
+            print(name + "_continuous_settle_ui_stall_max", probe.watch(3), "ms");
+            report(name + "_paused", probe.type(typed_text, paused_keys, 2, 250, band));
+            print(name + "_paused_settle_ui_stall_max", probe.watch(3), "ms");
+        }
+    }
+    stop(pid);
+    return 0;
+}
+
+int find_free_display()
+{
+    for (int number = 91; number < 140; ++number) {
+        if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
+            !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            return number;
+    }
+    return -1;
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    options.program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "scrivlet";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            options.quick = true;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            options.keep = true;
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            options.program = argv[++i];
+    }
+    if (!fs::exists(options.program)) {
+        std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
+        return 1;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("scrivlet-bench-typing-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+
+    const Position start{"start", Where::Start};
+    const Position middle{"middle", Where::Middle};
+    const Position end{"end", Where::End};
+    std::vector<DocumentCase> documents;
+    auto add_markdown = [&](const std::string& name, std::size_t bytes, std::vector<Position> positions) {
+        const fs::path path = folder / (name + ".md");
+        write_file(path, generate_markdown(bytes, bytes));
+        documents.push_back({name, path, std::move(positions)});
+    };
+    if (options.quick) {
+        add_markdown("md_1mib", 1 << 20, {middle});
+    } else {
+        add_markdown("md_100kib", 100 << 10, {start, middle, end});
+        add_markdown("md_1mib", 1 << 20, {start, middle, end});
+        add_markdown("md_5mib", 5 << 20, {start, middle, end});
+    }
+    {
+        const fs::path path = folder / "cpp_64kib.h";
+        // Just under 64 KiB: the largest text coloured on every key.
+        write_file(path, generate_cpp_header(62 << 10, 64));
+        documents.push_back({"cpp_64kib", path, {middle}});
+    }
+    if (!options.quick) {
+        const fs::path path = folder / "text_15mib.md";
+        write_file(path, generate_markdown(15 << 20, 15));
+        documents.push_back({"text_15mib", path, {middle}});
+    }
+
+    const int display_number = find_free_display();
+    const std::string display_name = ":" + std::to_string(display_number);
+    const pid_t server = spawn({"/usr/bin/Xvfb", display_name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
+    if (server < 0) {
+        std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
+        return 1;
+    }
+    Display* display = nullptr;
+    for (int i = 0; i < 200 && !display; ++i) {
+        usleep(50'000);
+        display = XOpenDisplay(display_name.c_str());
+    }
+    if (!display) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        stop(server);
+        return 1;
+    }
+    setenv("DISPLAY", display_name.c_str(), 1);
+
+    int failures = 0;
+    for (const auto& document : documents)
+        failures += run_case(display, options, document, folder);
+
+    XCloseDisplay(display);
+    stop(server);
+    if (!options.keep)
+        fs::remove_all(folder);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scrivlet::bench {
+
+// A line of this text sits in the middle of every generated Markdown
+// document, so a benchmark can find it and put the caret there.
+inline constexpr std::string_view middle_marker = "zqxmiddle";
+
+// Seeded, varied Markdown of about `bytes` bytes: headings, prose of
+// varied length with inline markup, CJK paragraphs, lists, task lists,
+// tables, quotes and code fences in several languages.
+std::string generate_markdown(std::size_t bytes, std::uint64_t seed);
+
+// Seeded C++ header of about `bytes` bytes: declarations, classes,
+// templates, inline bodies, comments, literals and macros.
+std::string generate_cpp_header(std::size_t bytes, std::uint64_t seed);
+
+} // namespace scrivlet::bench

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+namespace scrivlet::bench {
+
+struct Band {
+    int x0 = 0;
+    int x1 = 1 << 30;
+    int y0 = 0;
+    int y1 = 1 << 30;
+};
+
+// Figures of one typing run, in milliseconds.
+struct TypingFigures {
+    std::vector<double> latencies; // key to the first repaint in the band
+    int missed = 0;                // keys with no repaint before the next key
+    double longest_stall = 0;      // slowest answer of the UI thread meanwhile
+};
+
+// Drives one top-level window of another process: XTest keys, XDamage
+// repaints and window-manager pings, whose answer comes from the program's
+// UI thread and so times how long it is busy.
+class WindowProbe {
+public:
+    WindowProbe(Display* display, Window window);
+    ~WindowProbe();
+    WindowProbe(const WindowProbe&) = delete;
+    WindowProbe& operator=(const WindowProbe&) = delete;
+
+    // Pings for `seconds` at most and returns the slowest answer; stops early
+    // once the answers have stayed quick for `quiet_seconds`.
+    double watch(double seconds, double quiet_seconds = 1e9);
+    void key(const char* keysym_name, const char* modifier = nullptr);
+    void type_text(const std::string& text, double pause_ms);
+    // The caret line's rectangle, found from the caret's blinking; the
+    // whole window when it does not blink.
+    Band caret_band(double seconds);
+    TypingFigures type(const std::string& text, int keys, int warm_up, double interval_ms, const Band& band);
+
+private:
+    struct Damage;
+    void ping();
+    void pump(double until_ms, const Band* band, double key_sent, double* latency, std::vector<XRectangle>* seen);
+
+    Display* display_;
+    Window window_;
+    unsigned long damage_ = 0;
+    int damage_event_ = 0;
+    Atom protocols_ = 0;
+    Atom ping_atom_ = 0;
+    long next_ping_ = 1;
+    long answered_ = 0;
+    std::vector<double> ping_sent_;
+    double last_ping_ms_ = 0;
+    double stall_ = 0;
+};
+
+double now_ms();
+
+} // namespace scrivlet::bench

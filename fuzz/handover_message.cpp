@@ -1,0 +1,15 @@
+// The hand-over message a later start sends: its header and its path batch.
+#include "fuzz/fuzz_input.h"
+#include "src/tray/handover_message.h"
+
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace scrivlet::tray;
+    const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
+    if (bytes.size() >= kHeaderSize)
+        decode_header(bytes.first<kHeaderSize>());
+    decode_path_batch(bytes);
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds everything with sanitizers and runs the whole test suite there.
+#   scripts/sanitize-tests.sh address   ASan and UBSan, in build-asan/
+#   scripts/sanitize-tests.sh thread    TSan, in build-tsan/
+# Further arguments go to ctest (for example -R engine).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kind=${1:-address}
+shift || true
+case "$kind" in
+  address) build="$root/build-asan" ;;
+  thread) build="$root/build-tsan" ;;
+  *) echo "usage: $0 address|thread [ctest arguments]" >&2; exit 2 ;;
+esac
+
+"$root/scripts/setup-deps.sh"
+export CCACHE_BASEDIR="$(dirname "$root")"
+export CCACHE_NOHASHDIR=true
+jobs=${SCRIVLET_JOBS:-$(nproc)}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_SANITIZE="$kind" >/dev/null
+cmake --build "$build" --parallel "$jobs"
+
+runtime_dir=$(mktemp -d)
+trap 'rm -rf "$runtime_dir"' EXIT
+chmod 700 "$runtime_dir"
+export XDG_RUNTIME_DIR="$runtime_dir"
+export QT_QPA_PLATFORM=offscreen
+# Qt and the other system libraries are not instrumented; leaks inside them
+# are not ours to fix, so only errors in the program's own memory count.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+
+cd "$build"
+ctest --output-on-failure --parallel "$jobs" --timeout 900 "$@"

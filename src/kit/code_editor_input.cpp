@@ -1,0 +1,119 @@
+#include "src/kit/code_editor_input.h"
+
+#include "src/kit/theme_style.h"
+
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+namespace scrivlet::kit {
+namespace {
+
+using Command = QsciCommand::Command;
+
+// The editor commands ordinary editing needs; every other one loses its keys.
+constexpr std::array kept_commands = {
+    Command::LineDown,        Command::LineDownExtend,     Command::LineUp,          Command::LineUpExtend,
+    Command::LineScrollDown,  Command::LineScrollUp,       Command::CharLeft,        Command::CharLeftExtend,
+    Command::CharRight,       Command::CharRightExtend,    Command::WordLeft,        Command::WordLeftExtend,
+    Command::WordRight,       Command::WordRightExtend,    Command::Home,            Command::HomeExtend,
+    Command::VCHome,          Command::VCHomeExtend,       Command::LineEnd,         Command::LineEndExtend,
+    Command::DocumentStart,   Command::DocumentStartExtend, Command::DocumentEnd,    Command::DocumentEndExtend,
+    Command::PageUp,          Command::PageUpExtend,       Command::PageDown,        Command::PageDownExtend,
+    Command::Delete,          Command::DeleteBack,         Command::DeleteWordLeft,  Command::DeleteWordRight,
+    Command::Newline,         Command::Tab,                Command::Backtab,         Command::Cancel,
+    Command::SelectAll,       Command::Undo,               Command::Redo,            Command::SelectionCut,
+    Command::SelectionCopy,   Command::Paste,              Command::EditToggleOvertype,
+};
+
+constexpr Qt::KeyboardModifiers chord_modifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+void keep_ordinary_bindings(QsciScintilla& editor)
+{
+    for (QsciCommand* command : editor.standardCommands()->commands()) {
+        if (std::find(kept_commands.begin(), kept_commands.end(), command->command()) != kept_commands.end())
+            continue;
+        command->setKey(0);
+        command->setAlternateKey(0);
+    }
+}
+
+void add_item(QMenu* menu, const QString& label, const char* keys, bool enabled, std::function<void()> run)
+{
+    QAction* action = menu->addAction(keys ? label + QLatin1Char('\t') + QLatin1String(keys) : label);
+    action->setEnabled(enabled);
+    QObject::connect(action, &QAction::triggered, menu, std::move(run));
+}
+
+QMenu* context_menu(QsciScintilla* editor)
+{
+    QMenu* menu = themed_menu(QStringLiteral("editor-context-menu"), editor);
+    const bool writable = !editor->isReadOnly();
+    const bool selected = editor->hasSelectedText();
+    const bool can_paste = writable && editor->SendScintilla(QsciScintillaBase::SCI_CANPASTE) != 0;
+    add_item(menu, QStringLiteral("撤销"), "Ctrl+Z", writable && editor->isUndoAvailable(), [editor] { editor->undo(); });
+    add_item(menu, QStringLiteral("重做"), "Ctrl+Y", writable && editor->isRedoAvailable(), [editor] { editor->redo(); });
+    menu->addSeparator();
+    add_item(menu, QStringLiteral("剪切"), "Ctrl+X", writable && selected, [editor] { editor->cut(); });
+    add_item(menu, QStringLiteral("复制"), "Ctrl+C", selected, [editor] { editor->copy(); });
+    add_item(menu, QStringLiteral("粘贴"), "Ctrl+V", can_paste, [editor] { editor->paste(); });
+    add_item(menu, QStringLiteral("删除"), nullptr, writable && selected, [editor] { editor->removeSelectedText(); });
+    menu->addSeparator();
+    add_item(menu, QStringLiteral("全选"), "Ctrl+A", editor->length() > 0, [editor] { editor->selectAll(); });
+    return menu;
+}
+
+class EditorInputRules : public QObject {
+public:
+    explicit EditorInputRules(QsciScintilla* editor) : QObject(editor), editor_(editor) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress: return swallow_unbound_chord(*static_cast<QKeyEvent*>(event));
+        case QEvent::ContextMenu: {
+            const auto* request = static_cast<QContextMenuEvent*>(event);
+            context_menu(editor_)->popup(request->globalPos());
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+private:
+    bool swallow_unbound_chord(QKeyEvent& event) const
+    {
+        const Qt::KeyboardModifiers modifiers = event.modifiers() & (chord_modifiers | Qt::ShiftModifier);
+        if (!(modifiers & chord_modifiers))
+            return false;
+        const int key = event.key() | static_cast<int>(modifiers);
+        if (editor_->standardCommands()->boundTo(key))
+            return false;
+        event.accept();
+        return true;
+    }
+
+    QsciScintilla* editor_;
+};
+
+} // namespace
+
+void install_editor_input_rules(QsciScintilla* editor)
+{
+    keep_ordinary_bindings(*editor);
+    editor->setContextMenuPolicy(Qt::DefaultContextMenu);
+    auto* rules = new EditorInputRules(editor);
+    editor->installEventFilter(rules);
+    editor->viewport()->installEventFilter(rules);
+}
+
+} // namespace scrivlet::kit
