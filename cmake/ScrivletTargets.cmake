@@ -1,6 +1,11 @@
 # Shared helpers for component, test and benchmark targets.
 
+option(SCRIVLET_WERROR "Treat compiler warnings in the project's own code as errors" OFF)
 set(SCRIVLET_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(SCRIVLET_WERROR)
+  # GCC 12 warns falsely about memcpy overlap inside libstdc++'s string code.
+  list(APPEND SCRIVLET_WARNINGS -Werror -Wno-error=restrict)
+endif()
 
 # Adds every folder below the given roots that holds a CMakeLists.txt, in a
 # stable order.

@@ -1,7 +1,7 @@
 // A CSV document: every record the reader gives, then the formatter's rewrite.
 #include "fuzz/fuzz_input.h"
-#include "src/document/tools/csv/csv_reader.h"
-#include "src/document/tools/format/format_text.h"
+#include "src/text/csv/csv_reader.h"
+#include "src/text/format/format_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,7 @@
 // ...), the rest is the text. Every outcome is a text or a message, never a
 // crash or a throw.
 #include "fuzz/fuzz_input.h"
-#include "src/document/tools/format/format_text.h"
+#include "src/text/format/format_text.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 // An HTML document as the preview reads it: the tree, the style sheet and
 // the computed style of every element.
 #include "fuzz/fuzz_input.h"
-#include "src/preview/html/html_parser.h"
-#include "src/preview/html/style_cascade.h"
+#include "src/markup/html/html_parser.h"
+#include "src/markup/html/style_cascade.h"
 #include "tests/preview_html/test_theme.h"
 
 namespace {

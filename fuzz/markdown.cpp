@@ -2,8 +2,8 @@
 // source range of every node, math and Mermaid blocks, task items.
 #include "fuzz/fuzz_input.h"
 #include "src/kit/markdown/markdown_tree.h"
-#include "src/preview/markdown_syntax/markdown_parser.h"
-#include "src/preview/markdown_syntax/math_syntax.h"
+#include "src/markup/markdown/markdown_parser.h"
+#include "src/markup/markdown/math_syntax.h"
 
 #include <cmark-gfm.h>
 

@@ -1,8 +1,8 @@
 // Prints one "name: value unit" line per figure; --quick uses smaller inputs.
 
 #include "src/document/table/csv_table.h"
-#include "src/document/tools/find/find_pattern.h"
-#include "src/document/tools/format/format_text.h"
+#include "src/text/find/find_pattern.h"
+#include "src/text/format/format_text.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "bench/preview_html/sample_page.h"
 #include "src/kit/canvas/canvas_layout.h"
 #include "src/kit/theme_registry.h"
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 

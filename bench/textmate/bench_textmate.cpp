@@ -4,8 +4,8 @@
 #include "bench/textmate/sample_sources.h"
 #include "libs/textmate/data/embedded_data.h"
 #include "libs/textmate/tokenizer.h"
-#include "src/document/highlighter/editor_highlighter.h"
-#include "src/document/highlighter/editor_runs.h"
+#include "src/text/highlight/editor_highlighter.h"
+#include "src/text/highlight/editor_runs.h"
 
 #include <fmt/format.h>
 

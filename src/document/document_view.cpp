@@ -7,7 +7,7 @@
 #include "src/io/file/write_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 #include "src/util/atomic_write.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"

@@ -2,7 +2,7 @@
 
 #include "src/document/document_file.h"
 #include "src/document/highlight_runner.h"
-#include "src/document/highlighter/editor_highlighter.h"
+#include "src/text/highlight/editor_highlighter.h"
 #include "src/document/outline.h"
 #include "src/document/table/csv_table.h"
 #include "src/document/tools/find_bar/find_controller.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/document/highlighter/highlight_task.h"
+#include "src/text/highlight/highlight_task.h"
 
 #include <QPointer>
 

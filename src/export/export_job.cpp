@@ -2,7 +2,7 @@
 
 #include "src/export/embedded_files.h"
 #include "src/export/markdown_html.h"
-#include "src/preview/markdown_syntax/markdown_parser.h"
+#include "src/markup/markdown/markdown_parser.h"
 #include "src/util/utf8.h"
 
 #include <cmark-gfm.h>

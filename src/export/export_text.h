@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/preview/highlight/highlight_style.h"
+#include "src/markup/highlight/highlight_style.h"
 
 namespace scrivlet::exporting {
 

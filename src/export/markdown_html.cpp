@@ -2,9 +2,9 @@
 
 #include "src/export/embedded_files.h"
 #include "src/export/export_text.h"
-#include "src/preview/highlight/code_highlight.h"
-#include "src/preview/markdown_syntax/markdown_parser.h"
-#include "src/preview/markdown_syntax/math_syntax.h"
+#include "src/markup/highlight/code_highlight.h"
+#include "src/markup/markdown/markdown_parser.h"
+#include "src/markup/markdown/math_syntax.h"
 #include "src/preview/math/render_math_svg.h"
 #include "src/preview/mermaid/render_mermaid_png.h"
 #include "src/util/markdown.h"

@@ -323,7 +323,7 @@ void CodeEditor::colour_fold_markers()
     const auto editor_theme = registry.editor_theme();
     const auto gutter = editor_theme->colours.find("editor.gutter.background");
     const QColor fill = gutter == editor_theme->colours.end() ? registry.colour("background") : gutter->second;
-    for (int marker = SC_MARKNUM_FOLDEREND; marker <= SC_MARKNUM_FOLDEROPEN; ++marker) {
+    for (int marker = int(SC_MARKNUM_FOLDEREND); marker <= int(SC_MARKNUM_FOLDEROPEN); ++marker) {
         const auto number = static_cast<unsigned long>(marker);
         SendScintilla(SCI_MARKERSETFORE, number, colour_value(fill));
         SendScintilla(SCI_MARKERSETBACK, number, colour_value(registry.colour("muted.foreground")));

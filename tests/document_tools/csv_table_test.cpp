@@ -1,6 +1,6 @@
 #include "src/document/table/csv_table.h"
-#include "src/document/tools/csv/csv_reader.h"
-#include "src/document/tools/csv/csv_writer.h"
+#include "src/text/csv/csv_reader.h"
+#include "src/text/csv/csv_writer.h"
 
 #include <gtest/gtest.h>
 

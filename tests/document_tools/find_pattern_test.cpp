@@ -1,4 +1,4 @@
-#include "src/document/tools/find/find_pattern.h"
+#include "src/text/find/find_pattern.h"
 
 #include <gtest/gtest.h>
 

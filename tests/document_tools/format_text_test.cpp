@@ -1,6 +1,6 @@
-#include "src/document/tools/format/code_reindent.h"
-#include "src/document/tools/format/format_text.h"
-#include "src/document/tools/format/markup_format.h"
+#include "src/text/format/code_reindent.h"
+#include "src/text/format/format_text.h"
+#include "src/text/format/markup_format.h"
 
 #include <gtest/gtest.h>
 

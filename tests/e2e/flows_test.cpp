@@ -253,8 +253,9 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
     DocumentView& document = *shell().active_document();
     ASSERT_TRUE(wait_until([&] { return document.kind() == DocumentKind::Large && document.large().has_file(); }, 5000));
     window_->render();
-    if (!document.large().index_ready())
+    if (!document.large().index_ready()) {
         EXPECT_TRUE(status_text("status-index-progress").startsWith(QStringLiteral("索引构建中")));
+    }
     ASSERT_TRUE(wait_until([&] { return document.large().index_ready(); }, 20000));
     window_->render();
     EXPECT_TRUE(status_text("status-index-progress").isEmpty());

@@ -1,6 +1,6 @@
 #include "src/export/markdown_html.h"
 
-#include "src/preview/highlight/code_highlight.h"
+#include "src/markup/highlight/code_highlight.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/preview/highlight/code_highlight.h"
+#include "src/markup/highlight/code_highlight.h"
 
 #include <gtest/gtest.h>
 

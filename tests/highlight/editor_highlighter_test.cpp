@@ -1,5 +1,5 @@
 #include "libs/textmate/data/embedded_data.h"
-#include "src/document/highlighter/editor_highlighter.h"
+#include "src/text/highlight/editor_highlighter.h"
 
 #include <gtest/gtest.h>
 

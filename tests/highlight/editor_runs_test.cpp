@@ -1,6 +1,6 @@
 #include "libs/textmate/data/embedded_data.h"
 #include "libs/textmate/grammar.h"
-#include "src/document/highlighter/editor_runs.h"
+#include "src/text/highlight/editor_runs.h"
 
 #include <gtest/gtest.h>
 

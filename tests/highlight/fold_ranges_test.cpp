@@ -1,4 +1,4 @@
-#include "src/document/highlighter/fold_ranges.h"
+#include "src/text/highlight/fold_ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/preview/html/css_style.h"
+#include "src/markup/html/css_style.h"
 
 #include "tests/preview_html/test_theme.h"
 

@@ -1,7 +1,7 @@
 #include "src/preview/html_pane/html_element_builder.h"
 
 #include "src/kit/canvas/canvas_layout.h"
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 
 #include "tests/preview_html/test_theme.h"
 

@@ -4,7 +4,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/notification_stack.h"
-#include "src/preview/html/html_node.h"
+#include "src/markup/html/html_node.h"
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"

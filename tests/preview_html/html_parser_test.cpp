@@ -1,4 +1,4 @@
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "src/preview/html/style_cascade.h"
+#include "src/markup/html/style_cascade.h"
 
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 
 #include "tests/preview_html/test_theme.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/preview/html/css_style.h"
+#include "src/markup/html/css_style.h"
 
 namespace scrivlet::html::test {
 

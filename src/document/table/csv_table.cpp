@@ -1,6 +1,6 @@
 #include "src/document/table/csv_table.h"
 
-#include "src/document/tools/csv/csv_reader.h"
+#include "src/text/csv/csv_reader.h"
 #include "src/util/utf8.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "src/document/tools/format_document.h"
 
 #include "src/document/document_view.h"
-#include "src/document/tools/format/format_text.h"
+#include "src/text/format/format_text.h"
 #include "src/util/language.h"
 
 namespace scrivlet {

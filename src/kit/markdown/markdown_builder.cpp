@@ -1,6 +1,6 @@
 #include "src/kit/markdown/markdown_builder.h"
 
-#include "src/preview/markdown_syntax/markdown_parser.h"
+#include "src/markup/markdown/markdown_parser.h"
 
 #include <cmark-gfm-core-extensions.h>
 

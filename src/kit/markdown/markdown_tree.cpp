@@ -1,7 +1,7 @@
 #include "src/kit/markdown/markdown_tree.h"
 
-#include "src/preview/markdown_syntax/markdown_parser.h"
-#include "src/preview/markdown_syntax/math_syntax.h"
+#include "src/markup/markdown/markdown_parser.h"
+#include "src/markup/markdown/math_syntax.h"
 
 namespace scrivlet::kit {
 namespace {

@@ -1,7 +1,7 @@
 #include "src/preview/html_pane/html_element_builder.h"
 
-#include "src/preview/html/html_parser.h"
-#include "src/preview/html/style_cascade.h"
+#include "src/markup/html/html_parser.h"
+#include "src/markup/html/style_cascade.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "src/kit/canvas/element.h"
-#include "src/preview/html/css_style.h"
-#include "src/preview/html/html_node.h"
+#include "src/markup/html/css_style.h"
+#include "src/markup/html/html_node.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "src/document/document_view.h"
 #include "src/kit/notification_stack.h"
-#include "src/preview/html/html_parser.h"
+#include "src/markup/html/html_parser.h"
 #include "src/util/markdown.h"
 #include "src/util/path_helpers.h"
 #include "src/util/unicode_class.h"

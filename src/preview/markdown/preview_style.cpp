@@ -1,6 +1,6 @@
 #include "src/preview/markdown/preview_style.h"
 
-#include "src/preview/highlight/code_highlight.h"
+#include "src/markup/highlight/code_highlight.h"
 
 namespace scrivlet::preview {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/document/tools/find/find_pattern.h"
+#include "src/text/find/find_pattern.h"
 #include "src/kit/executor.h"
 
 #include <QObject>

@@ -1,0 +1,339 @@
+#include "src/markup/html/html_parser.h"
+
+#include "src/markup/html/css_style.h"
+#include "src/markup/html/html_tokenizer.h"
+#include "src/util/unicode_class.h"
+#include "src/util/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+namespace scrivlet::html {
+namespace {
+
+constexpr std::array<std::string_view, 14> void_elements = {
+    "br", "hr", "col", "img", "wbr", "area", "base", "link", "meta", "embed", "input", "param", "track", "source"};
+
+constexpr std::array<std::string_view, 38> block_tags = {
+    "p",      "div",     "pre",     "nav",     "h1",      "h2",     "h3",      "h4",       "h5",      "h6",
+    "ul",     "ol",      "li",      "tr",      "th",      "td",     "hr",      "dl",       "dt",      "dd",
+    "main",   "form",    "table",   "thead",   "tbody",   "aside",  "header",  "footer",   "figure",  "legend",
+    "section", "article", "details", "summary", "address", "fieldset", "blockquote", "figcaption"};
+
+HtmlNode text_node(std::string text)
+{
+    HtmlNode node;
+    node.name = "#text";
+    node.text = std::move(text);
+    return node;
+}
+
+// A character reference's code point: "#x" hexadecimal, "#" decimal, an
+// optional "+" and digits only, a scalar value (zero included).
+std::optional<char32_t> numeric_reference(std::string_view name)
+{
+    if (!name.starts_with('#'))
+        return std::nullopt;
+    int base = 10;
+    name.remove_prefix(1);
+    if (name.starts_with('x')) {
+        base = 16;
+        name.remove_prefix(1);
+    }
+    if (name.starts_with('+'))
+        name.remove_prefix(1);
+    if (name.empty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value, base);
+    if (error != std::errc() || end != name.data() + name.size())
+        return std::nullopt;
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return std::nullopt;
+    return static_cast<char32_t>(value);
+}
+
+std::optional<std::string> reference_text(std::string_view name)
+{
+    if (name == "lt")
+        return "<";
+    if (name == "gt")
+        return ">";
+    if (name == "amp")
+        return "&";
+    if (name == "quot")
+        return "\"";
+    if (name == "apos")
+        return "'";
+    const auto code_point = numeric_reference(name);
+    if (!code_point)
+        return std::nullopt;
+    std::string text;
+    utf8::append(text, *code_point);
+    return text;
+}
+
+// The tree under construction: the root and the stack of open elements.
+class TreeBuilder {
+public:
+    void start_tag(HtmlToken& token)
+    {
+        HtmlNode node;
+        node.name = ascii_lower(token.name);
+        for (auto& [name, value] : token.attributes)
+            node.attributes.emplace_back(ascii_lower(name), std::move(value));
+        node.ancestors.reserve(open_.size());
+        for (const HtmlNode& open : open_)
+            node.ancestors.push_back(open.name);
+        if (is_void_element(node.name)) {
+            current().children.push_back(std::move(node));
+            return;
+        }
+        if (open_.size() >= max_html_depth)
+            return;
+        open_.push_back(std::move(node));
+    }
+
+    void end_tag(std::string_view raw_name)
+    {
+        const std::string name = ascii_lower(raw_name);
+        const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const HtmlNode& node) { return node.name == name; });
+        if (found == open_.rend())
+            return;
+        const std::size_t index = static_cast<std::size_t>(open_.rend() - found) - 1;
+        HtmlNode closed = std::move(open_[index]);
+        // Elements left open inside become its children, side by side.
+        for (std::size_t i = index + 1; i < open_.size(); ++i)
+            closed.children.push_back(std::move(open_[i]));
+        open_.resize(index);
+        current().children.push_back(std::move(closed));
+    }
+
+    void append(HtmlNode node) { current().children.push_back(std::move(node)); }
+
+    HtmlNode finish()
+    {
+        while (!open_.empty()) {
+            HtmlNode last = std::move(open_.back());
+            open_.pop_back();
+            current().children.push_back(std::move(last));
+        }
+        return std::move(root_);
+    }
+
+private:
+    HtmlNode& current() { return open_.empty() ? root_ : open_.back(); }
+
+    HtmlNode root_{"#root", {}, {}, {}, {}};
+    std::vector<HtmlNode> open_;
+};
+
+HtmlNode build_tree(std::string_view text)
+{
+    HtmlTokenizer tokenizer(text);
+    TreeBuilder tree;
+    for (;;) {
+        HtmlToken token = tokenizer.next();
+        switch (token.kind) {
+        case HtmlToken::Kind::StartTag:
+            tree.start_tag(token);
+            break;
+        case HtmlToken::Kind::EndTag:
+            tree.end_tag(token.name);
+            break;
+        case HtmlToken::Kind::Text:
+            if (!token.text.empty())
+                tree.append(text_node(std::move(token.text)));
+            break;
+        case HtmlToken::Kind::CData:
+            tree.append(text_node(std::move(token.text)));
+            break;
+        case HtmlToken::Kind::Reference:
+            if (auto character = reference_text(token.name))
+                tree.append(text_node(std::move(*character)));
+            break;
+        case HtmlToken::Kind::Ignored:
+            break;
+        case HtmlToken::Kind::End:
+        case HtmlToken::Kind::Error:
+            return tree.finish();
+        }
+    }
+}
+
+std::optional<float> body_font_size(const std::vector<CssRule>& rules)
+{
+    for (const CssRule& rule : rules) {
+        const bool for_body = std::any_of(rule.selectors.begin(), rule.selectors.end(),
+                                          [](const std::string& selector) { return trim_ascii(selector) == "body"; });
+        if (!for_body)
+            continue;
+        if (auto size = scan_css_font_declarations(rule.declarations, 16.0F))
+            return size;
+    }
+    return std::nullopt;
+}
+
+std::string strip_css_comments(std::string_view text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t open = text.find("/*", pos);
+        if (open == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, open - pos));
+        // Searched from the opening itself, so "/*/" is a whole comment.
+        const std::size_t close = text.find("*/", open + 1);
+        if (close == std::string_view::npos)
+            return out;
+        pos = close + 2;
+    }
+}
+
+template <typename Visit>
+void split_each(std::string_view text, char separator, Visit visit)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        visit(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::string_view trim_ascii(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\n\r\f\v");
+    return text.substr(first, last - first + 1);
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool is_void_element(std::string_view name)
+{
+    return std::find(void_elements.begin(), void_elements.end(), name) != void_elements.end();
+}
+
+bool is_block_tag(std::string_view name)
+{
+    return std::find(block_tags.begin(), block_tags.end(), name) != block_tags.end();
+}
+
+const std::vector<HtmlNode>* find_body_node(const std::vector<HtmlNode>& nodes)
+{
+    for (const HtmlNode& node : nodes) {
+        if (node.name == "body")
+            return &node.children;
+        if (node.name == "html")
+            if (const auto* body = find_body_node(node.children))
+                return body;
+    }
+    return nullptr;
+}
+
+std::string collect_text_content(const HtmlNode& node)
+{
+    std::string text = node.is_text() ? node.text : std::string();
+    for (const HtmlNode& child : node.children)
+        text += collect_text_content(child);
+    return text;
+}
+
+void collect_style_text(const HtmlNode& node, std::string& buffer)
+{
+    if (node.name == "style") {
+        buffer += collect_text_content(node);
+        buffer += '\n';
+    }
+    for (const HtmlNode& child : node.children)
+        collect_style_text(child, buffer);
+}
+
+std::string collapse_whitespace(std::string_view text, bool drop_leading)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool in_space = drop_leading;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = utf8::decode_next(text, pos);
+        if (is_white_space(c)) {
+            if (!in_space)
+                out += ' ';
+            in_space = true;
+            continue;
+        }
+        in_space = false;
+        out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::vector<CssRule> parse_style_sheet(std::string_view text)
+{
+    const std::string sheet = strip_css_comments(text);
+    std::vector<CssRule> rules;
+    split_each(sheet, '}', [&](std::string_view piece) {
+        const std::size_t brace = piece.find('{');
+        if (brace == std::string_view::npos)
+            return;
+        CssRule rule;
+        split_each(piece.substr(0, brace), ',', [&](std::string_view selector) {
+            selector = trim_ascii(selector);
+            if (!selector.empty())
+                rule.selectors.emplace_back(selector);
+        });
+        if (rule.selectors.empty())
+            return;
+        for (auto& [property, value] : split_style_attribute(piece.substr(brace + 1)))
+            if (!property.empty())
+                rule.declarations.emplace_back(ascii_lower(property), std::move(value));
+        rules.push_back(std::move(rule));
+    });
+    return rules;
+}
+
+HtmlDocument parse_html(std::string_view text)
+{
+    HtmlNode root = build_tree(text);
+    std::string style_text;
+    collect_style_text(root, style_text);
+
+    HtmlDocument document;
+    document.rules = parse_style_sheet(style_text);
+    document.body_font_size = body_font_size(document.rules);
+    if (const auto* body = find_body_node(root.children))
+        document.nodes = *body;
+    else
+        document.nodes = std::move(root.children);
+    return document;
+}
+
+const std::string* HtmlNode::attribute(std::string_view wanted) const
+{
+    for (const auto& [name, value] : attributes)
+        if (name == wanted)
+            return &value;
+    return nullptr;
+}
+
+} // namespace scrivlet::html

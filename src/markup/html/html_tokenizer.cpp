@@ -1,0 +1,214 @@
+#include "src/markup/html/html_tokenizer.h"
+
+#include <algorithm>
+
+namespace scrivlet::html {
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool is_ascii_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_name_start(char c)
+{
+    return is_ascii_letter(c) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_name_char(char c)
+{
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+HtmlToken error_token()
+{
+    return HtmlToken{HtmlToken::Kind::Error, {}, {}, {}};
+}
+
+} // namespace
+
+HtmlTokenizer::HtmlTokenizer(std::string_view text) : text_(text)
+{
+    if (text_.starts_with("\xEF\xBB\xBF"))
+        pos_ = 3;
+}
+
+HtmlToken HtmlTokenizer::next()
+{
+    if (failed_)
+        return error_token();
+    if (has_pending_end_tag_) {
+        has_pending_end_tag_ = false;
+        return HtmlToken{HtmlToken::Kind::EndTag, std::move(pending_end_tag_), {}, {}};
+    }
+    if (at_end())
+        return HtmlToken{};
+    HtmlToken token = text_[pos_] == '<' ? read_markup() : reference_end(pos_) ? read_reference() : read_text();
+    if (token.kind == HtmlToken::Kind::Error)
+        failed_ = true;
+    return token;
+}
+
+HtmlToken HtmlTokenizer::read_text()
+{
+    // An ampersand that starts no reference is text, as browsers read it.
+    std::size_t end = pos_;
+    do
+        end = std::min(text_.find_first_of("<&", end + 1), text_.size());
+    while (end < text_.size() && text_[end] == '&' && !reference_end(end));
+    HtmlToken token{HtmlToken::Kind::Text, {}, {}, std::string(text_.substr(pos_, end - pos_))};
+    pos_ = end;
+    return token;
+}
+
+std::optional<std::size_t> HtmlTokenizer::reference_end(std::size_t at) const
+{
+    if (text_[at] != '&')
+        return std::nullopt;
+    const std::size_t stop = text_.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#+-", at + 1);
+    if (stop == std::string_view::npos || stop == at + 1 || text_[stop] != ';')
+        return std::nullopt;
+    return stop;
+}
+
+HtmlToken HtmlTokenizer::read_reference()
+{
+    const std::size_t stop = *reference_end(pos_);
+    HtmlToken token{HtmlToken::Kind::Reference, std::string(text_.substr(pos_ + 1, stop - pos_ - 1)), {}, {}};
+    pos_ = stop + 1;
+    return token;
+}
+
+HtmlToken HtmlTokenizer::read_markup()
+{
+    const std::string_view rest = text_.substr(pos_);
+    if (rest.starts_with("<!--"))
+        return skip_until("-->", pos_ + 4);
+    if (rest.starts_with("<![CDATA["))
+        return read_cdata();
+    if (rest.starts_with("<!"))
+        return skip_until(">", pos_ + 2);
+    if (rest.starts_with("<?"))
+        return skip_until("?>", pos_ + 2);
+    if (rest.starts_with("</"))
+        return read_end_tag();
+    return read_start_tag();
+}
+
+HtmlToken HtmlTokenizer::skip_until(std::string_view terminator, std::size_t from)
+{
+    const std::size_t end = text_.find(terminator, from);
+    if (end == std::string_view::npos)
+        return error_token();
+    pos_ = end + terminator.size();
+    return HtmlToken{HtmlToken::Kind::Ignored, {}, {}, {}};
+}
+
+HtmlToken HtmlTokenizer::read_cdata()
+{
+    const std::size_t start = pos_ + 9;
+    const std::size_t end = text_.find("]]>", start);
+    if (end == std::string_view::npos)
+        return error_token();
+    pos_ = end + 3;
+    return HtmlToken{HtmlToken::Kind::CData, {}, {}, std::string(text_.substr(start, end - start))};
+}
+
+std::string HtmlTokenizer::read_name()
+{
+    if (at_end() || !is_name_start(text_[pos_]))
+        return {};
+    const std::size_t start = pos_;
+    while (!at_end() && is_name_char(text_[pos_]))
+        ++pos_;
+    return std::string(text_.substr(start, pos_ - start));
+}
+
+void HtmlTokenizer::skip_space()
+{
+    while (!at_end() && is_space(text_[pos_]))
+        ++pos_;
+}
+
+HtmlToken HtmlTokenizer::read_end_tag()
+{
+    pos_ += 2;
+    std::string name = read_name();
+    skip_space();
+    if (name.empty() || at_end() || text_[pos_] != '>')
+        return error_token();
+    ++pos_;
+    if (open_start_tags_ == 0)
+        return error_token();
+    --open_start_tags_;
+    return HtmlToken{HtmlToken::Kind::EndTag, std::move(name), {}, {}};
+}
+
+HtmlToken HtmlTokenizer::read_start_tag()
+{
+    ++pos_;
+    HtmlToken token{HtmlToken::Kind::StartTag, read_name(), {}, {}};
+    if (token.name.empty())
+        return error_token();
+    for (;;) {
+        skip_space();
+        if (at_end())
+            return error_token();
+        if (text_[pos_] == '>') {
+            ++pos_;
+            ++open_start_tags_;
+            return token;
+        }
+        if (text_.substr(pos_).starts_with("/>")) {
+            pos_ += 2;
+            pending_end_tag_ = token.name;
+            has_pending_end_tag_ = true;
+            return token;
+        }
+        // Attributes are separated from the name and from each other.
+        const bool separated = is_space(text_[pos_ - 1]);
+        if (!separated || !read_attribute(token.attributes))
+            return error_token();
+    }
+}
+
+bool HtmlTokenizer::read_attribute(std::vector<Attribute>& attributes)
+{
+    std::string name = read_name();
+    if (name.empty())
+        return false;
+    skip_space();
+    if (at_end())
+        return false;
+    if (text_[pos_] != '=')
+        return true; // a name without a value: dropped
+    ++pos_;
+    skip_space();
+    if (at_end())
+        return false;
+    const char quote = text_[pos_];
+    if (quote != '"' && quote != '\'') {
+        // An unquoted value is skipped and the attribute dropped.
+        while (!at_end() && !is_space(text_[pos_]) && text_[pos_] != '>' && !text_.substr(pos_).starts_with("/>"))
+            ++pos_;
+        return true;
+    }
+    const std::size_t end = text_.find(quote, pos_ + 1);
+    if (end == std::string_view::npos)
+        return false;
+    std::string value(text_.substr(pos_ + 1, end - pos_ - 1));
+    pos_ = end + 1;
+    const bool repeated = std::any_of(attributes.begin(), attributes.end(),
+                                      [&](const Attribute& attribute) { return attribute.first == name; });
+    if (!repeated)
+        attributes.emplace_back(std::move(name), std::move(value));
+    return true;
+}
+
+} // namespace scrivlet::html

@@ -1,0 +1,30 @@
+#include "src/text/format/data_formats.h"
+
+#include "src/text/csv/csv_reader.h"
+#include "src/text/csv/csv_writer.h"
+
+namespace scrivlet::format {
+
+tl::expected<std::string, std::string> format_csv(std::string_view text)
+{
+    csv::CsvReader reader(text);
+    csv::CsvWriter writer;
+    // The header is written even when the text holds no record at all.
+    auto header = reader.next();
+    if (!header)
+        return tl::unexpected("CSV 解析失败：" + header.error());
+    if (auto written = writer.write(header->value_or(csv::Record{})); !written)
+        return tl::unexpected(written.error());
+    while (true) {
+        auto record = reader.next();
+        if (!record)
+            return tl::unexpected("CSV 解析失败：" + record.error());
+        if (!*record)
+            break;
+        if (auto written = writer.write(**record); !written)
+            return tl::unexpected(written.error());
+    }
+    return writer.output();
+}
+
+} // namespace scrivlet::format

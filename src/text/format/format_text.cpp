@@ -1,0 +1,45 @@
+#include "src/text/format/format_text.h"
+
+#include "src/text/format/code_reindent.h"
+#include "src/text/format/data_formats.h"
+#include "src/text/format/markup_format.h"
+#include "src/text/format/sql_format.h"
+
+namespace scrivlet::format {
+
+namespace {
+
+tl::expected<std::string, std::string> dispatch(std::string_view language, std::string_view text)
+{
+    if (language == "xml")
+        return format_markup(text, false);
+    if (language == "html")
+        return format_markup(text, true);
+    if (language == "sql")
+        return format_sql(text);
+    if (language == "csv")
+        return format_csv(text);
+    if (language == "css" || language == "javascript" || language == "typescript")
+        return reindent_code(text);
+    if (language == "json")
+        return format_json(text);
+    if (language == "yaml")
+        return format_yaml(text);
+    if (language == "toml")
+        return format_toml(text);
+    return tl::unexpected(std::string("该格式暂不支持格式化"));
+}
+
+} // namespace
+
+tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text)
+{
+    // A reader or writer that throws on some input must not end the program.
+    try {
+        return dispatch(language, text);
+    } catch (const std::exception& error) {
+        return tl::unexpected(std::string(error.what()));
+    }
+}
+
+} // namespace scrivlet::format
