@@ -12,6 +12,7 @@ packages=(
   fonts-lmodern fonts-noto-cjk fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
+  poppler-utils
   nodejs
 )
 

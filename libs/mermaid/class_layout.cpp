@@ -31,12 +31,53 @@ std::vector<std::string> header_lines(const ClassNode& node)
     return lines;
 }
 
+struct MemberLine {
+    std::string text;
+    bool is_static = false;
+};
+
+// A "$" right after a method's parentheses, or at the end of a field, marks
+// a static member: shown underlined, without the mark.
+MemberLine member_line(const std::string& member)
+{
+    MemberLine line{member};
+    const std::size_t close = member.rfind(')');
+    const std::size_t mark = close != std::string::npos ? close + 1 : member.empty() ? 0 : member.size() - 1;
+    if (mark < member.size() && member[mark] == '$') {
+        line.text.erase(mark, 1);
+        line.is_static = true;
+    }
+    return line;
+}
+
+std::vector<std::string> member_texts(const std::vector<std::string>& members)
+{
+    std::vector<std::string> texts;
+    for (const auto& member : members)
+        texts.push_back(member_line(member).text);
+    return texts;
+}
+
+// One text per member, so each can carry its own decoration.
+void add_members(Scene& scene, const std::vector<std::string>& members, double left, double centre, double font)
+{
+    const double step = line_height(font);
+    double y = centre - static_cast<double>(members.size()) * step / 2 + step / 2;
+    for (const auto& member : members) {
+        const MemberLine line = member_line(member);
+        TextShape text{{left, y}, {line.text}, Anchor::Start};
+        text.underline = line.is_static;
+        scene.add(std::move(text));
+        y += step;
+    }
+}
+
 ClassBoxSize measure(const ClassNode& node, double font)
 {
     ClassBoxSize size;
     const auto header = text_block_size(header_lines(node), font);
-    const auto attributes = text_block_size(node.attributes, font);
-    const auto methods = text_block_size(node.methods, font);
+    const auto attributes = text_block_size(member_texts(node.attributes), font);
+    const auto methods = text_block_size(member_texts(node.methods), font);
     size.width = std::max({header.width, attributes.width, methods.width, 60.0}) + 2 * padding;
     size.header = header.height + padding;
     size.attributes = (node.attributes.empty() ? 0 : attributes.height) + padding;
@@ -136,10 +177,8 @@ tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagra
         }
         scene.add(TextShape{{center.x, box.y + size.header - padding / 2 - line_height(font) / 2}, {node.label},
                             Anchor::Middle, 0, {}, true});
-        if (!node.attributes.empty())
-            scene.add(TextShape{{box.x + padding, attributes_top + size.attributes / 2}, node.attributes, Anchor::Start});
-        if (!node.methods.empty())
-            scene.add(TextShape{{box.x + padding, methods_top + size.methods / 2}, node.methods, Anchor::Start});
+        add_members(scene, node.attributes, box.x + padding, attributes_top + size.attributes / 2, font);
+        add_members(scene, node.methods, box.x + padding, methods_top + size.methods / 2, font);
         scene.node_boxes.push_back(box);
     }
     scene.translate(margin + 20, margin);

@@ -170,17 +170,41 @@ void draw_node_shape(Scene& scene, NodeShape shape, const Box& b, const Paint& p
     }
 }
 
-// The first node inside a subgraph (or its nested subgraphs), which stands in
-// for the subgraph's frame when an edge is clipped to it.
-int representative_node(const Flowchart& chart, int subgraph)
+bool is_inside(const Flowchart& chart, int node, int subgraph)
 {
-    for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
-        for (int s = chart.nodes[i].subgraph; s >= 0; s = chart.subgraphs[s].parent) {
-            if (s == subgraph)
-                return static_cast<int>(i);
-        }
+    for (int s = chart.nodes[static_cast<std::size_t>(node)].subgraph; s >= 0; s = chart.subgraphs[s].parent) {
+        if (s == subgraph)
+            return true;
     }
-    return -1;
+    return false;
+}
+
+// The node inside a subgraph (or its nested subgraphs) that stands in for
+// the subgraph's frame when an edge is clipped to it: for an edge leaving
+// the frame the last node that no edge inside the frame leaves, for one
+// entering it the first node that no edge inside enters. The frame's edge
+// then runs from its bottom to the next frame's top, so frames joined by
+// edges stack along the flow instead of standing side by side.
+int representative_node(const Flowchart& chart, int subgraph, bool leaving)
+{
+    int fallback = -1;
+    int chosen = -1;
+    for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
+        const int node = static_cast<int>(i);
+        if (!is_inside(chart, node, subgraph))
+            continue;
+        if (fallback < 0 || leaving)
+            fallback = node;
+        const bool linked_inside = std::any_of(chart.edges.begin(), chart.edges.end(), [&](const FlowEdge& edge) {
+            const int own = leaving ? edge.from : edge.to;
+            const int other = leaving ? edge.to : edge.from;
+            return own == node && edge.from_subgraph < 0 && edge.to_subgraph < 0 && other != node
+                   && is_inside(chart, other, subgraph);
+        });
+        if (!linked_inside && (leaving || chosen < 0))
+            chosen = node;
+    }
+    return chosen >= 0 ? chosen : fallback;
 }
 
 } // namespace
@@ -205,14 +229,16 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
     std::vector<int> edge_of_layout; // layout edge -> chart edge
     for (std::size_t i = 0; i < chart.edges.size(); ++i) {
         const auto& edge = chart.edges[i];
-        const int from = edge.from_subgraph >= 0 ? representative_node(chart, edge.from_subgraph) : edge.from;
-        const int to = edge.to_subgraph >= 0 ? representative_node(chart, edge.to_subgraph) : edge.to;
+        const int from = edge.from_subgraph >= 0 ? representative_node(chart, edge.from_subgraph, true) : edge.from;
+        const int to = edge.to_subgraph >= 0 ? representative_node(chart, edge.to_subgraph, false) : edge.to;
         if (from < 0 || to < 0)
             continue;
         LayoutGraph::Edge layout_edge;
         layout_edge.from = from;
         layout_edge.to = to;
-        layout_edge.min_length = edge.length;
+        // A frame's margins take up a rank gap; one more keeps a visible line.
+        const bool frame_edge = edge.from_subgraph >= 0 || edge.to_subgraph >= 0;
+        layout_edge.min_length = edge.length + (frame_edge ? 1 : 0);
         layout_edge.tail_cluster = edge.from_subgraph;
         layout_edge.head_cluster = edge.to_subgraph;
         edge_labels.push_back(edge_label_lines(edge.label));

@@ -4,6 +4,7 @@
 
 #include <gvc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -171,20 +172,40 @@ tl::expected<GraphPlacement, std::string> layout_graph(const LayoutGraph& graph)
     }
 
     std::vector<Agedge_t*> edges;
+    std::vector<bool> reversed;
     edges.reserve(graph.edges.size());
     for (std::size_t i = 0; i < graph.edges.size(); ++i) {
         const auto& edge = graph.edges[i];
         const std::string name = "e" + std::to_string(i);
-        Agedge_t* e = agedge(g, nodes.at(edge.from), nodes.at(edge.to), const_cast<char*>(name.c_str()), 1);
+        // The layout folds an edge that goes back along an existing one into
+        // that edge's route, so a labelled way back would lie on the way
+        // there. Laid out in the same direction, it gets a route of its own;
+        // its curve is turned round afterwards.
+        Agnode_t* tail = nodes.at(edge.from);
+        Agnode_t* head = nodes.at(edge.to);
+        const bool back = edge.from != edge.to && agedge(g, head, tail, nullptr, 0) != nullptr;
+        if (back)
+            std::swap(tail, head);
+        reversed.push_back(back);
+        Agedge_t* e = agedge(g, tail, head, const_cast<char*>(name.c_str()), 1);
+        if (back) {
+            // Both ends on the side across the flow, so the way back bows
+            // out beside the way there.
+            const bool across_is_east = graph.direction == RankDirection::TopBottom || graph.direction == RankDirection::BottomTop;
+            set(e, "tailport", across_is_east ? "e" : "s");
+            set(e, "headport", across_is_east ? "e" : "s");
+        }
         set(e, "dir", "none");
         if (!edge.constraint)
             set(e, "constraint", "false");
         if (edge.min_length != 1)
             set(e, "minlen", std::to_string(edge.min_length));
-        if (edge.tail_cluster >= 0 && static_cast<std::size_t>(edge.tail_cluster) < clusters.size())
-            set(e, "ltail", cluster_name(static_cast<std::size_t>(edge.tail_cluster)));
-        if (edge.head_cluster >= 0 && static_cast<std::size_t>(edge.head_cluster) < clusters.size())
-            set(e, "lhead", cluster_name(static_cast<std::size_t>(edge.head_cluster)));
+        const int tail_cluster = back ? edge.head_cluster : edge.tail_cluster;
+        const int head_cluster = back ? edge.tail_cluster : edge.head_cluster;
+        if (tail_cluster >= 0 && static_cast<std::size_t>(tail_cluster) < clusters.size())
+            set(e, "ltail", cluster_name(static_cast<std::size_t>(tail_cluster)));
+        if (head_cluster >= 0 && static_cast<std::size_t>(head_cluster) < clusters.size())
+            set(e, "lhead", cluster_name(static_cast<std::size_t>(head_cluster)));
         if (edge.label_width > 0) {
             set(e, "label", placeholder_label(edge.label_width, edge.label_height));
             set(e, "fontsize", number(placeholder_font_size));
@@ -214,6 +235,8 @@ tl::expected<GraphPlacement, std::string> layout_graph(const LayoutGraph& graph)
                     curve.push_back(flip(bz.list[p]));
             }
         }
+        if (reversed[i])
+            std::reverse(curve.begin(), curve.end());
         if (curve.empty()) {
             curve = {placement.node_centers[graph.edges[i].from], placement.node_centers[graph.edges[i].from],
                      placement.node_centers[graph.edges[i].to], placement.node_centers[graph.edges[i].to]};

@@ -81,6 +81,7 @@ struct TextShape {
     std::string color;    // empty: the theme's text colour
     bool bold = false;
     bool italic = false;
+    bool underline = false;
 };
 
 using Shape = std::variant<RectShape, EllipseShape, PolygonShape, PathShape, TextShape>;

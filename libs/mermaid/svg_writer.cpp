@@ -64,9 +64,11 @@ std::string marker_body(Marker marker, const std::string& color, const std::stri
 
 std::string marker_definition(Marker marker, bool at_start, const Theme& theme)
 {
-    // ER markers sit on the line before its end; arrow tips end on it.
+    // Every marker ends where the line ends: arrow tips touch the node, and
+    // ER marks, circles and crosses sit whole on the line before it (a
+    // cross centred on the border would be half hidden by the node and
+    // read as an arrow).
     const bool is_er = marker >= Marker::ErOnlyOne;
-    const std::string ref_x = is_er ? "10" : marker == Marker::Circle || marker == Marker::Cross ? "5" : "10";
     std::string body = marker_body(marker, theme.line_color, theme.background);
     if (at_start)
         body = "<g transform=\"translate(10,0) scale(-1,1)\">" + body + "</g>";
@@ -76,7 +78,7 @@ std::string marker_definition(Marker marker, bool at_start, const Theme& theme)
                                  || marker == Marker::DiamondOpen ? "14"
                                                                   : "11";
     return "<marker id=\"" + marker_id(marker, at_start) + "\" viewBox=\"-1 -1 12 12\" refX=\""
-        + (at_start ? (ref_x == "10" ? "0" : ref_x) : ref_x) + "\" refY=\"5\" markerWidth=\"" + size
+        + (at_start ? "0" : "10") + "\" refY=\"5\" markerWidth=\"" + size
         + "\" markerHeight=\"" + size + "\" markerUnits=\"userSpaceOnUse\" orient=\"auto\">" + body + "</marker>";
 }
 
@@ -98,6 +100,8 @@ void write_text(std::string& out, const TextShape& text, const Theme& theme)
             out += " font-weight=\"bold\"";
         if (text.italic)
             out += " font-style=\"italic\"";
+        if (text.underline)
+            out += " text-decoration=\"underline\"";
         out += ">" + xml_escape(line) + "</text>";
         baseline += step;
     }

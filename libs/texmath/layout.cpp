@@ -225,6 +225,12 @@ private:
         const Box* previous = nullptr;
         for (Box& b : boxes) {
             if (b.spacing_atom && previous) {
+                // TeXbook Appendix G rule 17: a character's italic correction
+                // belongs to its box (a slanted V would otherwise lean into
+                // the relation's space). Scripts place it themselves, and a
+                // lone atom keeps it for its parent.
+                if (!previous->large_operator)
+                    result.width += previous->italic;
                 const int space = kSpacing[static_cast<int>(previous->atom)][static_cast<int>(b.atom)];
                 if (space > 0 || (space < 0 && !style.is_script()))
                     result.width += static_cast<float>(std::abs(space)) * mu;
@@ -310,9 +316,28 @@ private:
         return b;
     }
 
+    // Plain TeX's \vdots: three periods with baselines 4pt apart under a
+    // 6pt kern, at 10pt (so 0.4 em and 0.6 em); the font's own vertical
+    // ellipsis is about half as tall.
+    Box vertical_dots(Style style)
+    {
+        constexpr float kDotStepEm = 0.4F;
+        constexpr float kTopKernEm = 0.6F;
+        const float s = scale(style);
+        Box b;
+        for (int i = 0; i < 3; ++i) {
+            Box dot = char_box(U'.', style);
+            b.width = std::max(b.width, dot.width);
+            b.height = std::max(b.height, dot.height + static_cast<float>(i) * kDotStepEm * s);
+            b.add_moved(std::move(dot), 0, -static_cast<float>(i) * kDotStepEm * s);
+        }
+        b.height += kTopKernEm * s;
+        return b;
+    }
+
     Box layout_node(const CharNode& n, Style style)
     {
-        Box b = char_box(n.codepoint, style);
+        Box b = n.codepoint == 0x22EE ? vertical_dots(style) : char_box(n.codepoint, style);
         b.atom = n.atom;
         return b;
     }

@@ -1,5 +1,6 @@
 #include "libs/texmath/svg_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -153,14 +154,17 @@ private:
     void item(const RectItem& r)
     {
         close_glyph_path();
+        // A frame's line lies inside its box, as TeX's \fbox rule does:
+        // centred on the edge, half of it would fall outside the image.
+        const double inset = r.stroked ? o_.stroke_width / 2 : 0.0;
         out_ += "<rect x=\"";
-        append_number(out_, px(r.x));
+        append_number(out_, px(r.x) + inset);
         out_ += "\" y=\"";
-        append_number(out_, px(r.y));
+        append_number(out_, px(r.y) + inset);
         out_ += "\" width=\"";
-        append_number(out_, r.width * o_.font_size);
+        append_number(out_, std::max(r.width * o_.font_size - 2 * inset, 0.0));
         out_ += "\" height=\"";
-        append_number(out_, r.height * o_.font_size);
+        append_number(out_, std::max(r.height * o_.font_size - 2 * inset, 0.0));
         out_ += "\" fill=\"";
         if (r.fill)
             append_color(out_, *r.fill);

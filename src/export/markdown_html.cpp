@@ -279,6 +279,19 @@ void BodyWriter::write_heading(cmark_node* node)
              level + ">\n";
 }
 
+// Formulas are typeset in black; on the page they take the text colour,
+// or they would vanish on the dark page. Colours the formula sets itself
+// stay as they are.
+std::string in_text_colour(std::string svg)
+{
+    for (const std::string_view attribute : {"fill=\"#000000\"", "stroke=\"#000000\""}) {
+        const std::string replacement = std::string(attribute.substr(0, attribute.find('='))) + "=\"currentColor\"";
+        for (std::size_t at = svg.find(attribute); at != std::string::npos; at = svg.find(attribute, at))
+            svg.replace(at, attribute.size(), replacement);
+    }
+    return svg;
+}
+
 void BodyWriter::write_math(cmark_node* node)
 {
     const std::string_view source = markdown::math_source(node);
@@ -289,10 +302,10 @@ void BodyWriter::write_math(cmark_node* node)
     const bool display = markdown::is_display_math(node);
     const auto rendered = preview::render_math_svg(source, display, display ? 18.0F : 16.0F, cache_);
     if (display) {
-        body_ += rendered && rendered->svg ? "<div class=\"math\">" + *rendered->svg + "</div>\n"
+        body_ += rendered && rendered->svg ? "<div class=\"math\">" + in_text_colour(*rendered->svg) + "</div>\n"
                                            : "<pre>" + escape_html(source) + "</pre>\n";
     } else {
-        body_ += rendered && rendered->svg ? "<span class=\"math\">" + *rendered->svg + "</span>"
+        body_ += rendered && rendered->svg ? "<span class=\"math\">" + in_text_colour(*rendered->svg) + "</span>"
                                            : "<code>" + escape_html(source) + "</code>";
     }
 }

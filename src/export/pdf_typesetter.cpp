@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPalette>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +15,7 @@
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,9 +37,12 @@ constexpr double kCellPaddingHorizontalEm = 0.85;
 // which the layout scales to the device; an image pixel is one such pixel.
 constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
 
+// Latin text and digits first from a font whose glyphs all map back to
+// characters: the CJK font shapes Latin digits to glyphs that the PDF's
+// text layer cannot name, so they vanish from copied or searched text.
 const QStringList& body_families()
 {
-    static const QStringList families{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")};
+    static const QStringList families{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")};
     return families;
 }
 
@@ -212,6 +217,77 @@ QByteArray xmp_metadata(const PdfSettings& settings)
         .toUtf8();
 }
 
+// The paper's own colours, whatever the window's theme.
+QPalette paper_palette()
+{
+    QPalette palette(Qt::black, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Link, QColor(0x03, 0x66, 0xd6));
+    return palette;
+}
+
+// One page of the laid-out document. A line that ends exactly on the page
+// edge touches the next page's area too; the inset keeps it (and its text
+// layer) on one page only.
+void draw_page(QPainter& painter, QTextDocument& document, const QRectF& page)
+{
+    painter.save();
+    painter.setClipRect(page);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = paper_palette();
+    context.clip = page.adjusted(0, 0.5, 0, -0.5);
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+// PDF's document language lives in the catalog, which the writer has no
+// setting for: an incremental update rewrites the catalog with it.
+std::string with_catalog_language(std::string pdf, std::string_view language)
+{
+    const std::size_t trailer = pdf.rfind("trailer");
+    const std::size_t startxref = pdf.rfind("startxref");
+    if (trailer == std::string::npos || startxref == std::string::npos || startxref < trailer)
+        return pdf;
+    const std::string trailer_text = pdf.substr(trailer, startxref - trailer);
+    const auto entry = [&](std::string_view key) -> std::string {
+        const std::size_t at = trailer_text.find(key);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t start = trailer_text.find_first_not_of(" \r\n", at + key.size());
+        const std::size_t end = trailer_text.find_first_of("/>\r\n", start);
+        return start == std::string::npos ? std::string() : trailer_text.substr(start, end - start);
+    };
+    std::string root = entry("/Root");
+    const std::string size = entry("/Size");
+    const std::string info = entry("/Info");
+    const std::size_t space = root.find(' ');
+    if (root.empty() || size.empty() || space == std::string::npos)
+        return pdf;
+    const std::string number = root.substr(0, space);
+    const std::size_t object = pdf.find("\n" + number + " 0 obj");
+    const std::size_t open = object == std::string::npos ? object : pdf.find("<<", object);
+    const std::size_t end = object == std::string::npos ? object : pdf.find("endobj", object);
+    const std::size_t close = end == std::string::npos ? end : pdf.rfind(">>", end);
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return pdf;
+    const std::string dictionary = pdf.substr(open + 2, close - open - 2);
+    const std::size_t xref_at = pdf.find_first_of("0123456789", startxref);
+    const std::string previous = pdf.substr(xref_at, pdf.find_first_not_of("0123456789", xref_at) - xref_at);
+
+    if (!pdf.ends_with('\n'))
+        pdf += '\n';
+    const std::size_t object_offset = pdf.size();
+    pdf += number + " 0 obj\n<<" + dictionary + "/Lang (" + std::string(language) + ")\n>>\nendobj\n";
+    const std::size_t xref_offset = pdf.size();
+    char entry_line[32];
+    std::snprintf(entry_line, sizeof entry_line, "%010zu 00000 n \n", object_offset);
+    pdf += "xref\n" + number + " 1\n" + entry_line;
+    pdf += "trailer\n<<\n/Size " + size + "\n/Root " + root + (info.empty() ? "" : "\n/Info " + info)
+           + "\n/Prev " + previous + "\n>>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
+    return pdf;
+}
+
 void draw_page_number(QPainter& painter, const QFont& font, int number)
 {
     painter.save();
@@ -279,14 +355,14 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
             return tl::unexpected(std::string("strict PDF pagination failed: a new page could not be started"));
         painter.save();
         painter.translate(kMarginPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint - page * content_height);
-        document.drawContents(&painter, QRectF(0, page * content_height, content_width, content_height));
+        draw_page(painter, document, QRectF(0, page * content_height, content_width, content_height));
         painter.restore();
         if (settings.page_numbers)
             draw_page_number(painter, body_font, page + 1);
     }
     if (!painter.end())
         return tl::unexpected(std::string("PDF generation failed: the PDF could not be finished"));
-    return pdf.toStdString();
+    return with_catalog_language(pdf.toStdString(), settings.language);
 }
 
 } // namespace scrivlet::exporting

@@ -1,12 +1,16 @@
 #include "src/export/export_job.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QPalette>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
+#include <unistd.h>
 
 namespace scrivlet::exporting {
 namespace {
@@ -53,6 +57,23 @@ bool has_font(const std::string& pdf, const std::string& part)
             return true;
     }
     return false;
+}
+
+// Runs a poppler tool on the PDF; its standard output, or nothing when it
+// fails or reports a damaged file.
+std::optional<QByteArray> poppler(const QString& tool, QStringList arguments, const std::string& pdf)
+{
+    const fs::path file = fs::temp_directory_path() / ("scrivlet-pdf-" + std::to_string(::getpid()) + ".pdf");
+    std::ofstream(file, std::ios::binary) << pdf;
+    QProcess process;
+    arguments.replaceInStrings(QStringLiteral("%pdf"), QString::fromStdString(file.string()));
+    process.start(tool, arguments);
+    const bool finished = process.waitForFinished(60000);
+    fs::remove(file);
+    const QByteArray errors = process.readAllStandardError();
+    if (!finished || process.exitCode() != 0 || errors.contains("rror"))
+        return std::nullopt;
+    return process.readAllStandardOutput();
 }
 
 class ExportJob : public ::testing::Test {
@@ -152,6 +173,49 @@ TEST_F(ExportJob, LongDocumentsFlowOverNumberedPages)
         markdown += "第 " + std::to_string(i) + " 段：这是一段用来填满页面的中文文字。\n\n";
     const std::string pdf = pdf_of(markdown);
     EXPECT_GE(page_count(pdf), 3u);
+}
+
+TEST_F(ExportJob, TextLayerReadsBackEveryLineOnce)
+{
+    std::string markdown = "Digits 2024 and 中 3.14, v2.0\n\n";
+    for (int i = 0; i < 150; ++i)
+        markdown += "Line " + std::to_string(i) + " of the long text, 第 " + std::to_string(i) + " 段。\n\n";
+    const std::string pdf = pdf_of(markdown);
+    const auto text = poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
+    ASSERT_TRUE(text) << "the PDF reads without errors";
+    const QString read = QString::fromUtf8(*text);
+    EXPECT_TRUE(read.contains(QStringLiteral("Digits 2024 and 中 3.14, v2.0"))) << read.left(200).toStdString();
+    for (int i = 0; i < 150; ++i) {
+        const QString line = QStringLiteral("Line %1 of the long text, 第 %1 段。").arg(i);
+        EXPECT_EQ(read.count(line), 1) << line.toStdString();
+    }
+    EXPECT_TRUE(std::regex_search(pdf, std::regex("/Type\\s*/Catalog[^>]*/Lang\\s*\\(zh\\)")));
+}
+
+TEST_F(ExportJob, PdfKeepsItsLightStylingInTheDarkTheme)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        dark.setColor(role, QColor(0xd4, 0xd4, 0xd4));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+    QApplication::setPalette(dark);
+    const std::string pdf = pdf_of("# Title\n\nBody text in the dark theme.\n");
+    QApplication::setPalette(before);
+
+    const auto png = poppler(QStringLiteral("pdftoppm"),
+                             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-singlefile"),
+                              QStringLiteral("%pdf")},
+                             pdf);
+    ASSERT_TRUE(png);
+    const QImage page = QImage::fromData(*png, "PNG");
+    ASSERT_FALSE(page.isNull());
+    int dark_pixels = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            dark_pixels += qGray(page.pixel(x, y)) < 96 ? 1 : 0;
+    EXPECT_GT(dark_pixels, 50) << "black text on white paper";
 }
 
 TEST_F(ExportJob, PdfEmbedsLocalImagesAndSurvivesNul)

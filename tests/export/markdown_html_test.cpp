@@ -169,6 +169,15 @@ TEST(MarkdownHtmlBody, FormulasAreInlineSvg)
     // A formula in a table cell is math too; in a heading it is its source.
     EXPECT_NE(body("| a |\n|---|\n| $x$ |\n").find("<td><span class=\"math\"><svg"), std::string::npos);
     EXPECT_EQ(body("# Sum $x$\n"), "<h1 id=\"sum-x\">Sum x</h1>\n");
+
+    // Formulas are drawn in the page's text colour, so they show on the
+    // dark page; a colour the formula asks for stays.
+    for (const bool dark : {false, true}) {
+        const std::string coloured = body("$\\frac{a}{b}$ and $\\color{red}{y}$\n", std::nullopt, dark);
+        EXPECT_EQ(coloured.find("#000000"), std::string::npos) << coloured;
+        EXPECT_NE(coloured.find("fill=\"currentColor\""), std::string::npos);
+        EXPECT_NE(coloured.find("fill=\"#ff0000\""), std::string::npos);
+    }
 }
 
 TEST(MarkdownHtmlBody, CodeIsColouredSpanBySpan)

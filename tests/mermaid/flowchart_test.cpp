@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+
 namespace scrivlet::mermaid {
 namespace {
 
@@ -168,6 +175,122 @@ TEST(Flowchart, LayoutKeepsNodesAndLabelsApart)
                 EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " and " << j;
         }
     }
+}
+
+// The diagram's pixels as the rasteriser draws them, one ARGB word each.
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool inked(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return false;
+        const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
+        return ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 160;
+    }
+};
+
+Raster rasterise(const std::string& svg, double width, double height)
+{
+    Raster raster{static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)), {}};
+    std::unique_ptr<RsvgHandle, decltype(&g_object_unref)> handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), nullptr), &g_object_unref);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, raster.width, raster.height);
+    cairo_t* cairo = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, width, height};
+    EXPECT_TRUE(handle && rsvg_handle_render_document(handle.get(), cairo, &viewport, nullptr));
+    cairo_surface_flush(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < raster.height; ++y)
+        for (int x = 0; x < raster.width; ++x)
+            raster.pixels.push_back(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+    cairo_destroy(cairo);
+    cairo_surface_destroy(surface);
+    return raster;
+}
+
+// The numbers of a path's data, as (x, y) points.
+std::vector<Point> path_points(const std::string& d)
+{
+    std::vector<double> numbers;
+    const std::regex number("-?[0-9]+(\\.[0-9]+)?");
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), number); it != std::sregex_iterator(); ++it)
+        numbers.push_back(std::stod(it->str()));
+    std::vector<Point> points;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+        points.push_back({numbers[i], numbers[i + 1]});
+    return points;
+}
+
+TEST(Flowchart, CrossEndsShowWholeBeforeTheNode)
+{
+    const std::string source = "flowchart LR\n  A --x B\n";
+    const auto scene = layout_diagram(source, light_theme());
+    const auto svg = render_svg(source, light_theme());
+    ASSERT_TRUE(scene && svg);
+    const Raster raster = rasterise(svg->svg, svg->width, svg->height);
+    const Box& b = scene->node_boxes.at(1);
+    const int y = static_cast<int>(b.y + b.height / 2);
+    // Just before the node the cross's arms spread apart again; a cross
+    // centred on the border shows only its converging half, like an arrow.
+    const int x = static_cast<int>(std::floor(b.x)) - 2;
+    bool above = false;
+    bool below = false;
+    for (int dy = 3; dy <= 5; ++dy) {
+        above = above || raster.inked(x, y - dy);
+        below = below || raster.inked(x, y + dy);
+    }
+    EXPECT_TRUE(above && below);
+}
+
+TEST(Flowchart, FramesJoinedByEdgesStackAlongTheFlow)
+{
+    const auto scene = layout_diagram("flowchart TB\n subgraph A\n a1 --> a2 --> a3\n end\n"
+                                      " subgraph B\n b1 --> b2 --> b3\n end\n A --> B\n",
+                                      light_theme());
+    ASSERT_TRUE(scene) << scene.error();
+    double a_bottom = 0;
+    double b_top = 1e9;
+    for (std::size_t i = 0; i < 3; ++i) {
+        a_bottom = std::max(a_bottom, scene->node_boxes.at(i).bottom());
+        b_top = std::min(b_top, scene->node_boxes.at(i + 3).y);
+    }
+    EXPECT_GT(b_top, a_bottom) << "B's nodes all lie below A's";
+}
+
+TEST(Flowchart, ALabelledWayBackBowsOutBesideTheWayThere)
+{
+    const auto scene = layout_diagram("flowchart TB\n A[Start] --> B{OK?}\n B -->|yes| C[Done]\n B -->|no| A\n",
+                                      light_theme());
+    ASSERT_TRUE(scene) << scene.error();
+    std::vector<std::vector<Point>> edges;
+    for (const Shape& shape : scene->shapes)
+        if (const auto* path = std::get_if<PathShape>(&shape); path && path->end != Marker::None)
+            edges.push_back(path_points(path->d));
+    ASSERT_EQ(edges.size(), 3U);
+    // The way there (first edge) and the way back (last edge): every point
+    // of the way back keeps clear of the way there, ends aside.
+    double widest = 0;
+    for (const Point& back : edges[2]) {
+        double nearest = 1e9;
+        for (const Point& there : edges[0])
+            nearest = std::min(nearest, std::hypot(back.x - there.x, back.y - there.y));
+        widest = std::max(widest, nearest);
+    }
+    EXPECT_GT(widest, 30);
+}
+
+TEST(ClassDiagram, StaticMembersAreUnderlinedWithoutTheirMark)
+{
+    const auto svg = render_svg("classDiagram\n class Shape {\n  +int count$\n  +area() double\n  +create()$ Shape\n }\n",
+                                light_theme());
+    ASSERT_TRUE(svg) << svg.error();
+    EXPECT_EQ(svg->svg.find('$'), std::string::npos);
+    EXPECT_NE(svg->svg.find("text-decoration=\"underline\">+int count</text>"), std::string::npos);
+    EXPECT_NE(svg->svg.find("text-decoration=\"underline\">+create() Shape</text>"), std::string::npos);
+    EXPECT_NE(svg->svg.find("\">+area() double</text>"), std::string::npos);
 }
 
 } // namespace

@@ -168,6 +168,44 @@ TEST(TexLayout, SpacingFollowsAtomClasses)
     EXPECT_LT(set("a\\!b").width, set("ab").width);
 }
 
+// The space from the end of one glyph's advance to the start of the next.
+float gap_after(const DrawList& list, char32_t first, char32_t second)
+{
+    const auto g = glyphs(list);
+    const auto a = std::find_if(g.begin(), g.end(), [&](const GlyphItem& i) { return i.glyph == glyph_of(first); });
+    const auto b = std::find_if(g.begin(), g.end(), [&](const GlyphItem& i) { return i.glyph == glyph_of(second); });
+    EXPECT_TRUE(a != g.end() && b != g.end());
+    return a != g.end() && b != g.end() ? b->x - (a->x + a->advance * a->scale) : 0.0F;
+}
+
+TEST(TexLayout, ItalicCorrectionComesBeforeTheSpaceThatFollows)
+{
+    // TeXbook Appendix G rule 17, then the atom spacing of chapter 18:
+    // a thick space (5 mu) before a relation, a thin one from "\,".
+    const MathFont& font = **MathFont::instance();
+    const float italic_v = font.metrics(glyph_of(U'\U0001D449')).italic;
+    const float italic_f = font.metrics(glyph_of(U'\U0001D439')).italic;
+    ASSERT_GT(italic_v, 0.05F);
+    ASSERT_GT(italic_f, 0.05F);
+    EXPECT_NEAR(gap_after(set("V = IR"), U'\U0001D449', U'='), italic_v + 5.0F / 18.0F, 0.002F);
+    EXPECT_NEAR(gap_after(set("\\vec{F}\\,dx"), U'\U0001D439', U'\U0001D451'), italic_f + 3.0F / 18.0F, 0.002F);
+    // A superscript takes the correction itself; it is not added twice.
+    EXPECT_NEAR(set("V^2").width, set("V^{2}").width, 0.001F);
+}
+
+TEST(TexLayout, VerticalDotsFollowPlainTeX)
+{
+    // Three periods 4pt apart under a 6pt kern, at 10pt.
+    const DrawList dots = set("\\vdots");
+    const auto g = glyphs(dots);
+    ASSERT_EQ(g.size(), 3U);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        EXPECT_EQ(g[i].glyph, glyph_of(U'.'));
+        EXPECT_NEAR(g[i].y - g[0].y, -0.4F * static_cast<float>(i), 0.001F);
+    }
+    EXPECT_NEAR(dots.height, 1.4F + g[0].height, 0.01F);
+}
+
 TEST(TexLayout, AccentsAndBarsSitAbove)
 {
     const DrawList hat = set("\\hat{x}");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace scrivlet::texmath {
@@ -64,6 +65,34 @@ TEST(TexSvg, EverySheetFormulaRendersToInk)
         EXPECT_TRUE(r.parsed) << formula;
         EXPECT_GT(r.inked, 10) << formula;
     }
+}
+
+TEST(TexSvg, ABoxedFrameLiesWholeInsideTheImage)
+{
+    auto list = typeset("\\boxed{E = mc^2}", true);
+    ASSERT_TRUE(list);
+    SvgOptions options;
+    options.font_size = 20;
+    const std::string svg = write_svg(*list, options);
+    const double width = list->width * 20;
+    const double height = (list->height + list->depth) * 20;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width)),
+                                                          static_cast<int>(std::ceil(height)));
+    cairo_t* cr = cairo_create(surface);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), nullptr);
+    ASSERT_NE(handle, nullptr);
+    const RsvgRectangle viewport{0, 0, width, height};
+    rsvg_handle_render_document(handle, cr, &viewport, nullptr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const auto alpha = [&](int x, int y) { return data[y * stride + x * 4 + 3]; };
+    // The first column and row are covered by the whole line, not half of it.
+    EXPECT_EQ(alpha(0, static_cast<int>(height / 2)), 255);
+    EXPECT_EQ(alpha(static_cast<int>(width / 2), 0), 255);
+    g_object_unref(handle);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 TEST(TexSvg, SizeAndStrokeFollowTheOptions)
