@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libexpected-dev libpcre2-dev libssl-dev
   librsvg2-dev libharfbuzz-dev libfreetype-dev libgraphviz-dev libyaml-cpp-dev libtomlplusplus-dev
   fonts-lmodern fonts-noto-cjk fonts-noto-color-emoji
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
   poppler-utils
   nodejs

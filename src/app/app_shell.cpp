@@ -12,8 +12,10 @@
 #include "src/kit/theme_registry.h"
 #include "src/preview/render_cache.h"
 #include "src/util/path_helpers.h"
+#include "src/util/profile_dirs.h"
 
 #include <QApplication>
+#include <spdlog/spdlog.h>
 #include <QPalette>
 #include <QStyle>
 
@@ -59,7 +61,8 @@ std::optional<std::string> view_mode_group(const std::optional<std::filesystem::
 AppShell::AppShell(QWidget* window, ShellLaunch launch)
     : window_(window),
       settings_(Settings::load()),
-      render_cache_(preview::PreviewRenderCache::create())
+      render_cache_(preview::PreviewRenderCache::create()),
+      opening_marker_(config_dir() / "opening")
 {
     sidebar_visible_ = settings_.sidebar_visible;
     open_files_collapsed_ = settings_.open_files_collapsed;
@@ -77,7 +80,12 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
 
     if (launch.engine_preview_file) {
         open_engine_preview(*launch.engine_preview_file, true);
+    } else if (profile_owner_.is_guest()) {
+        spdlog::warn("the profile's session belongs to another running instance; it is not restored");
+        focus_request_ = FocusRequest{true, nullptr};
     } else {
+        held_keys_ = opening_marker_.left_behind();
+        opening_marker_.forget_left_behind();
         LoadedSession loaded = Session::load();
         backups_prunable_ = loaded.backups_prunable;
         if (loaded.session)
@@ -88,7 +96,10 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
         open_paths(std::move(launch.paths));
 }
 
-AppShell::~AppShell() = default;
+AppShell::~AppShell()
+{
+    opening_marker_.clear();
+}
 
 DocumentView* AppShell::document_at(std::size_t index) const
 {

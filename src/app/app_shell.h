@@ -8,6 +8,8 @@
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
+#include "src/settings/opening_marker.h"
+#include "src/settings/profile_owner.h"
 #include "src/settings/session.h"
 #include "src/settings/settings.h"
 
@@ -16,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -118,8 +121,9 @@ public:
     // Search, replace, sort and de-duplication of the active large editor.
     bool run_large_editor_command(ActionType type);
     void open_paths(std::vector<std::filesystem::path> paths);
-    // Paths handed over by a later instance of the program.
-    void open_handed_over_paths(std::vector<std::filesystem::path> paths) { open_paths(std::move(paths)); }
+    // Paths handed over by a later instance of the program; those that
+    // cannot be opened are named in a warning with the reason.
+    void open_handed_over_paths(std::vector<std::filesystem::path> paths);
     void open_folder(std::filesystem::path path);
     // Items dropped on the window, in drop order: at most the first 20.
     void open_dropped_paths(std::vector<std::filesystem::path> paths);
@@ -140,12 +144,20 @@ public:
     // Saving.
     void save_active();
     void save_active_as(bool close_after);
+    // The tab of `document`, whose save runs in the background, closes when
+    // that save has finished and succeeded.
+    void close_when_saved(DocumentView& document);
     // After the save-as dialog wrote `document` under `path`.
     void after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after);
     void save_session();
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     void write_pending_backups();
+    // The document's view has been built: it no longer counts as opening.
+    void document_shown(const DocumentView& document);
+    // Everything the process keeps when it ends: pending backups, the
+    // session and the checkpoints of engine-backed documents.
+    void prepare_to_quit();
 
     // Side panel.
     void toggle_sidebar();
@@ -216,7 +228,10 @@ private:
 
     void restore_session(const Session& session);
     void restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number);
-    void on_document_event(const DocumentEvent& event);
+    void on_document_event(DocumentView& document, const DocumentEvent& event);
+    // Closes the tab waiting on a background save once it succeeded; a
+    // failed one keeps the tab and says why.
+    void settle_close_after_save(DocumentView& document);
     void close_tabs(const std::vector<std::size_t>& indices);
     void on_tab_close_action(const TabCloseAction& action);
     void on_tab_file_action(const TabFileAction& action);
@@ -241,9 +256,13 @@ private:
     void apply_keymap_change();
     void notify_window(kit::NotificationKind kind, const QString& text) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;
+    // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
-                                                ViewMode mode, std::uint64_t untitled_number) const;
-    std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path) const;
+                                                ViewMode mode, std::uint64_t untitled_number,
+                                                std::optional<std::string> backup_id = std::nullopt);
+    std::optional<std::string> opening_key(const struct LoadedText* loaded, const std::optional<std::string>& text,
+                                           const std::optional<std::string>& backup_id) const;
+    std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path);
 
     QPointer<QWidget> window_;
     std::vector<std::unique_ptr<Tab>> tabs_;
@@ -252,6 +271,7 @@ private:
     std::uint64_t next_tab_id_ = 1;
 
     Settings settings_;
+    ProfileOwner profile_owner_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
     // False when session.json existed but could not be read: the copies it
     // listed are unknown, so none may be pruned in this run.
@@ -276,6 +296,12 @@ private:
 
     std::optional<std::size_t> tab_scroll_request_;
     std::optional<FocusRequest> focus_request_;
+    QPointer<DocumentView> close_after_save_;
+    // Documents whose views are being built, kept on disk while they are;
+    // those a crashed run left there open held, without their views.
+    OpeningMarker opening_marker_;
+    std::map<const DocumentView*, std::string> opening_keys_;
+    std::set<std::string> held_keys_;
 };
 
 } // namespace scrivlet

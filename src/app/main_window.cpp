@@ -149,7 +149,7 @@ MainWindow::MainWindow(ShellLaunch launch)
         shell_->notify();
     });
     // Whatever ends the process, unsaved text of the last seconds is kept.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->write_pending_backups(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->prepare_to_quit(); });
     qApp->installEventFilter(this);
     render();
 }
@@ -355,7 +355,8 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     if (const auto it = bodies_.find(document); it != bodies_.end())
         return it->second;
     QWidget* preview = nullptr;
-    if (document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
+    const bool held = document->preview_held();
+    if (!held && document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
         && !document->file().large_text) {
         preview = new preview::MarkdownPreviewPane(*document);
     } else {
@@ -371,7 +372,16 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     // HTML documents show their native preview and CSV documents their table
     // in place of the placeholder.
     QWidget* derived = preview;
-    if (document->is_html()) {
+    if (held) {
+        // Built again, with its views, once the user asks for them.
+        connect(document, &DocumentView::preview_released, this, [this, document] {
+            if (const auto it = bodies_.find(document); it != bodies_.end()) {
+                it->second->deleteLater();
+                bodies_.erase(it);
+            }
+            render();
+        }, Qt::SingleShotConnection);
+    } else if (document->is_html()) {
         delete preview;
         derived = new scrivlet::preview::HtmlPreviewPane(*document);
     } else if (document->kind() == DocumentKind::Csv) {
@@ -397,6 +407,7 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
             bodies_.erase(it);
         }
     });
+    shell_->document_shown(*document);
     return body;
 }
 

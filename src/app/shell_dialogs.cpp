@@ -122,7 +122,11 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
                     kit::notify_user(window, kit::NotificationKind::Error, outcome.message);
                 return;
             case SaveOutcome::Kind::Saved:
-                shell.close_document(doc);
+                // A background save has only started: the tab goes once it is done.
+                if (doc->large_editor())
+                    shell.close_when_saved(*doc);
+                else
+                    shell.close_document(doc);
                 return;
             case SaveOutcome::Kind::NeedsPath:
                 shell.save_active_as(true);

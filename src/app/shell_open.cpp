@@ -7,6 +7,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
+#include "src/util/openable_path.h"
 #include "src/util/path_helpers.h"
 #include "src/util/same_path.h"
 
@@ -53,9 +54,31 @@ ViewMode group_default(const Settings& settings, const std::optional<std::string
 
 } // namespace
 
-std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, std::optional<std::string> text,
-                                                      ViewMode mode, std::uint64_t untitled_number) const
+// Only documents whose text has a derived view to build are named: a
+// Markdown or HTML text, or a CSV table, small enough to get one.
+std::optional<std::string> AppShell::opening_key(const LoadedText* loaded, const std::optional<std::string>& text,
+                                                 const std::optional<std::string>& backup_id) const
 {
+    std::optional<std::filesystem::path> path;
+    if (loaded && !loaded->path.empty())
+        path = loaded->path;
+    const DocumentKind kind = document_kind_for_path(path);
+    const bool has_text = (text && !text->empty()) || (loaded && !loaded->text.empty());
+    if ((kind != DocumentKind::Text && kind != DocumentKind::Csv) || !has_text
+        || (loaded && loaded->size > background_load_limit))
+        return std::nullopt;
+    if (path)
+        return opening_key_for_path(*path);
+    if (backup_id)
+        return opening_key_for_backup(*backup_id);
+    return std::nullopt;
+}
+
+std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, std::optional<std::string> text,
+                                                      ViewMode mode, std::uint64_t untitled_number,
+                                                      std::optional<std::string> backup_id)
+{
+    const auto key = opening_key(loaded, text, backup_id);
     DocumentSource source;
     source.loaded = loaded;
     source.text = std::move(text);
@@ -63,10 +86,35 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     source.render_cache = render_cache_;
     source.settings = settings_;
     source.untitled_number = untitled_number;
-    return std::make_unique<DocumentView>(std::move(source));
+    source.hold_preview = key && held_keys_.erase(*key) > 0;
+    // Only the profile's owner keeps the list; a guest must not touch it.
+    const bool marks = key && !source.hold_preview && !profile_owner_.is_guest();
+    if (marks)
+        opening_marker_.begin(*key);
+    auto document = std::make_unique<DocumentView>(std::move(source));
+    if (backup_id)
+        document->file().backup_id = *backup_id;
+    if (marks)
+        opening_keys_[document.get()] = *key;
+    if (document->preview_held()) {
+        // After construction, when the window can show it.
+        kit::post_to_ui(this, [this, title = QString::fromStdString(document->file().title())] {
+            notify_window(kit::NotificationKind::Warning,
+                          QStringLiteral("上次打开 %1 时程序未正常结束，已以编辑模式打开，未生成预览").arg(title));
+        });
+    }
+    return document;
 }
 
-std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path) const
+void AppShell::document_shown(const DocumentView& document)
+{
+    if (const auto it = opening_keys_.find(&document); it != opening_keys_.end()) {
+        opening_marker_.end(it->second);
+        opening_keys_.erase(it);
+    }
+}
+
+std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path)
 {
     // The editor stays empty and hidden behind the image viewer.
     const LoadedText image = path_only(path);
@@ -163,13 +211,12 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
 void AppShell::open_paths(std::vector<std::filesystem::path> paths)
 {
     for (auto& path : paths) {
-        std::error_code error;
-        const auto status = std::filesystem::status(path, error);
-        if (error)
+        const auto openable = check_openable(path);
+        if (!openable)
             continue;
-        if (std::filesystem::is_directory(status))
+        if (*openable == OpenableKind::Folder)
             open_folder(std::move(path));
-        else if (std::filesystem::is_regular_file(status))
+        else
             open_path_checked(std::move(path));
     }
     if (DocumentView* document = active_document())
@@ -180,6 +227,27 @@ void AppShell::open_paths(std::vector<std::filesystem::path> paths)
 } // namespace scrivlet
 
 namespace scrivlet {
+
+void AppShell::open_handed_over_paths(std::vector<std::filesystem::path> paths)
+{
+    std::vector<std::filesystem::path> openable;
+    for (auto& path : paths) {
+        // A relative path would name a file of this process's folder, not
+        // of the sender's.
+        QString reason = QStringLiteral("不是绝对路径");
+        if (path.is_absolute()) {
+            const auto checked = check_openable(path);
+            if (checked) {
+                openable.push_back(std::move(path));
+                continue;
+            }
+            reason = QString::fromUtf8(std::string(refusal_text(checked.error())));
+        }
+        notify_window(kit::NotificationKind::Warning,
+                      QStringLiteral("无法打开 %1：%2").arg(QString::fromStdString(path.native()), reason));
+    }
+    open_paths(std::move(openable));
+}
 
 void AppShell::open_dropped_paths(std::vector<std::filesystem::path> paths)
 {

@@ -4,7 +4,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_tab.h"
 #include "src/io/file/read_text_file.h"
-#include "src/util/atomic_write.h"
+#include "src/document/write_failures.h"
 #include "src/util/profile_dirs.h"
 #include "src/util/utf8.h"
 
@@ -50,11 +50,13 @@ void AppShell::save_session()
         live_ids.push_back(document.file().backup_id);
     }
     session.active = active_;
-    if (backups_prunable_)
-        prune_backups(backups_dir(), live_ids);
-    (void)session.save();
+    if (profile_owner_.owns()) {
+        if (backups_prunable_)
+            prune_backups(backups_dir(), live_ids);
+        report_write(WriteKind::Session, session.save());
+    }
     settings_.sidebar_visible = sidebar_visible_;
-    (void)settings_.save();
+    report_write(WriteKind::Settings, settings_.save());
 }
 
 void AppShell::open_folder(std::filesystem::path path)
@@ -76,16 +78,28 @@ void AppShell::write_pending_backups()
         const DocumentView& document = *tab->view;
         if (document.file().large_text || document.not_loaded() || !document.is_dirty())
             continue;
-        (void)atomic_write(backup_path(document.file().backup_id), document.editor_text());
+        report_write(WriteKind::Backup, write_backup(document.file().backup_id, document.editor_text()));
     }
+}
+
+void AppShell::prepare_to_quit()
+{
+    write_pending_backups();
+    for (const auto& tab : tabs_)
+        tab->view->flush_checkpoint();
+    save_session();
+    // A clean end: nothing was left half opened.
+    opening_marker_.clear();
+    opening_keys_.clear();
 }
 
 void AppShell::restore_session(const Session& session)
 {
     for (std::size_t i = 0; i < session.documents.size(); ++i) {
         const SessionDocument& entry = session.documents[i];
-        if (entry.engine_preview) {
-            if (entry.path && profile_override_dir("config"))
+        // Without a usable profile folder it comes back by its kind.
+        if (entry.engine_preview && profile_override_dir("config")) {
+            if (entry.path)
                 open_engine_preview(*entry.path, false);
             continue;
         }
@@ -132,12 +146,11 @@ void AppShell::restore_text_entry(const SessionDocument& entry, std::uint64_t un
     if (loaded && backup && *backup == loaded->text)
         backup.reset();
 
-    const bool from_backup = backup.has_value();
-    auto document = make_document(loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number);
     // The restored text lives only in that copy until the next edit writes
     // one: the document keeps its name so the copy is neither pruned nor lost.
-    if (from_backup)
-        document->file().backup_id = *entry.backup_id;
+    std::optional<std::string> backup_id = backup ? entry.backup_id : std::nullopt;
+    auto document =
+        make_document(loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number, std::move(backup_id));
     push_tab(std::move(document), false);
 }
 

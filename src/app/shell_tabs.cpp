@@ -4,6 +4,8 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/app/sidebar/tree_dialogs.h"
+#include "src/document/large_editor/large_editor.h"
+#include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
 
@@ -15,7 +17,8 @@ void AppShell::push_tab(std::unique_ptr<DocumentView> document, bool save)
 {
     auto tab = std::make_unique<Tab>();
     DocumentView* view = document.get();
-    tab->subscription = view->events().subscribe([this](const DocumentEvent& event) { on_document_event(event); });
+    tab->subscription =
+        view->events().subscribe([this, view](const DocumentEvent& event) { on_document_event(*view, event); });
     tab->view = std::move(document);
     tab->id = next_tab_id_++;
     // A document's own re-render also changes what the window shows of it.
@@ -51,6 +54,7 @@ void AppShell::close_tab_at(std::size_t index)
     }
     // A save-as dialog still open for the document writes it when answered.
     hand_over_to_pending_save_as(window_, closed->view);
+    document_shown(*closed->view);
     closed.reset();
     save_session();
     notify();
@@ -128,7 +132,7 @@ void AppShell::cycle_tab(int step)
     select_tab(step > 0 ? (active_ + 1) % count : (active_ == 0 ? count - 1 : active_ - 1));
 }
 
-void AppShell::on_document_event(const DocumentEvent& event)
+void AppShell::on_document_event(DocumentView& document, const DocumentEvent& event)
 {
     switch (event.kind) {
     case DocumentEvent::Kind::OpenPath:
@@ -136,11 +140,37 @@ void AppShell::on_document_event(const DocumentEvent& event)
         return;
     case DocumentEvent::Kind::DirtyChanged:
         save_session();
+        settle_close_after_save(document);
         return;
     case DocumentEvent::Kind::Changed:
+        settle_close_after_save(document);
         notify();
         return;
     }
+}
+
+void AppShell::close_when_saved(DocumentView& document)
+{
+    close_after_save_ = &document;
+}
+
+void AppShell::settle_close_after_save(DocumentView& document)
+{
+    const large_editor::LargeEditor* editor = document.large_editor();
+    if (close_after_save_ != &document || !editor || editor->saving())
+        return;
+    close_after_save_.clear();
+    if (!editor->is_dirty()) {
+        // Not inside the document's own event: it is still on the stack.
+        kit::post_to_ui(this, [this, view = QPointer<DocumentView>(&document)] {
+            if (view && !view->is_dirty())
+                close_document(view);
+        });
+        return;
+    }
+    // The tab and its checkpoint stay; the user learns why.
+    if (editor->editor_message())
+        notify_window(kit::NotificationKind::Error, QString::fromStdString(*editor->editor_message()));
 }
 
 void AppShell::on_tab_close_action(const TabCloseAction& action)

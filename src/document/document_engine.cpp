@@ -6,11 +6,15 @@
 #include "src/document/large_editor/large_editor.h"
 #include "src/document/large_editor/large_editor_widget.h"
 
+#include <chrono>
+
 namespace scrivlet {
 
 namespace {
 
 constexpr int status_poll_ms = 100;
+// Bounds the wait at quitting on a writer that cannot finish.
+constexpr auto checkpoint_flush_limit = std::chrono::seconds(10);
 
 } // namespace
 
@@ -81,6 +85,23 @@ bool DocumentView::run_large_editor_command(large_editor::LargeEditorCommand com
         return false;
     large_editor_->run_command(command);
     return true;
+}
+
+void DocumentView::flush_checkpoint()
+{
+    if (!large_editor_ || !recovery_)
+        return;
+    queue_checkpoint(true);
+    const std::uint64_t request = recovery_->handle.request_counter;
+    const auto deadline = std::chrono::steady_clock::now() + checkpoint_flush_limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        const auto status = recovery_->statuses->receive_for(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (!status)
+            return;
+        if (status->request == request)
+            return;
+    }
 }
 
 void DocumentView::stop_checkpoint()

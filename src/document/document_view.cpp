@@ -3,12 +3,12 @@
 #include "src/document/large_view/large_document.h"
 #include "src/io/large_file/large_file.h"
 #include "src/document/line_operations.h"
+#include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
 #include "src/markup/html/html_parser.h"
-#include "src/util/atomic_write.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
@@ -41,6 +41,9 @@ struct AutosaveTarget {
 struct BackupOutcome {
     std::string text;
     bool autosaved = false;
+    // Absent when the write was cancelled before it began.
+    std::optional<tl::expected<void, std::string>> backup;
+    std::optional<tl::expected<void, std::string>> autosave;
 };
 
 } // namespace
@@ -50,7 +53,8 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
       file_(source.loaded ? DocumentFile::from_loaded(*source.loaded) : DocumentFile::new_untitled(source.untitled_number)),
       settings_(std::move(source.settings)),
       render_cache_(std::move(source.render_cache)),
-      mode_(source.mode)
+      mode_(source.hold_preview ? ViewMode::Edit : source.mode),
+      preview_held_(source.hold_preview)
 {
     std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
@@ -63,7 +67,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     update_highlight(std::nullopt);
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
-    if (kind_ == DocumentKind::Csv)
+    if (kind_ == DocumentKind::Csv && !preview_held_)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
     if (!file_.large_text) {
@@ -253,15 +257,26 @@ void DocumentView::run_backup_pass()
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
+        BackupOutcome outcome;
         if (token.is_cancelled())
-            return BackupOutcome{std::move(text), false};
-        (void)atomic_write(backup_path(backup_id), text);
-        if (!autosave || !write_text_file(autosave->path, text, autosave->encoding, autosave->crlf))
-            return BackupOutcome{std::move(text), false};
-        remove_backup(backup_id);
-        return BackupOutcome{std::move(text), true};
+            return outcome;
+        outcome.backup = write_backup(backup_id, text);
+        if (autosave) {
+            const auto saved = write_text_file(autosave->path, text, autosave->encoding, autosave->crlf);
+            outcome.autosave = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
+            if (saved) {
+                remove_backup(backup_id);
+                outcome.autosaved = true;
+            }
+        }
+        outcome.text = std::move(text);
+        return outcome;
     };
     backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
+        if (outcome.backup)
+            report_write(WriteKind::Backup, *outcome.backup);
+        if (outcome.autosave)
+            report_write(WriteKind::Autosave, *outcome.autosave);
         if (!outcome.autosaved)
             return;
         file_.mark_saved(outcome.text, std::nullopt);
@@ -281,7 +296,7 @@ void DocumentView::flush_pending_backup()
     const std::string text = editor_text();
     const std::lock_guard lock(backup_gate_->mutex);
     if (text != file_.saved_text)
-        (void)atomic_write(backup_path(file_.backup_id), text);
+        report_write(WriteKind::Backup, write_backup(file_.backup_id, text));
 }
 
 void DocumentView::settle_backup_writes()
@@ -311,6 +326,10 @@ void DocumentView::refresh_preview()
 {
     // The derived views: the CSV table (parsed in the background, in split
     // mode only), the HTML tree and the Markdown side: preview text and outline.
+    if (preview_held_) {
+        notify();
+        return;
+    }
     const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
     const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
     if (is_html_ && !file_.large_text)
@@ -355,6 +374,13 @@ void DocumentView::request_view_mode(ViewMode mode)
         mode_ = mode;
         notify();
         return;
+    }
+    if (preview_held_) {
+        preview_held_ = false;
+        if (kind_ == DocumentKind::Csv)
+            csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+        emit preview_released();
+        refresh_preview();
     }
     const bool has_derived_view = (kind_ == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
                                   || kind_ == DocumentKind::Csv;

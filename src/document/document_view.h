@@ -80,6 +80,9 @@ struct DocumentSource {
     std::shared_ptr<preview::PreviewRenderCache> render_cache;
     Settings settings;
     std::uint64_t untitled_number = 0;        // only without `loaded`
+    // Opens in the edit mode without building any derived view, until the
+    // user asks for a mode that shows one.
+    bool hold_preview = false;
 };
 
 // One open document of a tab: its file, its editor and the views derived
@@ -113,6 +116,8 @@ public:
     bool is_markdown() const { return is_markdown_; }
     bool is_html() const { return is_html_; }
     bool not_loaded() const { return not_loaded_; }
+    // No preview, table or HTML tree is built while held.
+    bool preview_held() const { return preview_held_; }
     void set_not_loaded(bool not_loaded) { not_loaded_ = not_loaded; }
     bool recovery_incomplete() const { return recovery_incomplete_; }
     const std::optional<QString>& opening_message() const { return opening_message_; }
@@ -186,12 +191,17 @@ public:
     void install_large_editor(engine::OpenedRecoveryPoint opened);
     void fail_engine_open(const QString& message);
     void queue_checkpoint(bool immediate);
+    // Writes the checkpoint of unsaved engine text now and waits until the
+    // writer has reported on it; for quitting.
+    void flush_checkpoint();
     // Withdraws the checkpoint of a tab the user closes.
     void stop_checkpoint();
     // Hands a bulk-bar command to the large editor; false without one.
     bool run_large_editor_command(large_editor::LargeEditorCommand command);
 
 signals:
+    // A held preview may now be built: the view of this document is remade.
+    void preview_released();
     // The preview's text changed; the Markdown preview pane renders it.
     void preview_text_changed(const QString& text);
     // An outline entry was clicked; the preview highlights that range.
@@ -257,6 +267,7 @@ private:
     bool is_markdown_ = true;
     bool is_html_ = false;
     bool not_loaded_ = false;
+    bool preview_held_ = false;
     bool load_failed_ = false;
     bool recovery_incomplete_ = false;
     bool engine_backed_ = false;

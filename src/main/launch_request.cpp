@@ -2,18 +2,20 @@
 
 #include <sys/stat.h>
 
+#include "src/util/openable_path.h"
 #include "src/util/profile_dirs.h"
 
 namespace scrivlet {
 namespace {
 
-// stat, not lstat: links are followed in both tests.
-bool names_existing_entry(const std::string& path)
+std::filesystem::path absolute(const std::string& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    std::error_code error;
+    auto made = std::filesystem::absolute(path, error);
+    return error ? std::filesystem::path(path) : made;
 }
 
+// stat, not lstat: links are followed.
 bool names_regular_file(const std::string& path)
 {
     struct stat info {};
@@ -30,14 +32,19 @@ tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(
                               && names_regular_file(arguments[1]);
         if (!accepted)
             return tl::unexpected(kExperimentModeMessage);
-        return LaunchRequest{{}, std::filesystem::path(arguments[1])};
+        return LaunchRequest{{}, absolute(arguments[1]), {}};
     }
 
     LaunchRequest request;
     for (const std::string& argument : arguments) {
-        if (argument.starts_with("--") || !names_existing_entry(argument))
+        if (argument.starts_with("--") || argument.empty())
             continue;
-        request.paths.emplace_back(argument);
+        const auto openable = check_openable(argument);
+        if (openable) {
+            request.paths.push_back(absolute(argument));
+        } else if (openable.error() != OpenRefusal::Missing) {
+            request.refused.push_back("无法打开 " + argument + "：" + std::string(refusal_text(openable.error())));
+        }
     }
     return request;
 }

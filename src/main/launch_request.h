@@ -13,10 +13,15 @@ namespace scrivlet {
 
 // What the process entry hands to the run step and on to the shell.
 struct LaunchRequest {
-    // The kept command-line paths, in order, exactly as typed.
+    // The kept command-line paths, in order, made absolute against the
+    // current folder: whatever stores them later must name the same file
+    // from any folder.
     std::vector<std::filesystem::path> paths;
-    // The experiment mode's test file, exactly as typed.
+    // The experiment mode's test file, made absolute as well.
     std::optional<std::filesystem::path> engine_preview_file;
+    // Arguments that exist but cannot be opened (FIFOs, devices, /proc
+    // files), each with the line that tells the user why.
+    std::vector<std::string> refused;
 
     bool operator==(const LaunchRequest&) const = default;
 };
@@ -29,7 +34,8 @@ inline constexpr std::string_view kExperimentModeMessage =
 // first asks for the experiment mode, which needs exactly one test file that
 // is a regular file and an absolute `profile_dir`; when it is not met the
 // error is kExperimentModeMessage. Otherwise options ("--…") and arguments
-// that name nothing are dropped silently.
+// that name nothing are dropped silently; those that name something other
+// than a regular file or a folder are refused.
 tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(
     std::span<const std::string> arguments, std::optional<std::string_view> profile_dir);
 

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include <QApplication>
+#include <spdlog/spdlog.h>
 
 #include "src/app/main_window.h"
 #include "src/main/fatal.h"
 #include "src/main/launch_request.h"
 #include "src/main/logging.h"
 #include "src/main/qt_log_bridge.h"
+#include "src/main/quit_signals.h"
 #include "src/main/run_app.h"
 #include "src/main/tray_connection.h"
 #include "src/tray/instance_handover.h"
@@ -18,6 +20,7 @@
 namespace {
 
 constexpr int kExperimentModeExitStatus = 2;
+constexpr int kRefusedPathsExitStatus = 1;
 
 std::optional<std::string_view> environment(const char* name)
 {
@@ -38,11 +41,20 @@ int main(int argc, char** argv)
         return kExperimentModeExitStatus;
     }
 
+    for (const std::string& line : request->refused)
+        std::fprintf(stderr, "scrivlet: %s\n", line.c_str());
+
     // A running instance of this profile takes the paths, or shows its
-    // window when there are none; this start then ends before logging.
-    if (!request->engine_preview_file &&
-        tray::hand_over_to_running_instance(request->paths) != tray::HandoverOutcome::NoInstance)
-        return 0;
+    // window when there are none; this start then ends before logging, with
+    // status 1 when some of its arguments could not be opened.
+    if (!request->engine_preview_file) {
+        std::vector<std::filesystem::path> unsendable;
+        const auto outcome = tray::hand_over_to_running_instance(request->paths, &unsendable);
+        for (const auto& path : unsendable)
+            std::fprintf(stderr, "scrivlet: 无法交给正在运行的实例打开 %s：文件名不是有效的 UTF-8\n", path.c_str());
+        if (outcome != tray::HandoverOutcome::NoInstance)
+            return request->refused.empty() && unsendable.empty() ? 0 : kRefusedPathsExitStatus;
+    }
 
     if (auto installed = install_logging(config_dir()); !installed)
         exit_fatal(installed.error());
@@ -56,6 +68,11 @@ int main(int argc, char** argv)
 
     const auto window = run_app(std::move(*request));
     connect_main_window_to_tray(*window);
+    // The window's own quit hook keeps backups, the session and checkpoints.
+    install_quit_signals([] {
+        spdlog::info("quit signal received");
+        QCoreApplication::quit();
+    });
     application.exec();
     return 0;
 }

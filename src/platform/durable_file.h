@@ -7,7 +7,7 @@
 
 namespace scrivlet::platform {
 
-// Errors carry the operating system's own text (strerror) prefixed by the
+// Errors carry the system error's Chinese text (error_text) prefixed by the
 // operation, for logs and for appending to the caller's user-facing prefix.
 using IoResult = tl::expected<void, std::string>;
 
@@ -26,7 +26,7 @@ IoResult rename_no_replace(const std::filesystem::path& from, const std::filesys
 // The move of rename_no_replace without the flush; 0 or the errno value.
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// The text of an errno value, for error messages.
+// The Chinese text of an errno value, for messages the user reads.
 std::string error_text(int error_number);
 
 } // namespace scrivlet::platform

@@ -49,21 +49,17 @@ bool read_view_mode(const Value& value, ViewMode& out)
     return read_enum(value, view_mode_from_name, out);
 }
 
-bool write_path(TextWriter& writer, const std::filesystem::path& path)
+bool is_writable_path(const std::filesystem::path& path)
 {
-    if (!utf8::is_valid(path.native()))
-        return false;
-    writer.string_value(path.native());
-    return true;
+    return utf8::is_valid(path.native());
 }
 
-bool write_optional_path(TextWriter& writer, const std::optional<std::filesystem::path>& path)
+void write_optional_path(TextWriter& writer, const std::optional<std::filesystem::path>& path)
 {
-    if (!path) {
+    if (path && is_writable_path(*path))
+        writer.string_value(path->native());
+    else
         writer.null_value();
-        return true;
-    }
-    return write_path(writer, *path);
 }
 
 } // namespace scrivlet::json

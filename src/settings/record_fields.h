@@ -13,8 +13,6 @@
 // session.json.
 namespace scrivlet::json {
 
-inline constexpr std::string_view kInvalidPathError = "path contains invalid UTF-8 characters";
-
 bool read_bool(const Value& value, bool& out);
 bool read_float(const Value& value, float& out);
 bool read_optional_string(const Value& value, std::optional<std::string>& out);
@@ -34,9 +32,11 @@ bool read_enum(const Value& value, std::optional<Enum> (*from_name)(std::string_
     return true;
 }
 
-// Writes a path as its text; false, writing nothing, when the path has no
-// UTF-8 form.
-bool write_path(TextWriter& writer, const std::filesystem::path& path);
-bool write_optional_path(TextWriter& writer, const std::optional<std::filesystem::path>& path);
+// Whether a path can be written as JSON text: it has a UTF-8 form.
+bool is_writable_path(const std::filesystem::path& path);
+
+// Writes a path as its text, or null for none and for a path without a
+// UTF-8 form: one such name never keeps the rest of a file from being saved.
+void write_optional_path(TextWriter& writer, const std::optional<std::filesystem::path>& path);
 
 } // namespace scrivlet::json

@@ -1,5 +1,7 @@
 #include "src/settings/session.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -69,12 +71,11 @@ constexpr std::array<json::Field<Session>, 2> kSessionFields = {{
     {"active", false, [](const Value& v, Session& s) { return read_active(v, s.active); }},
 }};
 
-bool write_document(json::TextWriter& writer, const SessionDocument& document)
+void write_document(json::TextWriter& writer, const SessionDocument& document)
 {
     writer.begin_object();
     writer.key("path");
-    if (!json::write_optional_path(writer, document.path))
-        return false;
+    json::write_optional_path(writer, document.path);
     writer.key("backup_id");
     writer.string_value(document.backup_id.value_or(""));
     writer.key("mode");
@@ -88,7 +89,6 @@ bool write_document(json::TextWriter& writer, const SessionDocument& document)
         writer.bool_value(true);
     }
     writer.end_object();
-    return true;
 }
 
 bool is_stale_backup(const std::filesystem::path& name, std::span<const std::string> live_ids)
@@ -138,10 +138,8 @@ tl::expected<std::string, std::string> serialize_session(const Session& session)
     writer.begin_object();
     writer.key("documents");
     writer.begin_array();
-    for (const SessionDocument& document : session.documents) {
-        if (!write_document(writer, document))
-            return tl::unexpected(std::string(json::kInvalidPathError));
-    }
+    for (const SessionDocument& document : session.documents)
+        write_document(writer, document);
     writer.end_array();
     writer.key("active");
     writer.unsigned_value(session.active);
@@ -160,6 +158,16 @@ LoadedSession Session::load()
     }
     auto session = parse_session(*bytes);
     const bool readable = session.has_value();
+    if (session) {
+        // A relative path names a different file in every working folder; the
+        // entry's backup copy still brings its text back, untitled.
+        for (SessionDocument& document : session->documents) {
+            if (document.path && document.path->is_relative()) {
+                spdlog::warn("session.json: relative path dropped: {}", document.path->native());
+                document.path.reset();
+            }
+        }
+    }
     return {std::move(session), readable};
 }
 

@@ -63,7 +63,8 @@ bool is_backup_id(std::string_view id);
 // session.json's strict reading: none for any invalid input.
 std::optional<Session> parse_session(std::string_view bytes);
 
-// session.json's text; fails only for a path without a UTF-8 form.
+// session.json's text. A path without a UTF-8 form is written as null: the
+// entry comes back from its backup copy, untitled, if it had unsaved text.
 tl::expected<std::string, std::string> serialize_session(const Session& session);
 
 // Deletes every "<stem>.md" regular file in `backups_folder` whose stem is

@@ -1,5 +1,7 @@
 #include "src/settings/settings.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -134,13 +136,12 @@ tl::expected<std::string, std::string> serialize_settings(const Settings& settin
     writer.key("sidebar_visible");
     writer.bool_value(settings.sidebar_visible);
     writer.key("last_folder");
-    if (!json::write_optional_path(writer, settings.last_folder))
-        return tl::unexpected(std::string(json::kInvalidPathError));
+    json::write_optional_path(writer, settings.last_folder);
     writer.key("recent_files");
     writer.begin_array();
     for (const auto& path : settings.recent_files) {
-        if (!json::write_path(writer, path))
-            return tl::unexpected(std::string(json::kInvalidPathError));
+        if (json::is_writable_path(path))
+            writer.string_value(path.native());
     }
     writer.end_array();
     writer.key("markdown_mode");
@@ -165,7 +166,19 @@ Settings Settings::load()
     const auto bytes = read_profile_file(settings_file_path());
     if (!bytes)
         return Settings{};
-    return parse_settings(*bytes).value_or(Settings{});
+    Settings settings = parse_settings(*bytes).value_or(Settings{});
+    // A relative path names a different file in every working folder.
+    if (settings.last_folder && settings.last_folder->is_relative()) {
+        spdlog::warn("settings.json: relative last_folder dropped: {}", settings.last_folder->native());
+        settings.last_folder.reset();
+    }
+    std::erase_if(settings.recent_files, [](const std::filesystem::path& path) {
+        if (!path.is_relative())
+            return false;
+        spdlog::warn("settings.json: relative recent file dropped: {}", path.native());
+        return true;
+    });
+    return settings;
 }
 
 tl::expected<void, std::string> Settings::save() const

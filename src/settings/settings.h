@@ -45,7 +45,7 @@ struct Settings {
     static constexpr std::size_t kMaxRecentFiles = 20;
 
     // The settings of the profile; the defaults when settings.json is missing
-    // or invalid in any way.
+    // or invalid in any way. Relative paths are dropped, with a log line.
     static Settings load();
 
     // Writes the whole record to settings.json, replacing it atomically.
@@ -62,7 +62,8 @@ std::filesystem::path settings_file_path();
 // settings.json's strict reading: none for any invalid input.
 std::optional<Settings> parse_settings(std::string_view bytes);
 
-// settings.json's text; fails only for a path without a UTF-8 form.
+// settings.json's text. A path without a UTF-8 form is left out: a recent
+// file is skipped, the open folder written as null.
 tl::expected<std::string, std::string> serialize_settings(const Settings& settings);
 
 } // namespace scrivlet

@@ -8,6 +8,7 @@
 #include "src/platform/local_socket.h"
 #include "src/tray/handover_message.h"
 #include "src/tray/host_name.h"
+#include "src/util/utf8.h"
 
 namespace scrivlet::tray {
 namespace {
@@ -48,7 +49,8 @@ bool send_batch(int fd, std::span<const fs::path> paths, platform::Deadline dead
 
 } // namespace
 
-HandoverOutcome hand_over(const fs::path& socket_path, std::span<const fs::path> paths)
+HandoverOutcome hand_over(const fs::path& socket_path, std::span<const fs::path> paths,
+                          std::vector<fs::path>* unsendable)
 {
     const auto connection = platform::connect_local(socket_path);
     if (!connection)
@@ -58,16 +60,27 @@ HandoverOutcome hand_over(const fs::path& socket_path, std::span<const fs::path>
         request_show(connection->get(), deadline);
         return HandoverOutcome::ShowRequested;
     }
-    return send_batch(connection->get(), paths, deadline) ? HandoverOutcome::HandedOver
-                                                          : HandoverOutcome::NoInstance;
+    // Sent as U+FFFD, such a name would reach the running instance as a
+    // file that does not exist.
+    std::vector<fs::path> sendable;
+    for (const auto& path : paths) {
+        if (utf8::is_valid(path.native()))
+            sendable.push_back(path);
+        else if (unsendable)
+            unsendable->push_back(path);
+    }
+    if (sendable.empty())
+        return HandoverOutcome::Unsendable;
+    return send_batch(connection->get(), sendable, deadline) ? HandoverOutcome::HandedOver
+                                                             : HandoverOutcome::NoInstance;
 }
 
-HandoverOutcome hand_over_to_running_instance(std::span<const fs::path> paths)
+HandoverOutcome hand_over_to_running_instance(std::span<const fs::path> paths, std::vector<fs::path>* unsendable)
 {
     const auto socket_path = tray_host_socket_path(FolderUse::Existing);
     if (!socket_path)
         return HandoverOutcome::NoInstance;
-    return hand_over(*socket_path, paths);
+    return hand_over(*socket_path, paths, unsendable);
 }
 
 } // namespace scrivlet::tray

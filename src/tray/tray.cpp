@@ -1,5 +1,6 @@
 #include "src/tray/tray.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include "src/tray/main_window_commands.h"
 #include "src/tray/tray_icon.h"
 #include "src/tray/tray_state.h"
+#include "src/util/openable_path.h"
 
 namespace scrivlet::tray {
 namespace {
@@ -41,12 +43,17 @@ public:
     }
 
 private:
+    // The batch goes to the window whole, so that it can say why a path
+    // did not open; the sender hears "accepted" only when one will.
     bool take_paths(PathBatch batch)
     {
+        const bool any_openable = std::any_of(batch.begin(), batch.end(), [](const std::filesystem::path& path) {
+            return path.is_absolute() && check_openable(path).has_value();
+        });
         const auto sender = PENDING_OPEN_CHANNEL.sender();
         const bool taken = sender && sender->send(std::move(batch));
         post_show();
-        return taken;
+        return taken && any_openable;
     }
 
     void post_show()

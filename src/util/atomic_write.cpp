@@ -55,21 +55,41 @@ WriteResult copy_metadata(int fd, const TargetInfo& target)
     return {};
 }
 
+WriteResult create_folder(const std::filesystem::path& folder, FileAccess access)
+{
+    std::error_code error;
+    if (access == FileAccess::Shared) {
+        std::filesystem::create_directories(folder, error);
+        return error ? os_error(error.value()) : WriteResult{};
+    }
+    if (folder.has_parent_path())
+        std::filesystem::create_directories(folder.parent_path(), error);
+    if (error)
+        return os_error(error.value());
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return {};
+    struct stat info {};
+    if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0)
+        return os_error(errno);
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+    return {};
+}
+
 } // namespace
 
-tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes)
+tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes,
+                                             FileAccess access)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return tl::unexpected(error.message());
+    if (auto created = create_folder(folder, access); !created)
+        return created;
 
     auto target = inspect_target(path);
     if (!target)
         return tl::unexpected(std::move(target.error()));
 
-    auto temp = platform::TempFile::create_in(folder, 0666);
+    auto temp = platform::TempFile::create_in(folder, access == FileAccess::Private ? 0600 : 0666);
     if (!temp) {
         if (temp.error() == std::errc::file_exists)
             return tl::unexpected(std::string("too many temporary files exist"));
@@ -77,7 +97,11 @@ tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, 
     }
     if (auto written = platform::write_all(temp->fd(), bytes); !written)
         return os_error(written.error().value());
-    if (*target) {
+    if (access == FileAccess::Private) {
+        // Created 0600 less the umask; the owner must still be able to write it.
+        if (::fchmod(temp->fd(), 0600) != 0)
+            return os_error(errno);
+    } else if (*target) {
         if (auto copied = copy_metadata(temp->fd(), **target); !copied)
             return copied;
     }

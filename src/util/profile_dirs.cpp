@@ -1,5 +1,7 @@
 #include "src/util/profile_dirs.h"
 
+#include "src/util/atomic_write.h"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -117,6 +119,11 @@ fs::path backup_path(std::string_view backup_id)
 fs::path engine_recovery_dir()
 {
     return config_dir() / "engine-recovery";
+}
+
+tl::expected<void, std::string> write_backup(std::string_view backup_id, std::string_view text)
+{
+    return atomic_write(backup_path(backup_id), text, FileAccess::Private);
 }
 
 void remove_backup(std::string_view backup_id)

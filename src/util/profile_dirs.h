@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <tl/expected.hpp>
 
 namespace scrivlet {
 
@@ -43,6 +46,9 @@ std::filesystem::path backups_dir();
 std::filesystem::path backup_path(std::string_view backup_id);
 
 std::filesystem::path engine_recovery_dir();
+
+// Writes a document's backup copy, private to the user.
+tl::expected<void, std::string> write_backup(std::string_view backup_id, std::string_view text);
 
 // Deletes a document's backup copy; every failure is ignored.
 void remove_backup(std::string_view backup_id);

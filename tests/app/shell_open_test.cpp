@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QLabel>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using namespace scrivlet::test;
@@ -254,4 +256,31 @@ TEST_F(ShellTest, AnImageOpensAsAnImageTabWithoutASizeRead)
     EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Image);
     shell().save_active();
     EXPECT_EQ(notices(), QStringList{QStringLiteral("图片文件不支持编辑保存")});
+}
+
+TEST_F(ShellTest, HandedOverPathsThatCannotOpenAreNamedWithTheirReason)
+{
+    const fs::path file = write_file("a.md", "a\n");
+    const fs::path pipe = docs() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    open_window();
+    shell().open_handed_over_paths({docs() / "gone.md", pipe, "relative.md", "/proc/self/status", file});
+
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md"}));
+    const QStringList shown = notices();
+    for (const QString& expected : {
+             QStringLiteral("无法打开 %1：文件或文件夹不存在").arg(QString::fromStdString((docs() / "gone.md").string())),
+             QStringLiteral("无法打开 %1：不是普通文件或文件夹").arg(QString::fromStdString(pipe.string())),
+             QStringLiteral("无法打开 relative.md：不是绝对路径"),
+             QStringLiteral("无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开"),
+         })
+        EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
+}
+
+TEST_F(ShellTest, AProcFileNeverOpensAsADocument)
+{
+    open_window();
+    shell().open_path_checked("/proc/self/environ");
+    EXPECT_TRUE(tab_titles().empty());
+    EXPECT_TRUE(notices().contains(QStringLiteral("读取文件失败：这是系统生成的伪文件，不能作为文档打开")));
 }

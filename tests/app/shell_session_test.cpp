@@ -8,6 +8,10 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using namespace scrivlet::test;
@@ -251,4 +255,163 @@ TEST_F(SessionTest, LargeImageAndOversizedEntriesTakeTheirOwnRoads)
     const auto& recent = shell().settings().recent_files;
     EXPECT_EQ(recent, (std::vector<fs::path>{huge, big}));
     EXPECT_TRUE(wait_until([&] { return !shell().document_at(0)->not_loaded(); }, 20000));
+}
+
+TEST_F(SessionTest, ARelativePathComesBackUntitledAndNeverNamesAFileOfTheCurrentFolder)
+{
+    const fs::path other = write_file("note.md", "another folder's note\n");
+    write_backup(id_a, "unsaved text of the first folder\n");
+    write_session({{"documents", {entry("note.md", id_a)}}, {"active", 0}});
+    const fs::path previous = fs::current_path();
+    fs::current_path(docs());
+    open_window();
+    fs::current_path(previous);
+
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1"}));
+    EXPECT_EQ(shell().document_at(0)->editor_text(), "unsaved text of the first folder\n");
+    shell().new_document();
+    EXPECT_EQ(read_file(config() / "backups" / (id_a + ".md")), "unsaved text of the first folder\n");
+    EXPECT_EQ(read_json("session.json")["documents"][0]["path"], nullptr);
+    EXPECT_EQ(read_file(other), "another folder's note\n");
+}
+
+TEST_F(SessionTest, AnEngineEntryWithoutAProfileFolderComesBackByItsKind)
+{
+    unsetenv("SCRIVLET_PROFILE_DIR");
+    setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+    const fs::path config_folder = root_ / "xdg" / "glyph-desk";
+    const fs::path a = write_file("a.md", "# a\n");
+    json engine = entry(a.string(), id_a);
+    engine["engine_preview"] = true;
+    fs::create_directories(config_folder);
+    std::ofstream(config_folder / "session.json") << json{{"documents", {engine}}, {"active", 0}}.dump();
+    open_window();
+    unsetenv("XDG_CONFIG_HOME");
+
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"a.md"}));
+    EXPECT_FALSE(shell().document_at(0)->engine_backed());
+    EXPECT_EQ(shell().document_at(0)->editor_text(), "# a\n");
+}
+
+TEST_F(SessionTest, ANameThatIsNotUtf8KeepsTheOtherEntriesAndTheSettingsWritten)
+{
+    const fs::path odd = write_file("\xB2\xE2\xCA\xD4.md", "gbk name\n");
+    open_window({odd});
+    shell().new_document();
+    shell().document_at(1)->set_editor_text("typed after it\n");
+    const std::string backup_id = shell().document_at(1)->file().backup_id;
+    shell().toggle_theme();
+
+    const json session = read_json("session.json");
+    ASSERT_EQ(session["documents"].size(), 2u);
+    EXPECT_EQ(session["documents"][0]["path"], nullptr);
+    EXPECT_EQ(session["documents"][1]["backup_id"], backup_id);
+    EXPECT_EQ(read_json("settings.json")["theme"], "Light");
+    EXPECT_EQ(read_json("settings.json")["recent_files"], json::array());
+}
+
+TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSession)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    write_backup(id_a, "unsaved\n");
+    write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
+    const std::string written = read_file(config() / "session.json");
+    // The owner holds the lock on the configuration folder, as a running
+    // instance does.
+    const int owner = ::open(config().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(owner, 0);
+    ASSERT_EQ(::flock(owner, LOCK_EX | LOCK_NB), 0);
+
+    window_ = create_main_window({{}, write_file("b.md", "b\n")});
+    EXPECT_TRUE(wait_until([&] { return shell().tab_count() == 1; }));
+    shell().new_document();
+    EXPECT_EQ(read_file(config() / "session.json"), written);
+    EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
+    ::close(owner);
+}
+
+TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
+{
+    // A file where the backups folder belongs fails every backup, root or not.
+    fs::create_directories(config());
+    std::ofstream(config() / "backups") << "in the way";
+    fs::create_directories(config() / "session.json");
+    open_window();
+    shell().new_document();
+    shell().new_document();
+    const QString backup_warning = QStringLiteral("无法写入未保存内容的备份：路径中有一部分不是文件夹");
+    const QString session_warning = QStringLiteral("无法保存打开的文档列表（session.json）：目标不是可写的普通文件");
+    const auto shown = [&](const QString& text) { return notices().count(text); };
+    EXPECT_EQ(shown(session_warning), 1);
+
+    for (std::size_t i = 0; i < 2; ++i) {
+        shell().document_at(i)->set_editor_text("unsaved " + std::to_string(i));
+        shell().document_at(i)->run_backup_pass();
+    }
+    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 1; }));
+    pump_events(50);
+    EXPECT_EQ(shown(backup_warning), 1) << "one warning for the kind, not one per document";
+    EXPECT_EQ(shown(session_warning), 1);
+
+    // A success in between, then the next failure is shown again.
+    fs::remove(config() / "backups");
+    DocumentView& first = *shell().document_at(0);
+    first.set_editor_text("written");
+    first.run_backup_pass();
+    EXPECT_TRUE(wait_until([&] { return fs::exists(config() / "backups" / (first.file().backup_id + ".md")); }));
+    pump_events(50);
+    fs::remove_all(config() / "backups");
+    std::ofstream(config() / "backups") << "in the way again";
+    first.set_editor_text("failing again");
+    first.run_backup_pass();
+    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 2; }));
+}
+
+TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)
+{
+    const fs::path a = write_file("a.md", "# a\n");
+    const fs::path b = write_file("b.md", "# b\n");
+    write_session({{"documents", {entry(a.string(), id_a, "Split"), entry(b.string(), id_b, "Split")}}, {"active", 0}});
+    // What a run leaves while it builds the preview of b.md and never ends.
+    std::ofstream(config() / "opening", std::ios::binary) << std::string("path:" + b.string() + '\0');
+
+    open_window();
+    EXPECT_FALSE(fs::exists(config() / "opening")) << "a.md was shown, b.md not built";
+    DocumentView& held = *shell().document_at(1);
+    EXPECT_EQ(held.mode(), ViewMode::Edit);
+    EXPECT_TRUE(held.preview_held());
+    EXPECT_EQ(shell().document_at(0)->mode(), ViewMode::Split);
+    EXPECT_TRUE(wait_until([&] {
+        return notices().contains(QStringLiteral("上次打开 b.md 时程序未正常结束，已以编辑模式打开，未生成预览"));
+    }));
+
+    shell().select_tab(1);
+    window_->render();
+    const auto previews = [&] { return window_->findChildren<QWidget*>(QStringLiteral("markdown-preview")).size(); };
+    EXPECT_EQ(previews(), 1) << "only a.md's preview is built";
+
+    shell().set_view_mode(ViewMode::Split);
+    EXPECT_TRUE(wait_until([&] {
+        window_->render();
+        return previews() == 2;
+    }));
+    EXPECT_FALSE(held.preview_held());
+}
+
+TEST_F(SessionTest, TheOpeningListNamesADocumentUntilItsViewIsBuilt)
+{
+    const fs::path a = write_file("a.md", "# a\n");
+    write_session({{"documents", {entry(a.string(), id_a, "Split")}}, {"active", 0}});
+    {
+        // Built, not yet shown by any window: a crash now must be remembered.
+        AppShell bare(nullptr, ShellLaunch{{}, std::nullopt});
+        EXPECT_EQ(read_file(config() / "opening"), "path:" + a.string() + '\0');
+        bare.document_shown(*bare.document_at(0));
+        EXPECT_FALSE(fs::exists(config() / "opening"));
+        std::ofstream(config() / "opening") << "left by another run";
+    }
+    EXPECT_EQ(read_file(config() / "opening"), "left by another run") << "an end with nothing opening leaves it";
+
+    open_window();
+    EXPECT_FALSE(fs::exists(config() / "opening"));
 }

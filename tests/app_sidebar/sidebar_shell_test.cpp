@@ -358,7 +358,7 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     EXPECT_EQ(dialog(QStringLiteral("delete-dialog"))->findChild<QLabel*>(QStringLiteral("delete-dialog-message"))->text(),
               QStringLiteral("将删除 missing.md，此操作不可恢复。"));
     click_dialog_button(QStringLiteral("delete-dialog"), QStringLiteral("delete-confirm"));
-    EXPECT_TRUE(notices().contains(QStringLiteral("No such file or directory")));
+    EXPECT_TRUE(notices().contains(QStringLiteral("文件或文件夹不存在")));
 }
 
 TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)

@@ -76,7 +76,7 @@ TEST_F(TreeFileOpsTest, CreateReportsTheSystemTextWhenTheFolderIsMissing)
 {
     const auto result = create_tree_entry(root_ / "missing", "a.md", TreeCreateKind::File);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "No such file or directory");
+    EXPECT_EQ(result.error(), "文件或文件夹不存在");
 }
 
 TEST_F(TreeFileOpsTest, RenameKeepsTheEntryInItsFolder)
@@ -132,7 +132,7 @@ TEST_F(TreeFileOpsTest, RenameOfAMissingEntryReportsTheSystemText)
 {
     const auto result = rename_tree_entry(root_ / "gone.md", "new.md");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "No such file or directory");
+    EXPECT_EQ(result.error(), "文件或文件夹不存在");
 }
 
 TEST_F(TreeFileOpsTest, DeleteRemovesFilesAndFoldersButNotWhatLinksPointTo)
@@ -153,7 +153,7 @@ TEST_F(TreeFileOpsTest, DeleteRemovesFilesAndFoldersButNotWhatLinksPointTo)
 
     const auto missing = delete_tree_entry(root_ / "gone.md", false);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "文件或文件夹不存在");
 }
 
 } // namespace

@@ -94,6 +94,37 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
     ASSERT_FALSE(refused);
 }
 
+TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
+{
+    const auto file = write_file("close.txt", "text");
+    DocumentView& view = open_experiment(file);
+    wait_for_editor(view);
+    QTest::keyClicks(&editor_widget(view), "saved ");
+
+    shell().close_active_tab();
+    click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
+    ASSERT_TRUE(wait_until([&] { return shell().tab_count() == 0; }));
+    EXPECT_EQ(read_file(file), "saved text");
+}
+
+TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
+{
+    const auto file = write_file("refused.txt", "text");
+    DocumentView& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    QTest::keyClicks(&editor_widget(view), "unsaved ");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+
+    shell().close_active_tab();
+    click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
+    ASSERT_TRUE(wait_until([&] { return editor.editor_message().has_value(); }));
+    pump_events(50);
+    EXPECT_EQ(shell().tab_count(), 1U);
+    EXPECT_TRUE(notices().contains(QString::fromStdString(*editor.editor_message())));
+    EXPECT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
+    EXPECT_EQ(read_file(file), "text");
+}
+
 TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
 {
     const auto file = write_file("ime.txt", "ab");

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -40,16 +41,34 @@ TEST_F(LaunchArgumentsTest, KeepsExistingPathsInOrderAndDropsTheRest)
     EXPECT_FALSE(request->engine_preview_file);
 }
 
-TEST_F(LaunchArgumentsTest, RelativePathsAndSingleHyphensStayAsTyped)
+TEST_F(LaunchArgumentsTest, RelativePathsAreMadeAbsoluteAndSingleHyphensAreNoOptions)
 {
     const fs::path previous = fs::current_path();
     fs::current_path(root_);
     std::ofstream("-notes.md") << "x";
     const std::vector<std::string> arguments = {"-notes.md", "./doc.md", "--engine-preview", "folder/"};
     const auto request = parse_launch_arguments(arguments, "/profiles/a");
+    const auto experiment = parse_launch_arguments(std::vector<std::string>{"--engine-preview", "doc.md"}, "/p");
     fs::current_path(previous);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->paths, (std::vector<fs::path>{"-notes.md", "./doc.md", "folder/"}));
+    EXPECT_EQ(request->paths, (std::vector<fs::path>{root_ / "-notes.md", root_ / "./doc.md", root_ / "folder/"}));
+    ASSERT_TRUE(experiment);
+    EXPECT_EQ(experiment->engine_preview_file, root_ / "doc.md");
+}
+
+TEST_F(LaunchArgumentsTest, EntriesThatAreNeitherFileNorFolderAreRefusedWithTheReason)
+{
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    const std::vector<std::string> arguments = {at("pipe"), at("doc.md"), "/proc/self/status", "/dev/null",
+                                                at("missing.md")};
+    const auto request = parse_launch_arguments(arguments, std::nullopt);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->paths, (std::vector<fs::path>{at("doc.md")}));
+    EXPECT_EQ(request->refused, (std::vector<std::string>{
+                                    "无法打开 " + at("pipe") + "：不是普通文件或文件夹",
+                                    "无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开",
+                                    "无法打开 /dev/null：不是普通文件或文件夹",
+                                }));
 }
 
 TEST_F(LaunchArgumentsTest, ExperimentModeNeedsOneRegularFileAndAnAbsoluteProfile)

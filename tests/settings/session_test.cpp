@@ -52,11 +52,16 @@ TEST(SessionText, DocumentsInTabOrderWithEnginePreviewOnlyWhenSet)
     EXPECT_EQ(parse_session(text), session);
 }
 
-TEST(SessionText, PathWithoutUtf8FormCannotBeWritten)
+TEST(SessionText, PathWithoutUtf8FormIsWrittenAsNullAndTheRestStays)
 {
     Session session;
-    session.documents.push_back({"/n/\xFF.md", kIdA, ViewMode::Split, false, DocumentKind::Text, false});
-    EXPECT_EQ(serialize_session(session).error(), "path contains invalid UTF-8 characters");
+    session.documents.push_back({"/n/\xB2\xE2.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
+    session.documents.push_back({"/n/b.md", kIdB, ViewMode::Edit, false, DocumentKind::Text, false});
+    const auto parsed = parse_session(serialize_session(session).value());
+    ASSERT_TRUE(parsed);
+    Session expected = session;
+    expected.documents[0].path.reset();
+    EXPECT_EQ(*parsed, expected);
 }
 
 TEST(SessionReading, AcceptsMinimalAndArrayForms)

@@ -98,14 +98,16 @@ TEST(SettingsText, NonFiniteSizesAreWrittenAsTheirDefaults)
     EXPECT_EQ(serialize_settings(settings).value(), kDefaultText);
 }
 
-TEST(SettingsText, PathWithoutUtf8FormCannotBeWritten)
+TEST(SettingsText, PathsWithoutUtf8FormAreLeftOutAndTheRestIsWritten)
 {
     Settings settings;
-    settings.recent_files = {"/home/u/\xFF.md"};
-    EXPECT_EQ(serialize_settings(settings).error(), "path contains invalid UTF-8 characters");
-    settings.recent_files.clear();
+    settings.theme = ThemeMode::Light;
+    settings.recent_files = {"/home/u/a.md", "/home/u/\xFF.md", "/home/u/b.md"};
     settings.last_folder = "/\xC0\xAF";
-    EXPECT_EQ(serialize_settings(settings).error(), "path contains invalid UTF-8 characters");
+    Settings expected = settings;
+    expected.recent_files = {"/home/u/a.md", "/home/u/b.md"};
+    expected.last_folder.reset();
+    EXPECT_EQ(parse_settings(serialize_settings(settings).value()), expected);
 }
 
 TEST(SettingsReading, AcceptsPartialAndAlternativeForms)
@@ -211,16 +213,22 @@ TEST_F(SettingsFileTest, FirstSaveCreatesTheFolderAndLoadReadsItBack)
     EXPECT_EQ(Settings::load(), settings);
 }
 
-TEST_F(SettingsFileTest, InvalidFileGivesDefaultsAndAFailedSaveKeepsIt)
+TEST_F(SettingsFileTest, InvalidFileGivesDefaults)
 {
     fs::create_directories(root_ / "config");
     std::ofstream(settings_file_path()) << "{\"theme\": \"light\"}";
     EXPECT_EQ(Settings::load(), Settings{});
+}
 
-    Settings settings;
-    settings.recent_files = {"/\xFF"};
-    EXPECT_FALSE(settings.save());
-    EXPECT_EQ(read_file(settings_file_path()), "{\"theme\": \"light\"}");
+TEST_F(SettingsFileTest, RelativePathsAreDroppedOnLoading)
+{
+    fs::create_directories(root_ / "config");
+    std::ofstream(settings_file_path())
+        << R"({"last_folder": "notes", "recent_files": ["a.md", "/abs/b.md", "./c.md"], "theme": "Light"})";
+    const Settings loaded = Settings::load();
+    EXPECT_EQ(loaded.last_folder, std::nullopt);
+    EXPECT_EQ(loaded.recent_files, (std::vector<fs::path>{"/abs/b.md"}));
+    EXPECT_EQ(loaded.theme, ThemeMode::Light);
 }
 
 TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileGivesDefaults)

@@ -13,16 +13,19 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "src/platform/local_socket.h"
 #include "src/tray/handover_message.h"
 #include "src/tray/host_name.h"
+#include "tests/support/eventually.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace scrivlet;
+using scrivlet::test::eventually;
 
 extern char** environ;
 
@@ -44,17 +47,6 @@ std::size_t count(const std::string& text, const std::string& part)
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++found;
     return found;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 using Environment = std::map<std::string, std::optional<std::string>>;
@@ -275,4 +267,52 @@ TEST_F(InstanceProcessTest, AStartAfterACrashBecomesTheNewHost)
     EXPECT_EQ(third->wait(), 0);
     EXPECT_TRUE(logged("one", "main window brought to the front"));
     EXPECT_FALSE(second->wait(0ms));
+}
+
+TEST_F(InstanceProcessTest, WhatCannotBeOpenedIsRefusedWithAReasonNeverAccepted)
+{
+    auto first = start_host();
+    ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+    std::ofstream(root_ / "\xB2\xE2.md") << "gbk name";
+
+    // At the sender: a line for each, status 1, nothing handed over.
+    auto second = start({"pipe", "/proc/self/status", "\xB2\xE2.md"});
+    EXPECT_EQ(second->wait(), 1);
+    const std::string output = second->output();
+    EXPECT_NE(output.find("无法打开 pipe：不是普通文件或文件夹\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开\n"), std::string::npos);
+    EXPECT_NE(output.find("无法交给正在运行的实例打开 " + (root_ / "\xB2\xE2.md").string() + "：文件名不是有效的 UTF-8\n"),
+              std::string::npos);
+    EXPECT_EQ(log_of("one").find("paths handed over"), std::string::npos);
+
+    // At the receiver: a batch of which nothing can be opened is refused.
+    auto connection = platform::connect_local(socket_of("one"));
+    ASSERT_TRUE(connection);
+    const std::vector<fs::path> unopenable = {root_ / "missing.md", root_ / "pipe", "relative.md"};
+    const auto data = tray::encode_path_batch(unopenable);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    ASSERT_TRUE(platform::send_all(connection->get(),
+                                   tray::encode_header({tray::kOpenPathsCode, static_cast<std::uint32_t>(data.size())}),
+                                   deadline));
+    ASSERT_TRUE(platform::send_all(connection->get(), data, deadline));
+    std::array<std::byte, tray::kReplySize> reply{};
+    ASSERT_TRUE(platform::receive_exact(connection->get(), reply, deadline));
+    EXPECT_EQ(tray::decode_reply(reply), 0u);
+}
+
+TEST_F(InstanceProcessTest, AnExperimentStartLeavesTheRunningInstancesSessionAlone)
+{
+    auto first = start_host();
+    auto second = start({"a.md"});
+    EXPECT_EQ(second->wait(), 0);
+    const fs::path session = root_ / "one/config/session.json";
+    EXPECT_TRUE(eventually([&] { return read_file(session).find("a.md") != std::string::npos; }));
+    const std::string written = read_file(session);
+    fs::create_directories(root_ / "one/config/backups");
+    std::ofstream(root_ / "one/config/backups/0a1b2c3d-0000-4000-8000-00000000000a.md") << "kept";
+
+    auto experiment = start({"--engine-preview", "sub/b.md"}, "one", {{"SCRIVLET_EXIT_AFTER_SHOW", "1"}});
+    EXPECT_EQ(experiment->wait(), 0) << experiment->output();
+    EXPECT_EQ(read_file(session), written);
+    EXPECT_TRUE(fs::exists(root_ / "one/config/backups/0a1b2c3d-0000-4000-8000-00000000000a.md"));
 }

@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using scrivlet::atomic_write;
+using scrivlet::FileAccess;
 
 class AtomicWrite : public testing::Test {
 protected:
@@ -159,7 +160,7 @@ TEST_F(AtomicWrite, FailedMoveLeavesTargetAndNoTemporary)
     fail_next_rename = true;
     const auto result = atomic_write(target, "new bytes");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Input/output error");
+    EXPECT_EQ(result.error(), "读写设备时出错");
     EXPECT_EQ(read(target), "old bytes");
     EXPECT_TRUE(others("doc.md").empty());
 }
@@ -187,6 +188,29 @@ TEST_F(AtomicWriteKilled, LeavesTheOldOrTheNewFileAndNoTemporary)
     const std::string new_bytes(4 << 20, 'n');
     scrivlet::testing::expect_kill_leaves_old_or_new(
         target, old_bytes, new_bytes, [&] { return atomic_write(target, new_bytes).has_value(); });
+}
+
+TEST_F(AtomicWrite, PrivateFilesAndTheirFolderAreTheOwnersOnly)
+{
+    const auto perms = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    const fs::perms owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+
+    // A new folder, and a file that replaces one others could read.
+    const auto fresh = dir_ / "new" / "backups" / "a.md";
+    ASSERT_TRUE(atomic_write(fresh, "a", FileAccess::Private));
+    EXPECT_EQ(perms(fresh), owner_rw);
+    EXPECT_EQ(perms(fresh.parent_path()), fs::perms::owner_all);
+
+    const auto old = dir_ / "old" / "b.md";
+    fs::create_directories(old.parent_path());
+    fs::permissions(old.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                           fs::perms::others_read | fs::perms::others_exec);
+    write(old, "old");
+    fs::permissions(old, owner_rw | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(atomic_write(old, "b", FileAccess::Private));
+    EXPECT_EQ(read(old), "b");
+    EXPECT_EQ(perms(old), owner_rw);
+    EXPECT_EQ(perms(old.parent_path()), fs::perms::owner_all);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "src/platform/durable_file.h"
 #include "src/platform/unique_fd.h"
 #include "src/util/newlines.h"
+#include "src/util/openable_path.h"
 #include "src/util/utf8.h"
 
 #include <cerrno>
@@ -154,6 +155,8 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
         return tl::unexpected(io_error(errno));
     if (auto refusal = refusal_for(info))
         return tl::unexpected(std::move(*refusal));
+    if (is_pseudo_file(fd.get()))
+        return tl::unexpected(LoadError::io(std::string(refusal_text(OpenRefusal::PseudoFile))));
 
     const auto size = static_cast<std::uint64_t>(info.st_size);
     auto bytes = read_bytes(fd.get(), size);

@@ -147,11 +147,11 @@ TEST_F(TextFiles, ReportsIoErrorsAndRefusesNonRegularFiles)
     const auto missing = read_text_file(dir_ / "missing.md");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind(), LoadError::Kind::Io);
-    EXPECT_EQ(missing.error().message(), "读取文件失败：No such file or directory");
+    EXPECT_EQ(missing.error().message(), "读取文件失败：文件或文件夹不存在");
 
     const auto folder = read_text_file(dir_);
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message(), "读取文件失败：Is a directory");
+    EXPECT_EQ(folder.error().message(), "读取文件失败：这是一个文件夹");
 
     // A FIFO without a writer would block a read forever.
     const auto fifo = dir_ / "pipe";

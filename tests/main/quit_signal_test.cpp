@@ -1,0 +1,168 @@
+// Ends the real program with the signals of a logout or Ctrl+C while a
+// typed key waits for its backup, in a private X server, and checks what it
+// left on disk.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/eventually.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using scrivlet::test::eventually;
+
+extern char** environ;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Starts `argv` with the current environment plus `extra`, output to `log`.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, const fs::path& log,
+            int keep_fd = -1)
+{
+    std::vector<std::string> env_text;
+    const auto overridden = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.starts_with(name); });
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!overridden(*entry))
+            env_text.emplace_back(*entry);
+    }
+    env_text.insert(env_text.end(), extra.begin(), extra.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const auto& text : argv)
+            args.push_back(const_cast<char*>(text.c_str()));
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& text : env_text)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        for (int fd = 3; fd < 256; ++fd) {
+            if (fd != keep_fd)
+                ::close(fd);
+        }
+        ::execvpe(args[0], args.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_status(pid_t pid)
+{
+    int status = 0;
+    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class QuitSignalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::path(::testing::TempDir()) / ("quit-signal-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "runtime");
+        fs::permissions(root_ / "runtime", fs::perms::owner_all);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                       "1280x800x24"},
+                      {}, root_ / "xvfb.log", fds[1]);
+        ::close(fds[1]);
+        char buffer[32] = {};
+        const ssize_t count = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        ASSERT_GT(count, 0) << read_file(root_ / "xvfb.log");
+        display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+    }
+    void TearDown() override
+    {
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+        }
+        fs::remove_all(root_);
+    }
+
+    std::vector<std::string> environment(const fs::path& profile) const
+    {
+        return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "SCRIVLET_PROFILE_DIR=" + profile.string(),
+                "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "SPDLOG_LEVEL=info", "NO_COLOR=1"};
+    }
+
+    bool xdotool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return wait_status(spawn(argv, {"DISPLAY=" + display_}, root_ / "xdotool.log")) == 0;
+    }
+
+    fs::path root_;
+    pid_t xvfb_ = -1;
+    std::string display_;
+};
+
+} // namespace
+
+TEST_F(QuitSignalTest, EachQuitSignalKeepsTheLastKeyTheSessionAndEndsCleanly)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const fs::path profile = root_ / ("profile-" + std::to_string(signal));
+        const fs::path doc = root_ / ("doc-" + std::to_string(signal) + ".md");
+        std::ofstream(doc) << "base\n";
+        const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile),
+                                    root_ / "program.log");
+        const fs::path session = profile / "config" / "session.json";
+        ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(root_ / "program.log");
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet", "windowfocus", "--sync"}));
+        ASSERT_TRUE(xdotool({"type", "x"}));
+        // The first key makes the document unsaved, which rewrites the
+        // session at once; its backup waits for a pause in typing.
+        ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }, 30s))
+            << read_file(root_ / "program.log");
+        ::kill(program, signal);
+        EXPECT_EQ(wait_status(program), 0) << read_file(root_ / "program.log");
+
+        const auto written = nlohmann::json::parse(read_file(session));
+        ASSERT_EQ(written["documents"].size(), 1U);
+        EXPECT_EQ(written["documents"][0]["path"], doc.string());
+        const std::string id = written["documents"][0]["backup_id"];
+        const fs::path backup = profile / "config" / "backups" / (id + ".md");
+        EXPECT_EQ(read_file(backup), "xbase\n");
+        EXPECT_EQ(fs::status(backup).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(backup.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(read_file(doc), "base\n");
+    }
+}
