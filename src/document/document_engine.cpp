@@ -99,8 +99,10 @@ void DocumentView::flush_checkpoint()
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
         if (!status)
             return;
-        if (status->request == request)
+        if (status->request == request) {
+            recovery_->handle.status = std::move(status->text);
             return;
+        }
     }
 }
 

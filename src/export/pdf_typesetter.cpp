@@ -15,7 +15,10 @@
 #include <QTextTable>
 #include <QAbstractTextDocumentLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -288,6 +291,67 @@ std::string with_catalog_language(std::string pdf, std::string_view language)
     return pdf;
 }
 
+// The unified ideograph that a CJK radical character stands for (U+2F42
+// KANGXI RADICAL SCRIPT is 文), or the code itself.
+char16_t ideograph_for(char16_t code)
+{
+    const bool radical = (code >= 0x2E80 && code <= 0x2EFF) || (code >= 0x2F00 && code <= 0x2FDF);
+    if (!radical)
+        return code;
+    const QString folded = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+    return folded.size() == 1 ? folded.at(0).unicode() : code;
+}
+
+// The CJK font maps a radical and its ideograph to one glyph, and the
+// writer names each glyph by the lowest code that reaches it: copied or
+// searched text would hold radicals (⽂ for 文). The character maps are
+// rewritten in place with the ideographs; the codes keep their length, so
+// no offset in the file moves.
+void name_glyphs_by_ideographs(std::string& pdf)
+{
+    std::size_t at = 0;
+    while ((at = pdf.find("beginbf", at)) != std::string::npos) {
+        const bool ranges = pdf.compare(at, 12, "beginbfrange") == 0;
+        const std::size_t end = pdf.find("endbf", at);
+        if (end == std::string::npos)
+            return;
+        std::size_t line = pdf.find('\n', at);
+        while (line != std::string::npos && line < end) {
+            const std::size_t next = std::min(pdf.find('\n', line + 1), end);
+            // Codes of four hexadecimal digits: the source codes first (two
+            // for a range, one for a single code), then what they stand for.
+            std::vector<std::size_t> codes;
+            for (std::size_t open = pdf.find('<', line); open != std::string::npos && open < next;
+                 open = pdf.find('<', open + 1)) {
+                const bool hex = pdf.find('>', open) == open + 5
+                                 && std::all_of(pdf.begin() + open + 1, pdf.begin() + open + 5,
+                                                [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+                codes.push_back(hex ? open + 1 : std::string::npos);
+            }
+            const std::size_t sources = ranges ? 2 : 1;
+            // A range of several codes given by its first target only
+            // counts on from it, so it stays as it is.
+            const bool array = pdf.find('[', line) < next;
+            const bool counts_on = ranges && !array
+                                   && (codes.size() < 2 || codes[0] == std::string::npos
+                                       || codes[1] == std::string::npos || pdf.compare(codes[0], 4, pdf, codes[1], 4) != 0);
+            for (std::size_t i = sources; !counts_on && i < codes.size(); ++i) {
+                if (codes[i] == std::string::npos)
+                    continue;
+                const auto code = static_cast<char16_t>(std::strtoul(pdf.substr(codes[i], 4).c_str(), nullptr, 16));
+                const char16_t ideograph = ideograph_for(code);
+                if (ideograph == code)
+                    continue;
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(ideograph));
+                pdf.replace(codes[i], 4, hex);
+            }
+            line = next == end ? std::string::npos : next;
+        }
+        at = end;
+    }
+}
+
 void draw_page_number(QPainter& painter, const QFont& font, int number)
 {
     painter.save();
@@ -362,7 +426,9 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     }
     if (!painter.end())
         return tl::unexpected(std::string("PDF generation failed: the PDF could not be finished"));
-    return with_catalog_language(pdf.toStdString(), settings.language);
+    std::string bytes = pdf.toStdString();
+    name_glyphs_by_ideographs(bytes);
+    return with_catalog_language(std::move(bytes), settings.language);
 }
 
 } // namespace scrivlet::exporting

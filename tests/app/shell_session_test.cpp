@@ -415,3 +415,19 @@ TEST_F(SessionTest, TheOpeningListNamesADocumentUntilItsViewIsBuilt)
     open_window();
     EXPECT_FALSE(fs::exists(config() / "opening"));
 }
+
+TEST_F(SessionTest, AFailedAutosaveIsShownAndTheBackupKept)
+{
+    write_settings({{"autosave", true}});
+    const fs::path file = write_file("locked.md", "old\n");
+    fs::permissions(file, fs::perms::owner_read);
+    open_window({file});
+    DocumentView& document = *shell().document_at(0);
+    document.set_editor_text("new\n");
+    document.run_backup_pass();
+    EXPECT_TRUE(wait_until(
+        [&] { return notices().contains(QStringLiteral("自动保存失败：目标不是可写的普通文件")); }));
+    EXPECT_EQ(read_file(file), "old\n");
+    EXPECT_EQ(read_file(config() / "backups" / (document.file().backup_id + ".md")), "new\n");
+    EXPECT_TRUE(document.is_dirty());
+}

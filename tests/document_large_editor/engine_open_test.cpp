@@ -125,6 +125,17 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
     EXPECT_EQ(read_file(file), "text");
 }
 
+TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
+{
+    const auto file = write_file("quit.txt", "text");
+    DocumentView& view = open_experiment(file);
+    wait_for_editor(view);
+    QTest::keyClicks(&editor_widget(view), "typed ");
+    // The edit's own checkpoint waits for a pause; quitting cannot.
+    shell().prepare_to_quit();
+    EXPECT_EQ(view.recovery_status(), "差异已写入");
+}
+
 TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
 {
     const auto file = write_file("ime.txt", "ab");

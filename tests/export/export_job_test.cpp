@@ -177,16 +177,16 @@ TEST_F(ExportJob, LongDocumentsFlowOverNumberedPages)
 
 TEST_F(ExportJob, TextLayerReadsBackEveryLineOnce)
 {
-    std::string markdown = "Digits 2024 and 中 3.14, v2.0\n\n";
+    std::string markdown = "Digits 2024 and 中文 3.14, v2.0\n\n";
     for (int i = 0; i < 150; ++i)
-        markdown += "Line " + std::to_string(i) + " of the long text, 第 " + std::to_string(i) + " 段。\n\n";
+        markdown += "Line " + std::to_string(i) + " of the long text, 第 " + std::to_string(i) + " 行。\n\n";
     const std::string pdf = pdf_of(markdown);
     const auto text = poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
     ASSERT_TRUE(text) << "the PDF reads without errors";
     const QString read = QString::fromUtf8(*text);
-    EXPECT_TRUE(read.contains(QStringLiteral("Digits 2024 and 中 3.14, v2.0"))) << read.left(200).toStdString();
+    EXPECT_TRUE(read.contains(QStringLiteral("Digits 2024 and 中文 3.14, v2.0"))) << read.left(200).toStdString();
     for (int i = 0; i < 150; ++i) {
-        const QString line = QStringLiteral("Line %1 of the long text, 第 %1 段。").arg(i);
+        const QString line = QStringLiteral("Line %1 of the long text, 第 %1 行。").arg(i);
         EXPECT_EQ(read.count(line), 1) << line.toStdString();
     }
     EXPECT_TRUE(std::regex_search(pdf, std::regex("/Type\\s*/Catalog[^>]*/Lang\\s*\\(zh\\)")));

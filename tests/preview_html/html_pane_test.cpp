@@ -328,6 +328,22 @@ TEST_F(HtmlPaneTest, ImagesLoadFromTheDocumentFolder)
     EXPECT_EQ(image->frame.size(), QSizeF(80, 40));
 }
 
+TEST_F(HtmlPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
+{
+    auto document = open("page.html", "<img src=\"pic.png\">");
+    HtmlPreviewPane* pane = show(*document);
+    test::pump_events(20);
+    fs::create_directories(root_ / "found");
+    QImage picture(40, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "found" / "pic.png").string())));
+    ASSERT_TRUE(document->save_to(root_ / "found" / "page.html"));
+    EXPECT_TRUE(wait_until([&] {
+        const Element* image = first_image(*pane->canvas()->root());
+        return image && image->frame.size() == QSizeF(40, 10);
+    }));
+}
+
 TEST(PreviewImages, DecodeDataUrisAndRefuseDevices)
 {
     QImage dot(2, 3, QImage::Format_RGB32);
