@@ -4,7 +4,7 @@
 #include "libs/textmate/grammar.h"
 #include "libs/textmate/tokenizer.h"
 
-#include <chrono>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Grammar* grammar = set.find_by_name("Fuzz");
     if (grammar == nullptr || !grammar->verify().empty())
         return 0;
-    LineTokenizer tokenizer(*grammar, TokenizerOptions{std::chrono::milliseconds(50)});
+    // A small budget keeps every input quick.
+    TokenizerOptions options;
+    options.work_budget = 200'000;
+    LineTokenizer tokenizer(*grammar, options);
     std::string_view rest = json;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');

@@ -97,59 +97,65 @@ int main(int argc, char** argv)
     report_file("cpp_10000", cpp, cpp_source, repeats);
     report_file("javascript_9000", javascript, javascript_source, repeats);
 
-    // The longest the UI thread waits: a text just at the inline limit.
-    const std::string inline_cpp = cut(cpp_source, EditorHighlighter::inline_limit);
-    fmt::print("inline_64kib_cpp_ui_thread: {:.1f} ms\n",
-               best_time(repeats, [&] { highlight_editor_text(cpp, inline_cpp); }) * 1000);
+    // A whole 64 KiB text coloured at once, as on opening it.
+    const std::string inline_cpp = cut(cpp_source, 64 * 1024);
+    fmt::print("whole_64kib_cpp: {:.1f} ms\n", best_time(repeats, [&] { highlight_editor_text(cpp, inline_cpp); }) * 1000);
 
-    // Typing in that text: every keystroke re-highlights it inline, and lines
-    // tokenized before are remembered from one report to the next.
+    // Typing in that text: a report re-tokenizes from the edited line until
+    // the line states meet the old ones.
     {
-        struct NoRunner : HighlightTaskRunner {
-            std::unique_ptr<HighlightTask> start(std::chrono::milliseconds, std::function<HighlightResult()>,
-                                                 std::function<void(HighlightResult)>) override
-            {
-                return nullptr;
-            }
-        } runner;
         auto highlighter = highlighter_for_language("cpp");
-        highlighter->shift_highlight_spans(std::nullopt, std::make_shared<const std::string>(inline_cpp), true,
-                                           runner, {});
         std::string typed = inline_cpp;
+        const auto settle = [&] {
+            const StringHighlightText text(typed);
+            while (highlighter->continue_highlight(text).pending) {
+            }
+        };
+        highlighter->shift_highlight_spans(std::nullopt, StringHighlightText(typed), true);
+        settle();
         const std::size_t at = typed.size() / 2;
         const double keystroke = best_time(repeats, [&] {
             typed.insert(at, "x");
-            highlighter->shift_highlight_spans(TextEdit{at, at, at + 1}, std::make_shared<const std::string>(typed),
-                                               true, runner, {});
+            highlighter->shift_highlight_spans(TextEdit{at, at, at + 1}, StringHighlightText(typed), true);
             typed.erase(at, 1);
-            highlighter->shift_highlight_spans(TextEdit{at, at + 1, at}, std::make_shared<const std::string>(typed),
-                                               true, runner, {});
+            highlighter->shift_highlight_spans(TextEdit{at, at + 1, at}, StringHighlightText(typed), true);
         });
-        fmt::print("inline_64kib_cpp_keystroke_ui_thread: {:.1f} ms\n", keystroke * 1000 / 2);
+        fmt::print("cpp_64kib_keystroke_report: {:.3f} ms\n", keystroke * 1000 / 2);
+        // Opening a block comment changes every line after it: the editor
+        // recolours them in slices of 4 ms.
+        const auto slice = [] { return Clock::now() + std::chrono::milliseconds(4); };
+        typed.insert(at, "/*");
+        const StringHighlightText text(typed);
+        const auto start = Clock::now();
+        auto change = highlighter->shift_highlight_spans(TextEdit{at, at, at + 2}, text, true,
+                                                         EditorHighlighter::step_bytes, slice());
+        fmt::print("cpp_64kib_comment_first_step: {:.3f} ms\n", seconds_since(start) * 1000);
+        int steps = 1;
+        double longest = 0;
+        while (change.pending) {
+            const auto step_start = Clock::now();
+            change = highlighter->continue_highlight(text, EditorHighlighter::step_bytes, slice());
+            longest = std::max(longest, seconds_since(step_start));
+            ++steps;
+        }
+        fmt::print("cpp_64kib_comment_steps: {} steps\n", steps);
+        fmt::print("cpp_64kib_comment_longest_step: {:.3f} ms\n", longest * 1000);
     }
 
-    // The minified file is over the inline limit, so it only ever runs in the
-    // background job; its one line is given up at the time budget.
+    // One minified line: tokenized up to the work budget, then given up.
     const std::string minified = bench::generate_minified_javascript(1 << 20);
     int abandoned = 0;
-    const double background = best_time(1, [&] { abandoned = tokenize_all(javascript, minified); });
-    fmt::print("minified_1mb_background_job: {:.1f} ms\n", background * 1000);
+    const double whole = best_time(1, [&] { abandoned = tokenize_all(javascript, minified); });
+    fmt::print("minified_1mb_tokenize: {:.1f} ms\n", whole * 1000);
     fmt::print("minified_1mb_abandoned_lines: {} lines\n", abandoned);
 
-    // What the UI thread spends on a report of that text: shifting the runs
-    // and scheduling the job.
-    struct DeferringRunner : HighlightTaskRunner {
-        std::unique_ptr<HighlightTask> start(std::chrono::milliseconds, std::function<HighlightResult()>,
-                                             std::function<void(HighlightResult)>) override
-        {
-            return std::make_unique<HighlightTask>();
-        }
-    } runner;
+    // What the UI thread spends on a keystroke in it.
     auto highlighter = highlighter_for_language("js");
-    const auto shared = std::make_shared<const std::string>(minified);
+    const StringHighlightText minified_text(minified);
+    highlighter->shift_highlight_spans(std::nullopt, minified_text, true, 0);
     const double report = best_time(repeats, [&] {
-        highlighter->shift_highlight_spans(TextEdit{10, 10, 11}, shared, true, runner, {});
+        highlighter->shift_highlight_spans(TextEdit{10, 10, 10}, minified_text, true);
     });
-    fmt::print("minified_1mb_report_ui_thread: {:.3f} ms\n", report * 1000);
+    fmt::print("minified_1mb_report: {:.3f} ms\n", report * 1000);
     return 0;
 }

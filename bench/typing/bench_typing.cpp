@@ -6,7 +6,7 @@
 // end), a 64 KiB C++ header and a 15 MiB text; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
-// bench_typing [--quick] [--program PATH] [--keep]
+// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep]
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -42,6 +42,9 @@ constexpr const char* typed_text = "the quick brown fox jumps over the lazy dog 
 struct Options {
     bool quick = false;
     bool keep = false;
+    // Markdown without its preview, to tell the editor's share from the
+    // preview's.
+    bool edit_mode = false;
     fs::path program;
 };
 
@@ -174,12 +177,19 @@ void place_caret(WindowProbe& probe, Where where)
     }
 }
 
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
 {
     const fs::path profile = folder / ("profile-" + document.name);
     const fs::path runtime = folder / ("run-" + document.name);
-    fs::create_directories(profile);
+    fs::create_directories(profile / "config");
     fs::create_directories(runtime);
+    if (options.edit_mode)
+        write_file(profile / "config" / "settings.json", R"({"markdown_mode": "Edit"})");
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
     const pid_t pid = spawn({options.program.string(), document.path.string()},
@@ -236,11 +246,6 @@ int find_free_display()
     return -1;
 }
 
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -252,6 +257,8 @@ int main(int argc, char** argv)
             options.quick = true;
         else if (std::strcmp(argv[i], "--keep") == 0)
             options.keep = true;
+        else if (std::strcmp(argv[i], "--edit-mode") == 0)
+            options.edit_mode = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
     }

@@ -71,8 +71,13 @@ void WindowProbe::pump(double until_ms, const Band* band, double key_sent, doubl
     const int fd = ConnectionNumber(display_);
     for (;;) {
         const double now = now_ms();
-        if (now >= until_ms)
+        if (now >= until_ms) {
+            // A ping still unanswered counts as busy for as long as it waits.
+            const auto oldest = static_cast<std::size_t>(answered_);
+            if (oldest < ping_sent_.size())
+                stall_ = std::max(stall_, now - ping_sent_[oldest]);
             return;
+        }
         if (now - last_ping_ms_ >= ping_every_ms)
             ping();
         if (!XPending(display_)) {
@@ -111,10 +116,7 @@ double WindowProbe::watch(double seconds, double quiet_seconds)
     while (now_ms() < end) {
         stall_ = 0;
         pump(std::min(end, now_ms() + 50), nullptr, 0, nullptr, nullptr);
-        // A ping still unanswered counts as busy for as long as it waits.
-        const auto oldest = static_cast<std::size_t>(answered_);
-        const double waiting = oldest < ping_sent_.size() ? now_ms() - ping_sent_[oldest] : 0;
-        const double slice = std::max(stall_, waiting);
+        const double slice = stall_;
         slowest = std::max(slowest, slice);
         if (slice > 20)
             quiet_since = now_ms();

@@ -150,15 +150,18 @@ struct LineTokenizer::Impl {
         // A memory follows one grammar and stays within bounds; otherwise it
         // starts over.
         constexpr std::size_t most_remembered_bytes = 32u << 20;
+        if (memory.grammar != &grammar) {
+            memory.canonical_frames.clear();
+            memory.grammar = &grammar;
+        }
+        // Frames stay: states handed out must keep comparing equal.
         if (memory.grammar != &grammar || memory.remembered_bytes > most_remembered_bytes) {
             memory.line_results.clear();
-            memory.canonical_frames.clear();
             memory.remembered_bytes = 0;
-            memory.grammar = &grammar;
         }
         match_param = onig_new_match_param();
         onig_initialize_match_param(match_param);
-        // Bounds a single search; the time budget bounds the line.
+        // Bounds a single search; the work budget bounds the line.
         onig_set_retry_limit_in_match_of_match_param(match_param, 500'000);
         onig_set_retry_limit_in_search_of_match_param(match_param, 2'000'000);
     }
@@ -193,7 +196,7 @@ struct LineTokenizer::Impl {
     std::unordered_map<std::string, std::unique_ptr<Regex>> dynamic_regexes;
     std::unordered_map<const ScopeNode*, std::vector<char>> injection_matches;
     std::vector<ScopeId> scope_buffer;
-    std::chrono::steady_clock::time_point deadline;
+    std::uint64_t work = 0;
     static constexpr int max_capture_depth = 32;
     int capture_depth = 0;
     FramePtr canonical(const FramePtr& frame)
@@ -333,6 +336,7 @@ struct LineTokenizer::Impl {
         const auto* begin = reinterpret_cast<const OnigUChar*>(subject.data());
         const auto* end = begin + subject.size();
         const int status = onig_match_with_param(regex, begin, end, begin + at, region, ONIG_OPTION_NONE, match_param);
+        charge(0);
         if (status >= 0)
             return true;
         if (status == ONIG_MISMATCH)
@@ -345,15 +349,22 @@ struct LineTokenizer::Impl {
         return find(regex, allow_a, allow_g, from, unlimited(), region);
     }
 
+    // A search costs the positions it scanned, and a little for starting.
+    void charge(std::size_t scanned)
+    {
+        constexpr std::uint64_t per_attempt = 32;
+        work += per_attempt + scanned;
+        if (work > options.work_budget)
+            throw LineAbandoned{"line exceeds its work budget"};
+    }
+
     int run_search(OnigRegex regex, int from, OnigRegion* region)
     {
-        // Checked per search: on a very long line one scan runs many.
-        if (std::chrono::steady_clock::now() > deadline)
-            throw LineAbandoned{"line exceeds the time budget"};
         const auto* begin = reinterpret_cast<const OnigUChar*>(subject.data());
         const auto* end = begin + subject.size();
         const int status =
             onig_search_with_param(regex, begin, end, begin + from, end, region, ONIG_OPTION_NONE, match_param);
+        charge(static_cast<std::size_t>((status >= 0 ? status : static_cast<int>(subject.size())) - from));
         if (status >= 0)
             return status;
         if (status == ONIG_MISMATCH)
@@ -786,7 +797,7 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
         text += '\n';
     impl.subject = text;
     impl.subject_id = ++impl.next_subject_id;
-    impl.deadline = std::chrono::steady_clock::now() + impl.options.time_budget;
+    impl.work = 0;
 
     LineTokens tokens;
     try {
@@ -813,6 +824,16 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
         impl.memory.line_results.emplace(std::move(key), LineResult{result, impl.state});
     }
     return result;
+}
+
+LineState LineTokenizer::state() const
+{
+    return LineState(impl_->state);
+}
+
+void LineTokenizer::set_state(const LineState& state)
+{
+    impl_->state = std::static_pointer_cast<const Frame>(state.frame_);
 }
 
 } // namespace scrivlet::textmate

@@ -4,7 +4,6 @@
 
 #include <tl/expected.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,9 +23,10 @@ struct Token {
 };
 
 struct TokenizerOptions {
-    // A line that takes longer is given up, so a minified file cannot hold a
-    // thread for long.
-    std::chrono::milliseconds time_budget{100};
+    // A line whose searches scan more positions than this in all is given
+    // up, so a minified file cannot hold a thread for long. Counted in work,
+    // not time, so a line comes out the same on a busy machine.
+    std::uint64_t work_budget = 1'000'000;
     // Reusing search results, skipping patterns whose required text a line
     // lacks, probing short stretches and remembering lines. Off, every
     // pattern is searched in full each time: the reference the shortcuts are
@@ -52,6 +52,22 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The parse state between two lines. States of one memory (or of one
+// tokenizer) that mean the same compare equal, so a re-tokenized line whose
+// end state equals the old one leaves the lines after it as they were.
+class LineState {
+public:
+    LineState() = default;
+    // The state before the first line.
+    bool at_start() const { return !frame_; }
+    friend bool operator==(const LineState& a, const LineState& b) { return a.frame_ == b.frame_; }
+
+private:
+    friend class LineTokenizer;
+    explicit LineState(std::shared_ptr<const void> frame) : frame_(std::move(frame)) {}
+    std::shared_ptr<const void> frame_;
+};
+
 // Tokenizes a text line by line, carrying the parse state from one line to
 // the next. One tokenizer per text; the grammar may be shared by many.
 class LineTokenizer {
@@ -63,10 +79,15 @@ public:
     LineTokenizer& operator=(const LineTokenizer&) = delete;
 
     // The tokens of one line (its '\n' included when present), covering it in
-    // order. On an error (a line over the time budget, a pattern that runs
+    // order. On an error (a line over the work budget, a pattern that runs
     // away) the state stays as it was before the line. The tokens' scope
     // stacks live as long as the tokenizer (or its memory).
     tl::expected<std::vector<Token>, std::string> tokenize_line(std::string_view line);
+
+    // The state after the last line, and a way back to an earlier one, so a
+    // text can be re-tokenized from any line.
+    LineState state() const;
+    void set_state(const LineState& state);
 
 private:
     struct Impl;

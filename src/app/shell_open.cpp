@@ -3,6 +3,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
+#include "src/document/document_file.h"
 #include "src/document/image/image_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
@@ -11,6 +12,7 @@
 #include "src/util/path_helpers.h"
 #include "src/util/same_path.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace scrivlet {
@@ -181,9 +183,12 @@ void AppShell::open_document(std::filesystem::path path)
 
 void AppShell::open_document_async(std::filesystem::path path, bool large_mode, bool save_session)
 {
-    const LoadedText placeholder = path_only(path);
+    // Only texts over 10 MiB come this way: the view is built as a large
+    // text from the start (no soft wrap, folding or colours), not turned
+    // into one after its editor was set up for a small one.
+    LoadedText placeholder = path_only(path);
+    placeholder.size = std::max(file_size_of(path).value_or(0), large_text_threshold + 1);
     auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
-    document->file().large_text = true;
     document->set_kind(large_mode ? DocumentKind::Large : DocumentKind::Text);
     document->set_not_loaded(true);
     DocumentView* view = document.get();

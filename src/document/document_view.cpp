@@ -18,6 +18,13 @@ namespace {
 
 constexpr int preview_refresh_delay_ms = 150;
 constexpr int backup_delay_ms = 2000;
+// One step of colouring between two events.
+constexpr std::chrono::milliseconds highlight_slice{4};
+
+EditorHighlighter::Deadline highlight_deadline()
+{
+    return std::chrono::steady_clock::now() + highlight_slice;
+}
 // Larger edits (a whole new value, a paste of a long text) recount.
 constexpr std::size_t incremental_stats_limit = 64 * 1024;
 
@@ -31,6 +38,44 @@ void notify_first_window(kit::NotificationKind kind, const QString& text)
     if (QWidget* window = kit::first_window())
         kit::notify_user(window, kind, text);
 }
+
+// The editor's text as the highlighter reads it: lines in place in the
+// editor's buffer, copied only when one straddles the buffer's gap.
+class EditorHighlightText final : public HighlightText {
+public:
+    explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), parts_(editor.text_parts()) {}
+
+    std::size_t size() const override { return parts_.size(); }
+    std::size_t line_count() const override
+    {
+        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+    }
+    std::size_t line_start(std::size_t line) const override
+    {
+        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+    }
+    std::size_t line_of(std::size_t offset) const override
+    {
+        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
+    }
+    std::string_view line(std::size_t line, std::string& scratch) const override
+    {
+        const std::size_t start = line_start(line);
+        const std::size_t end = line_end(line);
+        const std::size_t split = parts_.head.size();
+        if (end <= split)
+            return parts_.head.substr(start, end - start);
+        if (start >= split)
+            return parts_.tail.substr(start - split, end - start);
+        scratch.assign(parts_.head.substr(start));
+        scratch.append(parts_.tail.substr(0, end - split));
+        return scratch;
+    }
+
+private:
+    const kit::CodeEditor& editor_;
+    kit::TextParts parts_;
+};
 
 struct AutosaveTarget {
     std::filesystem::path path;
@@ -64,6 +109,16 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     // responsive.
     if (!file_.large_text)
         highlighter_ = highlighter_for_language(language_);
+    if (highlighter_) {
+        editor_->set_style_source([this](kit::ByteRange range) {
+            std::vector<kit::StyledRun> runs;
+            const auto [first, last] = highlighter_->spans_in({range.start, range.end});
+            runs.reserve(static_cast<std::size_t>(last - first));
+            for (const EditorSpan* span = first; span != last; ++span)
+                runs.push_back({span->start, span->end, span->style});
+            return runs;
+        });
+    }
     update_highlight(std::nullopt);
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
@@ -164,31 +219,30 @@ void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 {
     if (!highlighter_)
         return;
-    auto text = std::make_shared<const std::string>(editor_text());
-    QPointer<DocumentView> self(this);
-    highlighter_->shift_highlight_spans(edit, std::move(text), true, highlight_runner_,
-                                        [self](const std::vector<FoldRange>&) {
-                                            if (self)
-                                                self->paint_highlight();
-                                        });
-    // Short texts are coloured at once; long ones keep the library's shifted
-    // styles until the background job delivers.
-    if (!highlighter_->has_pending_task())
-        paint_highlight();
+    apply_highlight(highlighter_->shift_highlight_spans(edit, EditorHighlightText(*editor_), true,
+                                                        EditorHighlighter::step_bytes, highlight_deadline()));
 }
 
-void DocumentView::paint_highlight()
+// The edited lines are coloured at once; what the edit changed further on
+// (an opened comment, a code fence) follows in steps between events.
+void DocumentView::apply_highlight(const HighlightChange& change)
 {
-    std::vector<kit::StyledRun> runs;
-    runs.reserve(highlighter_->spans().size());
-    for (const auto& span : highlighter_->spans())
-        runs.push_back({span.start, span.end, span.style});
-    editor_->set_runs(runs);
-
-    std::vector<kit::FoldRange> folds;
-    for (const auto& fold : highlighter_->fold_ranges_snapshot())
-        folds.push_back({static_cast<int>(fold.start_line), static_cast<int>(fold.end_line)});
-    editor_->set_fold_ranges(folds);
+    if (change.restyle)
+        editor_->restyle({change.restyle->start, change.restyle->end});
+    if (change.folds_changed) {
+        std::vector<kit::FoldRange> folds;
+        for (const auto& fold : highlighter_->fold_ranges_snapshot())
+            folds.push_back({static_cast<int>(fold.start_line), static_cast<int>(fold.end_line)});
+        editor_->set_fold_ranges(folds);
+    }
+    if (!change.pending) {
+        highlight_slot_.clear();
+        return;
+    }
+    highlight_slot_.replace(kit::run_after(this, 0, [this] {
+        apply_highlight(highlighter_->continue_highlight(EditorHighlightText(*editor_), EditorHighlighter::step_bytes,
+                                                         highlight_deadline()));
+    }));
 }
 
 void DocumentView::set_dirty(bool dirty)

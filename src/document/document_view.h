@@ -1,7 +1,6 @@
 #pragma once
 
 #include "src/document/document_file.h"
-#include "src/document/highlight_runner.h"
 #include "src/text/highlight/editor_highlighter.h"
 #include "src/document/outline.h"
 #include "src/document/table/csv_table.h"
@@ -213,7 +212,7 @@ private:
     void note_change();
     void settle_backup_writes();
     void update_highlight(const std::optional<TextEdit>& edit);
-    void paint_highlight();
+    void apply_highlight(const HighlightChange& change);
     void after_text_change(bool differs);
     void set_dirty(bool dirty);
     void schedule_backup();
@@ -242,7 +241,8 @@ private:
     std::shared_ptr<const html::HtmlDocument> html_tree_;
     image::ImageView* image_view_ = nullptr;
     std::optional<EditorHighlighter> highlighter_;
-    KitHighlightRunner highlight_runner_{this};
+    // The next step of colouring, at the next turn of the event loop.
+    kit::TaskSlot highlight_slot_;
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;

@@ -195,18 +195,94 @@ int CodeEditor::style_number(std::string_view style) const
     return it == numbers.end() ? 0 : it->second;
 }
 
-void CodeEditor::set_runs(const std::vector<StyledRun>& runs)
+void CodeEditor::restyle(ByteRange range)
 {
-    const std::size_t total = length();
-    SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
-    SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(total), 0L);
-    for (const auto& run : runs) {
-        const std::size_t end = std::min(run.end, total);
-        if (run.start >= end)
-            continue;
-        SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(run.start), 0L);
-        SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(end - run.start), static_cast<long>(style_number(run.style)));
+    range.end = std::min(range.end, length());
+    if (range.start >= range.end)
+        return;
+    // Merged into the sorted list of stretches still to style.
+    std::vector<ByteRange> merged;
+    merged.reserve(unstyled_.size() + 1);
+    bool placed = false;
+    for (const ByteRange& pending : unstyled_) {
+        if (pending.end < range.start) {
+            merged.push_back(pending);
+        } else if (range.end < pending.start) {
+            if (!placed)
+                merged.push_back(range);
+            placed = true;
+            merged.push_back(pending);
+        } else {
+            range = {std::min(range.start, pending.start), std::max(range.end, pending.end)};
+        }
     }
+    if (!placed)
+        merged.push_back(range);
+    unstyled_ = std::move(merged);
+    style_visible();
+}
+
+// Applies the pending styles of the lines in view, with a screen of margin
+// above and below so that a little scrolling finds them ready.
+void CodeEditor::style_visible()
+{
+    if (unstyled_.empty() || !style_source_)
+        return;
+    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
+    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long first_line = std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
+    const long last_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1));
+    const std::size_t total = length();
+    const auto view_start = static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
+    const long after_last = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(last_line + 1));
+    const std::size_t view_end = after_last < 0 ? total : std::min(total, static_cast<std::size_t>(after_last));
+
+    std::vector<ByteRange> left;
+    std::string buffer;
+    for (const ByteRange& pending : unstyled_) {
+        const std::size_t start = std::max(pending.start, view_start);
+        const std::size_t end = std::min(pending.end, view_end);
+        if (start >= end) {
+            left.push_back(pending);
+            continue;
+        }
+        if (pending.start < start)
+            left.push_back({pending.start, start});
+        buffer.assign(end - start, '\0');
+        for (const StyledRun& run : style_source_({start, end})) {
+            const std::size_t from = std::max(run.start, start);
+            const std::size_t to = std::min(run.end, end);
+            if (from < to)
+                std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - start),
+                          buffer.begin() + static_cast<std::ptrdiff_t>(to - start), static_cast<char>(style_number(run.style)));
+        }
+        SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start), 0L);
+        SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
+        if (end < pending.end)
+            left.push_back({end, pending.end});
+    }
+    unstyled_ = std::move(left);
+}
+
+void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted)
+{
+    const auto move = [&](std::size_t offset) {
+        if (offset <= position)
+            return offset;
+        if (offset < position + removed)
+            return position;
+        return offset - removed + inserted;
+    };
+    std::vector<ByteRange> kept;
+    kept.reserve(unstyled_.size());
+    for (const ByteRange& range : unstyled_) {
+        // A stretch starting at an insertion point moves behind the new text.
+        const std::size_t start = range.start == position && inserted > 0 ? range.start + inserted : move(range.start);
+        const ByteRange moved{start, std::max(start, move(range.end))};
+        if (moved.start < moved.end)
+            kept.push_back(moved);
+    }
+    unstyled_ = std::move(kept);
 }
 
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
@@ -222,13 +298,17 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
         depth[static_cast<std::size_t>(range.first_line) + 1] += 1;
         depth[static_cast<std::size_t>(range.last_line) + 1] -= 1;
     }
+    // Reading a level is cheap; setting one makes the library redo the
+    // fold state, so only lines that change are set.
     int level = 0;
     for (int line = 0; line < line_count; ++line) {
         level += depth[static_cast<std::size_t>(line)];
         long value = SC_FOLDLEVELBASE + level;
         if (header[static_cast<std::size_t>(line)])
             value |= SC_FOLDLEVELHEADERFLAG;
-        SendScintilla(SCI_SETFOLDLEVEL, static_cast<unsigned long>(line), value);
+        const auto number = static_cast<unsigned long>(line);
+        if ((SendScintilla(SCI_GETFOLDLEVEL, number) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) != value)
+            SendScintilla(SCI_SETFOLDLEVEL, number, value);
     }
 }
 
@@ -248,7 +328,14 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 
 void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
-    if (programmatic_ || !(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+    if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+        return;
+    if (!unstyled_.empty()) {
+        const auto size = static_cast<std::size_t>(length);
+        shift_unstyled(static_cast<std::size_t>(position), type & SC_MOD_BEFOREDELETE ? size : 0,
+                       type & SC_MOD_BEFOREINSERT ? size : 0);
+    }
+    if (programmatic_)
         return;
     // An edit is announced before it happens; the previous one is complete
     // by now, and this one completes when the library returns to us.
@@ -288,6 +375,9 @@ bool CodeEditor::event(QEvent* event)
 
 bool CodeEditor::viewportEvent(QEvent* event)
 {
+    // Stretches that come into view get their styles before they are drawn.
+    if (event->type() == QEvent::Paint)
+        style_visible();
     const bool handled = QsciScintilla::viewportEvent(event);
     flush_change();
     return handled;

@@ -5,6 +5,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,7 +91,14 @@ public:
     ByteRange selection() const;
     void select(ByteRange range);
 
-    void set_runs(const std::vector<StyledRun>& runs);
+    // Where styles come from: the runs touching a byte range.
+    using StyleSource = std::function<std::vector<StyledRun>(ByteRange range)>;
+    void set_style_source(StyleSource source) { style_source_ = std::move(source); }
+    // The runs of a range changed: what is in view (or near it) is styled
+    // now, the rest when it comes into view, one style buffer per stretch.
+    void restyle(ByteRange range);
+    // Sets the fold levels of the lines whose level differs from these
+    // ranges'; Scintilla keeps the rest.
     void set_fold_ranges(const std::vector<FoldRange>& ranges);
     // Defining the fold markers resets their colours: keep them on the theme.
     void setFolding(FoldStyle fold, int margin = 2) override;
@@ -110,6 +118,8 @@ private:
     void flush_change();
     int style_number(std::string_view style) const;
     void update_line_number_width();
+    void style_visible();
+    void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);
 
     std::string language_;
     bool line_numbers_ = true;
@@ -120,6 +130,10 @@ private:
     };
     std::optional<PendingChange> pending_change_;
     EventSource<TextChange> changes_;
+    StyleSource style_source_;
+    // Stretches whose styles changed but were not yet applied; sorted,
+    // disjoint, moved along with edits.
+    std::vector<ByteRange> unstyled_;
     // Digits the line-number margin was last sized for; 0 forces a new size.
     int margin_digits_ = 0;
     Subscription margin_follows_lines_;

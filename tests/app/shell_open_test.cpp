@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/code_editor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -65,6 +66,13 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
         EXPECT_EQ(document->file().stats.chars, c.size);
         EXPECT_FALSE(document->is_dirty());
         EXPECT_TRUE(notices().isEmpty());
+        // A large text on this road too: no soft wrap, folding or colours.
+        kit::CodeEditor* editor = document->editor();
+        EXPECT_EQ(editor->wrapMode(), QsciScintilla::WrapNone);
+        EXPECT_EQ(editor->folding(), QsciScintilla::NoFoldStyle);
+        shell().active_document()->insert_at_selection("# Title\n");
+        pump_events(50);
+        EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
         break;
     }
     case Route::LargeMode:

@@ -326,9 +326,12 @@ TEST_F(DocumentViewTest, SourceIsColouredAndFoldedAsItIsTyped)
         return view->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
     };
     const auto keyword = std::string("int main()\n{\n    return 0;\n}\n").find("return");
-    EXPECT_NE(style_at(keyword), 0);
-    EXPECT_TRUE(view->editor()->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL)
-                & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+    // Colouring runs in slices between events.
+    const auto folds_at_brace = [&] {
+        return (view->editor()->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL)
+                & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG) != 0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return style_at(keyword) != 0 && folds_at_brace(); }, 10000));
 
     view->editor()->select({0, 0});
     view->insert_at_selection("// note\n");

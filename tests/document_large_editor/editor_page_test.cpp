@@ -1,4 +1,4 @@
-#include "src/document/large_editor/page/editor_page.h"
+#include "src/text/large_edit/editor_page.h"
 
 #include <cstring>
 

@@ -3,59 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace scrivlet;
 
 namespace {
-
-// Holds started tasks until the test fires them; a dropped task is
-// cancelled and never applies.
-class ManualRunner : public HighlightTaskRunner {
-public:
-    struct Pending {
-        std::chrono::milliseconds delay;
-        std::function<HighlightResult()> job;
-        std::function<void(HighlightResult)> apply;
-        std::shared_ptr<bool> cancelled;
-    };
-
-    std::unique_ptr<HighlightTask> start(std::chrono::milliseconds delay, std::function<HighlightResult()> job,
-                                         std::function<void(HighlightResult)> apply) override
-    {
-        auto cancelled = std::make_shared<bool>(false);
-        pending.push_back({delay, std::move(job), std::move(apply), cancelled});
-        return std::make_unique<Task>(cancelled);
-    }
-
-    // Runs every task still alive; returns how many ran.
-    int fire()
-    {
-        int ran = 0;
-        for (auto& task : pending) {
-            if (*task.cancelled)
-                continue;
-            ++ran;
-            task.apply(task.job());
-        }
-        pending.clear();
-        return ran;
-    }
-
-    std::vector<Pending> pending;
-
-private:
-    struct Task : HighlightTask {
-        explicit Task(std::shared_ptr<bool> cancelled) : cancelled(std::move(cancelled)) {}
-        ~Task() override { *cancelled = true; }
-        std::shared_ptr<bool> cancelled;
-    };
-};
-
-SharedText share(std::string text)
-{
-    return std::make_shared<const std::string>(std::move(text));
-}
 
 EditorHighlighter javascript()
 {
@@ -71,6 +24,25 @@ std::string large_text(std::size_t size)
         text += "var x = 1;\n";
     text.resize(size);
     return text;
+}
+
+// Reports the text and runs every step the report leaves.
+HighlightChange report(EditorHighlighter& highlighter, const std::optional<TextEdit>& edit, const std::string& text,
+                       bool want_folds = false)
+{
+    const StringHighlightText lines(text);
+    HighlightChange change = highlighter.shift_highlight_spans(edit, lines, want_folds);
+    while (change.pending) {
+        const HighlightChange next = highlighter.continue_highlight(lines);
+        change.folds_changed = change.folds_changed || next.folds_changed;
+        change.pending = next.pending;
+    }
+    return change;
+}
+
+const textmate::Grammar& js_grammar()
+{
+    return *textmate::embedded_grammar_set(textmate::GrammarSetKind::editor).find_syntax("js");
 }
 
 } // namespace
@@ -89,28 +61,21 @@ TEST(HighlighterForLanguage, ResolvesAliasesAndRefusesPlainText)
 
 TEST(EditorHighlighter, FirstReportFillsSpansAndFolds)
 {
-    ManualRunner runner;
     auto highlighter = javascript();
     EXPECT_TRUE(highlighter.spans().empty());
-    highlighter.shift_highlight_spans(std::nullopt, share("function f() {\n  return 1;\n}\n"), true, runner, {});
+    const std::string text = "function f() {\n  return 1;\n}\n";
+    EXPECT_TRUE(report(highlighter, std::nullopt, text, true).folds_changed);
     EXPECT_FALSE(highlighter.spans().empty());
     EXPECT_EQ(highlighter.fold_ranges_snapshot(), (std::vector<FoldRange>{{0, 2}}));
-    highlighter.shift_highlight_spans(std::nullopt, share("function f() {\n  return 1;\n}\n"), false, runner, {});
+    report(highlighter, std::nullopt, text, false);
     EXPECT_TRUE(highlighter.fold_ranges_snapshot().empty());
-    EXPECT_TRUE(runner.pending.empty());
+    EXPECT_FALSE(highlighter.pending());
 }
 
-TEST(EditorHighlighter, EditsMoveOrDropRuns)
+TEST(EditorHighlighter, EditsMoveOrDropRunsUntilTheirLinesAreTokenized)
 {
-    ManualRunner runner;
-    auto highlighter = javascript();
     // "abc" is one string run at [4, 9).
     const std::string text = "x = \"abc\";\n";
-    highlighter.shift_highlight_spans(std::nullopt, share(text), false, runner, {});
-    const EditorSpan string_run{4, 9, "string"};
-    ASSERT_TRUE(std::find(highlighter.spans().begin(), highlighter.spans().end(), string_run) !=
-                highlighter.spans().end());
-
     struct Case {
         const char* name;
         TextEdit edit;
@@ -124,11 +89,16 @@ TEST(EditorHighlighter, EditsMoveOrDropRuns)
         {"delete covering it", {3, 10, 3}, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto copy = javascript();
-        copy.shift_highlight_spans(std::nullopt, share(text), false, runner, {});
-        // A large text keeps the shifted runs until the background job.
-        copy.shift_highlight_spans(c.edit, share(large_text(70000)), false, runner, {});
-        const auto& spans = copy.spans();
+        auto highlighter = javascript();
+        report(highlighter, std::nullopt, text);
+        ASSERT_TRUE(std::find(highlighter.spans().begin(), highlighter.spans().end(), EditorSpan{4, 9, "string"}) !=
+                    highlighter.spans().end());
+        // No work allowed: only the shift.
+        const std::string after = text.substr(0, c.edit.start) + std::string(c.edit.new_end - c.edit.start, 'q') +
+                                  text.substr(c.edit.old_end);
+        const auto change = highlighter.shift_highlight_spans(c.edit, StringHighlightText(after), false, 0);
+        EXPECT_TRUE(change.pending) << c.name;
+        const auto& spans = highlighter.spans();
         const bool has_string = std::any_of(spans.begin(), spans.end(), [](const EditorSpan& s) {
             return s.style == "string";
         });
@@ -142,59 +112,90 @@ TEST(EditorHighlighter, EditsMoveOrDropRuns)
     }
 }
 
-TEST(EditorHighlighter, InlineUpTo64KiBThenOneDelayedJobForTheLastReport)
+// However the work is cut into steps, the result is that of one pass over
+// the text; the first step starts at the edited line.
+TEST(EditorHighlighter, StepsAddUpToAFreshRun)
 {
-    ManualRunner runner;
+    const std::string text = "{\n\n}\n" + large_text(200000);
     auto highlighter = javascript();
-    highlighter.shift_highlight_spans(std::nullopt, share(large_text(65536)), false, runner, {});
-    EXPECT_TRUE(runner.pending.empty());
-    EXPECT_FALSE(highlighter.spans().empty());
-
-    std::vector<std::vector<FoldRange>> applied;
-    const ApplyFolds apply = [&](std::vector<FoldRange> folds) { applied.push_back(std::move(folds)); };
-    highlighter.shift_highlight_spans(std::nullopt, share(large_text(65537)), true, runner, apply);
-    highlighter.shift_highlight_spans(std::nullopt, share("{\n\n}\n" + large_text(65537)), true, runner, apply);
-    ASSERT_EQ(runner.pending.size(), 2u);
-    EXPECT_EQ(runner.pending.back().delay, std::chrono::milliseconds(150));
-    EXPECT_TRUE(highlighter.has_pending_task());
-    EXPECT_EQ(runner.fire(), 1);
-    ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied.front(), (std::vector<FoldRange>{{0, 2}}));
+    const StringHighlightText lines(text);
+    auto change = highlighter.shift_highlight_spans(std::nullopt, lines, true);
+    EXPECT_TRUE(change.pending);
+    ASSERT_TRUE(change.restyle);
+    EXPECT_EQ(change.restyle->start, 0u);
+    EXPECT_LT(change.restyle->end, text.size());
+    int steps = 1;
+    while (change.pending) {
+        change = highlighter.continue_highlight(lines);
+        ++steps;
+    }
+    EXPECT_GT(steps, 2);
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(js_grammar(), text));
     EXPECT_EQ(highlighter.fold_ranges_snapshot(), (std::vector<FoldRange>{{0, 2}}));
 }
 
-TEST(EditorHighlighter, SmallReportCancelsAPendingJob)
+// An edit that leaves the parse state of its line as it was costs that
+// line alone, wherever it is in a long text.
+TEST(EditorHighlighter, EditTokenizesUntilTheLineStatesMeet)
 {
-    ManualRunner runner;
+    std::string text = large_text(300000);
     auto highlighter = javascript();
-    int applied = 0;
-    highlighter.shift_highlight_spans(std::nullopt, share(large_text(70000)), true, runner,
-                                      [&](std::vector<FoldRange>) { ++applied; });
-    highlighter.shift_highlight_spans(std::nullopt, share("var y;\n"), true, runner, {});
-    EXPECT_FALSE(highlighter.has_pending_task());
-    EXPECT_EQ(runner.fire(), 0);
-    EXPECT_EQ(applied, 0);
+    report(highlighter, std::nullopt, text, true);
+    const std::size_t at = text.find('\n', text.size() / 2) + 1;
+    text.insert(at, "y");
+    const auto change = highlighter.shift_highlight_spans(TextEdit{at, at, at + 1}, StringHighlightText(text), true);
+    EXPECT_FALSE(change.pending);
+    EXPECT_FALSE(change.folds_changed);
+    ASSERT_TRUE(change.restyle);
+    EXPECT_EQ(change.restyle->start, at);
+    EXPECT_EQ(change.restyle->end, text.find('\n', at) + 1);
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(js_grammar(), text));
+}
+
+TEST(EditorHighlighter, NewTextDropsTheWorkLeftForTheOldOne)
+{
+    auto highlighter = javascript();
+    highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(large_text(70000)), true);
+    ASSERT_TRUE(highlighter.pending());
+    report(highlighter, std::nullopt, "var y;\n", true);
+    EXPECT_FALSE(highlighter.pending());
     ASSERT_FALSE(highlighter.spans().empty());
     EXPECT_LE(highlighter.spans().back().end, 7u);
 }
 
 TEST(EditorHighlighter, ApplyEditsReportsEachChangeInOrder)
 {
-    ManualRunner runner;
     auto highlighter = javascript();
-    highlighter.shift_highlight_spans(std::nullopt, share("x = \"abc\";\n"), false, runner, {});
-    highlighter.apply_edits({{TextEdit{0, 0, 1}, share(" x = \"abc\";\n")}, {TextEdit{0, 0, 1}, share("  x = \"abc\";\n")}},
-                            false, runner, {});
+    report(highlighter, std::nullopt, "x = \"abc\";\n");
+    const std::string once = " x = \"abc\";\n";
+    const std::string twice = "  x = \"abc\";\n";
+    const StringHighlightText first(once);
+    const StringHighlightText second(twice);
+    highlighter.apply_edits({{TextEdit{0, 0, 1}, &first}, {TextEdit{0, 0, 1}, &second}}, false);
     EXPECT_TRUE(std::find(highlighter.spans().begin(), highlighter.spans().end(), EditorSpan{6, 11, "string"}) !=
                 highlighter.spans().end());
 }
 
+// Braces typed or lines added move the fold ranges at once.
+TEST(EditorHighlighter, FoldRangesFollowEdits)
+{
+    std::string text = "function f() {\n  return 1;\n}\n";
+    auto highlighter = javascript();
+    report(highlighter, std::nullopt, text, true);
+    text.insert(0, "\n");
+    EXPECT_TRUE(report(highlighter, TextEdit{0, 0, 1}, text, true).folds_changed);
+    EXPECT_EQ(highlighter.fold_ranges_snapshot(), (std::vector<FoldRange>{{1, 3}}));
+    const std::size_t brace = text.find('{');
+    text.erase(brace, 1);
+    EXPECT_TRUE(report(highlighter, TextEdit{brace, brace + 1, brace}, text, true).folds_changed);
+    EXPECT_TRUE(highlighter.fold_ranges_snapshot().empty());
+}
+
 TEST(EditorHighlighter, RunsCoverTheRangeWithThemeStyles)
 {
-    ManualRunner runner;
     auto highlighter = javascript();
     const std::string text = "x = \"abc\";\n";
-    highlighter.shift_highlight_spans(std::nullopt, share(text), false, runner, {});
+    report(highlighter, std::nullopt, text);
     HighlightStyle red;
     red.color = Hsla{0, 1, 0.5f, 1};
     const ThemeLookup theme = [&](std::string_view name) -> std::optional<HighlightStyle> {
@@ -221,22 +222,30 @@ TEST(EditorHighlighter, RunsCoverTheRangeWithThemeStyles)
 // the state of every line after it.
 TEST(EditorHighlighter, RehighlightAfterEditsMatchesAFreshRun)
 {
-    const auto& grammar = *textmate::embedded_grammar_set(textmate::GrammarSetKind::editor).find_syntax("js");
+    const auto& grammar = js_grammar();
     std::string text;
     for (int i = 0; i < 200; ++i)
         text += "function f" + std::to_string(i % 7) + "(a) { return a + \"s\"; } // c\n";
-    ManualRunner runner;
     auto highlighter = javascript();
-    highlighter.shift_highlight_spans(std::nullopt, share(text), false, runner, {});
+    report(highlighter, std::nullopt, text);
     ASSERT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
 
     const std::size_t middle = text.size() / 2;
     std::string commented = text;
     commented.insert(middle, "/*");
-    highlighter.shift_highlight_spans(TextEdit{middle, middle, middle + 2}, share(commented), false, runner, {});
+    report(highlighter, TextEdit{middle, middle, middle + 2}, commented);
     EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, commented));
     EXPECT_EQ(highlighter.spans().back().style, "comment");
 
-    highlighter.shift_highlight_spans(TextEdit{middle, middle + 2, middle}, share(text), false, runner, {});
+    report(highlighter, TextEdit{middle, middle + 2, middle}, text);
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
+
+    // Lines joined and split again.
+    const std::size_t line_break = text.find('\n', middle);
+    std::string joined = text;
+    joined.erase(line_break, 1);
+    report(highlighter, TextEdit{line_break, line_break + 1, line_break}, joined);
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, joined));
+    report(highlighter, TextEdit{line_break, line_break, line_break + 1}, text);
     EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
 }

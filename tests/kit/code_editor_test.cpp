@@ -60,7 +60,10 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
 {
     CodeEditor editor;
     editor.set_value("fn main() {\n  x\n}\n");
-    editor.set_runs({{0, 2, "keyword"}, {3, 7, "function"}, {100, 200, "string"}});
+    editor.set_style_source([](ByteRange) -> std::vector<StyledRun> {
+        return {{0, 2, "keyword"}, {3, 7, "function"}, {100, 200, "string"}};
+    });
+    editor.restyle({0, editor.length()});
     EXPECT_NE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0);
     EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
     EXPECT_NE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL));
@@ -70,6 +73,40 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
     const long inner = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL);
     EXPECT_TRUE(header & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
     EXPECT_EQ(inner & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, (header & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK) + 1);
+}
+
+// Styles reach the lines in view at once and the others once they are
+// scrolled into view; edits move what is still waiting.
+TEST(CodeEditor, RestyleIsLazyOutsideTheView)
+{
+    CodeEditor editor;
+    editor.resize(400, 300);
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    editor.set_value(text);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    int asked = 0;
+    editor.set_style_source([&](ByteRange range) -> std::vector<StyledRun> {
+        ++asked;
+        return {{range.start, range.end, "keyword"}};
+    });
+    editor.restyle({0, editor.length()});
+    const auto style_at = [&](std::size_t position) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(position));
+    };
+    const long keyword = style_at(0);
+    EXPECT_NE(keyword, 0);
+    const std::size_t last_line = text.rfind("line ");
+    EXPECT_EQ(style_at(last_line), 0);
+    EXPECT_EQ(asked, 1);
+
+    editor.replace_range({0, 0}, "new\n");
+    editor.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 3000UL);
+    editor.repaint();
+    EXPECT_EQ(style_at(last_line + 4), keyword);
+    EXPECT_EQ(asked, 2);
 }
 
 namespace {

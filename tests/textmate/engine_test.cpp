@@ -171,6 +171,51 @@ TEST(Engine, LineOverItsBudgetIsAnErrorAndKeepsTheState)
     EXPECT_EQ(scope_name(next->front().scopes->scope), "comment");
 }
 
+// The budget counts the searches a line costs, not the time they take, so
+// the same lines are given up on a busy machine as on an idle one.
+TEST(Engine, WorkBudgetDecidesWhichLinesAreGivenUp)
+{
+    FixtureSet set({{"t", "source.t", R"json({"patterns": [{"match": "\\w+", "name": "word"}]})json"}});
+    std::string long_line;
+    for (int i = 0; i < 2000; ++i)
+        long_line += "word ";
+    long_line += "\n";
+    TokenizerOptions tight;
+    tight.work_budget = 20'000;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        LineTokenizer tokenizer(set["t"], tight);
+        EXPECT_FALSE(tokenizer.tokenize_line(long_line));
+        EXPECT_TRUE(tokenizer.tokenize_line("short line\n"));
+    }
+    EXPECT_TRUE(LineTokenizer(set["t"]).tokenize_line(long_line));
+}
+
+// Going back to the state after an earlier line tokenizes on from there;
+// states that mean the same compare equal.
+TEST(Engine, StateCanBeTakenBackToAnEarlierLine)
+{
+    FixtureSet set({{"t", "source.t", R"json({"patterns": [
+        {"begin": "/\\*", "end": "\\*/", "name": "comment"}
+    ]})json"}});
+    LineTokenizer tokenizer(set["t"]);
+    EXPECT_TRUE(tokenizer.state().at_start());
+    ASSERT_TRUE(tokenizer.tokenize_line("a /* b\n"));
+    const LineState open = tokenizer.state();
+    ASSERT_TRUE(tokenizer.tokenize_line("c\n"));
+    EXPECT_EQ(tokenizer.state(), open);
+    ASSERT_TRUE(tokenizer.tokenize_line("d */ e\n"));
+    EXPECT_NE(tokenizer.state(), open);
+
+    tokenizer.set_state(open);
+    const auto inside = tokenizer.tokenize_line("c\n");
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(scope_name(inside->front().scopes->scope), "comment");
+    tokenizer.set_state(LineState{});
+    const auto outside = tokenizer.tokenize_line("c\n");
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(scope_name(outside->front().scopes->scope), "source.t");
+}
+
 TEST(Engine, LastLineWithoutLineBreakIsCovered)
 {
     FixtureSet set({{"t", "source.t", R"json({"patterns": [{"match": "b$", "name": "end"}]})json"}});

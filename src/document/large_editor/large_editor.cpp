@@ -18,78 +18,18 @@ void engine_trace(std::string_view message)
     std::fprintf(stderr, "[engine-ui] %.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
-                                              std::uint64_t primary_end)
-{
-    std::vector<EditRange> items{{primary_start, primary_end, true}};
-    for (const Selection& extra : extras)
-        items.push_back({extra.start(), extra.end(), false});
-    return merge_edit_ranges(std::move(items));
-}
-
-std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items)
-{
-    std::stable_sort(items.begin(), items.end(), [](const EditRange& a, const EditRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
-    std::vector<EditRange> merged;
-    for (const EditRange& item : items) {
-        if (!merged.empty() && merged.back().end >= item.start) {
-            merged.back().end = std::max(merged.back().end, item.end);
-            merged.back().primary = merged.back().primary || item.primary;
-        } else {
-            merged.push_back(item);
-        }
-    }
-    return merged;
-}
-
-std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
-                                                              std::uint64_t end)
-{
-    // Walks characters; a unit count inside a surrogate pair rounds to the
-    // character's start (for the start) or its end (for the end).
-    auto byte_at = [&](std::uint64_t units, bool round_up) -> std::uint64_t {
-        std::uint64_t counted = 0;
-        std::size_t i = 0;
-        while (i < text.size()) {
-            if (counted >= units)
-                return i;
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const std::uint64_t width = lead >= 0xF0 ? 2 : 1;
-            std::size_t next = i + 1;
-            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
-                ++next;
-            if (counted + width > units)
-                return round_up ? next : i;
-            counted += width;
-            i = next;
-        }
-        return text.size();
-    };
-    const std::uint64_t byte_start = byte_at(start, false);
-    const std::uint64_t byte_end = end > start ? byte_at(end, true) : byte_start;
-    return {byte_start, byte_end};
-}
-
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
-    : kit::Entity(parent), document_(std::move(document))
+    : kit::Entity(parent), document_(std::move(document)), model_(document_.revision(), replayed)
 {
     version_ = document_.revision();
     saved_version_ = replayed ? 0 : version_;
-    if (replayed)
-        undo_stack_.push_back({SelectionSnapshot{}, SelectionSnapshot{}, 0, version_, 1});
 }
 
 LargeEditor::~LargeEditor() = default;
 
 void LargeEditor::set_selections(Selection primary, std::vector<Selection> extras)
 {
-    anchor_ = primary.anchor;
-    head_ = primary.head;
-    extra_selections_ = std::move(extras);
-    row_end_affinity_ = 0;
-    follow_cursor_ = true;
+    model_.set_selections(primary, std::move(extras));
     notify();
 }
 
@@ -166,7 +106,7 @@ tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offs
 
 tl::expected<EditorPagePtr, std::string> LargeEditor::cursor_page()
 {
-    const std::uint64_t at = marked_text_ ? replaced_start_ : head_;
+    const std::uint64_t at = marked_text_ ? replaced_start_ : model_.head();
     if (cached_page_ && cached_page_->reusable_for(at, visible_length()))
         return cached_page_;
     auto page = page_at(at);
@@ -203,24 +143,22 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
     return std::pair{*snapped_start, *snapped_end};
 }
 
+SnapBoundary LargeEditor::snapper()
+{
+    return [this](std::uint64_t offset, bool forward) { return snap(offset, forward); };
+}
+
 void LargeEditor::invalidate_layout()
 {
-    row_end_affinity_ = 0;
+    model_.reset_layout_state();
     cached_page_.reset();
     last_page_.reset();
     visible_rows_.clear();
-    follow_cursor_ = true;
-    preferred_x_.reset();
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 {
-    row_end_affinity_ = 0;
-    merge_typing_ = false;
-    head_ = offset;
-    if (!extend)
-        anchor_ = offset;
-    follow_cursor_ = true;
+    model_.move_caret(offset, extend);
     const EditorPagePtr before = cached_page_;
     auto page = cursor_page();
     const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
@@ -253,19 +191,6 @@ void LargeEditor::tell_input(bool text_changed)
 {
     if (focused_)
         emit input_state_changed(text_changed);
-}
-
-SelectionSnapshot LargeEditor::selection_snapshot() const
-{
-    return {extra_selections_, anchor_, head_};
-}
-
-void LargeEditor::restore_snapshot(const SelectionSnapshot& snapshot)
-{
-    extra_selections_ = snapshot.extra_selections;
-    anchor_ = snapshot.anchor;
-    head_ = snapshot.head;
-    row_end_affinity_ = 0;
 }
 
 } // namespace scrivlet::large_editor

@@ -13,45 +13,13 @@
 
 #include "engine/storage/engine_document.h"
 #include "src/document/large_editor/bulk_ui/bulk_operation.h"
-#include "src/document/large_editor/page/editor_page.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
+#include "src/text/large_edit/edit_model.h"
+#include "src/text/large_edit/editor_page.h"
 
 namespace scrivlet::large_editor {
-
-using Status = tl::expected<void, std::string>;
-
-struct Selection {
-    std::uint64_t anchor = 0;
-    std::uint64_t head = 0;
-    std::uint64_t start() const { return std::min(anchor, head); }
-    std::uint64_t end() const { return std::max(anchor, head); }
-    bool operator==(const Selection&) const = default;
-};
-
-// One normalised edit range; `primary` when it holds the primary selection.
-struct EditRange {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool primary = false;
-};
-
-struct SelectionSnapshot {
-    std::vector<Selection> extra_selections;
-    std::uint64_t anchor = 0;
-    std::uint64_t head = 0;
-    bool operator==(const SelectionSnapshot&) const = default;
-};
-
-struct LargeEditorHistoryEntry {
-    SelectionSnapshot before;
-    SelectionSnapshot after;
-    std::uint64_t version_before = 0;
-    std::uint64_t version_after = 0;
-    // Engine steps behind this entry: merged typing covers several.
-    std::uint64_t engine_steps = 1;
-};
 
 // A key as the editor reads it: a lower-case name and the modifiers.
 struct KeyInput {
@@ -75,17 +43,6 @@ struct BulkMatchList {
     bool truncated = false;
 };
 
-// Sorts ranges stably and merges overlapping or touching ones.
-std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items);
-
-// Sorted, non-overlapping ranges of all selections; touching ranges merge.
-std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
-                                              std::uint64_t primary_end);
-
-// Byte range of a UTF-16 range of `text`.
-std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
-                                                              std::uint64_t end);
-
 // Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
 bool engine_trace_enabled();
 void engine_trace(std::string_view message);
@@ -108,18 +65,18 @@ public:
     std::uint64_t saved_version() const { return saved_version_; }
     bool is_dirty() const { return version_ != saved_version_; }
     bool saving() const { return saving_; }
-    std::uint64_t anchor() const { return anchor_; }
-    std::uint64_t head() const { return head_; }
-    const std::vector<Selection>& extra_selections() const { return extra_selections_; }
+    std::uint64_t anchor() const { return model_.anchor(); }
+    std::uint64_t head() const { return model_.head(); }
+    const std::vector<Selection>& extra_selections() const { return model_.extra_selections(); }
     void set_selections(Selection primary, std::vector<Selection> extras);
     const std::optional<std::string>& editor_message() const { return editor_message_; }
-    const std::vector<LargeEditorHistoryEntry>& undo_stack() const { return undo_stack_; }
-    const std::vector<LargeEditorHistoryEntry>& redo_stack() const { return redo_stack_; }
+    const std::vector<LargeEditorHistoryEntry>& undo_stack() const { return model_.undo_stack(); }
+    const std::vector<LargeEditorHistoryEntry>& redo_stack() const { return model_.redo_stack(); }
     std::uint64_t top_offset() const { return top_offset_; }
     float scroll_x() const { return scroll_x_; }
     const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
     bool has_focus() const { return focused_; }
-    std::uint8_t row_end_affinity() const { return row_end_affinity_; }
+    std::uint8_t row_end_affinity() const { return model_.row_end_affinity(); }
     void set_focused(bool focused);
     engine::EngineDocument snapshot() const { return document_.snapshot(); }
     // The whole visible text; for small documents and tests.
@@ -235,8 +192,7 @@ private:
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
-    SelectionSnapshot selection_snapshot() const;
-    void restore_snapshot(const SelectionSnapshot& snapshot);
+    SnapBoundary snapper();
     tl::expected<std::uint64_t, std::string> commit_engine_edits(const std::vector<EditRange>& ranges,
                                                                  std::string_view text);
     // Movements.
@@ -277,22 +233,13 @@ private:
     std::uint64_t saved_version_ = 0;
     bool saving_ = false;
 
-    std::uint64_t anchor_ = 0;
-    std::uint64_t head_ = 0;
-    std::vector<Selection> extra_selections_;
-    std::optional<float> preferred_x_;
-    std::uint8_t row_end_affinity_ = 0;
-    bool follow_cursor_ = true;
+    EditModel model_;
 
     std::uint64_t top_offset_ = 0;
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
     EditorPagePtr cached_page_;
     EditorPagePtr last_page_;
-
-    std::vector<LargeEditorHistoryEntry> undo_stack_;
-    std::vector<LargeEditorHistoryEntry> redo_stack_;
-    bool merge_typing_ = false;
 
     std::optional<std::string> marked_text_;
     std::uint64_t replaced_start_ = 0;

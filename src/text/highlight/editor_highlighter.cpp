@@ -6,24 +6,19 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 namespace scrivlet {
-
-struct SharedLineMemory {
-    std::mutex mutex;
-    textmate::LineMemory lines;
-};
 
 EditorHighlighter::EditorHighlighter(std::string language, const textmate::Grammar& grammar)
     : language_(std::move(language)),
       grammar_(&grammar),
-      spans_(std::make_shared<std::vector<EditorSpan>>()),
-      folds_(std::make_shared<std::vector<FoldRange>>()),
-      generation_(std::make_shared<std::uint64_t>(0)),
-      memory_(std::make_shared<SharedLineMemory>())
+      tokenizer_(std::make_unique<textmate::LineTokenizer>(grammar))
 {
 }
+
+EditorHighlighter::EditorHighlighter(EditorHighlighter&&) noexcept = default;
+EditorHighlighter& EditorHighlighter::operator=(EditorHighlighter&&) noexcept = default;
+EditorHighlighter::~EditorHighlighter() = default;
 
 void EditorHighlighter::shift_spans(const TextEdit& edit)
 {
@@ -37,9 +32,8 @@ void EditorHighlighter::shift_spans(const TextEdit& edit)
         return static_cast<std::size_t>(moved);
     };
     // Spans are sorted and disjoint: those before the edit stay, those
-    // touching it go, those after it move. Done in place, since a long text
-    // holds a great many spans and this runs on every keystroke.
-    auto& spans = *spans_;
+    // touching it go, those after it move.
+    auto& spans = spans_;
     const auto first_touched = std::partition_point(spans.begin(), spans.end(),
                                                      [&](const EditorSpan& span) { return span.end <= edit.start; });
     const auto first_after = std::partition_point(first_touched, spans.end(),
@@ -53,60 +47,252 @@ void EditorHighlighter::shift_spans(const TextEdit& edit)
     }
 }
 
-void EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edit, SharedText text,
-                                              bool want_folds, HighlightTaskRunner& runner,
-                                              ApplyFolds apply_folds)
+void EditorHighlighter::mark_dirty(Dirty dirty)
 {
-    if (edit)
-        shift_spans(*edit);
-    std::string language = language_;
-    if (!text)
-        text = std::make_shared<const std::string>();
-
-    if (text->size() > inline_limit) {
-        const std::uint64_t generation = ++*generation_;
-        auto job = [text, want_folds, language, grammar = grammar_, memory = memory_] {
-            HighlightResult result;
-            if (want_folds)
-                result.folds = compute_fold_ranges(language, *text);
-            const std::lock_guard lock(memory->mutex);
-            result.spans = highlight_editor_text(*grammar, *text, &memory->lines);
-            return result;
-        };
-        auto apply = [spans = spans_, folds = folds_, current = generation_, generation,
-                      apply_folds = std::move(apply_folds)](HighlightResult result) {
-            if (*current != generation)
-                return;
-            *spans = std::move(result.spans);
-            *folds = std::move(result.folds);
-            if (apply_folds)
-                apply_folds(*folds);
-        };
-        // Replacing the slot drops, and so cancels, the task it held.
-        task_ = runner.start(background_delay, std::move(job), std::move(apply));
-        return;
+    std::vector<Dirty> merged;
+    merged.reserve(dirty_.size() + 1);
+    bool placed = false;
+    for (const Dirty& entry : dirty_) {
+        if (entry.reach + 1 < dirty.first) {
+            merged.push_back(entry);
+        } else if (dirty.reach + 1 < entry.first) {
+            if (!placed)
+                merged.push_back(dirty);
+            placed = true;
+            merged.push_back(entry);
+        } else {
+            dirty.first = std::min(dirty.first, entry.first);
+            dirty.reach = std::max(dirty.reach, entry.reach);
+        }
     }
-
-    task_.reset();
-    ++*generation_;
-    // The UI thread never waits for a job that still holds the memory.
-    const std::unique_lock lock(memory_->mutex, std::try_to_lock);
-    *spans_ = highlight_editor_text(*grammar_, *text, lock.owns_lock() ? &memory_->lines : nullptr);
-    *folds_ = want_folds ? compute_fold_ranges(language, *text) : std::vector<FoldRange>{};
+    if (!placed)
+        merged.push_back(dirty);
+    std::sort(merged.begin(), merged.end(), [](const Dirty& a, const Dirty& b) { return a.first < b.first; });
+    dirty_ = std::move(merged);
 }
 
-void EditorHighlighter::apply_edits(const std::vector<std::pair<TextEdit, SharedText>>& changes, bool want_folds,
-                                    HighlightTaskRunner& runner, const ApplyFolds& apply_folds)
+// Lines [first, old_last] of the old text became [first, new_last]: their
+// records make room for the new lines, and pending work moves with them.
+void EditorHighlighter::shift_lines(const TextEdit& edit, const HighlightText& text)
 {
-    for (const auto& [edit, text] : changes)
-        shift_highlight_spans(edit, text, want_folds, runner, apply_folds);
+    const std::size_t count = text.line_count();
+    const std::size_t first = text.line_of(edit.start);
+    const std::size_t new_last = text.line_of(std::min(edit.new_end, text.size()));
+    const auto delta = static_cast<long long>(count) - static_cast<long long>(states_.size());
+    const long long old_last = static_cast<long long>(new_last) - delta;
+    if (states_.empty() || old_last < static_cast<long long>(first) ||
+        old_last >= static_cast<long long>(states_.size())) {
+        // Not the text the records describe: start over.
+        states_.assign(count, {});
+        braces_.assign(count, {});
+        spans_.clear();
+        dirty_ = {{0, count - 1}};
+        return;
+    }
+    if (delta != 0) {
+        // The last edited line keeps the old end state of the edited
+        // stretch: when it ends in that state again, nothing after it changes.
+        const textmate::LineState end_state = states_[static_cast<std::size_t>(old_last)];
+        const auto erase_from = static_cast<std::ptrdiff_t>(first);
+        const auto erase_to = static_cast<std::ptrdiff_t>(old_last) + 1;
+        const std::size_t inserted = new_last - first + 1;
+        states_.erase(states_.begin() + erase_from, states_.begin() + erase_to);
+        states_.insert(states_.begin() + erase_from, inserted, textmate::LineState{});
+        states_[new_last] = end_state;
+        if (want_folds_) {
+            braces_.erase(braces_.begin() + erase_from, braces_.begin() + erase_to);
+            braces_.insert(braces_.begin() + erase_from, inserted, BraceSummary{});
+        }
+    }
+    const auto move_line = [&](std::size_t line, bool is_first) {
+        if (line < first)
+            return line;
+        if (static_cast<long long>(line) > old_last)
+            return static_cast<std::size_t>(static_cast<long long>(line) + delta);
+        return is_first ? first : new_last;
+    };
+    for (Dirty& entry : dirty_)
+        entry = {move_line(entry.first, true), move_line(entry.reach, false)};
+    mark_dirty({first, new_last});
+}
+
+HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edit, const HighlightText& text,
+                                                         bool want_folds, std::size_t work, Deadline deadline)
+{
+    const std::size_t count = text.line_count();
+    const bool lines_moved = edit && count != states_.size();
+    if (!edit || want_folds != want_folds_) {
+        want_folds_ = want_folds;
+        states_.assign(count, {});
+        braces_.assign(want_folds ? count : 0, {});
+        spans_.clear();
+        dirty_ = {{0, count - 1}};
+    } else {
+        shift_spans(*edit);
+        shift_lines(*edit, text);
+    }
+    if (!want_folds_)
+        folds_.clear();
+    markup_folds_due_ = want_folds_ && is_markup_language(language_);
+    HighlightChange change = step(text, work, deadline);
+    // Lines came or went: every fold below them moved.
+    if (want_folds_ && lines_moved && !markup_folds_due_) {
+        auto folds = brace_fold_ranges(braces_);
+        change.folds_changed = change.folds_changed || folds != folds_;
+        folds_ = std::move(folds);
+    }
+    return change;
+}
+
+HighlightChange EditorHighlighter::apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes,
+                                               bool want_folds)
+{
+    HighlightChange all;
+    for (const auto& [edit, text] : changes) {
+        const HighlightChange change = shift_highlight_spans(edit, *text, want_folds);
+        if (change.restyle)
+            all.restyle = all.restyle ? ByteRange{std::min(all.restyle->start, change.restyle->start),
+                                                  std::max(all.restyle->end, change.restyle->end)}
+                                      : change.restyle;
+        all.folds_changed = all.folds_changed || change.folds_changed;
+        all.pending = change.pending;
+    }
+    return all;
+}
+
+HighlightChange EditorHighlighter::continue_highlight(const HighlightText& text, std::size_t work, Deadline deadline)
+{
+    return step(text, work, deadline);
+}
+
+// Puts `runs` in place of the runs of `range`, merging neighbours of one
+// style across its edges, as a single pass over the whole text would.
+void EditorHighlighter::replace_spans(ByteRange range, std::vector<EditorSpan> runs)
+{
+    auto& spans = spans_;
+    const auto lo = std::partition_point(spans.begin(), spans.end(),
+                                         [&](const EditorSpan& span) { return span.end <= range.start; });
+    const auto hi = std::partition_point(lo, spans.end(), [&](const EditorSpan& span) { return span.start < range.end; });
+    const std::size_t window_start = static_cast<std::size_t>(lo - spans.begin()) - (lo != spans.begin() ? 1 : 0);
+    const std::size_t window_end = static_cast<std::size_t>(hi - spans.begin()) + (hi != spans.end() ? 1 : 0);
+
+    std::vector<EditorSpan> merged;
+    merged.reserve(runs.size() + 4);
+    const auto append = [&merged](const EditorSpan& span) {
+        if (span.start >= span.end)
+            return;
+        if (!merged.empty() && merged.back().end == span.start && merged.back().style == span.style)
+            merged.back().end = span.end;
+        else
+            merged.push_back(span);
+    };
+    std::vector<EditorSpan> after;
+    for (std::size_t i = window_start; i < window_end; ++i) {
+        const EditorSpan& span = spans[i];
+        if (span.start < range.start)
+            append({span.start, std::min(span.end, range.start), span.style});
+        if (span.end > range.end)
+            after.push_back({std::max(span.start, range.end), span.end, span.style});
+    }
+    for (const EditorSpan& span : runs)
+        append(span);
+    for (const EditorSpan& span : after)
+        append(span);
+
+    const auto at = spans.begin() + static_cast<std::ptrdiff_t>(window_start);
+    const std::size_t replaced = window_end - window_start;
+    const std::size_t common = std::min(replaced, merged.size());
+    std::copy(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(common), at);
+    if (merged.size() > replaced)
+        spans.insert(at + static_cast<std::ptrdiff_t>(common), merged.begin() + static_cast<std::ptrdiff_t>(common),
+                     merged.end());
+    else
+        spans.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(replaced));
+}
+
+HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t work, Deadline deadline)
+{
+    const auto out_of_time = [&deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
+    HighlightChange change;
+    const std::size_t count = states_.size();
+    std::size_t spent = 0;
+    bool braces_changed = false;
+    std::string scratch;
+    ScopeStyleCache cache;
+    while (!dirty_.empty() && spent < work && !out_of_time()) {
+        Dirty dirty = dirty_.front();
+        if (dirty.first >= count) {
+            dirty_.erase(dirty_.begin());
+            continue;
+        }
+        std::size_t line = dirty.first;
+        tokenizer_->set_state(line == 0 ? textmate::LineState{} : states_[line - 1]);
+        const std::size_t begin = text.line_start(line);
+        std::size_t offset = begin;
+        std::vector<EditorSpan> runs;
+        bool finished = false;
+        for (;;) {
+            // Work queued further down that this pass reaches joins it.
+            while (dirty_.size() > 1 && dirty_[1].first <= line) {
+                dirty.reach = std::max(dirty.reach, dirty_[1].reach);
+                dirty_.erase(dirty_.begin() + 1);
+            }
+            const std::string_view content = text.line(line, scratch);
+            if (const auto tokens = tokenizer_->tokenize_line(content)) {
+                for (const textmate::Token& token : *tokens)
+                    push_styled_range(cache, offset + token.start, offset + token.end, token.scopes, runs);
+            }
+            const textmate::LineState state = tokenizer_->state();
+            const bool converged = line >= dirty.reach && state == states_[line];
+            states_[line] = state;
+            if (want_folds_) {
+                const BraceSummary braces = summarize_braces(content);
+                braces_changed = braces_changed || braces != braces_[line];
+                braces_[line] = braces;
+            }
+            offset += content.size();
+            spent += content.size() + 1;
+            ++line;
+            if (converged || line >= count) {
+                finished = true;
+                break;
+            }
+            if (spent >= work || out_of_time())
+                break;
+        }
+        replace_spans({begin, offset}, std::move(runs));
+        change.restyle = change.restyle ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
+                                        : ByteRange{begin, offset};
+        if (finished)
+            dirty_.erase(dirty_.begin());
+        else
+            dirty_.front() = {line, dirty.reach};
+    }
+    if (braces_changed && !markup_folds_due_) {
+        auto folds = brace_fold_ranges(braces_);
+        change.folds_changed = folds != folds_;
+        folds_ = std::move(folds);
+    }
+    if (dirty_.empty() && markup_folds_due_) {
+        // Elements span lines in ways no line summary captures.
+        std::string whole;
+        whole.reserve(text.size());
+        for (std::size_t i = 0; i < text.line_count(); ++i)
+            whole.append(text.line(i, scratch));
+        auto folds = compute_fold_ranges(language_, whole);
+        change.folds_changed = folds != folds_;
+        folds_ = std::move(folds);
+        markup_folds_due_ = false;
+    }
+    change.pending = pending();
+    return change;
 }
 
 std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_runs(ByteRange range,
                                                                                     const ThemeLookup& theme) const
 {
     std::vector<std::pair<ByteRange, HighlightStyle>> out;
-    const auto& spans = *spans_;
+    const auto& spans = spans_;
     auto it = std::upper_bound(spans.begin(), spans.end(), range.start,
                                [](std::size_t offset, const EditorSpan& span) { return offset < span.end; });
     std::size_t cursor = range.start;
@@ -124,6 +310,14 @@ std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_r
     if (cursor < range.end)
         out.push_back({{cursor, range.end}, HighlightStyle{}});
     return out;
+}
+
+std::pair<const EditorSpan*, const EditorSpan*> EditorHighlighter::spans_in(ByteRange range) const
+{
+    const auto first = std::partition_point(spans_.begin(), spans_.end(),
+                                            [&](const EditorSpan& span) { return span.end <= range.start; });
+    const auto last = std::partition_point(first, spans_.end(), [&](const EditorSpan& span) { return span.start < range.end; });
+    return {spans_.data() + (first - spans_.begin()), spans_.data() + (last - spans_.begin())};
 }
 
 std::optional<EditorHighlighter> highlighter_for_language(std::string_view name)

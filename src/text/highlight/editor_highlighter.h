@@ -2,9 +2,12 @@
 
 #include "src/text/highlight/editor_runs.h"
 #include "src/text/highlight/fold_ranges.h"
-#include "src/text/highlight/highlight_task.h"
+#include "src/text/highlight/highlight_text.h"
 #include "src/markup/highlight/highlight_style.h"
 
+#include "libs/textmate/tokenizer.h"
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,8 +23,6 @@ namespace textmate {
 class Grammar;
 }
 
-struct SharedLineMemory;
-
 // A change as the editor input reports it, in byte offsets.
 struct TextEdit {
     std::size_t start = 0;
@@ -36,55 +37,85 @@ struct ByteRange {
     friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// The input's whole text as a snapshot a background job may keep reading.
-using SharedText = std::shared_ptr<const std::string>;
-// Hands fold ranges to the editor input's fold state; it holds the input
-// weakly and does nothing once the input is gone.
-using ApplyFolds = std::function<void(std::vector<FoldRange>)>;
 // The editor theme's style for a style name, if it has one.
 using ThemeLookup = std::function<std::optional<HighlightStyle>(std::string_view style_name)>;
 
-// Colours and fold ranges of one editor input. Texts up to 64 KiB are
-// re-highlighted at once on every report; larger ones after a 150 ms pause
-// in a background job, while the runs of untouched text move with the edits.
-// Every operation runs on the UI thread.
+// What one step of highlighting changed.
+struct HighlightChange {
+    // Bytes whose runs were recomputed; the editor restyles them.
+    std::optional<ByteRange> restyle;
+    bool folds_changed = false;
+    // Lines are still waiting to be tokenized: call continue_highlight.
+    bool pending = false;
+};
+
+// Colours and fold ranges of one editor input, kept up to date line by
+// line: a report re-tokenizes from the edited line until the parse state
+// at a line's end is the one the previous pass left there, so an edit costs
+// about its own lines. Work is done in steps of a bounded number of bytes;
+// what one step leaves goes on in the next. Every operation runs on the UI
+// thread and reads the text through HighlightText, never as a copy.
 class EditorHighlighter {
 public:
-    static constexpr std::size_t inline_limit = 65536;
-    static constexpr std::chrono::milliseconds background_delay{150};
+    // Text tokenized per step at most; a step also ends at its deadline,
+    // which decides only when lines are coloured, never how.
+    static constexpr std::size_t step_bytes = 24 * 1024;
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
     EditorHighlighter(std::string language, const textmate::Grammar& grammar);
+    EditorHighlighter(EditorHighlighter&&) noexcept;
+    EditorHighlighter& operator=(EditorHighlighter&&) noexcept;
+    ~EditorHighlighter();
 
     std::string language() const { return language_; }
 
-    // Reports a change (or none) with the whole current text.
-    void shift_highlight_spans(const std::optional<TextEdit>& edit, SharedText text, bool want_folds,
-                               HighlightTaskRunner& runner, ApplyFolds apply_folds);
-    // Reports a series of changes, in order.
-    void apply_edits(const std::vector<std::pair<TextEdit, SharedText>>& changes, bool want_folds,
-                     HighlightTaskRunner& runner, const ApplyFolds& apply_folds);
+    // Reports a change (none: the text is new) and tokenizes a first step
+    // of at most `work` bytes from the edited lines.
+    HighlightChange shift_highlight_spans(const std::optional<TextEdit>& edit, const HighlightText& text,
+                                          bool want_folds, std::size_t work = step_bytes, Deadline deadline = {});
+    // Reports a series of changes, each with the text right after it.
+    HighlightChange apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes,
+                                bool want_folds);
+    // The next step of the work the last report left.
+    HighlightChange continue_highlight(const HighlightText& text, std::size_t work = step_bytes,
+                                       Deadline deadline = {});
+    bool pending() const { return !dirty_.empty() || markup_folds_due_; }
 
     // Styled runs covering exactly the range, gaps in the default style.
     std::vector<std::pair<ByteRange, HighlightStyle>> highlight_runs(ByteRange range,
                                                                      const ThemeLookup& theme) const;
-    std::vector<FoldRange> fold_ranges_snapshot() const { return *folds_; }
+    // The runs that touch the range, unclipped.
+    std::pair<const EditorSpan*, const EditorSpan*> spans_in(ByteRange range) const;
+    std::vector<FoldRange> fold_ranges_snapshot() const { return folds_; }
 
-    const std::vector<EditorSpan>& spans() const { return *spans_; }
-    bool has_pending_task() const { return task_ != nullptr; }
+    const std::vector<EditorSpan>& spans() const { return spans_; }
 
 private:
-    void shift_spans(const TextEdit& edit);
+    // Lines [first, ...) must be tokenized again, at least up to `reach`;
+    // past it, only until a line ends in its old state.
+    struct Dirty {
+        std::size_t first = 0;
+        std::size_t reach = 0;
+    };
 
-    std::unique_ptr<HighlightTask> task_;
+    void shift_spans(const TextEdit& edit);
+    void shift_lines(const TextEdit& edit, const HighlightText& text);
+    void mark_dirty(Dirty dirty);
+    void replace_spans(ByteRange range, std::vector<EditorSpan> runs);
+    HighlightChange step(const HighlightText& text, std::size_t work, Deadline deadline);
+
     std::string language_;
     const textmate::Grammar* grammar_;
-    std::shared_ptr<std::vector<EditorSpan>> spans_;
-    std::shared_ptr<std::vector<FoldRange>> folds_;
-    // Bumped for every background job; only the newest may apply.
-    std::shared_ptr<std::uint64_t> generation_;
-    // Lines tokenized in earlier runs, so a re-highlight after an edit
-    // tokenizes little more than the edited lines.
-    std::shared_ptr<SharedLineMemory> memory_;
+    std::unique_ptr<textmate::LineTokenizer> tokenizer_;
+    std::vector<EditorSpan> spans_;
+    std::vector<FoldRange> folds_;
+    // Per line: the parse state at its end and its braces.
+    std::vector<textmate::LineState> states_;
+    std::vector<BraceSummary> braces_;
+    // Sorted, disjoint.
+    std::vector<Dirty> dirty_;
+    bool want_folds_ = false;
+    bool markup_folds_due_ = false;
 };
 
 // The highlighter the editor input asks for by language name ("rust", "js",

@@ -25,68 +25,13 @@ void add_range(std::vector<FoldRange>& ranges, std::uint32_t start, std::uint32_
         ranges.push_back({start, end});
 }
 
-void scan_brace_line(std::string_view line, std::uint32_t line_number, std::vector<std::uint32_t>& open,
-                     std::vector<FoldRange>& ranges)
+void sort_ranges(std::vector<FoldRange>& ranges)
 {
-    char quote = 0;
-    bool escaped = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quote) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        switch (c) {
-        case '"':
-        case '\'':
-        case '`':
-            quote = c;
-            break;
-        case '#':
-            return;
-        case '/':
-            if (i + 1 >= line.size() || line[i + 1] == '/')
-                return;
-            break;
-        case '{':
-            open.push_back(line_number);
-            break;
-        case '}':
-            if (!open.empty()) {
-                add_range(ranges, open.back(), line_number);
-                open.pop_back();
-            }
-            break;
-        default:
-            break;
-        }
-    }
-}
-
-void scan_braces(std::string_view text, std::vector<FoldRange>& ranges)
-{
-    std::vector<std::uint32_t> open;
-    std::uint32_t line_number = 0;
-    std::size_t line_start = 0;
-    while (line_start <= text.size()) {
-        auto line_end = text.find('\n', line_start);
-        const bool last = line_end == std::string_view::npos;
-        if (last)
-            line_end = text.size();
-        auto line = text.substr(line_start, line_end - line_start);
-        if (!last && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        scan_brace_line(line, line_number, open, ranges);
-        if (last)
-            break;
-        line_start = line_end + 1;
-        ++line_number;
-    }
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const FoldRange& a, const FoldRange& b) { return a.start_line < b.start_line; });
+    ranges.erase(std::unique(ranges.begin(), ranges.end(),
+                             [](const FoldRange& a, const FoldRange& b) { return a.start_line == b.start_line; }),
+                 ranges.end());
 }
 
 bool is_name_char(char c)
@@ -229,19 +174,96 @@ private:
 
 } // namespace
 
-std::vector<FoldRange> compute_fold_ranges(std::string_view language, std::string_view text)
+bool is_markup_language(std::string_view language)
+{
+    return contains(markup_languages, language);
+}
+
+BraceSummary summarize_braces(std::string_view line)
+{
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    BraceSummary summary;
+    char quote = 0;
+    bool escaped = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        switch (c) {
+        case '"':
+        case '\'':
+        case '`':
+            quote = c;
+            break;
+        case '#':
+            return summary;
+        case '/':
+            if (i + 1 >= line.size() || line[i + 1] == '/')
+                return summary;
+            break;
+        case '{':
+            ++summary.opens;
+            break;
+        case '}':
+            // A brace closed on its own line folds nothing.
+            if (summary.opens > 0)
+                --summary.opens;
+            else
+                ++summary.closes;
+            break;
+        default:
+            break;
+        }
+    }
+    return summary;
+}
+
+std::vector<FoldRange> brace_fold_ranges(const std::vector<BraceSummary>& lines)
 {
     std::vector<FoldRange> ranges;
+    std::vector<std::uint32_t> open;
+    for (std::uint32_t line = 0; line < lines.size(); ++line) {
+        const BraceSummary& summary = lines[line];
+        for (std::uint32_t i = 0; i < summary.closes && !open.empty(); ++i) {
+            add_range(ranges, open.back(), line);
+            open.pop_back();
+        }
+        open.insert(open.end(), summary.opens, line);
+    }
+    sort_ranges(ranges);
+    return ranges;
+}
+
+std::vector<FoldRange> compute_fold_ranges(std::string_view language, std::string_view text)
+{
     if (text.empty())
-        return ranges;
-    scan_braces(text, ranges);
-    if (contains(markup_languages, language))
+        return {};
+    std::vector<BraceSummary> lines;
+    std::size_t line_start = 0;
+    for (;;) {
+        const auto line_end = text.find('\n', line_start);
+        if (line_end == std::string_view::npos) {
+            lines.push_back(summarize_braces(text.substr(line_start)));
+            break;
+        }
+        lines.push_back(summarize_braces(text.substr(line_start, line_end - line_start)));
+        line_start = line_end + 1;
+    }
+    std::vector<FoldRange> ranges = brace_fold_ranges(lines);
+    if (is_markup_language(language)) {
         TagScanner(text, ranges).run();
-    std::stable_sort(ranges.begin(), ranges.end(),
-                     [](const FoldRange& a, const FoldRange& b) { return a.start_line < b.start_line; });
-    ranges.erase(std::unique(ranges.begin(), ranges.end(),
-                             [](const FoldRange& a, const FoldRange& b) { return a.start_line == b.start_line; }),
-                 ranges.end());
+        sort_ranges(ranges);
+    }
     return ranges;
 }
 

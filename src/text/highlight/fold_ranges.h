@@ -19,4 +19,21 @@ struct FoldRange {
 // line comments and markup comments are known, grammars are not.
 std::vector<FoldRange> compute_fold_ranges(std::string_view language, std::string_view text);
 
+// What one line adds to the brace ranges: braces that close earlier lines'
+// (they come first), then braces left open. Depends on the line alone, so
+// an edit only recounts its own lines.
+struct BraceSummary {
+    std::uint32_t closes = 0;
+    std::uint32_t opens = 0;
+
+    friend bool operator==(const BraceSummary&, const BraceSummary&) = default;
+};
+
+// The line without or with its line break.
+BraceSummary summarize_braces(std::string_view line);
+// The brace ranges of the lines so summarised, sorted as above.
+std::vector<FoldRange> brace_fold_ranges(const std::vector<BraceSummary>& lines);
+// Element ranges fold only in these; they need the whole text.
+bool is_markup_language(std::string_view language);
+
 } // namespace scrivlet

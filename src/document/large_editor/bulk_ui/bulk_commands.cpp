@@ -148,7 +148,7 @@ bool LargeEditor::escape()
     bar_open_ = false;
     replace_mode_ = false;
     emit focus_editor_requested();
-    follow_cursor_ = true;
+    model_.set_follow_cursor(true);
     notify();
     return true;
 }
@@ -295,12 +295,8 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                     restart_search();
                     return;
                 }
-                undo_stack_.push_back({selection_snapshot(), SelectionSnapshot{}, version_, document_.revision(), 1});
-                redo_stack_.clear();
-                extra_selections_.clear();
-                anchor_ = head_ = 0;
+                model_.record_replacement(version_, document_.revision());
                 version_ = document_.revision();
-                merge_typing_ = false;
                 invalidate_layout();
                 editor_message_.reset();
                 bulk_status_ = fmt::format("{}已应用，{}：{}。可在正文撤销", label, context.labels.counter, count);

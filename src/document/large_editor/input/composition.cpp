@@ -21,7 +21,8 @@ std::optional<LargeEditor::Utf16Range> LargeEditor::selected_utf16_range()
     auto page = cursor_page();
     if (!page)
         return std::nullopt;
-    return Utf16Range{(*page)->utf16_offset(std::min(anchor_, head_)), (*page)->utf16_offset(std::max(anchor_, head_))};
+    const Selection primary = model_.primary();
+    return Utf16Range{(*page)->utf16_offset(primary.start()), (*page)->utf16_offset(primary.end())};
 }
 
 std::optional<LargeEditor::Utf16Range> LargeEditor::marked_utf16_range()
@@ -34,6 +35,7 @@ std::optional<LargeEditor::Utf16Range> LargeEditor::marked_utf16_range()
 tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::resolve_input_range(
     std::optional<Utf16Range> range)
 {
+    const Selection primary = model_.primary();
     std::pair<std::uint64_t, std::uint64_t> bytes;
     if (range) {
         auto page = cursor_page();
@@ -41,7 +43,7 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
             return tl::unexpected(page.error());
         const auto selected = selected_utf16_range();
         if (!composing() && selected && *selected == *range) {
-            bytes = {std::min(anchor_, head_), std::max(anchor_, head_)};
+            bytes = {primary.start(), primary.end()};
         } else {
             const auto relative = utf16_range_to_bytes((*page)->text, range->first, range->second);
             bytes = {(*page)->start + relative.first, (*page)->start + relative.second};
@@ -51,7 +53,7 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
     } else if (composing()) {
         return marked_range_;
     } else {
-        bytes = {std::min(anchor_, head_), std::max(anchor_, head_)};
+        bytes = {primary.start(), primary.end()};
     }
     if (bytes.first == bytes.second) {
         auto at = snap(bytes.first, true);
@@ -66,17 +68,18 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
                                                                                             std::uint64_t end,
                                                                                             std::string_view text)
 {
-    if (!extra_selections_.empty()) {
+    const Selection primary = model_.primary();
+    if (!model_.extra_selections().empty()) {
         const bool inside = composing()
             ? start >= replaced_start_ && end <= replaced_start_ + marked_text_->size()
-            : start == std::min(anchor_, head_) && end == std::max(anchor_, head_);
+            : start == primary.start() && end == primary.end();
         if (!inside)
             return tl::unexpected(std::string("多选输入法不支持扩展到原选区之外的重转换"));
     }
     if (text.size() > composition_limit)
         return tl::unexpected(std::string("输入法组合文本过长"));
     if (!composing())
-        return ImeReplacementPlan{std::string(text), start, end, {start, start + text.size()}, {anchor_, head_}};
+        return ImeReplacementPlan{std::string(text), start, end, {start, start + text.size()}, primary};
 
     const std::uint64_t marked_end = replaced_start_ + marked_text_->size();
     const std::uint64_t g = std::min(replaced_start_, start);
@@ -111,15 +114,14 @@ void LargeEditor::drop_composition()
 {
     if (!composing())
         return;
-    anchor_ = saved_selection_.anchor;
-    head_ = saved_selection_.head;
+    model_.set_primary(saved_selection_);
     marked_text_.reset();
     invalidate_layout();
 }
 
 void LargeEditor::cancel_composition()
 {
-    merge_typing_ = false;
+    model_.end_typing_merge();
     drop_composition();
 }
 
@@ -145,10 +147,9 @@ void LargeEditor::replace_and_mark(std::optional<Utf16Range> range, std::string_
         install_plan(std::move(*plan));
         if (selected) {
             const auto inner = utf16_range_to_bytes(text, selected->first, selected->second);
-            anchor_ = marked_start + inner.first;
-            head_ = marked_start + inner.second;
+            model_.set_primary({marked_start + inner.first, marked_start + inner.second});
         } else {
-            anchor_ = head_ = marked_start + text.size();
+            model_.set_primary({marked_start + text.size(), marked_start + text.size()});
         }
         invalidate_layout();
         if (auto page = cursor_page(); !page)
@@ -165,7 +166,7 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
     engine_trace(fmt::format("replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(),
                              composing()));
     if (text.empty() && !range && !composing()) {
-        merge_typing_ = false;
+        model_.end_typing_merge();
         tell_input(true);
         notify();
         return {};
@@ -174,7 +175,7 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
     if (!resolved)
         return tl::unexpected(resolved.error());
     if (!composing())
-        return apply_edit(merge_selection_ranges(extra_selections_, resolved->first, resolved->second), text);
+        return apply_edit(merge_selection_ranges(model_.extra_selections(), resolved->first, resolved->second), text);
     auto plan = ime_replacement_plan(resolved->first, resolved->second, text);
     if (!plan)
         return tl::unexpected(plan.error());
@@ -186,7 +187,7 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
 void LargeEditor::unmark_text()
 {
     engine_trace(fmt::format("unmark_text ime={}", composing()));
-    if (auto finished = finish_composition(anchor_, head_); !finished)
+    if (auto finished = finish_composition(model_.anchor(), model_.head()); !finished)
         show_message(finished.error());
 }
 
@@ -195,11 +196,8 @@ void LargeEditor::select_utf16_range(Utf16Range range)
     auto resolved = resolve_input_range(range);
     if (!resolved)
         return;
-    row_end_affinity_ = 0;
-    anchor_ = resolved->first;
-    head_ = resolved->second;
-    follow_cursor_ = true;
-    preferred_x_.reset();
+    model_.set_primary({resolved->first, resolved->second});
+    model_.reset_layout_state();
     tell_input(false);
     notify();
 }
@@ -212,15 +210,15 @@ Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t
     }
     const std::string marked = std::move(*marked_text_);
     marked_text_.reset();
-    anchor_ = saved_selection_.anchor;
-    head_ = saved_selection_.head;
-    engine_trace(fmt::format("finish commit text_len={} others={}", marked.size(), extra_selections_.size()));
+    model_.set_primary(saved_selection_);
+    const std::vector<Selection>& extras = model_.extra_selections();
+    engine_trace(fmt::format("finish commit text_len={} others={}", marked.size(), extras.size()));
     invalidate_layout();
-    merge_typing_ = false;
+    model_.end_typing_merge();
     std::optional<Selection> hint;
-    if (extra_selections_.empty())
+    if (extras.empty())
         hint = Selection{caret_anchor, caret_head};
-    auto edited = apply_edit(merge_selection_ranges(extra_selections_, replaced_start_, replaced_end_), marked, hint);
+    auto edited = apply_edit(merge_selection_ranges(extras, replaced_start_, replaced_end_), marked, hint);
     if (!edited)
         tell_input(true);
     return edited;
@@ -243,9 +241,9 @@ std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range, cons
     const auto relative = utf16_range_to_bytes((*page)->text, range.first, range.second);
     const std::uint64_t a = (*page)->start + relative.first;
     const std::uint64_t b = (*page)->start + relative.second;
-    if ((visible_rows_.empty() || follow_cursor_) && !layout_lines(area))
+    if ((visible_rows_.empty() || model_.follow_cursor()) && !layout_lines(area))
         return std::nullopt;
-    const std::uint64_t p = a == head_ && a >= row_end_affinity_ ? a - row_end_affinity_ : a;
+    const std::uint64_t p = a == model_.head() ? model_.caret_row_offset() : a;
     const ShapedRow* found = nullptr;
     for (const ShapedRow& row : visible_rows_) {
         if (row.start <= p && p <= row.content_end)
@@ -260,7 +258,7 @@ std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range, cons
 
 void LargeEditor::on_focus_lost()
 {
-    merge_typing_ = false;
+    model_.end_typing_merge();
     drop_composition();
     notify();
 }

@@ -9,15 +9,6 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-constexpr std::uint64_t transaction_limit = 1024 * 1024;
-
-bool merge_eligible(const std::vector<EditRange>& ranges, std::string_view text)
-{
-    if (text.empty() || text.find_first_of("\t\n\r") != std::string_view::npos)
-        return false;
-    return std::all_of(ranges.begin(), ranges.end(), [](const EditRange& range) { return range.start == range.end; });
-}
-
 std::string engine_text(const engine::EngineError& error)
 {
     return engine::localize_engine_error(error.message());
@@ -48,43 +39,12 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
     if (auto page = cursor_page(); !page)
         return tl::unexpected(page.error());
     engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document_.revision(),
-                             ranges.size(), text.size(), extra_selections_.size(), composing()));
-    for (const EditRange& range : ranges) {
-        if (range.start == range.end) {
-            auto snapped = snap(range.start, true);
-            if (!snapped)
-                return tl::unexpected(snapped.error());
-            if (*snapped != range.start)
-                return tl::unexpected(std::string("编辑范围未对齐字素边界；整笔未执行"));
-            continue;
-        }
-        auto snapped = snap_range(range.start, range.end);
-        if (!snapped)
-            return tl::unexpected(snapped.error());
-        if (snapped->first != range.start || snapped->second != range.end)
-            return tl::unexpected(std::string("编辑范围未对齐字素边界；整笔未执行"));
-    }
-    const bool eligible = merge_eligible(ranges, text);
-    const SelectionSnapshot before = selection_snapshot();
-
-    std::uint64_t inserted = 0;
-    std::uint64_t deleted = 0;
-    const std::uint64_t length = document_.length();
-    Selection primary;
-    std::vector<Selection> extras;
-    for (const EditRange& range : ranges) {
-        if (range.end > length || range.start > range.end)
-            return tl::unexpected(std::string("编辑范围无效"));
-        if (inserted + text.size() > transaction_limit || deleted + (range.end - range.start) > transaction_limit)
-            return tl::unexpected(std::string("单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行"));
-        inserted += text.size();
-        const std::uint64_t caret = range.start - deleted + inserted;
-        deleted += range.end - range.start;
-        if (range.primary)
-            primary = {caret, caret};
-        else
-            extras.push_back({caret, caret});
-    }
+                             ranges.size(), text.size(), model_.extra_selections().size(), composing()));
+    if (auto aligned = check_edit_alignment(ranges, snapper()); !aligned)
+        return aligned;
+    auto plan = model_.plan_edit(ranges, text, document_.length());
+    if (!plan)
+        return tl::unexpected(plan.error());
 
     const std::uint64_t revision_before = document_.revision();
     auto revision = commit_engine_edits(ranges, text);
@@ -92,59 +52,23 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
         return tl::unexpected(revision.error());
 
     if (caret_hint)
-        primary = *caret_hint;
+        plan->primary = *caret_hint;
     invalidate_layout();
     clear_message();
     if (*revision != revision_before) {
-        std::erase(extras, primary);
-        extras.erase(std::unique(extras.begin(), extras.end()), extras.end());
-        const SelectionSnapshot after{extras, primary.anchor, primary.head};
-        if (eligible && merge_typing_ && !undo_stack_.empty() && undo_stack_.back().after == before) {
-            undo_stack_.back().after = after;
-            undo_stack_.back().version_after = *revision;
-            ++undo_stack_.back().engine_steps;
-        } else {
-            undo_stack_.push_back({before, after, version_, *revision, 1});
-        }
-        merge_typing_ = eligible;
-        redo_stack_.clear();
+        model_.record_edit(*plan, version_, *revision);
         version_ = *revision;
         engine_trace(fmt::format("transact commit version={} -> {} undo_len={}", revision_before, *revision,
-                                 undo_stack_.size()));
+                                 model_.undo_stack().size()));
         if (restarts_search())
             restart_search();
         emit changed();
     }
 
     // Carets land on boundaries of the new text; a failure keeps the computed offsets.
-    auto snap_selection = [&](Selection& selection) -> Status {
-        if (selection.anchor == selection.head) {
-            auto at = snap(selection.head, true);
-            if (!at)
-                return tl::unexpected(at.error());
-            selection = {*at, *at};
-            return {};
-        }
-        const bool forward = selection.head >= selection.anchor;
-        auto snapped = snap_range(selection.start(), selection.end());
-        if (!snapped)
-            return tl::unexpected(snapped.error());
-        selection = forward ? Selection{snapped->first, snapped->second} : Selection{snapped->second, snapped->first};
-        return {};
-    };
-    for (Selection* selection : [&] {
-             std::vector<Selection*> all{&primary};
-             for (Selection& extra : extras)
-                 all.push_back(&extra);
-             return all;
-         }()) {
-        if (auto snapped = snap_selection(*selection); !snapped)
-            editor_message_ = "编辑已完成，但无法校准光标：" + snapped.error();
-    }
-    extra_selections_ = std::move(extras);
-    anchor_ = primary.anchor;
-    head_ = primary.head;
-    row_end_affinity_ = 0;
+    if (auto snapped = snap_selections(plan->primary, plan->extras, snapper()); !snapped)
+        editor_message_ = "编辑已完成，但无法校准光标：" + snapped.error();
+    model_.install(*plan);
     tell_input(true);
     notify();
     return {};
@@ -152,15 +76,13 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
 
 Status LargeEditor::undo_redo(bool undo)
 {
-    merge_typing_ = false;
-    engine_trace(fmt::format("history back={} undo_len={} redo_len={} version={} state_id={}", undo, undo_stack_.size(),
-                             redo_stack_.size(), document_.revision(), version_));
-    auto& source = undo ? undo_stack_ : redo_stack_;
-    auto& target = undo ? redo_stack_ : undo_stack_;
-    if (source.empty())
+    model_.end_typing_merge();
+    engine_trace(fmt::format("history back={} undo_len={} redo_len={} version={} state_id={}", undo,
+                             model_.undo_stack().size(), model_.redo_stack().size(), document_.revision(), version_));
+    const std::optional<std::uint64_t> steps = model_.history_steps(undo);
+    if (!steps)
         return {};
-    const std::uint64_t steps = source.back().engine_steps;
-    for (std::uint64_t step = 0; step < steps; ++step) {
+    for (std::uint64_t step = 0; step < *steps; ++step) {
         auto moved = document_.undo_redo(document_.revision(), undo);
         if (!moved) {
             show_message(engine_text(moved.error()));
@@ -169,14 +91,10 @@ Status LargeEditor::undo_redo(bool undo)
         if (!*moved)
             return tl::unexpected(std::string("引擎撤销历史与视口不一致"));
     }
-    LargeEditorHistoryEntry entry = std::move(source.back());
-    source.pop_back();
-    const std::uint64_t restored = undo ? entry.version_before : entry.version_after;
-    target.push_back(std::move(entry));
-    engine_trace(fmt::format("history restored id={} undo_len={} version={}", restored, undo_stack_.size(),
+    const std::uint64_t restored = model_.step_history(undo);
+    engine_trace(fmt::format("history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(),
                              document_.revision()));
     version_ = restored;
-    restore_snapshot(undo ? target.back().before : target.back().after);
     if (restarts_search())
         restart_search();
     invalidate_layout();

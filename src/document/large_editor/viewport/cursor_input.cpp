@@ -12,7 +12,6 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-constexpr std::size_t max_selections = 256;
 constexpr std::uint64_t clipboard_limit = 1024 * 1024;
 
 std::size_t row_index_at_y(const std::vector<ShapedRow>& rows, double y)
@@ -50,20 +49,19 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     }
     offset = *snapped;
     if (alt) {
-        if (anchor_ == head_ && head_ == offset)
-            return;
-        std::erase_if(extra_selections_, [&](const Selection& s) { return s.anchor == offset && s.head == offset; });
-        if (extra_selections_.size() + 1 >= max_selections) {
-            show_message("单次最多 256 个选区");
+        auto added = model_.add_caret(offset);
+        if (!added) {
+            show_message(added.error());
             return;
         }
-        extra_selections_.push_back({anchor_, head_});
+        if (!*added)
+            return;
     } else if (!shift) {
-        extra_selections_.clear();
+        model_.clear_extra_selections();
     }
-    preferred_x_.reset();
+    model_.set_preferred_x(std::nullopt);
     move_cursor_to(offset, shift && !alt);
-    row_end_affinity_ = affinity;
+    model_.set_row_end_affinity(affinity);
 }
 
 void LargeEditor::on_mouse_move(QPointF position, bool left_button)
@@ -73,14 +71,14 @@ void LargeEditor::on_mouse_move(QPointF position, bool left_button)
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
     const std::uint8_t affinity = hit_affinity(row, offset);
-    preferred_x_.reset();
+    model_.set_preferred_x(std::nullopt);
     auto snapped = snap(offset, false);
     if (!snapped) {
         show_message(snapped.error());
         return;
     }
     move_cursor_to(*snapped, true);
-    row_end_affinity_ = affinity;
+    model_.set_row_end_affinity(affinity);
 }
 
 void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
@@ -91,26 +89,27 @@ void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
         auto moved = offset_by_lines(top_offset_, dy > 0 ? -rows : rows);
         if (moved) {
             top_offset_ = *moved;
-            follow_cursor_ = false;
+            model_.set_follow_cursor(false);
         } else {
             editor_message_ = moved.error();
         }
     }
     if (pixel_delta.x() != 0) {
         scroll_x_ = std::max(0.0F, scroll_x_ - static_cast<float>(pixel_delta.x()));
-        follow_cursor_ = false;
+        model_.set_follow_cursor(false);
     }
     notify();
 }
 
 void LargeEditor::move_horizontally(bool right, bool extend)
 {
-    preferred_x_.reset();
+    model_.set_preferred_x(std::nullopt);
+    const Selection primary = model_.primary();
     std::uint64_t target = 0;
-    if (anchor_ != head_ && !extend) {
-        target = right ? std::max(anchor_, head_) : std::min(anchor_, head_);
+    if (primary.anchor != primary.head && !extend) {
+        target = right ? primary.end() : primary.start();
     } else {
-        auto stepped = step_grapheme_boundary(head_, right);
+        auto stepped = step_grapheme_boundary(primary.head, right);
         if (!stepped) {
             show_message(stepped.error());
             return;
@@ -127,8 +126,8 @@ void LargeEditor::move_horizontally(bool right, bool extend)
 
 void LargeEditor::move_to_row_edge(bool end, bool extend)
 {
-    preferred_x_.reset();
-    const std::uint64_t p = head_ >= row_end_affinity_ ? head_ - row_end_affinity_ : 0;
+    model_.set_preferred_x(std::nullopt);
+    const std::uint64_t p = model_.caret_row_offset();
     auto page = page_at(p);
     if (!page) {
         show_message(page.error());
@@ -138,19 +137,19 @@ void LargeEditor::move_to_row_edge(bool end, bool extend)
     const std::uint64_t target = (*page)->start + (end ? line.content_end : line.start);
     const std::uint8_t affinity = end && line.content_end == line.next_start && line.start < line.content_end ? 1 : 0;
     move_cursor_to(target, extend);
-    row_end_affinity_ = affinity;
+    model_.set_row_end_affinity(affinity);
 }
 
 void LargeEditor::move_vertically(std::int64_t rows, bool extend)
 {
-    const std::uint64_t p = head_ >= row_end_affinity_ ? head_ - row_end_affinity_ : 0;
+    const std::uint64_t p = model_.caret_row_offset();
     auto row = shape_row(p);
     if (!row) {
         show_message(row.error());
         return;
     }
-    const float x = preferred_x_.value_or(row->x_of(head_));
-    preferred_x_ = x;
+    const float x = model_.preferred_x().value_or(row->x_of(model_.head()));
+    model_.set_preferred_x(x);
     auto target = offset_by_lines(p, rows);
     if (!target) {
         show_message(target.error());
@@ -169,17 +168,16 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
         show_message(snapped.error());
         return;
     }
-    const std::optional<float> kept = preferred_x_;
+    const std::optional<float> kept = model_.preferred_x();
     move_cursor_to(*snapped, extend);
-    preferred_x_ = kept;
-    row_end_affinity_ = affinity;
+    model_.set_preferred_x(kept);
+    model_.set_row_end_affinity(affinity);
 }
 
 void LargeEditor::select_all()
 {
-    extra_selections_.clear();
-    anchor_ = 0;
-    head_ = document_length();
+    model_.clear_extra_selections();
+    model_.set_primary({0, document_length()});
     move_cursor_to(document_length(), true);
 }
 
@@ -203,9 +201,9 @@ Status LargeEditor::delete_selections(bool forward)
         ranges.push_back({std::min(*s, *t), std::max(*s, *t), primary});
         return {};
     };
-    if (auto added = add({anchor_, head_}, true); !added)
+    if (auto added = add(model_.primary(), true); !added)
         return added;
-    for (const Selection& extra : extra_selections_) {
+    for (const Selection& extra : model_.extra_selections()) {
         if (auto added = add(extra, false); !added)
             return added;
     }
@@ -225,7 +223,8 @@ Status LargeEditor::insert_line_break_or_tab(bool tab)
 
 Status LargeEditor::copy_selection_text(bool cut)
 {
-    const auto ranges = merge_selection_ranges(extra_selections_, std::min(anchor_, head_), std::max(anchor_, head_));
+    const Selection primary = model_.primary();
+    const auto ranges = merge_selection_ranges(model_.extra_selections(), primary.start(), primary.end());
     std::string collected;
     bool any = false;
     for (const EditRange& range : ranges) {
@@ -254,7 +253,7 @@ Status LargeEditor::copy_selection_text(bool cut)
 
 void LargeEditor::paste()
 {
-    merge_typing_ = false;
+    model_.end_typing_merge();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText())
         return;
@@ -302,7 +301,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
         else if (name == "y")
             outcome = undo_redo(false);
         else if (name == "home" || name == "end") {
-            preferred_x_.reset();
+            model_.set_preferred_x(std::nullopt);
             move_cursor_to(name == "home" ? 0 : document_length(), key.shift);
         } else
             return false;
@@ -321,9 +320,8 @@ bool LargeEditor::on_key_down(const KeyInput& key)
     } else if (name == "escape") {
         if (escape())
             return true;
-        if (extra_selections_.empty())
+        if (!model_.clear_extra_selections())
             return false;
-        extra_selections_.clear();
         notify();
     } else {
         return false;

@@ -90,8 +90,8 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     const bool to_match = std::exchange(scroll_to_match_, false) && !composing() && current_match();
     if (to_match)
         target = current_match()->first;
-    else if (follow_cursor_)
-        target = head_ >= row_end_affinity_ ? head_ - row_end_affinity_ : 0;
+    else if (model_.follow_cursor())
+        target = model_.caret_row_offset();
     if (target) {
         auto row = shape_row(*target);
         if (!row)
@@ -104,7 +104,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         } else {
             top_offset_ = row->start;
         }
-        const float x = row->x_of(to_match ? *target : head_);
+        const float x = row->x_of(to_match ? *target : model_.head());
         const float w = static_cast<float>(bounds.width()) - right_margin <= 1.0F
             ? 1.0F
             : static_cast<float>(bounds.width()) - right_margin;
@@ -125,7 +125,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
             break;
     }
     visible_rows_ = std::move(built);
-    follow_cursor_ = false;
+    model_.set_follow_cursor(false);
     return {};
 }
 

@@ -1,7 +1,8 @@
-#include "src/document/large_editor/page/editor_page.h"
+#include "src/text/large_edit/editor_page.h"
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include <fmt/format.h>
@@ -41,6 +42,11 @@ const GraphemePattern& grapheme_pattern()
     }();
     return pattern;
 }
+
+struct RegionFree {
+    void operator()(OnigRegion* region) const { onig_region_free(region, 1); }
+};
+using RegionOwner = std::unique_ptr<OnigRegion, RegionFree>;
 
 bool is_ascii(unsigned char byte) { return byte < 0x80; }
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -153,7 +159,7 @@ tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::s
     std::vector<std::uint64_t> boundaries{0};
     const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = begin + text.size();
-    OnigRegion* region = nullptr;
+    RegionOwner region;
     std::size_t p = 0;
     while (p < text.size()) {
         const auto byte = static_cast<unsigned char>(text[p]);
@@ -167,19 +173,15 @@ tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::s
             if (!pattern.regex)
                 return tl::unexpected(pattern.error);
             if (!region)
-                region = onig_region_new();
-            const int matched = onig_match(pattern.regex, begin, end, begin + p, region, ONIG_OPTION_NONE);
-            if (matched <= 0) {
-                onig_region_free(region, 1);
+                region.reset(onig_region_new());
+            const int matched = onig_match(pattern.regex, begin, end, begin + p, region.get(), ONIG_OPTION_NONE);
+            if (matched <= 0)
                 return tl::unexpected(std::string("无法定位字素"));
-            }
             cluster = static_cast<std::size_t>(matched);
         }
         p += cluster;
         boundaries.push_back(p);
     }
-    if (region)
-        onig_region_free(region, 1);
     return boundaries;
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet {
+
+// A text as the highlighter reads it: a line at a time, from wherever the
+// text lives, so no one copies it whole.
+class HighlightText {
+public:
+    virtual ~HighlightText() = default;
+
+    virtual std::size_t size() const = 0;
+    // Lines are separated by '\n'; an empty text has one empty line, and a
+    // text ending in '\n' an empty last line.
+    virtual std::size_t line_count() const = 0;
+    virtual std::size_t line_start(std::size_t line) const = 0;
+    virtual std::size_t line_of(std::size_t offset) const = 0;
+    // The line with its '\n'; `scratch` holds it when it is not stored in
+    // one piece.
+    virtual std::string_view line(std::size_t line, std::string& scratch) const = 0;
+
+    std::size_t line_end(std::size_t line) const
+    {
+        return line + 1 < line_count() ? line_start(line + 1) : size();
+    }
+};
+
+// A text held in one piece.
+class StringHighlightText final : public HighlightText {
+public:
+    explicit StringHighlightText(std::string_view text);
+
+    std::size_t size() const override { return text_.size(); }
+    std::size_t line_count() const override { return starts_.size(); }
+    std::size_t line_start(std::size_t line) const override { return starts_[line]; }
+    std::size_t line_of(std::size_t offset) const override;
+    std::string_view line(std::size_t line, std::string& scratch) const override;
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> starts_;
+};
+
+} // namespace scrivlet
