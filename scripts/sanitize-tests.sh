@@ -17,6 +17,14 @@ esac
 export CCACHE_BASEDIR="$(dirname "$root")"
 export CCACHE_NOHASHDIR=true
 jobs=${SCRIVLET_JOBS:-$(nproc)}
+# Set before building too: test discovery runs the test programs.
+# Qt and the other system libraries are not instrumented; leaks inside them
+# are not ours to fix, so only errors in the program's own memory count.
+# Bus errors on mapped files are the program's own to handle.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:handle_sigbus=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_SANITIZE="$kind" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
@@ -25,11 +33,5 @@ trap 'rm -rf "$runtime_dir"' EXIT
 chmod 700 "$runtime_dir"
 export XDG_RUNTIME_DIR="$runtime_dir"
 export QT_QPA_PLATFORM=offscreen
-# Qt and the other system libraries are not instrumented; leaks inside them
-# are not ours to fix, so only errors in the program's own memory count.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
-
 cd "$build"
 ctest --output-on-failure --parallel "$jobs" --timeout 900 "$@"

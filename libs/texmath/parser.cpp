@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "libs/texmath/colors.h"
+#include "libs/texmath/commands/command_table.h"
 
 namespace scrivlet::texmath {
 namespace {
@@ -453,11 +454,40 @@ bool is_line_break(const Token& token)
            (token.text == "\\" || token.text == "cr" || token.text == "newline");
 }
 
+} // namespace
+
+float parse_dimension_text(std::string_view raw, std::string_view command, bool& mu)
+{
+    float value = 0;
+    const char* first = raw.data();
+    const char* last = raw.data() + raw.size();
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc())
+        fail("Invalid length in " + command_text(command) + ": " + std::string(raw));
+    const std::string_view unit(ptr, static_cast<std::size_t>(last - ptr));
+    static const std::unordered_map<std::string_view, float> em_per_unit = {
+        {"em", 1.0F}, {"ex", 0.431F}, {"pt", 0.1F}, {"px", 0.1F}, {"bp", 0.1004F},
+        {"pc", 1.2F}, {"mm", 0.2845F}, {"cm", 2.845F}, {"in", 7.227F}, {"dd", 0.107F},
+        {"cc", 1.284F}, {"sp", 0.1F / 65536.0F},
+    };
+    // Lengths beyond any page would only make unusable images.
+    if (!std::isfinite(value) || std::abs(value) > kMaxLength)
+        fail("Length out of range in " + command_text(command) + ": " + std::string(raw));
+    mu = unit == "mu";
+    if (mu)
+        return value;
+    if (auto it = em_per_unit.find(unit); it != em_per_unit.end())
+        return value * it->second;
+    fail("Invalid unit in " + command_text(command) + ": " + std::string(raw));
+}
+
+namespace {
+
 // Where a list stops: at a closing brace, \right, \end or the formula's end,
 // and in table cells also at '&' and line breaks.
 enum class Stop { Group, Cell };
 
-class Parser {
+class Parser final : public CommandParser {
 public:
     explicit Parser(std::string_view source, int depth = 0, std::size_t nodes = 0)
         : lexer_(source), depth_(depth), nodes_(nodes)
@@ -673,7 +703,7 @@ private:
     }
 
     // An argument: a braced group or a single token.
-    NodeList parse_argument(std::string_view command)
+    NodeList parse_argument(std::string_view command) override
     {
         const Token token = lexer_.peek();
         switch (token.kind) {
@@ -698,7 +728,7 @@ private:
         return list;
     }
 
-    std::optional<NodeList> parse_optional_argument()
+    std::optional<NodeList> parse_optional_argument() override
     {
         const Token token = lexer_.peek();
         if (token.kind != TokenKind::Char || token.ch != '[')
@@ -719,7 +749,7 @@ private:
     }
 
     // Raw text of a braced argument: environment names, colours, lengths.
-    std::string parse_raw_argument(std::string_view command)
+    std::string parse_raw_argument(std::string_view command) override
     {
         if (lexer_.next().kind != TokenKind::Open)
             fail("Missing argument for " + command_text(command));
@@ -731,7 +761,7 @@ private:
         return out;
     }
 
-    std::u32string parse_text_argument(std::string_view command)
+    std::u32string parse_text_argument(std::string_view command) override
     {
         const Token token = lexer_.next();
         if (token.kind == TokenKind::Open)
@@ -740,6 +770,26 @@ private:
             return std::u32string(1, token.ch);
         fail("Missing argument for " + command_text(command));
     }
+
+    std::string read_raw_argument(std::string_view command) override
+    {
+        return lexer_.read_raw_argument(command_text(command));
+    }
+
+    std::optional<std::string> read_raw_optional() override { return lexer_.read_raw_optional(); }
+
+    std::u32string read_verbatim() override { return lexer_.read_verbatim(); }
+
+    bool take_star() override
+    {
+        const Token token = lexer_.peek();
+        if (token.kind != TokenKind::Char || token.ch != '*')
+            return false;
+        lexer_.next();
+        return true;
+    }
+
+    void set_variant(MathVariant variant) override { variant_ = variant; }
 
     std::optional<Node> parse_nucleus(NodeList& list)
     {
@@ -791,7 +841,7 @@ private:
 
     std::optional<Node> parse_command(std::string_view name, NodeList& list)
     {
-        if (auto it = handlers().find(name); it != handlers().end())
+        if (auto it = command_table().find(name); it != command_table().end())
             return it->second(*this, name, list);
         if (auto op = find_big_operator(name))
             return Node{OperatorNode{op->codepoint, {}, op->limits, Limits::Default}};
@@ -829,35 +879,10 @@ private:
         return Node{std::move(op)};
     }
 
-    float parse_dimension(std::string_view command, bool& mu)
+    float parse_dimension(std::string_view command, bool& mu) override
     {
         const std::string raw = parse_raw_argument(command);
-        return dimension_from_text(raw, command, mu);
-    }
-
-    static float dimension_from_text(std::string_view raw, std::string_view command, bool& mu)
-    {
-        float value = 0;
-        const char* first = raw.data();
-        const char* last = raw.data() + raw.size();
-        auto [ptr, ec] = std::from_chars(first, last, value);
-        if (ec != std::errc())
-            fail("Invalid length in " + command_text(command) + ": " + std::string(raw));
-        const std::string_view unit(ptr, static_cast<std::size_t>(last - ptr));
-        static const std::unordered_map<std::string_view, float> em_per_unit = {
-            {"em", 1.0F}, {"ex", 0.431F}, {"pt", 0.1F}, {"px", 0.1F}, {"bp", 0.1004F},
-            {"pc", 1.2F}, {"mm", 0.2845F}, {"cm", 2.845F}, {"in", 7.227F}, {"dd", 0.107F},
-            {"cc", 1.284F}, {"sp", 0.1F / 65536.0F},
-        };
-        // Lengths beyond any page would only make unusable images.
-        if (!std::isfinite(value) || std::abs(value) > kMaxLength)
-            fail("Length out of range in " + command_text(command) + ": " + std::string(raw));
-        mu = unit == "mu";
-        if (mu)
-            return value;
-        if (auto it = em_per_unit.find(unit); it != em_per_unit.end())
-            return value * it->second;
-        fail("Invalid unit in " + command_text(command) + ": " + std::string(raw));
+        return parse_dimension_text(raw, command, mu);
     }
 
     // Commands in the form \kern1em without braces are read as one word.
@@ -877,7 +902,7 @@ private:
                 std::isalpha(static_cast<unsigned char>(raw[raw.size() - 2])))
                 break; // a two-letter unit ends the length
         }
-        return dimension_from_text(raw, command, mu);
+        return parse_dimension_text(raw, command, mu);
     }
 
     char32_t parse_delimiter(std::string_view command)
@@ -900,7 +925,7 @@ private:
         return *delimiter;
     }
 
-    Node parse_left_right()
+    Node parse_left_right() override
     {
         DelimitedNode node;
         node.delimiters.push_back(parse_delimiter("left"));
@@ -921,7 +946,7 @@ private:
         }
     }
 
-    Node parse_environment()
+    Node parse_environment() override
     {
         const std::string name = parse_raw_argument("begin");
         ArrayNode array;
@@ -1068,12 +1093,7 @@ private:
         }
     }
 
-    using Handler = std::optional<Node> (*)(Parser&, std::string_view, NodeList&);
-    using HandlerMap = std::unordered_map<std::string_view, Handler>;
-
-    static const HandlerMap& handlers();
-
-    NodeList parse_with_variant(std::string_view command, MathVariant variant)
+    NodeList parse_with_variant(std::string_view command, MathVariant variant) override
     {
         const MathVariant saved = variant_;
         variant_ = variant;
@@ -1082,7 +1102,7 @@ private:
         return body;
     }
 
-    Node fraction(std::string_view name)
+    Node fraction(std::string_view name) override
     {
         FractionNode f;
         f.numerator = parse_argument(name);
@@ -1100,7 +1120,7 @@ private:
         return Node{std::move(f)};
     }
 
-    Node sized_delimiter(std::string_view name)
+    Node sized_delimiter(std::string_view name) override
     {
         static const std::unordered_map<std::string_view, float> sizes = {
             {"big", 1.2F}, {"Big", 1.8F}, {"bigg", 2.4F}, {"Bigg", 3.0F}};
@@ -1120,7 +1140,7 @@ private:
     }
 
     // Text, with any $…$ pieces in it set as math.
-    Node text(std::string_view name, MathVariant variant)
+    Node text(std::string_view name, MathVariant variant) override
     {
         const std::u32string raw = parse_text_argument(name);
         if (raw.find(kMathShift) == std::u32string::npos)
@@ -1155,7 +1175,7 @@ private:
         return list;
     }
 
-    Node stack(std::string_view name)
+    Node stack(std::string_view name) override
     {
         StackNode s;
         NodeList first = parse_argument(name);
@@ -1172,7 +1192,7 @@ private:
         return Node{std::move(s)};
     }
 
-    Node extensible_arrow(std::string_view name)
+    Node extensible_arrow(std::string_view name) override
     {
         static const std::unordered_map<std::string_view, char32_t> arrows = {
             {"xrightarrow", 0x2192}, {"xleftarrow", 0x2190}, {"xRightarrow", 0x21D2},
@@ -1191,7 +1211,7 @@ private:
         return Node{std::move(s)};
     }
 
-    Node named_operator(std::string_view name)
+    Node named_operator(std::string_view name) override
     {
         bool limits = false;
         if (lexer_.peek().kind == TokenKind::Char && lexer_.peek().ch == '*') {
@@ -1204,7 +1224,7 @@ private:
         return Node{std::move(op)};
     }
 
-    Node spaced_arrow(char32_t arrow)
+    Node spaced_arrow(char32_t arrow) override
     {
         GroupNode g;
         g.atom = AtomClass::Rel;
@@ -1222,7 +1242,7 @@ private:
         return list;
     }
 
-    Node modulo(std::string_view name)
+    Node modulo(std::string_view name) override
     {
         GroupNode g;
         if (name == "bmod") {
@@ -1245,7 +1265,7 @@ private:
         return Node{std::move(g)};
     }
 
-    Node negation()
+    Node negation() override
     {
         // A zero-width slash over the relation that follows.
         LapNode slash;
@@ -1258,7 +1278,7 @@ private:
         return Node{std::move(g)};
     }
 
-    Node substack()
+    Node substack() override
     {
         ArrayNode array;
         array.kind = ArrayKind::Substack;
@@ -1269,14 +1289,14 @@ private:
         return Node{std::move(array)};
     }
 
-    Node color_switch(std::string_view name)
+    Node color_switch(std::string_view name) override
     {
         const Rgba color = color_argument(name);
         // Colours the rest of the enclosing list.
         return Node{ColorNode{color, parse_list(Stop::Cell)}};
     }
 
-    Rgba color_argument(std::string_view name)
+    Rgba color_argument(std::string_view name) override
     {
         const std::string spec = parse_raw_argument(name);
         auto color = parse_color(spec);
@@ -1285,7 +1305,7 @@ private:
         return *color;
     }
 
-    Node character_code()
+    Node character_code() override
     {
         int base = 10;
         std::string digits;
@@ -1308,7 +1328,7 @@ private:
         return Node{CharNode{static_cast<char32_t>(value), AtomClass::Ord}};
     }
 
-    Node general_fraction(std::string_view name)
+    Node general_fraction(std::string_view name) override
     {
         FractionNode f;
         const auto delimiter = [&](const std::string& raw) -> char32_t {
@@ -1329,7 +1349,7 @@ private:
         const std::string thickness = lexer_.read_raw_argument(command_text(name));
         if (!thickness.empty()) {
             bool mu = false;
-            f.rule_thickness = dimension_from_text(thickness, name, mu);
+            f.rule_thickness = parse_dimension_text(thickness, name, mu);
         }
         const std::string style = lexer_.read_raw_argument(command_text(name));
         if (!style.empty()) {
@@ -1343,7 +1363,7 @@ private:
         return Node{std::move(f)};
     }
 
-    Node bra_ket(std::string_view name)
+    Node bra_ket(std::string_view name) override
     {
         NodeList body = parse_argument(name);
         const char32_t left = name == "ket" || name == "Ket" ? char32_t{'|'} : char32_t{0x27E8};
@@ -1362,7 +1382,7 @@ private:
     }
 
     // The TeX logos, letters kerned and shifted the way TeX sets them.
-    Node logo(std::string_view name)
+    Node logo(std::string_view name) override
     {
         const auto letter = [](char32_t c) { return Node{CharNode{c, AtomClass::Ord}}; };
         const auto kern = [](float em) { return Node{SpaceNode{em, false}}; };
@@ -1394,7 +1414,7 @@ private:
         return Node{std::move(g)};
     }
 
-    Node decorated_limit(std::string_view name)
+    Node decorated_limit(std::string_view name) override
     {
         OperatorNode op;
         op.default_limits = true;
@@ -1407,7 +1427,7 @@ private:
         return Node{std::move(op)};
     }
 
-    Node space(std::string_view name)
+    Node space(std::string_view name) override
     {
         static const std::unordered_map<std::string_view, SpaceNode> fixed = {
             {",", {3, true}}, {"thinspace", {3, true}}, {":", {4, true}}, {">", {4, true}},
@@ -1473,7 +1493,7 @@ private:
         return raw.substr(1);
     }
 
-    void define_macro(std::string_view command)
+    void define_macro(std::string_view command) override
     {
         std::string name;
         Macro macro;
@@ -1485,7 +1505,7 @@ private:
                     fail("Invalid number of arguments for " + command_text(command) + ": " + digits);
                 macro.parameters = digits[0] - '0';
             }
-            const bool known = macros_.count(name) || find_symbol(name) || handlers().count(name);
+            const bool known = macros_.count(name) || find_symbol(name) || command_table().count(name);
             if (command == "newcommand" && known)
                 fail(command_text(command) + ": \\" + name + " is already defined");
             macro.body = lexer_.read_raw_argument(command_text(command));
@@ -1511,275 +1531,8 @@ private:
     std::unordered_map<std::string, Macro> macros_;
 };
 
-const Parser::HandlerMap& Parser::handlers()
-{
-    static const HandlerMap map = [] {
-        HandlerMap m;
-        const auto add = [&m](std::initializer_list<std::string_view> names, Handler handler) {
-            for (std::string_view name : names)
-                m.emplace(name, handler);
-        };
-        add({"frac", "dfrac", "tfrac", "cfrac", "binom", "dbinom", "tbinom"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.fraction(n); });
-        add({"sqrt"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            RadicalNode r;
-            r.degree = p.parse_optional_argument();
-            r.body = p.parse_argument(n);
-            return Node{std::move(r)};
-        });
-        add({"left"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.parse_left_right(); });
-        add({"big", "Big", "bigg", "Bigg", "bigl", "Bigl", "biggl", "Biggl", "bigr", "Bigr", "biggr", "Biggr",
-             "bigm", "Bigm", "biggm", "Biggm"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.sized_delimiter(n); });
-        add({"text", "textrm", "textnormal", "textup", "textmd", "mbox", "hbox"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.text(n, MathVariant::Roman); });
-        add({"textbf"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.text(n, MathVariant::Bold); });
-        add({"textit", "textsl", "emph"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.text(n, MathVariant::Italic); });
-        add({"textsf"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.text(n, MathVariant::SansSerif); });
-        add({"texttt"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.text(n, MathVariant::Monospace); });
-        add({"mathrm", "mathup"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Roman)}};
-        });
-        add({"mathbf"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Bold)}};
-        });
-        add({"mathit"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Italic)}};
-        });
-        add({"mathnormal"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Normal)}};
-        });
-        add({"boldsymbol", "bm", "mathbfit"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::BoldItalic)}};
-        });
-        add({"mathbb", "Bbb"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::DoubleStruck)}};
-        });
-        add({"mathcal", "mathscr"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Script)}};
-        });
-        add({"mathfrak", "frak"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Fraktur)}};
-        });
-        add({"mathsf", "sf"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            if (n == "sf") {
-                p.variant_ = MathVariant::SansSerif;
-                return std::nullopt;
-            }
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::SansSerif)}};
-        });
-        add({"mathtt", "tt"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            if (n == "tt") {
-                p.variant_ = MathVariant::Monospace;
-                return std::nullopt;
-            }
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Monospace)}};
-        });
-        add({"rm"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { p.variant_ = MathVariant::Roman; return std::nullopt; });
-        add({"bf"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { p.variant_ = MathVariant::Bold; return std::nullopt; });
-        add({"it"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { p.variant_ = MathVariant::Italic; return std::nullopt; });
-        add({"cal"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { p.variant_ = MathVariant::Script; return std::nullopt; });
-        add({"displaystyle"}, [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return Node{StyleNode{Level::Display}}; });
-        add({"textstyle"}, [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return Node{StyleNode{Level::Text}}; });
-        add({"scriptstyle"}, [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return Node{StyleNode{Level::Script}}; });
-        add({"scriptscriptstyle"}, [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return Node{StyleNode{Level::ScriptScript}}; });
-        add({",", ":", ">", ";", "!", " ", "space", "nobreakspace", "thinspace", "medspace", "thickspace",
-             "negthinspace", "negmedspace", "negthickspace", "quad", "qquad", "enspace", "enskip", "hspace",
-             "kern", "hskip", "mkern", "mskip", "mspace"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.space(n); });
-        add({"overline", "underline", "underbar", "overlinesegment", "underlinesegment"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-                return Node{BarNode{n.starts_with("over"), p.parse_argument(n)}};
-            });
-        add({"overbrace", "underbrace"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            const bool over = n == "overbrace";
-            return Node{BraceNode{over ? char32_t{0x23DE} : char32_t{0x23DF}, over, p.parse_argument(n)}};
-        });
-        add({"overset", "underset", "stackrel"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.stack(n); });
-        add({"xrightarrow", "xleftarrow", "xRightarrow", "xLeftarrow", "xleftrightarrow", "xLeftrightarrow",
-             "xmapsto", "xhookrightarrow", "xhookleftarrow", "xrightharpoonup", "xrightharpoondown",
-             "xleftharpoonup", "xleftharpoondown", "xrightleftharpoons", "xleftrightharpoons",
-             "xtwoheadrightarrow", "xtwoheadleftarrow", "xlongequal", "xtofrom", "xrightleftarrows"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.extensible_arrow(n); });
-        add({"operatorname", "operatornamewithlimits"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.named_operator(n); });
-        add({"mathop"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            OperatorNode op;
-            op.name = p.parse_argument(n);
-            op.default_limits = true;
-            return Node{std::move(op)};
-        });
-        add({"mathord", "mathbin", "mathrel", "mathopen", "mathclose", "mathpunct", "mathinner"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-                static const std::unordered_map<std::string_view, AtomClass> classes = {
-                    {"mathord", AtomClass::Ord}, {"mathbin", AtomClass::Bin}, {"mathrel", AtomClass::Rel},
-                    {"mathopen", AtomClass::Open}, {"mathclose", AtomClass::Close},
-                    {"mathpunct", AtomClass::Punct}, {"mathinner", AtomClass::Inner}};
-                return Node{GroupNode{p.parse_argument(n), classes.at(n)}};
-            });
-        add({"begin"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.parse_environment(); });
-        add({"phantom", "hphantom", "vphantom"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{PhantomNode{p.parse_argument(n), n != "vphantom", n != "hphantom"}};
-        });
-        add({"smash"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            SmashNode smash;
-            if (auto which = p.lexer_.read_raw_optional()) {
-                smash.top = which->find('t') != std::string::npos;
-                smash.bottom = which->find('b') != std::string::npos;
-            }
-            smash.body = p.parse_argument(n);
-            return Node{std::move(smash)};
-        });
-        add({"rlap", "llap", "clap", "mathrlap", "mathllap", "mathclap"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-                const int side = n.ends_with("rlap") ? 1 : n.ends_with("llap") ? -1 : 0;
-                return Node{LapNode{p.parse_argument(n), side}};
-            });
-        add({"boxed"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{BoxedNode{p.parse_argument(n)}};
-        });
-        add({"fbox"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            NodeList body;
-            body.push_back(p.text(n, MathVariant::Roman));
-            return Node{BoxedNode{std::move(body)}};
-        });
-        add({"cancel", "bcancel", "xcancel", "sout"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            CancelNode c;
-            c.forward = n == "cancel" || n == "xcancel";
-            c.backward = n == "bcancel" || n == "xcancel";
-            c.strike = n == "sout";
-            c.body = p.parse_argument(n);
-            return Node{std::move(c)};
-        });
-        add({"color"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.color_switch(n); });
-        add({"textcolor"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            const Rgba color = p.color_argument(n);
-            return Node{ColorNode{color, p.parse_argument(n)}};
-        });
-        add({"not"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.negation(); });
-        add({"bmod", "pmod", "pod", "mod"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.modulo(n); });
-        add({"iff"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.spaced_arrow(0x27FA); });
-        add({"implies"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.spaced_arrow(0x27F9); });
-        add({"impliedby"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.spaced_arrow(0x27F8); });
-        add({"substack"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.substack(); });
-        add({"strut", "mathstrut"}, [](Parser&, std::string_view, NodeList&) -> std::optional<Node> {
-            NodeList body;
-            body.push_back(Node{CharNode{'(', AtomClass::Open}});
-            return Node{PhantomNode{std::move(body), false, true}};
-        });
-        add({"nonumber", "notag", "relax", "displaylimits"},
-            [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return std::nullopt; });
-        add({"label"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            p.parse_raw_argument(n);
-            return std::nullopt;
-        });
-        add({"nobreak", "allowbreak", "global", "expandafter", "noexpand"},
-            [](Parser&, std::string_view, NodeList&) -> std::optional<Node> { return std::nullopt; });
-        add({"def", "gdef", "edef", "xdef", "newcommand", "renewcommand", "providecommand", "let"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-                p.define_macro(n);
-                return std::nullopt;
-            });
-        add({"tiny", "scriptsize", "footnotesize", "small", "normalsize", "large", "Large", "LARGE", "huge", "Huge"},
-            [](Parser&, std::string_view n, NodeList&) -> std::optional<Node> {
-                static const std::unordered_map<std::string_view, float> factors = {
-                    {"tiny", 0.5F}, {"scriptsize", 0.7F}, {"footnotesize", 0.8F}, {"small", 0.9F},
-                    {"normalsize", 1.0F}, {"large", 1.2F}, {"Large", 1.44F}, {"LARGE", 1.728F},
-                    {"huge", 2.074F}, {"Huge", 2.488F}};
-                return Node{SizeNode{factors.at(n)}};
-            });
-        add({"verb"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> {
-            return Node{TextNode{p.lexer_.read_verbatim(), MathVariant::Monospace}};
-        });
-        add({"raisebox"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            bool mu = false;
-            const float amount = p.parse_dimension(n, mu);
-            NodeList body;
-            body.push_back(p.text(n, MathVariant::Roman));
-            return Node{RaiseNode{std::move(body), amount, false}};
-        });
-        add({"vcenter"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{RaiseNode{p.parse_argument(n), 0, true}};
-        });
-        add({"tag"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            bool parenthesised = true;
-            if (p.lexer_.peek().kind == TokenKind::Char && p.lexer_.peek().ch == '*') {
-                p.lexer_.next();
-                parenthesised = false;
-            }
-            std::u32string label = p.parse_text_argument(n);
-            if (parenthesised)
-                label = U"(" + label + U")";
-            GroupNode g;
-            g.body.push_back(Node{SpaceNode{2, false}});
-            g.body.push_back(Node{TextNode{std::move(label), MathVariant::Roman}});
-            return Node{std::move(g)};
-        });
-        add({"char"}, [](Parser& p, std::string_view, NodeList&) -> std::optional<Node> { return p.character_code(); });
-        add({"mathchoice"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            ChoiceNode c;
-            for (int i = 0; i < 4; ++i)
-                c.by_level.push_back(p.parse_argument(n));
-            return Node{std::move(c)};
-        });
-        add({"TextOrMath"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            p.parse_argument(n);
-            return Node{GroupNode{p.parse_argument(n)}};
-        });
-        add({"genfrac"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.general_fraction(n); });
-        add({"bra", "ket", "braket", "Bra", "Ket"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.bra_ket(n); });
-        add({"colorbox", "fcolorbox"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            BoxedNode b;
-            if (n == "fcolorbox")
-                b.frame = p.color_argument(n);
-            else
-                b.framed = false;
-            b.background = p.color_argument(n);
-            b.body.push_back(p.text(n, MathVariant::Roman));
-            return Node{std::move(b)};
-        });
-        add({"rule"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            bool mu = false;
-            RuleNode r;
-            if (auto raise = p.lexer_.read_raw_optional())
-                r.raise = dimension_from_text(*raise, n, mu);
-            r.width = p.parse_dimension(n, mu);
-            r.height = p.parse_dimension(n, mu);
-            return Node{r};
-        });
-        add({"TeX", "LaTeX", "KaTeX"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.logo(n); });
-        add({"href"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            p.lexer_.read_raw_argument(command_text(n)); // the address: a static image links nowhere
-            return Node{GroupNode{p.parse_argument(n)}};
-        });
-        add({"url"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            const std::string raw = p.lexer_.read_raw_argument(command_text(n));
-            return Node{TextNode{std::u32string(raw.begin(), raw.end()), MathVariant::Monospace}};
-        });
-        add({"htmlId", "htmlClass", "htmlStyle", "htmlData"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            p.lexer_.read_raw_argument(command_text(n)); // markup attributes mean nothing in an image
-            return Node{GroupNode{p.parse_argument(n)}};
-        });
-        add({"bold"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::Bold)}};
-        });
-        add({"pmb"}, [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> {
-            return Node{GroupNode{p.parse_with_variant(n, MathVariant::BoldItalic)}};
-        });
-        add({"varliminf", "varlimsup", "varinjlim", "varprojlim"},
-            [](Parser& p, std::string_view n, NodeList&) -> std::optional<Node> { return p.decorated_limit(n); });
-        return m;
-    }();
-    return map;
-}
-
 } // namespace
-} // namespace scrivlet::texmath
 
-namespace scrivlet::texmath {
 
 tl::expected<NodeList, std::string> parse_formula(std::string_view source)
 {
