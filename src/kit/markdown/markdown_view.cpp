@@ -205,6 +205,7 @@ void MarkdownView::apply_model(MarkdownModel model)
             --suffix;
     }
 
+    std::shared_ptr<const MarkdownTree> retired; // the tree replaced on the way, freed with the old one
     std::vector<Region> next(new_n);
     for (std::size_t i = 0; i < new_n; ++i) {
         const MarkdownBlock& block = model.blocks[i];
@@ -259,7 +260,7 @@ void MarkdownView::apply_model(MarkdownModel model)
             segments_[k].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(segments_[k].end) + shift);
         }
         regions_ = std::move(next);
-        tree_ = model.tree;
+        retired = std::exchange(tree_, model.tree);
         highlight_.reset();
         setExtraSelections({});
         replace_segments(first, last, {Item{covered_first, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(covered_end) + shift), false}});
@@ -272,7 +273,15 @@ void MarkdownView::apply_model(MarkdownModel model)
             verticalScrollBar()->setValue(static_cast<int>(region_top(moved) + anchor_offset));
         }
     }
-    tree_ = model.tree;
+    // Freeing a large tree takes long enough to be felt: it goes on the pool.
+    if (auto old = retired ? std::move(retired) : std::exchange(tree_, model.tree); old && old.use_count() == 1) {
+        kit::spawn_in_background(
+            this, [old = std::move(old)](const CancelToken&) mutable {
+                old.reset();
+                return true;
+            },
+            [](bool) {});
+    }
     model_text_ = model.text;
     schedule_fill();
 }
