@@ -150,6 +150,7 @@ public:
     // After the save-as dialog wrote `document` under `path`.
     void after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after);
     void save_session();
+    void write_session();
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     void write_pending_backups();
@@ -277,6 +278,8 @@ private:
     // False when session.json existed but could not be read: the copies it
     // listed are unknown, so none may be pruned in this run.
     bool backups_prunable_ = true;
+    // A session write asked for before the window first painted.
+    bool session_save_held_ = false;
 
     bool sidebar_visible_ = true;
     SidePanel side_panel_ = SidePanel::Explorer;

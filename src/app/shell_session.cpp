@@ -5,12 +5,14 @@
 #include "src/app/shell_tab.h"
 #include "src/io/file/read_text_file.h"
 #include "src/document/write_failures.h"
+#include "src/kit/first_paint.h"
 #include "src/util/profile_dirs.h"
 #include "src/util/utf8.h"
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace scrivlet {
 namespace {
@@ -35,6 +37,23 @@ std::optional<std::string> read_backup(const std::optional<std::string>& backup_
 
 void AppShell::save_session()
 {
+    // Writing waits on the disk: at start-up it follows the first paint.
+    if (kit::work_held_for_paint()) {
+        if (!session_save_held_) {
+            session_save_held_ = true;
+            kit::after_first_paint(this, [this] {
+                if (std::exchange(session_save_held_, false))
+                    write_session();
+            });
+        }
+        return;
+    }
+    write_session();
+}
+
+void AppShell::write_session()
+{
+    session_save_held_ = false;
     Session session;
     std::vector<std::string> live_ids;
     for (const auto& tab : tabs_) {
@@ -87,7 +106,7 @@ void AppShell::prepare_to_quit()
     write_pending_backups();
     for (const auto& tab : tabs_)
         tab->view->flush_checkpoint();
-    save_session();
+    write_session();
     // A clean end: nothing was left half opened.
     opening_marker_.clear();
     opening_keys_.clear();

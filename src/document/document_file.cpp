@@ -44,7 +44,7 @@ DocumentFile DocumentFile::from_loaded(const LoadedText& loaded)
     file.encoding = loaded.encoding;
     file.saved_text = loaded.text;
     file.backup_id = make_backup_id();
-    file.stats = DocumentStats::compute(loaded.text);
+    // The counts come from the view that shows the text, when it can afford them.
     file.crlf = loaded.crlf;
     file.large_text = loaded.size > large_text_threshold;
     return file;

@@ -7,6 +7,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
 #include "src/kit/code_editor.h"
+#include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
 #include "src/markup/html/html_parser.h"
 #include "src/util/language.h"
@@ -119,13 +120,27 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
             return runs;
         });
     }
-    update_highlight(std::nullopt);
+    if (highlighter_ && kit::work_held_for_paint()) {
+        colouring_held_ = true;
+        kit::after_first_paint(this, [this] {
+            colouring_held_ = false;
+            update_highlight(std::nullopt);
+        });
+    } else {
+        update_highlight(std::nullopt);
+    }
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
     if (kind_ == DocumentKind::Csv && !preview_held_)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
-    if (!file_.large_text) {
+    if (!file_.large_text && kit::work_held_for_paint()) {
+        // Counted after the window has painted, from the text as it is then.
+        kit::after_first_paint(this, [this] {
+            file_.stats = DocumentStats::compute(editor_text());
+            notify();
+        });
+    } else if (!file_.large_text) {
         file_.stats = DocumentStats::compute(text);
     } else {
         file_.stats.chars = text.size();
@@ -217,7 +232,7 @@ void DocumentView::on_editor_change(const kit::TextChange& change)
 
 void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 {
-    if (!highlighter_)
+    if (!highlighter_ || colouring_held_)
         return;
     apply_highlight(highlighter_->shift_highlight_spans(edit, EditorHighlightText(*editor_), true,
                                                         EditorHighlighter::step_bytes, highlight_deadline()));

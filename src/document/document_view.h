@@ -243,6 +243,9 @@ private:
     std::optional<EditorHighlighter> highlighter_;
     // The next step of colouring, at the next turn of the event loop.
     kit::TaskSlot highlight_slot_;
+    // At start-up the first colouring pass waits for the window's first
+    // paint; edits until then are covered by that pass.
+    bool colouring_held_ = false;
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;

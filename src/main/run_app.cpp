@@ -9,6 +9,7 @@
 
 #include "src/app/keymap/default_shortcuts.h"
 #include "src/app/main_window.h"
+#include "src/kit/first_paint.h"
 #include "src/kit/theme_registry.h"
 #include "src/main/fatal.h"
 #include "src/main/qt_translations.h"
@@ -44,9 +45,12 @@ std::unique_ptr<MainWindow> run_app(LaunchRequest request)
     apply_keymap({});
     install_qt_translations();
 
+    // The window paints before the launch's slower work.
+    kit::hold_work_until_painted();
     auto window = create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));
     window->setGeometry(to_rect(initial_window_bounds(primary_display_bounds())));
+    kit::release_held_work_after_paint(*window);
     exit_after_first_paint_if_requested(*window);
     window->show();
     if (window->windowHandle() == nullptr || window->windowHandle()->handle() == nullptr)

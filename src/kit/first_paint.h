@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+namespace scrivlet::kit {
+
+// Start-up shows the window first: work that can wait (writes that may
+// stall on the disk, passes over opened texts) is held until the main
+// window's first paint has reached the screen. Without a held window
+// nothing waits.
+void hold_work_until_painted();
+// The held work runs once `window` has painted.
+void release_held_work_after_paint(QWidget& window);
+bool work_held_for_paint();
+// Runs `work` now, or after the first paint while held; dropped with its
+// context.
+void after_first_paint(QObject* context, std::function<void()> work);
+
+} // namespace scrivlet::kit
