@@ -134,13 +134,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     if (kind_ == DocumentKind::Csv && !preview_held_)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
-    if (!file_.large_text && kit::work_held_for_paint()) {
-        // Counted after the window has painted, from the text as it is then.
-        kit::after_first_paint(this, [this] {
-            file_.stats = DocumentStats::compute(editor_text());
-            notify();
-        });
-    } else if (!file_.large_text) {
+    if (!file_.large_text) {
         file_.stats = DocumentStats::compute(text);
     } else {
         file_.stats.chars = text.size();

@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/first_paint.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -328,6 +329,24 @@ TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSessi
     EXPECT_EQ(read_file(config() / "session.json"), written);
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
     ::close(owner);
+}
+
+// At start-up the window paints first; the session of the launch is
+// written right after.
+TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
+{
+    const fs::path a = write_file("a.md", "# a\n");
+    kit::hold_work_until_painted();
+    window_ = create_main_window({{a}, std::nullopt});
+    kit::release_held_work_after_paint(*window_);
+    ASSERT_EQ(shell().tab_count(), 1u);
+    pump_events(20);
+    EXPECT_FALSE(fs::exists(config() / "session.json"));
+
+    window_->show();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(config() / "session.json"); }));
+    EXPECT_EQ(read_json("session.json")["documents"][0]["path"], a.string());
+    EXPECT_FALSE(kit::work_held_for_paint());
 }
 
 TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)

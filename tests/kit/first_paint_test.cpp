@@ -1,0 +1,41 @@
+#include "src/kit/first_paint.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <memory>
+
+using namespace scrivlet::kit;
+using scrivlet::test::pump_events;
+using scrivlet::test::wait_until;
+
+TEST(FirstPaint, HeldWorkRunsAfterTheWindowPaintsAndNotForAGoneContext)
+{
+    QObject context;
+    int ran = 0;
+    after_first_paint(&context, [&] { ran += 1; });
+    EXPECT_EQ(ran, 1) << "nothing waits without a held window";
+
+    hold_work_until_painted();
+    QWidget window;
+    window.resize(200, 100);
+    release_held_work_after_paint(window);
+    after_first_paint(&context, [&] { ran += 10; });
+    auto gone = std::make_unique<QObject>();
+    after_first_paint(gone.get(), [&] { ran += 100; });
+    gone.reset();
+    pump_events(20);
+    EXPECT_EQ(ran, 1) << "the window has not painted";
+    EXPECT_TRUE(work_held_for_paint());
+
+    window.show();
+    ASSERT_TRUE(wait_until([&] { return ran > 1; }));
+    pump_events(20);
+    EXPECT_EQ(ran, 11);
+    EXPECT_FALSE(work_held_for_paint());
+    after_first_paint(&context, [&] { ran += 1000; });
+    EXPECT_EQ(ran, 1011);
+}
