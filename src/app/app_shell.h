@@ -153,8 +153,9 @@ public:
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     void write_pending_backups();
-    // The document's view has been built: it no longer counts as opening.
-    void document_shown(const DocumentView& document);
+    // Around building a document's view in the window: while `building`,
+    // a crash leaves the document named for the next start.
+    void document_view_building(const DocumentView& document, bool building);
     // Everything the process keeps when it ends: pending backups, the
     // session and the checkpoints of engine-backed documents.
     void prepare_to_quit();

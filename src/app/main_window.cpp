@@ -354,6 +354,7 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
 {
     if (const auto it = bodies_.find(document); it != bodies_.end())
         return it->second;
+    shell_->document_view_building(*document, true);
     QWidget* preview = nullptr;
     const bool held = document->preview_held();
     if (!held && document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
@@ -407,7 +408,7 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
             bodies_.erase(it);
         }
     });
-    shell_->document_shown(*document);
+    shell_->document_view_building(*document, false);
     return body;
 }
 

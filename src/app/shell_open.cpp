@@ -96,8 +96,11 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     auto document = std::make_unique<DocumentView>(std::move(source));
     if (backup_id)
         document->file().backup_id = *backup_id;
-    if (marks)
+    if (marks) {
+        // Its view is built when its tab is first shown, and marked again then.
+        opening_marker_.end(*key);
         opening_keys_[document.get()] = *key;
+    }
     if (document->preview_held()) {
         // After construction, when the window can show it.
         kit::post_to_ui(this, [this, title = QString::fromStdString(document->file().title())] {
@@ -108,12 +111,15 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     return document;
 }
 
-void AppShell::document_shown(const DocumentView& document)
+void AppShell::document_view_building(const DocumentView& document, bool building)
 {
-    if (const auto it = opening_keys_.find(&document); it != opening_keys_.end()) {
+    const auto it = opening_keys_.find(&document);
+    if (it == opening_keys_.end())
+        return;
+    if (building)
+        opening_marker_.begin(it->second);
+    else
         opening_marker_.end(it->second);
-        opening_keys_.erase(it);
-    }
 }
 
 std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path)

@@ -54,7 +54,7 @@ void AppShell::close_tab_at(std::size_t index)
     }
     // A save-as dialog still open for the document writes it when answered.
     hand_over_to_pending_save_as(window_, closed->view);
-    document_shown(*closed->view);
+    opening_keys_.erase(closed->view.get());
     closed.reset();
     save_session();
     notify();

@@ -398,15 +398,17 @@ TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)
     EXPECT_FALSE(held.preview_held());
 }
 
-TEST_F(SessionTest, TheOpeningListNamesADocumentUntilItsViewIsBuilt)
+TEST_F(SessionTest, TheOpeningListNamesADocumentOnlyWhileItsViewIsBuilt)
 {
     const fs::path a = write_file("a.md", "# a\n");
-    write_session({{"documents", {entry(a.string(), id_a, "Split")}}, {"active", 0}});
+    const fs::path b = write_file("b.md", "# b\n");
+    write_session({{"documents", {entry(a.string(), id_a, "Split"), entry(b.string(), id_b, "Split")}}, {"active", 0}});
     {
-        // Built, not yet shown by any window: a crash now must be remembered.
         AppShell bare(nullptr, ShellLaunch{{}, std::nullopt});
-        EXPECT_EQ(read_file(config() / "opening"), "path:" + a.string() + '\0');
-        bare.document_shown(*bare.document_at(0));
+        EXPECT_FALSE(fs::exists(config() / "opening")) << "built documents whose views wait are not named";
+        bare.document_view_building(*bare.document_at(1), true);
+        EXPECT_EQ(read_file(config() / "opening"), "path:" + b.string() + '\0');
+        bare.document_view_building(*bare.document_at(1), false);
         EXPECT_FALSE(fs::exists(config() / "opening"));
         std::ofstream(config() / "opening") << "left by another run";
     }
@@ -414,6 +416,7 @@ TEST_F(SessionTest, TheOpeningListNamesADocumentUntilItsViewIsBuilt)
 
     open_window();
     EXPECT_FALSE(fs::exists(config() / "opening"));
+    EXPECT_FALSE(shell().document_at(1)->preview_held());
 }
 
 TEST_F(SessionTest, AFailedAutosaveIsShownAndTheBackupKept)

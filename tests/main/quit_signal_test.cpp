@@ -94,8 +94,18 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "runtime");
         fs::permissions(root_ / "runtime", fs::perms::owner_all);
+        // Servers of other test runs come and go on this machine: a server
+        // that is not answering is replaced by a new one.
+        for (int attempt = 0; attempt < 5 && !start_server(); ++attempt)
+            stop_server();
+        ASSERT_GT(xvfb_, 0) << read_file(root_ / "xvfb.log");
+    }
+
+    bool start_server()
+    {
         int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
+        if (::pipe(fds) != 0)
+            return false;
         xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
                        "1280x800x24"},
                       {}, root_ / "xvfb.log", fds[1]);
@@ -103,15 +113,24 @@ protected:
         char buffer[32] = {};
         const ssize_t count = ::read(fds[0], buffer, sizeof buffer - 1);
         ::close(fds[0]);
-        ASSERT_GT(count, 0) << read_file(root_ / "xvfb.log");
+        if (count <= 0)
+            return false;
         display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+        return ::waitpid(xvfb_, nullptr, WNOHANG) == 0 && xdotool({"getdisplaygeometry"});
     }
-    void TearDown() override
+
+    void stop_server()
     {
         if (xvfb_ > 0) {
             ::kill(xvfb_, SIGTERM);
             ::waitpid(xvfb_, nullptr, 0);
         }
+        xvfb_ = -1;
+    }
+
+    void TearDown() override
+    {
+        stop_server();
         fs::remove_all(root_);
     }
 

@@ -98,7 +98,20 @@ BreakUnit break_unit_of(EncodingTag tag)
     return BreakUnit::Byte;
 }
 
-__attribute__((target_clones("popcnt", "default")))
+// Under ThreadSanitizer a clone's resolver runs before the sanitizer's
+// runtime is ready and crashes the program at load; the plain version serves.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SCRIVLET_NO_CLONES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(SCRIVLET_NO_CLONES)
+#define POPCNT_CLONES
+#else
+#define POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+
+POPCNT_CLONES
 std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t base)
 {
     const char* p = bytes.data();
@@ -114,7 +127,7 @@ std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t
     return count;
 }
 
-__attribute__((target_clones("popcnt", "default")))
+POPCNT_CLONES
 std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base,
                                           std::uint64_t& n)
 {
