@@ -122,6 +122,27 @@ TEST_F(ShellTest, CancellingTheLargeFileQuestionOpensNothing)
     EXPECT_TRUE(shell().settings().recent_files.empty());
 }
 
+// A question asked while the window is being built waits for the window,
+// then sits modal over it, centred on it wherever the window stands.
+TEST_F(ShellTest, TheLargeFileQuestionOfALaunchWaitsForTheWindow)
+{
+    const fs::path path = sized_file("big.log", 50 * MiB + 1);
+    window_ = create_main_window({{path}, std::nullopt});
+    pump_events(20);
+    auto* question = window_->findChild<QDialog*>(QStringLiteral("open-large-file-dialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_FALSE(question->isVisible()) << "not before the window";
+
+    window_->setGeometry(30, 40, 900, 600);
+    window_->show();
+    ASSERT_TRUE(wait_until([&] { return question->isVisible(); }));
+    EXPECT_TRUE(question->isModal());
+    const QPoint offset = question->geometry().center() - window_->geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 40) << offset.x() << "," << offset.y();
+    click_dialog_button(QStringLiteral("open-large-file-dialog"), QStringLiteral("open-cancel"));
+    EXPECT_EQ(shell().tab_count(), 0u);
+}
+
 TEST_F(ShellTest, AFailedBackgroundLoadKeepsTheTabAndNeverSavesOverTheFile)
 {
     std::string bytes(11 * MiB, 'x');

@@ -163,6 +163,18 @@ TEST(EditorHighlighter, NewTextDropsTheWorkLeftForTheOldOne)
     EXPECT_LE(highlighter.spans().back().end, 7u);
 }
 
+// A step that finds lines its records do not describe (an edit whose
+// report is still to come) leaves them alone.
+TEST(EditorHighlighter, StepWaitsForTheReportOfAnEditItHasNotSeen)
+{
+    auto highlighter = javascript();
+    highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(large_text(100000)), true);
+    ASSERT_TRUE(highlighter.pending());
+    const auto change = highlighter.continue_highlight(StringHighlightText("var y;\n"));
+    EXPECT_TRUE(change.pending);
+    EXPECT_FALSE(change.restyle);
+}
+
 TEST(EditorHighlighter, ApplyEditsReportsEachChangeInOrder)
 {
     auto highlighter = javascript();

@@ -215,6 +215,11 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
     const auto out_of_time = [&deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
     HighlightChange change;
     const std::size_t count = states_.size();
+    // An edit not yet reported: its report comes next and redoes the work.
+    if (text.line_count() != count) {
+        change.pending = pending();
+        return change;
+    }
     std::size_t spent = 0;
     bool braces_changed = false;
     std::string scratch;
