@@ -1,10 +1,13 @@
-// Times the large-file core on a generated file and prints one
+// Times the large-file core on a generated log-like file and prints one
 // `name: value unit` line per figure. Usage:
 //   bench_large_file [--quick] [--size-mb N] [--dir FOLDER]
 // Figures ending in "_cold" are taken after the file's pages were dropped
-// from the page cache; all others with the file cached.
-// `wc -l` and `grep -c` run on the same file for comparison when present.
+// from the page cache; all others with the file cached. The command-line
+// tools doing the same job run on the same file in the same run, and each
+// "_ratio" figure is the tool's time divided by ours (above 1: we are
+// faster). "_peak_rss" is the process's peak resident memory during a job.
 
+#include "bench/large_file/log_sample.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/large_file_tasks.h"
@@ -12,11 +15,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -49,31 +53,6 @@ Options parse(int argc, char** argv)
             options.folder = argv[++i];
     }
     return options;
-}
-
-// Lines of 0 to 160 characters of lower-case words; one line in 10,000
-// holds the rare word "zebracorn".
-void generate(const fs::path& path, std::uint64_t bytes)
-{
-    std::mt19937_64 random(42);
-    std::ofstream out(path, std::ios::binary);
-    std::string line;
-    std::uint64_t written = 0;
-    for (std::uint64_t n = 0; written < bytes; ++n) {
-        line.clear();
-        const auto length = random() % 161;
-        while (line.size() < length) {
-            const auto word = 1 + random() % 9;
-            for (std::uint64_t i = 0; i < word; ++i)
-                line.push_back(static_cast<char>('a' + random() % 26));
-            line.push_back(' ');
-        }
-        if (n % 10'000 == 7)
-            line += "zebracorn";
-        line.push_back('\n');
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        written += line.size();
-    }
 }
 
 // Writes the file out and drops its pages from the page cache, so the next
@@ -125,11 +104,40 @@ double time_command(std::vector<std::string> args)
     return seconds;
 }
 
-void compare_with(const char* name, std::vector<std::string> args, double bytes)
+// Prints our throughput and the ratio of the tool's time to ours.
+void versus(const char* name, double ours, const char* tool_name, std::vector<std::string> tool, double bytes)
 {
-    const double seconds = time_command(std::move(args));
-    if (seconds > 0)
-        print(name, bytes / seconds / 1e9, "GB/s");
+    print((std::string(name) + "_throughput").c_str(), bytes / ours / 1e9, "GB/s");
+    const double theirs = time_command(std::move(tool));
+    if (theirs <= 0)
+        return;
+    print((std::string(tool_name) + "_throughput").c_str(), bytes / theirs / 1e9, "GB/s");
+    print((std::string(name) + "_vs_" + tool_name + "_ratio").c_str(), theirs / ours, "x");
+}
+
+std::string shell_quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Forgets the peak resident size so far, so the next reading covers one job.
+void reset_peak_rss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_rss_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
 }
 
 } // namespace
@@ -139,7 +147,7 @@ int main(int argc, char** argv)
     const Options options = parse(argc, argv);
     const fs::path path = options.folder / ("scrivlet-bench-" + std::to_string(::getpid()) + ".txt");
     const std::uint64_t bytes = options.size_mb << 20;
-    generate(path, bytes);
+    scrivlet::bench::write_log_sample(path, bytes);
     const double length = static_cast<double>(fs::file_size(path));
     print("file_size", length / (1 << 20), "MiB");
 
@@ -151,7 +159,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", opened.error().message.c_str());
         return 1;
     }
-    SharedLargeFile cold(std::move(*opened));
+    auto cold_file = std::make_unique<SharedLargeFile>(std::move(*opened));
+    SharedLargeFile& cold = *cold_file;
     if (!cold.lock()->leading_lines(56))
         return 1;
     print("first_screen_latency_cold", seconds_since(start) * 1e3, "ms");
@@ -162,7 +171,9 @@ int main(int argc, char** argv)
 
     time_command({"cat", path.string()});
     start = Clock::now();
-    SharedLargeFile shared(std::move(*MappedFile::open(path)));
+    cold_file.reset();
+    auto shared_file = std::make_unique<SharedLargeFile>(std::move(*MappedFile::open(path)));
+    SharedLargeFile& shared = *shared_file;
     const auto first_screen = shared.lock()->leading_lines(56);
     print("first_screen_latency", seconds_since(start) * 1e3, "ms");
     if (!first_screen)
@@ -170,8 +181,7 @@ int main(int argc, char** argv)
     start = Clock::now();
     if (!build_line_index_task(shared, {}))
         return 1;
-    print("index_throughput", length / seconds_since(start) / 1e9, "GB/s");
-    compare_with("wc_l_throughput", {"wc", "-l", path.string()}, length);
+    versus("index", seconds_since(start), "wc_l", {"wc", "-l", path.string()}, length);
     const auto index = shared.index();
     print("index_lines", static_cast<double>(index->line_count), "lines");
     print("index_memory_per_line",
@@ -200,23 +210,60 @@ int main(int argc, char** argv)
         const double seconds = seconds_since(start);
         print(query.name, length / seconds / 1e9, "GB/s");
         std::printf("%s_matches: %zu lines\n", query.name, lines.size());
+        if (std::strcmp(query.name, "search_rare_literal") == 0)
+            versus("search_literal", seconds, "grep_F_c", {"grep", "-F", "-c", "zebracorn", path.string()}, length);
     }
-    compare_with("grep_F_c_throughput", {"grep", "-F", "-c", "zebracorn", path.string()}, length);
 
     const fs::path copy = options.folder / ("scrivlet-bench-copy-" + std::to_string(::getpid()) + ".txt");
     start = Clock::now();
     if (!save_copy_task(copy, shared))
         return 1;
-    print("save_copy_throughput", length / seconds_since(start) / 1e9, "GB/s");
+    const double copy_seconds = seconds_since(start);
+    fs::remove(copy);
+    versus("save_copy", copy_seconds, "cp_sync",
+           {"sh", "-c", "cp " + shell_quote(path.string()) + " " + shell_quote(copy.string()) + " && sync " +
+                            shell_quote(copy.string())},
+           length);
 
-    for (const auto& [name, op, query] : {std::tuple{"replace_all_throughput", StreamOp::ReplaceAll, "zebracorn"},
-                                          std::tuple{"sort_lines_throughput", StreamOp::SortLines, ""},
-                                          std::tuple{"dedup_lines_throughput", StreamOp::DedupLines, ""}}) {
+    // Our own maps of the file would count in the jobs' resident memory.
+    shared_file.reset();
+    struct Tool {
+        const char* name;
+        std::string command;
+    };
+    struct Op {
+        const char* name;
+        StreamOp op;
+        const char* query;
+        std::vector<Tool> tools;
+    };
+    const std::string quoted = shell_quote(path.string());
+    const std::string out = " > " + shell_quote(copy.string() + ".out");
+    const Op ops[] = {
+        {"replace_all", StreamOp::ReplaceAll, "zebracorn", {}},
+        {"sort_lines", StreamOp::SortLines, "",
+         {{"sort", "LC_ALL=C sort -s " + quoted + out},
+          {"sort_parallel_1", "LC_ALL=C sort -s --parallel=1 " + quoted + out}}},
+        {"dedup_lines", StreamOp::DedupLines, "", {{"awk", "LC_ALL=C awk '!seen[$0]++' " + quoted + out}}},
+    };
+    for (const Op& op : ops) {
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        reset_peak_rss();
         start = Clock::now();
-        const auto result = run_stream_op(StreamJob{copy, query, "unicorn", std::make_shared<CancelFlag>(false), op});
+        const auto result = run_stream_op(StreamJob{copy, op.query, "unicorn", std::make_shared<CancelFlag>(false), op.op});
         if (!result)
             return 1;
-        print(name, length / seconds_since(start) / 1e9, "GB/s");
+        const double seconds = seconds_since(start);
+        print((std::string(op.name) + "_peak_rss").c_str(), peak_rss_mib(), "MiB");
+        if (op.tools.empty())
+            print((std::string(op.name) + "_throughput").c_str(), length / seconds / 1e9, "GB/s");
+        for (const Tool& tool : op.tools) {
+            versus(op.name, seconds, tool.name, {"sh", "-c", tool.command}, length);
+            const bool same = std::system(("cmp -s " + shell_quote(copy.string()) + " " +
+                                           shell_quote(copy.string() + ".out")).c_str()) == 0;
+            print((std::string(op.name) + "_same_bytes_as_" + tool.name).c_str(), same ? 1 : 0, "");
+        }
+        fs::remove(copy.string() + ".out");
     }
     fs::remove(copy);
     fs::remove(path);

@@ -4,9 +4,11 @@
 // once indexed (median and worst, chunks decoded on demand), and the time of
 // a search for a line that occurs once.
 
+#include "bench/large_file/log_sample.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/large_file.h"
+#include "src/io/large_file/ops.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,9 +19,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <random>
 #include <unistd.h>
 #include <vector>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -104,6 +108,56 @@ void measure(const fs::path& folder, std::uint64_t size)
     QThreadPool::globalInstance()->waitForDone();
 }
 
+double peak_rss_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
+// The write-back road as the window runs it: the file opened and indexed in
+// the view, the sort started from the document, done when the view has
+// installed the rewritten file. Against the same job run directly.
+void measure_sort_road(const fs::path& folder, std::uint64_t size)
+{
+    const std::string suffix = "_" + std::to_string(size / MiB) + "mib";
+    const fs::path path = folder / "window-sort.log";
+    scrivlet::bench::write_log_sample(path, size);
+    {
+        large_view::LargeDocument document;
+        large_view::LargeFileView view(document);
+        view.resize(1000, 870);
+        view.show();
+        bool opened = false;
+        document.open(path, [&](auto) { opened = true; });
+        run_until([&] { return opened && document.index_ready(); });
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto before = document.file();
+        QElapsedTimer timer;
+        timer.start();
+        document.start_stream_op(path, large_file::StreamOp::SortLines, {}, {});
+        run_until([&] { return document.file() != before; });
+        std::printf("window_sort%s: %.2f s\n", suffix.c_str(), elapsed_ms(timer) / 1e3);
+        std::printf("window_sort_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    scrivlet::bench::write_log_sample(path, size);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    QElapsedTimer timer;
+    timer.start();
+    std::thread([&] {
+    if (large_file::run_stream_op({path, {}, {}, std::make_shared<large_file::CancelFlag>(false),
+                                   large_file::StreamOp::SortLines}))
+        std::printf("direct_sort%s: %.2f s\n", suffix.c_str(), elapsed_ms(timer) / 1e3);
+    }).join();
+    std::printf("direct_sort_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());
+    fs::remove(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -115,6 +169,7 @@ int main(int argc, char** argv)
     fs::create_directories(folder);
     for (const std::uint64_t size : quick ? std::vector<std::uint64_t>{25 * MiB} : std::vector<std::uint64_t>{25 * MiB, 400 * MiB})
         measure(folder, size);
+    measure_sort_road(folder, quick ? 25 * MiB : 400 * MiB);
     fs::remove_all(folder);
     return 0;
 }

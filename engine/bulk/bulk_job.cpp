@@ -15,6 +15,10 @@ namespace scrivlet::engine {
 
 namespace {
 
+// The copy is taken in large steps: the cost per step (a tree walk, a write)
+// then hardly counts.
+constexpr std::uint64_t snapshot_step = 4ULL << 20;
+
 bool is_set(const BulkCancelFlag& flag)
 {
     return flag && flag->load(std::memory_order_relaxed) != 0;
@@ -65,11 +69,11 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
 
     Utf8Validator validator;
     std::string step;
-    step.reserve(bulk_chunk_size);
+    step.reserve(snapshot_step);
     for (std::uint64_t s = 0; s < length;) {
         if (is_set(cancel_flag))
             return tl::unexpected(BulkError::cancelled());
-        const std::uint64_t e = s + std::min(bulk_chunk_size, length - s);
+        const std::uint64_t e = s + std::min(snapshot_step, length - s);
         step.clear();
         if (auto read = read_byte_range(document.root(), s, e, document.sources(), step); !read)
             return tl::unexpected(read.error());

@@ -1,5 +1,8 @@
 #include "engine/storage/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace scrivlet::engine {
 
 int utf8_sequence_length(unsigned char lead)
@@ -17,10 +20,20 @@ int utf8_sequence_length(unsigned char lead)
 
 bool Utf8Validator::feed(std::string_view bytes)
 {
-    for (const char ch : bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
         if (failed_)
             return false;
-        const auto byte = static_cast<unsigned char>(ch);
+        if (need_ == 0) {
+            // Text is mostly ASCII: skip it eight bytes at a time.
+            std::uint64_t word = 0;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0))
+                p += 8;
+            if (p == end)
+                break;
+        }
+        const auto byte = static_cast<unsigned char>(*p++);
         if (need_ > 0) {
             if (byte < lower_ || byte > upper_) {
                 failed_ = true;

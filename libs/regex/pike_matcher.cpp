@@ -47,6 +47,7 @@ PikeMatcher::PikeMatcher(const Automaton& automaton)
     current_.reserve(automaton.states().size() + 1);
     next_.reserve(automaton.states().size() + 1);
     compute_first_bytes();
+    compute_prefix();
 }
 
 void PikeMatcher::next_step()
@@ -130,6 +131,35 @@ void PikeMatcher::compute_first_bytes()
     });
     if (!empty_match && std::count(bytes.begin(), bytes.end(), true) < 256)
         first_bytes_ = bytes;
+}
+
+// Follows the automaton from its start while the only way on is one fixed
+// byte. Assertions are let through: they can only narrow the matches.
+void PikeMatcher::compute_prefix()
+{
+    if (!first_bytes_)
+        return;
+    constexpr std::size_t longest = 64;
+    StateId at = automaton_->start();
+    std::string prefix;
+    while (prefix.size() < longest) {
+        int consumers = 0;
+        bool ends = false;
+        std::optional<std::pair<std::uint8_t, StateId>> only;
+        walk_closure({&at, 1}, [](const State&) { return true; }, [&](StateId, const State& s) {
+            ++consumers;
+            if (s.kind == StateKind::ByteRange && s.lo == s.hi)
+                only = std::pair{s.lo, s.target};
+            else
+                ends = true;
+        });
+        if (ends || consumers != 1 || !only)
+            break;
+        prefix.push_back(static_cast<char>(only->first));
+        at = only->second;
+    }
+    if (prefix.size() >= 2)
+        prefix_ = std::move(prefix);
 }
 
 StateId PikeMatcher::transition(const State& s, std::uint8_t byte) const
@@ -277,6 +307,17 @@ void PikeMatcher::advance_look_behinds()
 
 std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
 {
+    if (!prefix_.empty()) {
+        // Only starts whose whole prefix lies in the window can be ruled out.
+        const std::uint64_t held = w.base + w.size;
+        const std::uint64_t end = std::min(held, limit + prefix_.size() - 1);
+        if (p + prefix_.size() <= end) {
+            const void* found = ::memmem(w.bytes + (p - w.base), end - p, prefix_.data(), prefix_.size());
+            if (found != nullptr)
+                return std::min(limit, w.base + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - w.bytes));
+            p = end - prefix_.size() + 1;
+        }
+    }
     const auto& wanted = *first_bytes_;
     while (p < limit && !wanted[w.bytes[p - w.base]])
         ++p;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace scrivlet::regex {
@@ -16,7 +17,9 @@ enum class SearchResult { Match, NoMatch, Stopped };
 // Runs an automaton over a subject one byte at a time, keeping every live
 // thread with its capture slots (a Pike machine), so the time is linear in
 // the text whatever the pattern. Matches are leftmost-first and start only
-// at character boundaries.
+// at character boundaries. While no thread is alive the matcher skips to
+// the next place a match can begin: the next occurrence of the bytes every
+// match begins with (a substring search), else of a byte that can begin one.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -57,6 +60,7 @@ private:
     template <typename Passes, typename Visit>
     void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
+    void compute_prefix();
     void next_step();
     bool holds(const State& state, const Position& at) const;
     StateId transition(const State& state, std::uint8_t byte) const;
@@ -88,6 +92,9 @@ private:
 
     // Bytes that can begin a match; empty when any position may match.
     std::optional<std::array<bool, 256>> first_bytes_;
+    // Bytes every match begins with, when there are at least two: the skip
+    // to a candidate then looks for all of them at once.
+    std::string prefix_;
 };
 
 } // namespace scrivlet::regex

@@ -167,6 +167,17 @@ void MappedRegion::prefetch(std::size_t offset, std::size_t length) const
     ::madvise(reinterpret_cast<void*>(aligned), span, MADV_WILLNEED);
 }
 
+void MappedRegion::drop_pages(std::size_t offset, std::size_t length) const
+{
+    if (data_ == nullptr || offset >= size_)
+        return;
+    const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t first = (base + offset + page_size - 1) & ~(page_size - 1);
+    const std::uintptr_t last = (base + offset + std::min(length, size_ - offset)) & ~(page_size - 1);
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 bool MappedRegion::truncated() const
 {
     return slot_ >= 0 && guard_slots[slot_].truncated.load(std::memory_order_acquire);

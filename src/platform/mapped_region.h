@@ -36,6 +36,11 @@ public:
     // use, so a sequential scan is not held up page by page.
     void prefetch(std::size_t offset, std::size_t length) const;
 
+    // Gives back the pages wholly inside [offset, offset + length): they stop
+    // counting as this process's memory and are read again from the page
+    // cache if touched later.
+    void drop_pages(std::size_t offset, std::size_t length) const;
+
     // True once a read touched a page that the file no longer backs.
     bool truncated() const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace scrivlet::regex {
 namespace {
@@ -84,6 +85,33 @@ TEST(PikeMatcher, StopsWhenTheSubjectSaysSo)
     auto automaton = compile("b");
     auto matcher = PikeMatcher::create(*automaton, UINT64_MAX);
     EXPECT_EQ(matcher->find(text, 0), SearchResult::Stopped);
+}
+
+// Every match of a pattern that begins with fixed bytes is found by jumping
+// to those bytes, also when they straddle a window edge or only part of them
+// fits before the text ends.
+TEST(PikeMatcher, JumpsToEveryOccurrenceOfAFixedBeginning)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += std::string(static_cast<std::size_t>(i % 7), 'n') + (i % 3 == 0 ? "needl" : "needle") + "e\xE4\xB8\xAD";
+    text += "nee";
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
+    for (std::size_t at = text.find("needle"); at != std::string::npos; at = text.find("needle", at + 6))
+        expected.emplace_back(at, at + 6);
+    for (const std::uint64_t chunk : {5u, 7u, 16u, 4096u}) {
+        ChunkedSubject subject(text, chunk);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+        for (std::uint64_t from = 0;;) {
+            const auto match = first_match("(?:needle)", subject, from);
+            if (match.first == PikeMatcher::kNoPosition)
+                break;
+            found.push_back(match);
+            from = match.second;
+        }
+        EXPECT_EQ(found, expected) << "chunk " << chunk;
+        EXPECT_EQ(first_match("needle\xE4\xB8\xAD", subject), first_match("(?:ne)(?:edle)\xE4\xB8\xAD", subject));
+    }
 }
 
 } // namespace

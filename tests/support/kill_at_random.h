@@ -92,8 +92,9 @@ inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, c
         std::set_difference(names.begin(), names.end(), names_before.begin(), names_before.end(),
                             std::back_inserter(extra));
         ASSERT_LE(extra.size(), 1U) << "round " << round;
-        if (!extra.empty())
+        if (!extra.empty()) {
             ASSERT_EQ(slurp(folder / extra[0]), new_bytes) << "a partly written file was left: " << extra[0];
+        }
         ASSERT_TRUE(write());
         ASSERT_EQ(names_in(folder), names_before) << "round " << round;
     }

@@ -3,6 +3,7 @@
 #include "src/io/large_file/mapped_file.h"
 
 #include <algorithm>
+#include <thread>
 #include <fmt/format.h>
 
 namespace scrivlet::large_file {
@@ -11,6 +12,13 @@ namespace {
 // Progress and cancellation are looked at once per slice of a mapped file.
 constexpr std::uint64_t mapped_slice_size = 64ULL << 20;
 constexpr std::uint64_t handle_block_size = 1ULL << 20;
+// Files above this size are scanned by several threads.
+constexpr std::uint64_t parallel_from = 256ULL << 20;
+
+unsigned index_threads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+}
 
 } // namespace
 
@@ -108,6 +116,60 @@ void LineIndexBuilder::index_chunk_lines(std::string_view block, std::uint64_t b
     ends_inside_line_ = !ends_with_break(index_.unit, block, block_offset);
 }
 
+std::uint64_t LineIndexBuilder::until_after(std::uint64_t breaks_before) const
+{
+    if (breaks_before < until_checkpoint_)
+        return until_checkpoint_ - breaks_before;
+    return index_.stride - (breaks_before - until_checkpoint_) % index_.stride;
+}
+
+void LineIndexBuilder::index_blocks_parallel(const std::vector<std::string_view>& blocks, std::uint64_t first_offset)
+{
+    std::vector<std::uint64_t> offsets(blocks.size());
+    std::vector<std::uint64_t> counts(blocks.size());
+    std::vector<std::vector<std::uint64_t>> found(blocks.size());
+    for (std::size_t i = 0, offset = first_offset; i < blocks.size(); offset += blocks[i].size(), ++i)
+        offsets[i] = offset;
+    const auto count = [&](std::size_t i) { counts[i] = count_breaks(index_.unit, blocks[i], offsets[i]); };
+    const auto locate = [&](std::size_t i, std::uint64_t breaks_before) {
+        std::string_view rest = blocks[i];
+        std::uint64_t rest_offset = offsets[i];
+        std::uint64_t wanted = until_after(breaks_before);
+        while (!rest.empty()) {
+            const auto at = find_nth_break(index_.unit, rest, rest_offset, wanted);
+            if (!at)
+                break;
+            const std::uint64_t break_offset = rest_offset + *at;
+            found[i].push_back(line_start_after(index_.unit, break_offset));
+            wanted = index_.stride;
+            rest.remove_prefix(*at + 1);
+            rest_offset = break_offset + 1;
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < blocks.size(); ++i)
+            threads.emplace_back(count, i);
+        count(0);
+    }
+    std::vector<std::uint64_t> before(blocks.size(), 0);
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        before[i] = before[i - 1] + counts[i - 1];
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < blocks.size(); ++i)
+            threads.emplace_back(locate, i, before[i]);
+        locate(0, 0);
+    }
+    for (const auto& checkpoints : found)
+        index_.checkpoints.insert(index_.checkpoints.end(), checkpoints.begin(), checkpoints.end());
+    const std::uint64_t total = before.back() + counts.back();
+    until_checkpoint_ = until_after(total);
+    breaks_ += total;
+    if (!blocks.empty() && !blocks.back().empty())
+        ends_inside_line_ = !ends_with_break(index_.unit, blocks.back(), offsets.back());
+}
+
 LineIndex LineIndexBuilder::finish() &&
 {
     const bool has_text = length_ > text_start_;
@@ -121,6 +183,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     LineIndexBuilder builder(file.length(), file.bom_length(), break_unit_of(file.encoding().tag));
     const std::uint64_t length = std::max<std::uint64_t>(file.length(), 1);
     const std::uint64_t block = file.is_mapped() ? mapped_slice_size : handle_block_size;
+    const unsigned threads = file.is_mapped() && file.length() > parallel_from ? index_threads() : 1;
     file.prefetch(0, block);
     for (std::uint64_t start = 0; start < file.length(); start += block) {
         if (progress)
@@ -128,12 +191,25 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         if (is_cancelled(cancel))
             return fail(cancelled_text);
         file.prefetch(start + block, block);
-        auto read = file.visit_range(start, start + block, [&](std::string_view piece, std::uint64_t offset) {
-            builder.index_chunk_lines(piece, offset);
-            return true;
-        });
-        if (!read)
-            return tl::unexpected(read.error());
+        if (threads > 1 && start >= file.bom_length()) {
+            // Equal even-sized parts, one per thread.
+            const std::string_view slice = file.mapped_bytes().substr(start, block);
+            const std::uint64_t part = (slice.size() / threads + 1) & ~std::uint64_t(1);
+            std::vector<std::string_view> parts;
+            for (std::uint64_t at = 0; at < slice.size(); at += part)
+                parts.push_back(slice.substr(at, part));
+            builder.index_blocks_parallel(parts, start);
+        } else {
+            auto read = file.visit_range(start, start + block, [&](std::string_view piece, std::uint64_t offset) {
+                builder.index_chunk_lines(piece, offset);
+                return true;
+            });
+            if (!read)
+                return tl::unexpected(read.error());
+        }
+        // The view reads back only what it shows; the scanned pages need
+        // not stay this process's memory.
+        file.drop_pages(start, block);
     }
     if (file.truncated_since_open())
         return fail(file_changed_text);

@@ -54,9 +54,19 @@ public:
     // One scanning step over a block whose first byte lies at `block_offset`.
     void index_chunk_lines(std::string_view block, std::uint64_t block_offset);
 
+    // The same step over consecutive blocks, the first at `first_offset`,
+    // each scanned by a thread of its own: the breaks are counted in
+    // parallel, then each thread finds the checkpoints of its block. Blocks
+    // start on even offsets, so no UTF-16 unit is split, and lie after any
+    // byte-order mark.
+    void index_blocks_parallel(const std::vector<std::string_view>& blocks, std::uint64_t first_offset);
+
     LineIndex finish() &&;
 
 private:
+    // Breaks still to pass, after `breaks_before` more, until the next checkpoint.
+    std::uint64_t until_after(std::uint64_t breaks_before) const;
+
     LineIndex index_;
     std::uint64_t length_;
     std::uint64_t text_start_;

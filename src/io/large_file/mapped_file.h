@@ -45,6 +45,9 @@ public:
 
     // Starts reading mapped bytes ahead of a sequential scan.
     void prefetch(std::uint64_t start, std::uint64_t length) const { region_.prefetch(start, length); }
+    // Gives back the mapped pages of a stretch that will not be read again
+    // soon, so a whole-file scan does not keep the file resident.
+    void drop_pages(std::uint64_t start, std::uint64_t length) const { region_.drop_pages(start, length); }
 
     // Calls `visit` with consecutive pieces of [start, end) (clamped) and the
     // absolute offset of each piece's first byte: one piece when mapped,

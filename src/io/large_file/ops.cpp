@@ -7,9 +7,12 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace scrivlet::large_file {
 namespace {
@@ -17,6 +20,11 @@ namespace {
 constexpr std::uint64_t replace_window = 1ULL << 20;
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
+constexpr std::uint64_t copy_block = 8ULL << 20;
+// Whole-file checks run in pieces of this size.
+constexpr std::uint64_t check_piece = 16ULL << 20;
+// Pages of the map read this far behind a scan are given back.
+constexpr std::uint64_t drop_stretch = 64ULL << 20;
 
 // The mode of the existing target, nothing when there is none; refuses
 // anything but a writable regular file.
@@ -75,7 +83,8 @@ bool ends_with_line_feed(std::string_view text)
     return !text.empty() && text.back() == '\n';
 }
 
-Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, TempOutput& output)
+Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, const MappedFile& file,
+                                  std::uint64_t text_start, TempOutput& output)
 {
     const std::string_view query = job.query;
     std::uint64_t count = 0;
@@ -85,6 +94,8 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, T
         if (is_cancelled(job.cancel.get()))
             return fail(cancelled_text);
         report(job, window, text.size());
+        if (window % drop_stretch == 0 && window >= drop_stretch)
+            file.drop_pages(text_start + window - drop_stretch, drop_stretch);
         const std::size_t window_end = std::min<std::size_t>(window + replace_window, text.size());
         // Matches begin inside the window but may run past its end.
         const std::size_t reach = std::min(text.size(), window_end + query.size() - 1);
@@ -108,129 +119,290 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, T
     return count;
 }
 
-Result<void> sort_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
-                        TempOutput& output)
+LineSortOptions sort_options(const StreamJob& job, const StreamLimits& limits, const MappedFile& file,
+                             std::uint64_t text_start, float share)
 {
-    LineSorter sorter(text, limits.sort_memory_bytes);
-    std::uint64_t line_count = 0;
-    Result<void> pushed;
-    for_each_line(text, [&](const LineRef& line) {
-        ++line_count;
-        pushed = sorter.push(line);
-        return pushed.has_value();
-    });
-    if (!pushed)
-        return pushed;
-    if (is_cancelled(job.cancel.get()))
-        return fail(cancelled_text);
+    LineSortOptions options;
+    options.memory_bytes = limits.sort_memory_bytes;
+    options.threads = limits.threads;
+    options.scratch_folder = job.target.has_parent_path() ? job.target.parent_path() : ".";
+    options.cancel = job.cancel.get();
+    if (job.progress)
+        options.progress = [&job, share](float value) { job.progress(value * share); };
+    options.done_with = [&file, text_start](std::uint64_t offset, std::uint64_t length) {
+        file.drop_pages(text_start + offset, length);
+    };
+    return options;
+}
+
+Result<void> sort_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
+                        const MappedFile& file, std::uint64_t text_start, TempOutput& output)
+{
     LineWriter writer(output);
-    std::uint64_t written = 0;
-    auto sorted = sorter.finish([&](const LineRef& line) -> Result<void> {
-        if (written++ % cancel_check_lines == 0) {
-            if (is_cancelled(job.cancel.get()))
-                return fail(cancelled_text);
-            report(job, written - 1, line_count);
-        }
-        return writer.write_line(text.substr(line.offset, line.length));
-    });
+    auto sorted = large_file::sort_lines(text, sort_options(job, limits, file, text_start, 1.0F),
+                                         [&](std::string_view line, std::uint64_t) { return writer.write_line(line); });
     if (!sorted)
-        return sorted;
+        return tl::unexpected(sorted.error());
     return writer.end(ends_with_line_feed(text));
 }
 
-// Marks every line equal to an earlier one: sorted stably, equal lines are
+// Marks every line equal to an earlier one: in sorted order equal lines are
 // neighbours and the first of each group is the earliest.
 Result<std::vector<bool>> find_repeated_lines(std::string_view text, const StreamJob& job,
-                                              const StreamLimits& limits)
+                                              const StreamLimits& limits, const MappedFile& file,
+                                              std::uint64_t text_start)
 {
-    LineSorter sorter(text, limits.sort_memory_bytes);
-    std::uint64_t line_count = 0;
-    Result<void> pushed;
-    for_each_line(text, [&](const LineRef& line) {
-        ++line_count;
-        if (line.line % cancel_check_lines == 0 && is_cancelled(job.cancel.get())) {
-            pushed = fail(cancelled_text);
-            return false;
-        }
-        pushed = sorter.push(line);
-        return pushed.has_value();
-    });
-    if (!pushed)
-        return tl::unexpected(pushed.error());
-    std::vector<bool> repeated(line_count, false);
-    std::optional<std::string_view> previous;
-    auto sorted = sorter.finish([&](const LineRef& line) -> Result<void> {
-        const std::string_view bytes = text.substr(line.offset, line.length);
-        if (previous == bytes)
-            repeated[line.line] = true;
-        previous = bytes;
-        return {};
-    });
-    if (!sorted)
-        return tl::unexpected(sorted.error());
+    std::vector<bool> repeated;
+    std::string previous;
+    bool first = true;
+    auto counted = large_file::sort_lines(
+        text, sort_options(job, limits, file, text_start, 0.8F), [&](std::string_view line, std::uint64_t number) {
+            if (number >= repeated.size())
+                repeated.resize(std::max<std::uint64_t>(number + 1, repeated.size() * 2), false);
+            if (!first && line == previous)
+                repeated[number] = true;
+            else
+                previous.assign(line);
+            first = false;
+            return Result<void>();
+        });
+    if (!counted)
+        return tl::unexpected(counted.error());
+    repeated.resize(*counted, false);
     return repeated;
 }
 
 Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
-                                  TempOutput& output)
+                                  const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
-    auto repeated = find_repeated_lines(text, job, limits);
+    auto repeated = find_repeated_lines(text, job, limits, file, text_start);
     if (!repeated)
         return tl::unexpected(repeated.error());
-    LineWriter writer(output);
+    // Kept lines are written in stretches straight from the text; the line
+    // feed ending a stretch waits, as a removed last line may take it away.
     std::uint64_t removed = 0;
+    std::uint64_t kept_from = 0;
+    bool feed_pending = false;
     Result<void> wrote;
+    const auto flush_kept = [&](std::uint64_t end) -> Result<void> {
+        if (kept_from >= end)
+            return {};
+        if (feed_pending) {
+            if (auto fed = output.write("\n"); !fed)
+                return fed;
+        }
+        std::string_view kept = text.substr(kept_from, end - kept_from);
+        feed_pending = kept.back() == '\n';
+        if (feed_pending)
+            kept.remove_suffix(1);
+        return output.write(kept);
+    };
+    std::uint64_t dropped_to = 0;
     for_each_line(text, [&](const LineRef& line) {
         if (line.line % cancel_check_lines == 0) {
             if (is_cancelled(job.cancel.get())) {
                 wrote = fail(cancelled_text);
                 return false;
             }
-            report(job, line.offset, text.size());
+            report(job, 4 * text.size() + line.offset, 5 * text.size());
+            if (line.offset - dropped_to > drop_stretch) {
+                file.drop_pages(text_start + dropped_to, line.offset - dropped_to);
+                dropped_to = line.offset;
+            }
         }
-        if ((*repeated)[line.line]) {
-            ++removed;
+        if (!(*repeated)[line.line])
             return true;
-        }
-        wrote = writer.write_line(text.substr(line.offset, line.length));
+        ++removed;
+        wrote = flush_kept(line.offset);
+        kept_from = std::min<std::uint64_t>(text.size(), line.offset + line.length + 1);
         return wrote.has_value();
     });
     if (!wrote)
         return tl::unexpected(wrote.error());
-    if (auto ended = writer.end(ends_with_line_feed(text)); !ended)
-        return tl::unexpected(ended.error());
+    if (auto flushed = flush_kept(text.size()); !flushed)
+        return tl::unexpected(flushed.error());
+    if (feed_pending && ends_with_line_feed(text)) {
+        if (auto fed = output.write("\n"); !fed)
+            return tl::unexpected(fed.error());
+    }
     return removed;
 }
 
 Result<std::uint64_t> process(std::string_view text, const StreamJob& job, const StreamLimits& limits,
-                              TempOutput& output)
+                              const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
     switch (job.op) {
     case StreamOp::ReplaceAll:
-        return replace_all(text, job, output);
+        return replace_all(text, job, file, text_start, output);
     case StreamOp::SortLines:
-        if (auto sorted = sort_lines(text, job, limits, output); !sorted)
+        if (auto sorted = sort_lines(text, job, limits, file, text_start, output); !sorted)
             return tl::unexpected(sorted.error());
         return 0;
     case StreamOp::DedupLines:
-        return dedup_lines(text, job, limits, output);
+        return dedup_lines(text, job, limits, file, text_start, output);
     }
     return 0;
 }
 
-Result<void> check_streamable(const MappedFile& file)
+// Cuts a UTF-8 text about every `piece` bytes, each cut moved back to the
+// start of a character.
+std::vector<std::uint64_t> cut_at_characters(std::string_view bytes, std::uint64_t piece)
+{
+    std::vector<std::uint64_t> cuts{0};
+    for (std::uint64_t at = piece; at < bytes.size(); at += piece) {
+        std::uint64_t cut = at;
+        for (int back = 0; back < 3 && cut > cuts.back() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80; ++back)
+            --cut;
+        if (cut > cuts.back())
+            cuts.push_back(cut);
+    }
+    cuts.push_back(bytes.size());
+    return cuts;
+}
+
+// Checks the whole text in pieces on several threads, giving back each
+// piece's pages once checked.
+Result<void> check_streamable(const MappedFile& file, unsigned threads)
 {
     if (!file.is_mapped() && file.length() > 0)
         return fail("该文件不支持 mmap，无法流式操作");
     const std::string_view bytes = file.mapped_bytes();
-    if (!utf8::is_valid(bytes))
+    const auto cuts = cut_at_characters(bytes, check_piece);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> invalid{false};
+    std::atomic<bool> has_nul{false};
+    const auto check = [&] {
+        for (std::size_t i = next++; i + 1 < cuts.size() && !invalid; i = next++) {
+            const std::string_view piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i]);
+            if (!utf8::is_valid(piece))
+                invalid = true;
+            else if (std::memchr(piece.data(), 0, piece.size()) != nullptr)
+                has_nul = true;
+            file.drop_pages(cuts[i], piece.size());
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned i = 1; i < std::min<std::size_t>(threads, cuts.size() - 1); ++i)
+            helpers.emplace_back(check);
+        check();
+    }
+    if (invalid)
         return fail("仅支持 UTF-8 文本，无法安全写回该编码");
-    if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr)
+    if (has_nul)
         return fail("文本含 NUL，无法安全按 UTF-8 写回");
     return {};
 }
 
+// Writes UTF-8 text with every carriage return that stands before a line
+// feed left out. A carriage return at the end of `text` waits in `pending`
+// for the next piece.
+Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput& output)
+{
+    if (pending && !text.empty()) {
+        pending = false;
+        if (text.front() != '\n') {
+            if (auto wrote = output.write("\r"); !wrote)
+                return wrote;
+        }
+    }
+    std::size_t span = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const void* found = std::memchr(text.data() + from, '\r', text.size() - from);
+        if (found == nullptr)
+            break;
+        const auto cr = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (cr + 1 == text.size()) {
+            pending = true;
+            return output.write(text.substr(span, cr - span));
+        }
+        if (text[cr + 1] == '\n') {
+            if (auto wrote = output.write(text.substr(span, cr - span)); !wrote)
+                return wrote;
+            span = cr + 1;
+        }
+        from = cr + 1;
+    }
+    return output.write(text.substr(span));
+}
+
+// A UTF-8 file needs no decoding: its bytes go out in large blocks, only
+// line endings made line feeds, malformed bytes replaced as the decoder
+// does, and a final line feed added when missing.
+Result<void> copy_utf8(const MappedFile& source, TempOutput& output, const CancelFlag* cancel,
+                       const ProgressCallback& progress)
+{
+    const std::uint64_t begin = source.bom_length();
+    const std::uint64_t length = source.length();
+    bool pending = false;
+    char last = '\n';
+    for (std::uint64_t at = begin; at < length;) {
+        if (is_cancelled(cancel))
+            return fail(cancelled_text);
+        if (progress)
+            progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
+        const std::uint64_t wanted = std::min(length, at + copy_block + 4) - at;
+        std::string read;
+        std::string_view piece;
+        if (source.is_mapped()) {
+            piece = source.mapped_bytes().substr(at, wanted);
+        } else {
+            auto block = source.read_range(at, at + wanted);
+            if (!block)
+                return tl::unexpected(block.error());
+            read = std::move(*block);
+            piece = read;
+        }
+        // End the piece on the start of a character.
+        std::size_t end = std::min<std::size_t>(piece.size(), copy_block);
+        for (int back = 0; end < piece.size() && back < 3 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80; ++back)
+            --end;
+        piece = piece.substr(0, end);
+        std::string repaired;
+        if (!utf8::is_valid(piece))
+            repaired = utf8::to_valid(piece);
+        const std::string_view text = repaired.empty() ? piece : std::string_view(repaired);
+        if (auto wrote = write_without_crlf(text, pending, output); !wrote)
+            return wrote;
+        if (!piece.empty())
+            last = piece.back();
+        source.drop_pages(at, piece.size());
+        at += piece.size();
+    }
+    if (pending) {
+        if (auto wrote = output.write("\r"); !wrote)
+            return wrote;
+    }
+    return last == '\n' ? Result<void>() : output.write("\n");
+}
+
+// Other encodings are decoded a batch of lines at a time through a private
+// reader: the view keeps its lock and its cache to itself.
+Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const LineIndex>& index, TempOutput& output,
+                          const CancelFlag* cancel, const ProgressCallback& progress)
+{
+    LargeFile reader(file.file(), index);
+    const std::uint64_t total = index->line_count;
+    for (std::uint64_t first = 0; first < total; first += copy_batch_lines) {
+        if (is_cancelled(cancel))
+            return fail(cancelled_text);
+        if (progress)
+            progress(static_cast<float>(static_cast<double>(first) / static_cast<double>(total)));
+        auto text = reader.lines(first, std::min(first + copy_batch_lines, total));
+        if (!text)
+            return tl::unexpected(text.error());
+        if (auto wrote = output.write(*text); !wrote)
+            return wrote;
+    }
+    return {};
+}
+
 } // namespace
+
+unsigned StreamLimits::default_threads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+}
 
 Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits)
 {
@@ -255,7 +427,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         auto file = MappedFile::open(job.target);
         if (!file)
             return tl::unexpected(file.error());
-        if (auto streamable = check_streamable(*file); !streamable)
+        if (auto streamable = check_streamable(*file, limits.threads); !streamable)
             return tl::unexpected(streamable.error());
         std::string_view text = file->mapped_bytes();
         if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) {
@@ -263,7 +435,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
                 return tl::unexpected(wrote.error());
             text.remove_prefix(3);
         }
-        auto processed = process(text, job, limits, *output);
+        auto processed = process(text, job, limits, *file, text.data() - file->mapped_bytes().data(), *output);
         if (!processed)
             return tl::unexpected(processed.error());
         // What was read is only worth writing if nobody changed the file.
@@ -289,21 +461,14 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
     auto output = TempOutput::create_in(folder);
     if (!output)
         return tl::unexpected(output.error());
-    // A private reader: the view keeps its lock and its cache to itself.
-    LargeFile reader(file.file(), index);
-    const std::uint64_t total = index->line_count;
-    for (std::uint64_t first = 0; first < total; first += copy_batch_lines) {
-        if (is_cancelled(cancel))
-            return fail(cancelled_text);
-        if (progress)
-            progress(static_cast<float>(static_cast<double>(first) / static_cast<double>(total)));
-        auto text = reader.lines(first, std::min(first + copy_batch_lines, total));
-        if (!text)
-            return tl::unexpected(text.error());
-        if (auto wrote = output->write(*text); !wrote)
-            return wrote;
-    }
-    if (reader.file().truncated_since_open())
+    const MappedFile& source = *file.file();
+    const EncodingTag tag = source.encoding().tag;
+    auto copied = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom
+                      ? copy_utf8(source, *output, cancel, progress)
+                      : copy_decoded(file, index, *output, cancel, progress);
+    if (!copied)
+        return copied;
+    if (source.truncated_since_open())
         return fail(file_changed_text);
     if (auto committed = output->commit(target, existing_mode(target)); !committed)
         return committed;

@@ -31,9 +31,14 @@ struct StreamJob {
 };
 
 struct StreamLimits {
-    // Line references kept in memory while sorting or de-duplicating; more
-    // lines than fit are sorted by an external merge through scratch files.
-    std::uint64_t sort_memory_bytes = 1ULL << 30;
+    // Memory for sorting or de-duplicating; a text whose lines do not fit is
+    // sorted by an external merge through unnamed scratch files beside the
+    // target.
+    std::uint64_t sort_memory_bytes = 256ULL << 20;
+    // Threads that check and sort the text at once.
+    unsigned threads = default_threads();
+
+    static unsigned default_threads();
 };
 
 // Streams the target through a map of its own into a temporary file beside

@@ -3,12 +3,15 @@
 #include "src/platform/positioned_io.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace scrivlet::large_file {
 namespace {
 
-constexpr std::size_t buffer_capacity = 8192;
+// Large writes keep the number of system calls per gigabyte small.
+constexpr std::size_t buffer_capacity = 1 << 20;
+constexpr std::uint64_t writeback_stretch = 8ULL << 20;
 
 } // namespace
 
@@ -31,26 +34,43 @@ Result<void> TempOutput::flush_buffer()
     if (!error_) {
         if (auto wrote = platform::write_all(file_.fd(), buffer_); !wrote)
             error_ = system_error(wrote.error());
+        written_ += buffer_.size();
+        start_writeback();
     }
     buffer_.clear();
     if (error_)
         return tl::unexpected(*error_);
     return {};
 }
+void TempOutput::start_writeback()
+{
+    // The disk starts on what is written while the rest is computed, so the
+    // flush at the commit has little left to wait for.
+    if (written_ - handed_to_disk_ < writeback_stretch)
+        return;
+    ::sync_file_range(file_.fd(), static_cast<off64_t>(handed_to_disk_),
+                      static_cast<off64_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
+}
+
 Result<void> TempOutput::write(std::string_view bytes)
 {
     if (error_)
         return tl::unexpected(*error_);
-    while (!bytes.empty()) {
-        const std::size_t room = buffer_capacity - buffer_.size();
-        const std::size_t take = std::min(room, bytes.size());
-        buffer_.append(bytes.substr(0, take));
-        bytes.remove_prefix(take);
-        if (buffer_.size() == buffer_capacity) {
-            if (auto flushed = flush_buffer(); !flushed)
-                return flushed;
+    if (buffer_.size() + bytes.size() > buffer_capacity) {
+        if (auto flushed = flush_buffer(); !flushed)
+            return flushed;
+        if (bytes.size() >= buffer_capacity) {
+            if (auto wrote = platform::write_all(file_.fd(), bytes); !wrote) {
+                error_ = system_error(wrote.error());
+                return tl::unexpected(*error_);
+            }
+            written_ += bytes.size();
+            start_writeback();
+            return {};
         }
     }
+    buffer_.append(bytes);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "src/io/large_file/error.h"
 #include "src/platform/temp_file.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 
 namespace scrivlet::large_file {
 
-// An output file created beside its target, written through an 8 KiB buffer
+// An output file created beside its target, written through a 1 MiB buffer
 // and moved over the target (under a passing ".scrivlet-" name) only when
 // complete. Until then the target is untouched and, where the file system
 // allows, the output has no name; an output never committed is removed when
@@ -30,10 +31,13 @@ public:
 private:
     explicit TempOutput(platform::TempFile file);
     Result<void> flush_buffer();
+    void start_writeback();
 
     platform::TempFile file_;
     std::string buffer_;
     std::optional<Error> error_;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_to_disk_ = 0;
 };
 
 } // namespace scrivlet::large_file

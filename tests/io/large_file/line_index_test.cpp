@@ -4,6 +4,7 @@
 
 #include "tests/io/large_file/test_files.h"
 
+#include <random>
 #include <vector>
 
 namespace scrivlet::large_file {
@@ -148,6 +149,39 @@ TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, cancelled_text);
     EXPECT_FALSE(cancelled.index());
+}
+
+// Threads that each scan a part must build the index one scan in order
+// builds, whatever the parts and whatever the break unit.
+TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
+{
+    std::mt19937 random(3);
+    const char alphabet[] = {'a', '\n', '\r', '\x0A', '\x00', '\x4E'};
+    std::string bytes;
+    for (int i = 0; i < 200'000; ++i)
+        bytes.push_back(alphabet[random() % std::size(alphabet)]);
+    for (const BreakUnit unit : {BreakUnit::Byte, BreakUnit::Utf16Le, BreakUnit::Utf16Be}) {
+        // A length past 10 MB makes every 100th line a checkpoint.
+        for (const std::uint64_t length : {std::uint64_t(bytes.size()), std::uint64_t(20'000'000)}) {
+            LineIndexBuilder in_order(length, 2, unit);
+            LineIndexBuilder in_parts(length, 2, unit);
+            const std::string_view text(bytes);
+            in_order.index_chunk_lines(text.substr(0, 70'000), 0);
+            in_order.index_chunk_lines(text.substr(70'000), 70'000);
+            in_parts.index_chunk_lines(text.substr(0, 70'000), 0);
+            std::vector<std::string_view> parts;
+            for (std::uint64_t at = 70'000; at < text.size();) {
+                const std::uint64_t size = std::min<std::uint64_t>(text.size() - at, 2 * (1 + random() % 9000));
+                parts.push_back(text.substr(at, size));
+                at += size;
+            }
+            in_parts.index_blocks_parallel(parts, 70'000);
+            const LineIndex expected = std::move(in_order).finish();
+            const LineIndex got = std::move(in_parts).finish();
+            EXPECT_EQ(got.line_count, expected.line_count);
+            EXPECT_EQ(got.checkpoints, expected.checkpoints);
+        }
+    }
 }
 
 } // namespace

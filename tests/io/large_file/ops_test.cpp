@@ -270,6 +270,33 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
     EXPECT_TRUE(leftovers(folder.path()).empty());
 }
 
+// A UTF-8 file is copied in blocks without decoding; the copy must still be
+// what decoding every line gives, at block edges too.
+TEST(SaveCopyTest, Utf8CopyEqualsTheDecodedLines)
+{
+    const std::string block(8 << 20, 'b');
+    const std::string sniffed(8192, 'a');
+    const std::vector<std::string> texts = {
+        "a\r\nb\rc\r\r\nd\r",
+        "\xEF\xBB\xBFx\r\ny",
+        sniffed + "\nbad \xFF\xC3 bytes\r\n\xE4\xB8",
+        block.substr(1) + "\r\nnext\n",
+        block.substr(2) + "\xE4\xB8\xAD\r\n",
+        block.substr(0) + "\r",
+    };
+    TempFolder folder;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto source = folder.write("source" + std::to_string(i), texts[i]);
+        auto shared = indexed(source);
+        const std::uint64_t lines = shared->index()->line_count;
+        const std::string expected = *shared->lock()->lines(0, lines);
+        const auto target = folder.path() / "copy.txt";
+        ASSERT_TRUE(save_copy_task(target, *shared));
+        EXPECT_TRUE(testing::read_file(target) == expected);
+    }
+}
+
 // Killing a write-back or a copy at any moment leaves the old or the new
 // file and no temporary beside it.
 TEST(KilledWriterTest, SortAndCopyLeaveTheOldOrTheNewFile)
