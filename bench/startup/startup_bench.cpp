@@ -1,7 +1,9 @@
 // Whole-program start-up: from starting the process to the main window's
 // first paint, measured by starting the program with SCRIVLET_EXIT_AFTER_SHOW
-// so that it ends right there. Runs on Qt's offscreen platform, and on a
-// private Xvfb server when one is installed.
+// so that it ends right there, without a file and with a 1 MiB Markdown file
+// (opened in split mode). Also the resident memory of the program holding a
+// 5 MiB Markdown file in split mode once it has settled. Runs on Qt's
+// offscreen platform, and on a private Xvfb server when one is installed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -76,10 +81,12 @@ std::vector<std::string> base_environment(const fs::path& profile, const fs::pat
 }
 
 // One start, in milliseconds; none when the program failed.
-std::optional<double> time_one_start(const std::vector<std::string>& environment)
+std::optional<double> time_one_start(const std::vector<std::string>& environment, const std::vector<std::string>& files)
 {
+    std::vector<std::string> argv{SCRIVLET_PROGRAM};
+    argv.insert(argv.end(), files.begin(), files.end());
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = spawn({SCRIVLET_PROGRAM}, environment);
+    const pid_t child = spawn(argv, environment);
     if (child < 0)
         return std::nullopt;
     int status = 0;
@@ -135,24 +142,97 @@ private:
     std::string display_;
 };
 
-bool measure(const Platform& platform, int runs)
+// A Markdown text of mixed content: headings, prose, lists, tables, code.
+void write_markdown(const fs::path& path, std::size_t bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::size_t written = 0;
+    for (int i = 0; written < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        std::string part = "## 第 " + n + " 节\n\n这是一段正文，带有 **粗体**、`代码` 和 [链接](other.md#" + n + ")。";
+        for (int w = 0; w < i % 30; ++w)
+            part += w % 2 ? " words of prose" : " 中文内容";
+        part += "\n\n";
+        switch (i % 4) {
+        case 0: part += "- item\n- [ ] task\n  1. nested\n\n"; break;
+        case 1: part += "| a | b |\n|---|--:|\n| " + n + " | x |\n\n"; break;
+        case 2: part += "```cpp\nint f() { return " + n + "; }\n```\n\n"; break;
+        default: part += "> quoted " + n + "\n\n"; break;
+        }
+        out << part;
+        written += part.size();
+    }
+}
+
+std::optional<double> median_start(const Platform& platform, int runs, const std::vector<std::string>& files)
 {
     std::vector<double> times;
     // One unmeasured start warms the page cache and the font cache.
-    time_one_start(platform.environment);
+    time_one_start(platform.environment, files);
     for (int i = 0; i < runs; ++i) {
-        const auto time = time_one_start(platform.environment);
+        const auto time = time_one_start(platform.environment, files);
         if (!time) {
             std::fprintf(stderr, "the program failed to start on %s\n", platform.name.c_str());
-            return false;
+            return std::nullopt;
         }
         times.push_back(*time);
     }
     std::sort(times.begin(), times.end());
-    std::printf("startup_%s_median: %.1f ms\n", platform.name.c_str(), times[times.size() / 2]);
-    std::printf("startup_%s_min: %.1f ms\n", platform.name.c_str(), times.front());
-    std::printf("startup_%s_max: %.1f ms\n", platform.name.c_str(), times.back());
+    const std::string suffix = files.empty() ? "" : "_1mib_markdown";
+    std::printf("startup_%s%s_median: %.1f ms\n", platform.name.c_str(), suffix.c_str(), times[times.size() / 2]);
+    std::printf("startup_%s%s_min: %.1f ms\n", platform.name.c_str(), suffix.c_str(), times.front());
+    std::printf("startup_%s%s_max: %.1f ms\n", platform.name.c_str(), suffix.c_str(), times.back());
+    return times[times.size() / 2];
+}
+
+bool measure(const Platform& platform, int runs, const fs::path& markdown)
+{
+    const auto bare = median_start(platform, runs, {});
+    const auto with_file = median_start(platform, runs, {markdown.string()});
+    if (!bare || !with_file)
+        return false;
+    std::printf("startup_%s_1mib_markdown_ratio: %.2f x\n", platform.name.c_str(), *with_file / *bare);
     return true;
+}
+
+long resident_kib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// The program left running with the file for `settle_s` seconds; the last
+// and the highest resident size seen.
+bool measure_memory(const Platform& platform, const fs::path& markdown, int settle_s)
+{
+    std::vector<std::string> environment;
+    for (const std::string& entry : platform.environment) {
+        if (entry.rfind("SCRIVLET_EXIT_AFTER_SHOW=", 0) != 0)
+            environment.push_back(entry);
+    }
+    const pid_t child = spawn({SCRIVLET_PROGRAM, markdown.string()}, environment);
+    if (child < 0)
+        return false;
+    long last = 0;
+    long peak = 0;
+    for (int i = 0; i < settle_s * 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const long now = resident_kib(child);
+        if (now < 0)
+            break;
+        last = now;
+        peak = std::max(peak, now);
+    }
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+    std::printf("rss_5mib_markdown_split_%s: %.1f MB\n", platform.name.c_str(), static_cast<double>(last) / 1024.0);
+    std::printf("rss_5mib_markdown_split_%s_peak: %.1f MB\n", platform.name.c_str(), static_cast<double>(peak) / 1024.0);
+    return last > 0;
 }
 
 } // namespace
@@ -167,17 +247,26 @@ int main(int argc, char** argv)
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all);
     const auto environment = base_environment(root / "profile", root / "runtime");
+    fs::create_directories(root / "docs");
+    const fs::path one_mib = root / "docs" / "start.md";
+    const fs::path five_mib = root / "docs" / "large.md";
+    write_markdown(one_mib, 1 << 20);
+    write_markdown(five_mib, 5 << 20);
 
     bool ok = true;
     Platform offscreen{"offscreen", environment};
     offscreen.environment.push_back("QT_QPA_PLATFORM=offscreen");
-    ok &= measure(offscreen, runs);
+    ok &= measure(offscreen, runs, one_mib);
+    ok &= measure_memory(offscreen, five_mib, quick ? 4 : 10);
+    // That run's session would reopen the file at every later start.
+    fs::remove_all(root / "profile");
+    fs::create_directories(root / "profile" / "config");
 
     if (auto xvfb = Xvfb::start()) {
         Platform x11{"xvfb", environment};
         x11.environment.push_back("QT_QPA_PLATFORM=xcb");
         x11.environment.push_back("DISPLAY=" + xvfb->display());
-        ok &= measure(x11, runs);
+        ok &= measure(x11, runs, one_mib);
     } else {
         std::fprintf(stderr, "Xvfb not available: measured offscreen only\n");
     }

@@ -389,10 +389,21 @@ void DocumentView::refresh_preview()
     if (is_html_ && !file_.large_text)
         html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
     if (markdown) {
-        const std::string text = editor_text();
+        std::string text = editor_text();
         emit preview_text_changed(from_utf8(text));
-        outline_ = extract_outline(text);
+        // The outline is parsed off the UI thread; only the newest parse
+        // replaces it.
+        outline_pending_ = true;
+        outline_slot_.replace(kit::run_in_background(
+            this, [text = std::move(text)](const kit::CancelToken&) { return extract_outline(text); },
+            [this](std::vector<OutlineHeading> outline) {
+                outline_ = std::move(outline);
+                outline_pending_ = false;
+                notify();
+            }));
     } else if (!keeps_outline) {
+        outline_slot_.clear();
+        outline_pending_ = false;
         outline_.clear();
     }
     if (!file_.large_text && kind_ == DocumentKind::Csv && mode_ == ViewMode::Split)

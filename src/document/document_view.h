@@ -99,6 +99,8 @@ public:
     const Settings& settings() const { return settings_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
     const std::vector<OutlineHeading>& outline() const { return outline_; }
+    // The outline is being parsed again for a newer text.
+    bool outline_pending() const { return outline_pending_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
     // The viewer of an image document, a child of this view; none otherwise.
@@ -249,6 +251,8 @@ private:
     std::unique_ptr<large_view::LargeDocument> large_;
 
     kit::TaskSlot preview_refresh_slot_;
+    kit::TaskSlot outline_slot_;
+    bool outline_pending_ = false;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
     struct BackupGate {

@@ -416,6 +416,8 @@ TEST_F(SidebarShellTest, OutlineRowsJumpIntoTheirDocument)
     const fs::path file = write_file("o.md", "intro\n\n# One\n\ntext\n\n## Two\n\n####### not a heading\n");
     open_window({file});
     shell().active_document()->refresh_preview();
+    // The outline is parsed off the UI thread.
+    ASSERT_TRUE(wait_until([&] { return !shell().active_document()->outline_pending(); }));
     shell().activity_click(SidePanel::Outline);
     window_->render();
     EXPECT_NE(window_->findChild<QWidget*>(QStringLiteral("outline-7")), nullptr);

@@ -261,6 +261,8 @@ TEST_F(DocumentViewTest, ViewModeRequestsFollowTheDocumentKind)
 TEST_F(DocumentViewTest, OutlineFollowsTheTextAndJumpsMoveTheCursor)
 {
     auto view = open("a.md", "# One\n\ntext\n\n## Two\n");
+    // The outline is parsed off the UI thread.
+    ASSERT_TRUE(wait_until([&] { return !view->outline_pending(); }));
     ASSERT_EQ(view->outline().size(), 2u);
     EXPECT_EQ(view->outline()[1].text, "Two");
     view->outline_jump(view->outline()[1].start, view->outline()[1].end);

@@ -30,6 +30,14 @@ protected:
         view_.show();
     }
 
+    // Sets the text and waits until the view has laid it out.
+    void show_text(std::string text) { show(view_, std::move(text)); }
+    static void show(MarkdownView& view, std::string text)
+    {
+        view.set_text(std::move(text));
+        ASSERT_TRUE(wait_until([&] { return view.is_current(); }));
+    }
+
     QString plain() const { return view_.document()->toPlainText(); }
 
     // The block whose text starts with `text`.
@@ -94,7 +102,7 @@ TEST_F(MarkdownViewTest, HeadingsTakeTheirLevelsStyle)
     MarkdownStyle style;
     style.heading_style = [](std::uint8_t level) { return HeadingStyle{30.0 - level * 2, 600, 4}; };
     view_.set_style(style);
-    view_.set_text("# One\n\n### Three\n\ntext\n");
+    show_text("# One\n\n### Three\n\ntext\n");
     const QTextBlock one = block_starting("One");
     const QTextBlock three = block_starting("Three");
     ASSERT_TRUE(one.isValid() && three.isValid());
@@ -107,7 +115,7 @@ TEST_F(MarkdownViewTest, HeadingsTakeTheirLevelsStyle)
 
 TEST_F(MarkdownViewTest, ListsNestAndKeepTheirNumbers)
 {
-    view_.set_text("- a\n  - b\n- c\n\n3. three\n4. four\n");
+    show_text("- a\n  - b\n- c\n\n3. three\n4. four\n");
     const QTextBlock a = block_starting("a");
     const QTextBlock b = block_starting("b");
     ASSERT_TRUE(a.textList() && b.textList());
@@ -123,7 +131,7 @@ TEST_F(MarkdownViewTest, ListsNestAndKeepTheirNumbers)
 
 TEST_F(MarkdownViewTest, TablesKeepCellsAndAlignment)
 {
-    view_.set_text("| a | b |\n|---|--:|\n| 1 | 22 |\n| 3 | 4 |\n");
+    show_text("| a | b |\n|---|--:|\n| 1 | 22 |\n| 3 | 4 |\n");
     QTextTable* table = nullptr;
     for (QTextFrame* frame : view_.document()->rootFrame()->childFrames())
         table = table ? table : qobject_cast<QTextTable*>(frame);
@@ -147,7 +155,7 @@ TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
     MarkdownStyle style;
     style.code_background = QColor(0xF6, 0xF8, 0xFA);
     view_.set_style(style);
-    view_.set_text("```cpp title\nint x;\n```\n");
+    show_text("```cpp title\nint x;\n```\n");
     EXPECT_EQ(seen_language, "cpp");
     const QTextBlock block = block_starting("int x;");
     ASSERT_TRUE(block.isValid());
@@ -173,7 +181,7 @@ TEST_F(MarkdownViewTest, QuotesDrawOneUnbrokenBarPerLevel)
     MarkdownStyle style;
     style.border = QColor(0x12, 0x34, 0x56);
     view_.set_style(style);
-    view_.set_text("> first\n>\n> > second\n");
+    show_text("> first\n>\n> > second\n");
     const QTextBlock first = block_starting("first");
     const QTextBlock second = block_starting("second");
     ASSERT_TRUE(first.isValid() && second.isValid());
@@ -195,7 +203,7 @@ TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
     const std::string text = "- [ ] open\n- [X] done\n1. [ ] numbered\n";
     std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> clicks;
     view_.set_task_hook([&](std::uint64_t start, std::uint64_t end, bool checked) { clicks.emplace_back(start, end, checked); });
-    view_.set_text(text);
+    show_text(text);
 
     const QTextBlock open = block_starting("open");
     ASSERT_TRUE(open.isValid());
@@ -230,7 +238,7 @@ TEST_F(MarkdownViewTest, InlineObjectsSitOnTheBaselineAndDisplayOnesStandAlone)
                         box_renderer({40, 30}, 20.0));
     view_.register_node("math_block", kind_mapper(MarkdownNode::Kind::DisplayMath, "math_block"),
                         box_renderer({200, 60}, std::nullopt));
-    view_.set_text("before $x_1$ after\n\n$$y$$\n");
+    show_text("before $x_1$ after\n\n$$y$$\n");
     const auto objects = object_formats();
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0].objectType(), markdown_object_type);
@@ -259,7 +267,7 @@ TEST_F(MarkdownViewTest, CopyingWritesObjectsAsTheirFallbackText)
 {
     view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
                         box_renderer({40, 30}, 20.0));
-    view_.set_text("area $\\pi r^2$ and ![a disc](disc.png)\n\nnext\n");
+    show_text("area $\\pi r^2$ and ![a disc](disc.png)\n\nnext\n");
     view_.selectAll();
     view_.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("area \\pi r^2 and a disc\nnext"));
@@ -269,7 +277,7 @@ TEST_F(MarkdownViewTest, ARendererThatGivesNothingLeavesTheFallbackText)
 {
     view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
                         [](const CustomNode&, const NodeContext&) { return std::optional<NodeElement>(); });
-    view_.set_text("see $\\bad{$ here\n");
+    show_text("see $\\bad{$ here\n");
     EXPECT_TRUE(object_formats().empty());
     EXPECT_EQ(plain(), QStringLiteral("see \\bad{ here"));
 }
@@ -278,7 +286,7 @@ TEST_F(MarkdownViewTest, LinksKeepTheirRawTargetAndClickThroughTheHook)
 {
     std::vector<QString> targets;
     view_.set_link_hook([&](const QString& target) { targets.push_back(target); });
-    view_.set_text("go [there](docs/a%20b.md#part) now\n");
+    show_text("go [there](docs/a%20b.md#part) now\n");
     const int position = plain().indexOf(QStringLiteral("there"));
     EXPECT_EQ(view_.link_at(position + 1), QStringLiteral("docs/a%20b.md#part"));
     EXPECT_FALSE(view_.link_at(0).has_value());
@@ -293,7 +301,7 @@ TEST_F(MarkdownViewTest, LinksKeepTheirRawTargetAndClickThroughTheHook)
 TEST_F(MarkdownViewTest, SourceRangesMapToRenderedRanges)
 {
     const std::string text = "intro\n\n## Title ##\n\nbody é\n";
-    view_.set_text(text);
+    show_text(text);
     const std::uint64_t start = text.find("## Title");
     const std::uint64_t end = text.find("Title") + 5;
     const auto range = view_.map_source_range(start, end);
@@ -317,7 +325,7 @@ TEST_F(MarkdownViewTest, NestingBeyondTheCapStaysPlainText)
 {
     std::string quotes(5000, '>');
     quotes += " deep\n";
-    view_.set_text(quotes);
+    show_text(quotes);
     EXPECT_TRUE(plain().contains(QStringLiteral("deep")));
     qreal widest = 0;
     for (QTextBlock block = view_.document()->begin(); block.isValid(); block = block.next())
@@ -327,13 +335,13 @@ TEST_F(MarkdownViewTest, NestingBeyondTheCapStaysPlainText)
     std::string emphasis;
     for (int i = 0; i < 2000; ++i)
         emphasis += "*a **b ";
-    view_.set_text(emphasis + "\n");
+    show_text(emphasis + "\n");
     EXPECT_TRUE(plain().contains(QStringLiteral("b")));
 
     std::string lists;
     for (int i = 0; i < 300; ++i)
         lists += std::string(static_cast<std::size_t>(i) * 2, ' ') + "- level\n";
-    view_.set_text(lists);
+    show_text(lists);
     EXPECT_TRUE(plain().contains(QStringLiteral("level")));
 }
 
@@ -353,7 +361,7 @@ TEST_F(MarkdownViewTest, ImagesWaitForTheirCacheAndThenTakeTheirSize)
         bool ready = false;
     } cache;
     view_.set_image_cache(&cache);
-    view_.set_text("![alt text](assets/pic%201.png)\n");
+    show_text("![alt text](assets/pic%201.png)\n");
     const auto objects = object_formats();
     ASSERT_EQ(objects.size(), 1u);
     QTextObjectInterface* handler = view_.document()->documentLayout()->handlerForObject(markdown_object_type);
@@ -374,10 +382,10 @@ TEST_F(MarkdownViewTest, AnEqualTextIsNotBuiltAgain)
         ++builds;
         return std::vector<CodeSpan>{};
     });
-    view_.set_text("```\ncode\n```\n");
-    view_.set_text("```\ncode\n```\n");
+    show_text("```\ncode\n```\n");
+    show_text("```\ncode\n```\n");
     EXPECT_EQ(builds, 1);
-    view_.set_text("```\ncode\n```\nmore\n");
+    show_text("```\ncode\n```\nmore\n");
     EXPECT_EQ(builds, 2);
 }
 
@@ -385,7 +393,7 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
 {
     view_.resize(1200, 600);
     QTest::qWait(10);
-    view_.set_text("text\n");
+    show_text("text\n");
     const QTextFrameFormat wide = view_.document()->rootFrame()->frameFormat();
     const qreal width = view_.viewport()->width();
     EXPECT_NEAR(wide.leftMargin(), (width - 760) / 2, 1);
@@ -405,7 +413,7 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
         return std::vector<CodeSpan>{};
     });
     const std::string start = "# Title\n\n```\ncode\n```\n\nsee [a] and [b](x.md)\n\npara";
-    view_.set_text(start);
+    show_text(start);
     EXPECT_EQ(highlighted, 1);
 
     // Each step edits the text before; the view must end up as a fresh one.
@@ -419,9 +427,9 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
         "---\nk: v\n---\n# Title changed\n\n```\ncode\n```\n",
     };
     for (const std::string& text : steps) {
-        view_.set_text(text);
+        show_text(text);
         MarkdownView fresh;
-        fresh.set_text(text);
+        show(fresh, text);
         EXPECT_EQ(view_.document()->toPlainText(), fresh.document()->toPlainText()) << text;
         EXPECT_EQ(view_.source_spans().size(), fresh.source_spans().size()) << text;
         const int link = fresh.document()->toPlainText().indexOf(QStringLiteral("a and"));
@@ -429,7 +437,74 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
         for (int block = 0; block < fresh.document()->blockCount(); ++block)
             EXPECT_EQ(view_.task_marker_at_block(block).has_value(), fresh.task_marker_at_block(block).has_value()) << text;
     }
-    // Appending never laid the untouched code block out again; the
-    // definition, the rewritten title and the new front matter did.
-    EXPECT_EQ(highlighted, 4);
+    // Appending never laid the untouched code block out again, nor did the
+    // front matter put before it; the definition and the rewritten title did.
+    EXPECT_EQ(highlighted, 3);
+}
+
+TEST_F(MarkdownViewTest, AnEditKeepsTheBlocksAfterItAsWell)
+{
+    int highlighted = 0;
+    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+        ++highlighted;
+        return std::vector<CodeSpan>{};
+    });
+    show_text("```\nfirst\n```\n\nmiddle\n\n```\nlast\n```\n");
+    EXPECT_EQ(highlighted, 2);
+    show_text("```\nfirst\n```\n\nthe middle grew\n\nand split\n\n```\nlast\n```\n");
+    EXPECT_EQ(highlighted, 2);
+    MarkdownView fresh;
+    show(fresh, view_.text());
+    EXPECT_EQ(plain(), fresh.document()->toPlainText());
+}
+
+TEST_F(MarkdownViewTest, LongTextsLayOutWhatIsInSightAndEstimateTheRest)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "## Heading " + std::to_string(i) + "\n\nParagraph " + std::to_string(i) + " of the text.\n\n";
+    show_text(text);
+    EXPECT_TRUE(plain().contains(QStringLiteral("Heading 0")));
+    EXPECT_FALSE(plain().contains(QStringLiteral("Heading 2999")));
+    EXPECT_LT(view_.document()->characterCount(), static_cast<int>(text.size() / 10));
+    // The blocks out of sight still take their room.
+    QScrollBar* bar = view_.verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 3000 * 40);
+
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    EXPECT_TRUE(plain().contains(QStringLiteral("Heading 2999")));
+    const QImage shot = view_.viewport()->grab().toImage();
+    int inked = 0;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2)
+            inked += shot.pixelColor(x, y) != view_.style().background ? 1 : 0;
+    }
+    EXPECT_GT(inked, 50) << "the end of the text is drawn, not an empty placeholder";
+
+    // A heading far out of sight is laid out when it is asked for.
+    bar->setValue(0);
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    const std::uint64_t start = text.find("## Heading 1500");
+    const auto range = view_.map_source_range(start, start + std::string_view("## Heading 1500").size());
+    ASSERT_TRUE(range);
+    QTextCursor cursor(view_.document());
+    cursor.setPosition(range->first);
+    cursor.setPosition(range->second, QTextCursor::KeepAnchor);
+    EXPECT_EQ(cursor.selectedText(), QStringLiteral("Heading 1500"));
+}
+
+TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
+{
+    std::string table = "| a | b |\n|---|---|\n";
+    for (int i = 0; i < 5000; ++i)
+        table += "| " + std::to_string(i) + " | x |\n";
+    std::string paragraph;
+    for (int i = 0; i < 30000; ++i)
+        paragraph += "one long paragraph line\n";
+    for (const std::string& text : {table, paragraph, std::string(200000, 'a') + "\n"}) {
+        show_text(text);
+        EXPECT_TRUE(plain().contains(MarkdownView::truncation_note())) << text.substr(0, 40);
+        EXPECT_LT(view_.document()->characterCount(), MarkdownView::max_block_characters + 20'000) << text.substr(0, 40);
+    }
 }

@@ -4,6 +4,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/render_cache.h"
+#include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,9 @@ protected:
         source.mode = ViewMode::Split;
         source.render_cache = cache_;
         source.settings = std::move(settings);
-        return std::make_unique<DocumentView>(std::move(source));
+        auto view = std::make_unique<DocumentView>(std::move(source));
+        EXPECT_TRUE(wait_until([&] { return !view->outline_pending(); }));
+        return view;
     }
 
     QStringList notices() { return kit::NotificationStack::for_window(&window_)->visible_texts(); }

@@ -46,6 +46,10 @@ protected:
         auto pane = std::make_unique<MarkdownPreviewPane>(view, &window_);
         pane->resize(800, 600);
         pane->show();
+        // The view parses in the background and lays out in slices.
+        EXPECT_TRUE(wait_until([&] {
+            return pane->markdown_view()->text() == view.editor_text() && pane->markdown_view()->is_current();
+        }));
         return pane;
     }
 
@@ -186,7 +190,8 @@ TEST_F(PreviewPaneTest, ADiagramGoesFromPendingToReadyAndTakesItsRoom)
     const std::string diagram = "graph TD\n  A[Start] --> B[End]\n";
     auto view = open("a.md", "```Mermaid\n" + diagram + "```\n\nafter\n");
     auto pane = pane_for(*view);
-    ASSERT_TRUE(diagram_state(diagram));
+    // The diagrams are found off the UI thread, then marked pending.
+    ASSERT_TRUE(wait_until([&] { return diagram_state(diagram).has_value(); }));
     EXPECT_TRUE(std::holds_alternative<MermaidPending>(*diagram_state(diagram)));
     const QTextBlock after = block_starting(*pane, "after");
     const qreal pending_top = document(*pane)->documentLayout()->blockBoundingRect(after).top();
@@ -228,7 +233,7 @@ TEST_F(PreviewPaneTest, TaskCheckboxClicksEditTheSource)
     EXPECT_EQ(view->editor_text(), "- [x] one\n- [X] two\n");
     EXPECT_TRUE(wait_until([&] { return kit::NotificationStack::for_window(&window_)->visible_texts().contains(QStringLiteral("预览尚未更新，请稍后再试")); }));
 
-    ASSERT_TRUE(wait_until([&] { return markdown->text() == view->editor_text(); }));
+    ASSERT_TRUE(wait_until([&] { return markdown->text() == view->editor_text() && markdown->is_current(); }));
     markdown->click_task(block_starting(*pane, "two").blockNumber());
     EXPECT_EQ(view->editor_text(), "- [x] one\n- [ ] two\n");
 }

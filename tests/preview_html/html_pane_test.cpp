@@ -117,6 +117,25 @@ TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
     EXPECT_FALSE(markdown->html_tree());
 }
 
+TEST_F(HtmlPaneTest, NestingTooDeepEndsInANote)
+{
+    std::string html;
+    for (int i = 0; i < 100000; ++i)
+        html += "<div>";
+    html += "deep text";
+    for (int i = 0; i < 100000; ++i)
+        html += "</div>";
+    auto document = open("deep.html", html);
+    HtmlPreviewPane* pane = show(*document);
+    const Element* root = pane->canvas()->root();
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(find_text(*root, "deep text"));
+    EXPECT_TRUE(find_text(*root, QStringLiteral("（嵌套层级过深，更深的内容未显示）")));
+
+    auto shallow = open("shallow.html", "<div><div>text</div></div>");
+    EXPECT_FALSE(find_text(*show(*shallow)->canvas()->root(), QStringLiteral("（嵌套层级过深，更深的内容未显示）")));
+}
+
 TEST_F(HtmlPaneTest, EmptyHtmlShowsAnEmptyPaneAndBodyFontSizeSetsTheBase)
 {
     auto empty = open("empty.html", "");

@@ -16,6 +16,15 @@ namespace {
 constexpr qreal quote_indent = 18;
 constexpr qreal list_indent = 26;
 
+std::string_view literal(cmark_node* node)
+{
+    const char* text = cmark_node_get_literal(node);
+    return text ? std::string_view(text) : std::string_view();
+}
+
+// Rows one table may show; the rest is left out with the block's note.
+constexpr int max_table_rows = 500;
+
 QString from_utf8(const char* text)
 {
     return QString::fromUtf8(text ? text : "");
@@ -44,63 +53,89 @@ std::string plain_text(cmark_node* node)
 
 } // namespace
 
-MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, QTextDocument* document)
-    : view_(view), document_(document), tree_(tree), style_(view.style_), cursor_(document)
+MarkdownBuilder::MarkdownBuilder(MarkdownView& view, QTextCursor cursor)
+    : view_(view), document_(cursor.document()), style_(view.style_), cursor_(std::move(cursor))
 {
     dpi_ = std::max(1, view.logicalDpiY());
-}
-
-void MarkdownBuilder::build(std::size_t first)
-{
     QFont font = document_->defaultFont();
     font.setPointSizeF(style_.font_size * 72.0 / dpi_);
-    document_->setDefaultFont(font);
+    // A new default font lays the whole document out again.
+    if (font != document_->defaultFont())
+        document_->setDefaultFont(font);
     containers_.push_back({0, style_.text, {}});
-    cursor_.movePosition(QTextCursor::End);
-    fresh_ = cursor_.block().length() <= 1 && !cursor_.currentList() && !cursor_.currentFrame()->parentFrame();
-    footnotes_ = first > 0 && first <= view_.blocks_.size() ? view_.blocks_[first - 1].footnotes : 0;
-
-    const auto ranges = top_level_ranges(tree_);
-    std::size_t index = 0;
-    cursor_.beginEditBlock();
-    if (tree_.front_matter()) {
-        if (index++ >= first) {
-            begin_top_level_block(ranges.front().first, ranges.front().second);
-            front_matter();
-        }
-    }
-    for (cmark_node* child = cmark_node_first_child(tree_.root()); child; child = cmark_node_next(child), ++index) {
-        if (index < first)
-            continue;
-        begin_top_level_block(ranges[index].first, ranges[index].second);
-        block(child, 0);
-    }
-    cursor_.endEditBlock();
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::top_level_ranges(const MarkdownTree& tree)
+int MarkdownBuilder::placeholder(qreal height)
 {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    if (const auto& front = tree.front_matter())
-        ranges.emplace_back(0, front->end);
-    for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
-        // A block without a position is never taken for an unchanged one.
-        ranges.push_back(tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{~0ULL, ~0ULL}));
+    QTextBlockFormat format;
+    format.setLineHeight(std::max<qreal>(0, height), QTextBlockFormat::FixedHeight);
+    if (fresh_) {
+        cursor_.setBlockFormat(format);
+        cursor_.setBlockCharFormat(QTextCharFormat());
+    } else {
+        cursor_.insertBlock(format, QTextCharFormat());
     }
-    return ranges;
+    fresh_ = false;
+    return cursor_.block().position();
+}
+
+int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownTree& tree)
+{
+    tree_ = &tree;
+    region_ = &region;
+    truncated_ = false;
+    footnotes_ = region.footnotes_before;
+    list_depth_ = 0;
+    const int start = begin_region();
+    if (region.node)
+        block(region.node, 0);
+    else
+        front_matter();
+    if (truncated_)
+        truncation_note();
+    // Every region owns at least one character, so that it can be replaced.
+    if (fresh_ && cursor_.position() == start)
+        placeholder(0);
+    region_ = nullptr;
+    return start;
+}
+
+void MarkdownBuilder::finish()
+{
+    if (fresh_)
+        placeholder(0);
 }
 
 // Each top-level block starts in an empty block of its own, so that the
 // view can later cut the document there. Every kind of block would have
 // opened a new one at this point anyway.
-void MarkdownBuilder::begin_top_level_block(std::uint64_t source_start, std::uint64_t source_end)
+int MarkdownBuilder::begin_region()
 {
     if (!fresh_) {
         cursor_.insertBlock(block_format(), text_format());
         fresh_ = true;
     }
-    view_.blocks_.push_back({source_start, source_end, cursor_.position(), view_.objects_.size(), view_.spans_.size(),
-                             footnotes_});
+    region_start_ = cursor_.position();
+    return region_start_;
+}
+
+// Whether the region has filled its share; later content is left out and
+// a note says so.
+bool MarkdownBuilder::over_budget()
+{
+    if (cursor_.position() - region_start_ > MarkdownView::max_block_characters)
+        truncated_ = true;
+    return truncated_;
+}
+
+void MarkdownBuilder::truncation_note()
+{
+    containers_.resize(1);
+    QTextCharFormat format = text_format();
+    format.setForeground(style_.muted);
+    format.setFontItalic(true);
+    start_block(block_format(), format);
+    cursor_.insertText(MarkdownView::truncation_note(), format);
 }
 
 // ---- blocks ---------------------------------------------------------------
@@ -113,6 +148,8 @@ void MarkdownBuilder::blocks(cmark_node* parent, int depth)
 
 void MarkdownBuilder::block(cmark_node* node, int depth)
 {
+    if (over_budget())
+        return;
     if (depth > MarkdownView::max_nesting) {
         flat_text(node);
         return;
@@ -131,7 +168,7 @@ void MarkdownBuilder::block(cmark_node* node, int depth)
         format.setForeground(style_.muted);
         format.setFontFamilies({code_family()});
         start_block(block_format(), format);
-        QString html = from_utf8(cmark_node_get_literal(node));
+        QString html = capped(literal(node));
         if (html.endsWith(QLatin1Char('\n')))
             html.chop(1);
         cursor_.insertText(html.replace(QLatin1Char('\n'), QChar::LineSeparator), format);
@@ -189,8 +226,12 @@ void MarkdownBuilder::leave_frame(QTextFrame* frame)
 
 void MarkdownBuilder::record_span(cmark_node* node, int doc_start)
 {
-    if (const auto range = tree_.range_of(node))
-        view_.spans_.push_back({range->first, range->second, doc_start, cursor_.position()});
+    const auto range = tree_->range_of(node);
+    if (!range || !region_)
+        return;
+    const std::uint64_t base = region_->start;
+    region_->spans.push_back({std::max(range->first, base) - base, std::max(range->second, base) - base,
+                              doc_start - region_start_, cursor_.position() - region_start_});
 }
 
 void MarkdownBuilder::paragraph(cmark_node* node, int depth)
@@ -224,8 +265,7 @@ void MarkdownBuilder::code_block(cmark_node* node)
 {
     const char* info = cmark_node_get_fence_info(node);
     const std::string_view language = fence_language(info ? info : "");
-    const char* literal = cmark_node_get_literal(node);
-    const std::string_view code = literal ? literal : "";
+    std::string_view code = literal(node);
     const bool fenced = is_fenced(node);
     if (const auto custom = map_node({MarkdownNode::Kind::CodeBlock, code, language, fenced})) {
         if (insert_custom(*custom, text_format(), true))
@@ -248,6 +288,8 @@ void MarkdownBuilder::code_block(cmark_node* node)
     base.setForeground(style_.text);
     start_block(block, base);
     const int start = cursor_.position();
+    // Colouring a cut code block costs only the part shown.
+    code = cut_to_room(code);
     std::string_view shown = code;
     if (shown.ends_with('\n'))
         shown.remove_suffix(1);
@@ -273,8 +315,7 @@ void MarkdownBuilder::code_block(cmark_node* node)
         }
     }
     insert(at, shown.size(), base);
-    if (const auto range = tree_.range_of(node))
-        view_.spans_.push_back({range->first, range->second, start, cursor_.position()});
+    record_span(node, start);
 }
 
 void MarkdownBuilder::block_quote(cmark_node* node, int depth)
@@ -309,7 +350,7 @@ void MarkdownBuilder::list(cmark_node* node, int depth)
     containers_.push_back(std::move(entries));
     QTextList* text_list = nullptr;
     int number = start;
-    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child), ++number) {
+    for (cmark_node* child = cmark_node_first_child(node); child && !over_budget(); child = cmark_node_next(child), ++number) {
         // Each item starts its own entry; the list object is made by the first.
         QTextBlockFormat entry = block_format();
         entry.setBottomMargin(style_.font_size * 0.25);
@@ -334,8 +375,12 @@ void MarkdownBuilder::item(cmark_node* node, int depth)
         QTextBlockFormat format = cursor_.blockFormat();
         format.setMarker(checked ? QTextBlockFormat::MarkerType::Checked : QTextBlockFormat::MarkerType::Unchecked);
         cursor_.setBlockFormat(format);
-        if (const auto marker = task_marker_range(node))
-            view_.tasks_[cursor_.block().blockNumber()] = {marker->first, marker->second, checked};
+        if (const auto marker = task_marker_range(node); marker && region_) {
+            format.setProperty(task_start_property, static_cast<qulonglong>(marker->first - region_->start));
+            format.setProperty(task_end_property, static_cast<qulonglong>(marker->second - region_->start));
+            format.setProperty(task_checked_property, checked);
+            cursor_.setBlockFormat(format);
+        }
     }
     // The first paragraph fills the entry block; later blocks follow below it.
     bool first = true;
@@ -357,10 +402,14 @@ void MarkdownBuilder::table(cmark_node* node)
 {
     const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
     int rows = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
+    for (cmark_node* row = cmark_node_first_child(node); row && rows <= max_table_rows; row = cmark_node_next(row))
         ++rows;
     if (rows == 0)
         return;
+    if (rows > max_table_rows) {
+        rows = max_table_rows;
+        truncated_ = true;
+    }
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
 
     QTextTableFormat format;
@@ -378,7 +427,7 @@ void MarkdownBuilder::table(cmark_node* node)
     QTextTable* table = cursor_.insertTable(rows, columns, format);
 
     int row_index = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row), ++row_index) {
+    for (cmark_node* row = cmark_node_first_child(node); row && row_index < rows; row = cmark_node_next(row), ++row_index) {
         const bool header = markdown::is_header_row(row);
         int column = 0;
         for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns; cell = cmark_node_next(cell), ++column) {
@@ -436,7 +485,7 @@ void MarkdownBuilder::footnote(cmark_node* node, int depth)
 
 void MarkdownBuilder::front_matter()
 {
-    const auto& front = tree_.front_matter();
+    const auto& front = tree_->front_matter();
     if (!front)
         return;
     const auto custom = map_node({MarkdownNode::Kind::FrontMatter, front->text, {}, false});
@@ -448,7 +497,7 @@ void MarkdownBuilder::flat_text(cmark_node* node)
 {
     const int start = cursor_.position();
     start_block(block_format(), text_format());
-    cursor_.insertText(QString::fromStdString(plain_text(node)), text_format());
+    cursor_.insertText(capped(plain_text(node)), text_format());
     record_span(node, start);
 }
 
@@ -462,13 +511,15 @@ void MarkdownBuilder::inlines(cmark_node* parent, const QTextCharFormat& format,
 
 void MarkdownBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, int depth)
 {
+    if (over_budget())
+        return;
     if (depth > MarkdownView::max_nesting) {
-        cursor_.insertText(QString::fromStdString(plain_text(node)), format);
+        cursor_.insertText(capped(plain_text(node)), format);
         return;
     }
     QTextCharFormat inner = format;
     switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_TEXT: cursor_.insertText(from_utf8(cmark_node_get_literal(node)), format); return;
+    case CMARK_NODE_TEXT: cursor_.insertText(capped(literal(node)), format); return;
     case CMARK_NODE_SOFTBREAK: cursor_.insertText(QStringLiteral(" "), format); return;
     case CMARK_NODE_LINEBREAK: cursor_.insertText(QString(QChar::LineSeparator), format); return;
     case CMARK_NODE_CODE: code_span(node, format); return;
@@ -493,10 +544,9 @@ void MarkdownBuilder::inline_node(cmark_node* node, const QTextCharFormat& forma
         item.image = ImageResource{ImageResource::Kind::Uri, cmark_node_get_url(node) ? cmark_node_get_url(node) : ""};
         item.alt = QString::fromStdString(plain_text(node));
         item.context = {pixel_size(format), format.foreground().color(), style_.dark};
-        view_.objects_.push_back(std::move(item));
         QTextCharFormat object = format;
         object.setObjectType(markdown_object_type);
-        object.setProperty(object_index_property, static_cast<int>(view_.objects_.size() - 1));
+        object.setProperty(object_index_property, add_object(std::move(item)));
         cursor_.insertText(QString(QChar::ObjectReplacementCharacter), object);
         return;
     }
@@ -569,11 +619,9 @@ bool MarkdownBuilder::insert_custom(const CustomNode& node, const QTextCharForma
     item.element = renderer->second(node, item.context);
     if (!item.element)
         return false;
-    view_.objects_.push_back(std::move(item));
-
     QTextCharFormat object = format;
     object.setObjectType(markdown_object_type);
-    object.setProperty(object_index_property, static_cast<int>(view_.objects_.size() - 1));
+    object.setProperty(object_index_property, add_object(std::move(item)));
     if (block) {
         const bool own_block = fresh_ || cursor_.block().length() > 1;
         QTextBlockFormat centred = own_block ? block_format() : cursor_.blockFormat();
@@ -600,10 +648,10 @@ std::optional<CustomNode> MarkdownBuilder::map_node(const MarkdownNode& node) co
 // The "[ ]" of a task item: after the list marker and its blanks.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::task_marker_range(cmark_node* item) const
 {
-    const auto range = tree_.range_of(item);
+    const auto range = tree_->range_of(item);
     if (!range)
         return std::nullopt;
-    const std::string_view source = tree_.source();
+    const std::string_view source = tree_->source();
     std::size_t at = range->first;
     while (at < source.size() && (source[at] == ' ' || source[at] == '\t'))
         ++at;
@@ -620,6 +668,37 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::task_mar
     if (at + 3 > source.size() || source[at] != '[' || source[at + 2] != ']')
         return std::nullopt;
     return std::pair<std::uint64_t, std::uint64_t>{at, at + 3};
+}
+
+int MarkdownBuilder::add_object(MarkdownView::ObjectItem item)
+{
+    const int id = view_.add_object(std::move(item));
+    if (region_)
+        region_->objects.push_back(id);
+    return id;
+}
+
+// The text, cut to what is left of the region's share at a character
+// boundary.
+std::string_view MarkdownBuilder::cut_to_room(std::string_view text)
+{
+    const std::size_t room = static_cast<std::size_t>(
+        std::max(0, MarkdownView::max_block_characters - (cursor_.position() - region_start_)));
+    if (text.size() <= room)
+        return text;
+    truncated_ = true;
+    text = text.substr(0, room);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+        text.remove_suffix(1);
+    if (!text.empty() && (static_cast<unsigned char>(text.back()) & 0x80))
+        text.remove_suffix(1);
+    return text;
+}
+
+QString MarkdownBuilder::capped(std::string_view text)
+{
+    text = cut_to_room(text);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void MarkdownBuilder::set_pixel_size(QTextCharFormat& format, qreal pixels) const

@@ -16,21 +16,26 @@ enum MarkdownFormatProperty {
     heading_level_property,
     code_block_property, // on code blocks: the left margin of their box
     quote_bars_property, // inside block quotes: the left offsets of their bars
+    // On task items: the marker's source range, relative to the start of
+    // the top-level block, and its state.
+    task_start_property,
+    task_end_property,
+    task_checked_property,
 };
 constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 
-// Lays one parsed text out into the view's document, filling the view's
-// object, source-span and task tables.
+// Lays top-level blocks out into the view's document, one after another,
+// from a cursor standing in an empty block; each block's spans, objects and
+// task markers go to its region.
 class MarkdownBuilder {
 public:
-    MarkdownBuilder(MarkdownView& view, const MarkdownTree& tree, QTextDocument* document);
-    // Lays out the top-level blocks from `first` on (the front matter counts
-    // as the first block), after the view's kept blocks, recording where
-    // each one starts.
-    void build(std::size_t first = 0);
-
-    // The top-level blocks of a tree with their source ranges, in order.
-    static std::vector<std::pair<std::uint64_t, std::uint64_t>> top_level_ranges(const MarkdownTree& tree);
+    MarkdownBuilder(MarkdownView& view, QTextCursor cursor);
+    // Each returns the first position of what it starts.
+    // An empty block of the given height standing in for blocks not laid out.
+    int placeholder(qreal height);
+    int region(MarkdownView::Region& region, const MarkdownTree& tree);
+    // An empty block left unused at the end takes no room.
+    void finish();
 
 private:
     struct Container {
@@ -39,7 +44,9 @@ private:
         QList<QVariant> quote_bars; // left offsets of the enclosing quotes' bars
     };
 
-    void begin_top_level_block(std::uint64_t source_start, std::uint64_t source_end);
+    int begin_region();
+    bool over_budget();
+    void truncation_note();
     void blocks(cmark_node* parent, int depth);
     void block(cmark_node* node, int depth);
     void paragraph(cmark_node* node, int depth);
@@ -64,6 +71,9 @@ private:
     void start_block(const QTextBlockFormat& format, const QTextCharFormat& char_format);
     void leave_frame(class QTextFrame* frame);
     void record_span(cmark_node* node, int doc_start);
+    int add_object(MarkdownView::ObjectItem item);
+    std::string_view cut_to_room(std::string_view text);
+    QString capped(std::string_view text);
     bool insert_custom(const CustomNode& node, const QTextCharFormat& format, bool block);
     std::optional<CustomNode> map_node(const MarkdownNode& node) const;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> task_marker_range(cmark_node* item) const;
@@ -73,7 +83,10 @@ private:
 
     MarkdownView& view_;
     QTextDocument* document_;
-    const MarkdownTree& tree_;
+    const MarkdownTree* tree_ = nullptr;
+    MarkdownView::Region* region_ = nullptr;
+    int region_start_ = 0; // the region's first position
+    bool truncated_ = false;
     const MarkdownStyle& style_;
     QTextCursor cursor_;
     bool fresh_ = true;  // the cursor's block is empty and unused

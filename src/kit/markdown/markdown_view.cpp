@@ -1,5 +1,6 @@
 #include "src/kit/markdown/markdown_view.h"
 
+#include "src/kit/markdown/markdown_blocks.h"
 #include "src/kit/markdown/markdown_builder.h"
 #include "src/kit/markdown/markdown_tree.h"
 
@@ -54,10 +55,8 @@ public:
 private:
     MarkdownView::ObjectItem* item_for(const QTextFormat& format)
     {
-        const int index = format.intProperty(object_index_property);
-        if (index < 0 || static_cast<std::size_t>(index) >= view_.objects_.size())
-            return nullptr;
-        return &view_.objects_[static_cast<std::size_t>(index)];
+        const auto it = view_.objects_.find(format.intProperty(object_index_property));
+        return it == view_.objects_.end() ? nullptr : &it->second;
     }
 
     qreal available_width() const
@@ -69,8 +68,26 @@ private:
     MarkdownView& view_;
 };
 
+namespace {
+
+// Source bytes laid out per turn of the event loop, beyond the first block.
+constexpr std::uint64_t slice_bytes = 16 * 1024;
+// Laid-out blocks kept beyond this many are folded back into placeholders
+// once they are far out of sight, so memory follows the visible part.
+constexpr std::size_t max_built_regions = 300;
+
+} // namespace
+
+QString MarkdownView::truncation_note()
+{
+    return QStringLiteral("（此处内容过长，预览只显示了开头部分）");
+}
+
 MarkdownView::MarkdownView(QWidget* parent)
-    : QTextBrowser(parent), object_handler_(std::make_unique<NodeObjectHandler>(*this))
+    : QTextBrowser(parent),
+      text_(std::make_shared<const std::string>()),
+      model_text_(text_),
+      object_handler_(std::make_unique<NodeObjectHandler>(*this))
 {
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -78,6 +95,7 @@ MarkdownView::MarkdownView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setDocument(new_document());
     setMouseTracking(true);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedule_fill(); });
 }
 
 MarkdownView::~MarkdownView()
@@ -92,6 +110,7 @@ QTextDocument* MarkdownView::new_document()
     document->setUndoRedoEnabled(false);
     document->setDocumentMargin(0);
     document->documentLayout()->registerHandler(markdown_object_type, object_handler_.get());
+    place_column(document);
     return document;
 }
 
@@ -121,77 +140,394 @@ void MarkdownView::clear_nodes()
 
 void MarkdownView::set_text(std::string text)
 {
-    if (text == text_)
+    if (text == *text_)
         return;
-    std::string previous = std::exchange(text_, std::move(text));
-    if (!update_in_place(previous))
-        rebuild();
+    text_ = std::make_shared<const std::string>(std::move(text));
+    // A parse under way finishes first; its result is shown and the newest
+    // text is parsed after it, so that steady typing still shows progress.
+    if (!parsing_)
+        start_parse();
 }
 
-// Keeps the laid-out blocks that the new text leaves exactly as they were
-// and lays out only the rest, so that typing in a long document costs the
-// part after the edit. Link reference definitions can change any earlier
-// block, so an edit near one rebuilds everything.
-bool MarkdownView::update_in_place(const std::string& previous)
+bool MarkdownView::is_current() const
 {
-    if (blocks_.empty())
-        return false;
-    std::size_t common = 0;
-    const std::size_t shorter = std::min(previous.size(), text_.size());
-    while (common < shorter && previous[common] == text_[common])
-        ++common;
-    auto defines_references = [common](std::string_view text) { return text.substr(common).find("]:") != std::string_view::npos; };
-    if (defines_references(previous) || defines_references(text_))
-        return false;
+    return !parsing_ && model_is_current() && !filling_needed_;
+}
 
-    const MarkdownTree tree = MarkdownTree::parse(text_);
-    const auto ranges = MarkdownBuilder::top_level_ranges(tree);
-    std::size_t kept = 0;
-    // The last old block is never kept: text after it may belong to it.
-    while (kept + 1 < blocks_.size() && kept < ranges.size() && ranges[kept].first == blocks_[kept].source_start
-           && ranges[kept].second == blocks_[kept].source_end && ranges[kept].second < common)
-        ++kept;
-    if (kept == 0)
-        return false;
+bool MarkdownView::model_is_current() const
+{
+    return model_text_ == text_;
+}
 
-    const TopLevelBlock cut = blocks_[kept];
+void MarkdownView::start_parse()
+{
+    parsing_ = true;
+    parse_slot_.replace(kit::run_in_background(
+        this, [text = text_](const CancelToken&) { return build_markdown_model(text); },
+        [this](MarkdownModel model) {
+            parsing_ = false;
+            apply_model(std::move(model));
+            if (!model_is_current())
+                start_parse();
+        }));
+}
+
+qreal MarkdownView::estimate_height(const MarkdownBlock& block) const
+{
+    // About 80 bytes fill a line of the column; each source line is one at least.
+    const qreal lines = std::max<qreal>(block.lines, static_cast<qreal>(block.end - block.start) / 80.0);
+    return lines * style_.font_size * style_.line_height + style_.font_size * style_.spacing;
+}
+
+// The new blocks that equal the shown ones at the start and at the end keep
+// their layout; the run between them is replaced by one placeholder, which
+// the next slices lay out where it is in sight.
+void MarkdownView::apply_model(MarkdownModel model)
+{
+    const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
+    const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
+
+    const std::size_t old_n = regions_.size();
+    const std::size_t new_n = model.blocks.size();
+    std::size_t prefix = 0;
+    while (prefix < old_n && prefix < new_n && regions_[prefix].hash == model.blocks[prefix].hash)
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix + prefix < old_n && suffix + prefix < new_n
+           && regions_[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
+        ++suffix;
+    const bool same_blocks = prefix == old_n && prefix == new_n;
+    // Both sides of the replaced run hold a block, so that it has a place.
+    while (!same_blocks && (prefix + suffix == old_n || prefix + suffix == new_n) && (prefix > 0 || suffix > 0)) {
+        if (prefix > 0)
+            --prefix;
+        else
+            --suffix;
+    }
+
+    std::shared_ptr<const MarkdownTree> retired; // the tree replaced on the way, freed with the old one
+    std::vector<Region> next(new_n);
+    for (std::size_t i = 0; i < new_n; ++i) {
+        const MarkdownBlock& block = model.blocks[i];
+        next[i] = Region{block.start, block.end, block.hash, block.footnotes_before, block.node, estimate_height(block), {}, {}};
+    }
+    auto carry = [&](std::size_t from, std::size_t to) {
+        next[to].height = regions_[from].height;
+        next[to].spans = std::move(regions_[from].spans);
+        next[to].objects = std::move(regions_[from].objects);
+    };
+
+    if (same_blocks) {
+        for (std::size_t i = 0; i < new_n; ++i)
+            carry(i, i);
+        regions_ = std::move(next);
+    } else if (old_n == 0 || new_n == 0) {
+        objects_.clear();
+        highlight_.reset();
+        setExtraSelections({});
+        document()->clear();
+        place_column(document());
+        regions_ = std::move(next);
+        segments_.clear();
+        if (new_n > 0) {
+            segments_.push_back(Segment{0, 0, false, document()->characterCount()});
+            replace_segments(0, 0, {Item{0, new_n, false}});
+        }
+    } else {
+        const std::size_t first = segment_of_region(prefix);
+        const std::size_t last = segment_of_region(old_n - suffix - 1);
+        const std::size_t covered_first = segments_[first].first;
+        const std::size_t covered_end = segments_[last].end;
+        // Kept blocks inside the replaced run remember the height they had.
+        for (std::size_t k = first; k <= last; ++k) {
+            if (!segments_[k].built)
+                continue;
+            const std::size_t r = segments_[k].first;
+            const qreal top = region_top(r);
+            const qreal bottom = k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
+            regions_[r].height = std::max<qreal>(0, bottom - top);
+            release_region(regions_[r]);
+            // Released here, while the numbering is still the old one.
+            segments_[k].built = false;
+        }
+        for (std::size_t i = 0; i < prefix; ++i)
+            carry(i, i);
+        for (std::size_t j = 0; j < suffix; ++j)
+            carry(old_n - 1 - j, new_n - 1 - j);
+        const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(new_n) - static_cast<std::ptrdiff_t>(old_n);
+        for (std::size_t k = last + 1; k < segments_.size(); ++k) {
+            segments_[k].first = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(segments_[k].first) + shift);
+            segments_[k].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(segments_[k].end) + shift);
+        }
+        regions_ = std::move(next);
+        retired = std::exchange(tree_, model.tree);
+        highlight_.reset();
+        setExtraSelections({});
+        replace_segments(first, last, {Item{covered_first, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(covered_end) + shift), false}});
+        if (anchor) {
+            std::size_t moved = *anchor;
+            if (moved >= old_n - suffix)
+                moved = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(moved) + shift);
+            else if (moved >= prefix)
+                moved = std::min(prefix, new_n - 1);
+            verticalScrollBar()->setValue(static_cast<int>(region_top(moved) + anchor_offset));
+        }
+    }
+    // Freeing a large tree takes long enough to be felt: it goes on the pool.
+    if (auto old = retired ? std::move(retired) : std::exchange(tree_, model.tree); old && old.use_count() == 1) {
+        kit::spawn_in_background(
+            this, [old = std::move(old)](const CancelToken&) mutable {
+                old.reset();
+                return true;
+            },
+            [](bool) {});
+    }
+    model_text_ = model.text;
+    schedule_fill();
+}
+
+int MarkdownView::add_object(ObjectItem item)
+{
+    const int id = next_object_++;
+    objects_.emplace(id, std::move(item));
+    return id;
+}
+
+void MarkdownView::release_region(Region& region)
+{
+    for (const int id : region.objects)
+        objects_.erase(id);
+    region.objects.clear();
+    region.spans.clear();
+}
+
+int MarkdownView::segment_start(std::size_t segment) const
+{
+    int position = 0;
+    for (std::size_t k = 0; k < segment && k < segments_.size(); ++k)
+        position += segments_[k].length;
+    return position;
+}
+
+std::size_t MarkdownView::segment_of_region(std::size_t region) const
+{
+    const auto it = std::upper_bound(segments_.begin(), segments_.end(), region,
+                                     [](std::size_t r, const Segment& segment) { return r < segment.first; });
+    return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (it - segments_.begin()) - 1));
+}
+
+std::optional<std::size_t> MarkdownView::segment_at(int position, int* start) const
+{
+    int at = 0;
+    for (std::size_t k = 0; k < segments_.size(); ++k) {
+        if (position < at + segments_[k].length) {
+            if (start)
+                *start = at;
+            return k;
+        }
+        at += segments_[k].length;
+    }
+    return std::nullopt;
+}
+
+qreal MarkdownView::region_top(std::size_t region) const
+{
+    if (segments_.empty())
+        return 0;
+    const std::size_t k = segment_of_region(region);
+    const QTextBlock block = document()->findBlock(segment_start(k));
+    qreal top = document()->documentLayout()->blockBoundingRect(block).top();
+    for (std::size_t r = segments_[k].first; r < region && !segments_[k].built; ++r)
+        top += regions_[r].height;
+    return top;
+}
+
+std::optional<std::size_t> MarkdownView::region_at_y(qreal y) const
+{
+    if (segments_.empty())
+        return std::nullopt;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    int position = 0;
+    std::optional<std::size_t> found;
+    for (const Segment& segment : segments_) {
+        const qreal top = layout->blockBoundingRect(document()->findBlock(position)).top();
+        if (top > y)
+            break;
+        found = segment.first;
+        if (!segment.built) {
+            qreal at = top;
+            for (std::size_t r = segment.first; r < segment.end; ++r) {
+                if (at > y)
+                    break;
+                found = r;
+                at += regions_[r].height;
+            }
+        }
+        position += segment.length;
+    }
+    return found;
+}
+
+// Replaces the document range of segments `first` to `last` by `items`.
+// The range is removed up to its final block separator, which leaves one
+// empty block to build in, and the segments after it keep their blocks.
+void MarkdownView::replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items)
+{
+    const int start = segment_start(first);
+    int end = start;
+    for (std::size_t k = first; k <= last; ++k)
+        end += segments_[k].length;
+    const int count_before = document()->characterCount();
+    // One edit block: the layout runs once, after the whole change.
+    QTextCursor edit(document());
+    edit.beginEditBlock();
     QTextCursor cursor(document());
-    cursor.setPosition(cut.doc_position);
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    cursor.setPosition(start);
+    if (end - 1 > start) {
+        cursor.setPosition(end - 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
     if (QTextList* list = cursor.currentList())
         list->remove(cursor.block());
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
+    for (std::size_t k = first; k <= last; ++k) {
+        if (segments_[k].built)
+            release_region(regions_[segments_[k].first]);
+    }
 
-    highlight_.reset();
-    setExtraSelections({});
-    objects_.resize(cut.objects);
-    spans_.resize(cut.spans);
-    const int first_block = cursor.block().blockNumber();
-    std::erase_if(tasks_, [first_block](const auto& task) { return task.first >= first_block; });
-    blocks_.resize(kept);
-    MarkdownBuilder(*this, tree, document()).build(kept);
-    return true;
+    std::vector<Segment> replacement;
+    std::vector<int> starts;
+    {
+        MarkdownBuilder builder(*this, cursor);
+        for (const Item& item : items) {
+            if (item.built) {
+                starts.push_back(builder.region(regions_[item.first], *tree_));
+            } else {
+                qreal height = 0;
+                for (std::size_t r = item.first; r < item.end; ++r)
+                    height += regions_[r].height;
+                starts.push_back(builder.placeholder(height));
+            }
+            replacement.push_back(Segment{item.first, item.end, item.built, 0});
+        }
+        builder.finish();
+    }
+    edit.endEditBlock();
+    const int new_end = end + document()->characterCount() - count_before;
+    for (std::size_t i = 0; i < replacement.size(); ++i)
+        replacement[i].length = (i + 1 < starts.size() ? starts[i + 1] : new_end) - starts[i];
+    segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(first), segments_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(first), replacement.begin(), replacement.end());
+}
+
+void MarkdownView::build_region(std::size_t region)
+{
+    const std::size_t k = segment_of_region(region);
+    const Segment segment = segments_[k];
+    if (segment.built)
+        return;
+    std::vector<Item> items;
+    if (segment.first < region)
+        items.push_back({segment.first, region, false});
+    items.push_back({region, region + 1, true});
+    if (region + 1 < segment.end)
+        items.push_back({region + 1, segment.end, false});
+    replace_segments(k, k, items);
+}
+
+void MarkdownView::schedule_fill()
+{
+    filling_needed_ = true;
+    if (fill_scheduled_)
+        return;
+    fill_scheduled_ = true;
+    kit::post_to_ui(this, [this] { fill_slice(); });
+}
+
+// Lays out the blocks within a screen above and below the visible part,
+// those in sight first, about `slice_bytes` of source per call; the scroll
+// position follows the block at the top of the view.
+void MarkdownView::fill_slice()
+{
+    fill_scheduled_ = false;
+    if (regions_.empty() || !tree_) {
+        filling_needed_ = false;
+        if (is_current())
+            emit caught_up();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    const qreal height = std::max(1, viewport()->height());
+    const std::optional<std::size_t> anchor = region_at_y(bar->value());
+    const qreal anchor_offset = anchor ? bar->value() - region_top(*anchor) : 0;
+    std::uint64_t spent = 0;
+    while (true) {
+        const qreal top = bar->value();
+        std::optional<std::size_t> wanted;
+        for (const auto& [from, to] : {std::pair{top, top + height}, std::pair{top - height, top + 2 * height}}) {
+            const std::optional<std::size_t> first = region_at_y(std::max<qreal>(0, from));
+            for (std::size_t r = first.value_or(0); r < regions_.size() && !wanted; ++r) {
+                if (region_top(r) >= to)
+                    break;
+                if (!segments_[segment_of_region(r)].built)
+                    wanted = r;
+            }
+            if (wanted)
+                break;
+        }
+        if (!wanted)
+            break;
+        build_region(*wanted);
+        spent += regions_[*wanted].end - regions_[*wanted].start + 1;
+        if (anchor)
+            bar->setValue(static_cast<int>(region_top(*anchor) + anchor_offset));
+        if (spent >= slice_bytes) {
+            schedule_fill();
+            return;
+        }
+    }
+    evict_far_regions(bar->value() - 3 * height, bar->value() + 4 * height);
+    filling_needed_ = false;
+    if (is_current())
+        emit caught_up();
+}
+
+void MarkdownView::evict_far_regions(qreal top, qreal bottom)
+{
+    std::size_t built = 0;
+    for (const Segment& segment : segments_)
+        built += segment.built ? 1 : 0;
+    for (std::size_t k = 0; k < segments_.size() && built > max_built_regions; ++k) {
+        if (!segments_[k].built)
+            continue;
+        const std::size_t r = segments_[k].first;
+        const qreal region_y = region_top(r);
+        const qreal next_y = k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
+        if (next_y > top && region_y < bottom)
+            continue;
+        regions_[r].height = std::max<qreal>(0, next_y - region_y);
+        const std::size_t from = k > 0 && !segments_[k - 1].built ? k - 1 : k;
+        const std::size_t to = k + 1 < segments_.size() && !segments_[k + 1].built ? k + 1 : k;
+        replace_segments(from, to, {Item{segments_[from].first, segments_[to].end, false}});
+        --built;
+        k = from;
+    }
 }
 
 void MarkdownView::rebuild()
 {
-    const int scroll = verticalScrollBar()->value();
+    if (regions_.empty() || !tree_)
+        return;
+    const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
+    const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
     highlight_.reset();
     setExtraSelections({});
-    objects_.clear();
-    spans_.clear();
-    tasks_.clear();
-    blocks_.clear();
-    // Built apart and then shown, so that it is laid out once, not after
-    // every insertion; the view deletes the document it replaces.
-    QTextDocument* next = new_document();
-    place_column(next);
-    const MarkdownTree tree = MarkdownTree::parse(text_);
-    MarkdownBuilder(*this, tree, next).build();
-    setDocument(next);
-    verticalScrollBar()->setValue(scroll);
+    place_column(document());
+    replace_segments(0, segments_.size() - 1, {Item{0, regions_.size(), false}});
+    if (anchor)
+        verticalScrollBar()->setValue(static_cast<int>(region_top(*anchor) + anchor_offset));
+    schedule_fill();
 }
 
 void MarkdownView::remeasure()
@@ -200,24 +536,64 @@ void MarkdownView::remeasure()
     viewport()->update();
 }
 
-std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t start, std::uint64_t end) const
+std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t start, std::uint64_t end)
 {
-    auto on_boundary = [this](std::uint64_t at) {
-        return at == text_.size() || (static_cast<unsigned char>(text_[at]) & 0xC0) != 0x80;
+    const std::string& text = *text_;
+    auto on_boundary = [&text](std::uint64_t at) {
+        return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
     };
-    if (start > end || end > text_.size() || !on_boundary(start) || !on_boundary(end))
+    if (!model_is_current() || start > end || end > text.size() || !on_boundary(start) || !on_boundary(end))
         return std::nullopt;
+    std::optional<std::size_t> first_region;
+    std::optional<std::size_t> last_region;
+    for (std::size_t r = 0; r < regions_.size(); ++r) {
+        if (!first_region && regions_[r].start <= start && start < regions_[r].end)
+            first_region = r;
+        if (regions_[r].start < end && end <= regions_[r].end)
+            last_region = r;
+    }
+    if (!first_region || !last_region)
+        return std::nullopt;
+    build_region(*first_region);
+    build_region(*last_region);
     const SourceSpan* first = nullptr;
     const SourceSpan* last = nullptr;
-    for (const SourceSpan& span : spans_) {
-        if (!first && span.source_start <= start && start < span.source_end)
-            first = &span;
-        if (span.source_start < end && end <= span.source_end)
-            last = &span;
+    int first_base = 0;
+    int last_base = 0;
+    for (const std::size_t r : {*first_region, *last_region}) {
+        const int base = segment_start(segment_of_region(r));
+        for (const SourceSpan& span : regions_[r].spans) {
+            const std::uint64_t span_start = regions_[r].start + span.source_start;
+            const std::uint64_t span_end = regions_[r].start + span.source_end;
+            if (r == *first_region && !first && span_start <= start && start < span_end) {
+                first = &span;
+                first_base = base;
+            }
+            if (r == *last_region && span_start < end && end <= span_end) {
+                last = &span;
+                last_base = base;
+            }
+        }
     }
-    if (!first || !last || last->doc_end < first->doc_start)
+    if (!first || !last || last_base + last->doc_end < first_base + first->doc_start)
         return std::nullopt;
-    return std::pair{first->doc_start, last->doc_end};
+    return std::pair{first_base + first->doc_start, last_base + last->doc_end};
+}
+
+std::vector<SourceSpan> MarkdownView::source_spans() const
+{
+    std::vector<SourceSpan> spans;
+    int base = 0;
+    for (const Segment& segment : segments_) {
+        if (segment.built) {
+            const Region& region = regions_[segment.first];
+            for (const SourceSpan& span : region.spans)
+                spans.push_back({region.start + span.source_start, region.start + span.source_end, base + span.doc_start,
+                                 base + span.doc_end});
+        }
+        base += segment.length;
+    }
+    return spans;
 }
 
 void MarkdownView::set_range_highlight(std::pair<int, int> range)
@@ -262,15 +638,24 @@ void MarkdownView::reveal(int doc_start, int doc_end)
 
 std::optional<MarkdownView::TaskMarker> MarkdownView::task_marker_at_block(int block_number) const
 {
-    const auto it = tasks_.find(block_number);
-    if (it == tasks_.end())
+    const QTextBlock block = document()->findBlockByNumber(block_number);
+    if (!block.isValid() || !block.blockFormat().hasProperty(task_start_property))
         return std::nullopt;
-    return it->second;
+    int start = 0;
+    const auto segment = segment_at(block.position(), &start);
+    if (!segment || !segments_[*segment].built)
+        return std::nullopt;
+    const Region& region = regions_[segments_[*segment].first];
+    const QTextBlockFormat format = block.blockFormat();
+    return TaskMarker{region.start + format.property(task_start_property).toULongLong(),
+                      region.start + format.property(task_end_property).toULongLong(),
+                      format.boolProperty(task_checked_property)};
 }
 
 void MarkdownView::click_task(int block_number)
 {
-    const auto marker = task_marker_at_block(block_number);
+    // A marker's range belongs to the text its block was parsed from.
+    const auto marker = model_is_current() ? task_marker_at_block(block_number) : std::nullopt;
     if (marker && task_hook_)
         task_hook_(marker->source_start, marker->source_end, !marker->checked);
 }
@@ -334,6 +719,13 @@ void MarkdownView::resizeEvent(QResizeEvent* event)
 {
     QTextBrowser::resizeEvent(event);
     place_column(document());
+    schedule_fill();
+}
+
+void MarkdownView::showEvent(QShowEvent* event)
+{
+    QTextBrowser::showEvent(event);
+    schedule_fill();
 }
 
 int MarkdownView::position_at(const QPoint& viewport_point) const
@@ -348,7 +740,7 @@ void MarkdownView::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
         const QTextBlock marker = document()->documentLayout()->blockWithMarkerAt(point);
-        if (marker.isValid() && tasks_.count(marker.blockNumber())) {
+        if (marker.isValid() && marker.blockFormat().hasProperty(task_start_property)) {
             click_task(marker.blockNumber());
             event->accept();
             return;
@@ -389,7 +781,10 @@ QMimeData* MarkdownView::createMimeDataFromSelection() const
             if (fragment.charFormat().objectType() != markdown_object_type)
                 continue;
             const int index = fragment.charFormat().intProperty(object_index_property);
-            const ObjectItem& item = objects_.at(static_cast<std::size_t>(index));
+            const auto found = objects_.find(index);
+            if (found == objects_.end())
+                continue;
+            const ObjectItem& item = found->second;
             for (int i = std::max(fragment.position(), selection.selectionStart()); i < std::min(end, selection.selectionEnd()); ++i)
                 fallbacks.push_back(item.node ? item.node->fallback : item.alt);
         }
@@ -465,7 +860,7 @@ void MarkdownView::mouseMoveEvent(QMouseEvent* event)
     const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QTextBlock marker = document()->documentLayout()->blockWithMarkerAt(point);
     const int position = position_at(event->position().toPoint());
-    const bool clickable = (marker.isValid() && tasks_.count(marker.blockNumber())) || (position >= 0 && link_at(position));
+    const bool clickable = (marker.isValid() && marker.blockFormat().hasProperty(task_start_property)) || (position >= 0 && link_at(position));
     viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

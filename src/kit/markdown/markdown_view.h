@@ -2,6 +2,8 @@
 
 #include "src/kit/markdown/markdown_nodes.h"
 
+#include "src/kit/executor.h"
+
 #include <QTextBrowser>
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct cmark_node;
 
 namespace scrivlet::kit {
 
@@ -51,17 +55,31 @@ struct SourceSpan {
 };
 
 class NodeObjectHandler;
+class MarkdownTree;
+struct MarkdownModel;
+struct MarkdownBlock;
 
 // Read-only Markdown view: the text parsed by cmark-gfm (tables,
 // strikethrough, autolinks, task lists, footnotes, "$" math, front matter)
 // and laid out as a QTextDocument. Named custom nodes stand in for chosen
 // nodes; links and task checkboxes call hooks instead of acting.
+//
+// Parsing runs on the background pool into an immutable block model. The
+// UI thread compares it with the shown one block by block and lays out only
+// the top-level blocks within a screen of the visible area, a slice of work
+// per turn of the event loop; every other run of blocks is one empty block
+// of their estimated (or last measured) height. A block too large to lay
+// out in one slice is cut short with a visible note.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 
 public:
     // Deeper block or inline nesting is shown as plain text.
     static constexpr int max_nesting = 32;
+    // Characters one top-level block may fill before it is cut short.
+    static constexpr int max_block_characters = 40'000;
+    // The note that ends a block cut short.
+    static QString truncation_note();
 
     explicit MarkdownView(QWidget* parent = nullptr);
     ~MarkdownView() override;
@@ -81,26 +99,31 @@ public:
     }
     void set_image_cache(ImageCache* cache) { image_cache_ = cache; }
 
-    // Replaces the text; an equal text costs one comparison. Top-level
-    // blocks before the first change are kept as they are laid out.
+    // Replaces the text; an equal text costs one comparison. The text is
+    // parsed in the background; blocks that did not change keep their layout.
     void set_text(std::string text);
-    const std::string& text() const { return text_; }
-    // Rebuilds the document from the current text and configuration.
+    const std::string& text() const { return *text_; }
+    // The shown blocks belong to the current text and everything in sight
+    // is laid out; `caught_up` is emitted when this becomes true.
+    bool is_current() const;
+    // Lays the shown blocks out again from the current configuration.
     void rebuild();
     // Lays every block out again, so that nodes whose drawing changed size
     // (a diagram that finished) take their new room.
     void remeasure();
 
     // The rendered range of a source byte range: both ends must lie on
-    // character boundaries inside rendered text.
-    std::optional<std::pair<int, int>> map_source_range(std::uint64_t start, std::uint64_t end) const;
+    // character boundaries inside rendered text of the current text. Blocks
+    // out of sight are laid out for it.
+    std::optional<std::pair<int, int>> map_source_range(std::uint64_t start, std::uint64_t end);
     // Marks a rendered range and scrolls it into view.
     void set_range_highlight(std::pair<int, int> range);
     // Scrolls so that the block holding `doc_position` starts at the top, as
     // far as the end of the document allows.
     void scroll_block_to_top(int doc_position);
     std::optional<std::pair<int, int>> range_highlight() const { return highlight_; }
-    const std::vector<SourceSpan>& source_spans() const { return spans_; }
+    // The spans of the laid-out blocks, in document order.
+    std::vector<SourceSpan> source_spans() const;
 
     // Task markers by document position of their list item block; for tests
     // and for the click handling.
@@ -114,8 +137,12 @@ public:
     // The link target stored at a document position.
     std::optional<QString> link_at(int position) const;
 
+signals:
+    void caught_up();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -141,23 +168,55 @@ private:
         std::optional<NodeElement> element; // as last measured
     };
 
-    // Where a top-level block was laid out, and what the tables held then.
-    struct TopLevelBlock {
-        std::uint64_t source_start = 0;
-        std::uint64_t source_end = 0;
-        int doc_position = 0;
-        std::size_t objects = 0;
-        std::size_t spans = 0;
-        int footnotes = 0;
+    // One top-level block as shown. Offsets of a laid-out block's spans are
+    // relative to its source start and to its segment's first position.
+    struct Region {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::uint64_t hash = 0;
+        int footnotes_before = 0;
+        cmark_node* node = nullptr;
+        qreal height = 0;
+        std::vector<SourceSpan> spans;
+        std::vector<int> objects;
+    };
+    // A stretch of the document: one laid-out region, or a run of regions
+    // shown as one empty block of their summed height.
+    struct Segment {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        bool built = false;
+        int length = 0; // characters of the document
+    };
+    struct Item {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        bool built = false;
     };
 
-    bool update_in_place(const std::string& previous);
+    void start_parse();
+    void apply_model(MarkdownModel model);
+    void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
+    void release_region(Region& region);
+    int segment_start(std::size_t segment) const;
+    std::size_t segment_of_region(std::size_t region) const;
+    std::optional<std::size_t> segment_at(int position, int* segment_start = nullptr) const;
+    qreal region_top(std::size_t region) const;
+    std::optional<std::size_t> region_at_y(qreal y) const;
+    void build_region(std::size_t region);
+    qreal estimate_height(const MarkdownBlock& block) const;
+    void schedule_fill();
+    void fill_slice();
+    void evict_far_regions(qreal top, qreal bottom);
+    bool model_is_current() const;
+
     void paint_decorations(QPainter& painter);
     void place_column(QTextDocument* document);
     QTextDocument* new_document();
     int position_at(const QPoint& viewport_point) const;
     void reveal(int doc_start, int doc_end);
     std::optional<NodeElement> element_for(ObjectItem& item);
+    int add_object(ObjectItem item);
 
     MarkdownStyle style_;
     CodeHighlighter highlighter_;
@@ -167,11 +226,17 @@ private:
     std::function<void(std::uint64_t, std::uint64_t, bool)> task_hook_;
     ImageCache* image_cache_ = nullptr;
 
-    std::string text_;
-    std::vector<ObjectItem> objects_;
-    std::vector<SourceSpan> spans_;
-    std::vector<TopLevelBlock> blocks_;
-    std::map<int, TaskMarker> tasks_; // by block number
+    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const std::string> model_text_; // the text the regions belong to
+    std::shared_ptr<const MarkdownTree> tree_;
+    std::vector<Region> regions_;
+    std::vector<Segment> segments_;
+    std::map<int, ObjectItem> objects_;
+    int next_object_ = 0;
+    bool parsing_ = false;
+    bool fill_scheduled_ = false;
+    bool filling_needed_ = false;
+    TaskSlot parse_slot_;
     std::optional<std::pair<int, int>> highlight_;
     std::unique_ptr<NodeObjectHandler> object_handler_;
     std::optional<QString> pressed_link_;

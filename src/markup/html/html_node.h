@@ -19,6 +19,8 @@ struct HtmlNode {
     std::string text;
     // Names of the elements open when the start tag was read, outermost first.
     std::vector<std::string> ancestors;
+    // Elements nested deeper than the parser opens were left out of it.
+    bool depth_capped = false;
 
     bool is_text() const { return name == "#text"; }
     // The value of the first attribute called `attribute`.

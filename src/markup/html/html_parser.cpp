@@ -81,17 +81,22 @@ public:
     {
         HtmlNode node;
         node.name = ascii_lower(token.name);
+        const bool void_element = is_void_element(node.name);
+        // Checked before anything is copied: a document of deeply nested
+        // tags would otherwise copy the whole open stack for every one.
+        if (!void_element && open_.size() >= max_html_depth) {
+            current().depth_capped = true;
+            return;
+        }
         for (auto& [name, value] : token.attributes)
             node.attributes.emplace_back(ascii_lower(name), std::move(value));
         node.ancestors.reserve(open_.size());
         for (const HtmlNode& open : open_)
             node.ancestors.push_back(open.name);
-        if (is_void_element(node.name)) {
+        if (void_element) {
             current().children.push_back(std::move(node));
             return;
         }
-        if (open_.size() >= max_html_depth)
-            return;
         open_.push_back(std::move(node));
     }
 

@@ -19,6 +19,7 @@ namespace {
 constexpr float pane_line_height = 1.75F;
 constexpr float marker_width = 16.0F;
 constexpr float image_max_width = 712.0F;
+constexpr std::string_view nesting_note = "（嵌套层级过深，更深的内容未显示）";
 
 bool produces_nothing(const std::string& name)
 {
@@ -400,6 +401,13 @@ std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node,
     }
     if (!run.empty())
         out.push_back(inline_row(run, style));
+    if (node.depth_capped) {
+        // The elements nested deeper were left out; say so where they stood.
+        InlineStyle note = style;
+        note.color = context.theme.muted_text;
+        note.italic = true;
+        out.push_back(text_box(std::string(nesting_note), note, context));
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "src/document/document_view.h"
 #include "src/kit/markdown/markdown_view.h"
+#include "src/kit/markdown/markdown_tree.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/images/doc_image_cache.h"
@@ -58,7 +59,8 @@ MarkdownPreviewPane::MarkdownPreviewPane(DocumentView& view, QWidget* parent)
         prerender();
     });
     render();
-    set_preview_text(QString::fromStdString(view.editor_text()));
+    // Built when first shown: a document in edit mode never pays for it.
+    pending_text_ = true;
 }
 
 MarkdownPreviewPane::~MarkdownPreviewPane() = default;
@@ -72,9 +74,26 @@ void MarkdownPreviewPane::set_preview_text(const QString& text)
 {
     if (!view_)
         return;
+    if (!isVisible()) {
+        pending_text_ = true;
+        return;
+    }
+    show_text(text.toStdString());
+}
+
+void MarkdownPreviewPane::show_text(std::string text)
+{
+    pending_text_ = false;
     text_revision_ = view_->revision();
-    markdown_->set_text(text.toStdString());
+    markdown_->set_text(std::move(text));
     prerender();
+}
+
+void MarkdownPreviewPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (pending_text_ && view_)
+        show_text(view_->editor_text());
 }
 
 void MarkdownPreviewPane::remeasure_preview()
@@ -158,15 +177,24 @@ void MarkdownPreviewPane::configure()
     markdown_->rebuild();
 }
 
+// The diagrams are found off the UI thread; only the cache look-ups and
+// the render starts happen here.
 void MarkdownPreviewPane::prerender()
 {
-    if (!view_)
+    if (!view_ || pending_text_)
         return;
-    QPointer<kit::MarkdownView> markdown(markdown_);
-    prerender_mermaid(markdown_->text(), dark_theme(), view_->render_cache(), markdown_, [markdown] {
-        if (markdown)
-            markdown->remeasure();
-    });
+    const bool dark = dark_theme();
+    mermaid_scan_.replace(kit::run_in_background(
+        this, [text = markdown_->text()](const kit::CancelToken&) { return kit::find_mermaid_sources(text); },
+        [this, dark](std::vector<std::string> sources) {
+            if (!view_)
+                return;
+            QPointer<kit::MarkdownView> markdown(markdown_);
+            prerender_mermaid_sources(std::move(sources), dark, view_->render_cache(), markdown_, [markdown] {
+                if (markdown)
+                    markdown->remeasure();
+            });
+        }));
 }
 
 void MarkdownPreviewPane::on_link(const QString& target)

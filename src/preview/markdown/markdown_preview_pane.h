@@ -1,11 +1,14 @@
 #pragma once
 
+#include "src/kit/executor.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class QLabel;
 class QStackedLayout;
@@ -44,7 +47,11 @@ public:
     // Highlights a heading's source range in the view, when it can be mapped.
     void reveal_source_range(std::uint64_t start, std::uint64_t end);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void show_text(std::string text);
     void render();
     void configure();
     void prerender();
@@ -58,6 +65,8 @@ private:
     DocImageCache* image_cache_;
     std::optional<std::uint64_t> text_revision_; // the editor revision the view shows
     QString configured_for_;
+    bool pending_text_ = false; // the document changed while the pane was hidden
+    kit::TaskSlot mermaid_scan_;
 };
 
 } // namespace scrivlet::preview

@@ -10,10 +10,16 @@ namespace scrivlet::preview {
 int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
                       QObject* context, std::function<void()> remeasure)
 {
+    return prerender_mermaid_sources(kit::find_mermaid_sources(text), dark, cache, context, std::move(remeasure));
+}
+
+int prerender_mermaid_sources(std::vector<std::string> sources, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
+                              QObject* context, std::function<void()> remeasure)
+{
     if (!cache)
         return 0;
     int started = 0;
-    for (std::string& source : kit::find_mermaid_sources(text)) {
+    for (std::string& source : sources) {
         MermaidCacheKey key = mermaid_cache_key(source, dark);
         {
             auto guard = cache->lock();

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace scrivlet::preview {
 
@@ -17,5 +19,8 @@ namespace scrivlet::preview {
 // renders were started.
 int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
                       QObject* context, std::function<void()> remeasure);
+// The same for diagram sources already found.
+int prerender_mermaid_sources(std::vector<std::string> sources, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
+                              QObject* context, std::function<void()> remeasure);
 
 } // namespace scrivlet::preview
