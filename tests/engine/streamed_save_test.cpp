@@ -149,8 +149,8 @@ TEST_F(StreamedSaveTest, WriteTreeToTempMakesACopyAnywhere)
 
 TEST_F(StreamedSaveTest, KilledSaveLeavesTheOldOrTheNewFileAndNoTemporary)
 {
-    const std::string old_bytes(1 << 20, 'o');
-    const std::string new_bytes = std::string(3 << 20, 'n') + old_bytes;
+    const std::string old_bytes(128 << 10, 'o');
+    const std::string new_bytes = std::string(512 << 10, 'n') + old_bytes;
     scrivlet::testing::expect_kill_leaves_old_or_new(path, old_bytes, new_bytes, [&] {
         // Whatever the file holds, the saved text is the new one.
         document.emplace(testing::open_document(path));

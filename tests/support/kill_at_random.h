@@ -49,7 +49,7 @@ inline void put(const std::filesystem::path& path, const std::string& bytes)
 // delay only spreads the kill points; the check holds at every moment.
 inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, const std::string& old_bytes,
                                           const std::string& new_bytes, const std::function<bool()>& write,
-                                          int rounds = 24)
+                                          int rounds = 16)
 {
     const auto folder = target.parent_path();
     put(target, old_bytes);

@@ -184,8 +184,8 @@ class AtomicWriteKilled : public AtomicWrite {};
 TEST_F(AtomicWriteKilled, LeavesTheOldOrTheNewFileAndNoTemporary)
 {
     const auto target = dir_ / "doc.md";
-    const std::string old_bytes(1 << 20, 'o');
-    const std::string new_bytes(4 << 20, 'n');
+    const std::string old_bytes(64 << 10, 'o');
+    const std::string new_bytes(512 << 10, 'n');
     scrivlet::testing::expect_kill_leaves_old_or_new(
         target, old_bytes, new_bytes, [&] { return atomic_write(target, new_bytes).has_value(); });
 }

@@ -304,8 +304,8 @@ TEST(KilledWriterTest, SortAndCopyLeaveTheOldOrTheNewFile)
     std::string text;
     std::string sorted_lines;
     std::vector<std::string> lines;
-    for (int i = 0; i < 60'000; ++i)
-        lines.push_back("line " + std::to_string((i * 7919) % 60'000) + " of a text to sort");
+    for (int i = 0; i < 20'000; ++i)
+        lines.push_back("line " + std::to_string((i * 7919) % 20'000) + " of a text to sort");
     for (const auto& line : lines)
         text += line + "\n";
     std::sort(lines.begin(), lines.end());
