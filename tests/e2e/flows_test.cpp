@@ -414,14 +414,18 @@ TEST_F(FlowTest, ExperimentModeProcessStartsAndWritesItsSession)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SCRIVLET_PROFILE_DIR"), QString::fromStdString((root_ / "exp-profile").string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("SCRIVLET_EXIT_AFTER_SHOW"), QStringLiteral("1"));
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(SCRIVLET_BINARY_DIR "/scrivlet"),
                   {QStringLiteral("--engine-preview"), QString::fromStdString(path.string())});
+    // The session is written once the window has painted; a quit signal
+    // then ends the program the ordinary way.
+    const fs::path session_path = root_ / "exp-profile" / "config" / "session.json";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(session_path); }, 30000));
+    program.terminate();
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    const std::string session = read_file(root_ / "exp-profile" / "config" / "session.json");
+    const std::string session = read_file(session_path);
     EXPECT_NE(session.find("\"engine_preview\": true"), std::string::npos) << session;
     EXPECT_EQ(read_file(path), "hello\n");
 }
