@@ -110,8 +110,6 @@ public:
     BulkErrorCode kind() const { return kind_; }
     // The numeric code: the engine error's own code for Engine.
     std::uint8_t code() const;
-    // Present for kind Engine.
-    const std::optional<EngineError>& engine_error() const { return engine_; }
     const IoError& io_error() const { return io_; }
     const std::string& text() const { return text_; }
 

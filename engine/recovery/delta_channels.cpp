@@ -52,17 +52,13 @@ void WakeChannel::close_receiver()
 
 void StatusChannel::send(RecoveryStatus status)
 {
-    std::function<void()> notifier;
     {
         std::lock_guard lock(mutex_);
         if (!receiver_open_)
             return;
         queue_.push_back(std::move(status));
-        notifier = notifier_;
     }
     changed_.notify_all();
-    if (notifier)
-        notifier();
 }
 
 std::optional<RecoveryStatus> StatusChannel::try_receive()
@@ -83,12 +79,6 @@ std::optional<RecoveryStatus> StatusChannel::receive_for(std::chrono::millisecon
     auto status = std::move(queue_.front());
     queue_.pop_front();
     return status;
-}
-
-void StatusChannel::set_notifier(std::function<void()> notifier)
-{
-    std::lock_guard lock(mutex_);
-    notifier_ = std::move(notifier);
 }
 
 void StatusChannel::close_receiver()

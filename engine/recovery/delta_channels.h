@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,8 +115,6 @@ public:
     void send(RecoveryStatus status);
     std::optional<RecoveryStatus> try_receive();
     std::optional<RecoveryStatus> receive_for(std::chrono::milliseconds timeout);
-    // Called on the writer thread after each status, e.g. to wake the UI thread.
-    void set_notifier(std::function<void()> notifier);
 
     void close_receiver();
 
@@ -125,7 +122,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<RecoveryStatus> queue_;
-    std::function<void()> notifier_;
     bool receiver_open_ = true;
 };
 

@@ -35,13 +35,26 @@ public:
             scroll->widget()->installEventFilter(this);
     }
 
+    // Replaced by a newer request. Deleting it outright could pull it from
+    // under its own attempt(), whose layout pass may ask for a new scroll.
+    void withdraw()
+    {
+        withdrawn_ = true;
+        setObjectName(QString());
+        deleteLater();
+    }
+
     void attempt()
     {
+        if (withdrawn_)
+            return;
         QWidget* viewport = scroll_->viewport();
         if (!viewport->isVisible() || viewport->width() <= 0 || viewport->height() <= 0)
             return;
         // Places widgets added in this render and sizes the content to them.
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (withdrawn_)
+            return;
         QWidget* target = target_();
         if (!target || !scroll_->widget() || !scroll_->widget()->isAncestorOf(target)
             || !target->isVisibleTo(scroll_->widget())) {
@@ -88,14 +101,16 @@ private:
     int y_margin_;
     int misses_ = 0;
     bool scheduled_ = false;
+    bool withdrawn_ = false;
 };
 
 } // namespace
 
 void scroll_into_view(QScrollArea* scroll, std::function<QWidget*()> target, int x_margin, int y_margin)
 {
-    for (QObject* earlier : scroll->findChildren<QObject*>(QStringLiteral("pending-scroll"), Qt::FindDirectChildrenOnly))
-        delete earlier;
+    for (PendingScroll* earlier :
+         scroll->findChildren<PendingScroll*>(QStringLiteral("pending-scroll"), Qt::FindDirectChildrenOnly))
+        earlier->withdraw();
     auto* request = new PendingScroll(scroll, std::move(target), x_margin, y_margin);
     request->attempt();
 }

@@ -218,7 +218,6 @@ private:
     void schedule_backup();
     void update_image_base();
     void start_csv_parse();
-    void after_line_op(std::uint64_t started_at, std::string text, QString notice);
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
     void connect_large_view();
 

@@ -360,11 +360,14 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     first.run_backup_pass();
     EXPECT_TRUE(wait_until([&] { return fs::exists(config() / "backups" / (first.file().backup_id + ".md")); }));
     pump_events(50);
+    // Once the first warning has gone, whenever the machine lets it expire,
+    // a new one can only come from the next failure.
+    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 0; }, 30000));
     fs::remove_all(config() / "backups");
     std::ofstream(config() / "backups") << "in the way again";
     first.set_editor_text("failing again");
     first.run_backup_pass();
-    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 2; }));
+    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 1; }));
 }
 
 TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)

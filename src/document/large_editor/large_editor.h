@@ -62,7 +62,6 @@ public:
     engine::EngineDocument& document() { return document_; }
     const engine::EngineDocument& document() const { return document_; }
     std::uint64_t version() const { return version_; }
-    std::uint64_t saved_version() const { return saved_version_; }
     bool is_dirty() const { return version_ != saved_version_; }
     bool saving() const { return saving_; }
     std::uint64_t anchor() const { return model_.anchor(); }
@@ -122,7 +121,6 @@ public:
     const std::optional<std::string>& marked_text() const { return marked_text_; }
     std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
     std::optional<Utf16Range> selected_utf16_range();
-    std::optional<Utf16Range> marked_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
     void unmark_text();
@@ -163,7 +161,6 @@ public:
     bool regex() const { return regex_; }
     bool inputs_created() const { return inputs_created_; }
     const std::string& query_text() const { return query_text_; }
-    const std::string& replacement_text() const { return replacement_text_; }
     BulkJobState bulk_job_state() const { return bulk_job_state_; }
     const std::string& bulk_label() const { return bulk_label_; }
     const std::optional<std::string>& bulk_status() const { return bulk_status_; }

@@ -227,20 +227,6 @@ std::uint64_t EditorPage::utf16_offset(std::uint64_t offset) const
     return units;
 }
 
-std::uint64_t EditorPage::offset_of_utf16(std::uint64_t units) const
-{
-    std::uint64_t counted = 0;
-    std::size_t i = 0;
-    while (i < text.size() && counted < units) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        counted += byte >= 0xF0 ? 2 : 1;
-        ++i;
-        while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i])))
-            ++i;
-    }
-    return start + i;
-}
-
 tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(std::uint64_t offset, bool forward, bool strict,
                                                                        std::uint64_t visible_length) const
 {

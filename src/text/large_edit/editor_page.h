@@ -43,8 +43,6 @@ struct EditorPage {
     std::size_t line_index_at(std::uint64_t offset) const;
     // UTF-16 code units from the page start to `offset`.
     std::uint64_t utf16_offset(std::uint64_t offset) const;
-    // The offset that lies `units` UTF-16 code units after the page start.
-    std::uint64_t offset_of_utf16(std::uint64_t units) const;
     tl::expected<std::uint64_t, std::string> grapheme_boundary(std::uint64_t offset, bool forward, bool strict,
                                                                std::uint64_t visible_length) const;
 

@@ -25,13 +25,6 @@ std::optional<LargeEditor::Utf16Range> LargeEditor::selected_utf16_range()
     return Utf16Range{(*page)->utf16_offset(primary.start()), (*page)->utf16_offset(primary.end())};
 }
 
-std::optional<LargeEditor::Utf16Range> LargeEditor::marked_utf16_range()
-{
-    if (!composing() || !cached_page_)
-        return std::nullopt;
-    return Utf16Range{cached_page_->utf16_offset(marked_range_.first), cached_page_->utf16_offset(marked_range_.second)};
-}
-
 tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::resolve_input_range(
     std::optional<Utf16Range> range)
 {
