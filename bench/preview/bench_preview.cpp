@@ -172,9 +172,10 @@ void measure_typing(const std::string& name, const std::string& text, int keys)
     print("split_open_max_stall_" + name, stalls.stop_ms(), "ms");
 
     for (const auto& [where, at] : {std::pair{"start", std::uint64_t{10}}, std::pair{"middle", text.size() / 2},
-                                    std::pair{"end", text.size()}}) {
+                                    std::pair{"end", std::uint64_t{0}}}) {
         document.editor()->setFocus();
-        document.move_cursor(at);
+        // The earlier rounds made the text longer: "end" is the editor's end.
+        document.move_cursor(std::string_view(where) == "end" ? document.editor_text().size() : at);
         run_until(caught_up);
         std::vector<double> per_key;
         stalls.start();

@@ -351,17 +351,6 @@ void DocumentView::run_backup_pass()
     }));
 }
 
-void DocumentView::flush_pending_backup()
-{
-    if (!backup_slot_.is_active())
-        return;
-    backup_slot_.clear();
-    const std::string text = editor_text();
-    const std::lock_guard lock(backup_gate_->mutex);
-    if (text != file_.saved_text)
-        report_write(WriteKind::Backup, write_backup(file_.backup_id, text));
-}
-
 void DocumentView::settle_backup_writes()
 {
     backup_slot_.clear();

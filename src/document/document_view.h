@@ -141,8 +141,6 @@ public:
 
     // The backup pass: writes the backup (and autosaves) off the UI thread.
     void run_backup_pass();
-    // Writes a pending backup at once, on this thread; for quitting.
-    void flush_pending_backup();
     // Cancels pending backup work and deletes the backup copy; a write
     // already under way is waited for, so it cannot bring the copy back.
     void discard_backup();

@@ -171,9 +171,25 @@ ByteRange CodeEditor::selection() const
             static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND))};
 }
 
+std::size_t CodeEditor::character_start(std::size_t position) const
+{
+    position = std::min(position, length());
+    // Continuation bytes of UTF-8 are 10xxxxxx; a character has at most three.
+    for (int step = 0; step < 3 && position > 0; ++step) {
+        const auto byte = static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
+        if ((byte & 0xC0) != 0x80)
+            break;
+        --position;
+    }
+    return position;
+}
+
 void CodeEditor::select(ByteRange range)
 {
-    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
+    // A caret inside a character would let typing split it into bytes that
+    // are no longer text; both ends move to the start of their character.
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(character_start(range.start)),
+                  static_cast<long>(character_start(range.end)));
 }
 
 int CodeEditor::style_number(std::string_view style) const

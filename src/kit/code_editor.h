@@ -82,6 +82,8 @@ public:
     std::string character_before(std::size_t position) const;
     std::string character_at(std::size_t position) const;
     std::string range_text(std::size_t start, std::size_t end) const;
+    // The start of the character that holds byte `position`.
+    std::size_t character_start(std::size_t position) const;
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);

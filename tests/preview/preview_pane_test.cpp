@@ -407,3 +407,32 @@ TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentStillReachTheCache)
     test::pump_events(50);
     EXPECT_FALSE(remeasured);
 }
+
+// Typing in pieces at the end of the text, and at a caret placed by byte
+// offset inside a two-script text: after each pause the preview shows
+// exactly the editor's text, which stays valid UTF-8.
+TEST_F(PreviewPaneTest, TypedTextReachesThePreviewUnchanged)
+{
+    auto view = open("a.md", "# 标题\n\n中文内容 word 中文\n");
+    auto pane = pane_for(*view);
+    kit::MarkdownView* markdown = pane->markdown_view();
+    kit::CodeEditor* editor = view->editor();
+    editor->show();
+    auto caught_up = [&] { return markdown->is_current() && markdown->text() == view->editor_text(); };
+
+    std::string expected = view->editor_text();
+    // The last offset lies inside "内": typing goes before the character.
+    const std::uint64_t inside = expected.find("内容") + 1;
+    for (const auto& [at, typed, lands] : {std::tuple{expected.size(), "ab", expected.size()},
+                                           std::tuple{expected.size() + 2, "cd", expected.size() + 2},
+                                           std::tuple{inside, "xy", inside - 1}}) {
+        view->move_cursor(at);
+        QTest::keyClicks(editor, QString::fromLatin1(typed));
+        expected.insert(lands, typed);
+        EXPECT_EQ(view->editor_text(), expected);
+        ASSERT_TRUE(wait_until(caught_up)) << markdown->text() << " / " << view->editor_text();
+    }
+    EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("中文xy内容 word 中文")));
+    EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("abcd")));
+    editor->hide();
+}

@@ -96,11 +96,6 @@ void MarkdownPreviewPane::showEvent(QShowEvent* event)
         show_text(view_->editor_text());
 }
 
-void MarkdownPreviewPane::remeasure_preview()
-{
-    markdown_->remeasure();
-}
-
 void MarkdownPreviewPane::reveal_source_range(std::uint64_t start, std::uint64_t end)
 {
     if (const auto range = markdown_->map_source_range(start, end))

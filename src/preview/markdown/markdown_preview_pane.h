@@ -42,8 +42,6 @@ public:
 
     // The rebuild's text: the view parses it, diagrams start rendering.
     void set_preview_text(const QString& text);
-    // Lays the view out again (a diagram finished).
-    void remeasure_preview();
     // Highlights a heading's source range in the view, when it can be mapped.
     void reveal_source_range(std::uint64_t start, std::uint64_t end);
 
