@@ -171,6 +171,8 @@ DocumentView::~DocumentView()
 void DocumentView::configure_editor(const std::string& text)
 {
     editor_ = new kit::CodeEditor;
+    if (file_.large_text)
+        editor_->use_plain_accessibility();
     editor_->set_language(language_);
     editor_->set_tab_size(4);
     editor_->set_line_numbers(true);

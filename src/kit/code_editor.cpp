@@ -3,6 +3,8 @@
 #include "src/kit/code_editor_input.h"
 #include "src/kit/theme_registry.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,10 +30,24 @@ long colour_value(const QColor& colour)
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
+QAccessibleInterface* plain_editor_interface(const QString&, QObject* object)
+{
+    auto* editor = qobject_cast<CodeEditor*>(object);
+    if (!editor || !editor->plain_accessibility())
+        return nullptr;
+    return new QAccessibleWidget(editor, QAccessible::EditableText);
+}
+
 } // namespace
 
 CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
 {
+    // Installed after the library's own, so asked first.
+    static const bool plain_factory_installed = [] {
+        QAccessible::installFactory(plain_editor_interface);
+        return true;
+    }();
+    (void)plain_factory_installed;
     setUtf8(true);
     setEolMode(QsciScintilla::EolUnix);
     setIndentationsUseTabs(false);
@@ -52,6 +68,17 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     apply_theme();
     update_line_number_width();
     install_editor_input_rules(this);
+}
+
+void CodeEditor::use_plain_accessibility()
+{
+    if (plain_accessibility_)
+        return;
+    plain_accessibility_ = true;
+    // An interface made before now is the library's: it goes, and the next
+    // query makes the plain one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void CodeEditor::set_tab_size(int columns)

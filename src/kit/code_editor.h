@@ -107,6 +107,13 @@ public:
 
     EventSource<TextChange>& changes() { return changes_; }
 
+    // For texts of many megabytes: the library's accessible editor counts
+    // the characters from the text's start to the caret on every caret move,
+    // tens of milliseconds per key deep in such a text; these editors offer
+    // assistive tools the plain widget interface instead.
+    void use_plain_accessibility();
+    bool plain_accessibility() const { return plain_accessibility_; }
+
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool event(QEvent* event) override;
@@ -138,6 +145,7 @@ private:
     std::vector<ByteRange> unstyled_;
     // Digits the line-number margin was last sized for; 0 forces a new size.
     int margin_digits_ = 0;
+    bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -242,4 +243,24 @@ TEST(CodeEditor, TheContextMenuIsChineseAndDimsDisabledItems)
     menu->actions()[4]->trigger(); // copy
     menu->close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("some"));
+}
+
+// The library's text interface is what costs a pass per caret move; an
+// editor switched over offers the plain one, also after the library's was made.
+TEST(CodeEditor, PlainAccessibilityReplacesTheTextInterface)
+{
+    scrivlet::kit::CodeEditor ordinary;
+    QAccessibleInterface* library = QAccessible::queryAccessibleInterface(&ordinary);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->textInterface(), nullptr);
+
+    scrivlet::kit::CodeEditor long_text;
+    ASSERT_NE(QAccessible::queryAccessibleInterface(&long_text), nullptr);
+    long_text.use_plain_accessibility();
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&long_text);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->textInterface(), nullptr);
+    EXPECT_EQ(plain->role(), QAccessible::EditableText);
+    long_text.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, 3UL, "abc");
+    long_text.select({2, 2});
 }
