@@ -8,6 +8,7 @@
 // faster). "_peak_rss" is the process's peak resident memory during a job.
 
 #include "bench/large_file/log_sample.h"
+#include "bench/large_file/peak_memory.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/large_file_tasks.h"
@@ -33,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace scrivlet::large_file;
+using scrivlet::bench::peak_rss_mib;
+using scrivlet::bench::reset_peak_rss;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -121,23 +124,6 @@ std::string shell_quote(const std::string& text)
     for (char c : text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
-}
-
-// Forgets the peak resident size so far, so the next reading covers one job.
-void reset_peak_rss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peak_rss_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    }
-    return 0;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // a search for a line that occurs once.
 
 #include "bench/large_file/log_sample.h"
+#include "bench/large_file/peak_memory.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/large_file.h"
@@ -27,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
+using bench::peak_rss_mib;
 
 namespace {
 
@@ -106,17 +108,6 @@ void measure(const fs::path& folder, std::uint64_t size)
     run_until([&] { return !document.search_running(); });
     std::printf("search_one_match%s: %.2f ms\n", suffix.c_str(), elapsed_ms(timer));
     QThreadPool::globalInstance()->waitForDone();
-}
-
-double peak_rss_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024;
-    }
-    return 0;
 }
 
 // The write-back road as the window runs it: the file opened and indexed in

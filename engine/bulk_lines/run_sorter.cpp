@@ -1,4 +1,5 @@
 #include "engine/bulk_lines/run_sorter.h"
+#include "src/util/spill_record.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,18 +14,6 @@ namespace {
 
 // Spill records are little-endian, which is also this machine's order.
 static_assert(std::endian::native == std::endian::little);
-
-void put_u64(char* out, std::uint64_t value)
-{
-    std::memcpy(out, &value, 8);
-}
-
-std::uint64_t get_u64(const char* in)
-{
-    std::uint64_t value = 0;
-    std::memcpy(&value, in, 8);
-    return value;
-}
 
 // Compares the first k (at most 8) prefix bytes as unsigned bytes.
 int compare_prefixes(const LineRow& a, const LineRow& b, std::uint64_t k)

@@ -8,6 +8,7 @@
 // tests/io/large_file/line_sorter_test.cpp and ops_test.cpp.
 
 #include "src/io/large_file/line_sorter.h"
+#include "src/util/spill_record.h"
 
 #include "src/platform/positioned_io.h"
 #include "src/platform/temp_file.h"
@@ -122,18 +123,6 @@ void sort_entries(std::string_view text, std::vector<Entry>& entries)
             group = end;
         }
     }
-}
-
-void put_u64(char* out, std::uint64_t value)
-{
-    std::memcpy(out, &value, 8);
-}
-
-std::uint64_t get_u64(const char* in)
-{
-    std::uint64_t value = 0;
-    std::memcpy(&value, in, 8);
-    return value;
 }
 
 // An unnamed scratch file written through a buffer: records of a line
