@@ -24,10 +24,10 @@ struct Layer {
 constexpr int kLastQtFreeLevel = 2;
 
 constexpr std::array kLayers{
-    Layer{"src/util", 0},    Layer{"src/platform", 0}, Layer{"engine", 1},      Layer{"libs", 1},
-    Layer{"src/io", 1},      Layer{"src/settings", 1}, Layer{"src/markup", 2},  Layer{"src/text", 2},
-    Layer{"src/kit", 3},     Layer{"src/preview", 4},  Layer{"src/document", 4}, Layer{"src/export", 4},
-    Layer{"src/app", 5},     Layer{"src/tray", 5},     Layer{"src/main", 6},
+    Layer{"src/util", 0},    Layer{"src/platform", 0}, Layer{"src/bigtext", 0}, Layer{"engine", 1},
+    Layer{"libs", 1},        Layer{"src/io", 1},       Layer{"src/settings", 1}, Layer{"src/markup", 2},
+    Layer{"src/text", 2},    Layer{"src/kit", 3},      Layer{"src/preview", 4},  Layer{"src/document", 4},
+    Layer{"src/export", 4},  Layer{"src/app", 5},      Layer{"src/tray", 5},     Layer{"src/main", 6},
 };
 
 std::optional<int> level_of(std::string_view path)
