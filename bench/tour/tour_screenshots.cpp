@@ -5,7 +5,7 @@
 // the light and the dark theme. Run under an X server; the first argument is
 // the output folder.
 
-#include "src/app/actions.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/document/document_view.h"
 
@@ -163,8 +163,8 @@ void run_tour(const fs::path& root, const Tour& tour)
         tour.save(*window, "04-find-bar");
         document->find().close();
 
-        shell.on_tree_row_click(project / "assets", true);
-        shell.on_tree_row_click(project / "docs", true);
+        shell.tree().on_tree_row_click(project / "assets", true);
+        shell.tree().on_tree_row_click(project / "docs", true);
         settle(300);
         tour.save(*window, "05-folder-tree");
 
