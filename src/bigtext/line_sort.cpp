@@ -3,8 +3,11 @@
 // sort each stretch's line references in memory (a 16-byte key decides most
 // comparisons without touching the text) and spill the sorted lines as runs
 // to unnamed scratch files; the runs are then merged from their fronts with
-// a heap, in passes of at most `max_fan_in` runs. Memory: one stretch's
-// references per thread plus one read buffer per merged run.
+// heaps, in passes of at most `max_fan_in` runs. The last pass shares the
+// runs out among threads whose merged lines reach the calling thread in
+// batches, where one more heap merges them. Memory: one stretch's references
+// per thread, then one read buffer per merged run and a few batches per
+// merging thread.
 
 #include "src/bigtext/line_sort.h"
 
@@ -29,6 +32,8 @@ namespace {
 constexpr std::uint64_t max_stretch_bytes = 8ULL << 20;
 constexpr std::uint64_t min_stretch_bytes = 4096;
 constexpr std::size_t max_fan_in = 256;
+// Fewer runs are not worth a merging thread of their own.
+constexpr std::size_t min_runs_per_group = 4;
 constexpr std::size_t min_merge_buffer = 64 << 10;
 constexpr std::size_t max_merge_buffer = 4 << 20;
 constexpr std::size_t spill_buffer = 1 << 20;
@@ -426,19 +431,17 @@ private:
 
 using Emit = std::function<SortResult<void>(const SortedLine&)>;
 
-// Merges `runs` (in text order) and hands every line to `emit`; equal lines
-// leave in text order, and with `unique` only the first of them.
-SortResult<void> merge_runs(std::vector<Run> runs, std::size_t buffer_size, const TextSource& text, bool descending,
-                            bool unique, const std::stop_token& stop, const Emit& emit)
+// Merges what `readers` (in text order) hold and hands every line to
+// `emit`; equal lines leave in text order, and with `unique` only the first
+// of them. A reader offers line(), key() and next().
+template <typename Reader>
+SortResult<void> merge_readers(std::vector<Reader>& readers, const TextSource& text, bool descending, bool unique,
+                               const std::stop_token& stop, const Emit& emit)
 {
-    std::vector<RunReader> readers;
-    readers.reserve(runs.size());
-    for (auto& run : runs)
-        readers.emplace_back(std::move(run), buffer_size);
     LineOrder order(text, descending);
     const auto before = [&](std::size_t a, std::size_t b) {
-        const RunReader& x = readers[a];
-        const RunReader& y = readers[b];
+        const Reader& x = readers[a];
+        const Reader& y = readers[b];
         if (x.key() != y.key())
             return (x.key() < y.key()) != descending;
         return order.before(x.line(), y.line());
@@ -479,7 +482,7 @@ SortResult<void> merge_runs(std::vector<Run> runs, std::size_t buffer_size, cons
             return tl::unexpected(*order.error());
         if (++visited % stop_lines == 0 && stop.stop_requested())
             return cancelled();
-        RunReader& top = readers[heap.front()];
+        Reader& top = readers[heap.front()];
         if (!unique || !repeats.repeats(top.line())) {
             if (auto emitted = emit(top.line()); !emitted)
                 return emitted;
@@ -497,6 +500,16 @@ SortResult<void> merge_runs(std::vector<Run> runs, std::size_t buffer_size, cons
     if (order.error())
         return tl::unexpected(*order.error());
     return {};
+}
+
+SortResult<void> merge_runs(std::vector<Run> runs, std::size_t buffer_size, const TextSource& text, bool descending,
+                            bool unique, const std::stop_token& stop, const Emit& emit)
+{
+    std::vector<RunReader> readers;
+    readers.reserve(runs.size());
+    for (auto& run : runs)
+        readers.emplace_back(std::move(run), buffer_size);
+    return merge_readers(readers, text, descending, unique, stop, emit);
 }
 
 // How the budget is shared out.
@@ -881,40 +894,6 @@ public:
     BatchedMerge(const BatchedMerge&) = delete;
     BatchedMerge& operator=(const BatchedMerge&) = delete;
 
-    // Visits every merged line on the calling thread.
-    SortResult<void> visit(const Emit& emit)
-    {
-        while (true) {
-            Batch batch;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return !ready_.empty() || done_; });
-                if (ready_.empty())
-                    return error_ ? SortResult<void>(tl::unexpected(*error_)) : SortResult<void>();
-                batch = std::move(ready_.front());
-                ready_.erase(ready_.begin());
-            }
-            changed_.notify_all();
-            for (const Pending& line : batch.lines) {
-                if (++visited_ % stop_lines == 0 && stop_.stop_requested())
-                    return cancelled();
-                const SortedLine visited{line.number, line.offset, line.length,
-                                         std::string_view(batch.bytes).substr(line.start, line.carried)};
-                if (auto done = emit(visited); !done)
-                    return done;
-            }
-            batch.lines.clear();
-            batch.bytes.clear();
-            std::lock_guard lock(mutex_);
-            spare_.push_back(std::move(batch));
-        }
-    }
-
-private:
-    static constexpr std::size_t batch_bytes = 1 << 20;
-    static constexpr std::size_t batch_lines = 1 << 14;
-    static constexpr std::size_t batches_in_flight = 3;
-
     struct Pending {
         std::uint64_t number;
         std::uint64_t offset;
@@ -925,7 +904,65 @@ private:
     struct Batch {
         std::vector<Pending> lines;
         std::string bytes;
+
+        SortedLine line(std::size_t index) const
+        {
+            const Pending& line = lines[index];
+            return SortedLine{line.number, line.offset, line.length,
+                              std::string_view(bytes).substr(line.start, line.carried)};
+        }
     };
+
+    // The next batch, or nothing after the last.
+    SortResult<std::optional<Batch>> take()
+    {
+        std::optional<Batch> batch;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+            if (ready_.empty()) {
+                if (error_)
+                    return tl::unexpected(*error_);
+                return batch;
+            }
+            batch = std::move(ready_.front());
+            ready_.erase(ready_.begin());
+        }
+        changed_.notify_all();
+        return batch;
+    }
+
+    void give_back(Batch batch)
+    {
+        batch.lines.clear();
+        batch.bytes.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(batch));
+    }
+
+    // Visits every merged line on the calling thread.
+    SortResult<void> visit(const Emit& emit)
+    {
+        while (true) {
+            auto batch = take();
+            if (!batch)
+                return tl::unexpected(batch.error());
+            if (!*batch)
+                return {};
+            for (std::size_t i = 0; i < (*batch)->lines.size(); ++i) {
+                if (++visited_ % stop_lines == 0 && stop_.stop_requested())
+                    return cancelled();
+                if (auto done = emit((*batch)->line(i)); !done)
+                    return done;
+            }
+            give_back(std::move(**batch));
+        }
+    }
+
+private:
+    static constexpr std::size_t batch_bytes = 1 << 20;
+    static constexpr std::size_t batch_lines = 1 << 14;
+    static constexpr std::size_t batches_in_flight = 3;
 
     SortResult<void> add(const SortedLine& line)
     {
@@ -964,6 +1001,69 @@ private:
     std::optional<SortError> error_;
     std::jthread merger_; // last: joined before the rest goes
 };
+
+// The lines of a batched merge read one at a time, as a further merge reads
+// a run.
+class BatchStream {
+public:
+    explicit BatchStream(BatchedMerge& merge) : merge_(&merge) {}
+
+    const SortedLine& line() const { return line_; }
+    std::uint64_t key() const { return key_; }
+
+    SortResult<bool> next()
+    {
+        while (!batch_ || ++index_ >= batch_->lines.size()) {
+            if (batch_)
+                merge_->give_back(std::move(*batch_));
+            auto taken = merge_->take();
+            if (!taken)
+                return tl::unexpected(taken.error());
+            batch_ = std::move(*taken);
+            if (!batch_)
+                return false;
+            if (batch_->lines.empty())
+                continue;
+            index_ = 0;
+            break;
+        }
+        line_ = batch_->line(index_);
+        key_ = big_endian_key(line_.bytes.data(), line_.bytes.size());
+        return true;
+    }
+
+private:
+    BatchedMerge* merge_;
+    std::optional<BatchedMerge::Batch> batch_;
+    std::size_t index_ = 0;
+    SortedLine line_;
+    std::uint64_t key_ = 0;
+};
+
+// The last merge: runs shared out in text order among threads that each
+// merge theirs in batches, and the batches merged on the calling thread;
+// with one thread's worth of runs, one batched merge beside the visitor.
+SortResult<void> final_merge(std::vector<Run> runs, Context& context, bool descending, bool unique, const Emit& visit)
+{
+    const std::size_t groups = std::min<std::size_t>(context.plan.threads, runs.size() / min_runs_per_group);
+    const std::size_t buffer = context.plan.buffer_for(runs.size());
+    if (groups < 2) {
+        BatchedMerge merge(std::move(runs), buffer, context, descending, unique);
+        return merge.visit(visit);
+    }
+    std::vector<std::unique_ptr<BatchedMerge>> merges;
+    for (std::size_t group = 0; group < groups; ++group) {
+        const std::size_t first = runs.size() * group / groups;
+        const std::size_t last = runs.size() * (group + 1) / groups;
+        std::vector<Run> share(std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(first)),
+                               std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
+        merges.push_back(std::make_unique<BatchedMerge>(std::move(share), buffer, context, descending, unique));
+    }
+    std::vector<BatchStream> streams;
+    for (auto& merge : merges)
+        streams.emplace_back(*merge);
+    return merge_readers(streams, context.text, descending, unique, context.options.stop, visit);
+}
 
 // Sorts, merges and visits; with `unique` only the first of equal lines.
 SortResult<std::uint64_t> sort_and_visit(Context& context, const Emit& visit)
@@ -1007,9 +1107,7 @@ SortResult<std::uint64_t> sort_and_visit(Context& context, const Emit& visit)
         auto runs = reduce_runs(phase.runs_in_order(), context, options.descending, context.unique);
         if (!runs)
             return tl::unexpected(runs.error());
-        BatchedMerge merge(std::move(*runs), context.plan.buffer_for(runs->size()), context, options.descending,
-                           context.unique);
-        if (auto merged = merge.visit(counted); !merged)
+        if (auto merged = final_merge(std::move(*runs), context, options.descending, context.unique, counted); !merged)
             return tl::unexpected(merged.error());
     }
     return total;
