@@ -5,7 +5,7 @@
 // the light and the dark theme. Run under an X server; the first argument is
 // the output folder.
 
-#include "src/app/actions.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/document/document_view.h"
 

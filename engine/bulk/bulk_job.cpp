@@ -7,9 +7,9 @@
 #include "engine/bulk/bulk_writer.h"
 #include "engine/bulk_lines/bulk_lines.h"
 #include "engine/bulk_search/bulk_search.h"
-#include "engine/storage/utf8.h"
 #include "engine/tree/tree_read.h"
 #include "src/platform/positioned_io.h"
+#include "src/util/utf8.h"
 
 namespace scrivlet::engine {
 
@@ -67,7 +67,7 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
     if (!copy)
         return tl::unexpected(copy.error());
 
-    Utf8Validator validator;
+    utf8::Validator validator;
     std::string step;
     step.reserve(snapshot_step);
     for (std::uint64_t s = 0; s < length;) {

@@ -7,7 +7,7 @@
 
 #include "engine/bulk/bulk_chunk.h"
 #include "engine/bulk_search/bulk_regex.h"
-#include "engine/bulk_search/replacement_template.h"
+#include "src/util/replacement_template.h"
 
 namespace scrivlet::engine {
 
@@ -187,6 +187,21 @@ tl::expected<void, BulkError> emit_replacement(EmitContext& context, std::uint64
     return {};
 }
 
+// Numbers above the group count and unknown names refer to nothing.
+std::optional<std::size_t> resolve_group(const GroupReference& reference, const regex::Automaton& automaton)
+{
+    std::optional<std::uint64_t> number = reference.number;
+    if (!number) {
+        const auto index = automaton.group_index(reference.name);
+        if (!index)
+            return std::nullopt;
+        number = *index;
+    }
+    if (*number > automaton.group_count())
+        return std::nullopt;
+    return std::size_t(*number);
+}
+
 // The items a template gives for one match; a group that took no part
 // gives nothing.
 void expand_template(const ReplacementTemplate& parts, std::span<const std::uint64_t> slots,
@@ -222,7 +237,10 @@ tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot,
         auto regex = prepare_regex(pattern);
         if (!regex)
             return tl::unexpected(regex.error());
-        const ReplacementTemplate parts = parse_replacement(replacement, *regex->automaton);
+        const regex::Automaton& automaton = *regex->automaton;
+        const ReplacementTemplate parts = parse_replacement(
+            replacement, [&](const GroupReference& reference) { return resolve_group(reference, automaton); },
+            {.plus_sign_in_numbers = true});
         std::vector<ReplacementItem> items;
         scanned = for_each_regex_match(snapshot, *regex, [&](std::uint64_t start, std::uint64_t end,
                                                              std::span<const std::uint64_t> slots) {

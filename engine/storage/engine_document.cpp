@@ -1,8 +1,8 @@
 #include "engine/storage/engine_document.h"
 
 #include "engine/storage/ordinary_file.h"
-#include "engine/storage/utf8.h"
 #include "engine/tree/tree_read.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -43,22 +43,22 @@ tl::expected<void, EngineError> check_boundary_in(const TextWindow& text, std::u
     const std::uint64_t window_end = std::min(text.end(), offset + 4);
     const std::size_t before = offset - window_start;
 
-    if (offset < window_end && is_utf8_continuation(text.at(offset)))
+    if (offset < window_end && utf8::is_continuation(text.at(offset)))
         return tl::unexpected(EngineError::not_char_boundary(offset));
     if (offset > 0) {
         std::size_t back = 1;
-        while (back <= before && is_utf8_continuation(text.at(offset - back)))
+        while (back <= before && utf8::is_continuation(text.at(offset - back)))
             ++back;
         if (back > before)
             return tl::unexpected(EngineError::invalid_utf8_source());
-        if (!is_valid_utf8(text.bytes.substr(offset - back - text.start, back)))
+        if (!utf8::is_valid(text.bytes.substr(offset - back - text.start, back)))
             return tl::unexpected(EngineError::invalid_utf8_source());
     }
     if (offset < window_end) {
-        const int need = utf8_sequence_length(text.at(offset));
+        const int need = utf8::sequence_length(text.at(offset));
         if (need == 0 || offset + std::uint64_t(need) > window_end)
             return tl::unexpected(EngineError::invalid_utf8_source());
-        if (!is_valid_utf8(text.bytes.substr(offset - text.start, std::size_t(need))))
+        if (!utf8::is_valid(text.bytes.substr(offset - text.start, std::size_t(need))))
             return tl::unexpected(EngineError::invalid_utf8_source());
     }
     if (offset > 0 && offset < window_end && text.at(offset - 1) == '\r' && text.at(offset) == '\n')
@@ -83,7 +83,7 @@ tl::expected<void, EngineError> check_short_edit(const Sources& sources, const N
         return {};
     if (auto valid = check_boundary_in(window, edit.end); !valid)
         return valid;
-    if (!is_valid_utf8(window.bytes.substr(edit.start - start, edit.end - edit.start)))
+    if (!utf8::is_valid(window.bytes.substr(edit.start - start, edit.end - edit.start)))
         return tl::unexpected(EngineError::invalid_utf8_source());
     return {};
 }
@@ -92,7 +92,7 @@ tl::expected<void, EngineError> check_short_edit(const Sources& sources, const N
 tl::expected<void, EngineError> check_deleted_text(const Sources& sources, const NodePtr& root, std::uint64_t start,
                                                    std::uint64_t end)
 {
-    Utf8Validator validator;
+    utf8::Validator validator;
     std::string step;
     for (std::uint64_t at = start; at < end;) {
         const std::uint64_t to = std::min(end, at + read_step);

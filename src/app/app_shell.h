@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/app/actions.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/settings/settings_host.h"
 #include "src/app/sidebar/folder_tree.h"
 #include "src/app/sidebar/tree_file_ops.h"

@@ -1,8 +1,8 @@
 #include "src/app/explorer_panel.h"
 
 #include "src/app/app_shell.h"
-#include "src/app/chrome.h"
-#include "src/app/clickable_frame.h"
+#include "src/app/sidebar/chrome.h"
+#include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree_panel.h"

@@ -1,8 +1,8 @@
 #include "src/app/main_window.h"
 
-#include "src/app/chrome.h"
 #include "src/app/explorer_panel.h"
 #include "src/app/sidebar/app_assets.h"
+#include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/welcome_page.h"
 #include "src/app/status_text.h"
 #include "src/app/tab_strip.h"
@@ -12,8 +12,8 @@
 #include "src/document/image/image_view_widget.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
-#include "src/preview/markdown/markdown_preview_pane.h"
 #include "src/preview/html_pane/html_preview_pane.h"
+#include "src/preview/markdown/markdown_preview_pane.h"
 
 #include <QApplication>
 #include <QCloseEvent>

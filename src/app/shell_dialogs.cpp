@@ -1,7 +1,7 @@
 #include "src/app/shell_dialogs.h"
 
 #include "src/app/app_shell.h"
-#include "src/app/chrome.h"
+#include "src/app/sidebar/chrome.h"
 #include "src/document/document_view.h"
 #include "src/kit/modal_dialog.h"
 #include "src/kit/notification_stack.h"

@@ -3,7 +3,7 @@
 #include "src/app/app_shell.h"
 
 #include "engine/recovery/recovery_point.h"
-#include "src/app/actions.h"
+#include "src/app/keymap/actions.h"
 #include "src/document/document_view.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/executor.h"

@@ -1,8 +1,8 @@
 #include "src/app/tab_strip.h"
 
 #include "src/app/app_shell.h"
-#include "src/app/chrome.h"
-#include "src/app/clickable_frame.h"
+#include "src/app/sidebar/chrome.h"
+#include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/document/document_view.h"

@@ -1,6 +1,6 @@
 #include "src/app/title_bar.h"
 
-#include "src/app/chrome.h"
+#include "src/app/sidebar/chrome.h"
 
 #include <QHBoxLayout>
 #include <QMenu>

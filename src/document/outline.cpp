@@ -1,5 +1,7 @@
 #include "src/document/outline.h"
 
+#include "src/util/unicode_class.h"
+
 #include <cmark-gfm.h>
 
 #include <algorithm>
@@ -46,48 +48,6 @@ private:
     std::vector<std::uint64_t> line_starts_;
 };
 
-bool is_unicode_space_at(std::string_view text, std::size_t index, std::size_t& width)
-{
-    const auto byte = static_cast<unsigned char>(text[index]);
-    width = 1;
-    if (byte == ' ' || (byte >= '\t' && byte <= '\r'))
-        return true;
-    // The multi-byte White_Space characters: U+0085, U+00A0, U+1680,
-    // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-    const std::string_view rest = text.substr(index);
-    static constexpr std::string_view spaces[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80"};
-    for (const auto space : spaces) {
-        if (rest.starts_with(space)) {
-            width = space.size();
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string trim_unicode_space(std::string_view text)
-{
-    std::size_t begin = 0;
-    std::size_t width = 0;
-    while (begin < text.size() && is_unicode_space_at(text, begin, width))
-        begin += width;
-    std::size_t end = text.size();
-    while (end > begin) {
-        // Step back to the start of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_unicode_space_at(text, start, width) || start + width != end)
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 struct HeadingInProgress {
     std::string text;
     std::uint64_t start = 0;
@@ -119,7 +79,7 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
         if (!current)
             continue;
         if (type == CMARK_NODE_HEADING && event == CMARK_EVENT_EXIT) {
-            std::string trimmed = trim_unicode_space(current->text);
+            std::string trimmed(trim_white_space(current->text));
             if (!trimmed.empty())
                 outline.push_back({std::move(trimmed), current->start,
                                    std::max(current->end, current->start + 1), current->level});

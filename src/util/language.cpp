@@ -1,7 +1,7 @@
 #include "src/util/language.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "src/util/unicode_class.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -77,45 +77,6 @@ std::optional<std::string_view> lookup(const std::array<Pair, N>& table, std::st
     return it->second;
 }
 
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // The bytes after the last '.', none for names without one or whose only
 // '.' leads (".bashrc"); ".." has none either.
 std::optional<std::string_view> extension_of(std::string_view file_name)
@@ -149,22 +110,19 @@ std::string_view language_for_path(const std::optional<std::filesystem::path>& p
     const std::string file_name = path->filename().native();
     if (file_name.empty() || file_name == "." || file_name == "..")
         return plain;
-    if (is_valid_utf8(file_name)) {
+    if (utf8::is_valid(file_name)) {
         if (const auto language = lookup(file_name_languages, file_name))
             return *language;
     }
     const auto extension = extension_of(file_name);
-    if (!extension || extension->empty() || !is_valid_utf8(*extension))
+    if (!extension || extension->empty() || !utf8::is_valid(*extension))
         return plain;
     return lookup(extension_languages, ascii_lower(*extension)).value_or(plain);
 }
 
 std::string canonical_language_name(std::string_view token)
 {
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(token.data(), static_cast<int32_t>(token.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lowered);
+    std::string lowered = unicode_lower(token);
     if (const auto canonical = lookup(language_aliases, lowered))
         return std::string(*canonical);
     return lowered;

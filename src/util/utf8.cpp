@@ -9,7 +9,6 @@ namespace {
 struct Sequence {
     std::size_t length = 0; // bytes consumed: the whole sequence, or the maximal ill-formed subpart
     bool valid = false;
-    bool truncated = false; // ill-formed only because the bytes ended
 };
 
 // Well-formed sequences as in the Unicode Standard's table of UTF-8 byte
@@ -18,7 +17,7 @@ Sequence check_sequence(std::string_view s, std::size_t i)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80)
-        return {1, true, false};
+        return {1, true};
     std::size_t continuation = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
@@ -41,20 +40,20 @@ Sequence check_sequence(std::string_view s, std::size_t i)
         continuation = 3;
         high = 0x8F;
     } else {
-        return {1, false, false};
+        return {1, false};
     }
     std::size_t length = 1;
     for (std::size_t k = 0; k < continuation; ++k) {
         if (i + length >= s.size())
-            return {length, false, true};
+            return {length, false};
         const auto b = static_cast<unsigned char>(s[i + length]);
         if (b < low || b > high)
-            return {length, false, false};
+            return {length, false};
         low = 0x80;
         high = 0xBF;
         ++length;
     }
-    return {length, true, false};
+    return {length, true};
 }
 
 // Index of the first byte at or after `i` that is not ASCII, eight at a time.
@@ -73,28 +72,74 @@ std::size_t skip_ascii(std::string_view s, std::size_t i)
     return i;
 }
 
-bool validate(std::string_view bytes, bool allow_truncated_end)
+} // namespace
+
+int sequence_length(unsigned char lead)
 {
-    std::size_t i = skip_ascii(bytes, 0);
-    while (i < bytes.size()) {
-        const Sequence seq = check_sequence(bytes, i);
-        if (!seq.valid)
-            return allow_truncated_end && seq.truncated;
-        i = skip_ascii(bytes, i + seq.length);
-    }
-    return true;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
 }
 
-} // namespace
+bool Validator::feed(std::string_view bytes)
+{
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        if (failed_)
+            return false;
+        if (need_ == 0) {
+            p = bytes.data() + skip_ascii(bytes, std::size_t(p - bytes.data()));
+            if (p == end)
+                break;
+        }
+        const auto byte = static_cast<unsigned char>(*p++);
+        if (need_ > 0) {
+            if (byte < lower_ || byte > upper_) {
+                failed_ = true;
+                return false;
+            }
+            lower_ = 0x80;
+            upper_ = 0xBF;
+            --need_;
+            continue;
+        }
+        const int length = sequence_length(byte);
+        if (length == 0) {
+            failed_ = true;
+            return false;
+        }
+        need_ = std::uint8_t(length - 1);
+        // Excludes overlong forms, surrogates and scalars above U+10FFFF.
+        if (byte == 0xE0)
+            lower_ = 0xA0;
+        else if (byte == 0xED)
+            upper_ = 0x9F;
+        else if (byte == 0xF0)
+            lower_ = 0x90;
+        else if (byte == 0xF4)
+            upper_ = 0x8F;
+    }
+    return !failed_;
+}
 
 bool is_valid(std::string_view bytes)
 {
-    return validate(bytes, false);
+    Validator validator;
+    validator.feed(bytes);
+    return validator.complete();
 }
 
 bool is_valid_prefix(std::string_view bytes)
 {
-    return validate(bytes, true);
+    Validator validator;
+    return validator.feed(bytes);
 }
 
 std::string to_valid(std::string_view bytes)

@@ -1,12 +1,38 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace scrivlet::utf8 {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// Checks UTF-8 fed in pieces by the Unicode Standard's table of well-formed
+// byte sequences; a scalar may straddle two pieces.
+class Validator {
+public:
+    // False once an ill-formed sequence was seen.
+    bool feed(std::string_view bytes);
+    // True when everything fed is valid and no scalar is left unfinished.
+    bool complete() const { return !failed_ && need_ == 0; }
+    bool failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
+    std::uint8_t need_ = 0;
+    std::uint8_t lower_ = 0x80;
+    std::uint8_t upper_ = 0xBF;
+};
+
+inline bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the sequence a lead byte starts, or 0 for a byte that never leads.
+int sequence_length(unsigned char lead);
 
 // True when the bytes are well-formed UTF-8 as a whole.
 bool is_valid(std::string_view bytes);

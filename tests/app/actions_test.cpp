@@ -1,5 +1,5 @@
-#include "src/app/actions.h"
 #include "src/app/app_shell.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/status_text.h"
 
 #include <gtest/gtest.h>

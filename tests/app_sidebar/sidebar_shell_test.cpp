@@ -1,4 +1,4 @@
-#include "src/app/clickable_frame.h"
+#include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree_panel.h"

@@ -2,7 +2,7 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
-#include "src/app/actions.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/app/status_text.h"
 #include "src/document/document_view.h"

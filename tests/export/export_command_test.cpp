@@ -1,7 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
-#include "src/app/actions.h"
 #include "src/app/app_shell.h"
+#include "src/app/keymap/actions.h"
 #include "tests/support/qt_test_support.h"
 
 #include <QApplication>

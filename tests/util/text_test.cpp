@@ -1,7 +1,11 @@
 #include "src/util/newlines.h"
+#include "src/util/unicode_class.h"
 #include "src/util/utf8.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,31 @@ TEST(Utf8, ValidatesByTheStandardByteRanges)
     EXPECT_FALSE(utf8::is_valid_prefix("\xFF"));
 }
 
+TEST(Utf8, ValidatesPiecesWhoseScalarsStraddleTheCuts)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        bool failed;
+        bool complete;
+    };
+    const Case cases[] = {
+        {{"abcdefgh\xE4", "\xB8", "\xAD!"}, false, true},
+        {{"\xF0\x9F", "\x98", "\x80"}, false, true},
+        {{"ok\xE4\xB8"}, false, false},     // unfinished, not wrong
+        {{"\xED", "\xA0\x80"}, true, false}, // surrogate across the cut
+        {{"\xE0", "\x80\x80"}, true, false}, // overlong across the cut
+        {{"\xE4", "A"}, true, false},
+        {{"\xFF", "abc"}, true, false},
+    };
+    for (const auto& [pieces, failed, complete] : cases) {
+        utf8::Validator validator;
+        for (const auto& piece : pieces)
+            validator.feed(piece);
+        EXPECT_EQ(validator.failed(), failed) << pieces.front();
+        EXPECT_EQ(validator.complete(), complete) << pieces.front();
+    }
+}
+
 TEST(Utf8, ReplacesEachMaximalIllFormedSubpart)
 {
     const std::pair<std::string, std::string> cases[] = {
@@ -40,6 +69,32 @@ TEST(Utf8, ReplacesEachMaximalIllFormedSubpart)
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(utf8::to_valid(bytes), text);
+}
+
+TEST(WhiteSpace, TrimsUnicodeWhiteSpaceButNotIllFormedBytes)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view start;
+        std::string_view end;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {" \t\r\n", "", ""},
+        {"\u3000\u00A0标题 x\u2003", "标题 x\u2003", "\u3000\u00A0标题 x"},
+        {"\u0085a\u2029", "a\u2029", "\u0085a"},
+        {"\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B"}, // zero-width space is no White_Space
+        {"\x1F a", "\x1F a", "\x1F a"},
+        {" \x80", "\x80", " \x80"},
+        {"\xA0 a", "\xA0 a", "\xA0 a"},        // a stray continuation byte, not U+00A0
+        {"a \xE3\x80", "a \xE3\x80", "a \xE3\x80"}, // U+3000 cut short
+        {"a\xF0\x9F\x98\x80 ", "a\xF0\x9F\x98\x80 ", "a\xF0\x9F\x98\x80"},
+    };
+    for (const auto& [text, start, end] : cases) {
+        EXPECT_EQ(trim_white_space_start(text), start) << text;
+        EXPECT_EQ(trim_white_space_end(text), end) << text;
+        EXPECT_EQ(trim_white_space(text), trim_white_space_end(trim_white_space_start(text))) << text;
+    }
 }
 
 TEST(Newlines, CountsPairsAgainstLoneLineFeeds)

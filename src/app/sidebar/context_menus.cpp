@@ -1,7 +1,7 @@
 #include "src/app/sidebar/context_menus.h"
 
 #include "src/app/app_shell.h"
-#include "src/app/chrome.h"
+#include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree.h"
 #include "src/kit/notification_stack.h"

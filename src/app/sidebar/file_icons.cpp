@@ -1,7 +1,7 @@
 #include "src/app/sidebar/file_icons.h"
 
-#include "src/app/chrome.h"
 #include "src/app/sidebar/app_assets.h"
+#include "src/app/sidebar/chrome.h"
 
 #include <QHash>
 #include <QLabel>

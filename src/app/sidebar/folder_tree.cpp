@@ -1,6 +1,6 @@
 #include "src/app/sidebar/folder_tree.h"
 
-#include "src/app/sidebar/unicode_text.h"
+#include "src/util/unicode_class.h"
 #include "src/util/utf8.h"
 
 #include <algorithm>
@@ -120,7 +120,7 @@ bool is_hidden_entry(const TreeEntry& entry, bool show_hidden_files)
 
 std::optional<std::string> normalize_filter(std::string_view text)
 {
-    std::string folded = unicode_lower(trim_unicode_space(text));
+    std::string folded = unicode_lower(trim_white_space(text));
     if (folded.empty())
         return std::nullopt;
     return folded;

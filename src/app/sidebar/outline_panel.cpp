@@ -1,8 +1,8 @@
 #include "src/app/sidebar/outline_panel.h"
 
 #include "src/app/app_shell.h"
-#include "src/app/chrome.h"
-#include "src/app/clickable_frame.h"
+#include "src/app/sidebar/chrome.h"
+#include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/sidebar_widgets.h"
 #include "src/document/document_view.h"

@@ -1,6 +1,6 @@
 #include "src/app/sidebar/sidebar_widgets.h"
 
-#include "src/app/chrome.h"
+#include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/file_icons.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "src/app/sidebar/tree_file_ops.h"
 
-#include "src/app/sidebar/unicode_text.h"
 #include "src/platform/durable_file.h"
 #include "src/platform/unique_fd.h"
+#include "src/util/unicode_class.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,7 +22,7 @@ constexpr const char* rename_exists = "同名文件已存在";
 // The trimmed name, or none when it is empty or could leave its folder.
 std::optional<std::string> usable_name(std::string_view typed)
 {
-    std::string name = trim_unicode_space(typed);
+    std::string name(trim_white_space(typed));
     if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
         return std::nullopt;
     return name;

@@ -6,7 +6,6 @@
 #include "src/util/markdown.h"
 #include "src/util/path_helpers.h"
 #include "src/util/unicode_class.h"
-#include "src/util/utf8.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -17,24 +16,6 @@ namespace scrivlet::preview {
 namespace {
 
 const QString unsupported_link = QStringLiteral("暂不支持打开该链接");
-
-std::string_view trim_unicode(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!is_white_space(utf8::decode_next(text, next)))
-            break;
-        start = next;
-    }
-    std::size_t end = start;
-    for (std::size_t pos = start; pos < text.size();) {
-        const bool space = is_white_space(utf8::decode_next(text, pos));
-        if (!space)
-            end = pos;
-    }
-    return text.substr(start, end - start);
-}
 
 bool is_ascii_letter(char c)
 {
@@ -68,7 +49,7 @@ std::string_view strip_all(std::string_view text, std::string_view prefix)
 
 LinkAction classify_preview_link(std::string_view target, const std::optional<std::filesystem::path>& base_folder)
 {
-    const std::string_view t = trim_unicode(target);
+    const std::string_view t = trim_white_space(target);
     if (t.empty())
         return {};
     if (t.starts_with('#'))

@@ -1,6 +1,6 @@
 #include "src/text/find/find_pattern.h"
 
-#include "src/text/find/replace_template.h"
+#include "src/util/replacement_template.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -54,6 +54,35 @@ std::size_t next_char_boundary(std::string_view text, std::size_t position)
     while (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80)
         ++position;
     return position;
+}
+
+std::optional<std::size_t> group_of(const pcre2_code* code, const GroupReference& reference)
+{
+    if (reference.number) {
+        std::uint32_t count = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+        return *reference.number <= count ? std::optional<std::size_t>(*reference.number) : std::nullopt;
+    }
+    const std::string name(reference.name);
+    const int number = pcre2_substring_number_from_name(code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+    return number < 0 ? std::nullopt : std::optional<std::size_t>(number);
+}
+
+// A group that took no part in the match gives nothing.
+void append_expanded(const ReplacementTemplate& parts, pcre2_match_data* match, std::string_view text,
+                     std::string& out)
+{
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
+    for (const auto& part : parts) {
+        if (!part.group) {
+            out.append(part.literal);
+            continue;
+        }
+        const PCRE2_SIZE start = ovector[2 * *part.group];
+        const PCRE2_SIZE end = ovector[2 * *part.group + 1];
+        if (start != PCRE2_UNSET && end >= start)
+            out.append(text.substr(start, end - start));
+    }
 }
 
 } // namespace
@@ -164,29 +193,16 @@ tl::expected<std::string, std::string> FindPattern::replace_all(std::string_view
     out.reserve(text.size());
     std::size_t copied = 0;
 
-    auto group_text = [&](const GroupRef& ref) -> std::optional<std::string_view> {
-        int number = -1;
-        if (ref.number) {
-            number = *ref.number > 65535 ? -1 : static_cast<int>(*ref.number);
-        } else {
-            const std::string name(ref.name);
-            number = pcre2_substring_number_from_name(compiled_->code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
-        }
-        if (number < 0 || static_cast<std::uint32_t>(number) >= pcre2_get_ovector_count(match.data))
-            return std::nullopt;
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
-        const PCRE2_SIZE start = ovector[2 * number];
-        const PCRE2_SIZE end = ovector[2 * number + 1];
-        if (start == PCRE2_UNSET || end < start)
-            return std::nullopt;
-        return text.substr(start, end - start);
-    };
+    std::optional<ReplacementTemplate> parts;
+    if (expand)
+        parts = parse_replacement(replacement,
+                                  [&](const GroupReference& reference) { return group_of(compiled_->code, reference); });
 
     const auto walked = walk_matches(compiled_->code, match, text, [&](const MatchRange& range) {
         out.append(text.substr(copied, range.start - copied));
         copied = range.end;
-        if (expand)
-            expand_replacement(replacement, group_text, out);
+        if (parts)
+            append_expanded(*parts, match.data, text, out);
         else
             out.append(replacement);
         return true;

@@ -1,6 +1,6 @@
 #include "src/text/format/code_reindent.h"
 
-#include "src/text/format/unicode_text.h"
+#include "src/util/unicode_class.h"
 #include "src/util/utf8.h"
 
 #include <algorithm>
@@ -111,8 +111,8 @@ std::string reindent_code(std::string_view text)
             line.remove_suffix(1);
         start = next;
 
-        const std::string_view right_trimmed = trim_unicode_space_end(line);
-        const std::string_view trimmed = trim_unicode_space_start(right_trimmed);
+        const std::string_view right_trimmed = trim_white_space_end(line);
+        const std::string_view trimmed = trim_white_space_start(right_trimmed);
         const CodeLexMode line_mode = mode;
 
         if (line_mode == CodeLexMode::BlockComment || line_mode == CodeLexMode::Template) {

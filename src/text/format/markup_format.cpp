@@ -1,6 +1,6 @@
 #include "src/text/format/markup_format.h"
 
-#include "src/text/format/unicode_text.h"
+#include "src/util/unicode_class.h"
 #include "src/text/format/xml_events.h"
 
 #include <array>
@@ -93,7 +93,7 @@ tl::expected<std::string, std::string> format_markup(std::string_view text, bool
             break;
         case Kind::Empty: writer.markup("<", event.content, "/>"); break;
         case Kind::Text:
-            if (raw_depth > 0 || !trim_unicode_space(event.content).empty())
+            if (raw_depth > 0 || !trim_white_space(event.content).empty())
                 writer.text(event.content);
             break;
         case Kind::CData: writer.text("<![CDATA[", event.content, "]]>"); break;

@@ -1,4 +1,4 @@
-#include "src/app/clickable_frame.h"
+#include "src/app/sidebar/clickable_frame.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>

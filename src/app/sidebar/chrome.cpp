@@ -1,4 +1,4 @@
-#include "src/app/chrome.h"
+#include "src/app/sidebar/chrome.h"
 
 #include "src/app/sidebar/file_icons.h"
 #include "src/kit/theme_registry.h"

@@ -1,9 +1,8 @@
-#include "engine/bulk_search/replacement_template.h"
+#include "src/util/replacement_template.h"
 
 #include <charconv>
 
-namespace scrivlet::engine {
-
+namespace scrivlet {
 namespace {
 
 bool is_name_char(char c)
@@ -11,32 +10,18 @@ bool is_name_char(char c)
     return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// A name of decimal digits, optionally after one "+", that fits in 64 bits.
-std::optional<std::uint64_t> group_number(std::string_view name)
+GroupReference reference(std::string_view name, ReplacementSyntax syntax)
 {
-    if (name.starts_with('+'))
-        name.remove_prefix(1);
-    if (name.empty())
-        return std::nullopt;
+    std::string_view digits = name;
+    if (syntax.plus_sign_in_numbers && digits.starts_with('+'))
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return {name, std::nullopt};
     std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
-    if (error != std::errc() || end != name.data() + name.size())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<std::size_t> resolve_group(std::string_view name, const regex::Automaton& automaton)
-{
-    std::optional<std::uint64_t> number = group_number(name);
-    if (!number) {
-        auto index = automaton.group_index(name);
-        if (!index)
-            return std::nullopt;
-        number = *index;
-    }
-    if (*number > automaton.group_count())
-        return std::nullopt;
-    return std::size_t(*number);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return {name, std::nullopt};
+    return {name, value};
 }
 
 void add_literal(ReplacementTemplate& parts, std::string_view text)
@@ -51,7 +36,7 @@ void add_literal(ReplacementTemplate& parts, std::string_view text)
 
 } // namespace
 
-ReplacementTemplate parse_replacement(std::string_view text, const regex::Automaton& automaton)
+ReplacementTemplate parse_replacement(std::string_view text, const GroupResolver& resolve, ReplacementSyntax syntax)
 {
     ReplacementTemplate parts;
     std::size_t i = 0;
@@ -86,9 +71,9 @@ ReplacementTemplate parse_replacement(std::string_view text, const regex::Automa
             name = text.substr(after, end - after);
             i = end;
         }
-        if (auto group = resolve_group(name, automaton))
+        if (auto group = resolve(reference(name, syntax)))
             parts.push_back({std::string(), group});
     }
 }
 
-} // namespace scrivlet::engine
+} // namespace scrivlet

@@ -1,4 +1,4 @@
-#include "src/app/actions.h"
+#include "src/app/keymap/actions.h"
 
 #include "src/util/same_path.h"
 
