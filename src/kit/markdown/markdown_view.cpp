@@ -171,16 +171,10 @@ void MarkdownView::start_parse()
         this, [text = text_](const CancelToken&) { return build_markdown_model(text); },
         [this](MarkdownModel model) {
             parsing_ = false;
+            // The previous parse's tree, when the view never caught up since.
+            free_spent_tree(false);
+            spent_tree_ = std::move(model.spent_tree);
             apply_model(std::move(model));
-            // The whole text's tree is gone; its pages go back to the system,
-            // after the view has what it waited for.
-            kit::spawn_in_background(
-                this,
-                [](const CancelToken&) {
-                    platform::return_free_memory();
-                    return true;
-                },
-                [](bool) {});
             if (!model_is_current())
                 start_parse();
         }));
@@ -443,6 +437,25 @@ void MarkdownView::build_region(std::size_t region)
     replace_segments(k, k, items);
 }
 
+// Freeing a large tree takes long enough to be felt, so it happens on the
+// pool. The allocator keeps the pages it freed; once the view has caught
+// up they go back to the system.
+void MarkdownView::free_spent_tree(bool return_pages)
+{
+    if (!spent_tree_)
+        return;
+    kit::spawn_in_background(
+        this,
+        [tree = std::move(spent_tree_), return_pages](const CancelToken&) mutable {
+            tree.reset();
+            if (return_pages)
+                platform::return_free_memory();
+            return true;
+        },
+        [](bool) {});
+    spent_tree_.reset();
+}
+
 std::pair<cmark_node*, const MarkdownTree*> MarkdownView::node_of(std::size_t region)
 {
     if (blocks_[region].type == 0)
@@ -514,8 +527,10 @@ void MarkdownView::fill_slice()
     }
     evict_far_regions(bar->value() - 3 * height, bar->value() + 4 * height);
     filling_needed_ = false;
-    if (is_current())
+    if (is_current()) {
+        free_spent_tree(true);
         emit caught_up();
+    }
 }
 
 void MarkdownView::evict_far_regions(qreal top, qreal bottom)

@@ -203,6 +203,7 @@ private:
     qreal region_top(std::size_t region) const;
     std::optional<std::size_t> region_at_y(qreal y) const;
     void build_region(std::size_t region);
+    void free_spent_tree(bool return_pages);
     // The block's node, parsed again with its neighbours when no kept run
     // holds it; none for the front matter.
     std::pair<cmark_node*, const MarkdownTree*> node_of(std::size_t region);
@@ -233,6 +234,7 @@ private:
     std::vector<MarkdownBlock> blocks_;            // the blocks of that text
     std::shared_ptr<const MarkdownLoans> loans_;
     std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first
+    std::shared_ptr<MarkdownTree> spent_tree_;       // the last whole-text tree, still to free
     std::vector<Region> regions_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;
