@@ -68,18 +68,18 @@ int main(int argc, char** argv)
         auto window = scrivlet::create_main_window({{project, project / "README.md"}, std::nullopt});
         scrivlet::AppShell& shell = window->shell();
         window->show();
-        shell.on_tree_row_click(project / "docs", true);
-        shell.on_tree_row_click(project / "docs" / "notes", true);
-        shell.on_tree_row_click(project / "src", true);
-        shell.on_tree_row_click(project / "src" / "main.rs", false);
+        shell.tree().on_tree_row_click(project / "docs", true);
+        shell.tree().on_tree_row_click(project / "docs" / "notes", true);
+        shell.tree().on_tree_row_click(project / "src", true);
+        shell.tree().on_tree_row_click(project / "src" / "main.rs", false);
         settle(400);
         save(*window, out, "tree-" + suffix);
 
-        shell.toggle_sidebar_search();
-        shell.on_sidebar_search_changed(QStringLiteral("s"));
+        shell.tree().toggle_sidebar_search();
+        shell.tree().on_sidebar_search_changed(QStringLiteral("s"));
         settle(400);
         save(*window, out, "tree-filter-" + suffix);
-        shell.close_sidebar_search();
+        shell.tree().close_sidebar_search();
 
         shell.select_tab(0);
         shell.active_document()->refresh_preview();
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         shell.activity_click(scrivlet::SidePanel::Explorer);
         settle(200);
 
-        QMenu* menu = scrivlet::sidebar::tree_row_context_menu(shell, project / "src" / "main.rs", false, window.get());
+        QMenu* menu = scrivlet::sidebar::tree_row_context_menu(shell.tree(), project / "src" / "main.rs", false, window.get());
         menu->popup(window->mapToGlobal(QPoint(120, 200)));
         settle(300);
         QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 700, 560).save(

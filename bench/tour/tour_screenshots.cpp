@@ -163,8 +163,8 @@ void run_tour(const fs::path& root, const Tour& tour)
         tour.save(*window, "04-find-bar");
         document->find().close();
 
-        shell.on_tree_row_click(project / "assets", true);
-        shell.on_tree_row_click(project / "docs", true);
+        shell.tree().on_tree_row_click(project / "assets", true);
+        shell.tree().on_tree_row_click(project / "docs", true);
         settle(300);
         tour.save(*window, "05-folder-tree");
 

@@ -67,7 +67,7 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
     sidebar_visible_ = settings_.sidebar_visible;
     open_files_collapsed_ = settings_.open_files_collapsed;
     file_tree_collapsed_ = settings_.file_tree_collapsed;
-    folder_root_ = settings_.last_folder;
+    tree_.set_root(settings_.last_folder);
 
     apply_current_theme();
     apply_keymap(settings_.keymap);
@@ -128,7 +128,7 @@ std::optional<std::size_t> AppShell::index_of(const DocumentView* document) cons
 FileMenuState AppShell::file_menu_state() const
 {
     FileMenuState state;
-    state.folder_open = folder_root_.has_value();
+    state.folder_open = tree_.folder_root().has_value();
     const DocumentView* document = active_document();
     if (!document)
         return state;
@@ -148,6 +148,11 @@ std::string AppShell::window_title() const
     if (const DocumentView* document = active_document())
         return document->file().title() + " — Scrivlet";
     return "Scrivlet";
+}
+
+QWidget* AppShell::window() const
+{
+    return window_;
 }
 
 void AppShell::notify_window(kit::NotificationKind kind, const QString& text) const
@@ -190,17 +195,14 @@ void AppShell::dispatch(const Action& action)
     case ActionType::LargeSaveCopy: run_large_command(action.type()); return;
     case ActionType::ReplaceAll: on_replace_all(); return;
     case ActionType::FormatDocument: on_format_document(); return;
-    case ActionType::FoldAll:
-        expanded_dirs_.clear();
-        notify();
-        return;
+    case ActionType::FoldAll: tree_.fold_all_folders(); return;
     case ActionType::SaveEngineCheckpoint:
         if (DocumentView* document = active_document())
             document->queue_checkpoint(true);
         return;
-    case ActionType::UnfoldAll: expand_all_folders(); return;
-    case ActionType::TreeAddFile: tree_create_at_selection(sidebar::TreeCreateKind::File); return;
-    case ActionType::TreeNewFolder: tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
+    case ActionType::UnfoldAll: tree_.expand_all_folders(); return;
+    case ActionType::TreeAddFile: tree_.tree_create_at_selection(sidebar::TreeCreateKind::File); return;
+    case ActionType::TreeNewFolder: tree_.tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
     }
 }
 
@@ -256,6 +258,15 @@ void AppShell::toggle_file_tree_section()
     settings_.file_tree_collapsed = file_tree_collapsed_;
     save_session();
     notify();
+}
+
+void AppShell::show_file_tree_section()
+{
+    if (!file_tree_collapsed_)
+        return;
+    file_tree_collapsed_ = false;
+    settings_.file_tree_collapsed = false;
+    save_session();
 }
 
 void AppShell::set_sidebar_width(float width)

@@ -2,8 +2,8 @@
 
 #include "src/app/keymap/actions.h"
 #include "src/app/settings/settings_host.h"
-#include "src/app/sidebar/folder_tree.h"
-#include "src/app/sidebar/tree_file_ops.h"
+#include "src/app/sidebar/sidebar_host.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
@@ -70,7 +70,7 @@ std::optional<std::string> view_mode_group(const std::optional<std::filesystem::
 // The state of the one main window: the ordered tabs and the active one, the
 // live settings, the side panel and the shared render cache. Every shell
 // command is a method; views render from it and call it back. UI thread only.
-class AppShell : public SettingsHost {
+class AppShell : public SettingsHost, public sidebar::SidebarHost {
     Q_OBJECT
 
 public:
@@ -81,11 +81,11 @@ public:
     ~AppShell() override;
 
     // Tabs.
-    std::size_t tab_count() const { return tabs_.size(); }
-    DocumentView* document_at(std::size_t index) const;
+    std::size_t tab_count() const override { return tabs_.size(); }
+    DocumentView* document_at(std::size_t index) const override;
     std::uint64_t tab_id(std::size_t index) const;
     std::size_t active() const { return active_; }
-    DocumentView* active_document() const;
+    DocumentView* active_document() const override;
     std::uint64_t untitled_counter() const { return untitled_counter_; }
 
     // Window state.
@@ -93,10 +93,10 @@ public:
     bool sidebar_visible() const { return sidebar_visible_; }
     SidePanel side_panel() const { return side_panel_; }
     bool open_files_collapsed() const { return open_files_collapsed_; }
-    bool file_tree_collapsed() const { return file_tree_collapsed_; }
-    const std::optional<std::filesystem::path>& folder_root() const { return folder_root_; }
-    const std::set<std::filesystem::path>& expanded_dirs() const { return expanded_dirs_; }
-    const std::optional<std::filesystem::path>& tree_selection() const { return tree_selection_; }
+    bool file_tree_collapsed() const override { return file_tree_collapsed_; }
+    // The open folder as the side bar shows it.
+    sidebar::WorkspaceTree& tree() { return tree_; }
+    const sidebar::WorkspaceTree& tree() const { return tree_; }
     FileMenuState file_menu_state() const;
     // "<title> — Scrivlet", or "Scrivlet" without an active document.
     std::string window_title() const;
@@ -110,10 +110,10 @@ public:
     std::optional<FocusRequest> take_focus_request() { return std::exchange(focus_request_, std::nullopt); }
 
     // Every command reaches the shell here, from keys, menus and buttons.
-    void dispatch(const Action& action);
+    void dispatch(const Action& action) override;
 
     // Opening.
-    void open_path_checked(std::filesystem::path path);
+    void open_path_checked(std::filesystem::path path) override;
     void open_document(std::filesystem::path path);
     void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
     // Opens a file as an engine-backed document in the large editor.
@@ -133,7 +133,7 @@ public:
     void close_tab_at(std::size_t index);
     void close_active_tab();
     // Closes the tab holding `document`, if one still does.
-    void close_document(const DocumentView* document);
+    void close_document(const DocumentView* document) override;
     void new_document();
     void set_view_mode(ViewMode mode);
     void select_tab(std::size_t index);
@@ -165,7 +165,8 @@ public:
     void toggle_sidebar();
     void activity_click(SidePanel panel);
     void toggle_open_files_section();
-    void toggle_file_tree_section();
+    void toggle_file_tree_section() override;
+    void show_file_tree_section() override;
     void set_sidebar_width(float width);
     void toggle_theme();
 
@@ -188,36 +189,10 @@ public:
     // Asks for a target and exports the active Markdown document there.
     void export_document(exporting::ExportFormat format);
 
-    // Folder tree.
-    QWidget* window() const;
-    sidebar::DirCache& dir_cache() { return dir_cache_; }
-    const std::optional<std::string>& tree_filter() const { return tree_filter_; }
-    bool tree_selection_is_dir() const { return tree_selection_is_dir_; }
-    bool sidebar_search_open() const { return sidebar_search_open_; }
-    void on_tree_row_click(const std::filesystem::path& path, bool is_dir);
-    // Moves the selection without opening or toggling anything.
-    void select_tree_entry(const std::filesystem::path& path, bool is_dir);
-    void set_folder_expanded(const std::filesystem::path& path, bool expanded);
-    // Asked by revealing a file: the side panel scrolls to its row.
-    bool take_tree_scroll_request() { return std::exchange(tree_scroll_request_, false); }
-    // Four levels below the open folder; opens a collapsed tree section.
-    void expand_all_folders();
-    // Forgets every cached listing; the tree keeps its shape.
-    void refresh_tree();
-    void tree_collapse_toggle();
-    void toggle_sidebar_search();
-    void close_sidebar_search();
-    // Each change restarts the 200 ms wait before the filter applies.
-    void on_sidebar_search_changed(const QString& text);
-    void apply_sidebar_filter();
-    // Next to the selection: a selected folder, a selected file's folder, or
-    // the open folder.
-    void tree_create_at_selection(sidebar::TreeCreateKind kind);
-    void open_tree_create_dialog(const std::filesystem::path& folder, sidebar::TreeCreateKind kind);
-    void after_tree_create(const std::filesystem::path& folder, const std::filesystem::path& path, bool is_dir);
-    void after_tree_rename(const std::filesystem::path& new_path,
-                           const std::filesystem::path& old_path);
-    void after_tree_delete(const DocumentView* document, const std::filesystem::path& path);
+    // The side bar's host.
+    QWidget* window() const override;
+    void follow_renamed_file(const std::filesystem::path& new_path, const std::filesystem::path& old_path) override;
+    void request_render() override { notify(); }
 
     // Images (shell_insert_image.cpp): the clipboard's picture, else a
     // picked file, goes into "assets" beside the active document and is
@@ -285,16 +260,7 @@ private:
     SidePanel side_panel_ = SidePanel::Explorer;
     bool open_files_collapsed_ = false;
     bool file_tree_collapsed_ = false;
-    std::optional<std::filesystem::path> folder_root_;
-    std::set<std::filesystem::path> expanded_dirs_;
-    std::optional<std::filesystem::path> tree_selection_;
-    bool tree_selection_is_dir_ = false;
-    sidebar::DirCache dir_cache_;
-    std::optional<std::string> tree_filter_;
-    bool sidebar_search_open_ = false;
-    QString sidebar_search_text_;
-    kit::TaskSlot sidebar_filter_debounce_;
-    bool tree_scroll_request_ = false;
+    sidebar::WorkspaceTree tree_{*this};
 
     std::optional<std::string> shortcut_capture_;
 

@@ -37,8 +37,8 @@ SidePanelView::SidePanelView(AppShell& shell, QWidget* parent)
       shell_(shell),
       content_(new QWidget),
       content_layout_(new QVBoxLayout(content_)),
-      tree_section_(new sidebar::FolderTreeSection(shell, content_)),
-      outline_view_(new sidebar::OutlineView(shell, content_))
+      tree_section_(new sidebar::FolderTreeSection(shell.tree(), content_)),
+      outline_view_(new sidebar::OutlineView(shell.tree(), content_))
 {
     setObjectName(QStringLiteral("side-panel"));
     setAttribute(Qt::WA_StyledBackground);
@@ -74,7 +74,7 @@ SidePanelView::Look SidePanelView::current_look() const
     look.active = shell_.active();
     look.open_files_collapsed = shell_.open_files_collapsed();
     look.file_tree_collapsed = shell_.file_tree_collapsed();
-    look.folder = shell_.folder_root();
+    look.folder = shell_.tree().folder_root();
     return look;
 }
 
@@ -206,7 +206,7 @@ void SidePanelView::add_open_files_section(const Look& look)
             };
             row->on_context_menu = [this, path](const QPoint& at) {
                 QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), this);
-                sidebar::document_context_menu(menu, shell_, path, true, std::nullopt, true);
+                sidebar::document_context_menu(menu, shell_.tree(), path, true, std::nullopt, true);
                 menu->popup(at);
             };
             rows->addWidget(row);

@@ -183,7 +183,7 @@ void MainWindow::build()
     tab_strip_ = new TabStrip(*shell_, main_column);
     document_area_ = new QStackedWidget(main_column);
     document_area_->setObjectName(QStringLiteral("document-area"));
-    welcome_page_ = new sidebar::WelcomePage(*shell_, document_area_);
+    welcome_page_ = new sidebar::WelcomePage(shell_->tree(), document_area_);
     empty_state_ = welcome_page_;
     document_area_->addWidget(empty_state_);
     column->addWidget(tab_strip_);

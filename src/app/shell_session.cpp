@@ -80,10 +80,7 @@ void AppShell::write_session()
 
 void AppShell::open_folder(std::filesystem::path path)
 {
-    dir_cache_.clear();
-    expanded_dirs_.clear();
-    tree_selection_.reset();
-    folder_root_ = path;
+    tree_.set_root(path);
     settings_.last_folder = std::move(path);
     sidebar_visible_ = true;
     side_panel_ = SidePanel::Explorer;

@@ -4,10 +4,13 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/app/sidebar/tree_dialogs.h"
+#include "src/document/document_view.h"
+#include "src/document/image/image_view.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
+#include "src/util/same_path.h"
 
 #include <algorithm>
 #include <system_error>
@@ -222,39 +225,51 @@ void AppShell::on_tab_file_action(const TabFileAction& action)
         reveal_in_tree(action.path);
         return;
     case TabFileOp::Rename:
-        sidebar::open_tree_rename_dialog(window_, *this, action.path);
+        sidebar::open_tree_rename_dialog(window_, tree_, action.path);
         return;
     case TabFileOp::Delete:
-        sidebar::open_tree_delete_dialog(window_, *this, action.path);
+        sidebar::open_tree_delete_dialog(window_, tree_, action.path);
         return;
     }
 }
 
 void AppShell::reveal_in_tree(const std::filesystem::path& path)
 {
-    if (!folder_root_ || !sidebar::path_is_within(path, *folder_root_)) {
+    const auto& root = tree_.folder_root();
+    if (!root || !sidebar::path_is_within(path, *root)) {
         notify_window(kit::NotificationKind::Warning, QStringLiteral("该文件不在当前打开的文件夹中"));
         return;
     }
     sidebar_visible_ = true;
     side_panel_ = SidePanel::Explorer;
-    for (auto ancestor = path.parent_path(); sidebar::path_is_within(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
-        std::error_code error;
-        if (std::filesystem::is_directory(std::filesystem::symlink_status(ancestor, error)))
-            expanded_dirs_.insert(ancestor);
-        if (ancestor == ancestor.parent_path())
-            break;
-    }
+    tree_.reveal(path);
     if (file_tree_collapsed_) {
         file_tree_collapsed_ = false;
         settings_.file_tree_collapsed = false;
     }
-    tree_selection_ = path;
-    tree_selection_is_dir_ = false;
-    tree_filter_.reset();
-    tree_scroll_request_ = true;
     save_session();
     notify();
+}
+
+void AppShell::follow_renamed_file(const std::filesystem::path& new_path, const std::filesystem::path& old_path)
+{
+    // Every tab of the file follows it: one left behind would save its
+    // text back under the old name.
+    bool retargeted = false;
+    for (std::size_t i = 0; i < tab_count(); ++i) {
+        DocumentView* document = document_at(i);
+        if (!document->file().path || !is_same_path(*document->file().path, old_path))
+            continue;
+        document->file().path = new_path;
+        if (image::ImageView* viewer = document->image_view())
+            viewer->set_path(new_path);
+        document->notify();
+        retargeted = true;
+    }
+    if (retargeted) {
+        settings_.remember_recent_file(new_path);
+        save_session();
+    }
 }
 
 bool AppShell::refuses_saving(const DocumentView& document) const
@@ -312,7 +327,7 @@ void AppShell::save_active_as(bool close_after)
 void AppShell::after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after)
 {
     settings_.remember_recent_file(path);
-    dir_cache_.clear();
+    tree_.dir_cache().clear();
     if (close_after)
         close_document(&document);
     else

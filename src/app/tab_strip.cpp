@@ -57,7 +57,7 @@ QMenu* tab_context_menu(AppShell& shell, std::size_t index, QWidget* parent)
     for (std::size_t i = 0; i < count; ++i)
         clean += shell.document_at(i)->is_dirty() ? 0 : 1;
     QMenu* menu = themed_menu(QStringLiteral("tab-context-menu"), parent);
-    sidebar::document_context_menu(menu, shell, shell.document_at(index)->file().path, true,
+    sidebar::document_context_menu(menu, shell.tree(), shell.document_at(index)->file().path, true,
                                    sidebar::TabMenuContext{index, count, clean}, true);
     return menu;
 }

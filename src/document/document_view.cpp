@@ -179,12 +179,9 @@ void DocumentView::configure_editor(const std::string& text)
     editor_->setFolding(file_.large_text ? QsciScintilla::NoFoldStyle : QsciScintilla::BoxedTreeFoldStyle, 2);
     editor_->set_editor_font(settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
                              settings_.editor_font_size);
-    editor_->set_value(text);
-    // Wrapping switched on after the text wraps lazily, visible lines first;
-    // before it, every line of the text is laid out at once.
     editor_->set_soft_wrap(!file_.large_text);
-    editor_->select({0, 0});
-    editor_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    // At start-up the window paints first and the text follows.
+    editor_->set_initial_value(text);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
     find_ = std::make_unique<FindController>(*editor_, *this);
 }

@@ -1,6 +1,7 @@
 #include "src/kit/code_editor.h"
 
 #include "src/kit/code_editor_input.h"
+#include "src/kit/first_paint.h"
 #include "src/kit/theme_registry.h"
 
 #include <QAccessible>
@@ -37,6 +38,34 @@ QAccessibleInterface* plain_editor_interface(const QString&, QObject* object)
         return nullptr;
     return new QAccessibleWidget(editor, QAccessible::EditableText);
 }
+
+// Input that could edit or move in the text: it must find the text in place,
+// or what it typed would land in an empty editor and then be overwritten.
+class FillBeforeInput : public QObject {
+public:
+    FillBeforeInput(QObject* parent, std::function<void()> fill) : QObject(parent), fill_(std::move(fill)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::DragEnter:
+        case QEvent::Drop: fill_(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fill_;
+};
 
 } // namespace
 
@@ -119,6 +148,8 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
 
 TextParts CodeEditor::text_parts() const
 {
+    if (held_value_)
+        return {*held_value_, {}};
     const auto total = static_cast<long>(length());
     const long gap = std::min(SendScintilla(SCI_GETGAPPOSITION), total);
     // A range on one side of the gap is returned in place.
@@ -144,6 +175,7 @@ std::string CodeEditor::text_utf8() const
 
 std::string CodeEditor::range_text(std::size_t start, std::size_t end) const
 {
+    settle_held_value();
     // The library's copy carries a terminating NUL.
     const QByteArray copy = bytes(static_cast<int>(start), static_cast<int>(end));
     return std::string(copy.constData(), std::min<std::size_t>(end - start, static_cast<std::size_t>(copy.size())));
@@ -153,6 +185,7 @@ std::string CodeEditor::character_before(std::size_t position) const
 {
     if (position == 0)
         return {};
+    settle_held_value();
     const auto start = static_cast<std::size_t>(
         SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(position)));
     return range_text(start, position);
@@ -162,6 +195,7 @@ std::string CodeEditor::character_at(std::size_t position) const
 {
     if (position >= length())
         return {};
+    settle_held_value();
     const auto end = static_cast<std::size_t>(
         SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
     return range_text(position, end);
@@ -169,6 +203,8 @@ std::string CodeEditor::character_at(std::size_t position) const
 
 std::size_t CodeEditor::length() const
 {
+    if (held_value_)
+        return held_value_->size();
     return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
 }
 
@@ -177,8 +213,57 @@ void CodeEditor::set_value(std::string_view text)
     replace_range({0, length()}, text);
 }
 
+void CodeEditor::set_initial_value(std::string text)
+{
+    if (!work_held_for_paint()) {
+        put_initial_value(text);
+        return;
+    }
+    held_value_ = std::move(text);
+    fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
+    installEventFilter(fill_before_input_);
+    viewport()->installEventFilter(fill_before_input_);
+    after_first_paint(this, [this] { settle_held_value(); });
+}
+
+void CodeEditor::settle_held_value() const
+{
+    if (!held_value_)
+        return;
+    auto* self = const_cast<CodeEditor*>(this);
+    const std::string text = std::move(*self->held_value_);
+    self->held_value_.reset();
+    self->removeEventFilter(fill_before_input_);
+    self->viewport()->removeEventFilter(fill_before_input_);
+    fill_before_input_->deleteLater();
+    self->fill_before_input_ = nullptr;
+    self->put_initial_value(text);
+}
+
+void CodeEditor::put_initial_value(std::string_view text)
+{
+    flush_change();
+    // With wrapping on while the text goes in, every line would be laid out
+    // at once; switched on afterwards, visible lines wrap first and the rest
+    // lazily.
+    const WrapMode wrap = wrapMode();
+    const bool read_only = isReadOnly();
+    setWrapMode(WrapNone);
+    setReadOnly(false);
+    programmatic_ = true;
+    SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
+    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+    programmatic_ = false;
+    SendScintilla(SCI_SETSEL, 0UL, 0L);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    setReadOnly(read_only);
+    setWrapMode(wrap);
+    update_line_number_width();
+}
+
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
 {
+    settle_held_value();
     flush_change();
     // Scintilla reports a replacement as a deletion and an insertion, and
     // marks every edit as the user's; ours is one programmatic change.
@@ -203,6 +288,7 @@ ByteRange CodeEditor::selection() const
 
 std::size_t CodeEditor::character_start(std::size_t position) const
 {
+    settle_held_value();
     position = std::min(position, length());
     // Continuation bytes of UTF-8 are 10xxxxxx; a character has at most three.
     for (int step = 0; step < 3 && position > 0; ++step) {
@@ -243,6 +329,7 @@ int CodeEditor::style_number(std::string_view style) const
 
 void CodeEditor::restyle(ByteRange range)
 {
+    settle_held_value();
     range.end = std::min(range.end, length());
     if (range.start >= range.end)
         return;
@@ -333,6 +420,7 @@ void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::
 
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
 {
+    settle_held_value();
     const int line_count = lines();
     std::vector<int> depth(static_cast<std::size_t>(line_count) + 1, 0);
     std::vector<bool> header(static_cast<std::size_t>(line_count), false);

@@ -87,6 +87,11 @@ public:
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);
+    // The text the editor opens with: no change event, the caret at the
+    // start, nothing to undo. While start-up holds work for the window's
+    // first paint it goes in after that paint; until then the editor answers
+    // with it, and input or an edit puts it in at once.
+    void set_initial_value(std::string text);
     void replace_range(ByteRange range, std::string_view replacement);
 
     std::size_t cursor() const;
@@ -120,6 +125,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    void put_initial_value(std::string_view text);
+    // Puts a held initial value in now; readers that need the library's
+    // view of the text call it first.
+    void settle_held_value() const;
     void apply_theme();
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
@@ -147,6 +156,8 @@ private:
     int margin_digits_ = 0;
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
+    std::optional<std::string> held_value_;
+    QObject* fill_before_input_ = nullptr;
 };
 
 } // namespace scrivlet::kit

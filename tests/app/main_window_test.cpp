@@ -237,7 +237,7 @@ TEST_F(ShellTest, DroppedItemsOpenUpToTwenty)
     QApplication::sendEvent(&window, &drop);
 
     EXPECT_EQ(notices(), QStringList{QStringLiteral("一次最多打开 20 个拖入项")});
-    EXPECT_EQ(shell().folder_root(), docs() / "folder");
+    EXPECT_EQ(shell().tree().folder_root(), docs() / "folder");
     ASSERT_EQ(shell().tab_count(), 19u);
     EXPECT_EQ(tab_titles().front(), "d0.txt");
     EXPECT_EQ(tab_titles().back(), "d18.txt");

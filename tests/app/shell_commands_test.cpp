@@ -172,12 +172,12 @@ TEST_F(CommandTest, FoldAllEmptiesTheExpandedFoldersAndWritesNothing)
     open_window({file});
     shell().open_folder(docs());
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
-    ASSERT_FALSE(shell().expanded_dirs().empty());
+    ASSERT_FALSE(shell().tree().expanded_dirs().empty());
     fs::remove(config() / "session.json");
     fs::remove(config() / "settings.json");
 
     shell().dispatch(Action(ActionType::FoldAll));
-    EXPECT_TRUE(shell().expanded_dirs().empty());
+    EXPECT_TRUE(shell().tree().expanded_dirs().empty());
     EXPECT_FALSE(fs::exists(config() / "session.json"));
     EXPECT_FALSE(fs::exists(config() / "settings.json"));
 }
@@ -233,7 +233,7 @@ TEST_F(CommandTest, DroppedFoldersAndFilesOpenInDropOrder)
 
     // Each folder replaces the previous one; an open file is only activated.
     drop({docs() / "one", a, docs() / "two"});
-    EXPECT_EQ(shell().folder_root(), docs() / "two");
+    EXPECT_EQ(shell().tree().folder_root(), docs() / "two");
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "b.txt"}));
     EXPECT_EQ(shell().active(), 0u);
     EXPECT_TRUE(notices().isEmpty());

@@ -241,14 +241,14 @@ TEST_F(DialogTest, ThePickersOpenWhatIsChosenAndNothingWhenCancelled)
     EXPECT_EQ(file_dialog(QStringLiteral("open-folder-dialog"))->windowTitle(), QStringLiteral("打开文件夹"));
     cancel(QStringLiteral("open-folder-dialog"));
     EXPECT_EQ(shell().tab_count(), 2u);
-    EXPECT_FALSE(shell().folder_root());
+    EXPECT_FALSE(shell().tree().folder_root());
     EXPECT_TRUE(notices().isEmpty());
 
     shell().toggle_sidebar();
     ASSERT_FALSE(shell().sidebar_visible());
     shell().dispatch(Action(ActionType::OpenFolder));
     answer(QStringLiteral("open-folder-dialog"), docs());
-    EXPECT_EQ(shell().folder_root(), docs());
+    EXPECT_EQ(shell().tree().folder_root(), docs());
     EXPECT_TRUE(shell().sidebar_visible());
     EXPECT_EQ(shell().settings().last_folder, docs());
 }

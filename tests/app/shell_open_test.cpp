@@ -228,7 +228,7 @@ TEST_F(ShellTest, OpenPathsMakesTheLastFolderTheOpenFolderAndSkipsMissingPaths)
     const fs::path file = write_file("note.md", "# note\n");
     open_window({docs() / "one", docs() / "missing.md", file, docs() / "two"});
     EXPECT_EQ(shell().tab_count(), 1u);
-    EXPECT_EQ(shell().folder_root(), docs() / "two");
+    EXPECT_EQ(shell().tree().folder_root(), docs() / "two");
     EXPECT_EQ(read_json("settings.json")["last_folder"], (docs() / "two").string());
     EXPECT_TRUE(notices().isEmpty());
 }

@@ -349,6 +349,30 @@ TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
     EXPECT_FALSE(kit::work_held_for_paint());
 }
 
+TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
+{
+    const fs::path a = write_file("a.md", "# saved\n");
+    write_backup(id_a, "# unsaved\n");
+    write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
+    kit::hold_work_until_painted();
+    window_ = create_main_window({{}, std::nullopt});
+    kit::release_held_work_after_paint(*window_);
+    DocumentView& document = *shell().document_at(0);
+    EXPECT_TRUE(document.editor()->text().isEmpty()) << "filled after the paint";
+    EXPECT_TRUE(document.is_dirty());
+    EXPECT_EQ(document.file().stats.chars, 10u);
+
+    // A quit before the paint keeps the restored text, not the empty editor.
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_file(config() / "backups" / (id_a + ".md")), "# unsaved\n");
+
+    window_->show();
+    ASSERT_TRUE(wait_until([&] { return !document.editor()->text().isEmpty(); }));
+    EXPECT_EQ(document.editor()->text().toStdString(), "# unsaved\n");
+    EXPECT_TRUE(document.is_dirty());
+    EXPECT_FALSE(document.editor()->isUndoAvailable());
+}
+
 TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
 {
     // A file where the backups folder belongs fails every backup, root or not.

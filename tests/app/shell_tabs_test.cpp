@@ -250,14 +250,14 @@ TEST_F(ShellTest, RevealInTreeExpandsTheFoldersAboveTheFile)
     EXPECT_TRUE(shell().sidebar_visible());
     EXPECT_EQ(shell().side_panel(), SidePanel::Explorer);
     EXPECT_FALSE(shell().file_tree_collapsed());
-    EXPECT_EQ(shell().expanded_dirs(), (std::set<fs::path>{docs() / "project", docs() / "project" / "src",
+    EXPECT_EQ(shell().tree().expanded_dirs(), (std::set<fs::path>{docs() / "project", docs() / "project" / "src",
                                                             docs() / "project" / "src" / "deep"}));
-    EXPECT_EQ(shell().tree_selection(), file);
+    EXPECT_EQ(shell().tree().tree_selection(), file);
     EXPECT_TRUE(fs::exists(config() / "session.json"));
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], false);
 
     shell().dispatch(Action(ActionType::FoldAll));
-    EXPECT_TRUE(shell().expanded_dirs().empty());
+    EXPECT_TRUE(shell().tree().expanded_dirs().empty());
 }
 
 namespace {

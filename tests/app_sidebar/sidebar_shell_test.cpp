@@ -86,11 +86,11 @@ TEST_F(SidebarShellTest, AnOpenFolderListsLazilyAndClicksExpandOrOpen)
     write_file("project/b.md", "b\n");
     open_window({docs() / "project"});
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"project/docs", "project/b.md"}));
-    EXPECT_FALSE(shell().dir_cache().contains(docs() / "project" / "docs"));
+    EXPECT_FALSE(shell().tree().dir_cache().contains(docs() / "project" / "docs"));
 
     click_row(docs() / "project" / "docs");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"project/docs", "project/docs/a.md", "project/b.md"}));
-    EXPECT_EQ(shell().tree_selection(), docs() / "project" / "docs");
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "project" / "docs");
     EXPECT_TRUE(row(docs() / "project" / "docs")->property("highlighted").toBool());
 
     click_row(docs() / "project" / "docs" / "a.md");
@@ -100,7 +100,7 @@ TEST_F(SidebarShellTest, AnOpenFolderListsLazilyAndClicksExpandOrOpen)
 
     click_row(docs() / "project" / "docs");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"project/docs", "project/b.md"}));
-    EXPECT_EQ(shell().tree_selection(), docs() / "project" / "docs");
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "project" / "docs");
 }
 
 TEST_F(SidebarShellTest, RefreshShowsOutsideChangesAndKeepsTheShape)
@@ -124,7 +124,7 @@ TEST_F(SidebarShellTest, HeaderButtonsFollowTheOpenFolder)
     EXPECT_FALSE(button("tree-new-file")->isVisibleTo(window_.get()));
     EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("file-tree-placeholder")));
 
-    QMenu* more = sidebar::sidebar_more_menu(shell(), window_.get());
+    QMenu* more = sidebar::sidebar_more_menu(shell().tree(), window_.get());
     EXPECT_EQ(menu_texts(more), (QStringList{"打开文件夹", "添加文件", "新建文件夹", "刷新"}));
     EXPECT_EQ(menu_texts(more, true), (QStringList{"打开文件夹", "刷新"}));
     delete more;
@@ -150,7 +150,7 @@ TEST_F(SidebarShellTest, HeaderButtonsFollowTheOpenFolder)
     EXPECT_FALSE(shell().file_tree_collapsed());
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], false);
     shell().dispatch(Action(ActionType::FoldAll));
-    EXPECT_TRUE(shell().expanded_dirs().empty());
+    EXPECT_TRUE(shell().tree().expanded_dirs().empty());
 }
 
 TEST_F(SidebarShellTest, ClickingTheHeaderCollapsesButItsButtonsDoNot)
@@ -188,15 +188,15 @@ TEST_F(SidebarShellTest, SearchFiltersAfterAPauseAndEscapeClearsAtOnce)
     auto* input = window_->findChild<QLineEdit*>(QStringLiteral("sidebar-search-input"));
     ASSERT_TRUE(input->isVisibleTo(window_.get()));
     QTest::keyClicks(input, QStringLiteral("  Rea "));
-    EXPECT_EQ(shell().tree_filter(), std::nullopt);
-    ASSERT_TRUE(wait_until([&] { return shell().tree_filter().has_value(); }, 2000));
-    EXPECT_EQ(shell().tree_filter(), "rea");
+    EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return shell().tree().tree_filter().has_value(); }, 2000));
+    EXPECT_EQ(shell().tree().tree_filter(), "rea");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/src", "w/src/notes", "w/src/notes/README.md"}));
 
     QTest::keyClick(input, Qt::Key_Escape);
     pump_events(10);
-    EXPECT_EQ(shell().tree_filter(), std::nullopt);
-    EXPECT_FALSE(shell().sidebar_search_open());
+    EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
+    EXPECT_FALSE(shell().tree().sidebar_search_open());
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/src", "w/other.txt"}));
 }
 
@@ -209,7 +209,7 @@ TEST_F(SidebarShellTest, CreatingNextToTheSelection)
     EXPECT_EQ(dialog(QStringLiteral("tree-create-dialog")), nullptr);
 
     shell().open_folder(docs() / "c");
-    shell().on_tree_row_click(docs() / "c" / "sub" / "inner" / "file.md", false);
+    shell().tree().on_tree_row_click(docs() / "c" / "sub" / "inner" / "file.md", false);
     shell().dispatch(Action(ActionType::TreeNewFolder));
     pump_events(10);
     QDialog* shown = dialog(QStringLiteral("tree-create-dialog"));
@@ -218,9 +218,9 @@ TEST_F(SidebarShellTest, CreatingNextToTheSelection)
     EXPECT_EQ(shown->findChild<QPushButton*>(QStringLiteral("tree-create-confirm"))->text(), QStringLiteral("创建"));
     click_dialog_button(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-confirm"));
     EXPECT_TRUE(fs::is_directory(docs() / "c" / "sub" / "inner" / "新建文件夹"));
-    EXPECT_EQ(shell().tree_selection(), docs() / "c" / "sub" / "inner" / "新建文件夹");
-    EXPECT_TRUE(shell().tree_selection_is_dir());
-    EXPECT_TRUE(shell().expanded_dirs().count(docs() / "c" / "sub" / "inner"));
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "c" / "sub" / "inner" / "新建文件夹");
+    EXPECT_TRUE(shell().tree().tree_selection_is_dir());
+    EXPECT_TRUE(shell().tree().expanded_dirs().count(docs() / "c" / "sub" / "inner"));
     EXPECT_TRUE(notices().contains(QStringLiteral("文件夹已创建")));
 
     // The selected folder is the target now; the same name again is refused.
@@ -232,7 +232,7 @@ TEST_F(SidebarShellTest, CreatingNextToTheSelection)
     EXPECT_TRUE(notices().contains(QStringLiteral("文件已添加")));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"file.md"}); // from the row click; the new file stays closed
 
-    shell().on_tree_row_click(docs() / "c" / "sub", true);
+    shell().tree().on_tree_row_click(docs() / "c" / "sub", true);
     shell().dispatch(Action(ActionType::TreeAddFile));
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
@@ -252,7 +252,7 @@ TEST_F(SidebarShellTest, RenamingAnOpenDocumentRetargetsItsTab)
     write_file("r/other.md", "o");
     open_window({docs() / "r", file});
     shell().active_document()->insert_at_selection("edit ");
-    shell().on_tree_row_click(file, false);
+    shell().tree().on_tree_row_click(file, false);
     shell().dispatch(Action(TabFileAction{file, TabFileOp::Rename}));
     pump_events(10);
     QDialog* shown = dialog(QStringLiteral("rename-dialog"));
@@ -268,7 +268,7 @@ TEST_F(SidebarShellTest, RenamingAnOpenDocumentRetargetsItsTab)
     EXPECT_TRUE(notices().contains(QStringLiteral("已重命名")));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"new.md"});
     EXPECT_TRUE(shell().active_document()->is_dirty());
-    EXPECT_EQ(shell().tree_selection(), docs() / "r" / "new.md");
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "r" / "new.md");
     EXPECT_EQ(shell().settings().recent_files.front(), docs() / "r" / "new.md");
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], (docs() / "r" / "new.md").string());
     EXPECT_EQ(read_file(docs() / "r" / "new.md"), "# old\n");
@@ -327,7 +327,7 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     write_file("d/folder/inside.md", "i");
     open_window({docs() / "d", file});
     shell().active_document()->insert_at_selection("unsaved ");
-    shell().on_tree_row_click(file, false);
+    shell().tree().on_tree_row_click(file, false);
     shell().dispatch(Action(TabFileAction{file, TabFileOp::Delete}));
     pump_events(10);
     QDialog* shown = dialog(QStringLiteral("delete-dialog"));
@@ -338,7 +338,7 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     click_dialog_button(QStringLiteral("delete-dialog"), QStringLiteral("delete-confirm"));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(shell().tab_count(), 0U);
-    EXPECT_EQ(shell().tree_selection(), std::nullopt);
+    EXPECT_EQ(shell().tree().tree_selection(), std::nullopt);
     EXPECT_TRUE(notices().contains(QStringLiteral("已删除")));
 
     // Only the document of the deleted path itself follows; one inside a
@@ -370,18 +370,18 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     shell().active_document()->insert_at_selection("x");
 
     QMenu menu;
-    sidebar::document_context_menu(&menu, shell(), a, true, sidebar::TabMenuContext{0, 3, 2}, true);
+    sidebar::document_context_menu(&menu, shell().tree(), a, true, sidebar::TabMenuContext{0, 3, 2}, true);
     EXPECT_EQ(menu_texts(&menu), (QStringList{"关闭", "关闭其他", "关闭右侧标签页", "关闭已保存", "关闭全部", "-",
                                              "在文件编辑器中显示", "在文件资源管理器中显示", "在新标签页中打开", "复制路径",
                                              "-", "重命名", "删除"}));
     QMenu last;
-    sidebar::document_context_menu(&last, shell(), std::nullopt, true, sidebar::TabMenuContext{2, 3, 0}, true);
+    sidebar::document_context_menu(&last, shell().tree(), std::nullopt, true, sidebar::TabMenuContext{2, 3, 0}, true);
     EXPECT_EQ(menu_texts(&last, true), (QStringList{"关闭", "关闭其他", "关闭左侧标签页", "关闭全部", "-", "-"}));
     QMenu only;
-    sidebar::document_context_menu(&only, shell(), a, true, sidebar::TabMenuContext{0, 1, 1}, true);
+    sidebar::document_context_menu(&only, shell().tree(), a, true, sidebar::TabMenuContext{0, 1, 1}, true);
     EXPECT_FALSE(menu_texts(&only, true).contains(QStringLiteral("关闭其他")));
 
-    QMenu* folder_menu = sidebar::tree_row_context_menu(shell(), docs() / "m", true, window_.get());
+    QMenu* folder_menu = sidebar::tree_row_context_menu(shell().tree(), docs() / "m", true, window_.get());
     EXPECT_EQ(menu_texts(folder_menu), (QStringList{"新建文件", "新建文件夹", "-", "在文件资源管理器中显示", "在新标签页中打开",
                                                    "复制路径", "-", "重命名", "删除"}));
     EXPECT_FALSE(menu_texts(folder_menu, true).contains(QStringLiteral("在新标签页中打开")));
@@ -392,7 +392,7 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     EXPECT_TRUE(fs::is_directory(docs() / "m" / "made"));
     delete folder_menu;
 
-    QMenu* file_menu = sidebar::tree_row_context_menu(shell(), b, false, window_.get());
+    QMenu* file_menu = sidebar::tree_row_context_menu(shell().tree(), b, false, window_.get());
     file_menu->actions().at(0)->trigger();
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
@@ -488,18 +488,18 @@ TEST_F(SidebarShellTest, KeysMoveTheSelectionAndOpenFolders)
     QWidget* section = window_->findChild<QWidget*>(QStringLiteral("file-tree-section"));
     QTest::keyClick(section, Qt::Key_Down);
     pump_events(10);
-    EXPECT_EQ(shell().tree_selection(), docs() / "k" / "a");
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "k" / "a");
     QTest::keyClick(section, Qt::Key_Right);
     pump_events(10);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"k/a", "k/a/inner.md", "k/b.md"}));
     QTest::keyClick(section, Qt::Key_Down);
     pump_events(10);
     window_->render();
-    EXPECT_EQ(shell().tree_selection(), docs() / "k" / "a" / "inner.md");
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "k" / "a" / "inner.md");
     QTest::keyClick(section, Qt::Key_Left);
     pump_events(10);
     window_->render();
-    EXPECT_EQ(shell().tree_selection(), docs() / "k" / "a");
+    EXPECT_EQ(shell().tree().tree_selection(), docs() / "k" / "a");
     QTest::keyClick(section, Qt::Key_Left);
     pump_events(10);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"k/a", "k/b.md"}));
@@ -515,12 +515,12 @@ TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
 {
     const fs::path file = write_file("v/x/y/deep.md", "d");
     open_window({docs() / "v", file});
-    shell().toggle_sidebar_search();
-    shell().on_sidebar_search_changed(QStringLiteral("zzz"));
-    shell().apply_sidebar_filter();
+    shell().tree().toggle_sidebar_search();
+    shell().tree().on_sidebar_search_changed(QStringLiteral("zzz"));
+    shell().tree().apply_sidebar_filter();
     EXPECT_TRUE(tree_rows().empty());
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
-    EXPECT_EQ(shell().tree_filter(), std::nullopt);
+    EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
     EXPECT_TRUE(row(file)->property("highlighted").toBool());
 }

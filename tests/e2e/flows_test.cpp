@@ -209,7 +209,7 @@ TEST_F(FlowTest, SidebarCreateRenameDeleteFollowTheTab)
     fs::create_directories(docs() / "proj");
     open_window();
     shell().open_folder(docs() / "proj");
-    shell().open_tree_create_dialog(docs() / "proj", sidebar::TreeCreateKind::File);
+    shell().tree().open_tree_create_dialog(docs() / "proj", sidebar::TreeCreateKind::File);
     QDialog* create = dialog(QStringLiteral("tree-create-dialog"));
     ASSERT_NE(create, nullptr);
     create->findChild<QLineEdit*>(QStringLiteral("tree-create-name"))->setText(QStringLiteral("new.md"));
@@ -217,7 +217,7 @@ TEST_F(FlowTest, SidebarCreateRenameDeleteFollowTheTab)
     const fs::path created = docs() / "proj" / "new.md";
     ASSERT_TRUE(fs::exists(created));
     if (shell().tab_count() == 0)
-        shell().on_tree_row_click(created, false);
+        shell().tree().on_tree_row_click(created, false);
     ASSERT_EQ(shell().tab_count(), 1u);
     shell().active_document()->set_editor_text("# One\n\ntext\n\n## Two\n");
     pump_events(300);

@@ -1,4 +1,5 @@
 #include "src/kit/code_editor.h"
+#include "src/kit/first_paint.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -263,4 +264,36 @@ TEST(CodeEditor, PlainAccessibilityReplacesTheTextInterface)
     EXPECT_EQ(plain->role(), QAccessible::EditableText);
     long_text.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, 3UL, "abc");
     long_text.select({2, 2});
+}
+
+TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeInput)
+{
+    const std::string text = "第一行\nsecond\n";
+    hold_work_until_painted();
+    QWidget window;
+    window.resize(400, 300);
+    release_held_work_after_paint(window);
+    auto* waiting = new CodeEditor(&window);
+    auto* typed_into = new CodeEditor(&window);
+    typed_into->move(0, 150);
+    typed_into->set_soft_wrap(true);
+    waiting->set_initial_value(text);
+    typed_into->set_initial_value(text);
+
+    EXPECT_EQ(waiting->text_utf8(), text);
+    EXPECT_EQ(waiting->length(), text.size());
+    EXPECT_TRUE(waiting->text().isEmpty()) << "the text goes in after the paint";
+    // A key pressed before the paint finds the text there, at the caret.
+    QTest::keyClick(typed_into, Qt::Key_X);
+    EXPECT_EQ(typed_into->text().toStdString(), "x" + text);
+
+    window.show();
+    EXPECT_TRUE(scrivlet::test::wait_until([&] { return !waiting->text().isEmpty(); }));
+    EXPECT_EQ(waiting->text().toStdString(), text);
+    EXPECT_EQ(waiting->selection(), (ByteRange{0, 0}));
+    EXPECT_FALSE(waiting->isUndoAvailable()) << "the opening text is no edit";
+    EXPECT_EQ(typed_into->wrapMode(), QsciScintilla::WrapWord);
+    typed_into->undo();
+    EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
+    EXPECT_FALSE(work_held_for_paint());
 }

@@ -1,9 +1,10 @@
 #include "src/app/sidebar/context_menus.h"
 
-#include "src/app/app_shell.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/kit/notification_stack.h"
 
 #include <QApplication>
@@ -41,21 +42,21 @@ void separate(QMenu* menu)
         menu->addSeparator();
 }
 
-std::function<void()> dispatcher(AppShell& shell, Action action)
+std::function<void()> dispatcher(WorkspaceTree& tree, Action action)
 {
-    return [weak = QPointer<AppShell>(&shell), action = std::move(action)] {
+    return [weak = QPointer<WorkspaceTree>(&tree), action = std::move(action)] {
         if (weak)
-            weak->dispatch(action);
+            weak->host().dispatch(action);
     };
 }
 
 } // namespace
 
-void document_context_menu(QMenu* menu, AppShell& shell, const std::optional<std::filesystem::path>& path,
+void document_context_menu(QMenu* menu, WorkspaceTree& tree, const std::optional<std::filesystem::path>& path,
                            bool allow_open_in_new_tab, std::optional<TabMenuContext> tab, bool with_show_in_tree)
 {
     if (tab) {
-        auto close = [&](CloseScope scope) { return dispatcher(shell, Action(TabCloseAction{tab->index, scope})); };
+        auto close = [&](CloseScope scope) { return dispatcher(tree, Action(TabCloseAction{tab->index, scope})); };
         add_item(menu, "icons/close.svg", QStringLiteral("关闭"), true, close(CloseScope::This));
         add_item(menu, nullptr, QStringLiteral("关闭其他"), tab->count >= 2, close(CloseScope::Others));
         if (tab->index > 0)
@@ -68,8 +69,8 @@ void document_context_menu(QMenu* menu, AppShell& shell, const std::optional<std
     }
     const bool has_path = path.has_value();
     const std::filesystem::path file = path.value_or(std::filesystem::path());
-    auto file_action = [&](TabFileOp op) { return dispatcher(shell, Action(TabFileAction{file, op})); };
-    QPointer<QWidget> window(shell.window());
+    auto file_action = [&](TabFileOp op) { return dispatcher(tree, Action(TabFileAction{file, op})); };
+    QPointer<QWidget> window(tree.host().window());
     if (with_show_in_tree)
         add_item(menu, "icons/list-tree.svg", QStringLiteral("在文件编辑器中显示"), has_path,
                  file_action(TabFileOp::RevealInTree));
@@ -84,11 +85,11 @@ void document_context_menu(QMenu* menu, AppShell& shell, const std::optional<std
     add_item(menu, "icons/trash.svg", QStringLiteral("删除"), has_path, file_action(TabFileOp::Delete));
 }
 
-QMenu* tree_row_context_menu(AppShell& shell, const std::filesystem::path& path, bool is_dir, QWidget* parent)
+QMenu* tree_row_context_menu(WorkspaceTree& tree, const std::filesystem::path& path, bool is_dir, QWidget* parent)
 {
     QMenu* menu = themed_menu(QStringLiteral("tree-row-context-menu"), parent);
     const std::filesystem::path folder = is_dir || !path.has_parent_path() ? path : path.parent_path();
-    QPointer<AppShell> weak(&shell);
+    QPointer<WorkspaceTree> weak(&tree);
     auto create = [weak, folder](TreeCreateKind kind) {
         return [weak, folder, kind] {
             if (weak)
@@ -98,7 +99,7 @@ QMenu* tree_row_context_menu(AppShell& shell, const std::filesystem::path& path,
     add_item(menu, "icons/file-plus.svg", QStringLiteral("新建文件"), true, create(TreeCreateKind::File));
     add_item(menu, "icons/folder-plus.svg", QStringLiteral("新建文件夹"), true, create(TreeCreateKind::Folder));
     separate(menu);
-    document_context_menu(menu, shell, path, !is_dir, std::nullopt, false);
+    document_context_menu(menu, tree, path, !is_dir, std::nullopt, false);
     return menu;
 }
 

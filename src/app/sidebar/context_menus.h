@@ -9,11 +9,9 @@
 class QMenu;
 class QWidget;
 
-namespace scrivlet {
-class AppShell;
-}
-
 namespace scrivlet::sidebar {
+
+class WorkspaceTree;
 
 // What the menu of a tab knows about the tab strip.
 struct TabMenuContext {
@@ -24,12 +22,12 @@ struct TabMenuContext {
 
 // Appends the menu of a document: the close commands for a tab, then the
 // file commands, disabled for a document without a path.
-void document_context_menu(QMenu* menu, AppShell& shell, const std::optional<std::filesystem::path>& path,
+void document_context_menu(QMenu* menu, WorkspaceTree& tree, const std::optional<std::filesystem::path>& path,
                            bool allow_open_in_new_tab, std::optional<TabMenuContext> tab, bool with_show_in_tree);
 
 // The menu of a folder-tree row: the two create commands for the row's
 // folder (a file row's parent), then the document menu.
-QMenu* tree_row_context_menu(AppShell& shell, const std::filesystem::path& path, bool is_dir, QWidget* parent);
+QMenu* tree_row_context_menu(WorkspaceTree& tree, const std::filesystem::path& path, bool is_dir, QWidget* parent);
 
 // The one item that the file manager is asked to show: the file URI of
 // `path`, spaces and all.

@@ -1,13 +1,15 @@
 #include "src/app/sidebar/folder_tree_panel.h"
 
-#include "src/app/app_shell.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/sidebar_widgets.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
+#include "src/settings/settings.h"
 #include "src/util/path_helpers.h"
 
 #include <QHBoxLayout>
@@ -60,7 +62,7 @@ void set_header_icon(QToolButton* button, const QString& icon)
 
 } // namespace
 
-FolderTreeSection::FolderTreeSection(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell)
+FolderTreeSection::FolderTreeSection(WorkspaceTree& tree, QWidget* parent) : QWidget(parent), tree_(tree)
 {
     setObjectName(QStringLiteral("file-tree-section"));
     setFocusPolicy(Qt::ClickFocus);
@@ -81,9 +83,9 @@ FolderTreeSection::FolderTreeSection(AppShell& shell, QWidget* parent) : QWidget
     search_input_->installEventFilter(this);
     search_layout->addWidget(search_input_);
     search_row_->hide();
-    connect(search_input_, &QLineEdit::textEdited, this, [shell = QPointer<AppShell>(&shell_)](const QString& text) {
-        if (shell)
-            shell->on_sidebar_search_changed(text);
+    connect(search_input_, &QLineEdit::textEdited, this, [tree = QPointer<WorkspaceTree>(&tree_)](const QString& text) {
+        if (tree)
+            tree->on_sidebar_search_changed(text);
     });
     column->addWidget(search_row_);
 
@@ -105,9 +107,9 @@ void FolderTreeSection::build_header()
     header_->setAttribute(Qt::WA_Hover);
     header_->setCursor(Qt::PointingHandCursor);
     header_->setFixedHeight(header_height);
-    header_->on_click = [shell = QPointer<AppShell>(&shell_)] {
-        if (shell)
-            shell->toggle_file_tree_section();
+    header_->on_click = [tree = QPointer<WorkspaceTree>(&tree_)] {
+        if (tree)
+            tree->host().toggle_file_tree_section();
     };
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(6, 0, 8, 0);
@@ -129,30 +131,30 @@ void FolderTreeSection::build_header()
     auto* buttons = new QHBoxLayout(actions);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
-    QPointer<AppShell> shell(&shell_);
-    auto add = [&](const QString& id, const char* icon, const QString& tooltip, std::function<void(AppShell&)> run) {
+    QPointer<WorkspaceTree> tree(&tree_);
+    auto add = [&](const QString& id, const char* icon, const QString& tooltip, std::function<void(WorkspaceTree&)> run) {
         QToolButton* button = header_button(id, icon, tooltip, actions);
-        connect(button, &QToolButton::clicked, this, [shell, run = std::move(run)] {
-            if (shell)
-                run(*shell);
+        connect(button, &QToolButton::clicked, this, [tree, run = std::move(run)] {
+            if (tree)
+                run(*tree);
         });
         buttons->addWidget(button);
         return button;
     };
     search_button_ = add(QStringLiteral("sidebar-search"), "icons/search.svg", QStringLiteral("搜索文件"),
-                         [](AppShell& s) { s.toggle_sidebar_search(); });
+                         [](WorkspaceTree& t) { t.toggle_sidebar_search(); });
     search_button_->setCheckable(true);
     new_file_button_ = add(QStringLiteral("tree-new-file"), "icons/file-plus.svg", QStringLiteral("新建文件"),
-                           [](AppShell& s) { s.dispatch(Action(ActionType::TreeAddFile)); });
+                           [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeAddFile)); });
     new_folder_button_ = add(QStringLiteral("tree-new-folder"), "icons/folder-plus.svg", QStringLiteral("新建文件夹"),
-                             [](AppShell& s) { s.dispatch(Action(ActionType::TreeNewFolder)); });
+                             [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeNewFolder)); });
     refresh_button_ = add(QStringLiteral("tree-refresh"), "icons/refresh-cw.svg", QStringLiteral("刷新"),
-                          [](AppShell& s) { s.refresh_tree(); });
+                          [](WorkspaceTree& t) { t.refresh_tree(); });
     collapse_button_ = add(QStringLiteral("tree-collapse-all"), "icons/square-chevron-down.svg",
-                           QStringLiteral("展开全部文件夹"), [](AppShell& s) { s.tree_collapse_toggle(); });
+                           QStringLiteral("展开全部文件夹"), [](WorkspaceTree& t) { t.tree_collapse_toggle(); });
     more_button_ = header_button(QStringLiteral("sidebar-more"), "icons/ellipsis.svg", QStringLiteral("更多操作"), actions);
     connect(more_button_, &QToolButton::clicked, this, [this] {
-        sidebar_more_menu(shell_, this)->popup(more_button_->mapToGlobal(QPoint(0, more_button_->height())));
+        sidebar_more_menu(tree_, this)->popup(more_button_->mapToGlobal(QPoint(0, more_button_->height())));
     });
     buttons->addWidget(more_button_);
     row->addWidget(actions);
@@ -192,16 +194,16 @@ QWidget[chrome="tree-guide"] { border-left: 1px solid %6; }
 FolderTreeSection::Look FolderTreeSection::current_look()
 {
     Look look;
-    look.folder = shell_.folder_root();
-    look.collapsed = shell_.file_tree_collapsed();
-    look.search_open = shell_.sidebar_search_open();
-    look.expanded_empty = shell_.expanded_dirs().empty();
-    look.selection = shell_.tree_selection();
-    if (const DocumentView* document = shell_.active_document())
+    look.folder = tree_.folder_root();
+    look.collapsed = tree_.host().file_tree_collapsed();
+    look.search_open = tree_.sidebar_search_open();
+    look.expanded_empty = tree_.expanded_dirs().empty();
+    look.selection = tree_.tree_selection();
+    if (const DocumentView* document = tree_.host().active_document())
         look.active_path = document->file().path;
     if (look.folder && !look.collapsed)
-        look.rows = visible_tree_rows(shell_.dir_cache(), *look.folder, shell_.expanded_dirs(), shell_.tree_filter(),
-                                      shell_.settings().show_hidden_files);
+        look.rows = visible_tree_rows(tree_.dir_cache(), *look.folder, tree_.expanded_dirs(), tree_.tree_filter(),
+                                      tree_.host().settings().show_hidden_files);
     return look;
 }
 
@@ -216,13 +218,13 @@ void FolderTreeSection::render(bool theme_changed, bool has_documents)
         render_body(look);
         shown_ = std::move(look);
     }
-    if (shell_.take_tree_scroll_request())
+    if (tree_.take_tree_scroll_request())
         scroll_to_selection();
 }
 
 void FolderTreeSection::scroll_to_selection()
 {
-    const auto& selection = shell_.tree_selection();
+    const auto& selection = tree_.tree_selection();
     if (!selection)
         return;
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
@@ -242,10 +244,10 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
         return;
     }
     const std::vector<TreeRow>& rows = shown_->rows;
-    const auto selection = shell_.tree_selection();
+    const auto selection = tree_.tree_selection();
     auto current = std::find_if(rows.begin(), rows.end(),
                                 [&](const TreeRow& row) { return selection && row.entry.path == *selection; });
-    auto select = [&](const TreeRow& row) { shell_.select_tree_entry(row.entry.path, row.entry.is_dir); };
+    auto select = [&](const TreeRow& row) { tree_.select_tree_entry(row.entry.path, row.entry.is_dir); };
     switch (event->key()) {
     case Qt::Key_Down:
         select(current == rows.end() ? rows.front() : *(current + 1 == rows.end() ? current : current + 1));
@@ -264,11 +266,11 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Right:
         if (entry.is_dir && !current->expanded)
-            shell_.set_folder_expanded(entry.path, true);
+            tree_.set_folder_expanded(entry.path, true);
         return;
     case Qt::Key_Left:
         if (entry.is_dir && current->expanded) {
-            shell_.set_folder_expanded(entry.path, false);
+            tree_.set_folder_expanded(entry.path, false);
             return;
         }
         for (auto parent = current; parent != rows.begin();) {
@@ -281,7 +283,7 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        shell_.on_tree_row_click(entry.path, entry.is_dir);
+        tree_.on_tree_row_click(entry.path, entry.is_dir);
         return;
     default:
         QWidget::keyPressEvent(event);
@@ -380,14 +382,14 @@ QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWid
     line->addSpacing(2);
     line->addWidget(name, 1);
 
-    QPointer<AppShell> shell(&shell_);
-    frame->on_click = [this, shell, path, is_dir = row.entry.is_dir] {
+    QPointer<WorkspaceTree> tree(&tree_);
+    frame->on_click = [this, tree, path, is_dir = row.entry.is_dir] {
         setFocus(Qt::MouseFocusReason); // the keys go on from this row
-        if (shell)
-            shell->on_tree_row_click(path, is_dir);
+        if (tree)
+            tree->on_tree_row_click(path, is_dir);
     };
     frame->on_context_menu = [this, path, is_dir = row.entry.is_dir](const QPoint& at) {
-        tree_row_context_menu(shell_, path, is_dir, this)->popup(at);
+        tree_row_context_menu(tree_, path, is_dir, this)->popup(at);
     };
     return frame;
 }
@@ -396,17 +398,17 @@ bool FolderTreeSection::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == search_input_ && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        shell_.close_sidebar_search();
+        tree_.close_sidebar_search();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-QMenu* sidebar_more_menu(AppShell& shell, QWidget* parent)
+QMenu* sidebar_more_menu(WorkspaceTree& tree, QWidget* parent)
 {
     QMenu* menu = themed_menu(QStringLiteral("sidebar-more-menu"), parent);
     const QColor colour = theme_colour("foreground");
-    QPointer<AppShell> weak(&shell);
-    auto add = [&](const char* icon, const QString& label, bool enabled, std::function<void(AppShell&)> run) {
+    QPointer<WorkspaceTree> weak(&tree);
+    auto add = [&](const char* icon, const QString& label, bool enabled, std::function<void(WorkspaceTree&)> run) {
         QAction* item = menu->addAction(QIcon(asset_pixmap(QString::fromUtf8(icon), 16, colour)), label);
         item->setEnabled(enabled);
         QObject::connect(item, &QAction::triggered, menu, [weak, run = std::move(run)] {
@@ -415,12 +417,12 @@ QMenu* sidebar_more_menu(AppShell& shell, QWidget* parent)
         });
     };
     add("icons/folder-open.svg", QStringLiteral("打开文件夹"), true,
-        [](AppShell& s) { s.dispatch(Action(ActionType::OpenFolder)); });
+        [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::OpenFolder)); });
     add("icons/file-plus.svg", QStringLiteral("添加文件"), false,
-        [](AppShell& s) { s.dispatch(Action(ActionType::TreeAddFile)); });
+        [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeAddFile)); });
     add("icons/folder-plus.svg", QStringLiteral("新建文件夹"), false,
-        [](AppShell& s) { s.dispatch(Action(ActionType::TreeNewFolder)); });
-    add("icons/refresh-cw.svg", QStringLiteral("刷新"), true, [](AppShell& s) { s.refresh_tree(); });
+        [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeNewFolder)); });
+    add("icons/refresh-cw.svg", QStringLiteral("刷新"), true, [](WorkspaceTree& t) { t.refresh_tree(); });
     return menu;
 }
 

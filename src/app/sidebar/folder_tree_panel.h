@@ -16,11 +16,12 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace scrivlet {
-class AppShell;
 class ClickableFrame;
 }
 
 namespace scrivlet::sidebar {
+
+class WorkspaceTree;
 
 // The folder-tree section of the explorer: its header with the action
 // buttons, the search row, and the rows of the open folder (or the empty
@@ -29,7 +30,7 @@ class FolderTreeSection : public QWidget {
     Q_OBJECT
 
 public:
-    FolderTreeSection(AppShell& shell, QWidget* parent);
+    FolderTreeSection(WorkspaceTree& tree, QWidget* parent);
 
     // `has_documents`: whether any document is open (the empty state shows
     // only without one).
@@ -62,7 +63,7 @@ private:
     void apply_style();
     void scroll_to_selection();
 
-    AppShell& shell_;
+    WorkspaceTree& tree_;
     ClickableFrame* header_ = nullptr;
     QLabel* chevron_ = nullptr;
     QLabel* title_ = nullptr;
@@ -80,6 +81,6 @@ private:
 };
 
 // The "更多操作" menu of a window without an open folder.
-QMenu* sidebar_more_menu(AppShell& shell, QWidget* parent);
+QMenu* sidebar_more_menu(WorkspaceTree& tree, QWidget* parent);
 
 } // namespace scrivlet::sidebar

@@ -1,10 +1,10 @@
 #include "src/app/sidebar/outline_panel.h"
 
-#include "src/app/app_shell.h"
 #include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/sidebar_widgets.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
 
 #include <QHBoxLayout>
@@ -16,8 +16,8 @@
 
 namespace scrivlet::sidebar {
 
-OutlineView::OutlineView(AppShell& shell, QWidget* parent)
-    : QWidget(parent), shell_(shell), header_(new QWidget), header_title_(nullptr)
+OutlineView::OutlineView(WorkspaceTree& tree, QWidget* parent)
+    : QWidget(parent), tree_(tree), header_(new QWidget), header_title_(nullptr)
 {
     header_->setObjectName(QStringLiteral("outline-header"));
     header_->setFixedHeight(36);
@@ -36,7 +36,7 @@ OutlineView::OutlineView(AppShell& shell, QWidget* parent)
 void OutlineView::render(bool theme_changed)
 {
     Look look;
-    if (const DocumentView* document = shell_.active_document()) {
+    if (const DocumentView* document = tree_.host().active_document()) {
         look.has_document = true;
         look.document = document;
         look.headings = document->outline();
@@ -96,7 +96,7 @@ QWidget* OutlineView::build_row(const OutlineHeading& heading)
     line->addWidget(text, 1);
     // The row jumps inside the document it was built for, even after
     // another tab became active.
-    row->on_click = [document = QPointer<DocumentView>(shell_.active_document()), start = heading.start,
+    row->on_click = [document = QPointer<DocumentView>(tree_.host().active_document()), start = heading.start,
                      end = heading.end] {
         if (!document)
             return;

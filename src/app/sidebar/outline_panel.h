@@ -10,11 +10,9 @@
 class QLabel;
 class QVBoxLayout;
 
-namespace scrivlet {
-class AppShell;
-}
-
 namespace scrivlet::sidebar {
+
+class WorkspaceTree;
 
 // The side panel's outline view: the header "文档大纲" and one row per
 // heading of the active document, or an empty state.
@@ -22,7 +20,7 @@ class OutlineView : public QWidget {
     Q_OBJECT
 
 public:
-    OutlineView(AppShell& shell, QWidget* parent);
+    OutlineView(WorkspaceTree& tree, QWidget* parent);
 
     void render(bool theme_changed);
 
@@ -40,7 +38,7 @@ private:
     void rebuild(const Look& look);
     QWidget* build_row(const OutlineHeading& heading);
 
-    AppShell& shell_;
+    WorkspaceTree& tree_;
     QWidget* header_;
     QLabel* header_title_;
     QVBoxLayout* rows_;

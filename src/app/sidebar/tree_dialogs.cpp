@@ -1,7 +1,7 @@
 #include "src/app/sidebar/tree_dialogs.h"
 
-#include "src/app/app_shell.h"
 #include "src/app/sidebar/folder_tree.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
 #include "src/kit/modal_dialog.h"
 #include "src/kit/notification_stack.h"
@@ -69,10 +69,10 @@ QDialog* open_name_dialog(QWidget* window, const NameDialogSpec& spec, std::func
 }
 
 // The first tab whose document has `path`, component by component.
-DocumentView* open_document_for(const AppShell& shell, const std::filesystem::path& path)
+DocumentView* open_document_for(const SidebarHost& host, const std::filesystem::path& path)
 {
-    for (std::size_t i = 0; i < shell.tab_count(); ++i) {
-        DocumentView* document = shell.document_at(i);
+    for (std::size_t i = 0; i < host.tab_count(); ++i) {
+        DocumentView* document = host.document_at(i);
         if (document->file().path && is_same_path(*document->file().path, path))
             return document;
     }
@@ -87,7 +87,7 @@ void notify_error(QWidget* window, const std::string& text)
 
 } // namespace
 
-void open_tree_create_dialog(QWidget* window, AppShell& shell, std::filesystem::path folder, TreeCreateKind kind)
+void open_tree_create_dialog(QWidget* window, WorkspaceTree& tree, std::filesystem::path folder, TreeCreateKind kind)
 {
     const bool file = kind == TreeCreateKind::File;
     const NameDialogSpec spec{QStringLiteral("tree-create-dialog"),
@@ -99,7 +99,7 @@ void open_tree_create_dialog(QWidget* window, AppShell& shell, std::filesystem::
                               file ? QStringLiteral("添加") : QStringLiteral("创建"),
                               QStringLiteral("tree-create-cancel")};
     QPointer<QWidget> weak_window(window);
-    open_name_dialog(window, spec, [weak_window, weak = QPointer<AppShell>(&shell), folder = std::move(folder), kind,
+    open_name_dialog(window, spec, [weak_window, weak = QPointer<WorkspaceTree>(&tree), folder = std::move(folder), kind,
                                     file](const QString& typed) {
         const auto created = create_tree_entry(folder, typed.toStdString(), kind);
         if (!created) {
@@ -115,7 +115,7 @@ void open_tree_create_dialog(QWidget* window, AppShell& shell, std::filesystem::
     });
 }
 
-void open_tree_rename_dialog(QWidget* window, AppShell& shell, std::filesystem::path path)
+void open_tree_rename_dialog(QWidget* window, WorkspaceTree& tree, std::filesystem::path path)
 {
     const NameDialogSpec spec{QStringLiteral("rename-dialog"),
                               QStringLiteral("重命名"),
@@ -126,7 +126,7 @@ void open_tree_rename_dialog(QWidget* window, AppShell& shell, std::filesystem::
                               QStringLiteral("重命名"),
                               QStringLiteral("rename-cancel")};
     QPointer<QWidget> weak_window(window);
-    open_name_dialog(window, spec, [weak_window, weak = QPointer<AppShell>(&shell), path = std::move(path)](const QString& typed) {
+    open_name_dialog(window, spec, [weak_window, weak = QPointer<WorkspaceTree>(&tree), path = std::move(path)](const QString& typed) {
         const auto renamed = rename_tree_entry(path, typed.toStdString());
         if (!renamed) {
             notify_error(weak_window, renamed.error());
@@ -142,9 +142,9 @@ void open_tree_rename_dialog(QWidget* window, AppShell& shell, std::filesystem::
     });
 }
 
-void open_tree_delete_dialog(QWidget* window, AppShell& shell, std::filesystem::path path)
+void open_tree_delete_dialog(QWidget* window, WorkspaceTree& tree, std::filesystem::path path)
 {
-    QPointer<DocumentView> document(open_document_for(shell, path));
+    QPointer<DocumentView> document(open_document_for(tree.host(), path));
     const bool is_dir = is_real_folder(path);
     const bool dirty = document && document->is_dirty();
     const QString name = QString::fromStdString(path_display_string(path));
@@ -163,7 +163,7 @@ void open_tree_delete_dialog(QWidget* window, AppShell& shell, std::filesystem::
                                 {QStringLiteral("delete-cancel"), QStringLiteral("取消"), false}},
                                QStringLiteral("delete-cancel")};
     QPointer<QWidget> weak_window(window);
-    kit::open_modal_dialog(window, spec, [weak_window, weak = QPointer<AppShell>(&shell), path = std::move(path),
+    kit::open_modal_dialog(window, spec, [weak_window, weak = QPointer<WorkspaceTree>(&tree), path = std::move(path),
                                           document, is_dir](const QString& id) {
         if (id != QStringLiteral("delete-confirm"))
             return;

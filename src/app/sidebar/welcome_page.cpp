@@ -1,10 +1,12 @@
 #include "src/app/sidebar/welcome_page.h"
 
-#include "src/app/app_shell.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree.h"
 #include "src/app/sidebar/sidebar_widgets.h"
+#include "src/app/sidebar/workspace_tree.h"
+#include "src/settings/settings.h"
 #include "src/util/path_helpers.h"
 
 #include <QHBoxLayout>
@@ -35,7 +37,7 @@ QPushButton* start_button(const QString& id, const char* icon, const QString& la
 
 } // namespace
 
-WelcomePage::WelcomePage(AppShell& shell, QWidget* parent) : QWidget(parent), shell_(shell)
+WelcomePage::WelcomePage(WorkspaceTree& tree, QWidget* parent) : QWidget(parent), tree_(tree)
 {
     setObjectName(QStringLiteral("empty-state"));
     setAttribute(Qt::WA_StyledBackground);
@@ -56,7 +58,7 @@ WelcomePage::WelcomePage(AppShell& shell, QWidget* parent) : QWidget(parent), sh
 
 void WelcomePage::render(bool theme_changed)
 {
-    const std::vector<std::filesystem::path>& recent = shell_.settings().recent_files;
+    const std::vector<std::filesystem::path>& recent = tree_.host().settings().recent_files;
     if (!theme_changed && shown_ == recent)
         return;
     rebuild(recent);
@@ -96,11 +98,11 @@ QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
     start->setContentsMargins(0, 24, 0, 0);
     column_->addWidget(start);
 
-    QPointer<AppShell> shell(&shell_);
-    auto forward = [shell](ActionType type) {
-        return [shell, type] {
-            if (shell)
-                shell->dispatch(Action(type));
+    QPointer<WorkspaceTree> tree(&tree_);
+    auto forward = [tree](ActionType type) {
+        return [tree, type] {
+            if (tree)
+                tree->host().dispatch(Action(type));
         };
     };
     const QString gap = QStringLiteral("    ");
@@ -139,9 +141,9 @@ QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
                                           QString::fromStdString(path_display_string(path)), false, content);
         entry->setToolTip(QString::fromStdString(path_text(path)));
         entry->setMaximumWidth(440);
-        connect(entry, &QPushButton::clicked, this, [shell, path] {
-            if (shell)
-                shell->open_path_checked(path);
+        connect(entry, &QPushButton::clicked, this, [tree, path] {
+            if (tree)
+                tree->host().open_path_checked(path);
         });
         recent_column->addWidget(entry, 0, Qt::AlignLeft);
     }

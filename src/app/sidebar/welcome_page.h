@@ -9,11 +9,9 @@
 class QHBoxLayout;
 class QVBoxLayout;
 
-namespace scrivlet {
-class AppShell;
-}
-
 namespace scrivlet::sidebar {
+
+class WorkspaceTree;
 
 // The page of a window without documents: name, tagline, the three start
 // buttons and the five most recent files.
@@ -21,14 +19,14 @@ class WelcomePage : public QWidget {
     Q_OBJECT
 
 public:
-    WelcomePage(AppShell& shell, QWidget* parent);
+    WelcomePage(WorkspaceTree& tree, QWidget* parent);
 
     void render(bool theme_changed);
 
 private:
     void rebuild(const std::vector<std::filesystem::path>& recent);
 
-    AppShell& shell_;
+    WorkspaceTree& tree_;
     QHBoxLayout* centre_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;
