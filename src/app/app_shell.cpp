@@ -163,7 +163,7 @@ void AppShell::notify_window(kit::NotificationKind kind, const QString& text) co
 
 void AppShell::dispatch(const Action& action)
 {
-    if (run_large_editor_command(action.type()))
+    if (editing_.run_large_editor_command(action.type()))
         return;
     switch (action.type()) {
     case ActionType::NewFile: new_document(); return;
@@ -181,20 +181,20 @@ void AppShell::dispatch(const Action& action)
     case ActionType::ModePreview: set_view_mode(ViewMode::Preview); return;
     case ActionType::ToggleSidebar: toggle_sidebar(); return;
     case ActionType::ToggleTheme: toggle_theme(); return;
-    case ActionType::SortLines: sort_or_dedup(true); return;
-    case ActionType::DedupLines: sort_or_dedup(false); return;
+    case ActionType::SortLines: editing_.sort_or_dedup(true); return;
+    case ActionType::DedupLines: editing_.sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
     case ActionType::OpenSettings: open_settings(); return;
     case ActionType::OpenShortcuts: open_shortcuts(); return;
-    case ActionType::ExportHtml: export_document(exporting::ExportFormat::Html); return;
-    case ActionType::ExportPdf: export_document(exporting::ExportFormat::Pdf); return;
-    case ActionType::InsertImage: on_insert_image(); return;
-    case ActionType::LargeSearch: on_large_search(); return;
+    case ActionType::ExportHtml: export_images_.export_document(exporting::ExportFormat::Html); return;
+    case ActionType::ExportPdf: export_images_.export_document(exporting::ExportFormat::Pdf); return;
+    case ActionType::InsertImage: export_images_.on_insert_image(); return;
+    case ActionType::LargeSearch: editing_.on_large_search(); return;
     case ActionType::LargeGoto:
     case ActionType::LargeCopyViewport:
-    case ActionType::LargeSaveCopy: run_large_command(action.type()); return;
-    case ActionType::ReplaceAll: on_replace_all(); return;
-    case ActionType::FormatDocument: on_format_document(); return;
+    case ActionType::LargeSaveCopy: editing_.run_large_command(action.type()); return;
+    case ActionType::ReplaceAll: editing_.on_replace_all(); return;
+    case ActionType::FormatDocument: editing_.on_format_document(); return;
     case ActionType::FoldAll: tree_.fold_all_folders(); return;
     case ActionType::SaveEngineCheckpoint:
         if (DocumentView* document = active_document())
@@ -204,22 +204,6 @@ void AppShell::dispatch(const Action& action)
     case ActionType::TreeAddFile: tree_.tree_create_at_selection(sidebar::TreeCreateKind::File); return;
     case ActionType::TreeNewFolder: tree_.tree_create_at_selection(sidebar::TreeCreateKind::Folder); return;
     }
-}
-
-void AppShell::sort_or_dedup(bool sort)
-{
-    DocumentView* document = active_document();
-    if (!document || document->not_loaded())
-        return;
-    if (document->kind() == DocumentKind::Large) {
-        if (document->large().has_file())
-            open_large_operation_confirm(sort ? large_file::StreamOp::SortLines : large_file::StreamOp::DedupLines);
-        return;
-    }
-    if (sort)
-        document->sort_lines();
-    else
-        document->dedup_lines();
 }
 
 void AppShell::toggle_sidebar()

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "src/app/editing_commands.h"
+#include "src/app/export_image_commands.h"
 #include "src/app/keymap/actions.h"
 #include "src/app/settings/settings_host.h"
 #include "src/app/sidebar/sidebar_host.h"
 #include "src/app/sidebar/workspace_tree.h"
-#include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
@@ -33,10 +34,6 @@ class PreviewRenderCache;
 
 namespace scrivlet::kit {
 enum class NotificationKind;
-}
-
-namespace scrivlet::exporting {
-enum class ExportFormat;
 }
 
 namespace scrivlet {
@@ -118,8 +115,6 @@ public:
     void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
     // Opens a file as an engine-backed document in the large editor.
     void open_engine_preview(std::filesystem::path path, bool save_session);
-    // Search, replace, sort and de-duplication of the active large editor.
-    bool run_large_editor_command(ActionType type);
     void open_paths(std::vector<std::filesystem::path> paths);
     // Paths handed over by a later instance of the program; those that
     // cannot be opened are named in a warning with the reason.
@@ -186,19 +181,17 @@ public:
     void on_shortcut_reset_all_click() override;
     void capture_shortcut_keys(const std::string& key_text) override;
 
-    // Asks for a target and exports the active Markdown document there.
-    void export_document(exporting::ExportFormat format);
-
     // The side bar's host.
     QWidget* window() const override;
     void follow_renamed_file(const std::filesystem::path& new_path, const std::filesystem::path& old_path) override;
     void request_render() override { notify(); }
 
-    // Images (shell_insert_image.cpp): the clipboard's picture, else a
-    // picked file, goes into "assets" beside the active document and is
-    // linked at its cursor.
-    void on_insert_image();
-    void copy_picked_image(const std::filesystem::path& picked);
+    // The commands of the active document, by family.
+    EditingCommands& editing() { return editing_; }
+    ExportImageCommands& export_images() { return export_images_; }
+
+    // A notice in the window, while the window exists.
+    void notify_window(kit::NotificationKind kind, const QString& text) const;
 
 private:
     struct Tab;
@@ -213,14 +206,6 @@ private:
     void on_tab_close_action(const TabCloseAction& action);
     void on_tab_file_action(const TabFileAction& action);
     void reveal_in_tree(const std::filesystem::path& path);
-    void sort_or_dedup(bool sort);
-    // The read-only large-file view (shell_large.cpp).
-    void run_large_command(ActionType type);
-    void open_large_operation_confirm(large_file::StreamOp op);
-    void open_large_replace_dialog();
-    void on_large_search();
-    void on_replace_all();
-    void on_format_document();
     // The engine-backed states that forbid any save, with their warning.
     bool refuses_saving(const DocumentView& document) const;
     void apply_current_theme();
@@ -231,7 +216,6 @@ private:
     // Ends any capture, binds the keymap with its overrides again and
     // applies the settings.
     void apply_keymap_change();
-    void notify_window(kit::NotificationKind kind, const QString& text) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;
     // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
@@ -261,6 +245,8 @@ private:
     bool open_files_collapsed_ = false;
     bool file_tree_collapsed_ = false;
     sidebar::WorkspaceTree tree_{*this};
+    EditingCommands editing_{*this};
+    ExportImageCommands export_images_{*this};
 
     std::optional<std::string> shortcut_capture_;
 

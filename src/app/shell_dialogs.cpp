@@ -219,7 +219,7 @@ void prompt_insert_image(QWidget* window, AppShell& shell)
     dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
     QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
         if (weak)
-            weak->copy_picked_image(to_path(file));
+            weak->export_images().copy_picked_image(to_path(file));
     });
     kit::show_dialog(dialog);
 }

@@ -30,7 +30,7 @@ void open_about_dialog(QWidget* window);
 // under a new name.
 void prompt_open_file(QWidget* window, AppShell& shell);
 void prompt_open_folder(QWidget* window, AppShell& shell);
-// "插入图片": the picked file goes to AppShell::copy_picked_image.
+// "插入图片": the picked file goes to ExportImageCommands::copy_picked_image.
 void prompt_insert_image(QWidget* window, AppShell& shell);
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after);
 

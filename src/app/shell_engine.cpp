@@ -53,18 +53,4 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
         });
 }
 
-bool AppShell::run_large_editor_command(ActionType type)
-{
-    DocumentView* document = active_document();
-    if (!document || !document->large_editor())
-        return false;
-    switch (type) {
-    case ActionType::LargeSearch: document->run_large_editor_command(large_editor::LargeEditorCommand::Search); return true;
-    case ActionType::ReplaceAll: document->run_large_editor_command(large_editor::LargeEditorCommand::Replace); return true;
-    case ActionType::SortLines: document->run_large_editor_command(large_editor::LargeEditorCommand::SortLines); return true;
-    case ActionType::DedupLines: document->run_large_editor_command(large_editor::LargeEditorCommand::DedupLines); return true;
-    default: return false;
-    }
-}
-
 } // namespace scrivlet

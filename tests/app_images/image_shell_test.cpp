@@ -218,7 +218,7 @@ TEST_F(ImageShellTest, PickedFileGoesToTheDocumentActiveWhenThePickerCloses)
 
     // An image document has no text to link from: nothing is written.
     open_window({picture});
-    shell().copy_picked_image(picture);
+    shell().export_images().copy_picked_image(picture);
     EXPECT_EQ(notices(), QStringList{QStringLiteral("图片文件不支持插入图片")});
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("image/png"), png_bytes(2, 2));
@@ -243,7 +243,7 @@ TEST_F(ImageShellTest, FailuresFallBackToThePickerOrReportTheCopy)
     ASSERT_NE(image_picker(), nullptr);
     EXPECT_TRUE(notices().isEmpty());
 
-    shell().copy_picked_image(write_file("pic.png", as_string(png_bytes(2, 2))));
+    shell().export_images().copy_picked_image(write_file("pic.png", as_string(png_bytes(2, 2))));
     EXPECT_EQ(notices(), QStringList{QStringLiteral("图片复制失败")});
     EXPECT_EQ(document.editor_text(), "# Title\n\ntext");
     EXPECT_FALSE(document.is_dirty());

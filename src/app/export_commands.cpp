@@ -1,3 +1,5 @@
+#include "src/app/export_image_commands.h"
+
 #include "src/app/app_shell.h"
 
 #include "src/document/document_view.h"
@@ -75,9 +77,9 @@ void prompt_export_target(QWidget* window, AppShell& shell, ExportRequest reques
 
 } // namespace
 
-void AppShell::export_document(exporting::ExportFormat format)
+void ExportImageCommands::export_document(exporting::ExportFormat format)
 {
-    const DocumentView* document = active_document();
+    const DocumentView* document = shell_.active_document();
     if (!document)
         return;
     ExportRequest request;
@@ -87,11 +89,11 @@ void AppShell::export_document(exporting::ExportFormat format)
         request.folder = path->parent_path();
     request.export_format = format;
     if (!document->is_markdown()) {
-        notify_window(kit::NotificationKind::Warning, QStringLiteral("仅 Markdown 文档支持导出"));
+        shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("仅 Markdown 文档支持导出"));
         return;
     }
     request.dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
-    prompt_export_target(window_, *this, std::move(request));
+    prompt_export_target(shell_.window(), shell_, std::move(request));
 }
 
 } // namespace scrivlet

@@ -1,6 +1,8 @@
 // The commands of the read-only large-file view: its two bars, the copies,
 // and the streaming write-back with its confirmation.
 
+#include "src/app/editing_commands.h"
+
 #include "src/app/app_shell.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_document.h"
@@ -49,9 +51,9 @@ QPushButton* footer_button(QDialog* dialog, QHBoxLayout* footer, const QString& 
 
 } // namespace
 
-void AppShell::run_large_command(ActionType type)
+void EditingCommands::run_large_command(ActionType type)
 {
-    DocumentView* document = active_document();
+    DocumentView* document = shell_.active_document();
     if (!is_large_view(document))
         return;
     large_view::LargeDocument& large = document->large();
@@ -61,13 +63,13 @@ void AppShell::run_large_command(ActionType type)
     case ActionType::LargeCopyViewport: large.copy_viewport(); return;
     case ActionType::LargeSaveCopy:
         if (document->file().path && large.has_file())
-            prompt_save_copy(window_, *document);
+            prompt_save_copy(shell_.window(), *document);
         return;
     default: return;
     }
 }
 
-void AppShell::open_large_operation_confirm(large_file::StreamOp op)
+void EditingCommands::open_large_operation_confirm(large_file::StreamOp op)
 {
     const bool dedup = op == large_file::StreamOp::DedupLines;
     kit::DialogSpec spec{QStringLiteral("large-op-dialog"),
@@ -77,7 +79,7 @@ void AppShell::open_large_operation_confirm(large_file::StreamOp op)
                           {QStringLiteral("large-op-confirm"), QStringLiteral("确认执行"), true}},
                          QStringLiteral("large-op-cancel"),
                          480};
-    kit::open_modal_dialog(window_, spec, [weak = QPointer<AppShell>(this), op](const QString& id) {
+    kit::open_modal_dialog(shell_.window(), spec, [weak = QPointer<AppShell>(&shell_), op](const QString& id) {
         if (id != QStringLiteral("large-op-confirm") || !weak)
             return;
         // The document active when the user confirms is the one rewritten.
@@ -86,9 +88,9 @@ void AppShell::open_large_operation_confirm(large_file::StreamOp op)
     });
 }
 
-void AppShell::open_large_replace_dialog()
+void EditingCommands::open_large_replace_dialog()
 {
-    QDialog* dialog = kit::new_window_modal_dialog(window_, QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
+    QDialog* dialog = kit::new_window_modal_dialog(shell_.window(), QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
     dialog->setFixedWidth(480);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -107,13 +109,13 @@ void AppShell::open_large_replace_dialog()
     QPushButton* cancel = footer_button(dialog, footer, QStringLiteral("replace-cancel"), QStringLiteral("取消"), false);
     QPushButton* confirm = footer_button(dialog, footer, QStringLiteral("replace-confirm"), QStringLiteral("替换全部"), true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [this, weak = QPointer<AppShell>(this), dialog, find, replacement] {
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [weak = QPointer<AppShell>(&shell_), dialog, find, replacement] {
         const std::string query = find->text().toStdString();
         const std::string with = replacement->text().toStdString();
         dialog->close();
         if (!weak)
             return;
-        if (DocumentView* document = active_document()) {
+        if (DocumentView* document = weak->active_document()) {
             if (document->kind() == DocumentKind::Large)
                 document->start_stream_op(large_file::StreamOp::ReplaceAll, query, with);
             else

@@ -1,6 +1,8 @@
 // Inserting images: the clipboard's picture is written, a picked file
 // copied, into "assets" beside the active document and linked at its cursor.
 
+#include "src/app/export_image_commands.h"
+
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/document/document_view.h"
@@ -39,40 +41,40 @@ std::filesystem::path assets_folder(const std::filesystem::path& document_folder
 
 } // namespace
 
-void AppShell::on_insert_image()
+void ExportImageCommands::on_insert_image()
 {
-    DocumentView* document = active_document();
+    DocumentView* document = shell_.active_document();
     if (!document)
         return;
     if (refuses_images(*document)) {
-        notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
+        shell_.notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
         return;
     }
     const auto folder = document_folder(*document);
     if (!folder) {
-        notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
+        shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
         return;
     }
     // Without a usable picture on the clipboard, or when it cannot be
     // written, the user picks a file instead.
     if (const auto picture = image::clipboard_image(QGuiApplication::clipboard()->mimeData())) {
         if (const auto target = image::save_png_image(*picture, assets_folder(*folder))) {
-            image::insert_image_link(*document, *folder, *target, window_);
+            image::insert_image_link(*document, *folder, *target, shell_.window());
             return;
         }
     }
-    prompt_insert_image(window_, *this);
+    prompt_insert_image(shell_.window(), shell_);
 }
 
-void AppShell::copy_picked_image(const std::filesystem::path& picked)
+void ExportImageCommands::copy_picked_image(const std::filesystem::path& picked)
 {
     // The document active now, which may differ from the one active when
     // the picker opened.
-    DocumentView* document = active_document();
+    DocumentView* document = shell_.active_document();
     if (!document)
         return;
     if (refuses_images(*document)) {
-        notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
+        shell_.notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
         return;
     }
     const auto folder = document_folder(*document);
@@ -80,10 +82,10 @@ void AppShell::copy_picked_image(const std::filesystem::path& picked)
         return;
     const auto target = image::copy_picked_image(picked, assets_folder(*folder));
     if (!target) {
-        notify_window(kit::NotificationKind::Error, QStringLiteral("图片复制失败"));
+        shell_.notify_window(kit::NotificationKind::Error, QStringLiteral("图片复制失败"));
         return;
     }
-    image::insert_image_link(*document, *folder, *target, window_);
+    image::insert_image_link(*document, *folder, *target, shell_.window());
 }
 
 } // namespace scrivlet
