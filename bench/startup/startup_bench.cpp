@@ -1,9 +1,12 @@
 // Whole-program start-up: from starting the process to the main window's
 // first paint, measured by starting the program with SCRIVLET_EXIT_AFTER_SHOW
 // so that it ends right there, without a file and with a 1 MiB Markdown file
-// (opened in split mode). Also the resident memory of the program holding a
-// 5 MiB Markdown file in split mode once it has settled. Runs on Qt's
-// offscreen platform, and on a private Xvfb server when one is installed.
+// opened in split mode and in edit mode. Beside the wall time, the UI
+// thread's processor time until the paint (which the program reports), a
+// figure that load from other programs on the machine does not inflate.
+// Also the resident memory of the program holding a 5 MiB Markdown file in
+// split mode once it has settled. Runs on Qt's offscreen platform, and on a
+// private Xvfb server when one is installed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +39,8 @@ struct Platform {
     std::vector<std::string> environment;
 };
 
-pid_t spawn(const std::vector<std::string>& argv_text, const std::vector<std::string>& env_text)
+// Standard output goes to `stdout_fd` when one is given, else nowhere.
+pid_t spawn(const std::vector<std::string>& argv_text, const std::vector<std::string>& env_text, int stdout_fd = -1)
 {
     std::vector<char*> argv;
     for (const auto& text : argv_text)
@@ -49,7 +53,10 @@ pid_t spawn(const std::vector<std::string>& argv_text, const std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (stdout_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
     if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
@@ -80,21 +87,40 @@ std::vector<std::string> base_environment(const fs::path& profile, const fs::pat
     return entries;
 }
 
-// One start, in milliseconds; none when the program failed.
-std::optional<double> time_one_start(const std::vector<std::string>& environment, const std::vector<std::string>& files)
+struct StartTime {
+    double wall_ms = 0;
+    double ui_cpu_ms = 0;
+};
+
+// One start; none when the program failed.
+std::optional<StartTime> time_one_start(const std::vector<std::string>& environment, const std::vector<std::string>& files)
 {
     std::vector<std::string> argv{SCRIVLET_PROGRAM};
     argv.insert(argv.end(), files.begin(), files.end());
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = spawn(argv, environment);
-    if (child < 0)
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = spawn(argv, environment, fds[1]);
+    ::close(fds[1]);
+    if (child < 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(count));
+    ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return std::chrono::duration<double, std::milli>(end - start).count();
+    StartTime time;
+    time.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
+    time.ui_cpu_ms = std::atof(output.c_str());
+    return time;
 }
 
 // A private X server, stopped when this goes out of scope.
@@ -164,34 +190,63 @@ void write_markdown(const fs::path& path, std::size_t bytes)
     }
 }
 
-std::optional<double> median_start(const Platform& platform, int runs, const std::vector<std::string>& files)
+struct Case {
+    std::string suffix;
+    std::vector<std::string> environment;
+    std::vector<std::string> files;
+    std::vector<StartTime> times;
+};
+
+double median_of(std::vector<double> values)
 {
-    std::vector<double> times;
-    // One unmeasured start warms the page cache and the font cache.
-    time_one_start(platform.environment, files);
-    for (int i = 0; i < runs; ++i) {
-        const auto time = time_one_start(platform.environment, files);
-        if (!time) {
-            std::fprintf(stderr, "the program failed to start on %s\n", platform.name.c_str());
-            return std::nullopt;
-        }
-        times.push_back(*time);
-    }
-    std::sort(times.begin(), times.end());
-    const std::string suffix = files.empty() ? "" : "_1mib_markdown";
-    std::printf("startup_%s%s_median: %.1f ms\n", platform.name.c_str(), suffix.c_str(), times[times.size() / 2]);
-    std::printf("startup_%s%s_min: %.1f ms\n", platform.name.c_str(), suffix.c_str(), times.front());
-    std::printf("startup_%s%s_max: %.1f ms\n", platform.name.c_str(), suffix.c_str(), times.back());
-    return times[times.size() / 2];
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-bool measure(const Platform& platform, int runs, const fs::path& markdown)
+// The cases take turns, so that a change of load on the machine falls on
+// all of them alike.
+bool measure(const Platform& platform, int runs, const fs::path& markdown, const fs::path& edit_mode_profile)
 {
-    const auto bare = median_start(platform, runs, {});
-    const auto with_file = median_start(platform, runs, {markdown.string()});
-    if (!bare || !with_file)
-        return false;
-    std::printf("startup_%s_1mib_markdown_ratio: %.2f x\n", platform.name.c_str(), *with_file / *bare);
+    std::vector<std::string> edit_environment = platform.environment;
+    std::erase_if(edit_environment, [](const std::string& entry) { return entry.starts_with("SCRIVLET_PROFILE_DIR="); });
+    edit_environment.push_back("SCRIVLET_PROFILE_DIR=" + edit_mode_profile.string());
+    std::vector<Case> cases{{"", platform.environment, {}, {}},
+                            {"_1mib_markdown", platform.environment, {markdown.string()}, {}},
+                            {"_1mib_markdown_edit", edit_environment, {markdown.string()}, {}}};
+    // One unmeasured round warms the page cache and the font cache.
+    for (int i = 0; i <= runs; ++i) {
+        for (Case& one : cases) {
+            const auto time = time_one_start(one.environment, one.files);
+            if (!time) {
+                std::fprintf(stderr, "the program failed to start on %s\n", platform.name.c_str());
+                return false;
+            }
+            if (i > 0)
+                one.times.push_back(*time);
+        }
+    }
+    std::vector<std::pair<double, double>> medians;
+    for (const Case& one : cases) {
+        std::vector<double> wall;
+        std::vector<double> cpu;
+        for (const StartTime& time : one.times) {
+            wall.push_back(time.wall_ms);
+            cpu.push_back(time.ui_cpu_ms);
+        }
+        const char* name = platform.name.c_str();
+        const char* suffix = one.suffix.c_str();
+        medians.emplace_back(median_of(wall), median_of(cpu));
+        std::printf("startup_%s%s_median: %.1f ms\n", name, suffix, medians.back().first);
+        std::printf("startup_%s%s_min: %.1f ms\n", name, suffix, *std::min_element(wall.begin(), wall.end()));
+        std::printf("startup_%s%s_max: %.1f ms\n", name, suffix, *std::max_element(wall.begin(), wall.end()));
+        std::printf("startup_%s%s_ui_cpu_median: %.1f ms\n", name, suffix, medians.back().second);
+    }
+    for (std::size_t i = 1; i < cases.size(); ++i) {
+        const char* name = platform.name.c_str();
+        const char* suffix = cases[i].suffix.c_str();
+        std::printf("startup_%s%s_ratio: %.2f x\n", name, suffix, medians[i].first / medians[0].first);
+        std::printf("startup_%s%s_ui_cpu_ratio: %.2f x\n", name, suffix, medians[i].second / medians[0].second);
+    }
     return true;
 }
 
@@ -244,6 +299,8 @@ int main(int argc, char** argv)
 
     const fs::path root = fs::temp_directory_path() / ("scrivlet-startup-bench-" + std::to_string(::getpid()));
     fs::create_directories(root / "profile" / "config");
+    fs::create_directories(root / "edit-profile" / "config");
+    std::ofstream(root / "edit-profile" / "config" / "settings.json") << R"({"markdown_mode": "Edit"})";
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all);
     const auto environment = base_environment(root / "profile", root / "runtime");
@@ -256,7 +313,7 @@ int main(int argc, char** argv)
     bool ok = true;
     Platform offscreen{"offscreen", environment};
     offscreen.environment.push_back("QT_QPA_PLATFORM=offscreen");
-    ok &= measure(offscreen, runs, one_mib);
+    ok &= measure(offscreen, runs, one_mib, root / "edit-profile");
     ok &= measure_memory(offscreen, five_mib, quick ? 4 : 10);
     // That run's session would reopen the file at every later start.
     fs::remove_all(root / "profile");
@@ -266,7 +323,7 @@ int main(int argc, char** argv)
         Platform x11{"xvfb", environment};
         x11.environment.push_back("QT_QPA_PLATFORM=xcb");
         x11.environment.push_back("DISPLAY=" + xvfb->display());
-        ok &= measure(x11, runs, one_mib);
+        ok &= measure(x11, runs, one_mib, root / "edit-profile");
     } else {
         std::fprintf(stderr, "Xvfb not available: measured offscreen only\n");
     }

@@ -14,6 +14,10 @@
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
+#include <QMetaMethod>
+
+#include <future>
+
 namespace scrivlet {
 namespace {
 
@@ -28,6 +32,7 @@ EditorHighlighter::Deadline highlight_deadline()
 }
 // Larger edits (a whole new value, a paste of a long text) recount.
 constexpr std::size_t incremental_stats_limit = 64 * 1024;
+constexpr std::size_t parallel_count_bytes = 256 * 1024;
 
 QString from_utf8(const std::string& text)
 {
@@ -105,6 +110,11 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
+    // A long text is counted beside the editor's set-up, which waits on
+    // fonts; a short one is not worth a thread.
+    std::future<DocumentStats> counted;
+    if (!file_.large_text && text.size() >= parallel_count_bytes)
+        counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
     configure_editor(text);
     // Texts over 10 MiB go without colours and fold ranges, to keep typing
     // responsive.
@@ -135,14 +145,18 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
     if (!file_.large_text) {
-        file_.stats = DocumentStats::compute(text);
+        file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
     } else {
         file_.stats.chars = text.size();
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
     dirty_ = text != file_.saved_text;
     connect_large_view();
-    refresh_preview();
+    // The Markdown side (outline) follows the window's first paint.
+    if (is_markdown_ && kind_ == DocumentKind::Text)
+        kit::after_first_paint(this, [this] { refresh_preview(); });
+    else
+        refresh_preview();
 }
 
 void DocumentView::connect_large_view()
@@ -387,7 +401,10 @@ void DocumentView::refresh_preview()
         html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
     if (markdown) {
         std::string text = editor_text();
-        emit preview_text_changed(from_utf8(text));
+        // A pane reads the text itself when it is first shown; before that
+        // nobody listens, and the long conversion is saved.
+        if (isSignalConnected(QMetaMethod::fromSignal(&DocumentView::preview_text_changed)))
+            emit preview_text_changed(from_utf8(text));
         // The outline is parsed off the UI thread; only the newest parse
         // replaces it.
         outline_pending_ = true;

@@ -2,9 +2,12 @@
 
 #include "src/document/document_view.h"
 #include "src/kit/first_paint.h"
+#include "src/kit/markdown/markdown_view.h"
+#include "src/preview/markdown/markdown_preview_pane.h"
 
 #include "tests/support/qt_test_support.h"
 
+#include <QEvent>
 #include <QToolButton>
 
 #include <fstream>
@@ -24,6 +27,22 @@ const std::string id_a = "0a1b2c3d-0000-4000-8000-00000000000a";
 const std::string id_b = "0a1b2c3d-0000-4000-8000-00000000000b";
 const std::string id_c = "0a1b2c3d-0000-4000-8000-00000000000c";
 const std::string id_d = "0a1b2c3d-0000-4000-8000-00000000000d";
+
+// Sees the events of the objects it is installed on.
+class EventWatcher : public QObject {
+public:
+    explicit EventWatcher(std::function<void(QEvent*)> seen) : seen_(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        seen_(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent*)> seen_;
+};
 
 } // namespace
 
@@ -371,6 +390,39 @@ TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
     EXPECT_EQ(document.editor()->text().toStdString(), "# unsaved\n");
     EXPECT_TRUE(document.is_dirty());
     EXPECT_FALSE(document.editor()->isUndoAvailable());
+}
+
+TEST_F(SessionTest, TheWindowPaintsBeforeTheLaunchDocumentFillsItsEditorAndPreview)
+{
+    const std::string text = "# a\n\ntext\n";
+    const fs::path a = write_file("a.md", text);
+    kit::hold_work_until_painted();
+    window_ = create_main_window({{a}, std::nullopt});
+    kit::release_held_work_after_paint(*window_);
+    DocumentView& document = *shell().document_at(0);
+    const auto* pane = window_->findChild<preview::MarkdownPreviewPane*>();
+    ASSERT_NE(pane, nullptr) << "opened in split mode";
+
+    struct {
+        bool painted = false;
+        QString title;
+        QString editor;
+        std::string preview;
+    } at_paint;
+    EventWatcher watcher([&](QEvent* event) {
+        if (event->type() != QEvent::Paint || at_paint.painted)
+            return;
+        at_paint = {true, window_->windowTitle(), document.editor()->text(), pane->markdown_view()->text()};
+    });
+    window_->installEventFilter(&watcher);
+    window_->show();
+    ASSERT_TRUE(wait_until([&] { return pane->markdown_view()->text() == text; }));
+    EXPECT_TRUE(at_paint.painted);
+    EXPECT_EQ(at_paint.title, QStringLiteral("a.md — Scrivlet"));
+    EXPECT_TRUE(at_paint.editor.isEmpty());
+    EXPECT_TRUE(at_paint.preview.empty());
+    EXPECT_EQ(document.editor()->text().toStdString(), text);
+    EXPECT_FALSE(document.is_dirty());
 }
 
 TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)

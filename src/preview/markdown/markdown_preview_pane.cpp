@@ -1,6 +1,7 @@
 #include "src/preview/markdown/markdown_preview_pane.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/first_paint.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/kit/markdown/markdown_tree.h"
 #include "src/kit/notification_stack.h"
@@ -92,8 +93,11 @@ void MarkdownPreviewPane::show_text(std::string text)
 void MarkdownPreviewPane::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (pending_text_ && view_)
-        show_text(view_->editor_text());
+    // At start-up the window paints before the preview is built.
+    kit::after_first_paint(this, [this] {
+        if (pending_text_ && view_ && isVisible())
+            show_text(view_->editor_text());
+    });
 }
 
 void MarkdownPreviewPane::reveal_source_range(std::uint64_t start, std::uint64_t end)
