@@ -21,6 +21,9 @@ public:
     CopyMapping& operator=(const CopyMapping&) = delete;
 
     const std::uint8_t* bytes() const { return static_cast<const std::uint8_t*>(address_); }
+    // Gives back the pages wholly inside [offset, offset + length), so a pass
+    // over the whole copy does not keep it resident.
+    void drop_pages(std::uint64_t offset, std::uint64_t length) const;
 
 private:
     void* address_;

@@ -8,7 +8,7 @@
 #include "bulk_test_support.h"
 #include "engine/bulk/bulk_job.h"
 #include "engine/bulk_lines/bulk_lines.h"
-#include "engine/bulk_lines/run_sorter.h"
+#include "engine/bulk_lines/line_rows.h"
 
 namespace scrivlet::engine {
 namespace {
@@ -93,7 +93,8 @@ TEST(BulkLines, RowsLongerThanAChunkCompareAcrossItsEdge)
     EXPECT_EQ(dedup_text(later + "\n" + later + "\n" + earlier).text, later + "\n" + earlier);
 }
 
-TEST(BulkLines, RunsHoldAtMost65536Rows)
+// More rows than one run holds: three full runs and a partial one.
+TEST(BulkLines, RowsBeyondOneRunAreMerged)
 {
     std::string text;
     std::mt19937 random(7);
@@ -101,12 +102,6 @@ TEST(BulkLines, RunsHoldAtMost65536Rows)
         text += char('a' + random() % 26);
         text += '\n';
     }
-    auto snapshot = snapshot_of(text);
-    ScratchBudget budget{snapshot.length, snapshot.scratch_limit};
-    auto sorter = RunSorter::create(snapshot, SortMode::Ascending, budget);
-    ASSERT_TRUE(sorter);
-    EXPECT_EQ(sorter->rows_per_run(), 65536u);
-
     std::string expected = text;
     std::vector<char> letters;
     for (std::size_t i = 0; i < text.size(); i += 2)
@@ -223,6 +218,7 @@ TEST(BulkLines, LimitsAndCancellationEndTheJob)
     for (int i = 0; i < 1000; ++i)
         many_rows += std::to_string(i % 97) + "\n";
     auto tight = snapshot_of(many_rows);
+    tight.run_bytes = 64 * 100;                // spilled in runs of 100 rows
     tight.scratch_limit = tight.length + 1000; // the output fits, the spilled rows do not
     auto over = run_bulk_job(std::move(tight), DedupLines{});
     ASSERT_FALSE(over);

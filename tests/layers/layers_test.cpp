@@ -26,12 +26,13 @@ constexpr int kLastQtFreeLevel = 2;
 // The first folder that holds a path names its layer, so a subfolder comes
 // before its parent: the side bar sits below the shell that uses it.
 constexpr std::array kLayers{
-    Layer{"src/util", 0},        Layer{"src/platform", 0},     Layer{"engine", 1},
-    Layer{"libs", 1},            Layer{"src/io", 1},           Layer{"src/settings", 1},
-    Layer{"src/markup", 2},      Layer{"src/text", 2},         Layer{"src/kit", 3},
-    Layer{"src/preview", 4},     Layer{"src/document", 4},     Layer{"src/export", 4},
-    Layer{"src/app/keymap", 5},  Layer{"src/app/settings", 5}, Layer{"src/app/sidebar", 6},
-    Layer{"src/app", 7},         Layer{"src/tray", 7},         Layer{"src/main", 8},
+    Layer{"src/util", 0},        Layer{"src/platform", 0},     Layer{"src/bigtext", 0},
+    Layer{"engine", 1},          Layer{"libs", 1},             Layer{"src/io", 1},
+    Layer{"src/settings", 1},    Layer{"src/markup", 2},       Layer{"src/text", 2},
+    Layer{"src/kit", 3},         Layer{"src/preview", 4},      Layer{"src/document", 4},
+    Layer{"src/export", 4},      Layer{"src/app/keymap", 5},   Layer{"src/app/settings", 5},
+    Layer{"src/app/sidebar", 6}, Layer{"src/app", 7},          Layer{"src/tray", 7},
+    Layer{"src/main", 8},
 };
 
 std::optional<int> level_of(std::string_view path)

@@ -1,7 +1,7 @@
 #include "src/io/large_file/ops.h"
 
+#include "src/bigtext/line_sort.h"
 #include "src/io/large_file/large_file.h"
-#include "src/io/large_file/line_sorter.h"
 #include "src/io/large_file/temp_output.h"
 #include "src/platform/durable_file.h"
 #include "src/util/utf8.h"
@@ -119,112 +119,118 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, c
     return count;
 }
 
-LineSortOptions sort_options(const StreamJob& job, const StreamLimits& limits, const MappedFile& file,
-                             std::uint64_t text_start, float share)
+// The sorter stops on a token; the job's flag is relayed into it whenever
+// the sorter reports progress, which it does often on this thread.
+bigtext::SortOptions sort_options(const StreamJob& job, const StreamLimits& limits, std::stop_source& stop,
+                                  float share)
 {
-    LineSortOptions options;
+    bigtext::SortOptions options;
     options.memory_bytes = limits.sort_memory_bytes;
     options.threads = limits.threads;
     options.scratch_folder = job.target.has_parent_path() ? job.target.parent_path() : ".";
-    options.cancel = job.cancel.get();
-    if (job.progress)
-        options.progress = [&job, share](float value) { job.progress(value * share); };
-    options.done_with = [&file, text_start](std::uint64_t offset, std::uint64_t length) {
-        file.drop_pages(text_start + offset, length);
+    options.stop = stop.get_token();
+    options.progress = [&job, &stop, share](float value) {
+        if (is_cancelled(job.cancel.get()))
+            stop.request_stop();
+        if (job.progress)
+            job.progress(value * share);
     };
     return options;
+}
+
+// The mapped text, whose pages are given back once a stretch is sorted.
+bigtext::MemoryText sort_source(std::string_view text, const MappedFile& file, std::uint64_t text_start)
+{
+    return bigtext::MemoryText(text, [&file, text_start](std::uint64_t offset, std::uint64_t length) {
+        file.drop_pages(text_start + offset, length);
+    });
+}
+
+// A failed sort's error: the writer's own when it stopped the sort.
+Error sort_error(const bigtext::SortError& error, std::optional<Error>& stopped_by)
+{
+    switch (error.failure) {
+    case bigtext::SortFailure::Cancelled:
+        return Error{cancelled_text, {}};
+    case bigtext::SortFailure::Truncated:
+        return Error{"读取排序临时文件失败", "truncated spill file"};
+    case bigtext::SortFailure::NoMemory:
+        return system_error(ENOMEM);
+    case bigtext::SortFailure::Stopped:
+        if (stopped_by)
+            return *stopped_by;
+        break;
+    case bigtext::SortFailure::Io:
+    case bigtext::SortFailure::SpillLimit:
+        break;
+    }
+    return error.code ? system_error(error.code) : system_error(EIO);
 }
 
 Result<void> sort_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
                         const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
     LineWriter writer(output);
-    auto sorted = large_file::sort_lines(text, sort_options(job, limits, file, text_start, 1.0F),
-                                         [&](std::string_view line, std::uint64_t) { return writer.write_line(line); });
+    std::stop_source stop;
+    std::optional<Error> write_error;
+    const auto sorted = bigtext::sort_lines(
+        sort_source(text, file, text_start), sort_options(job, limits, stop, 1.0F), [&](const bigtext::SortedLine& line) {
+            auto wrote = writer.write_line(line.whole() ? line.bytes : text.substr(line.offset, line.length));
+            if (!wrote)
+                write_error = wrote.error();
+            return wrote.has_value();
+        });
     if (!sorted)
-        return tl::unexpected(sorted.error());
+        return tl::unexpected(sort_error(sorted.error(), write_error));
     return writer.end(ends_with_line_feed(text));
 }
 
-// Marks every line equal to an earlier one: in sorted order equal lines are
-// neighbours and the first of each group is the earliest.
-Result<std::vector<bool>> find_repeated_lines(std::string_view text, const StreamJob& job,
-                                              const StreamLimits& limits, const MappedFile& file,
-                                              std::uint64_t text_start)
-{
-    std::vector<bool> repeated;
-    std::string previous;
-    bool first = true;
-    auto counted = large_file::sort_lines(
-        text, sort_options(job, limits, file, text_start, 0.8F), [&](std::string_view line, std::uint64_t number) {
-            if (number >= repeated.size())
-                repeated.resize(std::max<std::uint64_t>(number + 1, repeated.size() * 2), false);
-            if (!first && line == previous)
-                repeated[number] = true;
-            else
-                previous.assign(line);
-            first = false;
-            return Result<void>();
-        });
-    if (!counted)
-        return tl::unexpected(counted.error());
-    repeated.resize(*counted, false);
-    return repeated;
-}
-
+// Keeps the first of every group of equal lines, in text order: the sorter
+// names the lines to keep in increasing order while the text is walked
+// beside it.
 Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
                                   const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
-    auto repeated = find_repeated_lines(text, job, limits, file, text_start);
-    if (!repeated)
-        return tl::unexpected(repeated.error());
-    // Kept lines are written in stretches straight from the text; the line
-    // feed ending a stretch waits, as a removed last line may take it away.
+    LineWriter writer(output);
+    bigtext::LineWalker walker(text, bigtext::LineBreaks::LineFeed);
+    std::stop_source stop;
+    std::optional<Error> write_error;
     std::uint64_t removed = 0;
-    std::uint64_t kept_from = 0;
-    bool feed_pending = false;
-    Result<void> wrote;
-    const auto flush_kept = [&](std::uint64_t end) -> Result<void> {
-        if (kept_from >= end)
-            return {};
-        if (feed_pending) {
-            if (auto fed = output.write("\n"); !fed)
-                return fed;
-        }
-        std::string_view kept = text.substr(kept_from, end - kept_from);
-        feed_pending = kept.back() == '\n';
-        if (feed_pending)
-            kept.remove_suffix(1);
-        return output.write(kept);
-    };
     std::uint64_t dropped_to = 0;
-    for_each_line(text, [&](const LineRef& line) {
-        if (line.line % cancel_check_lines == 0) {
-            if (is_cancelled(job.cancel.get())) {
-                wrote = fail(cancelled_text);
-                return false;
+    // The line numbered `number`, counting the ones passed over as removed.
+    const auto walk_to = [&](std::uint64_t number) -> Result<std::optional<bigtext::LineRef>> {
+        while (auto line = walker.next()) {
+            if (line->number % cancel_check_lines == 0) {
+                if (is_cancelled(job.cancel.get()))
+                    return fail(cancelled_text);
+                report(job, 4 * text.size() + line->offset, 5 * text.size());
+                if (line->offset - dropped_to > drop_stretch) {
+                    file.drop_pages(text_start + dropped_to, line->offset - dropped_to);
+                    dropped_to = line->offset;
+                }
             }
-            report(job, 4 * text.size() + line.offset, 5 * text.size());
-            if (line.offset - dropped_to > drop_stretch) {
-                file.drop_pages(text_start + dropped_to, line.offset - dropped_to);
-                dropped_to = line.offset;
-            }
+            if (line->number == number)
+                return line;
+            ++removed;
         }
-        if (!(*repeated)[line.line])
-            return true;
-        ++removed;
-        wrote = flush_kept(line.offset);
-        kept_from = std::min<std::uint64_t>(text.size(), line.offset + line.length + 1);
-        return wrote.has_value();
-    });
-    if (!wrote)
-        return tl::unexpected(wrote.error());
-    if (auto flushed = flush_kept(text.size()); !flushed)
-        return tl::unexpected(flushed.error());
-    if (feed_pending && ends_with_line_feed(text)) {
-        if (auto fed = output.write("\n"); !fed)
-            return tl::unexpected(fed.error());
-    }
+        return std::nullopt;
+    };
+    const auto kept = bigtext::first_occurrences(
+        sort_source(text, file, text_start), sort_options(job, limits, stop, 0.8F), [&](std::uint64_t number) {
+            auto line = walk_to(number);
+            Result<void> wrote = line ? Result<void>() : tl::unexpected(line.error());
+            if (wrote && *line)
+                wrote = writer.write_line(text.substr((*line)->offset, (*line)->length));
+            if (!wrote)
+                write_error = wrote.error();
+            return wrote.has_value();
+        });
+    if (!kept)
+        return tl::unexpected(sort_error(kept.error(), write_error));
+    if (auto rest = walk_to(UINT64_MAX); !rest)
+        return tl::unexpected(rest.error());
+    if (auto ended = writer.end(ends_with_line_feed(text)); !ended)
+        return tl::unexpected(ended.error());
     return removed;
 }
 
