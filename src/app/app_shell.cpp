@@ -14,33 +14,9 @@
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
-#include <QApplication>
 #include <spdlog/spdlog.h>
-#include <QPalette>
-#include <QStyle>
 
 namespace scrivlet {
-namespace {
-
-// "System" follows the desktop's own palette, not the one the program
-// installed, so that toggling back and forth never feeds on itself.
-kit::Appearance system_appearance()
-{
-    const QColor window = QApplication::style()->standardPalette().color(QPalette::Window);
-    return window.lightness() < 128 ? kit::Appearance::Dark : kit::Appearance::Light;
-}
-
-kit::Appearance appearance_for(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::Light: return kit::Appearance::Light;
-    case ThemeMode::Dark: return kit::Appearance::Dark;
-    case ThemeMode::System: break;
-    }
-    return system_appearance();
-}
-
-} // namespace
 
 std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path, DocumentKind kind)
 {
@@ -69,7 +45,7 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
     file_tree_collapsed_ = settings_.file_tree_collapsed;
     tree_.set_root(settings_.last_folder);
 
-    apply_current_theme();
+    settings_controller_.apply_current_theme();
     apply_keymap(settings_.keymap);
     kit::KeyDispatcher::instance().set_action_handler([shell = QPointer<AppShell>(this)](const std::string& name) {
         if (!shell)
@@ -180,12 +156,12 @@ void AppShell::dispatch(const Action& action)
     case ActionType::ModeSplit: set_view_mode(ViewMode::Split); return;
     case ActionType::ModePreview: set_view_mode(ViewMode::Preview); return;
     case ActionType::ToggleSidebar: toggle_sidebar(); return;
-    case ActionType::ToggleTheme: toggle_theme(); return;
+    case ActionType::ToggleTheme: settings_controller_.toggle_theme(); return;
     case ActionType::SortLines: editing_.sort_or_dedup(true); return;
     case ActionType::DedupLines: editing_.sort_or_dedup(false); return;
     case ActionType::OpenAbout: open_about_dialog(window_); return;
-    case ActionType::OpenSettings: open_settings(); return;
-    case ActionType::OpenShortcuts: open_shortcuts(); return;
+    case ActionType::OpenSettings: settings_controller_.open_settings(); return;
+    case ActionType::OpenShortcuts: settings_controller_.open_shortcuts(); return;
     case ActionType::ExportHtml: export_images_.export_document(exporting::ExportFormat::Html); return;
     case ActionType::ExportPdf: export_images_.export_document(exporting::ExportFormat::Pdf); return;
     case ActionType::InsertImage: export_images_.on_insert_image(); return;
@@ -256,17 +232,6 @@ void AppShell::show_file_tree_section()
 void AppShell::set_sidebar_width(float width)
 {
     settings_.sidebar_width = width;
-}
-
-void AppShell::apply_current_theme()
-{
-    apply_theme(appearance_for(settings_.theme));
-}
-
-void AppShell::toggle_theme()
-{
-    const bool dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
-    set_theme(dark ? ThemeMode::Light : ThemeMode::Dark);
 }
 
 } // namespace scrivlet

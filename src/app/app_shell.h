@@ -3,7 +3,7 @@
 #include "src/app/editing_commands.h"
 #include "src/app/export_image_commands.h"
 #include "src/app/keymap/actions.h"
-#include "src/app/settings/settings_host.h"
+#include "src/app/settings_controller.h"
 #include "src/app/sidebar/sidebar_host.h"
 #include "src/app/sidebar/workspace_tree.h"
 #include "src/kit/entity.h"
@@ -67,7 +67,7 @@ std::optional<std::string> view_mode_group(const std::optional<std::filesystem::
 // The state of the one main window: the ordered tabs and the active one, the
 // live settings, the side panel and the shared render cache. Every shell
 // command is a method; views render from it and call it back. UI thread only.
-class AppShell : public SettingsHost, public sidebar::SidebarHost {
+class AppShell : public kit::Entity, public sidebar::SidebarHost {
     Q_OBJECT
 
 public:
@@ -163,23 +163,9 @@ public:
     void toggle_file_tree_section() override;
     void show_file_tree_section() override;
     void set_sidebar_width(float width);
-    void toggle_theme();
 
-    // Settings and shortcuts (shell_settings.cpp).
-    // Hands the live settings to every open document, saves them, redraws.
-    void apply_settings();
-    void set_theme(ThemeMode mode);
-    const std::optional<std::string>& shortcut_capture() const override { return shortcut_capture_; }
-    void on_theme_option_click(ThemeMode mode) override { set_theme(mode); }
-    void on_settings_toggle_click(int toggle_index) override;
-    void on_font_size_minus_click(int size_index) override;
-    void on_font_size_plus_click(int size_index) override;
-    void on_editor_font_click() override;
-    void on_default_app_click(std::size_t group_index) override;
-    void on_shortcut_edit_click(const std::string& id) override;
-    void on_shortcut_reset_click(const std::string& id) override;
-    void on_shortcut_reset_all_click() override;
-    void capture_shortcut_keys(const std::string& key_text) override;
+    // The settings page, the shortcuts dialog and the theme.
+    SettingsController& settings_controller() { return settings_controller_; }
 
     // The side bar's host.
     QWidget* window() const override;
@@ -208,14 +194,6 @@ private:
     void reveal_in_tree(const std::filesystem::path& path);
     // The engine-backed states that forbid any save, with their warning.
     bool refuses_saving(const DocumentView& document) const;
-    void apply_current_theme();
-    void open_settings();
-    void open_shortcuts();
-    void step_font_size(int size_index, int step);
-    void register_file_type_task(std::size_t group_index);
-    // Ends any capture, binds the keymap with its overrides again and
-    // applies the settings.
-    void apply_keymap_change();
     std::optional<std::size_t> index_of(const DocumentView* document) const;
     // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
@@ -244,11 +222,10 @@ private:
     SidePanel side_panel_ = SidePanel::Explorer;
     bool open_files_collapsed_ = false;
     bool file_tree_collapsed_ = false;
+    SettingsController settings_controller_{*this, settings_};
     sidebar::WorkspaceTree tree_{*this};
     EditingCommands editing_{*this};
     ExportImageCommands export_images_{*this};
-
-    std::optional<std::string> shortcut_capture_;
 
     std::optional<std::size_t> tab_scroll_request_;
     std::optional<FocusRequest> focus_request_;

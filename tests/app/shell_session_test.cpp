@@ -320,7 +320,7 @@ TEST_F(SessionTest, ANameThatIsNotUtf8KeepsTheOtherEntriesAndTheSettingsWritten)
     shell().new_document();
     shell().document_at(1)->set_editor_text("typed after it\n");
     const std::string backup_id = shell().document_at(1)->file().backup_id;
-    shell().toggle_theme();
+    shell().settings_controller().toggle_theme();
 
     const json session = read_json("session.json");
     ASSERT_EQ(session["documents"].size(), 2u);

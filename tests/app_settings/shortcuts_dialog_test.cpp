@@ -88,7 +88,7 @@ TEST_F(ShortcutsDialogTest, ACapturedKeyIsBoundAndSavedAtOnce)
     EXPECT_EQ(keys("new-file"), QStringLiteral("Ctrl+Alt+K"));
     EXPECT_EQ(badge("new-file"), QStringLiteral("自定义"));
     EXPECT_EQ(edit_label("new-file"), QStringLiteral("修改"));
-    EXPECT_FALSE(shell().shortcut_capture());
+    EXPECT_FALSE(shell().settings_controller().shortcut_capture());
 
     // Keys that are bound already are captured, not run.
     click(QStringLiteral("sc-edit-open-settings"));
@@ -111,7 +111,7 @@ TEST_F(ShortcutsDialogTest, EscapeCancelsAndOtherKeysFollowTheirRules)
     open_dialog();
     click(QStringLiteral("sc-edit-save"));
     press(Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_FALSE(shell().shortcut_capture());
+    EXPECT_FALSE(shell().settings_controller().shortcut_capture());
     EXPECT_FALSE(fs::exists(config() / "settings.json")) << "a cancelled capture writes nothing";
     ASSERT_NE(dialog(QStringLiteral("shortcuts-dialog")), nullptr) << "Escape ended the capture, not the dialog";
     EXPECT_EQ(keys("save"), QStringLiteral("Ctrl+S"));
@@ -120,7 +120,7 @@ TEST_F(ShortcutsDialogTest, EscapeCancelsAndOtherKeysFollowTheirRules)
     // The logo key and lone modifiers are ignored; the capture goes on.
     press(Qt::Key_K, Qt::MetaModifier);
     press(Qt::Key_Shift, Qt::ShiftModifier);
-    EXPECT_EQ(shell().shortcut_capture(), "save");
+    EXPECT_EQ(shell().settings_controller().shortcut_capture(), "save");
     press(Qt::Key_Escape, Qt::ShiftModifier);
     EXPECT_EQ(keymap()["save"], "shift-escape");
     EXPECT_EQ(keys("save"), QStringLiteral("Shift+Esc"));
@@ -136,19 +136,19 @@ TEST_F(ShortcutsDialogTest, TheEditButtonMovesOrEndsTheCapture)
     open_dialog();
     click(QStringLiteral("sc-edit-save"));
     click(QStringLiteral("sc-edit-format"));
-    EXPECT_EQ(shell().shortcut_capture(), "format");
+    EXPECT_EQ(shell().settings_controller().shortcut_capture(), "format");
     EXPECT_EQ(keys("save"), QStringLiteral("Ctrl+S"));
     EXPECT_EQ(edit_label("save"), QStringLiteral("修改"));
     EXPECT_EQ(keys("format"), kCapturing);
     click(QStringLiteral("sc-edit-format"));
-    EXPECT_FALSE(shell().shortcut_capture());
+    EXPECT_FALSE(shell().settings_controller().shortcut_capture());
 
     // Reopening the dialog shows no row capturing.
     click(QStringLiteral("sc-edit-format"));
     dialog(QStringLiteral("shortcuts-dialog"))->close();
     pump_events(10);
     open_dialog();
-    EXPECT_FALSE(shell().shortcut_capture());
+    EXPECT_FALSE(shell().settings_controller().shortcut_capture());
     EXPECT_EQ(keys("format"), QStringLiteral("Shift+Alt+F"));
 }
 
@@ -162,7 +162,7 @@ TEST_F(ShortcutsDialogTest, ResetsReturnToTheDefaultKeys)
 
     click(QStringLiteral("sc-edit-format"));
     click(QStringLiteral("sc-reset-new-file"));
-    EXPECT_FALSE(shell().shortcut_capture()) << "a reset ends any capture";
+    EXPECT_FALSE(shell().settings_controller().shortcut_capture()) << "a reset ends any capture";
     EXPECT_EQ(keymap(), nlohmann::json({{"save", ""}, {"format", "ctrl-alt-f"}}));
     EXPECT_EQ(badge("new-file"), QStringLiteral("默认"));
     EXPECT_EQ(keys("new-file"), QStringLiteral("Ctrl+N"));

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "src/app/settings/settings_host.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace scrivlet {
+
+class AppShell;
+
+// The live settings' commands: the handlers behind the settings page and the
+// shortcuts dialog, the theme and the key bindings. It changes the shell's
+// settings, hands them to every open document and saves them; each change
+// redraws both the window and the open settings views.
+class SettingsController : public SettingsHost {
+    Q_OBJECT
+
+public:
+    SettingsController(AppShell& shell, Settings& settings);
+
+    const Settings& settings() const override { return settings_; }
+    const std::optional<std::string>& shortcut_capture() const override { return shortcut_capture_; }
+
+    // Hands the live settings to every open document, saves them, redraws.
+    void apply_settings();
+    void set_theme(ThemeMode mode);
+    void toggle_theme();
+    // Applies the theme the settings name, without saving.
+    void apply_current_theme();
+    void open_settings();
+    void open_shortcuts();
+
+    void on_theme_option_click(ThemeMode mode) override { set_theme(mode); }
+    void on_settings_toggle_click(int toggle_index) override;
+    void on_font_size_minus_click(int size_index) override;
+    void on_font_size_plus_click(int size_index) override;
+    void on_editor_font_click() override;
+    void on_default_app_click(std::size_t group_index) override;
+    void on_shortcut_edit_click(const std::string& id) override;
+    void on_shortcut_reset_click(const std::string& id) override;
+    void on_shortcut_reset_all_click() override;
+    void capture_shortcut_keys(const std::string& key_text) override;
+
+private:
+    void step_font_size(int size_index, int step);
+    void register_file_type_task(std::size_t group_index);
+    // Ends any capture, binds the keymap with its overrides again and
+    // applies the settings.
+    void apply_keymap_change();
+    void notify_views();
+
+    AppShell& shell_;
+    Settings& settings_;
+    std::optional<std::string> shortcut_capture_;
+};
+
+} // namespace scrivlet
