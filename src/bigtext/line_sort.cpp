@@ -221,9 +221,14 @@ public:
             put_u64(header + record_header, offset);
             header_size += 8;
         }
-        if (auto wrote = write({header, header_size}); !wrote)
-            return wrote;
-        return write(bytes.substr(0, inline_limit));
+        bytes = bytes.substr(0, inline_limit);
+        if (buffer_.size() + header_size + bytes.size() > spill_buffer) {
+            if (auto flushed = flush(); !flushed)
+                return flushed;
+        }
+        buffer_.append(header, header_size);
+        buffer_.append(bytes);
+        return {};
     }
 
     SortResult<void> flush()
@@ -237,16 +242,6 @@ public:
     }
 
 private:
-    SortResult<void> write(std::string_view bytes)
-    {
-        if (buffer_.size() + bytes.size() > spill_buffer) {
-            if (auto flushed = flush(); !flushed)
-                return flushed;
-        }
-        buffer_.append(bytes);
-        return {};
-    }
-
     // Booked before it reaches the disk.
     SortResult<void> write_out(std::string_view bytes)
     {
@@ -728,7 +723,15 @@ private:
         }
         const std::uint64_t offset = spill->size();
         const Entry* last = nullptr;
-        for (const Entry& entry : entries) {
+        // Sorted lines lie all over the stretch: ask for the bytes of the
+        // lines a little ahead before they are copied.
+        constexpr std::size_t ahead = 16;
+        for (std::size_t i = 0; i < std::min(ahead, entries.size()); ++i)
+            __builtin_prefetch(text.data() + entries[i].offset);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry& entry = entries[i];
+            if (i + ahead < entries.size())
+                __builtin_prefetch(text.data() + entries[i + ahead].offset);
             const std::string_view line = bytes_of(text, entry);
             if (context_.unique && last != nullptr && bytes_of(text, *last) == line)
                 continue;
@@ -795,34 +798,172 @@ private:
     std::optional<SortError> error_;
 };
 
-// Merges runs in groups until at most `plan.fan_in` remain.
+// Merges runs in groups until at most `plan.fan_in` remain; the groups of
+// a pass are merged on several threads at once.
 SortResult<std::vector<Run>> reduce_runs(std::vector<Run> runs, Context& context, bool descending, bool unique)
 {
-    while (runs.size() > context.plan.fan_in) {
-        std::vector<Run> merged;
-        const std::size_t buffer = context.plan.buffer_for(context.plan.fan_in);
-        for (std::size_t first = 0; first < runs.size(); first += context.plan.fan_in) {
-            const std::size_t last = std::min(runs.size(), first + context.plan.fan_in);
-            std::vector<Run> group(std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(first)),
-                                   std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
-            auto spill = SpillFile::create(context.options.scratch_folder, context.accounting);
-            if (!spill)
-                return tl::unexpected(spill.error());
-            const auto into_spill = [&](const SortedLine& line) {
-                return (*spill)->append(line.number, line.length, line.offset, line.bytes);
-            };
-            if (auto done = merge_runs(std::move(group), buffer, context.text, descending, unique,
+    const std::size_t fan_in = context.plan.fan_in;
+    while (runs.size() > fan_in) {
+        const std::size_t groups = (runs.size() + fan_in - 1) / fan_in;
+        const std::size_t workers = std::min<std::size_t>(context.plan.threads, groups);
+        const std::size_t buffer = context.plan.buffer_for(fan_in * workers);
+        std::vector<Run> merged(groups);
+        std::vector<std::optional<SortError>> errors(groups);
+        std::atomic<std::size_t> next{0};
+        const auto merge_groups = [&] {
+            for (std::size_t group = next++; group < groups; group = next++) {
+                const std::size_t first = group * fan_in;
+                const std::size_t last = std::min(runs.size(), first + fan_in);
+                std::vector<Run> inputs(std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(first)),
+                                        std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
+                auto spill = SpillFile::create(context.options.scratch_folder, context.accounting);
+                if (!spill) {
+                    errors[group] = spill.error();
+                    continue;
+                }
+                const auto into_spill = [&](const SortedLine& line) {
+                    return (*spill)->append(line.number, line.length, line.offset, line.bytes);
+                };
+                auto done = merge_runs(std::move(inputs), buffer, context.text, descending, unique,
                                        context.options.stop, into_spill);
-                !done)
-                return tl::unexpected(done.error());
-            if (auto flushed = (*spill)->flush(); !flushed)
-                return tl::unexpected(flushed.error());
-            merged.push_back(Run{*spill, 0, (*spill)->size(), 0});
+                if (done)
+                    done = (*spill)->flush();
+                if (!done)
+                    errors[group] = done.error();
+                else
+                    merged[group] = Run{*spill, 0, (*spill)->size(), 0};
+            }
+        };
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t i = 1; i < workers; ++i)
+                helpers.emplace_back(merge_groups);
+            merge_groups();
+        }
+        for (const auto& error : errors) {
+            if (error)
+                return tl::unexpected(*error);
         }
         runs = std::move(merged);
     }
     return runs;
 }
+
+// Lines travel from the merging thread to the visiting one in batches that
+// carry copies of their bytes, so merging and visiting overlap.
+class BatchedMerge {
+public:
+    BatchedMerge(std::vector<Run> runs, std::size_t buffer, Context& context, bool descending, bool unique)
+        : stop_(context.options.stop)
+    {
+        merger_ = std::jthread([this, runs = std::move(runs), buffer, &context, descending, unique]() mutable {
+            auto merged = merge_runs(std::move(runs), buffer, context.text, descending, unique,
+                                     context.options.stop, [this](const SortedLine& line) { return add(line); });
+            if (merged)
+                merged = hand_over();
+            std::lock_guard lock(mutex_);
+            if (!merged && !error_)
+                error_ = merged.error();
+            done_ = true;
+            changed_.notify_all();
+        });
+    }
+
+    ~BatchedMerge()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    BatchedMerge(const BatchedMerge&) = delete;
+    BatchedMerge& operator=(const BatchedMerge&) = delete;
+
+    // Visits every merged line on the calling thread.
+    SortResult<void> visit(const Emit& emit)
+    {
+        while (true) {
+            Batch batch;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return !ready_.empty() || done_; });
+                if (ready_.empty())
+                    return error_ ? SortResult<void>(tl::unexpected(*error_)) : SortResult<void>();
+                batch = std::move(ready_.front());
+                ready_.erase(ready_.begin());
+            }
+            changed_.notify_all();
+            for (const Pending& line : batch.lines) {
+                if (++visited_ % stop_lines == 0 && stop_.stop_requested())
+                    return cancelled();
+                const SortedLine visited{line.number, line.offset, line.length,
+                                         std::string_view(batch.bytes).substr(line.start, line.carried)};
+                if (auto done = emit(visited); !done)
+                    return done;
+            }
+            batch.lines.clear();
+            batch.bytes.clear();
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(batch));
+        }
+    }
+
+private:
+    static constexpr std::size_t batch_bytes = 1 << 20;
+    static constexpr std::size_t batch_lines = 1 << 14;
+    static constexpr std::size_t batches_in_flight = 3;
+
+    struct Pending {
+        std::uint64_t number;
+        std::uint64_t offset;
+        std::uint64_t length;
+        std::size_t start;
+        std::size_t carried;
+    };
+    struct Batch {
+        std::vector<Pending> lines;
+        std::string bytes;
+    };
+
+    SortResult<void> add(const SortedLine& line)
+    {
+        filling_.lines.push_back({line.number, line.offset, line.length, filling_.bytes.size(), line.bytes.size()});
+        filling_.bytes.append(line.bytes);
+        if (filling_.bytes.size() < batch_bytes && filling_.lines.size() < batch_lines)
+            return {};
+        return hand_over();
+    }
+
+    SortResult<void> hand_over()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_.size() < batches_in_flight || abandoned_; });
+        if (abandoned_)
+            return tl::unexpected(SortError{SortFailure::Stopped, {}});
+        ready_.push_back(std::move(filling_));
+        filling_ = Batch{};
+        if (!spare_.empty()) {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        changed_.notify_all();
+        return {};
+    }
+
+    std::stop_token stop_;
+    std::uint64_t visited_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Batch> ready_;
+    std::vector<Batch> spare_;
+    Batch filling_;
+    bool done_ = false;
+    bool abandoned_ = false;
+    std::optional<SortError> error_;
+    std::jthread merger_; // last: joined before the rest goes
+};
 
 // Sorts, merges and visits; with `unique` only the first of equal lines.
 SortResult<std::uint64_t> sort_and_visit(Context& context, const Emit& visit)
@@ -866,10 +1007,9 @@ SortResult<std::uint64_t> sort_and_visit(Context& context, const Emit& visit)
         auto runs = reduce_runs(phase.runs_in_order(), context, options.descending, context.unique);
         if (!runs)
             return tl::unexpected(runs.error());
-        const std::size_t buffer = context.plan.buffer_for(runs->size());
-        if (auto merged = merge_runs(std::move(*runs), buffer, text, options.descending, context.unique, options.stop,
-                                     counted);
-            !merged)
+        BatchedMerge merge(std::move(*runs), context.plan.buffer_for(runs->size()), context, options.descending,
+                           context.unique);
+        if (auto merged = merge.visit(counted); !merged)
             return tl::unexpected(merged.error());
     }
     return total;
