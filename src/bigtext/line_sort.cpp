@@ -768,6 +768,10 @@ private:
             lock.lock();
             changed_.wait(lock, [&] { return finished_ == context_.plan.threads || bytes_done_ != reported; });
         }
+        // Workers that finished before the first look still count as done.
+        const std::uint64_t done = bytes_done_;
+        lock.unlock();
+        report(done);
     }
 
     bool stopped()

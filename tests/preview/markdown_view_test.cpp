@@ -508,3 +508,53 @@ TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
         EXPECT_LT(view_.document()->characterCount(), MarkdownView::max_block_characters + 20'000) << text.substr(0, 40);
     }
 }
+
+// Blocks out of sight are parsed again from their own bytes when they come
+// into view; what the rest of the text lends them must still reach them.
+TEST_F(MarkdownViewTest, BlocksLaidOutLaterBorrowDefinitionsAndNumbersFromAfar)
+{
+    std::string filler;
+    for (int i = 0; i < 1500; ++i)
+        filler += "Paragraph " + std::to_string(i) + " of the text.\n\n";
+    const std::string text = "see [near][far] and a note[^b]\n\n" + filler
+                             + "later [far] again, notes[^a] and[^b]\n\n"
+                               "   ### Indented heading\n\n"
+                               "para\n\n    indented code\n\n"
+                               "[^a]: note a\n\n[^b]: note b\n\n[far]: https://far.example\n";
+    show_text(text);
+    ASSERT_FALSE(plain().contains(QStringLiteral("later")));
+
+    // The rendered text of a source line, laid out on request.
+    auto rendered = [&](std::string_view line) -> QString {
+        const std::uint64_t start = text.find(line);
+        const auto range = view_.map_source_range(start, start + line.size());
+        if (!range)
+            return QStringLiteral("<not mapped>");
+        const QTextBlock block = view_.document()->findBlock(range->first);
+        return block.text();
+    };
+    EXPECT_EQ(rendered("see [near][far] and a note[^b]"), QStringLiteral("see near and a note[1]"));
+    EXPECT_EQ(rendered("later [far] again, notes[^a] and[^b]"), QStringLiteral("later far again, notes[2] and[1]"));
+    for (const char* word : {"near", "far again"}) {
+        const int position = plain().indexOf(QString::fromLatin1(word));
+        ASSERT_GE(position, 0) << word;
+        EXPECT_EQ(view_.link_at(position + 1), QStringLiteral("https://far.example")) << word;
+    }
+
+    const auto heading_range = view_.map_source_range(text.find("###"), text.find("###") + 3);
+    ASSERT_TRUE(heading_range);
+    const QTextBlock heading = view_.document()->findBlock(heading_range->first);
+    EXPECT_TRUE(heading.blockFormat().hasProperty(heading_level_property));
+    EXPECT_EQ(heading.text(), QStringLiteral("Indented heading"));
+    const std::uint64_t code = text.find("indented code");
+    const auto code_range = view_.map_source_range(code, code + 13);
+    ASSERT_TRUE(code_range);
+    EXPECT_TRUE(view_.document()->findBlock(code_range->first).blockFormat().hasProperty(code_block_property));
+
+    // The definitions follow the order of the references, not of the text.
+    view_.verticalScrollBar()->setValue(view_.verticalScrollBar()->maximum());
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    const int first_note = plain().indexOf(QStringLiteral("[1] note b"));
+    EXPECT_GE(first_note, 0);
+    EXPECT_GT(plain().indexOf(QStringLiteral("[2] note a")), first_note);
+}

@@ -17,34 +17,89 @@ std::uint64_t hash_bytes(std::string_view bytes)
     return std::hash<std::string_view>{}(bytes);
 }
 
-// What every block may borrow from the rest of the text: link reference
-// definitions (the non-blank text between blocks, since the parser drops
-// definition paragraphs) and footnote definitions.
-std::uint64_t context_hash(std::string_view text, const std::vector<MarkdownBlock>& blocks)
+bool blank(char c)
 {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view bytes_of(std::string_view text, const MarkdownBlock& block)
+{
+    return text.substr(block.start, block.end - block.start);
+}
+
+// The label of a footnote definition from its first line: "[^label]:".
+std::string footnote_label(std::string_view source)
+{
+    const std::size_t open = source.find("[^");
+    const std::size_t close = source.find(']', open == std::string_view::npos ? 0 : open);
+    if (open == std::string_view::npos || close == std::string_view::npos || source.substr(0, open).find('\n') != std::string_view::npos)
+        return {};
+    return std::string(source.substr(open + 2, close - open - 2));
+}
+
+// A footnote definition's node starts at its content; its block starts at
+// the line of its "[^label]:", which belongs to it.
+std::uint64_t footnote_start(std::string_view text, std::uint64_t content)
+{
+    const std::size_t open = text.rfind("[^", content);
+    if (open == std::string_view::npos || text.substr(open, content - open).find("]:") == std::string_view::npos)
+        return content;
+    std::uint64_t start = open;
+    while (start > 0 && text[start - 1] != '\n')
+        --start;
+    return start;
+}
+
+// The text between the blocks: the parser drops link reference definitions
+// from the tree, so whatever is not blank there defines links for every
+// block. Also sets each block's `next_start`.
+std::string between_blocks(std::string_view text, std::vector<MarkdownBlock>& blocks)
+{
+    std::vector<std::uint64_t> starts;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    std::uint64_t context = 0;
     for (const MarkdownBlock& block : blocks) {
+        starts.push_back(block.start);
         ranges.emplace_back(block.start, block.end);
-        if (block.node && cmark_node_get_type(block.node) == CMARK_NODE_FOOTNOTE_DEFINITION)
-            context = combine(context, hash_bytes(text.substr(block.start, block.end - block.start)));
+    }
+    std::sort(starts.begin(), starts.end());
+    for (MarkdownBlock& block : blocks) {
+        const auto next = block.end > block.start ? std::lower_bound(starts.begin(), starts.end(), block.end)
+                                                  : std::upper_bound(starts.begin(), starts.end(), block.start);
+        block.next_start = next == starts.end() ? text.size() : *next;
     }
     std::sort(ranges.begin(), ranges.end());
     std::string between;
     std::uint64_t at = 0;
     auto take_gap = [&](std::uint64_t until) {
-        for (; at < until && at < text.size(); ++at) {
-            const char c = text[at];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
-                between += c;
+        if (until <= at)
+            return;
+        const std::string_view gap = text.substr(at, until - at);
+        if (std::any_of(gap.begin(), gap.end(), [](char c) { return !blank(c); })) {
+            between.append(gap);
+            between.append("\n\n");
         }
+        at = until;
     };
     for (const auto& [start, end] : ranges) {
         take_gap(std::min<std::uint64_t>(start, text.size()));
         at = std::max(at, std::min<std::uint64_t>(end, text.size()));
     }
     take_gap(text.size());
-    return combine(context, hash_bytes(between));
+    return between;
+}
+
+// Equal for two texts whose blocks borrow alike.
+std::uint64_t loans_hash(std::string_view text, const std::vector<MarkdownBlock>& blocks, const MarkdownLoans& loans)
+{
+    std::uint64_t context = 0;
+    for (const std::size_t note : loans.footnotes)
+        context = combine(context, hash_bytes(bytes_of(text, blocks[note])));
+    std::string definitions;
+    for (const char c : loans.definitions) {
+        if (!blank(c))
+            definitions += c;
+    }
+    return combine(context, hash_bytes(definitions));
 }
 
 } // namespace
@@ -53,37 +108,124 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
 {
     MarkdownModel model;
     model.text = text;
-    auto tree = std::make_shared<MarkdownTree>(MarkdownTree::parse(*text));
+    auto loans = std::make_shared<MarkdownLoans>();
     const std::string_view source = *text;
-    auto add = [&](std::uint64_t start, std::uint64_t end, cmark_node* node) {
-        start = std::min<std::uint64_t>(start, source.size());
-        end = std::clamp<std::uint64_t>(end, start, source.size());
-        MarkdownBlock block{start, end, 0, 0, 1, node};
-        block.lines = 1 + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-        model.blocks.push_back(block);
-    };
-    if (const auto& front = tree->front_matter())
-        add(0, front->end, nullptr);
-    for (cmark_node* child = cmark_node_first_child(tree->root()); child; child = cmark_node_next(child)) {
-        // A block without a position takes an empty range; its hash still
-        // follows its neighbours through the context.
-        const auto range = tree->range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
-        add(range.first, range.second, child);
+    {
+        model.spent_tree = std::make_shared<MarkdownTree>(MarkdownTree::parse(source));
+        const MarkdownTree& tree = *model.spent_tree;
+        auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
+            start = std::min<std::uint64_t>(start, source.size());
+            end = std::clamp<std::uint64_t>(end, start, source.size());
+            MarkdownBlock block{start, end, 0, 0, 0, 1, type};
+            block.lines = 1 + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
+                                                                    source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+            model.blocks.push_back(block);
+        };
+        if (const auto& front = tree.front_matter())
+            add(0, front->end, 0);
+        for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+            // A block without a position takes an empty range; its hash still
+            // follows its neighbours through the loans.
+            auto range = tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+            const int type = cmark_node_get_type(child);
+            if (type == CMARK_NODE_FOOTNOTE_DEFINITION)
+                range.first = footnote_start(source, range.first);
+            add(range.first, range.second, type);
+        }
     }
 
-    const std::uint64_t context = context_hash(source, model.blocks);
+    loans->definitions = between_blocks(source, model.blocks);
     int footnotes = 0;
-    for (MarkdownBlock& block : model.blocks) {
+    for (std::size_t i = 0; i < model.blocks.size(); ++i) {
+        MarkdownBlock& block = model.blocks[i];
         block.footnotes_before = footnotes;
-        if (block.node && cmark_node_get_type(block.node) == CMARK_NODE_FOOTNOTE_DEFINITION)
+        if (block.type == CMARK_NODE_FOOTNOTE_DEFINITION) {
             ++footnotes;
-        std::uint64_t hash = combine(context, hash_bytes(source.substr(block.start, block.end - block.start)));
-        hash = combine(hash, static_cast<std::uint64_t>(block.footnotes_before));
-        block.hash = combine(hash, block.node ? static_cast<std::uint64_t>(cmark_node_get_type(block.node)) : 0xF0);
+            loans->footnotes.push_back(i);
+            loans->footnote_labels.push_back(footnote_label(bytes_of(source, block)));
+        }
     }
-    model.tree = std::move(tree);
+    const std::uint64_t context = loans_hash(source, model.blocks, *loans);
+    for (MarkdownBlock& block : model.blocks) {
+        std::uint64_t hash = combine(context, hash_bytes(bytes_of(source, block)));
+        hash = combine(hash, static_cast<std::uint64_t>(block.footnotes_before));
+        block.hash = combine(hash, block.type == 0 ? 0xF0 : static_cast<std::uint64_t>(block.type));
+    }
+    model.loans = std::move(loans);
     return model;
+}
+
+std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<MarkdownBlock>& blocks, std::size_t block,
+                                                        std::uint64_t bytes)
+{
+    auto alone = [&](std::size_t i) { return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION; };
+    auto size = [&](std::size_t i) { return blocks[i].next_start - blocks[i].start; };
+    if (alone(block))
+        return {block, block + 1};
+    std::size_t first = block;
+    std::size_t end = block + 1;
+    std::uint64_t after = size(block);
+    while (end < blocks.size() && after < bytes && !alone(end) && blocks[end - 1].next_start == blocks[end].start)
+        after += size(end++);
+    std::uint64_t before = 0;
+    while (first > 0 && before < bytes / 4 && !alone(first - 1) && blocks[first - 1].next_start == blocks[first].start)
+        before += size(--first);
+    return {first, end};
+}
+
+MarkdownRun parse_markdown_run(const std::string& text, const std::vector<MarkdownBlock>& blocks,
+                               const MarkdownLoans& loans, std::size_t first, std::size_t end)
+{
+    // From the start of the first block's line, so that its indent counts.
+    std::uint64_t start = std::min<std::uint64_t>(blocks[first].start, text.size());
+    while (start > 0 && text[start - 1] != '\n')
+        --start;
+    const std::uint64_t stop = std::clamp<std::uint64_t>(blocks[end - 1].next_start, start, text.size());
+    const std::string_view part = std::string_view(text).substr(start, stop - start);
+
+    std::string prefix;
+    if (!loans.footnotes.empty() && part.find("[^") != std::string_view::npos) {
+        // References in the order of the numbers, before anything else, so
+        // that each footnote keeps its number.
+        for (const std::string& label : loans.footnote_labels) {
+            if (!label.empty())
+                prefix += "[^" + label + "] ";
+        }
+        prefix += "\n\n";
+        for (const std::size_t note : loans.footnotes) {
+            if (note >= first && note < end)
+                continue;
+            prefix.append(text, blocks[note].start, blocks[note].end - blocks[note].start);
+            prefix += "\n\n";
+        }
+    }
+    prefix += loans.definitions;
+
+    MarkdownRun run;
+    run.first = first;
+    run.end = end;
+    run.tree = std::make_unique<MarkdownTree>(MarkdownTree::parse_part(prefix, part, start));
+    run.nodes.assign(end - first, nullptr);
+    for (cmark_node* child = cmark_node_first_child(run.tree->root()); child; child = cmark_node_next(child)) {
+        const auto range = run.tree->range_of(child);
+        if (!range)
+            continue;
+        // The run's blocks are in text order; a node belongs to the last one
+        // starting at or before it, when it starts inside that one.
+        const auto begin = blocks.begin() + static_cast<std::ptrdiff_t>(first);
+        auto found = std::upper_bound(begin, blocks.begin() + static_cast<std::ptrdiff_t>(end), range->first,
+                                      [](std::uint64_t at, const MarkdownBlock& block) { return at < block.start; });
+        if (found == begin)
+            continue;
+        --found;
+        const bool inside = range->first == found->start || range->first < found->end;
+        if (!inside || found->type != cmark_node_get_type(child))
+            continue;
+        cmark_node*& node = run.nodes[static_cast<std::size_t>(found - begin)];
+        if (!node)
+            node = child;
+    }
+    return run;
 }
 
 } // namespace scrivlet::kit

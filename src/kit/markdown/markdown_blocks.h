@@ -17,21 +17,55 @@ struct MarkdownBlock {
     // number and what the rest of the text lends them (link definitions,
     // footnotes) all go into it.
     std::uint64_t hash = 0;
+    // Where the next block in text order starts: the bytes up to there
+    // belong to this one when it is parsed again.
+    std::uint64_t next_start = 0;
     int footnotes_before = 0;  // footnote definitions laid out before it
     std::uint32_t lines = 1;   // source lines, for estimating its height
-    cmark_node* node = nullptr; // none for the front matter
+    int type = 0;              // its cmark node type; 0 for the front matter
 };
 
-// A text parsed once, off the UI thread, and never changed afterwards: the
-// tree and its top-level blocks in layout order.
+// What a block may borrow from the rest of the text when it is parsed on
+// its own: the link reference definitions between the blocks, and the
+// footnote definitions in the order of their numbers.
+struct MarkdownLoans {
+    std::string definitions;
+    std::vector<std::size_t> footnotes; // indices of the definition blocks
+    std::vector<std::string> footnote_labels;
+};
+
+// A text parsed once, off the UI thread, and never changed afterwards: its
+// top-level blocks in layout order. The parse tree itself is not kept; the
+// view parses the blocks it lays out again from their own bytes.
 struct MarkdownModel {
     std::shared_ptr<const std::string> text;
-    std::shared_ptr<const MarkdownTree> tree;
     std::vector<MarkdownBlock> blocks;
+    std::shared_ptr<const MarkdownLoans> loans;
+    // The tree of the whole text, handed over only to be freed where its
+    // cost is not felt.
+    std::shared_ptr<MarkdownTree> spent_tree;
 };
 
 // Parses `text` and splits it into top-level blocks. Cost: one cmark-gfm
 // parse and one pass over the bytes.
 MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text);
+
+// Blocks `first` to `end` (in text order, no footnote definition among
+// them unless alone) parsed again from their bytes, with the definitions
+// they may use put before them. `nodes` holds one node per block; a block
+// that came out differently has none.
+struct MarkdownRun {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    std::unique_ptr<MarkdownTree> tree;
+    std::vector<cmark_node*> nodes;
+};
+MarkdownRun parse_markdown_run(const std::string& text, const std::vector<MarkdownBlock>& blocks,
+                               const MarkdownLoans& loans, std::size_t first, std::size_t end);
+
+// The blocks around `block` that one parse should cover: up to about
+// `bytes` of text after it and a quarter of that before it, in text order.
+std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<MarkdownBlock>& blocks, std::size_t block,
+                                                        std::uint64_t bytes);
 
 } // namespace scrivlet::kit

@@ -79,18 +79,22 @@ int MarkdownBuilder::placeholder(qreal height)
     return cursor_.block().position();
 }
 
-int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownTree& tree)
+int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node,
+                            const MarkdownTree* tree)
 {
-    tree_ = &tree;
+    tree_ = tree;
     region_ = &region;
+    source_ = &source;
     truncated_ = false;
-    footnotes_ = region.footnotes_before;
+    footnotes_ = source.footnotes_before;
     list_depth_ = 0;
     const int start = begin_region();
-    if (region.node)
-        block(region.node, 0);
-    else
+    if (node && tree)
+        block(node, 0);
+    else if (source.type == 0)
         front_matter();
+    else
+        source_text();
     if (truncated_)
         truncation_note();
     // Every region owns at least one character, so that it can be replaced.
@@ -226,10 +230,10 @@ void MarkdownBuilder::leave_frame(QTextFrame* frame)
 
 void MarkdownBuilder::record_span(cmark_node* node, int doc_start)
 {
-    const auto range = tree_->range_of(node);
+    const auto range = tree_ ? tree_->range_of(node) : std::nullopt;
     if (!range || !region_)
         return;
-    const std::uint64_t base = region_->start;
+    const std::uint64_t base = source_->start;
     region_->spans.push_back({std::max(range->first, base) - base, std::max(range->second, base) - base,
                               doc_start - region_start_, cursor_.position() - region_start_});
 }
@@ -376,8 +380,8 @@ void MarkdownBuilder::item(cmark_node* node, int depth)
         format.setMarker(checked ? QTextBlockFormat::MarkerType::Checked : QTextBlockFormat::MarkerType::Unchecked);
         cursor_.setBlockFormat(format);
         if (const auto marker = task_marker_range(node); marker && region_) {
-            format.setProperty(task_start_property, static_cast<qulonglong>(marker->first - region_->start));
-            format.setProperty(task_end_property, static_cast<qulonglong>(marker->second - region_->start));
+            format.setProperty(task_start_property, static_cast<qulonglong>(marker->first - source_->start));
+            format.setProperty(task_end_property, static_cast<qulonglong>(marker->second - source_->start));
             format.setProperty(task_checked_property, checked);
             cursor_.setBlockFormat(format);
         }
@@ -485,12 +489,20 @@ void MarkdownBuilder::footnote(cmark_node* node, int depth)
 
 void MarkdownBuilder::front_matter()
 {
-    const auto& front = tree_->front_matter();
+    const auto front = find_front_matter(*view_.model_text_);
     if (!front)
         return;
     const auto custom = map_node({MarkdownNode::Kind::FrontMatter, front->text, {}, false});
     if (custom)
         insert_custom(*custom, text_format(), true);
+}
+
+// A block that parsed differently on its own shows its source as it is.
+void MarkdownBuilder::source_text()
+{
+    const std::string_view text = *view_.model_text_;
+    start_block(block_format(), text_format());
+    cursor_.insertText(capped(text.substr(source_->start, source_->end - source_->start)), text_format());
 }
 
 void MarkdownBuilder::flat_text(cmark_node* node)
@@ -651,7 +663,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownBuilder::task_mar
     const auto range = tree_->range_of(item);
     if (!range)
         return std::nullopt;
-    const std::string_view source = tree_->source();
+    const std::string_view source = *view_.model_text_;
     std::size_t at = range->first;
     while (at < source.size() && (source[at] == ' ' || source[at] == '\t'))
         ++at;

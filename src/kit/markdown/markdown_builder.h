@@ -33,7 +33,9 @@ public:
     // Each returns the first position of what it starts.
     // An empty block of the given height standing in for blocks not laid out.
     int placeholder(qreal height);
-    int region(MarkdownView::Region& region, const MarkdownTree& tree);
+    // A top-level block from its node, parsed from `tree`; the front matter
+    // and a block without a node come from the view's text.
+    int region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree);
     // An empty block left unused at the end takes no room.
     void finish();
 
@@ -59,6 +61,7 @@ private:
     void thematic_break();
     void footnote(cmark_node* node, int depth);
     void front_matter();
+    void source_text();
     void flat_text(cmark_node* node);
 
     void inlines(cmark_node* parent, const QTextCharFormat& format, int depth);
@@ -85,6 +88,7 @@ private:
     QTextDocument* document_;
     const MarkdownTree* tree_ = nullptr;
     MarkdownView::Region* region_ = nullptr;
+    const MarkdownBlock* source_ = nullptr;
     int region_start_ = 0; // the region's first position
     bool truncated_ = false;
     const MarkdownStyle& style_;

@@ -114,6 +114,18 @@ MarkdownTree MarkdownTree::parse_plain(std::string_view text)
     return tree;
 }
 
+MarkdownTree MarkdownTree::parse_part(std::string_view prefix, std::string_view part, std::uint64_t base)
+{
+    std::string input;
+    input.reserve(prefix.size() + part.size());
+    input.append(prefix).append(part);
+    MarkdownTree tree(std::move(input), std::nullopt);
+    tree.skipped_ = prefix.size();
+    tree.base_ = base;
+    tree.root_.reset(markdown::parse_markdown(tree.source_).release());
+    return tree;
+}
+
 std::optional<std::uint64_t> MarkdownTree::offset(int line, int column) const
 {
     if (line < 1 || column < 1 || static_cast<std::size_t>(line) > line_starts_.size())
@@ -130,8 +142,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_of(cm
     const auto last = offset(cmark_node_get_end_line(node), std::max(cmark_node_get_end_column(node), 1));
     if (!start || !last)
         return std::nullopt;
+    if (*start < skipped_)
+        return std::nullopt;
     const std::uint64_t end = std::min<std::uint64_t>(std::max(*last + 1, *start), source_.size());
-    return std::pair{*start, end};
+    return std::pair{*start - skipped_ + base_, end - skipped_ + base_};
 }
 
 std::vector<std::string> find_mermaid_sources(std::string_view text)

@@ -45,13 +45,15 @@ public:
     static MarkdownTree parse(std::string_view text);
     // Plain CommonMark, no extension.
     static MarkdownTree parse_plain(std::string_view text);
+    // The shared set-up on `prefix` followed by a part of a longer text that
+    // starts at byte `base` of it. Offsets are the longer text's; nodes of
+    // the prefix have no range.
+    static MarkdownTree parse_part(std::string_view prefix, std::string_view part, std::uint64_t base);
 
     cmark_node* root() const { return root_.get(); }
     std::string_view source() const { return source_; }
     const std::optional<FrontMatter>& front_matter() const { return front_matter_; }
 
-    // The byte offset of cmark's 1-based line and column; none outside the text.
-    std::optional<std::uint64_t> offset(int line, int column) const;
     // The source range a block node covers: start to just past its last byte.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> range_of(cmark_node* node) const;
 
@@ -62,7 +64,12 @@ private:
 
     MarkdownTree(std::string source, std::optional<FrontMatter> front_matter);
 
+    // The byte offset into `source_` of cmark's 1-based line and column.
+    std::optional<std::uint64_t> offset(int line, int column) const;
+
     std::string source_;
+    std::uint64_t skipped_ = 0; // bytes of `source_` before the part
+    std::uint64_t base_ = 0;    // where the part starts in its longer text
     std::optional<FrontMatter> front_matter_;
     std::vector<std::uint64_t> line_starts_;
     std::unique_ptr<cmark_node, NodeDeleter> root_;

@@ -3,6 +3,7 @@
 #include "src/kit/markdown/markdown_blocks.h"
 #include "src/kit/markdown/markdown_builder.h"
 #include "src/kit/markdown/markdown_tree.h"
+#include "src/platform/free_memory.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
@@ -75,6 +76,10 @@ constexpr std::uint64_t slice_bytes = 16 * 1024;
 // Laid-out blocks kept beyond this many are folded back into placeholders
 // once they are far out of sight, so memory follows the visible part.
 constexpr std::size_t max_built_regions = 300;
+// Source bytes parsed again at once for the blocks about to be laid out,
+// and how many such runs are kept: the one below the view and the one above.
+constexpr std::uint64_t run_bytes = 32 * 1024;
+constexpr std::size_t kept_runs = 2;
 
 } // namespace
 
@@ -166,6 +171,9 @@ void MarkdownView::start_parse()
         this, [text = text_](const CancelToken&) { return build_markdown_model(text); },
         [this](MarkdownModel model) {
             parsing_ = false;
+            // The previous parse's tree, when the view never caught up since.
+            free_spent_tree(false);
+            spent_tree_ = std::move(model.spent_tree);
             apply_model(std::move(model));
             if (!model_is_current())
                 start_parse();
@@ -190,11 +198,11 @@ void MarkdownView::apply_model(MarkdownModel model)
     const std::size_t old_n = regions_.size();
     const std::size_t new_n = model.blocks.size();
     std::size_t prefix = 0;
-    while (prefix < old_n && prefix < new_n && regions_[prefix].hash == model.blocks[prefix].hash)
+    while (prefix < old_n && prefix < new_n && blocks_[prefix].hash == model.blocks[prefix].hash)
         ++prefix;
     std::size_t suffix = 0;
     while (suffix + prefix < old_n && suffix + prefix < new_n
-           && regions_[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
+           && blocks_[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
         ++suffix;
     const bool same_blocks = prefix == old_n && prefix == new_n;
     // Both sides of the replaced run hold a block, so that it has a place.
@@ -205,12 +213,15 @@ void MarkdownView::apply_model(MarkdownModel model)
             --suffix;
     }
 
-    std::shared_ptr<const MarkdownTree> retired; // the tree replaced on the way, freed with the old one
     std::vector<Region> next(new_n);
-    for (std::size_t i = 0; i < new_n; ++i) {
-        const MarkdownBlock& block = model.blocks[i];
-        next[i] = Region{block.start, block.end, block.hash, block.footnotes_before, block.node, estimate_height(block), {}, {}};
-    }
+    for (std::size_t i = 0; i < new_n; ++i)
+        next[i].height = estimate_height(model.blocks[i]);
+    // The blocks, the loans and the text are the new model's from here on;
+    // runs parsed from the old text no longer fit.
+    blocks_ = std::move(model.blocks);
+    loans_ = std::move(model.loans);
+    model_text_ = std::move(model.text);
+    runs_.clear();
     auto carry = [&](std::size_t from, std::size_t to) {
         next[to].height = regions_[from].height;
         next[to].spans = std::move(regions_[from].spans);
@@ -260,7 +271,6 @@ void MarkdownView::apply_model(MarkdownModel model)
             segments_[k].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(segments_[k].end) + shift);
         }
         regions_ = std::move(next);
-        retired = std::exchange(tree_, model.tree);
         highlight_.reset();
         setExtraSelections({});
         replace_segments(first, last, {Item{covered_first, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(covered_end) + shift), false}});
@@ -273,16 +283,6 @@ void MarkdownView::apply_model(MarkdownModel model)
             verticalScrollBar()->setValue(static_cast<int>(region_top(moved) + anchor_offset));
         }
     }
-    // Freeing a large tree takes long enough to be felt: it goes on the pool.
-    if (auto old = retired ? std::move(retired) : std::exchange(tree_, model.tree); old && old.use_count() == 1) {
-        kit::spawn_in_background(
-            this, [old = std::move(old)](const CancelToken&) mutable {
-                old.reset();
-                return true;
-            },
-            [](bool) {});
-    }
-    model_text_ = model.text;
     schedule_fill();
 }
 
@@ -402,7 +402,8 @@ void MarkdownView::replace_segments(std::size_t first, std::size_t last, const s
         MarkdownBuilder builder(*this, cursor);
         for (const Item& item : items) {
             if (item.built) {
-                starts.push_back(builder.region(regions_[item.first], *tree_));
+                const auto [node, tree] = node_of(item.first);
+                starts.push_back(builder.region(regions_[item.first], blocks_[item.first], node, tree));
             } else {
                 qreal height = 0;
                 for (std::size_t r = item.first; r < item.end; ++r)
@@ -436,6 +437,43 @@ void MarkdownView::build_region(std::size_t region)
     replace_segments(k, k, items);
 }
 
+// Freeing a large tree takes long enough to be felt, so it happens on the
+// pool. The allocator keeps the pages it freed; once the view has caught
+// up they go back to the system.
+void MarkdownView::free_spent_tree(bool return_pages)
+{
+    if (!spent_tree_)
+        return;
+    kit::spawn_in_background(
+        this,
+        [tree = std::move(spent_tree_), return_pages](const CancelToken&) mutable {
+            tree.reset();
+            if (return_pages)
+                platform::return_free_memory();
+            return true;
+        },
+        [](bool) {});
+    spent_tree_.reset();
+}
+
+std::pair<cmark_node*, const MarkdownTree*> MarkdownView::node_of(std::size_t region)
+{
+    if (blocks_[region].type == 0)
+        return {nullptr, nullptr};
+    auto kept = std::find_if(runs_.begin(), runs_.end(), [region](const std::shared_ptr<MarkdownRun>& run) {
+        return run->first <= region && region < run->end;
+    });
+    if (kept == runs_.end()) {
+        const auto [first, end] = markdown_run_around(blocks_, region, run_bytes);
+        runs_.insert(runs_.begin(), std::make_shared<MarkdownRun>(parse_markdown_run(*model_text_, blocks_, *loans_, first, end)));
+        if (runs_.size() > kept_runs)
+            runs_.pop_back();
+        kept = runs_.begin();
+    }
+    const MarkdownRun& run = **kept;
+    return {run.nodes[region - run.first], run.tree.get()};
+}
+
 void MarkdownView::schedule_fill()
 {
     filling_needed_ = true;
@@ -451,7 +489,7 @@ void MarkdownView::schedule_fill()
 void MarkdownView::fill_slice()
 {
     fill_scheduled_ = false;
-    if (regions_.empty() || !tree_) {
+    if (regions_.empty()) {
         filling_needed_ = false;
         if (is_current())
             emit caught_up();
@@ -479,7 +517,7 @@ void MarkdownView::fill_slice()
         if (!wanted)
             break;
         build_region(*wanted);
-        spent += regions_[*wanted].end - regions_[*wanted].start + 1;
+        spent += blocks_[*wanted].end - blocks_[*wanted].start + 1;
         if (anchor)
             bar->setValue(static_cast<int>(region_top(*anchor) + anchor_offset));
         if (spent >= slice_bytes) {
@@ -489,8 +527,10 @@ void MarkdownView::fill_slice()
     }
     evict_far_regions(bar->value() - 3 * height, bar->value() + 4 * height);
     filling_needed_ = false;
-    if (is_current())
+    if (is_current()) {
+        free_spent_tree(true);
         emit caught_up();
+    }
 }
 
 void MarkdownView::evict_far_regions(qreal top, qreal bottom)
@@ -517,7 +557,7 @@ void MarkdownView::evict_far_regions(qreal top, qreal bottom)
 
 void MarkdownView::rebuild()
 {
-    if (regions_.empty() || !tree_)
+    if (regions_.empty())
         return;
     const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
     const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
@@ -547,9 +587,9 @@ std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t 
     std::optional<std::size_t> first_region;
     std::optional<std::size_t> last_region;
     for (std::size_t r = 0; r < regions_.size(); ++r) {
-        if (!first_region && regions_[r].start <= start && start < regions_[r].end)
+        if (!first_region && blocks_[r].start <= start && start < blocks_[r].end)
             first_region = r;
-        if (regions_[r].start < end && end <= regions_[r].end)
+        if (blocks_[r].start < end && end <= blocks_[r].end)
             last_region = r;
     }
     if (!first_region || !last_region)
@@ -563,8 +603,8 @@ std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t 
     for (const std::size_t r : {*first_region, *last_region}) {
         const int base = segment_start(segment_of_region(r));
         for (const SourceSpan& span : regions_[r].spans) {
-            const std::uint64_t span_start = regions_[r].start + span.source_start;
-            const std::uint64_t span_end = regions_[r].start + span.source_end;
+            const std::uint64_t span_start = blocks_[r].start + span.source_start;
+            const std::uint64_t span_end = blocks_[r].start + span.source_end;
             if (r == *first_region && !first && span_start <= start && start < span_end) {
                 first = &span;
                 first_base = base;
@@ -587,8 +627,9 @@ std::vector<SourceSpan> MarkdownView::source_spans() const
     for (const Segment& segment : segments_) {
         if (segment.built) {
             const Region& region = regions_[segment.first];
+            const std::uint64_t start = blocks_[segment.first].start;
             for (const SourceSpan& span : region.spans)
-                spans.push_back({region.start + span.source_start, region.start + span.source_end, base + span.doc_start,
+                spans.push_back({start + span.source_start, start + span.source_end, base + span.doc_start,
                                  base + span.doc_end});
         }
         base += segment.length;
@@ -645,10 +686,10 @@ std::optional<MarkdownView::TaskMarker> MarkdownView::task_marker_at_block(int b
     const auto segment = segment_at(block.position(), &start);
     if (!segment || !segments_[*segment].built)
         return std::nullopt;
-    const Region& region = regions_[segments_[*segment].first];
+    const std::uint64_t source_start = blocks_[segments_[*segment].first].start;
     const QTextBlockFormat format = block.blockFormat();
-    return TaskMarker{region.start + format.property(task_start_property).toULongLong(),
-                      region.start + format.property(task_end_property).toULongLong(),
+    return TaskMarker{source_start + format.property(task_start_property).toULongLong(),
+                      source_start + format.property(task_end_property).toULongLong(),
                       format.boolProperty(task_checked_property)};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/kit/markdown/markdown_blocks.h"
 #include "src/kit/markdown/markdown_nodes.h"
 
 #include "src/kit/executor.h"
@@ -58,6 +59,8 @@ class NodeObjectHandler;
 class MarkdownTree;
 struct MarkdownModel;
 struct MarkdownBlock;
+struct MarkdownLoans;
+struct MarkdownRun;
 
 // Read-only Markdown view: the text parsed by cmark-gfm (tables,
 // strikethrough, autolinks, task lists, footnotes, "$" math, front matter)
@@ -168,14 +171,10 @@ private:
         std::optional<NodeElement> element; // as last measured
     };
 
-    // One top-level block as shown. Offsets of a laid-out block's spans are
-    // relative to its source start and to its segment's first position.
+    // One top-level block as shown (its source is the block of the same
+    // index). Offsets of a laid-out block's spans are relative to its source
+    // start and to its segment's first position.
     struct Region {
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-        std::uint64_t hash = 0;
-        int footnotes_before = 0;
-        cmark_node* node = nullptr;
         qreal height = 0;
         std::vector<SourceSpan> spans;
         std::vector<int> objects;
@@ -204,6 +203,10 @@ private:
     qreal region_top(std::size_t region) const;
     std::optional<std::size_t> region_at_y(qreal y) const;
     void build_region(std::size_t region);
+    void free_spent_tree(bool return_pages);
+    // The block's node, parsed again with its neighbours when no kept run
+    // holds it; none for the front matter.
+    std::pair<cmark_node*, const MarkdownTree*> node_of(std::size_t region);
     qreal estimate_height(const MarkdownBlock& block) const;
     void schedule_fill();
     void fill_slice();
@@ -228,7 +231,10 @@ private:
 
     std::shared_ptr<const std::string> text_;
     std::shared_ptr<const std::string> model_text_; // the text the regions belong to
-    std::shared_ptr<const MarkdownTree> tree_;
+    std::vector<MarkdownBlock> blocks_;            // the blocks of that text
+    std::shared_ptr<const MarkdownLoans> loans_;
+    std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first
+    std::shared_ptr<MarkdownTree> spent_tree_;       // the last whole-text tree, still to free
     std::vector<Region> regions_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;
