@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         save(*window, out, "tree-filter-" + suffix);
         shell.tree().close_sidebar_search();
 
-        shell.select_tab(0);
+        shell.tabs_controller().select_tab(0);
         shell.active_document()->refresh_preview();
         shell.activity_click(scrivlet::SidePanel::Outline);
         settle(300);

@@ -142,19 +142,19 @@ void AppShell::dispatch(const Action& action)
     if (editing_.run_large_editor_command(action.type()))
         return;
     switch (action.type()) {
-    case ActionType::NewFile: new_document(); return;
+    case ActionType::NewFile: tabs_controller_.new_document(); return;
     case ActionType::OpenFile: prompt_open_file(window_, *this); return;
     case ActionType::OpenFolder: prompt_open_folder(window_, *this); return;
-    case ActionType::SaveFile: save_active(); return;
-    case ActionType::SaveFileAs: save_active_as(false); return;
-    case ActionType::CloseTab: close_active_tab(); return;
-    case ActionType::TabFileAction: on_tab_file_action(*action.tab_file()); return;
-    case ActionType::TabCloseAction: on_tab_close_action(*action.tab_close()); return;
-    case ActionType::NextTab: cycle_tab(1); return;
-    case ActionType::PreviousTab: cycle_tab(-1); return;
-    case ActionType::ModeEdit: set_view_mode(ViewMode::Edit); return;
-    case ActionType::ModeSplit: set_view_mode(ViewMode::Split); return;
-    case ActionType::ModePreview: set_view_mode(ViewMode::Preview); return;
+    case ActionType::SaveFile: tabs_controller_.save_active(); return;
+    case ActionType::SaveFileAs: tabs_controller_.save_active_as(false); return;
+    case ActionType::CloseTab: tabs_controller_.close_active_tab(); return;
+    case ActionType::TabFileAction: tabs_controller_.on_tab_file_action(*action.tab_file()); return;
+    case ActionType::TabCloseAction: tabs_controller_.on_tab_close_action(*action.tab_close()); return;
+    case ActionType::NextTab: tabs_controller_.cycle_tab(1); return;
+    case ActionType::PreviousTab: tabs_controller_.cycle_tab(-1); return;
+    case ActionType::ModeEdit: tabs_controller_.set_view_mode(ViewMode::Edit); return;
+    case ActionType::ModeSplit: tabs_controller_.set_view_mode(ViewMode::Split); return;
+    case ActionType::ModePreview: tabs_controller_.set_view_mode(ViewMode::Preview); return;
     case ActionType::ToggleSidebar: toggle_sidebar(); return;
     case ActionType::ToggleTheme: settings_controller_.toggle_theme(); return;
     case ActionType::SortLines: editing_.sort_or_dedup(true); return;

@@ -6,6 +6,7 @@
 #include "src/app/settings_controller.h"
 #include "src/app/sidebar/sidebar_host.h"
 #include "src/app/sidebar/workspace_tree.h"
+#include "src/app/tabs_controller.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
@@ -126,24 +127,12 @@ public:
     // The tab list.
     void push_tab(std::unique_ptr<DocumentView> document, bool save_session);
     void close_tab_at(std::size_t index);
-    void close_active_tab();
     // Closes the tab holding `document`, if one still does.
     void close_document(const DocumentView* document) override;
-    void new_document();
-    void set_view_mode(ViewMode mode);
-    void select_tab(std::size_t index);
-    void activate_tab_quietly(std::size_t index);
-    void close_tab_from_strip(std::size_t index);
-    void cycle_tab(int step);
+    // The tab and save commands.
+    TabsController& tabs_controller() { return tabs_controller_; }
 
-    // Saving.
-    void save_active();
-    void save_active_as(bool close_after);
-    // The tab of `document`, whose save runs in the background, closes when
-    // that save has finished and succeeded.
-    void close_when_saved(DocumentView& document);
-    // After the save-as dialog wrote `document` under `path`.
-    void after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after);
+    // The session.
     void save_session();
     void write_session();
     // Writes the backup copy of every document with unsaved text now, so
@@ -180,20 +169,13 @@ public:
     void notify_window(kit::NotificationKind kind, const QString& text) const;
 
 private:
+    // The tab commands work on the tab list and the window state in place.
+    friend class TabsController;
     struct Tab;
 
     void restore_session(const Session& session);
     void restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number);
     void on_document_event(DocumentView& document, const DocumentEvent& event);
-    // Closes the tab waiting on a background save once it succeeded; a
-    // failed one keeps the tab and says why.
-    void settle_close_after_save(DocumentView& document);
-    void close_tabs(const std::vector<std::size_t>& indices);
-    void on_tab_close_action(const TabCloseAction& action);
-    void on_tab_file_action(const TabFileAction& action);
-    void reveal_in_tree(const std::filesystem::path& path);
-    // The engine-backed states that forbid any save, with their warning.
-    bool refuses_saving(const DocumentView& document) const;
     std::optional<std::size_t> index_of(const DocumentView* document) const;
     // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
@@ -223,6 +205,7 @@ private:
     bool open_files_collapsed_ = false;
     bool file_tree_collapsed_ = false;
     SettingsController settings_controller_{*this, settings_};
+    TabsController tabs_controller_{*this};
     sidebar::WorkspaceTree tree_{*this};
     EditingCommands editing_{*this};
     ExportImageCommands export_images_{*this};

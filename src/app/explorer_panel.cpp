@@ -202,7 +202,7 @@ void SidePanelView::add_open_files_section(const Look& look)
             QPointer<AppShell> shell(&shell_);
             row->on_click = [shell, i] {
                 if (shell)
-                    shell->activate_tab_quietly(i);
+                    shell->tabs_controller().activate_tab_quietly(i);
             };
             row->on_context_menu = [this, path](const QPoint& at) {
                 QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), this);

@@ -124,12 +124,12 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
             case SaveOutcome::Kind::Saved:
                 // A background save has only started: the tab goes once it is done.
                 if (doc->large_editor())
-                    shell.close_when_saved(*doc);
+                    shell.tabs_controller().close_when_saved(*doc);
                 else
                     shell.close_document(doc);
                 return;
             case SaveOutcome::Kind::NeedsPath:
-                shell.save_active_as(true);
+                shell.tabs_controller().save_active_as(true);
                 return;
             }
         });
@@ -246,7 +246,7 @@ void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bo
             return;
         }
         if (weak)
-            weak->after_save_as(path, *doc, close_after);
+            weak->tabs_controller().after_save_as(path, *doc, close_after);
     };
     QObject::connect(dialog, &QFileDialog::fileSelected, &document, std::move(on_chosen));
     kit::show_dialog(dialog);

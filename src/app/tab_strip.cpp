@@ -117,7 +117,7 @@ TabStrip::TabStrip(AppShell& shell, QWidget* parent)
         QToolButton* button = toolbar_button(QString::fromUtf8(id), QString::fromUtf8(tooltip), mode_group_);
         button->setCheckable(true);
         button->setProperty("icon-name", QString::fromUtf8(icon));
-        connect(button, &QToolButton::clicked, this, [this, mode = mode] { shell_.set_view_mode(mode); });
+        connect(button, &QToolButton::clicked, this, [this, mode = mode] { shell_.tabs_controller().set_view_mode(mode); });
         modes->addWidget(button);
         mode_buttons_.push_back(button);
     }
@@ -237,11 +237,11 @@ QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
     QPointer<AppShell> shell(&shell_);
     connect(tab->close_slot, &QToolButton::clicked, tab, [shell, index] {
         if (shell)
-            shell->close_tab_from_strip(index);
+            shell->tabs_controller().close_tab_from_strip(index);
     });
     tab->on_click = [shell, index] {
         if (shell)
-            shell->select_tab(index);
+            shell->tabs_controller().select_tab(index);
     };
     tab->on_context_menu = [this, index](const QPoint& at) { tab_context_menu(shell_, index, this)->popup(at); };
     return tab;
@@ -278,7 +278,7 @@ void TabStrip::show_overflow_menu()
         QAction* item = menu->addAction(QIcon(sidebar::file_icon_pixmap(icon_path.native())),
                                         QString::fromStdString(document->file().title()), menu, [shell, i] {
                                             if (shell)
-                                                shell->select_tab(i);
+                                                shell->tabs_controller().select_tab(i);
                                         });
         item->setCheckable(true);
         item->setChecked(i == shell_.active());

@@ -66,7 +66,7 @@ TEST_F(ShellTest, TheWindowTitleFollowsTheActiveDocument)
     shell().open_path_checked(a);
     window.render();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("笔记.md — Scrivlet"));
-    shell().new_document();
+    shell().tabs_controller().new_document();
     window.render();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("未命名-1 — Scrivlet"));
     shell().close_tab_at(1);
@@ -85,7 +85,7 @@ TEST_F(ShellTest, TheStatusBarDescribesTheActiveDocument)
     };
     EXPECT_EQ(texts(), std::pair(QString(), QStringLiteral("UTF-8 · LF")));
 
-    shell().new_document();
+    shell().tabs_controller().new_document();
     shell().active_document()->insert_at_selection("abc");
     EXPECT_EQ(texts(), std::pair(QStringLiteral("3 字符 · 1 词 · 1 行"), QStringLiteral("UTF-8 · LF · Markdown · 分栏 · 未保存")));
 
@@ -111,7 +111,7 @@ TEST_F(ShellTest, TheExplorerListsOpenDocuments)
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("open-files-section")), nullptr);
     ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder")), nullptr);
 
-    shell().new_document();
+    shell().tabs_controller().new_document();
     shell().active_document()->insert_at_selection("x");
     window.render();
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("open-files-section")), nullptr);
@@ -210,7 +210,7 @@ TEST_F(ShellTest, TheFileMenuEnablesByTheActiveDocument)
     };
     EXPECT_EQ(enabled_items(), (std::set<std::string>{"新建文档", "打开文件…", "打开文件夹…", "设置"}));
 
-    shell().new_document();
+    shell().tabs_controller().new_document();
     auto markdown = enabled_items();
     EXPECT_TRUE(markdown.count("导出为 PDF…") && markdown.count("保存") && markdown.count("关闭标签"));
     EXPECT_FALSE(markdown.count("复制视口") || markdown.count("保存差异"));
@@ -263,7 +263,7 @@ protected:
 TEST_F(ShellTest, TheTitleIsSetOnlyWhenItChanges)
 {
     MainWindow& window = open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     window.render();
     TitleChanges changes;
     window.installEventFilter(&changes);
@@ -271,7 +271,7 @@ TEST_F(ShellTest, TheTitleIsSetOnlyWhenItChanges)
     shell().active_document()->insert_at_selection("typing changes no title");
     window.render();
     EXPECT_EQ(changes.count, 0);
-    shell().new_document();
+    shell().tabs_controller().new_document();
     window.render();
     window.render();
     EXPECT_EQ(changes.count, 1);
@@ -344,11 +344,11 @@ TEST_F(ShellTest, ViewModeButtonsShowOnlyForDocumentsWithAPreview)
     QWidget* edit = window.findChild<QWidget*>(QStringLiteral("mode-edit"));
     const std::pair<std::size_t, bool> cases[] = {{0, false}, {1, false}, {2, true}, {3, false}};
     for (const auto& [index, shown] : cases) {
-        shell().select_tab(index);
+        shell().tabs_controller().select_tab(index);
         window.render();
         EXPECT_EQ(edit->isVisible(), shown) << index;
     }
-    shell().select_tab(2);
+    shell().tabs_controller().select_tab(2);
     window.render();
     EXPECT_TRUE(window.findChild<QToolButton*>(QStringLiteral("mode-edit"))->isChecked());
     EXPECT_FALSE(window.findChild<QToolButton*>(QStringLiteral("mode-split"))->isChecked());

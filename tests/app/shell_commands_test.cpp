@@ -68,7 +68,7 @@ TEST_F(CommandTest, TheFileMenuListsItsItemsInOrderWithTheirRules)
                                "(替换全部…)", "(行排序 A→Z)", "(删除重复行)", "(复制视口)", "(另存为副本)", "|",
                                "(导出为 HTML…)", "(导出为 PDF…)", "|", "(全部折叠)", "(全部展开)", "(关闭标签)", "|", "设置"}));
 
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(file_menu(), (std::vector<std::string>{
                                "新建文档", "打开文件…", "打开文件夹…", "|", "保存", "另存为…", "|", "格式化文档",
                                "替换全部…", "行排序 A→Z", "删除重复行", "(复制视口)", "(另存为副本)", "|",
@@ -229,7 +229,7 @@ TEST_F(CommandTest, DroppedFoldersAndFilesOpenInDropOrder)
     const fs::path a = write_file("a.md", "a\n");
     const fs::path b = write_file("b.txt", "b\n");
     open_window({a, b});
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
 
     // Each folder replaces the previous one; an open file is only activated.
     drop({docs() / "one", a, docs() / "two"});

@@ -126,7 +126,7 @@ TEST_F(DialogTest, SavingBeforeCloseReportsAFailedWriteAndKeepsTheTab)
 TEST_F(DialogTest, SavingAnUntitledDocumentBeforeCloseGoesThroughSaveAs)
 {
     open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     make_dirty(*shell().active_document());
 
     shell().dispatch(Action(ActionType::CloseTab));

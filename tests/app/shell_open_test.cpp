@@ -155,7 +155,7 @@ TEST_F(ShellTest, AFailedBackgroundLoadKeepsTheTabAndNeverSavesOverTheFile)
     EXPECT_EQ(notices(), QStringList{QStringLiteral("这是一个二进制文件，无法作为文本打开")});
     EXPECT_EQ(shell().tab_count(), 1u);
 
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("文档尚未加载完成或不支持文本保存")));
     EXPECT_EQ(read_file(path), bytes);
 }
@@ -184,7 +184,7 @@ TEST_F(ShellTest, AnOpenPathIsOnlyActivatedWhateverItsSpelling)
     fs::remove(config() / "session.json");
 
     for (const fs::path& spelling : {docs() / "sub//a.md", docs() / "sub" / "." / "a.md", docs() / "sub" / "a.md"}) {
-        shell().select_tab(1);
+        shell().tabs_controller().select_tab(1);
         fs::remove(config() / "session.json");
         shell().open_path_checked(spelling);
         EXPECT_EQ(shell().tab_count(), 2u) << spelling;
@@ -193,7 +193,7 @@ TEST_F(ShellTest, AnOpenPathIsOnlyActivatedWhateverItsSpelling)
     }
     // Deleted meanwhile: the tab list is asked before the disk.
     fs::remove(a);
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     shell().open_path_checked(a);
     EXPECT_EQ(shell().active(), 0u);
 
@@ -241,16 +241,16 @@ TEST_F(ShellTest, ViewModesAreRememberedPerGroup)
     const fs::path table = write_file("t.csv", "a,b\n1,2\n");
     open_window({markdown, page, plain, table});
 
-    shell().select_tab(0);
-    shell().set_view_mode(ViewMode::Preview);
+    shell().tabs_controller().select_tab(0);
+    shell().tabs_controller().set_view_mode(ViewMode::Preview);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
-    shell().select_tab(1);
-    shell().set_view_mode(ViewMode::Edit);
-    shell().select_tab(2);
-    shell().set_view_mode(ViewMode::Split);
+    shell().tabs_controller().select_tab(1);
+    shell().tabs_controller().set_view_mode(ViewMode::Edit);
+    shell().tabs_controller().select_tab(2);
+    shell().tabs_controller().set_view_mode(ViewMode::Split);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Edit) << "plain text has no preview";
-    shell().select_tab(3);
-    shell().set_view_mode(ViewMode::Split);
+    shell().tabs_controller().select_tab(3);
+    shell().tabs_controller().set_view_mode(ViewMode::Split);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
 
     const auto settings = read_json("settings.json");
@@ -262,7 +262,7 @@ TEST_F(ShellTest, ViewModesAreRememberedPerGroup)
     EXPECT_EQ(session["documents"][3]["mode"], "Split");
 
     // The next documents of each group start in the remembered mode.
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
     shell().open_path_checked(write_file("b.csv", "x\n"));
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
@@ -272,7 +272,7 @@ TEST_F(ShellTest, AModeALargeMarkdownDocumentRefusesIsStillRemembered)
 {
     const fs::path big = sized_file("big.md", 10 * MiB + 1);
     open_window({big});
-    shell().set_view_mode(ViewMode::Preview);
+    shell().tabs_controller().set_view_mode(ViewMode::Preview);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Edit);
     EXPECT_EQ(shell().settings().markdown_mode, ViewMode::Preview);
 }
@@ -283,7 +283,7 @@ TEST_F(ShellTest, AnImageOpensAsAnImageTabWithoutASizeRead)
     open_window({image});
     ASSERT_EQ(shell().tab_count(), 1u);
     EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Image);
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_EQ(notices(), QStringList{QStringLiteral("图片文件不支持编辑保存")});
 }
 

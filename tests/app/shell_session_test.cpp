@@ -106,7 +106,7 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
     EXPECT_FALSE(shell().document_at(3)->is_dirty());
 
     // The next save keeps the copies of unsaved documents and drops the rest.
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(shell().active_document()->file().title(), "未命名-5");
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_b + ".md")));
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_d + ".md")));
@@ -136,7 +136,7 @@ TEST_F(SessionTest, AnUnreadableSessionRestoresNothingAndPrunesNoBackup)
     std::ofstream(config() / "session.json") << "{ broken";
     open_window();
     EXPECT_EQ(shell().tab_count(), 0u);
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
 }
 
@@ -146,7 +146,7 @@ TEST_F(SessionTest, AReadableSessionPrunesOrphanedBackups)
     write_backup("notes", "any stem no open document owns\n");
     write_session({{"documents", json::array()}, {"active", 0}});
     open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_FALSE(fs::exists(config() / "backups" / (id_a + ".md")));
     EXPECT_FALSE(fs::exists(config() / "backups" / "notes.md"));
 }
@@ -173,7 +173,7 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
     EXPECT_FALSE(session["documents"][0].contains("engine_preview"));
     EXPECT_EQ(read_json("settings.json")["recent_files"][0], a.string());
 
-    shell().new_document();
+    shell().tabs_controller().new_document();
     session = read_json("session.json");
     EXPECT_TRUE(session["documents"][1]["path"].is_null());
     EXPECT_EQ(session["active"], 1);
@@ -197,9 +197,9 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
 
     // The explorer row activates without saving; the tab strip saves.
     fs::remove(config() / "session.json");
-    shell().activate_tab_quietly(0);
+    shell().tabs_controller().activate_tab_quietly(0);
     EXPECT_FALSE(fs::exists(config() / "session.json"));
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     EXPECT_EQ(read_json("session.json")["active"], 1);
 
     // The width reaches the file with the next session save only.
@@ -220,7 +220,7 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
 TEST_F(SessionTest, ClosingTheWindowWritesPendingBackups)
 {
     open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     DocumentView& document = *shell().active_document();
     document.insert_at_selection("typed just now");
     const fs::path backup = config() / "backups" / (document.file().backup_id + ".md");
@@ -289,7 +289,7 @@ TEST_F(SessionTest, ARelativePathComesBackUntitledAndNeverNamesAFileOfTheCurrent
 
     ASSERT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1"}));
     EXPECT_EQ(shell().document_at(0)->editor_text(), "unsaved text of the first folder\n");
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(read_file(config() / "backups" / (id_a + ".md")), "unsaved text of the first folder\n");
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], nullptr);
     EXPECT_EQ(read_file(other), "another folder's note\n");
@@ -317,7 +317,7 @@ TEST_F(SessionTest, ANameThatIsNotUtf8KeepsTheOtherEntriesAndTheSettingsWritten)
 {
     const fs::path odd = write_file("\xB2\xE2\xCA\xD4.md", "gbk name\n");
     open_window({odd});
-    shell().new_document();
+    shell().tabs_controller().new_document();
     shell().document_at(1)->set_editor_text("typed after it\n");
     const std::string backup_id = shell().document_at(1)->file().backup_id;
     shell().settings_controller().toggle_theme();
@@ -344,7 +344,7 @@ TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSessi
 
     window_ = create_main_window({{}, write_file("b.md", "b\n")});
     EXPECT_TRUE(wait_until([&] { return shell().tab_count() == 1; }));
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(read_file(config() / "session.json"), written);
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
     ::close(owner);
@@ -432,8 +432,8 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     std::ofstream(config() / "backups") << "in the way";
     fs::create_directories(config() / "session.json");
     open_window();
-    shell().new_document();
-    shell().new_document();
+    shell().tabs_controller().new_document();
+    shell().tabs_controller().new_document();
     const QString backup_warning = QStringLiteral("无法写入未保存内容的备份：路径中有一部分不是文件夹");
     const QString session_warning = QStringLiteral("无法保存打开的文档列表（session.json）：目标不是可写的普通文件");
     const auto shown = [&](const QString& text) { return notices().count(text); };
@@ -483,12 +483,12 @@ TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)
         return notices().contains(QStringLiteral("上次打开 b.md 时程序未正常结束，已以编辑模式打开，未生成预览"));
     }));
 
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     window_->render();
     const auto previews = [&] { return window_->findChildren<QWidget*>(QStringLiteral("markdown-preview")).size(); };
     EXPECT_EQ(previews(), 1) << "only a.md's preview is built";
 
-    shell().set_view_mode(ViewMode::Split);
+    shell().tabs_controller().set_view_mode(ViewMode::Split);
     EXPECT_TRUE(wait_until([&] {
         window_->render();
         return previews() == 2;

@@ -59,7 +59,7 @@ TEST_F(TabsTest, ClosingATabHandsTheActiveIndexOnByTheRule)
     open_window();
     for (const auto& c : cases) {
         reopen(files);
-        shell().select_tab(c.active);
+        shell().tabs_controller().select_tab(c.active);
         shell().close_tab_at(c.closed);
         EXPECT_EQ(shell().active_document()->file().title(), c.now_active) << c.active << " " << c.closed;
         EXPECT_EQ(read_json("session.json")["documents"].size(), 3u);
@@ -75,7 +75,7 @@ TEST_F(TabsTest, ClosingATabHandsTheActiveIndexOnByTheRule)
 TEST_F(ShellTest, ClosingATabRemovesItsBackupEvenWhenUnsaved)
 {
     open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     DocumentView& document = *shell().active_document();
     make_dirty(document);
     const fs::path backup = backup_path(document.file().backup_id);
@@ -89,11 +89,11 @@ TEST_F(ShellTest, ClosingATabRemovesItsBackupEvenWhenUnsaved)
 TEST_F(ShellTest, UntitledNumbersOnlyGrow)
 {
     open_window();
-    shell().new_document();
-    shell().new_document();
+    shell().tabs_controller().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1", "未命名-2"}));
     shell().close_tab_at(0);
-    shell().new_document();
+    shell().tabs_controller().new_document();
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-2", "未命名-3"}));
     EXPECT_EQ(shell().active(), 1u);
 }
@@ -186,13 +186,13 @@ TEST_F(ShellTest, TheSaveGuardReportsEachOutcome)
     const fs::path large = sized_file("big.log", 20 * 1024 * 1024 + 1);
     open_window({file, large});
 
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_EQ(notices(), QStringList{QStringLiteral("只读大文件不支持保存，请使用「另存为副本」")});
 
-    shell().select_tab(0);
+    shell().tabs_controller().select_tab(0);
     shell().active_document()->insert_at_selection("more ");
     fs::remove(config() / "session.json");
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("已保存")));
     EXPECT_EQ(read_file(file), "more text\n");
     const auto session = read_json("session.json");
@@ -202,14 +202,14 @@ TEST_F(ShellTest, TheSaveGuardReportsEachOutcome)
 TEST_F(ShellTest, NextAndPreviousWrapAndSave)
 {
     open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     fs::remove(config() / "session.json");
     shell().dispatch(Action(ActionType::NextTab));
     EXPECT_FALSE(fs::exists(config() / "session.json")) << "one tab: nothing happens";
 
-    shell().new_document();
-    shell().new_document();
-    shell().select_tab(0);
+    shell().tabs_controller().new_document();
+    shell().tabs_controller().new_document();
+    shell().tabs_controller().select_tab(0);
     shell().dispatch(Action(ActionType::PreviousTab));
     EXPECT_EQ(shell().active(), 2u);
     EXPECT_EQ(read_json("session.json")["active"], 2);

@@ -112,7 +112,7 @@ TEST_F(ImageShellTest, ImageFilesOpenInTheViewerWhateverTheMode)
     ASSERT_EQ(shell().tab_count(), files.size());
 
     for (std::size_t i = 0; i < files.size(); ++i) {
-        shell().select_tab(i);
+        shell().tabs_controller().select_tab(i);
         EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Image);
         const QString expected = files[i].first == "f.svg" ? QStringLiteral("f.svg · 矢量")
                                                            : QString::fromStdString(files[i].first) + " · 30×20 · 100%";
@@ -140,7 +140,7 @@ TEST_F(ImageShellTest, LargeAndVanishedImagesStillOpenAsImages)
     fs::remove(gone);
     open_window();
     ASSERT_EQ(shell().tab_count(), 2U);
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     EXPECT_EQ(shown_viewer_status(), QStringLiteral("gone.png · 矢量"));
 }
 
@@ -204,12 +204,12 @@ TEST_F(ImageShellTest, PickedFileGoesToTheDocumentActiveWhenThePickerCloses)
     const fs::path second = write_file("sub/second.md", "two");
     const fs::path picture = write_file("pic.png", as_string(png_bytes(2, 2)));
     open_window({first, second});
-    shell().select_tab(0);
+    shell().tabs_controller().select_tab(0);
     insert_image();
     QFileDialog* picker = image_picker();
     ASSERT_NE(picker, nullptr);
 
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     emit picker->fileSelected(QString::fromStdString(picture.string()));
     pump_events(5);
     EXPECT_EQ(shell().document_at(0)->editor_text(), "one");

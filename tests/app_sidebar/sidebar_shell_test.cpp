@@ -283,7 +283,7 @@ TEST_F(SidebarShellTest, RenamingFollowsEveryTabOfTheFileAndTheImageName)
     ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
     open_window({file});
     // A second tab saved onto the same file.
-    shell().new_document();
+    shell().tabs_controller().new_document();
     shell().active_document()->insert_at_selection("second\n");
     ASSERT_TRUE(shell().active_document()->save_to(file));
     shell().open_document(image);
@@ -301,9 +301,9 @@ TEST_F(SidebarShellTest, RenamingFollowsEveryTabOfTheFileAndTheImageName)
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("photo.png"))) << status->text().toStdString();
 
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     shell().active_document()->insert_at_selection("more ");
-    shell().save_active();
+    shell().tabs_controller().save_active();
     pump_events(10);
     EXPECT_EQ(read_file(docs() / "t" / "new.md"), "second\nmore ");
     EXPECT_FALSE(fs::exists(file)) << "saving never brings the old name back";
@@ -366,7 +366,7 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     const fs::path a = write_file("m/a.md", "a");
     const fs::path b = write_file("m/b.md", "b");
     open_window({docs() / "m", a, b});
-    shell().new_document();
+    shell().tabs_controller().new_document();
     shell().active_document()->insert_at_selection("x");
 
     QMenu menu;
@@ -427,7 +427,7 @@ TEST_F(SidebarShellTest, OutlineRowsJumpIntoTheirDocument)
     QTest::mouseClick(two, Qt::LeftButton);
     EXPECT_EQ(shell().active_document()->editor()->cursor(), 20U);
 
-    shell().new_document();
+    shell().tabs_controller().new_document();
     window_->render();
     EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("outline-empty-text"))->text(), QStringLiteral("当前文档没有标题"));
     shell().close_tab_at(1);

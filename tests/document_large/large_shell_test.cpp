@@ -124,7 +124,7 @@ TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
 {
     open_window();
     shell().open_path_checked(write_file("big.log", descending_rows(25 * MiB)));
-    shell().close_active_tab();
+    shell().tabs_controller().close_active_tab();
     EXPECT_EQ(shell().tab_count(), 0u);
     QThreadPool::globalInstance()->waitForDone();
     pump_events(20);
@@ -151,7 +151,7 @@ TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)
     run(ActionType::LargeSearch);
     EXPECT_FALSE(search_bar->isVisible());
 
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("只读大文件不支持保存，请使用「另存为副本」")));
     EXPECT_TRUE(document.large().has_file());
 }

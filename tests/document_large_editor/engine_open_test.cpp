@@ -77,9 +77,9 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
     QTest::keyClick(&widget, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(view.is_dirty());
 
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("正在后台保存…")));
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("正在保存，请稍候")));
     ASSERT_TRUE(wait_until([&] { return !editor.saving(); }));
     EXPECT_EQ(read_file(file), "line one!!\nline two\n");
@@ -101,7 +101,7 @@ TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
     wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "saved ");
 
-    shell().close_active_tab();
+    shell().tabs_controller().close_active_tab();
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
     ASSERT_TRUE(wait_until([&] { return shell().tab_count() == 0; }));
     EXPECT_EQ(read_file(file), "saved text");
@@ -115,7 +115,7 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
     QTest::keyClicks(&editor_widget(view), "unsaved ");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
 
-    shell().close_active_tab();
+    shell().tabs_controller().close_active_tab();
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
     ASSERT_TRUE(wait_until([&] { return editor.editor_message().has_value(); }));
     pump_events(50);
@@ -148,7 +148,7 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     EXPECT_EQ(text_of(view), "azhongb");
     EXPECT_FALSE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect().isNull());
 
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("请先确认或取消输入法候选，再保存")));
 
     compose(widget, QString(), QStringLiteral("中"));
@@ -226,7 +226,7 @@ TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)
     EXPECT_EQ(view.large_editor(), nullptr);
     ASSERT_TRUE(view.opening_message());
     EXPECT_TRUE(notices().contains(*view.opening_message()));
-    shell().save_active();
+    shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留")));
 }
 

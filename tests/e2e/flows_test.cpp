@@ -107,13 +107,13 @@ TEST_F(FlowTest, UnsavedWorkSurvivesQuitAndRestart)
 {
     const fs::path path = write_file("a.md", "saved\n");
     open_window({path});
-    shell().set_view_mode(ViewMode::Split);
+    shell().tabs_controller().set_view_mode(ViewMode::Split);
     type_text(QStringLiteral("typed "));
     const std::string file_id = shell().active_document()->file().backup_id;
-    shell().new_document();
+    shell().tabs_controller().new_document();
     type_text(QStringLiteral("draft"));
     const std::string untitled_id = shell().active_document()->file().backup_id;
-    shell().select_tab(0);
+    shell().tabs_controller().select_tab(0);
 
     restart();
     ASSERT_EQ(shell().tab_count(), 2u);
@@ -138,16 +138,16 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     open_window({csv, html, md});
     ASSERT_EQ(shell().tab_count(), 3u);
 
-    shell().select_tab(0);
+    shell().tabs_controller().select_tab(0);
     window_->render();
     key(Qt::Key_3);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
     EXPECT_NE(shell().active_document()->csv_table(), nullptr);
-    shell().select_tab(1);
+    shell().tabs_controller().select_tab(1);
     key(Qt::Key_2);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
     ASSERT_TRUE(wait_until([&] { return shell().active_document()->html_tree() != nullptr; }, 2000));
-    shell().select_tab(2);
+    shell().tabs_controller().select_tab(2);
     window_->render();
     key(Qt::Key_1);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Edit);
@@ -158,7 +158,7 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
     window_->render();
     EXPECT_TRUE(window_->findChild<preview::MarkdownPreviewPane*>()->isVisible());
-    shell().select_tab(0);
+    shell().tabs_controller().select_tab(0);
     window_->render();
     EXPECT_TRUE(window_->findChild<CsvTableView*>()->isVisible());
 
@@ -275,7 +275,7 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
     const fs::path other = sized_file("other.log", 25ULL * 1024 * 1024);
     shell().open_path_checked(other);
     pump_events(30);
-    shell().close_active_tab();
+    shell().tabs_controller().close_active_tab();
     pump_events(300);
     EXPECT_EQ(shell().tab_count(), 1u);
 }
@@ -311,8 +311,8 @@ TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)
     for (const int delay : {0, 100, 160, 200, 400, 2050, 2200}) {
         SCOPED_TRACE(delay);
         open_window({md, csv, big});
-        shell().select_tab(0);
-        shell().set_view_mode(ViewMode::Split);
+        shell().tabs_controller().select_tab(0);
+        shell().tabs_controller().set_view_mode(ViewMode::Split);
         window_->render();
         type_text(QStringLiteral("x"));
         shell().dispatch(Action(ActionType::SortLines));
@@ -324,7 +324,7 @@ TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)
         EXPECT_EQ(shell().tab_count(), 0u);
 
         open_window({md, big});
-        shell().select_tab(0);
+        shell().tabs_controller().select_tab(0);
         window_->render();
         type_text(QStringLiteral("y"));
         shell().dispatch(Action(ActionType::ExportHtml));
@@ -346,8 +346,8 @@ TEST_F(FlowTest, ThemeToggleReachesEveryView)
     open_window({md, html, csv});
     std::vector<QWidget*> views;
     for (std::size_t i = 0; i < 3; ++i) {
-        shell().select_tab(i);
-        shell().set_view_mode(ViewMode::Split);
+        shell().tabs_controller().select_tab(i);
+        shell().tabs_controller().set_view_mode(ViewMode::Split);
         window_->render();
         pump_events(300);
         views.push_back(shell().active_document()->editor());
@@ -363,7 +363,7 @@ TEST_F(FlowTest, ThemeToggleReachesEveryView)
     const auto samples = [&] {
         std::vector<QRgb> colours;
         for (std::size_t i = 0; i < 3; ++i) {
-            shell().select_tab(i);
+            shell().tabs_controller().select_tab(i);
             window_->render();
             pump_events(50);
         }

@@ -72,7 +72,7 @@ TEST_F(ExportCommandTest, HtmlExportProposesTheStemAndWritesTheSelfContainedPage
 TEST_F(ExportCommandTest, PdfExportOfAnUntitledDocument)
 {
     open_window();
-    shell().new_document();
+    shell().tabs_controller().new_document();
     shell().dispatch(Action(ActionType::ExportPdf));
     QFileDialog* dialog = export_dialog();
     ASSERT_NE(dialog, nullptr);
@@ -89,7 +89,7 @@ TEST_F(ExportCommandTest, OtherKindsAreRefusedWithoutADialog)
 {
     open_window({write_file("table.csv", "a,b\n"), write_file("page.html", "<p>x</p>\n"), write_file("plain.txt", "x\n")});
     for (std::size_t tab = 0; tab < shell().tab_count(); ++tab) {
-        shell().select_tab(tab);
+        shell().tabs_controller().select_tab(tab);
         shell().dispatch(Action(ActionType::ExportPdf));
         EXPECT_EQ(export_dialog(), nullptr);
     }
