@@ -522,7 +522,11 @@ TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
     EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
+    ASSERT_NE(row(file), nullptr);
     EXPECT_TRUE(row(file)->property("highlighted").toBool());
+    // The search's pending filter does not come back after its pause.
+    pump_events(300);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
 }
 
 TEST_F(SidebarShellTest, HiddenFilesFollowTheSetting)
