@@ -5,6 +5,7 @@
 
 #include "src/app/app_shell.h"
 #include "src/document/document_view.h"
+#include "src/document/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/tools/format_document.h"
@@ -14,14 +15,15 @@ namespace scrivlet {
 
 bool EditingCommands::run_large_editor_command(ActionType type)
 {
-    DocumentView* document = shell_.active_document();
-    if (!document || !document->large_editor())
+    const auto* document = dynamic_cast<const EngineDocument*>(shell_.active_document());
+    large_editor::LargeEditor* editor = document ? document->large_editor() : nullptr;
+    if (!editor)
         return false;
     switch (type) {
-    case ActionType::LargeSearch: document->run_large_editor_command(large_editor::LargeEditorCommand::Search); return true;
-    case ActionType::ReplaceAll: document->run_large_editor_command(large_editor::LargeEditorCommand::Replace); return true;
-    case ActionType::SortLines: document->run_large_editor_command(large_editor::LargeEditorCommand::SortLines); return true;
-    case ActionType::DedupLines: document->run_large_editor_command(large_editor::LargeEditorCommand::DedupLines); return true;
+    case ActionType::LargeSearch: editor->run_command(large_editor::LargeEditorCommand::Search); return true;
+    case ActionType::ReplaceAll: editor->run_command(large_editor::LargeEditorCommand::Replace); return true;
+    case ActionType::SortLines: editor->run_command(large_editor::LargeEditorCommand::SortLines); return true;
+    case ActionType::DedupLines: editor->run_command(large_editor::LargeEditorCommand::DedupLines); return true;
     default: return false;
     }
 }

@@ -81,12 +81,10 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
                                                       std::optional<std::string> backup_id)
 {
     const auto key = opening_key(loaded, text, backup_id);
-    DocumentSource source;
+    DocumentSource source = document_source();
     source.loaded = loaded;
     source.text = std::move(text);
     source.mode = mode;
-    source.render_cache = render_cache_;
-    source.settings = settings_;
     source.untitled_number = untitled_number;
     source.hold_preview = key && held_keys_.erase(*key) > 0;
     // Only the profile's owner keeps the list; a guest must not touch it.
@@ -109,6 +107,14 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
         });
     }
     return document;
+}
+
+DocumentSource AppShell::document_source() const
+{
+    DocumentSource source;
+    source.render_cache = render_cache_;
+    source.settings = settings_;
+    return source;
 }
 
 void AppShell::document_view_building(const DocumentView& document, bool building)

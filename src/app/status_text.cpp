@@ -1,6 +1,7 @@
 #include "src/app/status_text.h"
 
 #include "src/document/document_view.h"
+#include "src/document/engine_document.h"
 #include "src/document/large_view/large_document.h"
 #include "src/util/language.h"
 
@@ -152,8 +153,8 @@ StatusTexts status_texts(const DocumentView* document)
         right = "实验编辑 · 恢复失败";
     } else if (document->opening_message()) {
         right = "实验编辑 · 未就绪";
-    } else if (document->large_editor()) {
-        left = document->recovery_status();
+    } else if (const auto* engine = dynamic_cast<const EngineDocument*>(document); engine && engine->large_editor()) {
+        left = engine->recovery_status();
         right = "实验编辑 · " + saved;
     } else if (document->kind() == DocumentKind::Large) {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";

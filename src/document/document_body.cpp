@@ -1,6 +1,7 @@
 #include "src/document/document_body.h"
 
 #include "src/document/document_view.h"
+#include "src/document/engine_document.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/document/tools/find_bar/find_bar_view.h"
@@ -88,7 +89,8 @@ void DocumentBody::render()
         stack_->setCurrentWidget(loading_line_);
         return;
     }
-    if (QWidget* large_editor = view_.large_editor_widget()) {
+    const auto* engine = dynamic_cast<const EngineDocument*>(&view_);
+    if (QWidget* large_editor = engine ? engine->large_editor_widget() : nullptr) {
         if (stack_->indexOf(large_editor) < 0)
             stack_->addWidget(large_editor);
         stack_->setCurrentWidget(large_editor);

@@ -214,8 +214,6 @@ std::string DocumentView::editor_text() const
 
 QWidget* DocumentView::focus_widget() const
 {
-    if (large_editor_widget_)
-        return large_editor_widget_;
     if (kind_ == DocumentKind::Large && large_->has_file() && large_->focus_widget())
         return large_->focus_widget();
     return editor_;
@@ -475,10 +473,6 @@ void DocumentView::outline_jump(std::uint64_t start, std::uint64_t end)
 
 SaveOutcome DocumentView::save()
 {
-    if (large_editor_) {
-        const auto started = start_large_editor_save();
-        return started ? SaveOutcome::saved() : SaveOutcome::failed(started.error());
-    }
     if (kind_ == DocumentKind::Image)
         return SaveOutcome::failed(QStringLiteral("图片文件不支持编辑保存"));
     if (!file_.path)
@@ -489,8 +483,6 @@ SaveOutcome DocumentView::save()
 
 tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& path)
 {
-    if (large_editor_)
-        return large_editor_save_as(path);
     if (recovery_incomplete_)
         return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
     if (opening_message_)

@@ -37,15 +37,6 @@ namespace scrivlet::image {
 class ImageView;
 }
 
-namespace scrivlet::engine {
-struct OpenedRecoveryPoint;
-}
-
-namespace scrivlet::large_editor {
-class LargeEditor;
-enum class LargeEditorCommand : std::uint8_t;
-}
-
 namespace scrivlet::large_view {
 class LargeDocument;
 }
@@ -62,11 +53,13 @@ struct DocumentEvent {
 };
 
 struct SaveOutcome {
-    enum class Kind { Saved, NeedsPath, Failed };
+    // Started: a save runs in the background and reports when it is done.
+    enum class Kind { Saved, Started, NeedsPath, Failed };
     Kind kind = Kind::Saved;
     QString message; // Failed only
 
     static SaveOutcome saved() { return {Kind::Saved, {}}; }
+    static SaveOutcome started() { return {Kind::Started, {}}; }
     static SaveOutcome needs_path() { return {Kind::NeedsPath, {}}; }
     static SaveOutcome failed(QString message) { return {Kind::Failed, std::move(message)}; }
 };
@@ -92,6 +85,8 @@ class DocumentView : public kit::Entity {
 public:
     explicit DocumentView(DocumentSource source, QObject* parent = nullptr);
     ~DocumentView() override;
+    DocumentView(const DocumentView&) = delete;
+    DocumentView& operator=(const DocumentView&) = delete;
 
     DocumentFile& file() { return file_; }
     const DocumentFile& file() const { return file_; }
@@ -109,7 +104,9 @@ public:
     // The table of a CSV document; none for other kinds.
     const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
-    DocumentKind kind() const { return kind_; }
+    virtual DocumentKind kind() const { return kind_; }
+    // Opened through the engine in the experiment mode.
+    virtual bool engine_backed() const { return false; }
     void set_kind(DocumentKind kind) { kind_ = kind; }
     ViewMode mode() const { return mode_; }
     bool is_markdown() const { return is_markdown_; }
@@ -130,7 +127,7 @@ public:
 
     bool is_dirty() const;
     std::string editor_text() const;
-    QWidget* focus_widget() const;
+    virtual QWidget* focus_widget() const;
 
     kit::EventSource<DocumentEvent>& events() { return events_; }
 
@@ -165,8 +162,12 @@ public:
     void start_stream_op(large_file::StreamOp op, std::string query, std::string replacement);
 
     // Saving.
-    SaveOutcome save();
-    tl::expected<void, QString> save_to(const std::filesystem::path& path);
+    virtual SaveOutcome save();
+    virtual tl::expected<void, QString> save_to(const std::filesystem::path& path);
+    // Writes what must survive a quit now and waits for it.
+    virtual void flush_checkpoint() {}
+    // The user closes the tab: what would bring the document back goes.
+    virtual void stop_checkpoint() {}
 
     // Line operations, computed in the background on a copy of the text.
     void sort_lines();
@@ -178,24 +179,6 @@ public:
     void move_cursor(std::uint64_t offset);
     void insert_at_selection(const std::string& text);
 
-    // Engine-backed documents of the experiment mode (document_engine.cpp).
-    large_editor::LargeEditor* large_editor() const { return large_editor_.get(); }
-    bool engine_backed() const { return engine_backed_; }
-    QWidget* large_editor_widget() const { return large_editor_widget_; }
-    const std::string& recovery_status() const;
-    // The waiting state while the engine opens the file in the background.
-    void begin_engine_open(std::filesystem::path path);
-    void install_large_editor(engine::OpenedRecoveryPoint opened);
-    void fail_engine_open(const QString& message);
-    void queue_checkpoint(bool immediate);
-    // Writes the checkpoint of unsaved engine text now and waits until the
-    // writer has reported on it; for quitting.
-    void flush_checkpoint();
-    // Withdraws the checkpoint of a tab the user closes.
-    void stop_checkpoint();
-    // Hands a bulk-bar command to the large editor; false without one.
-    bool run_large_editor_command(large_editor::LargeEditorCommand command);
-
 signals:
     // A held preview may now be built: the view of this document is remade.
     void preview_released();
@@ -203,6 +186,17 @@ signals:
     void preview_text_changed(const QString& text);
     // An outline entry was clicked; the preview highlights that range.
     void outline_jump_requested(std::uint64_t start, std::uint64_t end);
+
+protected:
+    void set_dirty(bool dirty);
+
+    DocumentFile file_;
+    std::optional<QString> opening_message_;
+    kit::EventSource<DocumentEvent> events_;
+    bool is_markdown_ = true;
+    bool is_html_ = false;
+    bool recovery_incomplete_ = false;
+    bool dirty_ = false;
 
 private:
     void configure_editor(const std::string& text);
@@ -212,24 +206,12 @@ private:
     void update_highlight(const std::optional<TextEdit>& edit);
     void apply_highlight(const HighlightChange& change);
     void after_text_change(bool differs);
-    void set_dirty(bool dirty);
     void schedule_backup();
     void update_image_base();
     void start_csv_parse();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
     void connect_large_view();
 
-    void on_large_editor_edited();
-    tl::expected<void, QString> start_large_editor_save();
-    tl::expected<void, QString> large_editor_save_as(const std::filesystem::path& path);
-    void drain_recovery_statuses();
-
-    std::shared_ptr<large_editor::LargeEditor> large_editor_;
-    std::shared_ptr<struct EngineRecovery> recovery_;
-    QPointer<QWidget> large_editor_widget_;
-    kit::Task recovery_status_task_;
-
-    DocumentFile file_;
     Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
     QPointer<kit::CodeEditor> editor_;
@@ -243,8 +225,6 @@ private:
     // At start-up the first colouring pass waits for the window's first
     // paint; edits until then are covered by that pass.
     bool colouring_held_ = false;
-    std::optional<QString> opening_message_;
-    kit::EventSource<DocumentEvent> events_;
     kit::Subscription editor_subscription_;
     std::unique_ptr<FindController> find_;
     std::shared_ptr<const CsvTable> csv_table_;
@@ -264,14 +244,9 @@ private:
     std::uint64_t revision_ = 0;
     DocumentKind kind_ = DocumentKind::Text;
     ViewMode mode_ = ViewMode::Edit;
-    bool is_markdown_ = true;
-    bool is_html_ = false;
     bool not_loaded_ = false;
     bool preview_held_ = false;
     bool load_failed_ = false;
-    bool recovery_incomplete_ = false;
-    bool engine_backed_ = false;
-    bool dirty_ = false;
 };
 
 } // namespace scrivlet

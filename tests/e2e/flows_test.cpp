@@ -3,6 +3,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/document/engine_document.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
@@ -393,7 +394,7 @@ TEST_F(FlowTest, ExperimentModeEditsAndSavesThroughTheLargeEditor)
     window_->show();
     window_->render();
     ASSERT_EQ(shell().tab_count(), 1u);
-    DocumentView& document = *shell().active_document();
+    auto& document = dynamic_cast<EngineDocument&>(*shell().active_document());
     EXPECT_TRUE(read_json("session.json")["documents"][0]["engine_preview"].get<bool>());
     ASSERT_TRUE(wait_until([&] { return document.large_editor_widget() != nullptr; }, 10000));
     window_->render();
