@@ -6,7 +6,7 @@
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
 #include "src/document/engine_document.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
@@ -115,8 +115,7 @@ FileMenuState AppShell::file_menu_state() const
     const auto* engine = dynamic_cast<const EngineDocument*>(document);
     const bool has_large_editor = engine && engine->large_editor();
     state.engine_editable = (has_large_editor || engine_pending) && !document->not_loaded();
-    state.large_view = !has_large_editor && !engine_pending && !document->not_loaded()
-        && document->kind() == DocumentKind::Large;
+    state.large_view = dynamic_cast<const LargeFileDocument*>(document) && !document->not_loaded();
     state.markdown = document->is_markdown();
     return state;
 }

@@ -7,7 +7,7 @@
 #include "src/document/document_view.h"
 #include "src/document/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/tools/format_document.h"
 #include "src/kit/notification_stack.h"
 
@@ -33,8 +33,8 @@ void EditingCommands::sort_or_dedup(bool sort)
     DocumentView* document = shell_.active_document();
     if (!document || document->not_loaded())
         return;
-    if (document->kind() == DocumentKind::Large) {
-        if (document->large().has_file())
+    if (const auto* large = dynamic_cast<const LargeFileDocument*>(document)) {
+        if (large->large().has_file())
             open_large_operation_confirm(sort ? large_file::StreamOp::SortLines : large_file::StreamOp::DedupLines);
         return;
     }

@@ -5,6 +5,7 @@
 #include "src/app/shell_tab.h"
 #include "src/document/document_file.h"
 #include "src/document/image/image_document.h"
+#include "src/document/large_file_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -200,16 +201,21 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     // into one after its editor was set up for a small one.
     LoadedText placeholder = path_only(path);
     placeholder.size = std::max(file_size_of(path).value_or(0), large_text_threshold + 1);
-    auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
-    document->set_kind(large_mode ? DocumentKind::Large : DocumentKind::Text);
-    document->set_not_loaded(true);
-    DocumentView* view = document.get();
     settings_.remember_recent_file(path);
-    push_tab(std::move(document), save_session);
     if (large_mode) {
+        DocumentSource source = document_source();
+        source.loaded = &placeholder;
+        auto document = std::make_unique<LargeFileDocument>(std::move(source));
+        LargeFileDocument* view = document.get();
+        push_tab(std::move(document), save_session);
         view->open_large_file(window_);
         return;
     }
+    auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
+    document->set_kind(DocumentKind::Text);
+    document->set_not_loaded(true);
+    DocumentView* view = document.get();
+    push_tab(std::move(document), save_session);
 
     // Dropped with the document when its tab closes before the read ends.
     kit::spawn_in_background(

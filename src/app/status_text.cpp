@@ -2,7 +2,7 @@
 
 #include "src/document/document_view.h"
 #include "src/document/engine_document.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/util/language.h"
 
 #include <array>
@@ -156,10 +156,10 @@ StatusTexts status_texts(const DocumentView* document)
     } else if (const auto* engine = dynamic_cast<const EngineDocument*>(document); engine && engine->large_editor()) {
         left = engine->recovery_status();
         right = "实验编辑 · " + saved;
-    } else if (document->kind() == DocumentKind::Large) {
+    } else if (const auto* large = dynamic_cast<const LargeFileDocument*>(document)) {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";
         right = encoding + " · " + endings + " · 只读 · " + saved;
-        progress = large_progress(document->large());
+        progress = large_progress(large->large());
     } else {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.words) + " 词 · "
                + std::to_string(file.stats.lines) + " 行";

@@ -9,6 +9,7 @@
 #include "src/app/sidebar/tree_dialogs.h"
 #include "src/document/document_view.h"
 #include "src/document/engine_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -203,7 +204,7 @@ void TabsController::save_active()
         return;
     if (refuses_saving(*document))
         return;
-    if (document->kind() == DocumentKind::Large && !document->engine_backed()) {
+    if (dynamic_cast<const LargeFileDocument*>(document)) {
         shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
         return;
     }

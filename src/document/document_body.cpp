@@ -2,7 +2,7 @@
 
 #include "src/document/document_view.h"
 #include "src/document/engine_document.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
@@ -60,7 +60,7 @@ DocumentBody::Layout DocumentBody::choose_layout() const
 {
     if (view_.not_loaded())
         return Layout::Loading;
-    if (view_.kind() == DocumentKind::Large && view_.large().has_file())
+    if (const auto* large = dynamic_cast<const LargeFileDocument*>(&view_); large && large->large().has_file())
         return Layout::Large;
     // An image document's viewer fills the area in every view mode.
     if (view_.kind() == DocumentKind::Image && view_.image_view())
@@ -98,7 +98,7 @@ void DocumentBody::render()
     }
     if (layout == Layout::Large) {
         if (!large_view_) {
-            large_view_ = new large_view::LargeFileView(view_.large(), this);
+            large_view_ = new large_view::LargeFileView(dynamic_cast<LargeFileDocument&>(view_).large(), this);
             stack_->addWidget(large_view_);
         }
         stack_->setCurrentWidget(large_view_);

@@ -5,7 +5,6 @@
 #include "src/document/outline.h"
 #include "src/document/table/csv_table.h"
 #include "src/document/tools/find_bar/find_controller.h"
-#include "src/io/large_file/ops.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
@@ -35,10 +34,6 @@ struct HtmlDocument;
 
 namespace scrivlet::image {
 class ImageView;
-}
-
-namespace scrivlet::large_view {
-class LargeDocument;
 }
 
 namespace scrivlet {
@@ -154,13 +149,6 @@ public:
     // refused so that nothing is ever written over the unread file.
     void fail_load();
 
-    // The read-only large-file mode: the view's state, the background open
-    // of a document created in its loading state (errors go to `window`),
-    // and the write-back of its file.
-    large_view::LargeDocument& large() const { return *large_; }
-    void open_large_file(QPointer<QWidget> window);
-    void start_stream_op(large_file::StreamOp op, std::string query, std::string replacement);
-
     // Saving.
     virtual SaveOutcome save();
     virtual tl::expected<void, QString> save_to(const std::filesystem::path& path);
@@ -172,7 +160,7 @@ public:
     // Line operations, computed in the background on a copy of the text.
     void sort_lines();
     void dedup_lines();
-    void replace_all(bool large, const std::string& find, const std::string& replacement);
+    virtual void replace_all(const std::string& find, const std::string& replacement);
 
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);
@@ -210,7 +198,6 @@ private:
     void update_image_base();
     void start_csv_parse();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
-    void connect_large_view();
 
     Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
@@ -229,7 +216,6 @@ private:
     std::unique_ptr<FindController> find_;
     std::shared_ptr<const CsvTable> csv_table_;
     kit::TaskSlot csv_parse_slot_;
-    std::unique_ptr<large_view::LargeDocument> large_;
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot outline_slot_;

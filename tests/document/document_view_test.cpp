@@ -228,8 +228,8 @@ TEST_F(DocumentViewTest, LineOperationsInstallTheirResultAndNotify)
     ASSERT_TRUE(wait_until([&] { return view->editor_text() == "a\nb\n"; }));
     EXPECT_TRUE(notices().contains(QStringLiteral("行排序完成")));
 
-    view->replace_all(false, "", "x");
-    view->replace_all(false, "q", "x");
+    view->replace_all("", "x");
+    view->replace_all("q", "x");
     ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("替换完成：0 处")); }));
 }
 
