@@ -131,12 +131,10 @@ void AppShell::document_view_building(const DocumentView& document, bool buildin
 
 std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path)
 {
-    // The editor stays empty and hidden behind the image viewer.
     const LoadedText image = path_only(path);
-    auto document = make_document(&image, std::nullopt, ViewMode::Edit, 0);
-    document->editor()->setReadOnly(true);
-    image::attach_image_view(*document);
-    return document;
+    DocumentSource source = document_source();
+    source.loaded = &image;
+    return std::make_unique<image::ImageDocument>(std::move(source));
 }
 
 void AppShell::open_path_checked(std::filesystem::path path)

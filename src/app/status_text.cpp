@@ -92,16 +92,7 @@ std::string size_text(const DocumentView& document)
 
 std::string shown_mode(const DocumentView& document)
 {
-    switch (document.kind()) {
-    case DocumentKind::Csv: return std::string(mode_name(document.mode()));
-    case DocumentKind::Text:
-        if ((document.is_markdown() || document.is_html()) && !document.file().large_text)
-            return std::string(mode_name(document.mode()));
-        break;
-    case DocumentKind::Image:
-    case DocumentKind::Large: break;
-    }
-    return "编辑";
+    return document.has_view_modes() ? std::string(mode_name(document.mode())) : "编辑";
 }
 
 // Only the table view hides rows; the editor shows the whole text.

@@ -62,18 +62,10 @@ DocumentBody::Layout DocumentBody::choose_layout() const
         return Layout::Loading;
     if (const auto* large = dynamic_cast<const LargeFileDocument*>(&view_); large && large->large().has_file())
         return Layout::Large;
-    // An image document's viewer fills the area in every view mode.
-    if (view_.kind() == DocumentKind::Image && view_.image_view())
-        return Layout::Derived;
-    const bool has_derived_view =
-        view_.kind() == DocumentKind::Csv
-        || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);
-    if (!has_derived_view)
-        return Layout::Editor;
-    switch (view_.mode()) {
-    case ViewMode::Edit: return Layout::Editor;
-    case ViewMode::Split: return Layout::Split;
-    case ViewMode::Preview: return Layout::Derived;
+    switch (view_.panes()) {
+    case DocumentView::Panes::Editor: return Layout::Editor;
+    case DocumentView::Panes::Split: return Layout::Split;
+    case DocumentView::Panes::Derived: return Layout::Derived;
     }
     return Layout::Derived;
 }

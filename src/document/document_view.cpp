@@ -428,13 +428,35 @@ void DocumentView::request_view_mode(ViewMode mode)
         emit preview_released();
         refresh_preview();
     }
-    const bool has_derived_view = (kind() == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
-                                  || kind() == DocumentKind::Csv;
-    if (!has_derived_view)
+    if (!has_view_modes())
         return;
     mode_ = mode;
     if (kind() == DocumentKind::Csv)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+    notify();
+}
+
+bool DocumentView::has_view_modes() const
+{
+    return (kind() == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
+           || kind() == DocumentKind::Csv;
+}
+
+DocumentView::Panes DocumentView::panes() const
+{
+    if (!has_view_modes())
+        return Panes::Editor;
+    switch (mode_) {
+    case ViewMode::Edit: return Panes::Editor;
+    case ViewMode::Split: return Panes::Split;
+    case ViewMode::Preview: return Panes::Derived;
+    }
+    return Panes::Derived;
+}
+
+void DocumentView::follow_rename(const std::filesystem::path& path)
+{
+    file_.path = path;
     notify();
 }
 
@@ -453,8 +475,6 @@ void DocumentView::outline_jump(std::uint64_t start, std::uint64_t end)
 
 SaveOutcome DocumentView::save()
 {
-    if (kind() == DocumentKind::Image)
-        return SaveOutcome::failed(QStringLiteral("图片文件不支持编辑保存"));
     if (!file_.path)
         return SaveOutcome::needs_path();
     const auto result = save_to(*file_.path);
@@ -467,7 +487,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
     if (opening_message_)
         return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
-    if (not_loaded_ || load_failed_ || kind() == DocumentKind::Image || kind() == DocumentKind::Large)
+    if (not_loaded_ || load_failed_ || kind() == DocumentKind::Large)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     const std::string text = editor_text();

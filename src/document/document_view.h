@@ -32,10 +32,6 @@ namespace scrivlet::html {
 struct HtmlDocument;
 }
 
-namespace scrivlet::image {
-class ImageView;
-}
-
 namespace scrivlet {
 
 struct LoadedText;
@@ -93,9 +89,6 @@ public:
     bool outline_pending() const { return outline_pending_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
-    // The viewer of an image document, a child of this view; none otherwise.
-    image::ImageView* image_view() const { return image_view_; }
-    void set_image_view(image::ImageView* view) { image_view_ = view; }
     // The table of a CSV document; none for other kinds.
     const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
 
@@ -104,6 +97,13 @@ public:
     virtual bool engine_backed() const { return false; }
     void set_kind(DocumentKind kind) { kind_ = kind; }
     ViewMode mode() const { return mode_; }
+    // Whether the user chooses between editing, split and preview.
+    bool has_view_modes() const;
+    // Which panes the document area shows.
+    enum class Panes : std::uint8_t { Editor, Split, Derived };
+    virtual Panes panes() const;
+    // The file was renamed on disk; the document follows it.
+    virtual void follow_rename(const std::filesystem::path& path);
     bool is_markdown() const { return is_markdown_; }
     bool is_html() const { return is_html_; }
     bool not_loaded() const { return not_loaded_; }
@@ -205,7 +205,6 @@ private:
     std::string language_;
     std::vector<OutlineHeading> outline_;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
-    image::ImageView* image_view_ = nullptr;
     std::optional<EditorHighlighter> highlighter_;
     // The next step of colouring, at the next turn of the event loop.
     kit::TaskSlot highlight_slot_;
