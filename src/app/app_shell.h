@@ -41,6 +41,7 @@ namespace scrivlet {
 
 class DocumentView;
 struct DocumentEvent;
+struct DocumentSource;
 
 // Which view the side panel shows.
 enum class SidePanel : std::uint8_t { Explorer = 0, Outline = 1 };

@@ -45,7 +45,7 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
             kit::post_to_ui(this, [this, view] {
                 if (!view)
                     return;
-                focus_request_ = FocusRequest{false, view};
+                focus_request_ = FocusRequest{false, view.data()};
                 notify();
             });
         });

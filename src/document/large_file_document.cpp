@@ -1,5 +1,6 @@
 #include "src/document/large_file_document.h"
 
+#include "src/io/large_file/large_file.h"
 #include "src/kit/notification_stack.h"
 
 namespace scrivlet {
