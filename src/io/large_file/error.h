@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -36,14 +35,6 @@ inline Error system_error(const std::error_code& code)
 inline Error system_error(int error_number)
 {
     return system_error(std::error_code(error_number, std::generic_category()));
-}
-
-// Shared between the UI and a job; only ever set from false to true.
-using CancelFlag = std::atomic<bool>;
-
-inline bool is_cancelled(const CancelFlag* flag)
-{
-    return flag != nullptr && flag->load(std::memory_order_relaxed);
 }
 
 // Receives progress from 0 to 1 on the job's thread.
