@@ -1,6 +1,7 @@
 #include "src/document/document_view.h"
 
 #include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
 #include "src/document/line_operations.h"
 #include "src/document/write_failures.h"
@@ -562,7 +563,7 @@ void DocumentView::open_large_file(QPointer<QWidget> window)
             // The tab stays; saving stays refused.
             load_failed_ = true;
             if (window)
-                kit::notify_user(window, kit::NotificationKind::Error, from_utf8(error->message));
+                kit::notify_user(window, kit::NotificationKind::Error, large_view::error_text(*error));
         }
         notify();
     });

@@ -329,7 +329,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
             if (saved)
                 notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));
             else
-                notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + from_utf8(saved.error().message));
+                notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + error_text(saved.error()));
         });
     });
 }
@@ -374,7 +374,7 @@ void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::
     stream_stop_ = std::stop_source(std::nostopstate);
     stream_op_.reset();
     if (!result) {
-        notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + from_utf8(result.error().message));
+        notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + error_text(result.error()));
         notify();
         return;
     }

@@ -212,7 +212,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         file.drop_pages(start, block);
     }
     if (file.truncated_since_open())
-        return fail(file_changed_text);
+        return fail(Failure::FileChanged);
     if (progress)
         progress(1.0F);
     return std::move(builder).finish();

@@ -148,7 +148,7 @@ Error sort_error(const bigtext::SortError& error, std::optional<Error>& stopped_
     case bigtext::SortFailure::Cancelled:
         return Error{cancelled_text, {}};
     case bigtext::SortFailure::Truncated:
-        return Error{"读取排序临时文件失败", "truncated spill file"};
+        return Error{{}, "truncated spill file", Failure::SpillTruncated};
     case bigtext::SortFailure::NoMemory:
         return system_error(ENOMEM);
     case bigtext::SortFailure::Stopped:
@@ -439,7 +439,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
             return tl::unexpected(processed.error());
         // What was read is only worth writing if nobody changed the file.
         if (file->changed_since_open())
-            return fail(file_changed_text);
+            return fail(Failure::FileChanged);
         count = *processed;
     }
     if (job.stop.stop_requested())
@@ -468,7 +468,7 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
     if (!copied)
         return copied;
     if (source.truncated_since_open())
-        return fail(file_changed_text);
+        return fail(Failure::FileChanged);
     if (auto committed = output->commit(target, existing_mode(target)); !committed)
         return committed;
     if (progress)

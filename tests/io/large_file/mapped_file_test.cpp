@@ -115,7 +115,7 @@ TEST(MappedFileTest, SurvivesTruncationWhileMapped)
 
     const auto index = build_line_index(file, {}, {});
     ASSERT_FALSE(index);
-    EXPECT_EQ(index.error().message, file_changed_text);
+    EXPECT_EQ(index.error().failure, Failure::FileChanged);
 }
 
 TEST(MappedFileTest, PositionedReadsReportTruncationAsAnError)

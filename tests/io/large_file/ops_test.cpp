@@ -211,7 +211,7 @@ TEST(OpsTest, StopsWhenTheFileChangesMeanwhile)
                       }};
         const auto result = run_stream_op(job);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, file_changed_text);
+        EXPECT_EQ(result.error().failure, Failure::FileChanged);
         EXPECT_EQ(testing::read_file(path), change.after);
         EXPECT_TRUE(leftovers(folder.path()).empty());
     }
@@ -280,7 +280,7 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
     ASSERT_EQ(::truncate(source.c_str(), 10), 0);
     const auto changed = save_copy_task(target, *shared);
     ASSERT_FALSE(changed);
-    EXPECT_EQ(changed.error().message, file_changed_text);
+    EXPECT_EQ(changed.error().failure, Failure::FileChanged);
     EXPECT_EQ(testing::read_file(target), "keep me");
     EXPECT_TRUE(leftovers(folder.path()).empty());
 }
