@@ -182,7 +182,6 @@ int main(int argc, char** argv)
     if (!screen)
         return 1;
 
-    CancelFlag cancel{false};
     struct Query {
         const char* name;
         const char* text;
@@ -192,7 +191,7 @@ int main(int argc, char** argv)
                               Query{"search_rare_literal_ci", "ZebraCorn", true},
                               Query{"search_common_literal", "abc", false}}) {
         start = Clock::now();
-        const auto lines = large_search_task(query.text, &cancel, shared, query.case_insensitive);
+        const auto lines = large_search_task(query.text, {}, shared, query.case_insensitive);
         const double seconds = seconds_since(start);
         print(query.name, length / seconds / 1e9, "GB/s");
         std::printf("%s_matches: %zu lines\n", query.name, lines.size());
@@ -236,7 +235,7 @@ int main(int argc, char** argv)
         fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
         reset_peak_rss();
         start = Clock::now();
-        const auto result = run_stream_op(StreamJob{copy, op.query, "unicorn", std::make_shared<CancelFlag>(false), op.op});
+        const auto result = run_stream_op(StreamJob{copy, op.query, "unicorn", {}, op.op});
         if (!result)
             return 1;
         const double seconds = seconds_since(start);

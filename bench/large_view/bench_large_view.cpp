@@ -141,8 +141,7 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
     QElapsedTimer timer;
     timer.start();
     std::thread([&] {
-    if (large_file::run_stream_op({path, {}, {}, std::make_shared<large_file::CancelFlag>(false),
-                                   large_file::StreamOp::SortLines}))
+    if (large_file::run_stream_op({path, {}, {}, {}, large_file::StreamOp::SortLines}))
         std::printf("direct_sort%s: %.2f s\n", suffix.c_str(), elapsed_ms(timer) / 1e3);
     }).join();
     std::printf("direct_sort_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());

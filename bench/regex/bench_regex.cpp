@@ -100,7 +100,7 @@ double megabytes(std::uint64_t bytes)
 
 double time_job(const EngineDocument& document, const BulkRequest& request, std::uint64_t* count = nullptr)
 {
-    auto snapshot = capture_bulk_snapshot(document, make_cancel_flag());
+    auto snapshot = capture_bulk_snapshot(document, {});
     if (!snapshot) {
         std::fprintf(stderr, "snapshot failed: %s\n", snapshot.error().message().c_str());
         return -1;
@@ -146,7 +146,7 @@ int main(int argc, char** argv)
 
     {
         const auto start = Clock::now();
-        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        auto snapshot = capture_bulk_snapshot(*document, {});
         report("snapshot_copy", megabytes(length) / seconds_since(start), "MB/s");
     }
 
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         report("sed_fixed_string_replace", megabytes(length) / run_tool({"sed", "s/needle/pin/g", text_path}, tool_output), "MB/s");
 
     {
-        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        auto snapshot = capture_bulk_snapshot(*document, {});
         const auto start = Clock::now();
         auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, "\\bquux[0-9]{4}\\b");
         const double elapsed = seconds_since(start);
@@ -169,7 +169,7 @@ int main(int argc, char** argv)
         report("grep_E_search", megabytes(length) / run_tool({"grep", "-E", "-c", "\\bquux[0-9]{4}\\b", text_path}, tool_output), "MB/s");
 
     {
-        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        auto snapshot = capture_bulk_snapshot(*document, {});
         const auto start = Clock::now();
         auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, "(?i)QUUX\\d+ [a-z]+");
         report("regex_search_case_insensitive", megabytes(length) / seconds_since(start), "MB/s");
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
     // skipped: the machine's own pace.
     const char* dense_pattern = "\\b[a-z]+[0-9]{5}\\b";
     {
-        auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+        auto snapshot = capture_bulk_snapshot(*document, {});
         const auto start = Clock::now();
         auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, dense_pattern);
         report("regex_search_dense", megabytes(length) / seconds_since(start), "MB/s");

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint64_t window_margin = 4;
 
-bool is_set(const BulkCancelFlag& flag)
-{
-    return flag && flag->load(std::memory_order_relaxed) != 0;
-}
-
 } // namespace
 
 tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, std::span<char> buffer)
@@ -74,12 +69,12 @@ tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const Bu
 }
 
 tl::expected<bool, BulkError> output_equals_copy(int copy, int output, std::uint64_t n,
-                                                 const BulkCancelFlag& cancel_flag)
+                                                 const std::stop_token& cancel_flag)
 {
     std::vector<char> left(bulk_chunk_size);
     std::vector<char> right(bulk_chunk_size);
     for (std::uint64_t offset = 0; offset < n; offset += bulk_chunk_size) {
-        if (is_set(cancel_flag))
+        if (cancel_flag.stop_requested())
             return tl::unexpected(BulkError::cancelled());
         const std::size_t size = std::min(bulk_chunk_size, n - offset);
         if (auto read = read_file_exact_at(copy, offset, {left.data(), size}); !read)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -46,6 +47,6 @@ tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, s
 // Whether the first n bytes of both files are equal, compared in 64 KiB
 // blocks with the cancel flag polled per block.
 tl::expected<bool, BulkError> output_equals_copy(int copy, int output, std::uint64_t n,
-                                                 const BulkCancelFlag& cancel_flag);
+                                                 const std::stop_token& cancel_flag);
 
 } // namespace scrivlet::engine

@@ -19,11 +19,6 @@ namespace {
 // then hardly counts.
 constexpr std::uint64_t snapshot_step = 4ULL << 20;
 
-bool is_set(const BulkCancelFlag& flag)
-{
-    return flag && flag->load(std::memory_order_relaxed) != 0;
-}
-
 tl::expected<std::uint64_t, BulkError> run_body(const BulkSnapshot& snapshot, const BulkRequest& request,
                                                 BulkWriter& writer)
 {
@@ -54,9 +49,9 @@ tl::expected<std::uint64_t, BulkError> run_body(const BulkSnapshot& snapshot, co
 } // namespace
 
 tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument& document,
-                                                            BulkCancelFlag cancel_flag)
+                                                            std::stop_token cancel_flag)
 {
-    if (is_set(cancel_flag))
+    if (cancel_flag.stop_requested())
         return tl::unexpected(BulkError::cancelled());
     const std::uint64_t length = document.length();
     if (length > bulk_scratch_limit)
@@ -71,7 +66,7 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
     std::string step;
     step.reserve(snapshot_step);
     for (std::uint64_t s = 0; s < length;) {
-        if (is_set(cancel_flag))
+        if (cancel_flag.stop_requested())
             return tl::unexpected(BulkError::cancelled());
         const std::uint64_t e = s + std::min(snapshot_step, length - s);
         step.clear();
@@ -86,7 +81,7 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
     }
     if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
         return tl::unexpected(unchanged.error());
-    if (is_set(cancel_flag))
+    if (cancel_flag.stop_requested())
         return tl::unexpected(BulkError::cancelled());
 
     BulkSnapshot snapshot;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -16,18 +16,11 @@ constexpr std::uint64_t bulk_scratch_limit = 68'719'476'736; // 64 GiB
 constexpr std::uint64_t bulk_run_bytes = 4'194'304;          // 4 MiB
 constexpr std::uint64_t bulk_chunk_size = 65'536;
 
-// Set to 1 by the UI thread to cancel a job; polled by the job.
-using BulkCancelFlag = std::shared_ptr<std::atomic<std::uint8_t>>;
-
-inline BulkCancelFlag make_cancel_flag()
-{
-    return std::make_shared<std::atomic<std::uint8_t>>(0);
-}
-
 // A job's private copy of one document revision, with its limits.
 struct BulkSnapshot {
     DocumentTokenPtr token;
-    BulkCancelFlag cancel_flag;
+    // Stopped by the UI thread to cancel the job; polled by the job.
+    std::stop_token cancel_flag;
     std::uint64_t revision = 0;
     platform::UniqueFd copy_file; // bytes [0, length) of the text
     std::uint64_t length = 0;
@@ -36,7 +29,7 @@ struct BulkSnapshot {
     // The copy mapped into memory, when that was possible.
     std::shared_ptr<const CopyMapping> mapping;
 
-    bool cancelled() const { return cancel_flag && cancel_flag->load(std::memory_order_relaxed) != 0; }
+    bool cancelled() const { return cancel_flag.stop_requested(); }
 };
 
 struct ReplaceLiteral {
@@ -62,7 +55,7 @@ struct BulkOutput {
     bool changed = false;
     platform::UniqueFd output; // at offset 0; open only when changed
     DocumentTokenPtr token;
-    BulkCancelFlag cancel_flag;
+    std::stop_token cancel_flag;
     std::uint64_t revision = 0;
     std::uint64_t output_length = 0;
     // Replacements, rows sorted or rows removed.

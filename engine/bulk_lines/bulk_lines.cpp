@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <thread>
 
 #include "engine/bulk/bulk_chunk.h"
@@ -125,10 +124,8 @@ private:
     ScratchBudget& budget_;
 };
 
-// The sorter stops on a token; the job's cancel flag is relayed into it
-// whenever the sorter reports progress, which it does often on this thread.
 bigtext::SortOptions sort_options(const BulkSnapshot& snapshot, std::uint64_t first, SortMode mode,
-                                  std::stop_source& stop, BudgetAccount& account)
+                                  BudgetAccount& account)
 {
     bigtext::SortOptions options;
     options.breaks = bigtext::LineBreaks::Any;
@@ -137,11 +134,7 @@ bigtext::SortOptions sort_options(const BulkSnapshot& snapshot, std::uint64_t fi
     options.memory_bytes = sort_memory;
     options.run_lines = snapshot.run_bytes / row_pair_bytes;
     options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
-    options.stop = stop.get_token();
-    options.progress = [&snapshot, &stop](float) {
-        if (snapshot.cancelled())
-            stop.request_stop();
-    };
+    options.stop = snapshot.cancel_flag;
     options.account = &account;
     return options;
 }
@@ -266,9 +259,8 @@ tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(const BulkSnapshot& sna
         return tl::unexpected(BulkError::invalid_limit("run_bytes too small for a row pair"));
     if (snapshot.cancelled())
         return tl::unexpected(BulkError::cancelled());
-    std::stop_source stop;
     BudgetAccount account(writer.budget());
-    const auto options = sort_options(snapshot, *start, mode, stop, account);
+    const auto options = sort_options(snapshot, *start, mode, account);
     return mode == SortMode::Dedup ? dedup_rows(snapshot, *start, options, writer)
                                    : sort_rows(snapshot, *start, options, writer);
 }

@@ -42,7 +42,7 @@ void export_task(ExportRequest request, std::filesystem::path target, QPointer<A
 {
     kit::spawn_in_background(
         QCoreApplication::instance(),
-        [request = std::move(request)](const kit::CancelToken&) { return exporting::run_export_job(request); },
+        [request = std::move(request)](const std::stop_token&) { return exporting::run_export_job(request); },
         [target = std::move(target), shell](tl::expected<std::string, std::string> bytes) {
             if (!bytes) {
                 deliver_export_notice(shell, kit::NotificationKind::Error, "导出失败：" + from_utf8(bytes.error()));

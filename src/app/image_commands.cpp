@@ -26,13 +26,17 @@ std::optional<std::filesystem::path> document_folder(const DocumentView& documen
     return path->parent_path();
 }
 
-// An image document has no text for the link, so nothing is written for it.
-bool refuses_images(const DocumentView& document)
+// The active document, unless it is an image: that has no text for the
+// link, so nothing is written for it and the user is told.
+DocumentView* document_taking_images(AppShell& shell)
 {
-    return document.kind() == DocumentKind::Image;
+    DocumentView* document = shell.active_document();
+    if (document && document->kind() == DocumentKind::Image) {
+        shell.notify_window(kit::NotificationKind::Warning, QStringLiteral("图片文件不支持插入图片"));
+        return nullptr;
+    }
+    return document;
 }
-
-constexpr const char* image_document_refusal = "图片文件不支持插入图片";
 
 std::filesystem::path assets_folder(const std::filesystem::path& document_folder)
 {
@@ -43,13 +47,9 @@ std::filesystem::path assets_folder(const std::filesystem::path& document_folder
 
 void ExportImageCommands::on_insert_image()
 {
-    DocumentView* document = shell_.active_document();
+    DocumentView* document = document_taking_images(shell_);
     if (!document)
         return;
-    if (refuses_images(*document)) {
-        shell_.notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
-        return;
-    }
     const auto folder = document_folder(*document);
     if (!folder) {
         shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
@@ -70,13 +70,9 @@ void ExportImageCommands::copy_picked_image(const std::filesystem::path& picked)
 {
     // The document active now, which may differ from the one active when
     // the picker opened.
-    DocumentView* document = shell_.active_document();
+    DocumentView* document = document_taking_images(shell_);
     if (!document)
         return;
-    if (refuses_images(*document)) {
-        shell_.notify_window(kit::NotificationKind::Warning, QString::fromUtf8(image_document_refusal));
-        return;
-    }
     const auto folder = document_folder(*document);
     if (!folder)
         return;

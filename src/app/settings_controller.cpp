@@ -133,7 +133,7 @@ void SettingsController::register_file_type_task(std::size_t group_index)
     // Each click registers on its own; the notice goes to the main window
     // and is dropped when there is none by then.
     kit::spawn_in_background(
-        this, [group_index](const kit::CancelToken&) { return register_file_type_group(group_index); },
+        this, [group_index](const std::stop_token&) { return register_file_type_group(group_index); },
         [](const tl::expected<void, std::string>& registered) {
             QWidget* window = kit::first_window();
             if (!window)

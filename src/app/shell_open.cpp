@@ -219,7 +219,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
 
     // Dropped with the document when its tab closes before the read ends.
     kit::spawn_in_background(
-        view, [path = std::move(path)](const kit::CancelToken&) { return read_text_file(path); },
+        view, [path = std::move(path)](const std::stop_token&) { return read_text_file(path); },
         [view, window = window_](tl::expected<LoadedText, LoadError> result) {
             if (result) {
                 view->install_loaded_text(std::move(*result));

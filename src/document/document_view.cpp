@@ -326,12 +326,12 @@ void DocumentView::run_backup_pass()
 
     // The writes run off the UI thread so that typing never waits on the disk.
     auto write = [text = std::move(text), backup_id = file_.backup_id, autosave,
-                  gate = backup_gate_](const kit::CancelToken& token) mutable {
+                  gate = backup_gate_](const std::stop_token& stop) mutable {
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
         BackupOutcome outcome;
-        if (token.is_cancelled())
+        if (stop.stop_requested())
             return outcome;
         outcome.backup = write_backup(backup_id, text);
         if (autosave) {
@@ -541,7 +541,7 @@ void DocumentView::start_line_op(std::function<LineOpResult(std::string)> job, Q
 {
     const std::uint64_t started_at = revision_;
     kit::spawn_in_background(
-        this, [job = std::move(job), text = editor_text()](const kit::CancelToken&) mutable { return job(std::move(text)); },
+        this, [job = std::move(job), text = editor_text()](const std::stop_token&) mutable { return job(std::move(text)); },
         [this, started_at, notice = std::move(notice)](LineOpResult result) {
             if (revision_ != started_at) {
                 notify_first_window(kit::NotificationKind::Warning,

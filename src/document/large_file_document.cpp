@@ -1,5 +1,6 @@
 #include "src/document/large_file_document.h"
 
+#include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
 #include "src/kit/notification_stack.h"
 
@@ -41,7 +42,7 @@ void LargeFileDocument::open_large_file(QPointer<QWidget> window)
             // The tab stays; saving stays refused.
             fail_load();
             if (window)
-                kit::notify_user(window, kit::NotificationKind::Error, QString::fromStdString(error->message));
+                kit::notify_user(window, kit::NotificationKind::Error, large_view::error_text(*error));
             return;
         }
         set_not_loaded(false);

@@ -47,7 +47,7 @@ void TextDocument::refresh_derived_views()
         // replaces it.
         outline_pending_ = true;
         outline_slot_.replace(kit::run_in_background(
-            this, [text = std::move(text)](const kit::CancelToken&) { return extract_outline(text); },
+            this, [text = std::move(text)](const std::stop_token&) { return extract_outline(text); },
             [this](std::vector<OutlineHeading> outline) {
                 outline_ = std::move(outline);
                 outline_pending_ = false;
@@ -83,7 +83,7 @@ void CsvDocument::start_csv_parse()
 {
     // Only the newest parse delivers: storing a task drops the pending one.
     csv_parse_slot_.replace(kit::run_in_background(
-        this, [text = editor_text()](const kit::CancelToken&) { return build_csv_table(text); },
+        this, [text = editor_text()](const std::stop_token&) { return build_csv_table(text); },
         [this](CsvTable table) {
             csv_table_ = std::make_shared<const CsvTable>(std::move(table));
             notify();

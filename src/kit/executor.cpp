@@ -7,10 +7,10 @@
 
 namespace scrivlet::kit {
 
-Task::Task(CancelToken token, QTimer* timer) : token_(std::move(token)), timer_(timer) {}
+Task::Task(std::stop_source stop, QTimer* timer) : stop_(std::move(stop)), timer_(timer) {}
 
 Task::Task(Task&& other) noexcept
-    : token_(std::exchange(other.token_, std::nullopt)), timer_(std::move(other.timer_))
+    : stop_(std::exchange(other.stop_, std::stop_source(std::nostopstate))), timer_(std::move(other.timer_))
 {
     other.timer_.clear();
 }
@@ -19,7 +19,7 @@ Task& Task::operator=(Task&& other) noexcept
 {
     if (this != &other) {
         cancel();
-        token_ = std::exchange(other.token_, std::nullopt);
+        stop_ = std::exchange(other.stop_, std::stop_source(std::nostopstate));
         timer_ = std::move(other.timer_);
         other.timer_.clear();
     }
@@ -28,8 +28,7 @@ Task& Task::operator=(Task&& other) noexcept
 
 void Task::cancel()
 {
-    if (token_)
-        token_->cancel();
+    stop_.request_stop();
     if (timer_)
         timer_->deleteLater();
     timer_.clear();
@@ -42,19 +41,19 @@ void post_to_ui(QObject* context, std::function<void()> work)
 
 Task run_after(QObject* context, int delay_ms, std::function<void()> work)
 {
-    CancelToken token;
+    std::stop_source stop;
     auto* timer = new QTimer(context);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, token, work = std::move(work)] {
+    QObject::connect(timer, &QTimer::timeout, context, [timer, stop, work = std::move(work)]() mutable {
         timer->deleteLater();
-        if (token.is_cancelled())
+        if (stop.stop_requested())
             return;
         // A task that ran is no longer pending.
-        token.cancel();
+        stop.request_stop();
         work();
     });
     timer->start(delay_ms);
-    return Task(token, timer);
+    return Task(std::move(stop), timer);
 }
 
 namespace detail {

@@ -3,10 +3,9 @@
 #include <QObject>
 #include <QPointer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -14,25 +13,12 @@ class QTimer;
 
 namespace scrivlet::kit {
 
-// What a background job polls to learn that nobody waits for it any more.
-class CancelToken {
-public:
-    CancelToken() : flag_(std::make_shared<std::atomic_bool>(false)) {}
-
-    bool is_cancelled() const { return flag_->load(std::memory_order_relaxed); }
-    void cancel() const { flag_->store(true, std::memory_order_relaxed); }
-    bool same_as(const CancelToken& other) const { return flag_ == other.flag_; }
-
-private:
-    std::shared_ptr<std::atomic_bool> flag_;
-};
-
 // A handle on scheduled or running work. Dropping it cancels the work: a
 // timer that has not fired never fires, and a background result is discarded.
 class Task {
 public:
     Task() = default;
-    Task(CancelToken token, QTimer* timer);
+    Task(std::stop_source stop, QTimer* timer);
     ~Task() { cancel(); }
 
     Task(Task&& other) noexcept;
@@ -42,10 +28,10 @@ public:
 
     void cancel();
     // Scheduled and neither run (for timed work) nor cancelled.
-    bool is_active() const { return token_.has_value() && !token_->is_cancelled(); }
+    bool is_active() const { return stop_.stop_possible() && !stop_.stop_requested(); }
 
 private:
-    std::optional<CancelToken> token_;
+    std::stop_source stop_{std::nostopstate};
     QPointer<QTimer> timer_;
 };
 
@@ -75,18 +61,18 @@ void start_on_pool(std::function<void()> job);
 namespace detail {
 
 template <typename Work, typename Done>
-void start_job(const CancelToken& token, QObject* context, Work work, Done done)
+void start_job(std::stop_token stop, QObject* context, Work work, Done done)
 {
     QPointer<QObject> guard(context);
-    start_on_pool([token, guard, work = std::move(work), done = std::move(done)]() mutable {
-        if (token.is_cancelled())
+    start_on_pool([stop, guard, work = std::move(work), done = std::move(done)]() mutable {
+        if (stop.stop_requested())
             return;
-        using Result = std::invoke_result_t<Work&, const CancelToken&>;
-        auto result = std::make_shared<Result>(work(token));
-        if (token.is_cancelled() || guard.isNull())
+        using Result = std::invoke_result_t<Work&, std::stop_token>;
+        auto result = std::make_shared<Result>(work(stop));
+        if (stop.stop_requested() || guard.isNull())
             return;
-        post_to_ui(guard.data(), [token, result, done = std::move(done)]() mutable {
-            if (!token.is_cancelled())
+        post_to_ui(guard.data(), [stop, result, done = std::move(done)]() mutable {
+            if (!stop.stop_requested())
                 done(std::move(*result));
         });
     });
@@ -94,15 +80,15 @@ void start_job(const CancelToken& token, QObject* context, Work work, Done done)
 
 } // namespace detail
 
-// Runs `work(token)` on the background pool and hands its result to
+// Runs `work(stop_token)` on the background pool and hands its result to
 // `done(result)` on the UI thread of `context`, only while the task is held
 // and `context` lives.
 template <typename Work, typename Done>
 [[nodiscard]] Task run_in_background(QObject* context, Work work, Done done)
 {
-    CancelToken token;
-    detail::start_job(token, context, std::move(work), std::move(done));
-    return Task(token, nullptr);
+    std::stop_source stop;
+    detail::start_job(stop.get_token(), context, std::move(work), std::move(done));
+    return Task(std::move(stop), nullptr);
 }
 
 // The same for work that nobody cancels: the result arrives while
@@ -110,7 +96,7 @@ template <typename Work, typename Done>
 template <typename Work, typename Done>
 void spawn_in_background(QObject* context, Work work, Done done)
 {
-    detail::start_job(CancelToken(), context, std::move(work), std::move(done));
+    detail::start_job(std::stop_token(), context, std::move(work), std::move(done));
 }
 
 } // namespace scrivlet::kit

@@ -68,3 +68,21 @@ TEST(LargeViewRules, CopyNameKeepsTheStem)
     EXPECT_EQ(copy_file_name("/data/README"), QStringLiteral("README-副本.txt"));
     EXPECT_EQ(copy_file_name("/data/"), QStringLiteral("copy-副本.txt"));
 }
+
+TEST(LargeViewRules, FailuresReadInTheUsersWordsWithoutTheirCause)
+{
+    using scrivlet::large_file::Error;
+    using scrivlet::large_file::Failure;
+    const struct {
+        Error error;
+        const char* text;
+    } cases[] = {
+        {Error{"查找内容为空", {}}, "查找内容为空"},
+        {Error{{}, {}, Failure::FileChanged}, "文件已被其他程序修改，操作已停止"},
+        {Error{{}, "unexpected end of file", Failure::ReadFailed}, "读取文件失败"},
+        {Error{{}, {}, Failure::LineTooLong}, "行过长，无法显示"},
+        {Error{{}, "truncated spill file", Failure::SpillTruncated}, "读取排序临时文件失败"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_text(c.error), QString::fromUtf8(c.text)) << c.text;
+}

@@ -30,7 +30,7 @@ TEST(BulkSnapshot, CopiesTheTextOfTheRevisionAndKeepsItsIdentity)
     auto document = open_text(folder, "hello world");
     const TextEdit edit{0, 5, "goodbye"};
     ASSERT_TRUE(document.apply_edits({&edit, 1}));
-    auto snapshot = capture_bulk_snapshot(document.snapshot(), make_cancel_flag());
+    auto snapshot = capture_bulk_snapshot(document.snapshot(), {});
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(read_whole(snapshot->copy_file.get()), "goodbye world");
     EXPECT_EQ(snapshot->length, 13u);
@@ -44,15 +44,15 @@ TEST(BulkSnapshot, AcceptsACharacterSplitAcrossCopyStepsButNotAnUnfinishedOne)
 {
     testing::ScratchFolder folder;
     const std::string split = std::string(65535, 'a') + "\xE2\x82\xAC" + "b";
-    EXPECT_TRUE(capture_bulk_snapshot(open_text(folder, split), make_cancel_flag()));
+    EXPECT_TRUE(capture_bulk_snapshot(open_text(folder, split), {}));
 
     testing::ScratchFolder other;
-    auto unfinished = capture_bulk_snapshot(open_text(other, "abc\xE2\x82"), make_cancel_flag());
+    auto unfinished = capture_bulk_snapshot(open_text(other, "abc\xE2\x82"), {});
     ASSERT_FALSE(unfinished);
     EXPECT_EQ(unfinished.error().message(), "edit requires a valid UTF-8 source");
 
     testing::ScratchFolder third;
-    EXPECT_FALSE(capture_bulk_snapshot(open_text(third, "a\xFFz"), make_cancel_flag()));
+    EXPECT_FALSE(capture_bulk_snapshot(open_text(third, "a\xFFz"), {}));
 }
 
 TEST(BulkSnapshot, RefusesTextsOverTheScratchLimitBeforeCopying)
@@ -63,7 +63,7 @@ TEST(BulkSnapshot, RefusesTextsOverTheScratchLimitBeforeCopying)
     ASSERT_EQ(::truncate(path.c_str(), off_t(bulk_scratch_limit + 1)), 0);
     auto document = open_engine_storage(path);
     ASSERT_TRUE(document);
-    auto snapshot = capture_bulk_snapshot(*document, make_cancel_flag());
+    auto snapshot = capture_bulk_snapshot(*document, {});
     ASSERT_FALSE(snapshot);
     EXPECT_EQ(snapshot.error().kind(), BulkErrorCode::ScratchLimit);
 }
@@ -72,16 +72,14 @@ TEST(BulkSnapshot, StopsWhenCancelledOrWhenTheFileChanged)
 {
     testing::ScratchFolder folder;
     auto document = open_text(folder, "text");
-    auto flag = make_cancel_flag();
-    flag->store(1);
-    auto cancelled = capture_bulk_snapshot(document, flag);
+    auto cancelled = capture_bulk_snapshot(document, testing::stopped_token());
     ASSERT_FALSE(cancelled);
     EXPECT_EQ(cancelled.error().message(), "bulk job cancelled");
 
     auto path = document.path();
     auto later = std::filesystem::last_write_time(path) + std::chrono::seconds(5);
     std::filesystem::last_write_time(path, later);
-    auto changed = capture_bulk_snapshot(document, make_cancel_flag());
+    auto changed = capture_bulk_snapshot(document, {});
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error().message(), "original backing file changed; reopen instead of using these pieces");
 }
@@ -184,7 +182,7 @@ TEST(RunBulkJob, ACancelledSnapshotStartsNothing)
     for (const BulkRequest& request : {BulkRequest(ReplaceLiteral{"t", "x"}), BulkRequest(SortLines{0}),
                                        BulkRequest(DedupLines{})}) {
         auto copy = snapshot_of("text");
-        copy.cancel_flag->store(1);
+        copy.cancel_flag = testing::stopped_token();
         auto result = run_bulk_job(std::move(copy), request);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), BulkErrorCode::Cancelled);

@@ -229,7 +229,7 @@ TEST(BulkLines, LimitsAndCancellationEndTheJob)
     auto file = create_scratch_file();
     ASSERT_TRUE(file);
     BulkWriter writer(std::move(*file), budget);
-    cancelled.cancel_flag->store(1);
+    cancelled.cancel_flag = testing::stopped_token();
     auto result = sort_dedupe_lines(cancelled, SortMode::Ascending, writer);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), BulkErrorCode::Cancelled);

@@ -177,7 +177,7 @@ TEST(BulkSearch, RefusesBadPatternsAndOversizedTables)
 TEST(BulkSearch, ACancelledSearchStops)
 {
     auto snapshot = snapshot_of(std::string(300000, 'a'));
-    snapshot.cancel_flag->store(1);
+    snapshot.cancel_flag = testing::stopped_token();
     for (auto kind : {PatternKind::Literal, PatternKind::Regex}) {
         auto result = find_bulk_matches(snapshot, kind, "b");
         ASSERT_FALSE(result);

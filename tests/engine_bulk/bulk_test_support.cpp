@@ -18,10 +18,16 @@ BulkSnapshot snapshot_of(std::string_view text)
     EXPECT_TRUE(platform::write_all_at(file->get(), 0, text));
     BulkSnapshot snapshot;
     snapshot.token = std::make_shared<DocumentToken>();
-    snapshot.cancel_flag = make_cancel_flag();
     snapshot.copy_file = std::move(*file);
     snapshot.length = text.size();
     return snapshot;
+}
+
+std::stop_token stopped_token()
+{
+    std::stop_source source;
+    source.request_stop();
+    return source.get_token();
 }
 
 std::string read_whole(int fd)

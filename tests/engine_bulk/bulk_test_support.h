@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace scrivlet::engine::testing {
 
 // A snapshot whose copy holds `text`, made without a document.
 BulkSnapshot snapshot_of(std::string_view text);
+
+// A token whose stop was already requested, as a cancelled job sees it.
+std::stop_token stopped_token();
 
 // Everything from offset 0 to the end of the file.
 std::string read_whole(int fd);

@@ -46,7 +46,7 @@ TEST(Executor, BackgroundResultComesBackOnTheUiThread)
     int result = 0;
     Task task = run_in_background(
         &context,
-        [&](const CancelToken&) {
+        [&](const std::stop_token&) {
             worker_thread = QThread::currentThread();
             return 42;
         },
@@ -68,8 +68,8 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
         QObject context;
         Task task = run_in_background(
             &context,
-            [&](const CancelToken& token) {
-                while (!token.is_cancelled())
+            [&](const std::stop_token& stop) {
+                while (!stop.stop_requested())
                     QThread::msleep(1);
                 saw_cancel = true;
                 finished = true;
@@ -84,7 +84,7 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
     std::atomic_bool release = false;
     Task task = run_in_background(
         context.get(),
-        [&](const CancelToken&) {
+        [&](const std::stop_token&) {
             while (!release)
                 QThread::msleep(1);
             return 2;

@@ -70,7 +70,7 @@ void ImageViewport::start_loading()
     const QString path = to_qstring(view_.path());
     kit::spawn_in_background(
         this,
-        [path](const kit::CancelToken&) {
+        [path](const std::stop_token&) {
             Loaded loaded;
             // Only regular files are read: a pipe or a device would block.
             if (!QFileInfo(path).isFile())

@@ -214,7 +214,6 @@ private:
     void drop_composition();
     struct BulkJobContext {
         BulkOperation operation;
-        engine::BulkCancelFlag cancel;
         BulkLabels labels;
         std::uint64_t generation = 0;
         std::uint64_t revision = 0;
@@ -222,7 +221,7 @@ private:
     };
     void bulk_progress_task(std::shared_ptr<BulkJobContext> context);
     void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
-    tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output, const BulkJobContext& context);
+    tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output);
     bool restarts_search() const;
 
     engine::EngineDocument document_;
@@ -248,7 +247,6 @@ private:
     std::optional<std::string> bulk_error_;
     std::optional<std::string> bulk_status_;
     std::uint64_t bulk_generation_ = 0;
-    engine::BulkCancelFlag bulk_cancel_;
     std::string bulk_label_;
     BulkJobState bulk_job_state_ = BulkJobState::Idle;
     kit::Task bulk_task_;

@@ -43,7 +43,7 @@ Status LargeEditor::start_background_save()
     notify();
     kit::spawn_in_background(
         this,
-        [snapshot, version](const kit::CancelToken&) {
+        [snapshot, version](const std::stop_token&) {
             return std::make_shared<SaveResult>(SaveResult{version, engine::write_in_place_save(*snapshot)});
         },
         [this](std::shared_ptr<SaveResult> result) { finish_background_save(std::move(result)); });

@@ -14,14 +14,7 @@
 namespace scrivlet::large_view {
 namespace {
 
-using large_file::CancelFlag;
 using large_file::SharedLargeFile;
-
-void raise(const std::shared_ptr<CancelFlag>& flag)
-{
-    if (flag)
-        flag->store(true, std::memory_order_relaxed);
-}
 
 void notify_first_window(kit::NotificationKind kind, const QString& text)
 {
@@ -68,15 +61,15 @@ constexpr std::uint64_t first_break_window = 64 * 1024;
 } // namespace
 
 LargeDocument::LargeDocument(QObject* parent)
-    : kit::Entity(parent), relay_(UiRelay::create(this)), search_cancel_(std::make_shared<CancelFlag>(false))
+    : kit::Entity(parent), relay_(UiRelay::create(this))
 {
 }
 
 LargeDocument::~LargeDocument()
 {
     relay_->detach();
-    raise(index_cancel_);
-    raise(search_cancel_);
+    index_stop_.request_stop();
+    search_stop_.request_stop();
 }
 
 void LargeDocument::open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done)
@@ -104,8 +97,8 @@ void LargeDocument::install(std::shared_ptr<SharedLargeFile> file)
     prefetch_key_ = UINT64_MAX;
     scroll_row_ = 0;
     // Results of a search over the previous file must not land on this one.
-    raise(search_cancel_);
-    search_cancel_ = std::make_shared<CancelFlag>(false);
+    search_stop_.request_stop();
+    search_stop_ = std::stop_source();
     search_running_ = false;
     search_awaits_index_ = false;
     matches_.clear();
@@ -129,10 +122,10 @@ void LargeDocument::set_line_count(std::uint64_t line_count)
 
 void LargeDocument::start_index()
 {
-    raise(index_cancel_);
-    index_cancel_ = std::make_shared<CancelFlag>(false);
+    index_stop_.request_stop();
+    index_stop_ = std::stop_source();
     const std::uint64_t generation = file_->generation();
-    run_on_pool([self = this, relay = relay_, file = file_, cancel = index_cancel_, generation] {
+    run_on_pool([self = this, relay = relay_, file = file_, stop = index_stop_.get_token(), generation] {
         const auto progress = [&](float value) {
             relay->post([self, generation, value] {
                 if (self->file_ && self->file_->generation() == generation && !self->index_ready_) {
@@ -143,7 +136,7 @@ void LargeDocument::start_index()
         };
         // The exact total is read here, so that the UI thread never takes the lock.
         std::optional<std::uint64_t> line_count;
-        if (large_file::build_line_index_task(*file, progress, cancel.get()))
+        if (large_file::build_line_index_task(*file, progress, stop))
             line_count = file->index()->line_count;
         relay->post([self, generation, line_count] { self->finish_index(generation, line_count); });
     });
@@ -206,7 +199,7 @@ void LargeDocument::close_search_bar()
 {
     search_open_ = false;
     // The running search stops collecting; what it found still arrives.
-    raise(search_cancel_);
+    search_stop_.request_stop();
     if (std::exchange(search_awaits_index_, false))
         search_running_ = false;
     notify();
@@ -252,27 +245,27 @@ void LargeDocument::start_search()
 {
     if (!search_text_.isEmpty() && !file_)
         return;
-    // Each search has its own flag: raising the old one stops it, and its
-    // result, carrying a flag the view no longer holds, is dropped.
-    raise(search_cancel_);
-    search_cancel_ = std::make_shared<CancelFlag>(false);
+    // Each search has its own stop source: stopping the old one ends it, and
+    // its result, carrying a token the view no longer holds, is dropped.
+    search_stop_.request_stop();
+    search_stop_ = std::stop_source();
     matches_.clear();
     current_match_ = 0;
     search_running_ = !search_text_.isEmpty();
     search_awaits_index_ = search_running_ && !index_ready_;
     if (search_running_ && !search_awaits_index_) {
-        run_on_pool([self = this, relay = relay_, file = file_, flag = search_cancel_,
+        run_on_pool([self = this, relay = relay_, file = file_, stop = search_stop_.get_token(),
                      query = search_text_.toStdString(), case_insensitive = case_insensitive_] {
-            auto lines = large_file::large_search_task(query, flag.get(), *file, case_insensitive);
-            relay->post([self, flag, lines = std::move(lines)]() mutable { self->install_matches(flag, std::move(lines)); });
+            auto lines = large_file::large_search_task(query, stop, *file, case_insensitive);
+            relay->post([self, stop, lines = std::move(lines)]() mutable { self->install_matches(stop, std::move(lines)); });
         });
     }
     notify();
 }
 
-void LargeDocument::install_matches(const std::shared_ptr<CancelFlag>& flag, std::vector<std::uint64_t> lines)
+void LargeDocument::install_matches(const std::stop_token& search, std::vector<std::uint64_t> lines)
 {
-    if (flag != search_cancel_)
+    if (search != search_stop_.get_token())
         return;
     matches_ = std::move(lines);
     current_match_ = 0;
@@ -336,7 +329,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
             if (saved)
                 notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));
             else
-                notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + from_utf8(saved.error().message));
+                notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + error_text(saved.error()));
         });
     });
 }
@@ -346,23 +339,23 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
 {
     if (!file_)
         return;
-    stream_cancel_ = std::make_shared<CancelFlag>(false);
+    stream_stop_ = std::stop_source();
     stream_op_ = op;
     stream_progress_ = 0.0F;
     // Whole percents only: a post per step would flood the UI thread.
     auto shown_percent = std::make_shared<std::atomic<int>>(0);
-    auto progress = [self = this, relay = relay_, flag = stream_cancel_, shown_percent](float value) {
+    auto progress = [self = this, relay = relay_, stream = stream_stop_.get_token(), shown_percent](float value) {
         const int percent = static_cast<int>(value * 100.0F);
         if (shown_percent->exchange(percent) == percent)
             return;
-        relay->post([self, flag, value] {
-            if (self->stream_cancel_ == flag) {
+        relay->post([self, stream, value] {
+            if (self->stream_stop_.get_token() == stream) {
                 self->stream_progress_ = value;
                 self->notify();
             }
         });
     };
-    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_cancel_, op,
+    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_stop_.get_token(), op,
                               std::move(progress)};
     notify();
     run_on_pool([self = this, relay = relay_, job = std::move(job)] {
@@ -378,10 +371,10 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
 void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
                                      std::shared_ptr<SharedLargeFile> reopened)
 {
-    stream_cancel_.reset();
+    stream_stop_ = std::stop_source(std::nostopstate);
     stream_op_.reset();
     if (!result) {
-        notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + from_utf8(result.error().message));
+        notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + error_text(result.error()));
         notify();
         return;
     }

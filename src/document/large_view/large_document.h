@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ private:
     void start_index();
     void finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count);
     void start_search();
-    void install_matches(const std::shared_ptr<large_file::CancelFlag>& flag, std::vector<std::uint64_t> lines);
+    void install_matches(const std::stop_token& search, std::vector<std::uint64_t> lines);
     void step(int direction);
     void set_line_count(std::uint64_t line_count);
     void finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
@@ -128,7 +129,7 @@ private:
     bool index_ready_ = false;
     bool crlf_ = false;
     float index_progress_ = 0.0F;
-    std::shared_ptr<large_file::CancelFlag> index_cancel_;
+    std::stop_source index_stop_{std::nostopstate};
     std::uint64_t prefetch_key_ = UINT64_MAX;
     std::uint64_t scroll_row_ = 0;
 
@@ -137,7 +138,7 @@ private:
     bool case_insensitive_ = false;
     QString search_text_;
     QString goto_text_;
-    std::shared_ptr<large_file::CancelFlag> search_cancel_;
+    std::stop_source search_stop_;
     bool search_running_ = false;
     // A search that ran before the index existed found nothing; it runs
     // again once the index is built.
@@ -145,7 +146,7 @@ private:
     std::vector<std::uint64_t> matches_;
     std::uint64_t current_match_ = 0;
 
-    std::shared_ptr<large_file::CancelFlag> stream_cancel_;
+    std::stop_source stream_stop_{std::nostopstate};
     std::optional<large_file::StreamOp> stream_op_;
     float stream_progress_ = 0.0F;
     QPointer<QWidget> focus_widget_;

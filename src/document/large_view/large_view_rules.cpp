@@ -87,4 +87,16 @@ bool first_break_is_crlf(std::string_view head, EncodingTag encoding)
     return false;
 }
 
+QString error_text(const large_file::Error& error)
+{
+    switch (error.failure) {
+    case large_file::Failure::Described: return QString::fromStdString(error.message);
+    case large_file::Failure::FileChanged: return QStringLiteral("文件已被其他程序修改，操作已停止");
+    case large_file::Failure::ReadFailed: return QStringLiteral("读取文件失败");
+    case large_file::Failure::LineTooLong: return QStringLiteral("行过长，无法显示");
+    case large_file::Failure::SpillTruncated: return QStringLiteral("读取排序临时文件失败");
+    }
+    return {};
+}
+
 } // namespace scrivlet::large_view

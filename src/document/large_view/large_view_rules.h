@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/io/file/text_encoding.h"
+#include "src/io/large_file/error.h"
 
 #include <QString>
 
@@ -41,5 +42,8 @@ bool first_break_is_crlf(std::string_view head, EncodingTag encoding);
 
 // "<stem>-副本.txt", or "copy-副本.txt" for a path without a file name.
 QString copy_file_name(const std::filesystem::path& path);
+
+// What the user reads of a failed large-file job.
+QString error_text(const large_file::Error& error);
 
 } // namespace scrivlet::large_view

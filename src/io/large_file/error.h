@@ -1,6 +1,6 @@
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -9,11 +9,21 @@
 
 namespace scrivlet::large_file {
 
-// `message` is what the user sees; `cause` is the system's own text behind
-// it, when there is one, for logs.
+// Failures named without words here; the view that shows one words it.
+enum class Failure : std::uint8_t {
+    Described, // `message` holds the words
+    FileChanged, // another program changed the file while a job read it
+    ReadFailed,
+    LineTooLong, // a line longer than a chunk cannot be decoded for display
+    SpillTruncated, // a sort's scratch file came back short
+};
+
+// `message` is what the user sees of a described failure; `cause` is the
+// system's own text behind it, when there is one, for logs.
 struct Error {
     std::string message;
     std::string cause;
+    Failure failure = Failure::Described;
 
     bool operator==(const Error&) const = default;
 };
@@ -24,6 +34,11 @@ using Result = tl::expected<T, Error>;
 inline tl::unexpected<Error> fail(std::string message, std::string cause = {})
 {
     return tl::unexpected(Error{std::move(message), std::move(cause)});
+}
+
+inline tl::unexpected<Error> fail(Failure failure, std::string cause = {})
+{
+    return tl::unexpected(Error{{}, std::move(cause), failure});
 }
 
 // An error whose text is the system's own, for failures the program has no
@@ -38,19 +53,10 @@ inline Error system_error(int error_number)
     return system_error(std::error_code(error_number, std::generic_category()));
 }
 
-// Shared between the UI and a job; only ever set from false to true.
-using CancelFlag = std::atomic<bool>;
-
-inline bool is_cancelled(const CancelFlag* flag)
-{
-    return flag != nullptr && flag->load(std::memory_order_relaxed);
-}
-
 // Receives progress from 0 to 1 on the job's thread.
 using ProgressCallback = std::function<void(float)>;
 
 inline constexpr const char* cancelled_text = "已取消";
-inline constexpr const char* file_changed_text = "文件已被其他程序修改，操作已停止";
 inline constexpr const char* index_not_ready_text = "行索引未就绪";
 
 } // namespace scrivlet::large_file

@@ -70,7 +70,7 @@ void scan_for_lines(std::string_view bytes, std::uint64_t base, const SearchJob&
     while (from < bytes.size() && lines.size() < max_search_results) {
         const auto found = job.case_insensitive ? find_ascii_ci(bytes, job.needle, from)
                                                 : find_exact(bytes, job.needle, from);
-        if (!found || is_cancelled(job.cancel))
+        if (!found || job.stop.stop_requested())
             return;
         const std::uint64_t offset = base + *found;
         if (job.utf16 && offset % 2 != 0) {
@@ -95,7 +95,7 @@ std::vector<std::uint64_t> search_by_blocks(const SearchJob& job)
     std::vector<std::uint64_t> lines;
     const std::uint64_t overlap = job.needle.size() - 1;
     for (std::uint64_t block = job.slice_start; block < job.slice_end; block += handle_block_size) {
-        if (is_cancelled(job.cancel) || lines.size() >= max_search_results)
+        if (job.stop.stop_requested() || lines.size() >= max_search_results)
             break;
         // Each window repeats the end of the previous block, so matches
         // across block borders are found.
@@ -207,7 +207,7 @@ std::vector<std::uint64_t> run_large_search(const SearchJob& job)
     return lines;
 }
 
-std::vector<std::uint64_t> large_search_task(std::string_view query, const CancelFlag* cancel,
+std::vector<std::uint64_t> large_search_task(std::string_view query, std::stop_token stop,
                                              SharedLargeFile& file, bool case_insensitive)
 {
     const std::shared_ptr<const LineIndex> index = file.index();
@@ -219,7 +219,7 @@ std::vector<std::uint64_t> large_search_task(std::string_view query, const Cance
     job.utf16 = index->unit != BreakUnit::Byte;
     job.needle = needle;
     job.file = &mapped;
-    job.cancel = cancel;
+    job.stop = stop;
     job.index = index.get();
     job.slice_end = mapped.length();
     job.case_insensitive = case_insensitive;
@@ -232,7 +232,7 @@ std::vector<std::uint64_t> large_search_task(std::string_view query, const Cance
     std::vector<std::uint64_t> result;
     result.reserve(std::min(lines.size(), max_search_results));
     for (std::uint64_t line : lines) {
-        if (result.size() >= max_search_results || is_cancelled(cancel))
+        if (result.size() >= max_search_results || stop.stop_requested())
             break;
         result.push_back(line);
     }

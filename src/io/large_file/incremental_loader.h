@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,7 @@ struct SearchJob {
     bool utf16 = false;
     std::string_view needle;
     const MappedFile* file = nullptr;
-    const CancelFlag* cancel = nullptr;
+    std::stop_token stop = {};
     const LineIndex* index = nullptr;
     std::uint64_t slice_start = 0;
     std::uint64_t slice_end = 0;
@@ -50,7 +51,7 @@ std::vector<std::uint64_t> run_large_search(const SearchJob& job);
 // the lock is held only to read the index. Never fails: without an index, for
 // an empty query, after a read error or a change of the file, and when
 // cancelled, the list is empty or partial.
-std::vector<std::uint64_t> large_search_task(std::string_view query, const CancelFlag* cancel,
+std::vector<std::uint64_t> large_search_task(std::string_view query, std::stop_token stop,
                                              SharedLargeFile& file, bool case_insensitive);
 
 } // namespace scrivlet::large_file

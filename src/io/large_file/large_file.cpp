@@ -99,7 +99,7 @@ Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index
     const std::uint64_t start = chunk_start(file, k);
     const std::uint64_t end = std::max(start, chunk_end(file, k));
     if (end - start > max_chunk_bytes)
-        return fail("行过长，无法显示");
+        return fail(Failure::LineTooLong);
     auto bytes = file.read_range(start, end);
     if (!bytes)
         return tl::unexpected(bytes.error());

@@ -7,22 +7,22 @@
 namespace scrivlet::large_file {
 
 Result<void> build_line_index_task(SharedLargeFile& file, const ProgressCallback& progress,
-                                   const CancelFlag* cancel)
+                                   std::stop_token stop)
 {
-    auto index = build_line_index(*file.file(), progress, cancel);
+    auto index = build_line_index(*file.file(), progress, stop);
     if (!index)
         return tl::unexpected(index.error());
     file.lock()->set_index(std::make_shared<const LineIndex>(std::move(*index)));
     return {};
 }
 
-void prefetch_chunks_task(SharedLargeFile& file, std::uint64_t first_visible_row, const CancelFlag* cancel)
+void prefetch_chunks_task(SharedLargeFile& file, std::uint64_t first_visible_row, std::stop_token stop)
 {
     // Rows ÷ 64 stand in for the viewport's chunk number.
     const std::uint64_t centre = first_visible_row / 64;
     const std::uint64_t first = centre > 3 ? centre - 3 : 0;
     const std::uint64_t end = std::min(centre + 4, file.file()->length() / chunk_window + 1);
-    for (std::uint64_t k = first; k < end && !is_cancelled(cancel); ++k) {
+    for (std::uint64_t k = first; k < end && !stop.stop_requested(); ++k) {
         std::shared_ptr<const LineIndex> index;
         {
             auto locked = file.lock();

@@ -3,6 +3,7 @@
 #include "src/io/large_file/error.h"
 
 #include <cstdint>
+#include <stop_token>
 
 namespace scrivlet::large_file {
 
@@ -13,11 +14,11 @@ class SharedLargeFile;
 // Progress reaches 1 on success; cancellation ends with "已取消" and stores
 // nothing.
 Result<void> build_line_index_task(SharedLargeFile& file, const ProgressCallback& progress,
-                                   const CancelFlag* cancel = nullptr);
+                                   std::stop_token stop = {});
 
 // Decodes the chunks around the first visible row into the shared cache,
 // decoding outside the lock. Errors are dropped.
 void prefetch_chunks_task(SharedLargeFile& file, std::uint64_t first_visible_row,
-                          const CancelFlag* cancel = nullptr);
+                          std::stop_token stop = {});
 
 } // namespace scrivlet::large_file

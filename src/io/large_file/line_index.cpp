@@ -178,7 +178,7 @@ LineIndex LineIndexBuilder::finish() &&
 }
 
 Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress,
-                                   const CancelFlag* cancel)
+                                   std::stop_token stop)
 {
     LineIndexBuilder builder(file.length(), file.bom_length(), break_unit_of(file.encoding().tag));
     const std::uint64_t length = std::max<std::uint64_t>(file.length(), 1);
@@ -188,7 +188,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     for (std::uint64_t start = 0; start < file.length(); start += block) {
         if (progress)
             progress(static_cast<float>(static_cast<double>(start) / static_cast<double>(length)));
-        if (is_cancelled(cancel))
+        if (stop.stop_requested())
             return fail(cancelled_text);
         file.prefetch(start + block, block);
         if (threads > 1 && start >= file.bom_length()) {
@@ -212,7 +212,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         file.drop_pages(start, block);
     }
     if (file.truncated_since_open())
-        return fail(file_changed_text);
+        return fail(Failure::FileChanged);
     if (progress)
         progress(1.0F);
     return std::move(builder).finish();

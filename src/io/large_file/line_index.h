@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -75,10 +76,10 @@ private:
     bool ends_inside_line_ = false;
 };
 
-// Scans the whole file once. Progress goes from 0 to 1; a set cancel flag
+// Scans the whole file once. Progress goes from 0 to 1; a requested stop
 // ends the build with "已取消", and a file changed while it was read ends it
 // with an error instead of a wrong index.
 Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress,
-                                   const CancelFlag* cancel);
+                                   std::stop_token stop);
 
 } // namespace scrivlet::large_file

@@ -15,7 +15,7 @@ namespace {
 
 Error read_error(std::string cause)
 {
-    return Error{"读取文件失败", std::move(cause)};
+    return Error{{}, std::move(cause), Failure::ReadFailed};
 }
 
 // Reads exactly `size` bytes at `offset`; an early end is an error.
@@ -51,7 +51,7 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path)
     if (!status)
         return fail("无法读取文件元数据", status.error().message());
     if (!status->is_regular())
-        return fail(open_failed, "不是普通文件");
+        return fail(open_failed, "not a regular file");
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

@@ -91,7 +91,7 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, c
     std::size_t written = 0;
     std::size_t search_from = 0;
     for (std::size_t window = 0; window < text.size();) {
-        if (is_cancelled(job.cancel.get()))
+        if (job.stop.stop_requested())
             return fail(cancelled_text);
         report(job, window, text.size());
         if (window % drop_stretch == 0 && window >= drop_stretch)
@@ -119,19 +119,14 @@ Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, c
     return count;
 }
 
-// The sorter stops on a token; the job's flag is relayed into it whenever
-// the sorter reports progress, which it does often on this thread.
-bigtext::SortOptions sort_options(const StreamJob& job, const StreamLimits& limits, std::stop_source& stop,
-                                  float share)
+bigtext::SortOptions sort_options(const StreamJob& job, const StreamLimits& limits, float share)
 {
     bigtext::SortOptions options;
     options.memory_bytes = limits.sort_memory_bytes;
     options.threads = limits.threads;
     options.scratch_folder = job.target.has_parent_path() ? job.target.parent_path() : ".";
-    options.stop = stop.get_token();
-    options.progress = [&job, &stop, share](float value) {
-        if (is_cancelled(job.cancel.get()))
-            stop.request_stop();
+    options.stop = job.stop;
+    options.progress = [&job, share](float value) {
         if (job.progress)
             job.progress(value * share);
     };
@@ -153,7 +148,7 @@ Error sort_error(const bigtext::SortError& error, std::optional<Error>& stopped_
     case bigtext::SortFailure::Cancelled:
         return Error{cancelled_text, {}};
     case bigtext::SortFailure::Truncated:
-        return Error{"读取排序临时文件失败", "truncated spill file"};
+        return Error{{}, "truncated spill file", Failure::SpillTruncated};
     case bigtext::SortFailure::NoMemory:
         return system_error(ENOMEM);
     case bigtext::SortFailure::Stopped:
@@ -171,10 +166,9 @@ Result<void> sort_lines(std::string_view text, const StreamJob& job, const Strea
                         const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
     LineWriter writer(output);
-    std::stop_source stop;
     std::optional<Error> write_error;
     const auto sorted = bigtext::sort_lines(
-        sort_source(text, file, text_start), sort_options(job, limits, stop, 1.0F), [&](const bigtext::SortedLine& line) {
+        sort_source(text, file, text_start), sort_options(job, limits, 1.0F), [&](const bigtext::SortedLine& line) {
             auto wrote = writer.write_line(line.whole() ? line.bytes : text.substr(line.offset, line.length));
             if (!wrote)
                 write_error = wrote.error();
@@ -193,7 +187,6 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
 {
     LineWriter writer(output);
     bigtext::LineWalker walker(text, bigtext::LineBreaks::LineFeed);
-    std::stop_source stop;
     std::optional<Error> write_error;
     std::uint64_t removed = 0;
     std::uint64_t dropped_to = 0;
@@ -201,7 +194,7 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
     const auto walk_to = [&](std::uint64_t number) -> Result<std::optional<bigtext::LineRef>> {
         while (auto line = walker.next()) {
             if (line->number % cancel_check_lines == 0) {
-                if (is_cancelled(job.cancel.get()))
+                if (job.stop.stop_requested())
                     return fail(cancelled_text);
                 report(job, 4 * text.size() + line->offset, 5 * text.size());
                 if (line->offset - dropped_to > drop_stretch) {
@@ -216,7 +209,7 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
         return std::nullopt;
     };
     const auto kept = bigtext::first_occurrences(
-        sort_source(text, file, text_start), sort_options(job, limits, stop, 0.8F), [&](std::uint64_t number) {
+        sort_source(text, file, text_start), sort_options(job, limits, 0.8F), [&](std::uint64_t number) {
             auto line = walk_to(number);
             Result<void> wrote = line ? Result<void>() : tl::unexpected(line.error());
             if (wrote && *line)
@@ -335,7 +328,7 @@ Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput
 // A UTF-8 file needs no decoding: its bytes go out in large blocks, only
 // line endings made line feeds, malformed bytes replaced as the decoder
 // does, and a final line feed added when missing.
-Result<void> copy_utf8(const MappedFile& source, TempOutput& output, const CancelFlag* cancel,
+Result<void> copy_utf8(const MappedFile& source, TempOutput& output, std::stop_token stop,
                        const ProgressCallback& progress)
 {
     const std::uint64_t begin = source.bom_length();
@@ -343,7 +336,7 @@ Result<void> copy_utf8(const MappedFile& source, TempOutput& output, const Cance
     bool pending = false;
     char last = '\n';
     for (std::uint64_t at = begin; at < length;) {
-        if (is_cancelled(cancel))
+        if (stop.stop_requested())
             return fail(cancelled_text);
         if (progress)
             progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
@@ -385,12 +378,12 @@ Result<void> copy_utf8(const MappedFile& source, TempOutput& output, const Cance
 // Other encodings are decoded a batch of lines at a time through a private
 // reader: the view keeps its lock and its cache to itself.
 Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const LineIndex>& index, TempOutput& output,
-                          const CancelFlag* cancel, const ProgressCallback& progress)
+                          std::stop_token stop, const ProgressCallback& progress)
 {
     LargeFile reader(file.file(), index);
     const std::uint64_t total = index->line_count;
     for (std::uint64_t first = 0; first < total; first += copy_batch_lines) {
-        if (is_cancelled(cancel))
+        if (stop.stop_requested())
             return fail(cancelled_text);
         if (progress)
             progress(static_cast<float>(static_cast<double>(first) / static_cast<double>(total)));
@@ -414,7 +407,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
 {
     if (job.op == StreamOp::ReplaceAll && job.query.empty())
         return fail("查找内容为空");
-    if (is_cancelled(job.cancel.get()))
+    if (job.stop.stop_requested())
         return fail(cancelled_text);
     const std::filesystem::path folder = job.target.has_parent_path() ? job.target.parent_path() : ".";
     std::error_code error;
@@ -446,10 +439,10 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
             return tl::unexpected(processed.error());
         // What was read is only worth writing if nobody changed the file.
         if (file->changed_since_open())
-            return fail(file_changed_text);
+            return fail(Failure::FileChanged);
         count = *processed;
     }
-    if (is_cancelled(job.cancel.get()))
+    if (job.stop.stop_requested())
         return fail(cancelled_text);
     if (auto committed = output->commit(job.target, *mode); !committed)
         return tl::unexpected(committed.error());
@@ -457,7 +450,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
     return *count;
 }
 
-Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file, const CancelFlag* cancel,
+Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file, std::stop_token stop,
                             const ProgressCallback& progress)
 {
     const std::shared_ptr<const LineIndex> index = file.index();
@@ -470,12 +463,12 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
     const MappedFile& source = *file.file();
     const EncodingTag tag = source.encoding().tag;
     auto copied = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom
-                      ? copy_utf8(source, *output, cancel, progress)
-                      : copy_decoded(file, index, *output, cancel, progress);
+                      ? copy_utf8(source, *output, stop, progress)
+                      : copy_decoded(file, index, *output, stop, progress);
     if (!copied)
         return copied;
     if (source.truncated_since_open())
-        return fail(file_changed_text);
+        return fail(Failure::FileChanged);
     if (auto committed = output->commit(target, existing_mode(target)); !committed)
         return committed;
     if (progress)

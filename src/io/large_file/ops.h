@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 namespace scrivlet::large_file {
@@ -24,7 +25,7 @@ struct StreamJob {
     std::filesystem::path target;
     std::string query;
     std::string replacement;
-    std::shared_ptr<CancelFlag> cancel;
+    std::stop_token stop;
     StreamOp op = StreamOp::ReplaceAll;
     // Optional; called on the job's thread with values from 0 to 1.
     ProgressCallback progress;
@@ -54,6 +55,6 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
 // through a private chunk cache and never takes the shared file's lock for
 // longer than reading its index. Progress goes from 0 to 1.
 Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file,
-                            const CancelFlag* cancel = nullptr, const ProgressCallback& progress = {});
+                            std::stop_token stop = {}, const ProgressCallback& progress = {});
 
 } // namespace scrivlet::large_file

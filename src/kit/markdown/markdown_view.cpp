@@ -168,7 +168,7 @@ void MarkdownView::start_parse()
 {
     parsing_ = true;
     parse_slot_.replace(kit::run_in_background(
-        this, [text = text_](const CancelToken&) { return build_markdown_model(text); },
+        this, [text = text_](const std::stop_token&) { return build_markdown_model(text); },
         [this](MarkdownModel model) {
             parsing_ = false;
             // The previous parse's tree, when the view never caught up since.
@@ -446,7 +446,7 @@ void MarkdownView::free_spent_tree(bool return_pages)
         return;
     kit::spawn_in_background(
         this,
-        [tree = std::move(spent_tree_), return_pages](const CancelToken&) mutable {
+        [tree = std::move(spent_tree_), return_pages](const std::stop_token&) mutable {
             tree.reset();
             if (return_pages)
                 platform::return_free_memory();

@@ -192,7 +192,7 @@ std::shared_ptr<DocImageCache::LoadState> DocImageCache::start_load(const ImageR
         return state;
     }
     kit::spawn_in_background(
-        this, [resource](const kit::CancelToken&) { return load_image_resource(resource); },
+        this, [resource](const std::stop_token&) { return load_image_resource(resource); },
         [state](kit::ImageResult result) { finish(*state, std::move(result)); });
     return state;
 }
@@ -215,7 +215,7 @@ void DocImageCache::start_web_load(const ImageResource& resource, const std::sha
         }
         kit::spawn_in_background(
             this,
-            [body = std::move(*fetched)](const kit::CancelToken&) {
+            [body = std::move(*fetched)](const std::stop_token&) {
                 return decode(body.bytes, body.content_type == QLatin1String("image/svg+xml") ? ".svg" : "");
             },
             [state](kit::ImageResult result) { finish(*state, std::move(result)); });

@@ -184,7 +184,7 @@ void MarkdownPreviewPane::prerender()
         return;
     const bool dark = dark_theme();
     mermaid_scan_.replace(kit::run_in_background(
-        this, [text = markdown_->text()](const kit::CancelToken&) { return kit::find_mermaid_sources(text); },
+        this, [text = markdown_->text()](const std::stop_token&) { return kit::find_mermaid_sources(text); },
         [this, dark](std::vector<std::string> sources) {
             if (!view_)
                 return;

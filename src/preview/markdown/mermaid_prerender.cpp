@@ -33,7 +33,7 @@ int prerender_mermaid_sources(std::vector<std::string> sources, bool dark, const
         // its source. Only the re-layout needs the view.
         kit::spawn_in_background(
             context,
-            [cache, source = std::move(source), key = std::move(key), dark](const kit::CancelToken&) mutable {
+            [cache, source = std::move(source), key = std::move(key), dark](const std::stop_token&) mutable {
                 auto result = mermaid_render_job(std::move(source), dark);
                 if (auto guard = cache->lock()) {
                     if (result)

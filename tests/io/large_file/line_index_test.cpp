@@ -49,7 +49,7 @@ std::vector<IndexCase> index_cases()
 
 LineIndex index_of(const MappedFile& file)
 {
-    auto index = build_line_index(file, {}, nullptr);
+    auto index = build_line_index(file, {}, {});
     EXPECT_TRUE(index) << index.error().message;
     return std::move(*index);
 }
@@ -144,8 +144,9 @@ TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 
     SharedLargeFile cancelled(testing::open_file(path));
-    CancelFlag cancel{true};
-    const auto result = build_line_index_task(cancelled, {}, &cancel);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto result = build_line_index_task(cancelled, {}, stop.get_token());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, cancelled_text);
     EXPECT_FALSE(cancelled.index());

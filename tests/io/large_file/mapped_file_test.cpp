@@ -113,9 +113,9 @@ TEST(MappedFileTest, SurvivesTruncationWhileMapped)
     EXPECT_EQ(bytes[50], text[50]);
     EXPECT_TRUE(file.truncated_since_open());
 
-    const auto index = build_line_index(file, {}, nullptr);
+    const auto index = build_line_index(file, {}, {});
     ASSERT_FALSE(index);
-    EXPECT_EQ(index.error().message, file_changed_text);
+    EXPECT_EQ(index.error().failure, Failure::FileChanged);
 }
 
 TEST(MappedFileTest, PositionedReadsReportTruncationAsAnError)
@@ -138,7 +138,7 @@ TEST(MappedFileTest, AppendingIsNoTruncation)
     std::ofstream(path, std::ios::app) << "three\n";
     EXPECT_FALSE(file.truncated_since_open());
     EXPECT_TRUE(file.changed_since_open());
-    const auto index = build_line_index(file, {}, nullptr);
+    const auto index = build_line_index(file, {}, {});
     ASSERT_TRUE(index);
     EXPECT_EQ(index->line_count, 2U);
 }

@@ -36,9 +36,7 @@ std::vector<std::filesystem::path> leftovers(const std::filesystem::path& folder
 Result<std::uint64_t> run(const std::filesystem::path& target, StreamOp op, std::string query = {},
                           std::string replacement = {}, const StreamLimits& limits = {})
 {
-    return run_stream_op(StreamJob{target, std::move(query), std::move(replacement),
-                                   std::make_shared<CancelFlag>(false), op},
-                         limits);
+    return run_stream_op(StreamJob{target, std::move(query), std::move(replacement), {}, op}, limits);
 }
 
 TEST(OpsTest, WritesBackByteForByte)
@@ -157,10 +155,27 @@ TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
 {
     TempFolder folder;
     const auto path = folder.write("text", "b\na\n");
-    const auto result = run_stream_op(StreamJob{path, {}, {}, std::make_shared<CancelFlag>(true), StreamOp::SortLines});
+    std::stop_source stop;
+    stop.request_stop();
+    const auto result = run_stream_op(StreamJob{path, {}, {}, stop.get_token(), StreamOp::SortLines});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, cancelled_text);
     EXPECT_EQ(testing::read_file(path), "b\na\n");
+
+    // A stop requested while the job runs ends every kind of job the same way.
+    std::string text;
+    for (int i = 0; i < 300'000; ++i)
+        text += "line " + std::to_string(i % 1000) + "\n";
+    for (const StreamOp op : {StreamOp::ReplaceAll, StreamOp::SortLines, StreamOp::DedupLines}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        folder.write("text", text);
+        std::stop_source running;
+        const auto stopped =
+            run_stream_op(StreamJob{path, "line", "row", running.get_token(), op, [&](float) { running.request_stop(); }});
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error().message, cancelled_text);
+        EXPECT_EQ(testing::read_file(path), text);
+    }
 }
 
 // Another program changing the file while the job reads it stops the job:
@@ -190,13 +205,13 @@ TEST(OpsTest, StopsWhenTheFileChangesMeanwhile)
         SCOPED_TRACE(change.name);
         folder.write("text", text);
         bool acted = false;
-        StreamJob job{path, "line", "row", std::make_shared<CancelFlag>(false), change.op, [&](float) {
+        StreamJob job{path, "line", "row", {}, change.op, [&](float) {
                           if (!std::exchange(acted, true))
                               change.act();
                       }};
         const auto result = run_stream_op(job);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, file_changed_text);
+        EXPECT_EQ(result.error().failure, Failure::FileChanged);
         EXPECT_EQ(testing::read_file(path), change.after);
         EXPECT_TRUE(leftovers(folder.path()).empty());
     }
@@ -230,7 +245,7 @@ TEST(SaveCopyTest, WritesUtf8WithLineFeeds)
         const auto target = folder.path() / "copy.txt";
         auto shared = indexed(source);
         float last_progress = 0;
-        ASSERT_TRUE(save_copy_task(target, *shared, nullptr, [&](float value) { last_progress = value; }));
+        ASSERT_TRUE(save_copy_task(target, *shared, {}, [&](float value) { last_progress = value; }));
         EXPECT_EQ(testing::read_file(target), expected);
         EXPECT_FLOAT_EQ(last_progress, 1.0F);
     }
@@ -265,7 +280,7 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
     ASSERT_EQ(::truncate(source.c_str(), 10), 0);
     const auto changed = save_copy_task(target, *shared);
     ASSERT_FALSE(changed);
-    EXPECT_EQ(changed.error().message, file_changed_text);
+    EXPECT_EQ(changed.error().failure, Failure::FileChanged);
     EXPECT_EQ(testing::read_file(target), "keep me");
     EXPECT_TRUE(leftovers(folder.path()).empty());
 }

@@ -17,8 +17,7 @@ Lines search(const std::filesystem::path& path, std::string_view query, bool cas
 {
     SharedLargeFile shared(testing::open_file(path, access));
     EXPECT_TRUE(build_line_index_task(shared, {}));
-    CancelFlag cancel{false};
-    return large_search_task(query, &cancel, shared, case_insensitive);
+    return large_search_task(query, {}, shared, case_insensitive);
 }
 
 // Where the workers' slices begin for a mapped file of `length` bytes.
@@ -132,12 +131,12 @@ TEST(SearchTest, StopsWhenCancelled)
         text += "hit\n";
     TempFolder folder;
     SharedLargeFile shared(testing::open_file(folder.write("text", text)));
-    CancelFlag cancel{true};
-    EXPECT_EQ(large_search_task("hit", &cancel, shared, false), Lines{});
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(large_search_task("hit", stop.get_token(), shared, false), Lines{});
     ASSERT_TRUE(build_line_index_task(shared, {}));
-    EXPECT_EQ(large_search_task("hit", &cancel, shared, false), Lines{});
-    cancel = false;
-    EXPECT_EQ(large_search_task("hit", &cancel, shared, false).size(), 10'000U);
+    EXPECT_EQ(large_search_task("hit", stop.get_token(), shared, false), Lines{});
+    EXPECT_EQ(large_search_task("hit", {}, shared, false).size(), 10'000U);
 }
 
 } // namespace

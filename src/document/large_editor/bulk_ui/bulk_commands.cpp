@@ -69,8 +69,6 @@ std::optional<BulkSearch> LargeEditor::read_bulk_query() const
 void LargeEditor::cancel_bulk_job()
 {
     if (bulk_job_state_ != BulkJobState::Idle) {
-        bulk_cancel_->store(1);
-        bulk_cancel_.reset();
         bulk_label_.clear();
         bulk_job_state_ = BulkJobState::Idle;
     }
@@ -97,10 +95,8 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     context->labels = bulk_labels(operation);
     context->revision = document_.revision();
     context->generation = ++bulk_generation_;
-    context->cancel = engine::make_cancel_flag();
     context->search = search;
     context->operation = std::move(operation);
-    bulk_cancel_ = context->cancel;
     bulk_label_ = std::string(context->labels.label);
     bulk_job_state_ = search ? BulkJobState::Search : BulkJobState::Write;
     if (search)
@@ -117,8 +113,10 @@ void LargeEditor::bulk_progress_task(std::shared_ptr<BulkJobContext> context)
     auto snapshot = std::make_shared<engine::EngineDocument>(document_.snapshot());
     bulk_task_ = kit::run_in_background(
         this,
-        [snapshot, context](const kit::CancelToken&) {
-            return std::make_shared<BulkOutcome>(run_bulk_operation(*snapshot, context->operation, context->cancel));
+        // The task's own token is the job's cancel flag: dropping the task,
+        // as a newer job or closing the tab does, stops the job.
+        [snapshot, context](const std::stop_token& stop) {
+            return std::make_shared<BulkOutcome>(run_bulk_operation(*snapshot, context->operation, stop));
         },
         [this, context](const std::shared_ptr<BulkOutcome>& outcome) {
             apply_bulk_result(std::move(*outcome), *context);
@@ -235,8 +233,7 @@ void LargeEditor::on_replacement_changed(std::string text)
         restart_search();
 }
 
-tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutput& output,
-                                                               const BulkJobContext& context)
+tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutput& output)
 {
     if (output.token != document_.token())
         return tl::unexpected(localized(engine::BulkError::foreign_snapshot()));
@@ -244,7 +241,7 @@ tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutpu
         return tl::unexpected(localized(engine::EngineError::stale_version(output.revision, document_.revision())));
     if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
         return tl::unexpected(localized(unchanged.error()));
-    if (context.cancel->load() != 0)
+    if (output.cancel_flag.stop_requested())
         return tl::unexpected(localized(engine::BulkError::cancelled()));
     if (!output.changed)
         return {};
@@ -257,7 +254,6 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
 {
     if (bulk_job_state_ == BulkJobState::Idle || bulk_generation_ != context.generation)
         return;
-    bulk_cancel_.reset();
     bulk_label_.clear();
     bulk_job_state_ = BulkJobState::Idle;
     if (document_.revision() != context.revision)
@@ -286,7 +282,7 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                 }
                 const bool text_changed = output.changed;
                 const std::uint64_t count = output.count;
-                if (auto adopted = adopt_bulk_output(output, context); !adopted) {
+                if (auto adopted = adopt_bulk_output(output); !adopted) {
                     bulk_status_ = fmt::format("{}未应用：{}", label, adopted.error());
                     return;
                 }

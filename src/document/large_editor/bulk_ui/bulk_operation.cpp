@@ -54,7 +54,7 @@ std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view 
 }
 
 BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
-                               engine::BulkCancelFlag cancel)
+                               std::stop_token cancel)
 {
     auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
     if (!captured)

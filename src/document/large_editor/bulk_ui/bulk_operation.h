@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,6 @@ using BulkOutcome = std::variant<engine::BulkOutput, engine::BulkMatches, BulkFa
 
 // Runs on the background executor over a document snapshot; never fails.
 BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
-                               engine::BulkCancelFlag cancel);
+                               std::stop_token cancel);
 
 } // namespace scrivlet::large_editor
