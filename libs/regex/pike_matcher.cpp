@@ -19,7 +19,8 @@ inline void copy_slots(const std::uint64_t* from, std::uint64_t* to, std::size_t
 
 } // namespace
 
-std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit)
+std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit,
+                                               Acceleration acceleration)
 {
     std::uint64_t states = automaton.states().size();
     std::uint64_t slots = automaton.slot_count();
@@ -27,10 +28,10 @@ std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::
         return std::nullopt;
     if (states * slots > table_limit)
         return std::nullopt;
-    return PikeMatcher(automaton);
+    return PikeMatcher(automaton, acceleration);
 }
 
-PikeMatcher::PikeMatcher(const Automaton& automaton)
+PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     : automaton_(&automaton)
     , slot_count_(automaton.slot_count())
     , empty_row_(slot_count_, kNoPosition)
@@ -46,8 +47,11 @@ PikeMatcher::PikeMatcher(const Automaton& automaton)
     stack_.resize(automaton.states().size() * 2 + automaton.alternatives_size() + 1);
     current_.reserve(automaton.states().size() + 1);
     next_.reserve(automaton.states().size() + 1);
+    if (acceleration == Acceleration::Plain)
+        return;
     compute_first_bytes();
-    compute_prefix();
+    if (first_bytes_)
+        literal_ = find_required_literal(automaton);
 }
 
 void PikeMatcher::next_step()
@@ -131,35 +135,6 @@ void PikeMatcher::compute_first_bytes()
     });
     if (!empty_match && std::count(bytes.begin(), bytes.end(), true) < 256)
         first_bytes_ = bytes;
-}
-
-// Follows the automaton from its start while the only way on is one fixed
-// byte. Assertions are let through: they can only narrow the matches.
-void PikeMatcher::compute_prefix()
-{
-    if (!first_bytes_)
-        return;
-    constexpr std::size_t longest = 64;
-    StateId at = automaton_->start();
-    std::string prefix;
-    while (prefix.size() < longest) {
-        int consumers = 0;
-        bool ends = false;
-        std::optional<std::pair<std::uint8_t, StateId>> only;
-        walk_closure({&at, 1}, [](const State&) { return true; }, [&](StateId, const State& s) {
-            ++consumers;
-            if (s.kind == StateKind::ByteRange && s.lo == s.hi)
-                only = std::pair{s.lo, s.target};
-            else
-                ends = true;
-        });
-        if (ends || consumers != 1 || !only)
-            break;
-        prefix.push_back(static_cast<char>(only->first));
-        at = only->second;
-    }
-    if (prefix.size() >= 2)
-        prefix_ = std::move(prefix);
 }
 
 StateId PikeMatcher::transition(const State& s, std::uint8_t byte) const
@@ -305,26 +280,47 @@ void PikeMatcher::advance_look_behinds()
         std::swap(behind_current_[i], behind_next_[i]);
 }
 
-std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
+// The first position from p where a match holding the literal could start,
+// judged from the window's bytes: every match from p holds an occurrence at
+// or after the first one found, and starts within reach of it.
+std::uint64_t PikeMatcher::literal_candidate(const Window& w, std::uint64_t p) const
 {
-    if (!prefix_.empty()) {
-        // Only starts whose whole prefix lies in the window can be ruled out.
-        const std::uint64_t held = w.base + w.size;
-        const std::uint64_t end = std::min(held, limit + prefix_.size() - 1);
-        if (p + prefix_.size() <= end) {
-            const void* found = ::memmem(w.bytes + (p - w.base), end - p, prefix_.data(), prefix_.size());
-            if (found != nullptr)
-                return std::min(limit, w.base + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - w.bytes));
-            p = end - prefix_.size() + 1;
+    const RequiredLiteral& literal = *literal_;
+    const std::uint64_t size = literal.bytes.size();
+    const std::uint64_t held = w.base + w.size;
+    const std::uint64_t from = p + literal.min_before;
+    // Without an occurrence in the window, the next one ends past it.
+    std::uint64_t occurrence = std::max(from, held >= size ? held - size + 1 : 0);
+    if (from + size <= held) {
+        const void* found = ::memmem(w.bytes + (from - w.base), held - from, literal.bytes.data(), size);
+        if (found != nullptr)
+            occurrence = w.base + std::uint64_t(static_cast<const std::uint8_t*>(found) - w.bytes);
+    }
+    std::uint64_t candidate = p;
+    if (literal.max_before && occurrence > *literal.max_before)
+        candidate = std::max(candidate, occurrence - *literal.max_before);
+    if (literal.same_line) {
+        const std::uint64_t scan_end = std::min(occurrence, held);
+        if (scan_end > p) {
+            const void* line_feed = ::memrchr(w.bytes + (p - w.base), '\n', scan_end - p);
+            if (line_feed != nullptr)
+                candidate = std::max(candidate, w.base + std::uint64_t(static_cast<const std::uint8_t*>(line_feed) - w.bytes) + 1);
         }
     }
+    return candidate;
+}
+
+std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
+{
+    if (literal_)
+        p = std::min(limit, literal_candidate(w, p));
     const auto& wanted = *first_bytes_;
     while (p < limit && !wanted[w.bytes[p - w.base]])
         ++p;
     return p;
 }
 
-SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
+SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
 {
     const std::uint64_t length = subject.length();
     matched_ = false;
@@ -348,8 +344,12 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
             have_window = true;
         }
         const bool at_end = p == length;
-        if (first_bytes_ && current_.empty() && !matched_ && !at_end) {
-            std::uint64_t candidate = skip_to_candidate(window, p, std::min(window.cover_end, length));
+        const bool seeding = !matched_ && p >= from && p < start_limit;
+        if (current_.empty() && !seeding && p >= from)
+            break;
+        if (first_bytes_ && current_.empty() && seeding && !at_end) {
+            const std::uint64_t limit = std::min({window.cover_end, length, start_limit});
+            std::uint64_t candidate = skip_to_candidate(window, p, limit);
             if (candidate != p) {
                 if ((candidate >> 12) != (p >> 12) && !subject.keep_going())
                     return SearchResult::Stopped;
@@ -362,7 +362,7 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
         const bool boundary = at_end || (byte & 0xC0) != 0x80;
         if (behind)
             update_look_behinds(at, boundary);
-        if (!matched_ && p >= from && boundary)
+        if (seeding && boundary)
             current_.push_back({automaton_->start(), empty_row_.data()});
         next_.clear();
         next_step();
