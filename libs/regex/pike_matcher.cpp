@@ -52,6 +52,11 @@ PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     compute_first_bytes();
     if (first_bytes_)
         literal_ = find_required_literal(automaton);
+    // A short literal occurs on most lines; the automaton then skips better.
+    if (literal_ && literal_->bytes.size() < (literal_->max_before == 0 ? 2U : 3U))
+        literal_.reset();
+    if (first_bytes_ && !literal_)
+        dfa_ = LazyDfa::create(automaton);
 }
 
 void PikeMatcher::next_step()
@@ -137,26 +142,6 @@ void PikeMatcher::compute_first_bytes()
         first_bytes_ = bytes;
 }
 
-StateId PikeMatcher::transition(const State& s, std::uint8_t byte) const
-{
-    switch (s.kind) {
-    case StateKind::ByteRange:
-        return byte >= s.lo && byte <= s.hi ? s.target : 0;
-    case StateKind::Sparse:
-        for (const auto& t : automaton_->transitions(s)) {
-            if (byte < t.lo)
-                return 0;
-            if (byte <= t.hi)
-                return t.target;
-        }
-        return 0;
-    case StateKind::Dense:
-        return automaton_->dense(s)[byte];
-    default:
-        return 0;
-    }
-}
-
 bool PikeMatcher::holds(const State& s, const Position& at) const
 {
     if (s.look == LookKind::LookBehind)
@@ -187,7 +172,7 @@ bool PikeMatcher::explore(StateId root, const Position& at)
             case StateKind::Dense: {
                 if (at.at_end)
                     break;
-                const StateId target = transition(s, at.byte);
+                const StateId target = automaton_->step(s, at.byte);
                 if (target == 0)
                     break;
                 std::uint64_t* row = next_table_.data() + std::size_t(id) * slot_count_;
@@ -267,7 +252,7 @@ void PikeMatcher::update_look_behinds(const Position& at, bool boundary)
             }
             if (at.at_end)
                 return;
-            if (const StateId target = transition(s, at.byte); target != 0)
+            if (const StateId target = automaton_->step(s, at.byte); target != 0)
                 next.push_back(target);
         });
         behind_holds_[i] = matched ? 1 : 0;
@@ -310,8 +295,18 @@ std::uint64_t PikeMatcher::literal_candidate(const Window& w, std::uint64_t p) c
     return candidate;
 }
 
-std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
+std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit)
 {
+    if (dfa_) {
+        if (p < dfa_quiet_until_)
+            return p;
+        const LazyDfa::Scan scan = dfa_->candidate(w, p, limit);
+        if (scan.match_end)
+            dfa_quiet_until_ = *scan.match_end;
+        if (dfa_->gave_up())
+            dfa_.reset();
+        return scan.candidate;
+    }
     if (literal_)
         p = std::min(limit, literal_candidate(w, p));
     const auto& wanted = *first_bytes_;
@@ -329,6 +324,7 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from, std::uint64
     for (auto& alive : behind_current_)
         alive.clear();
     std::fill(match_.begin(), match_.end(), kNoPosition);
+    dfa_quiet_until_ = 0;
 
     const bool behind = !behind_current_.empty();
     const std::uint64_t reach = automaton_->look_behind_reach();

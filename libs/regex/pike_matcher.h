@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libs/regex/automaton.h"
+#include "libs/regex/lazy_dfa.h"
 #include "libs/regex/required_literal.h"
 #include "libs/regex/subject.h"
 
@@ -25,7 +26,8 @@ enum class Acceleration { Plain, Skip };
 // at character boundaries. While no thread is alive the matcher skips to
 // the next place a match can begin: where a match holding the next
 // occurrence of bytes every match contains could start (a substring
-// search), then to a byte that can begin one.
+// search), then to a byte that can begin one; for patterns without such
+// bytes a lazily built deterministic automaton finds the place.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -71,11 +73,10 @@ private:
     std::uint64_t literal_candidate(const Window& window, std::uint64_t p) const;
     void next_step();
     bool holds(const State& state, const Position& at) const;
-    StateId transition(const State& state, std::uint8_t byte) const;
     bool explore(StateId root, const Position& at);
     void update_look_behinds(const Position& at, bool boundary);
     void advance_look_behinds();
-    std::uint64_t skip_to_candidate(const Window& window, std::uint64_t p, std::uint64_t limit) const;
+    std::uint64_t skip_to_candidate(const Window& window, std::uint64_t p, std::uint64_t limit);
 
     const Automaton* automaton_;
     std::size_t slot_count_;
@@ -102,6 +103,10 @@ private:
     std::optional<std::array<bool, 256>> first_bytes_;
     // Bytes every match contains, when a start can be bounded from them.
     std::optional<RequiredLiteral> literal_;
+    // Without such bytes: where matches may start, and the end of the last
+    // possible match it saw, before which it is not asked again.
+    std::optional<LazyDfa> dfa_;
+    std::uint64_t dfa_quiet_until_ = 0;
 };
 
 } // namespace scrivlet::regex

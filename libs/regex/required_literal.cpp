@@ -60,21 +60,6 @@ void for_each_edge(const Automaton& a, const State& s, F f)
     }
 }
 
-bool accepts(const Automaton& a, const State& s, std::uint8_t byte)
-{
-    switch (s.kind) {
-    case StateKind::ByteRange:
-        return byte >= s.lo && byte <= s.hi;
-    case StateKind::Sparse:
-        return std::any_of(a.transitions(s).begin(), a.transitions(s).end(),
-                           [&](const Transition& t) { return byte >= t.lo && byte <= t.hi; });
-    case StateKind::Dense:
-        return a.dense(s)[byte] != 0;
-    default:
-        return false;
-    }
-}
-
 // The states reachable from the start without entering `avoid`.
 std::vector<char> reachable_avoiding(const Automaton& a, StateId avoid, std::uint64_t& work)
 {
@@ -255,7 +240,7 @@ std::optional<RequiredLiteral> find_required_literal(const Automaton& a)
     literal.max_before = longest_to(a, *best, before);
     literal.same_line = true;
     for (std::size_t id = 0; id < before.size() && literal.same_line; ++id)
-        if (before[id] && accepts(a, a.state(StateId(id)), '\n'))
+        if (before[id] && a.step(a.state(StateId(id)), '\n') != 0)
             literal.same_line = false;
     if (!literal.same_line && !literal.max_before)
         return std::nullopt;

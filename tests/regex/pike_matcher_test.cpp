@@ -119,6 +119,17 @@ TEST(PikeMatcher, JumpsToEveryOccurrenceOfAFixedBeginning)
 
 using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
+std::string random_ab(std::size_t size)
+{
+    std::string text;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245 + 12345;
+        text += (state >> 16) % 97 == 0 ? 'c' : (state >> 16) % 2 ? 'a' : 'b';
+    }
+    return text;
+}
+
 // The find-all loop: leftmost-first matches, no empty match right after a
 // match, from every position up to the end.
 Spans find_all(const Automaton& automaton, Acceleration acceleration, Subject& subject)
@@ -149,6 +160,7 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "quux[0-9]{2}", "\\bquux\\d+\\b", "[a-z]+@x\\.org", "\\w+ quux", "(cat|dog|bird)s?", "[0-9]{3}-[0-9]{2}",
         "(?:ab|a)bc", "a(?:x|\\n)*end", "[^\\n]{0,3}end", "(?s).{2}end", "(?m)^\\w+ end$", "\\p{Han}+文",
         "(?i)end", "é+\\b", "(a)?needle", "x{0,5}needle", "needle|nee", "\\d+(?:st|nd)",
+        "a[ab]{11}c", // more subsets than the lazy automaton keeps
     };
     const std::vector<std::string> texts = {
         "",
@@ -165,6 +177,7 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "éé é\xC3\xA9x ée",
         "aneedle needle xxxxxxneedle nee needle",
         "1st 22nd 3rd 44th",
+        random_ab(6000),
     };
     for (const auto& pattern : patterns) {
         auto automaton = compile(pattern);
