@@ -521,10 +521,10 @@ TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
     EXPECT_TRUE(tree_rows().empty());
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
     EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
-    // The folders on the way are read in the background.
-    const std::vector<std::string> revealed{"v/x", "v/x/y", "v/x/y/deep.md"};
-    EXPECT_TRUE(wait_until([&] { return tree_rows() == revealed; }));
-    EXPECT_EQ(tree_rows(), revealed);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
+    // The typed filter's pause is over: it must not hide the row again.
+    pump_events(250);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
     ASSERT_NE(row(file), nullptr);
     EXPECT_TRUE(row(file)->property("highlighted").toBool());
 }

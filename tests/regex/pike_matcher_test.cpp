@@ -161,6 +161,7 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "(?:ab|a)bc", "a(?:x|\\n)*end", "[^\\n]{0,3}end", "(?s).{2}end", "(?m)^\\w+ end$", "\\p{Han}+文",
         "(?i)end", "é+\\b", "(a)?needle", "x{0,5}needle", "needle|nee", "\\d+(?:st|nd)",
         "a[ab]{11}c", // more subsets than the lazy automaton keeps
+        "\\b\\w{3}\\b", "(?m)^\\d+$", "\\B[a-z]{2}", "[a-z]+\\z", // assertions the lazy automaton lets pass
     };
     const std::vector<std::string> texts = {
         "",
