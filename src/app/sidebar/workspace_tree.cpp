@@ -68,7 +68,7 @@ void WorkspaceTree::reveal(const std::filesystem::path& path)
     }
     tree_selection_ = path;
     tree_selection_is_dir_ = false;
-    // A filter still waiting to apply would hide the revealed row again.
+    // A filter still waiting on the search box's debounce would hide the row again.
     sidebar_filter_debounce_.clear();
     tree_filter_.reset();
     tree_scroll_request_ = true;
