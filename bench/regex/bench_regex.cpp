@@ -1,6 +1,6 @@
 // Throughput of the bulk jobs on a generated text, next to the classic
 // command-line tools doing the same work. Prints "name: value unit" lines.
-// Usage: bench_regex [--quick] [--size-mib N]
+// Usage: bench_regex [--quick] [--size-mib N] [--no-tools] [--copy-road] [--searches-only]
 
 #include <chrono>
 #include <cstdio>
@@ -100,7 +100,7 @@ double megabytes(std::uint64_t bytes)
 
 double time_job(const EngineDocument& document, const BulkRequest& request, std::uint64_t* count = nullptr)
 {
-    auto snapshot = capture_bulk_snapshot(document, {});
+    auto snapshot = capture_bulk_snapshot(document, std::stop_token());
     if (!snapshot) {
         std::fprintf(stderr, "snapshot failed: %s\n", snapshot.error().message().c_str());
         return -1;
@@ -123,6 +123,8 @@ int main(int argc, char** argv)
 {
     std::uint64_t size_mib = 1024;
     bool with_tools = true;
+    bool copy_road = false;
+    bool searches_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             size_mib = 16;
@@ -130,6 +132,10 @@ int main(int argc, char** argv)
             size_mib = std::stoull(argv[++i]);
         else if (std::strcmp(argv[i], "--no-tools") == 0)
             with_tools = false;
+        else if (std::strcmp(argv[i], "--copy-road") == 0)
+            copy_road = true; // also time the search on a private copy taken first
+        else if (std::strcmp(argv[i], "--searches-only") == 0)
+            searches_only = true;
     }
     const auto folder = std::filesystem::temp_directory_path() / "scrivlet-bench-regex";
     std::filesystem::create_directories(folder);
@@ -146,7 +152,7 @@ int main(int argc, char** argv)
 
     {
         const auto start = Clock::now();
-        auto snapshot = capture_bulk_snapshot(*document, {});
+        auto snapshot = capture_bulk_snapshot(*document, std::stop_token());
         report("snapshot_copy", megabytes(length) / seconds_since(start), "MB/s");
     }
 
@@ -157,35 +163,40 @@ int main(int argc, char** argv)
     if (with_tools)
         report("sed_fixed_string_replace", megabytes(length) / run_tool({"sed", "s/needle/pin/g", text_path}, tool_output), "MB/s");
 
-    {
-        auto snapshot = capture_bulk_snapshot(*document, {});
-        const auto start = Clock::now();
-        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, "\\bquux[0-9]{4}\\b");
-        const double elapsed = seconds_since(start);
-        report("regex_search", megabytes(length) / elapsed, "MB/s");
-        report("regex_search_matches", matches ? double(matches->ranges.size()) : -1.0, "matches");
+    // The search as the bulk bar runs it, from the document to the list of
+    // matches, next to `grep -E -c` on the same file. The patterns match a
+    // few hundred times, so every road reads the whole text.
+    struct SearchCase {
+        const char* name;
+        const char* pattern;
+    };
+    for (const SearchCase& c : {SearchCase{"literal_with_class", "quux[0-9]{4}"},
+                                SearchCase{"word_bounded", "\\bquux[0-9]{4}\\b"},
+                                SearchCase{"alternation", "(zebra|unicorn|quux)[0-9]{4}"},
+                                SearchCase{"inner_literal", "[a-z]+ quux[0-9]{4}"},
+                                SearchCase{"no_literal", "[a-z]+[0-9]{5}"}}) {
+        const std::string name = std::string("regex_search_") + c.name;
+        auto start = Clock::now();
+        auto matches = search_document(*document, std::stop_token(), PatternKind::Regex, c.pattern);
+        const double ours = seconds_since(start);
+        report(name.c_str(), megabytes(length) / ours, "MB/s");
+        report((name + "_matches").c_str(), matches ? double(matches->ranges.size()) : -1.0, "matches");
+        if (copy_road) {
+            start = Clock::now();
+            auto snapshot = capture_bulk_snapshot(*document, std::stop_token());
+            auto copied = find_bulk_matches(*snapshot, PatternKind::Regex, c.pattern);
+            report((name + "_copy_first").c_str(), megabytes(length) / seconds_since(start), "MB/s");
+        }
+        if (with_tools) {
+            const double grep = run_tool({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
+            report((name + "_grep_E_c").c_str(), megabytes(length) / grep, "MB/s");
+            std::printf("%s_vs_grep_E_c_ratio: %.2f x\n", name.c_str(), grep / ours);
+        }
     }
-    if (with_tools)
-        report("grep_E_search", megabytes(length) / run_tool({"grep", "-E", "-c", "\\bquux[0-9]{4}\\b", text_path}, tool_output), "MB/s");
-
-    {
-        auto snapshot = capture_bulk_snapshot(*document, {});
-        const auto start = Clock::now();
-        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, "(?i)QUUX\\d+ [a-z]+");
-        report("regex_search_case_insensitive", megabytes(length) / seconds_since(start), "MB/s");
+    if (searches_only) {
+        std::filesystem::remove_all(folder);
+        return 0;
     }
-
-    // Word characters start threads almost everywhere, so no byte can be
-    // skipped: the machine's own pace.
-    const char* dense_pattern = "\\b[a-z]+[0-9]{5}\\b";
-    {
-        auto snapshot = capture_bulk_snapshot(*document, {});
-        const auto start = Clock::now();
-        auto matches = find_bulk_matches(*snapshot, PatternKind::Regex, dense_pattern);
-        report("regex_search_dense", megabytes(length) / seconds_since(start), "MB/s");
-    }
-    if (with_tools)
-        report("grep_E_search_dense", megabytes(length) / run_tool({"grep", "-E", "-c", dense_pattern, text_path}, tool_output), "MB/s");
 
     t = time_job(*document, ReplaceRegex{"(\\w+)@(\\w+)", "$2 at $1"}, &count);
     report("regex_replace_all", megabytes(length) / t, "MB/s");

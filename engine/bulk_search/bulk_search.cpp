@@ -7,6 +7,7 @@
 
 #include "engine/bulk/bulk_chunk.h"
 #include "engine/bulk_search/bulk_regex.h"
+#include "engine/bulk_search/match_chain.h"
 #include "src/util/replacement_template.h"
 
 namespace scrivlet::engine {
@@ -101,43 +102,53 @@ tl::expected<void, BulkError> for_each_literal_match(const BulkSnapshot& snapsho
     return {};
 }
 
+// The matcher over the snapshot's copy; the slots of the last match stay
+// readable for the replacement.
+class CopyRegexFinder final : public MatchFinder {
+public:
+    CopyRegexFinder(const BulkSnapshot& snapshot, BulkRegex& regex) : snapshot_(snapshot), regex_(regex) {}
+
+    tl::expected<std::optional<MatchSpan>, BulkError> find(std::uint64_t from, std::uint64_t) override
+    {
+        auto match = match_chunks(regex_, snapshot_, scan_, from);
+        if (!match)
+            return tl::unexpected(match.error());
+        if (!*match)
+            return std::nullopt;
+        slots_ = **match;
+        return MatchSpan{slots_[0], slots_[1]};
+    }
+
+    std::span<const std::uint64_t> slots() const { return slots_; }
+
+private:
+    const BulkSnapshot& snapshot_;
+    BulkRegex& regex_;
+    BulkChunkCache scan_;
+    std::span<const std::uint64_t> slots_;
+};
+
 // Leftmost-first matches; an empty match right where the previous match
 // ended is skipped.
 tl::expected<void, BulkError> for_each_regex_match(const BulkSnapshot& snapshot, BulkRegex& regex,
                                                    const MatchConsumer& consume)
 {
-    BulkChunkCache scan;
-    std::uint64_t pos = 0;
-    std::optional<std::uint64_t> previous_end;
-    while (pos <= snapshot.length) {
-        auto match = match_chunks(regex, snapshot, scan, pos);
-        if (!match)
-            return tl::unexpected(match.error());
-        if (!*match)
+    CopyRegexFinder finder(snapshot, regex);
+    ChainState state;
+    for (;;) {
+        auto step = chain_step(finder, state, snapshot.length + 1, snapshot.length);
+        if (!step)
+            return tl::unexpected(step.error());
+        if (!*step)
             return {};
-        const auto slots = **match;
-        const std::uint64_t start = slots[0];
-        const std::uint64_t end = slots[1];
-        if (start == end && previous_end == end) {
-            if (end == snapshot.length)
-                return {};
-            pos = end + 1;
+        if (!(*step)->handed_on)
             continue;
-        }
-        auto more = consume(start, end, slots);
+        auto more = consume((*step)->match.start, (*step)->match.end, finder.slots());
         if (!more)
             return tl::unexpected(more.error());
         if (!*more)
             return {};
-        previous_end = end;
-        if (start != end)
-            pos = end;
-        else if (end == snapshot.length)
-            return {};
-        else
-            pos = end + 1;
     }
-    return {};
 }
 
 tl::expected<BulkRegex, BulkError> prepare_regex(std::string_view pattern)

@@ -95,6 +95,9 @@ public:
     {
         return {alternatives_.data() + s.first, s.count};
     }
+    // Where a byte-consuming state goes on `byte`; 0 when it does not take it
+    // (and for every other kind of state).
+    StateId step(const State& s, std::uint8_t byte) const;
 
     // Groups are numbered from 1 in the order of their opening parentheses;
     // group 0 is the whole match. Each has a start and an end slot.
@@ -123,5 +126,25 @@ private:
     std::vector<LookBehindDefinition> look_behinds_;
     StateId start_ = 0;
 };
+
+inline StateId Automaton::step(const State& s, std::uint8_t byte) const
+{
+    switch (s.kind) {
+    case StateKind::ByteRange:
+        return byte >= s.lo && byte <= s.hi ? s.target : 0;
+    case StateKind::Sparse:
+        for (const auto& t : transitions(s)) {
+            if (byte < t.lo)
+                return 0;
+            if (byte <= t.hi)
+                return t.target;
+        }
+        return 0;
+    case StateKind::Dense:
+        return dense(s)[byte];
+    default:
+        return 0;
+    }
+}
 
 } // namespace scrivlet::regex

@@ -19,7 +19,8 @@ inline void copy_slots(const std::uint64_t* from, std::uint64_t* to, std::size_t
 
 } // namespace
 
-std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit)
+std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit,
+                                               Acceleration acceleration)
 {
     std::uint64_t states = automaton.states().size();
     std::uint64_t slots = automaton.slot_count();
@@ -27,10 +28,10 @@ std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::
         return std::nullopt;
     if (states * slots > table_limit)
         return std::nullopt;
-    return PikeMatcher(automaton);
+    return PikeMatcher(automaton, acceleration);
 }
 
-PikeMatcher::PikeMatcher(const Automaton& automaton)
+PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     : automaton_(&automaton)
     , slot_count_(automaton.slot_count())
     , empty_row_(slot_count_, kNoPosition)
@@ -46,8 +47,16 @@ PikeMatcher::PikeMatcher(const Automaton& automaton)
     stack_.resize(automaton.states().size() * 2 + automaton.alternatives_size() + 1);
     current_.reserve(automaton.states().size() + 1);
     next_.reserve(automaton.states().size() + 1);
+    if (acceleration == Acceleration::Plain)
+        return;
     compute_first_bytes();
-    compute_prefix();
+    if (first_bytes_)
+        literal_ = find_required_literal(automaton);
+    // A short literal occurs on most lines; the automaton then skips better.
+    if (literal_ && literal_->bytes.size() < (literal_->max_before == 0 ? 2U : 3U))
+        literal_.reset();
+    if (first_bytes_ && !literal_)
+        dfa_ = LazyDfa::create(automaton);
 }
 
 void PikeMatcher::next_step()
@@ -133,55 +142,6 @@ void PikeMatcher::compute_first_bytes()
         first_bytes_ = bytes;
 }
 
-// Follows the automaton from its start while the only way on is one fixed
-// byte. Assertions are let through: they can only narrow the matches.
-void PikeMatcher::compute_prefix()
-{
-    if (!first_bytes_)
-        return;
-    constexpr std::size_t longest = 64;
-    StateId at = automaton_->start();
-    std::string prefix;
-    while (prefix.size() < longest) {
-        int consumers = 0;
-        bool ends = false;
-        std::optional<std::pair<std::uint8_t, StateId>> only;
-        walk_closure({&at, 1}, [](const State&) { return true; }, [&](StateId, const State& s) {
-            ++consumers;
-            if (s.kind == StateKind::ByteRange && s.lo == s.hi)
-                only = std::pair{s.lo, s.target};
-            else
-                ends = true;
-        });
-        if (ends || consumers != 1 || !only)
-            break;
-        prefix.push_back(static_cast<char>(only->first));
-        at = only->second;
-    }
-    if (prefix.size() >= 2)
-        prefix_ = std::move(prefix);
-}
-
-StateId PikeMatcher::transition(const State& s, std::uint8_t byte) const
-{
-    switch (s.kind) {
-    case StateKind::ByteRange:
-        return byte >= s.lo && byte <= s.hi ? s.target : 0;
-    case StateKind::Sparse:
-        for (const auto& t : automaton_->transitions(s)) {
-            if (byte < t.lo)
-                return 0;
-            if (byte <= t.hi)
-                return t.target;
-        }
-        return 0;
-    case StateKind::Dense:
-        return automaton_->dense(s)[byte];
-    default:
-        return 0;
-    }
-}
-
 bool PikeMatcher::holds(const State& s, const Position& at) const
 {
     if (s.look == LookKind::LookBehind)
@@ -212,7 +172,7 @@ bool PikeMatcher::explore(StateId root, const Position& at)
             case StateKind::Dense: {
                 if (at.at_end)
                     break;
-                const StateId target = transition(s, at.byte);
+                const StateId target = automaton_->step(s, at.byte);
                 if (target == 0)
                     break;
                 std::uint64_t* row = next_table_.data() + std::size_t(id) * slot_count_;
@@ -292,7 +252,7 @@ void PikeMatcher::update_look_behinds(const Position& at, bool boundary)
             }
             if (at.at_end)
                 return;
-            if (const StateId target = transition(s, at.byte); target != 0)
+            if (const StateId target = automaton_->step(s, at.byte); target != 0)
                 next.push_back(target);
         });
         behind_holds_[i] = matched ? 1 : 0;
@@ -305,26 +265,57 @@ void PikeMatcher::advance_look_behinds()
         std::swap(behind_current_[i], behind_next_[i]);
 }
 
-std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit) const
+// The first position from p where a match holding the literal could start,
+// judged from the window's bytes: every match from p holds an occurrence at
+// or after the first one found, and starts within reach of it.
+std::uint64_t PikeMatcher::literal_candidate(const Window& w, std::uint64_t p) const
 {
-    if (!prefix_.empty()) {
-        // Only starts whose whole prefix lies in the window can be ruled out.
-        const std::uint64_t held = w.base + w.size;
-        const std::uint64_t end = std::min(held, limit + prefix_.size() - 1);
-        if (p + prefix_.size() <= end) {
-            const void* found = ::memmem(w.bytes + (p - w.base), end - p, prefix_.data(), prefix_.size());
-            if (found != nullptr)
-                return std::min(limit, w.base + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - w.bytes));
-            p = end - prefix_.size() + 1;
+    const RequiredLiteral& literal = *literal_;
+    const std::uint64_t size = literal.bytes.size();
+    const std::uint64_t held = w.base + w.size;
+    const std::uint64_t from = p + literal.min_before;
+    // Without an occurrence in the window, the next one ends past it.
+    std::uint64_t occurrence = std::max(from, held >= size ? held - size + 1 : 0);
+    if (from + size <= held) {
+        const void* found = ::memmem(w.bytes + (from - w.base), held - from, literal.bytes.data(), size);
+        if (found != nullptr)
+            occurrence = w.base + std::uint64_t(static_cast<const std::uint8_t*>(found) - w.bytes);
+    }
+    std::uint64_t candidate = p;
+    if (literal.max_before && occurrence > *literal.max_before)
+        candidate = std::max(candidate, occurrence - *literal.max_before);
+    if (literal.same_line) {
+        const std::uint64_t scan_end = std::min(occurrence, held);
+        if (scan_end > p) {
+            const void* line_feed = ::memrchr(w.bytes + (p - w.base), '\n', scan_end - p);
+            if (line_feed != nullptr)
+                candidate = std::max(candidate, w.base + std::uint64_t(static_cast<const std::uint8_t*>(line_feed) - w.bytes) + 1);
         }
     }
+    return candidate;
+}
+
+std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit)
+{
+    if (dfa_) {
+        if (p < dfa_quiet_until_)
+            return p;
+        const LazyDfa::Scan scan = dfa_->candidate(w, p, limit);
+        if (scan.match_end)
+            dfa_quiet_until_ = *scan.match_end;
+        if (dfa_->gave_up())
+            dfa_.reset();
+        return scan.candidate;
+    }
+    if (literal_)
+        p = std::min(limit, literal_candidate(w, p));
     const auto& wanted = *first_bytes_;
     while (p < limit && !wanted[w.bytes[p - w.base]])
         ++p;
     return p;
 }
 
-SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
+SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
 {
     const std::uint64_t length = subject.length();
     matched_ = false;
@@ -333,6 +324,7 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
     for (auto& alive : behind_current_)
         alive.clear();
     std::fill(match_.begin(), match_.end(), kNoPosition);
+    dfa_quiet_until_ = 0;
 
     const bool behind = !behind_current_.empty();
     const std::uint64_t reach = automaton_->look_behind_reach();
@@ -348,8 +340,12 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
             have_window = true;
         }
         const bool at_end = p == length;
-        if (first_bytes_ && current_.empty() && !matched_ && !at_end) {
-            std::uint64_t candidate = skip_to_candidate(window, p, std::min(window.cover_end, length));
+        const bool seeding = !matched_ && p >= from && p < start_limit;
+        if (current_.empty() && !seeding && p >= from)
+            break;
+        if (first_bytes_ && current_.empty() && seeding && !at_end) {
+            const std::uint64_t limit = std::min({window.cover_end, length, start_limit});
+            std::uint64_t candidate = skip_to_candidate(window, p, limit);
             if (candidate != p) {
                 if ((candidate >> 12) != (p >> 12) && !subject.keep_going())
                     return SearchResult::Stopped;
@@ -362,7 +358,7 @@ SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from)
         const bool boundary = at_end || (byte & 0xC0) != 0x80;
         if (behind)
             update_look_behinds(at, boundary);
-        if (!matched_ && p >= from && boundary)
+        if (seeding && boundary)
             current_.push_back({automaton_->start(), empty_row_.data()});
         next_.clear();
         next_step();

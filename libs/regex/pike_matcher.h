@@ -1,6 +1,8 @@
 #pragma once
 
 #include "libs/regex/automaton.h"
+#include "libs/regex/lazy_dfa.h"
+#include "libs/regex/required_literal.h"
 #include "libs/regex/subject.h"
 
 #include <array>
@@ -14,12 +16,18 @@ namespace scrivlet::regex {
 
 enum class SearchResult { Match, NoMatch, Stopped };
 
+// Plain runs every position through the machine; it is the reference the
+// skipping search is tested against.
+enum class Acceleration { Plain, Skip };
+
 // Runs an automaton over a subject one byte at a time, keeping every live
 // thread with its capture slots (a Pike machine), so the time is linear in
 // the text whatever the pattern. Matches are leftmost-first and start only
 // at character boundaries. While no thread is alive the matcher skips to
-// the next place a match can begin: the next occurrence of the bytes every
-// match begins with (a substring search), else of a byte that can begin one.
+// the next place a match can begin: where a match holding the next
+// occurrence of bytes every match contains could start (a substring
+// search), then to a byte that can begin one; for patterns without such
+// bytes a lazily built deterministic automaton finds the place.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -27,10 +35,12 @@ public:
     // Nothing when the automaton's states times its slots exceed
     // table_limit; nothing is allocated then. The automaton must outlive
     // the matcher.
-    static std::optional<PikeMatcher> create(const Automaton& automaton, std::uint64_t table_limit);
+    static std::optional<PikeMatcher> create(const Automaton& automaton, std::uint64_t table_limit,
+                                             Acceleration acceleration = Acceleration::Skip);
 
-    // Finds the leftmost-first match that starts at or after `from`.
-    SearchResult find(Subject& subject, std::uint64_t from);
+    // Finds the leftmost-first match that starts at or after `from` and
+    // before `start_limit`; the match may end beyond that limit.
+    SearchResult find(Subject& subject, std::uint64_t from, std::uint64_t start_limit = kNoPosition);
 
     // After a match: slot 2g is the start and 2g + 1 the end of group g, or
     // kNoPosition for a group that took no part.
@@ -55,19 +65,18 @@ private:
         std::uint8_t byte;
     };
 
-    explicit PikeMatcher(const Automaton& automaton);
+    PikeMatcher(const Automaton& automaton, Acceleration acceleration);
 
     template <typename Passes, typename Visit>
     void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
-    void compute_prefix();
+    std::uint64_t literal_candidate(const Window& window, std::uint64_t p) const;
     void next_step();
     bool holds(const State& state, const Position& at) const;
-    StateId transition(const State& state, std::uint8_t byte) const;
     bool explore(StateId root, const Position& at);
     void update_look_behinds(const Position& at, bool boundary);
     void advance_look_behinds();
-    std::uint64_t skip_to_candidate(const Window& window, std::uint64_t p, std::uint64_t limit) const;
+    std::uint64_t skip_to_candidate(const Window& window, std::uint64_t p, std::uint64_t limit);
 
     const Automaton* automaton_;
     std::size_t slot_count_;
@@ -92,9 +101,12 @@ private:
 
     // Bytes that can begin a match; empty when any position may match.
     std::optional<std::array<bool, 256>> first_bytes_;
-    // Bytes every match begins with, when there are at least two: the skip
-    // to a candidate then looks for all of them at once.
-    std::string prefix_;
+    // Bytes every match contains, when a start can be bounded from them.
+    std::optional<RequiredLiteral> literal_;
+    // Without such bytes: where matches may start, and the end of the last
+    // possible match it saw, before which it is not asked again.
+    std::optional<LazyDfa> dfa_;
+    std::uint64_t dfa_quiet_until_ = 0;
 };
 
 } // namespace scrivlet::regex

@@ -1,8 +1,10 @@
 #include "libs/regex/compiler.h"
 #include "libs/regex/pike_matcher.h"
+#include "libs/regex/required_literal.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,123 @@ TEST(PikeMatcher, JumpsToEveryOccurrenceOfAFixedBeginning)
         }
         EXPECT_EQ(found, expected) << "chunk " << chunk;
         EXPECT_EQ(first_match("needle\xE4\xB8\xAD", subject), first_match("(?:ne)(?:edle)\xE4\xB8\xAD", subject));
+    }
+}
+
+
+using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+std::string random_ab(std::size_t size)
+{
+    std::string text;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245 + 12345;
+        text += (state >> 16) % 97 == 0 ? 'c' : (state >> 16) % 2 ? 'a' : 'b';
+    }
+    return text;
+}
+
+// The find-all loop: leftmost-first matches, no empty match right after a
+// match, from every position up to the end.
+Spans find_all(const Automaton& automaton, Acceleration acceleration, Subject& subject)
+{
+    auto matcher = PikeMatcher::create(automaton, UINT64_MAX, acceleration);
+    Spans found;
+    std::optional<std::uint64_t> previous_end;
+    for (std::uint64_t from = 0; from <= subject.length();) {
+        if (matcher->find(subject, from) != SearchResult::Match)
+            break;
+        const std::uint64_t start = matcher->slots()[0];
+        const std::uint64_t end = matcher->slots()[1];
+        if (start != end || previous_end != end) {
+            found.emplace_back(start, end);
+            previous_end = end;
+        }
+        from = start != end ? end : end + 1;
+    }
+    return found;
+}
+
+// Skipping to required bytes, at the start or inside the pattern, finds
+// exactly what running every position through the machine finds, wherever
+// the windows end.
+TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
+{
+    const std::vector<std::string> patterns = {
+        "quux[0-9]{2}", "\\bquux\\d+\\b", "[a-z]+@x\\.org", "\\w+ quux", "(cat|dog|bird)s?", "[0-9]{3}-[0-9]{2}",
+        "(?:ab|a)bc", "a(?:x|\\n)*end", "[^\\n]{0,3}end", "(?s).{2}end", "(?m)^\\w+ end$", "\\p{Han}+文",
+        "(?i)end", "é+\\b", "(a)?needle", "x{0,5}needle", "needle|nee", "\\d+(?:st|nd)",
+        "a[ab]{11}c", // more subsets than the lazy automaton keeps
+        "\\b\\w{3}\\b", "(?m)^\\d+$", "\\B[a-z]{2}", "[a-z]+\\z", // assertions the lazy automaton lets pass
+    };
+    const std::vector<std::string> texts = {
+        "",
+        "end",
+        "quux12 quux3 xquux45 quux999\nquux",
+        "me@x.org, you@y.org and them@x.orgs\n@x.org a@x.or",
+        "a quux\nb  quux\n quux cats dogs birdss bird",
+        "123-45 1234-567 12-34 999-99\n",
+        "abc abbc aabc ab\nbc",
+        "axx\nxend aend a\nend end",
+        "ab\nend abcdend \nend",
+        "中文字文 文 中中文",
+        "END End eNd",
+        "éé é\xC3\xA9x ée",
+        "aneedle needle xxxxxxneedle nee needle",
+        "1st 22nd 3rd 44th",
+        random_ab(6000),
+    };
+    for (const auto& pattern : patterns) {
+        auto automaton = compile(pattern);
+        ASSERT_TRUE(automaton) << pattern;
+        for (const auto& text : texts) {
+            MemorySubject whole(text);
+            const Spans expected = find_all(*automaton, Acceleration::Plain, whole);
+            EXPECT_EQ(find_all(*automaton, Acceleration::Skip, whole), expected) << pattern << " in " << text;
+            for (const std::uint64_t chunk : {3u, 8u}) {
+                ChunkedSubject chunked(text, chunk);
+                EXPECT_EQ(find_all(*automaton, Acceleration::Skip, chunked), expected)
+                    << pattern << " in " << text << " chunk " << chunk;
+            }
+        }
+    }
+}
+
+// A literal counts only when every match holds it, and only with a bound
+// on where a match holding it starts.
+TEST(RequiredLiteral, IsFoundOnlyWhereEveryMatchHoldsIt)
+{
+    struct Case {
+        const char* pattern;
+        const char* bytes; // empty: no literal
+        std::uint64_t min_before;
+        std::optional<std::uint64_t> max_before;
+        bool same_line;
+    };
+    const Case cases[] = {
+        {"quux[0-9]", "quux", 0, 0, true},
+        {"[a-z]+@example", "@example", 1, std::nullopt, true},
+        {"[0-9]{2,4}-x", "-x", 2, 4, true},
+        {"(?s).{1,3}needle", "needle", 1, 12, false}, // up to three four-byte characters
+        {"(?s).+needle", "", 0, 0, false},            // neither bound
+        {"(needle)?x", "x", 0, 6, true}, // not the optional word
+        {"cat|dog", "", 0, 0, false},
+        {"[^,]+,end", "", 0, 0, false}, // a class holding the line feed, unbounded
+    };
+    for (const Case& c : cases) {
+        auto automaton = compile(c.pattern);
+        ASSERT_TRUE(automaton) << c.pattern;
+        const auto literal = find_required_literal(*automaton);
+        if (std::string(c.bytes).empty()) {
+            EXPECT_FALSE(literal) << c.pattern << " gave " << literal->bytes;
+            continue;
+        }
+        ASSERT_TRUE(literal) << c.pattern;
+        EXPECT_EQ(literal->bytes, c.bytes) << c.pattern;
+        EXPECT_EQ(literal->min_before, c.min_before) << c.pattern;
+        EXPECT_EQ(literal->max_before, c.max_before) << c.pattern;
+        EXPECT_EQ(literal->same_line, c.same_line) << c.pattern;
     }
 }
 

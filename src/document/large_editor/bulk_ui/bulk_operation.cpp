@@ -56,10 +56,13 @@ std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view 
 BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
                                std::stop_token cancel)
 {
-    auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
-    if (!captured)
-        return failed(captured.error());
-    auto written = [](tl::expected<engine::BulkOutput, engine::BulkError> output) -> BulkOutcome {
+    // The write jobs work on a private copy of the text; a search writes
+    // nothing, so it reads the snapshot's files directly.
+    auto on_copy = [&](auto request) -> BulkOutcome {
+        auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
+        if (!captured)
+            return failed(captured.error());
+        auto output = engine::run_bulk_job(std::move(*captured), std::move(request));
         if (!output)
             return failed(output.error());
         return std::move(*output);
@@ -68,7 +71,7 @@ BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const Bul
         Overloaded{
             [&](const BulkSearch& search) -> BulkOutcome {
                 const auto [kind, pattern] = bulk_query_pattern(search.query, search.case_sensitive, search.regex);
-                auto matches = engine::find_bulk_matches(*captured, kind, pattern);
+                auto matches = engine::search_document(snapshot, std::move(cancel), kind, pattern);
                 if (!matches)
                     return failed(matches.error());
                 return std::move(*matches);
@@ -80,17 +83,11 @@ BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const Bul
                 const bool literal_template = !replace.regex && !replace.case_sensitive;
                 std::string replacement = literal_template ? doubled_dollars(replace.replacement) : replace.replacement;
                 if (kind == engine::PatternKind::Literal)
-                    return written(engine::run_bulk_job(std::move(*captured),
-                                                        engine::ReplaceLiteral{pattern, std::move(replacement)}));
-                return written(
-                    engine::run_bulk_job(std::move(*captured), engine::ReplaceRegex{pattern, std::move(replacement)}));
+                    return on_copy(engine::BulkRequest(engine::ReplaceLiteral{pattern, std::move(replacement)}));
+                return on_copy(engine::BulkRequest(engine::ReplaceRegex{pattern, std::move(replacement)}));
             },
-            [&](const BulkSortLines&) -> BulkOutcome {
-                return written(engine::run_bulk_job(std::move(*captured), engine::SortLines{0}));
-            },
-            [&](const BulkDedupLines&) -> BulkOutcome {
-                return written(engine::run_bulk_job(std::move(*captured), engine::DedupLines{}));
-            },
+            [&](const BulkSortLines&) -> BulkOutcome { return on_copy(engine::BulkRequest(engine::SortLines{0})); },
+            [&](const BulkDedupLines&) -> BulkOutcome { return on_copy(engine::BulkRequest(engine::DedupLines{})); },
         },
         operation);
 }

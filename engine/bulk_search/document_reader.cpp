@@ -1,0 +1,113 @@
+#include "engine/bulk_search/document_reader.h"
+
+#include <algorithm>
+#include <span>
+
+#include "engine/tree/tree_read.h"
+
+namespace scrivlet::engine {
+
+namespace {
+
+constexpr std::uint64_t margin = 4;
+
+bool is_set(const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+DocumentReader::DocumentReader(const EngineDocument& document, std::stop_token cancel, std::uint64_t block_size,
+                               SearchStop stop, std::uint64_t overlap)
+    : document_(document)
+    , cancel_(std::move(cancel))
+    , block_size_(std::max<std::uint64_t>(block_size, 1))
+    , stop_(stop)
+    , overlap_(std::max(overlap, margin))
+    , length_(document.length())
+{
+}
+
+bool DocumentReader::cancelled() const
+{
+    return cancel_.stop_requested();
+}
+
+bool DocumentReader::keep_going()
+{
+    return !failure_ && !cancelled() && !is_set(stop_.failed) && !stop_.search_unneeded();
+}
+
+void DocumentReader::validate(std::uint64_t begin, std::uint64_t end)
+{
+    validated_ = begin;
+    validate_end_ = end;
+    validator_ = {};
+}
+
+bool DocumentReader::load(std::uint64_t block)
+{
+    if (block_ == block)
+        return true;
+    if (failure_ || cancelled() || is_set(stop_.failed))
+        return false;
+    const std::uint64_t start = block * block_size_;
+    const std::uint64_t base = block == 0 ? 0 : start - margin;
+    const std::uint64_t end = std::min(start + block_size_ + overlap_, length_);
+    block_.reset();
+    buffer_.resize(end - base);
+    auto read = read_range_into(document_.root(), base, end, document_.sources(),
+                                {reinterpret_cast<char*>(buffer_.data()), buffer_.size()});
+    if (!read) {
+        failure_ = read.error();
+        return false;
+    }
+    if (auto unchanged = check_backing_unchanged(document_.sources()); !unchanged) {
+        failure_ = unchanged.error();
+        return false;
+    }
+    block_ = block;
+    base_ = base;
+    check_in_order();
+    return !failure_;
+}
+
+void DocumentReader::check_in_order()
+{
+    const std::uint64_t held = base_ + buffer_.size();
+    if (validated_ >= validate_end_ || validated_ < base_ || validated_ >= held)
+        return;
+    const std::uint64_t to = std::min(held, validate_end_);
+    validator_.feed({reinterpret_cast<const char*>(buffer_.data() + (validated_ - base_)), std::size_t(to - validated_)});
+    validated_ = to;
+    if (validator_.failed() || (validated_ == validate_end_ && !validator_.complete()))
+        failure_ = BulkError(EngineError::invalid_utf8_source());
+}
+
+bool DocumentReader::window_at(std::uint64_t p, regex::Window& window)
+{
+    const std::uint64_t block = p / block_size_;
+    if (!keep_going() || !load(block))
+        return false;
+    const std::uint64_t start = block * block_size_;
+    window = {buffer_.data(), base_, buffer_.size(), start, start + block_size_};
+    return true;
+}
+
+tl::expected<void, BulkError> DocumentReader::finish_validation()
+{
+    while (validated_ < validate_end_ && !failure_) {
+        if (!load(validated_ / block_size_)) {
+            if (!failure_)
+                return tl::unexpected(BulkError::cancelled());
+            break;
+        }
+        check_in_order(); // the block may have been read before the range was set
+    }
+    if (failure_)
+        return tl::unexpected(*failure_);
+    return {};
+}
+
+} // namespace scrivlet::engine

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "engine/bulk/bulk_types.h"
+#include "engine/errors.h"
+#include "engine/storage/engine_document.h"
+#include "libs/regex/subject.h"
+#include "src/util/utf8.h"
+
+namespace scrivlet::engine {
+
+// What, besides the job's cancel flag, may stop a search worker: another
+// worker's failure stops everything, and once an earlier slice holds enough
+// matches the later ones stop searching (validation still runs to its end).
+struct SearchStop {
+    const std::atomic<bool>* failed = nullptr;
+    const std::atomic<std::size_t>* first_full = nullptr;
+    std::size_t slice = 0;
+
+    bool search_unneeded() const { return first_full != nullptr && first_full->load(std::memory_order_relaxed) < slice; }
+};
+
+// Reads a document snapshot's text block by block straight from its backing
+// files, with no private copy: the snapshot's pieces never change, and the
+// opened file is checked after every read, so bytes that changed on disk
+// fail the search with BackingFileChanged instead of being searched. Blocks
+// reached in order are checked as UTF-8 over the range given to validate().
+class DocumentReader final : public regex::Subject {
+public:
+    // `overlap`: bytes kept past each block's end, so a literal that starts
+    // in the block is seen whole; at least the four a character needs.
+    DocumentReader(const EngineDocument& document, std::stop_token cancel, std::uint64_t block_size,
+                   SearchStop stop = {}, std::uint64_t overlap = 4);
+
+    std::uint64_t length() const override { return length_; }
+    bool window_at(std::uint64_t p, regex::Window& window) override;
+    bool keep_going() override;
+
+    // Checks [begin, end) as a whole, as blocks are read in order.
+    void validate(std::uint64_t begin, std::uint64_t end);
+    // Reads and checks whatever of that range the search did not read.
+    tl::expected<void, BulkError> finish_validation();
+
+    bool cancelled() const;
+    // A failure of reading or checking; the search stops on it.
+    const std::optional<BulkError>& failure() const { return failure_; }
+
+private:
+    bool load(std::uint64_t block);
+    void check_in_order();
+
+    const EngineDocument& document_;
+    std::stop_token cancel_;
+    std::uint64_t block_size_;
+    SearchStop stop_;
+    std::uint64_t overlap_;
+    std::uint64_t length_;
+    std::vector<std::uint8_t> buffer_;
+    std::optional<std::uint64_t> block_;
+    std::uint64_t base_ = 0;
+    std::optional<BulkError> failure_;
+    utf8::Validator validator_;
+    std::uint64_t validated_ = 0;
+    std::uint64_t validate_end_ = 0;
+};
+
+} // namespace scrivlet::engine

@@ -1,0 +1,314 @@
+// The bulk search over a document snapshot without a private copy. The text
+// is cut into slices at character boundaries; each worker validates its
+// slice as UTF-8 and runs the match loop from the slice's start over the
+// matches that start inside it. Joining the lists gives exactly the list of
+// one pass from the start: the match found from a position depends only on
+// where the earliest match at or after it starts, so a slice's list is right
+// as soon as the pass arrives at or before the slice's start; when a match
+// of the previous slice reaches into it, the pass is followed afresh from
+// that match's end until it meets a match of the slice's own list. Covered
+// by tests/engine_bulk/document_search_test.cpp.
+
+#include "engine/bulk_search/bulk_search.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/bulk_search/bulk_regex.h"
+#include "engine/bulk_search/document_reader.h"
+#include "engine/bulk_search/match_chain.h"
+#include "engine/tree/tree_read.h"
+
+namespace scrivlet::engine {
+
+namespace {
+
+// One more than the result needs, and one more again for the empty match a
+// slice may find at its start that the pass then skips.
+constexpr std::size_t slice_cap = bulk_match_cap + 2;
+
+
+struct Slice {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;   // of the bytes this slice validates
+    std::uint64_t limit = 0; // matches starting before it belong here
+};
+
+enum class SliceStatus { Complete, Capped, Abandoned };
+
+struct SliceResult {
+    std::vector<MatchSpan> matches;
+    ChainState exit;
+    SliceStatus status = SliceStatus::Abandoned;
+    std::optional<BulkError> failure;
+};
+
+// The compiled pattern, from which each worker makes its own finder.
+struct SearchPattern {
+    PatternKind kind = PatternKind::Literal;
+    std::string literal;
+    std::optional<BulkRegex> regex;
+
+    std::uint64_t overlap() const { return literal.empty() ? 0 : literal.size() - 1; }
+
+    std::unique_ptr<MatchFinder> finder(DocumentReader& reader) const
+    {
+        if (kind == PatternKind::Literal)
+            return std::make_unique<LiteralFinder>(literal, reader);
+        return std::make_unique<RegexFinder>(*regex->matcher, reader);
+    }
+};
+
+tl::expected<SearchPattern, BulkError> prepare_pattern(PatternKind kind, std::string_view pattern)
+{
+    SearchPattern prepared;
+    prepared.kind = kind;
+    if (kind == PatternKind::Literal) {
+        prepared.literal = std::string(pattern);
+        return prepared;
+    }
+    auto automaton = compile_bulk_regex(pattern);
+    if (!automaton)
+        return tl::unexpected(automaton.error());
+    auto regex = build_capture_table(std::move(*automaton));
+    if (!regex)
+        return tl::unexpected(regex.error());
+    prepared.regex = std::move(*regex);
+    return prepared;
+}
+
+// The first character boundary at or after x (at most three bytes on).
+tl::expected<std::uint64_t, BulkError> boundary_from(const EngineDocument& document, std::uint64_t x)
+{
+    char bytes[4];
+    const std::uint64_t end = std::min(x + 4, document.length());
+    if (auto read = read_range_into(document.root(), x, end, document.sources(), {bytes, std::size_t(end - x)}); !read)
+        return tl::unexpected(read.error());
+    std::uint64_t at = x;
+    while (at < end && at - x < 3 && (static_cast<unsigned char>(bytes[at - x]) & 0xC0) == 0x80)
+        ++at;
+    return at;
+}
+
+tl::expected<std::vector<Slice>, BulkError> plan_slices(const EngineDocument& document, const SearchSlicing& slicing)
+{
+    const std::uint64_t length = document.length();
+    const std::uint64_t threads =
+        slicing.max_slices != 0 ? slicing.max_slices : std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+    const std::uint64_t count =
+        std::clamp<std::uint64_t>(length / std::max<std::uint64_t>(slicing.min_slice_bytes, 1), 1, threads);
+    std::vector<std::uint64_t> cuts{0};
+    for (std::uint64_t k = 1; k < count; ++k) {
+        auto cut = boundary_from(document, length / count * k);
+        if (!cut)
+            return tl::unexpected(cut.error());
+        if (*cut > cuts.back() && *cut < length)
+            cuts.push_back(*cut);
+    }
+    cuts.push_back(length);
+    std::vector<Slice> slices;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        slices.push_back({cuts[i], cuts[i + 1], cuts[i + 1]});
+    if (slices.empty())
+        slices.push_back({0, 0, 0});
+    slices.back().limit = length + 1; // the end of the text is a position too
+    return slices;
+}
+
+// What the workers share.
+struct SearchShared {
+    const EngineDocument& document;
+    const std::stop_token& cancel;
+    const SearchPattern* pattern; // null when the pattern failed to compile
+    std::uint64_t block_bytes;
+    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> first_full{SIZE_MAX};
+};
+
+void note_full(std::atomic<std::size_t>& first_full, std::size_t index)
+{
+    std::size_t seen = first_full.load();
+    while (index < seen && !first_full.compare_exchange_weak(seen, index)) {
+    }
+}
+
+void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, SliceResult& result)
+{
+    const std::uint64_t length = shared.document.length();
+    const std::uint64_t overlap = shared.pattern ? shared.pattern->overlap() : 0;
+    DocumentReader reader(shared.document, shared.cancel, shared.block_bytes,
+                          {&shared.failed, &shared.first_full, index}, overlap);
+    reader.validate(slice.begin, slice.end);
+    if (shared.pattern) {
+        auto finder = shared.pattern->finder(reader);
+        ChainState state{slice.begin, std::nullopt};
+        for (;;) {
+            auto step = chain_step(*finder, state, slice.limit, length);
+            if (!step)
+                break;
+            if (!*step) {
+                result.status = SliceStatus::Complete;
+                break;
+            }
+            if ((*step)->handed_on)
+                result.matches.push_back((*step)->match);
+            if (result.matches.size() == slice_cap) {
+                result.status = SliceStatus::Capped;
+                note_full(shared.first_full, index);
+                break;
+            }
+            if (!reader.keep_going())
+                break;
+        }
+        result.exit = state;
+    }
+    if (auto validated = reader.finish_validation(); !validated && reader.failure()) {
+        result.failure = validated.error();
+        shared.failed = true;
+    }
+}
+
+// Joins the slices' lists into the list one pass from the start gives, the
+// first slice_cap matches at most. `finder` follows the pass where a list
+// cannot be used.
+class SliceJoin {
+public:
+    SliceJoin(MatchFinder& finder, std::uint64_t length) : finder_(finder), length_(length) {}
+
+    tl::expected<std::vector<MatchSpan>, BulkError> join(const std::vector<Slice>& slices,
+                                                         const std::vector<SliceResult>& results)
+    {
+        for (std::size_t k = 0; k < slices.size() && !full(); ++k) {
+            if (state_.pos >= slices[k].limit)
+                continue;
+            if (auto joined = join_slice(slices[k], results[k]); !joined)
+                return tl::unexpected(joined.error());
+        }
+        return std::move(out_);
+    }
+
+private:
+    bool full() const { return out_.size() >= slice_cap - 1; }
+
+    tl::expected<void, BulkError> join_slice(const Slice& slice, const SliceResult& result)
+    {
+        const bool usable = result.status != SliceStatus::Abandoned;
+        if (usable && state_.pos <= slice.begin) {
+            const auto& m = result.matches;
+            const bool skip_first = !m.empty() && m[0].start == slice.begin && m[0].end == slice.begin &&
+                                    state_.previous_end == slice.begin;
+            adopt(result, skip_first ? 1 : 0);
+        } else {
+            auto met = follow(slice, usable ? &result : nullptr);
+            if (!met)
+                return tl::unexpected(met.error());
+            if (!*met)
+                return {};
+            adopt(result, **met);
+        }
+        if (result.status == SliceStatus::Capped && !full())
+            return follow(slice, nullptr).map([](auto) {});
+        return {};
+    }
+
+    void adopt(const SliceResult& result, std::size_t from)
+    {
+        for (std::size_t i = from; i < result.matches.size() && !full(); ++i)
+            out_.push_back(result.matches[i]);
+        if (!result.matches.empty())
+            state_ = result.exit;
+    }
+
+    // Runs the pass through the slice; stops early, with the index after
+    // it, at a match that is also in the slice's list: from there on the
+    // two agree.
+    tl::expected<std::optional<std::size_t>, BulkError> follow(const Slice& slice, const SliceResult* own)
+    {
+        while (!full()) {
+            auto step = chain_step(finder_, state_, slice.limit, length_);
+            if (!step)
+                return tl::unexpected(step.error());
+            if (!*step)
+                return std::nullopt;
+            if (own) {
+                const auto& m = own->matches;
+                auto at = std::lower_bound(m.begin(), m.end(), (*step)->match.start,
+                                           [](const MatchSpan& s, std::uint64_t start) { return s.start < start; });
+                if (at != m.end() && at->start == (*step)->match.start) {
+                    if ((*step)->handed_on)
+                        out_.push_back((*step)->match);
+                    return std::size_t(at - m.begin()) + 1;
+                }
+            }
+            if ((*step)->handed_on)
+                out_.push_back((*step)->match);
+        }
+        return std::nullopt;
+    }
+
+    MatchFinder& finder_;
+    std::uint64_t length_;
+    ChainState state_;
+    std::vector<MatchSpan> out_;
+};
+
+std::optional<BulkError> first_failure(const std::vector<SliceResult>& results)
+{
+    for (const auto& result : results)
+        if (result.failure)
+            return result.failure;
+    return std::nullopt;
+}
+
+} // namespace
+
+tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
+                                                     PatternKind kind, std::string_view pattern,
+                                                     const SearchSlicing& slicing)
+{
+    if (cancel.stop_requested())
+        return tl::unexpected(BulkError::cancelled());
+    if (document.length() > bulk_scratch_limit)
+        return tl::unexpected(BulkError::scratch_limit());
+    if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
+        return tl::unexpected(unchanged.error());
+    auto slices = plan_slices(document, slicing);
+    if (!slices)
+        return tl::unexpected(slices.error());
+
+    // A bad pattern is reported only once the text passed its checks.
+    auto prepared = prepare_pattern(kind, pattern);
+    SearchShared shared{document, cancel, prepared ? &*prepared : nullptr, slicing.block_bytes};
+    std::vector<SliceResult> results(slices->size());
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < slices->size(); ++k)
+            workers.emplace_back([&, k] { search_slice(shared, (*slices)[k], k, results[k]); });
+        search_slice(shared, (*slices)[0], 0, results[0]);
+    }
+    if (cancel.stop_requested())
+        return tl::unexpected(BulkError::cancelled());
+    if (auto failure = first_failure(results))
+        return tl::unexpected(*failure);
+    if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
+        return tl::unexpected(unchanged.error());
+    if (!prepared)
+        return tl::unexpected(prepared.error());
+
+    DocumentReader reader(document, cancel, slicing.block_bytes, {}, prepared->overlap());
+    auto finder = prepared->finder(reader);
+    auto joined = SliceJoin(*finder, document.length()).join(*slices, results);
+    if (!joined)
+        return tl::unexpected(joined.error());
+    if (cancel.stop_requested())
+        return tl::unexpected(BulkError::cancelled());
+    BulkMatches matches;
+    matches.truncated = joined->size() > bulk_match_cap;
+    for (std::size_t i = 0; i < joined->size() && i < bulk_match_cap; ++i)
+        matches.ranges.emplace_back((*joined)[i].start, (*joined)[i].end);
+    return matches;
+}
+
+} // namespace scrivlet::engine
