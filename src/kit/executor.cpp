@@ -1,5 +1,6 @@
 #include "src/kit/executor.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QRunnable>
 #include <QThreadPool>
@@ -37,6 +38,17 @@ void Task::cancel()
 void post_to_ui(QObject* context, std::function<void()> work)
 {
     QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+void post_to_ui(QPointer<QObject> guard, std::function<void()> work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard = std::move(guard), work = std::move(work)] {
+            if (guard)
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 Task run_after(QObject* context, int delay_ms, std::function<void()> work)

@@ -49,6 +49,9 @@ private:
 // Runs `work` on the UI thread of `context` at the next turn of its event
 // loop, unless `context` is destroyed first.
 void post_to_ui(QObject* context, std::function<void()> work);
+// The same from any thread: `guard` is checked on the UI thread, because a
+// context may be destroyed while another thread posts to it.
+void post_to_ui(QPointer<QObject> guard, std::function<void()> work);
 
 // Runs `work` on the UI thread after `delay_ms`, unless the task is dropped
 // or `context` is destroyed first.
@@ -69,9 +72,9 @@ void start_job(std::stop_token stop, QObject* context, Work work, Done done)
             return;
         using Result = std::invoke_result_t<Work&, std::stop_token>;
         auto result = std::make_shared<Result>(work(stop));
-        if (stop.stop_requested() || guard.isNull())
+        if (stop.stop_requested())
             return;
-        post_to_ui(guard.data(), [stop, result, done = std::move(done)]() mutable {
+        post_to_ui(std::move(guard), [stop, result, done = std::move(done)]() mutable {
             if (!stop.stop_requested())
                 done(std::move(*result));
         });

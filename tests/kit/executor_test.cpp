@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace scrivlet::kit;
@@ -94,6 +95,30 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
     release = true;
     pump_events(50);
     EXPECT_TRUE(saw_cancel);
+    EXPECT_EQ(delivered, 0);
+}
+
+TEST(Executor, ContextsDestroyedWhileTheirJobsFinishAreNeverReached)
+{
+    // A pool thread that saw its context alive could post to it after the UI
+    // thread had destroyed it; many short jobs make that window likely.
+    std::atomic_int finished = 0;
+    int delivered = 0;
+    constexpr int jobs = 2000;
+    for (int i = 0; i < jobs; ++i) {
+        auto context = std::make_unique<QObject>();
+        spawn_in_background(
+            context.get(),
+            [&](const std::stop_token&) {
+                ++finished;
+                return i;
+            },
+            [&](int) { ++delivered; });
+        if (i % 2 == 0)
+            QThread::yieldCurrentThread();
+    }
+    ASSERT_TRUE(wait_until([&] { return finished.load() == jobs; }, 60000));
+    pump_events(50);
     EXPECT_EQ(delivered, 0);
 }
 
