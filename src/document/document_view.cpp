@@ -14,7 +14,6 @@
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
-#include <QMetaMethod>
 
 #include <future>
 
@@ -400,16 +399,14 @@ void DocumentView::refresh_preview()
     if (is_html_ && !file_.large_text)
         html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
     if (markdown) {
-        std::string text = editor_text();
-        // A pane reads the text itself when it is first shown; before that
-        // nobody listens, and the long conversion is saved.
-        if (isSignalConnected(QMetaMethod::fromSignal(&DocumentView::preview_text_changed)))
-            emit preview_text_changed(from_utf8(text));
+        // One copy of the text serves the preview and the outline.
+        auto text = std::make_shared<const std::string>(editor_text());
+        emit preview_text_changed(text);
         // The outline is parsed off the UI thread; only the newest parse
         // replaces it.
         outline_pending_ = true;
         outline_slot_.replace(kit::run_in_background(
-            this, [text = std::move(text)](const kit::CancelToken&) { return extract_outline(text); },
+            this, [text = std::move(text)](const kit::CancelToken&) { return extract_outline(*text); },
             [this](std::vector<OutlineHeading> outline) {
                 outline_ = std::move(outline);
                 outline_pending_ = false;
