@@ -12,7 +12,6 @@
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
-
 #include <future>
 
 namespace scrivlet {

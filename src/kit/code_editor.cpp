@@ -32,12 +32,12 @@ long colour_value(const QColor& colour)
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
-// The library's interface counts the characters from the text's start to
-// the caret on every caret move, which costs milliseconds per key deep in a
-// long text. It is worth that only while an assistive tool reads it.
 // Whether an assistive tool is active, as the activation reports tell.
 bool tool_active = false;
 
+// The library's interface counts the characters from the text's start to
+// the caret on every caret move, which costs milliseconds per key deep in a
+// long text. It is worth that only while an assistive tool reads it.
 QAccessibleInterface* plain_editor_interface(const QString&, QObject* object)
 {
     auto* editor = qobject_cast<CodeEditor*>(object);
