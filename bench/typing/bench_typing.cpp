@@ -6,7 +6,7 @@
 // end), a 64 KiB C++ header and a 15 MiB text; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
-// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep]
+// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep] [--only NAME]
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -45,6 +45,8 @@ struct Options {
     // Markdown without its preview, to tell the editor's share from the
     // preview's.
     bool edit_mode = false;
+    // One document's cases alone (its name, e.g. "md_5mib"), for profiling.
+    std::string only;
     fs::path program;
 };
 
@@ -261,6 +263,8 @@ int main(int argc, char** argv)
             options.edit_mode = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            options.only = argv[++i];
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -317,8 +321,10 @@ int main(int argc, char** argv)
     setenv("DISPLAY", display_name.c_str(), 1);
 
     int failures = 0;
-    for (const auto& document : documents)
-        failures += run_case(display, options, document, folder);
+    for (const auto& document : documents) {
+        if (options.only.empty() || options.only == document.name)
+            failures += run_case(display, options, document, folder);
+    }
 
     XCloseDisplay(display);
     stop(server);

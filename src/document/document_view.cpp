@@ -12,8 +12,6 @@
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
-#include <QMetaMethod>
-
 #include <future>
 
 namespace scrivlet {

@@ -170,8 +170,9 @@ public:
 signals:
     // A held preview may now be built: the view of this document is remade.
     void preview_released();
-    // The preview's text changed; the Markdown preview pane renders it.
-    void preview_text_changed(const QString& text);
+    // The preview's text changed; the Markdown preview pane renders it. The
+    // text is shared, not copied, on its way to the parser.
+    void preview_text_changed(std::shared_ptr<const std::string> text);
     // An outline entry was clicked; the preview highlights that range.
     void outline_jump_requested(std::uint64_t start, std::uint64_t end);
 

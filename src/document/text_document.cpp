@@ -6,8 +6,6 @@
 #include "src/markup/html/html_parser.h"
 #include "src/util/path_helpers.h"
 
-#include <QMetaMethod>
-
 namespace scrivlet {
 
 TextDocument::TextDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
@@ -38,16 +36,14 @@ void TextDocument::refresh_derived_views()
     if (is_html_ && !large)
         html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
     if (!large && !is_html_ && is_markdown_) {
-        std::string text = editor_text();
-        // A pane reads the text itself when it is first shown; before that
-        // nobody listens, and the long conversion is saved.
-        if (isSignalConnected(QMetaMethod::fromSignal(&DocumentView::preview_text_changed)))
-            emit preview_text_changed(QString::fromStdString(text));
+        // One copy of the text serves the preview and the outline.
+        auto text = std::make_shared<const std::string>(editor_text());
+        emit preview_text_changed(text);
         // The outline is parsed off the UI thread; only the newest parse
         // replaces it.
         outline_pending_ = true;
         outline_slot_.replace(kit::run_in_background(
-            this, [text = std::move(text)](const std::stop_token&) { return extract_outline(text); },
+            this, [text = std::move(text)](const std::stop_token&) { return extract_outline(*text); },
             [this](std::vector<OutlineHeading> outline) {
                 outline_ = std::move(outline);
                 outline_pending_ = false;

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,13 +32,40 @@ long colour_value(const QColor& colour)
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
 }
 
+// Whether an assistive tool is active, as the activation reports tell.
+bool tool_active = false;
+
+// The library's interface counts the characters from the text's start to
+// the caret on every caret move, which costs milliseconds per key deep in a
+// long text. It is worth that only while an assistive tool reads it.
 QAccessibleInterface* plain_editor_interface(const QString&, QObject* object)
 {
     auto* editor = qobject_cast<CodeEditor*>(object);
-    if (!editor || !editor->plain_accessibility())
+    if (!editor || (!editor->plain_accessibility() && tool_active))
         return nullptr;
     return new QAccessibleWidget(editor, QAccessible::EditableText);
 }
+
+// An assistive tool that starts later gets the library's interface for the
+// editors that are not long texts: their plain ones go, and the next query
+// makes the library's.
+class ToolStartObserver : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        tool_active = active;
+        if (!active)
+            return;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            auto* editor = qobject_cast<CodeEditor*>(widget);
+            if (!editor || editor->plain_accessibility())
+                continue;
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(editor);
+            if (made && !made->textInterface())
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
+    }
+};
 
 // Input that could edit or move in the text: it must find the text in place,
 // or what it typed would land in an empty editor and then be overwritten.
@@ -74,6 +102,9 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // Installed after the library's own, so asked first.
     static const bool plain_factory_installed = [] {
         QAccessible::installFactory(plain_editor_interface);
+        tool_active = QAccessible::isActive();
+        static ToolStartObserver observer;
+        QAccessible::installActivationObserver(&observer);
         return true;
     }();
     (void)plain_factory_installed;

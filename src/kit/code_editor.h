@@ -115,7 +115,8 @@ public:
     // For texts of many megabytes: the library's accessible editor counts
     // the characters from the text's start to the caret on every caret move,
     // tens of milliseconds per key deep in such a text; these editors offer
-    // assistive tools the plain widget interface instead.
+    // assistive tools the plain widget interface instead. Other editors
+    // offer the library's only while an assistive tool is active.
     void use_plain_accessibility();
     bool plain_accessibility() const { return plain_accessibility_; }
 

@@ -75,7 +75,8 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     auto* pane = window_->findChild<preview::MarkdownPreviewPane*>();
     ASSERT_NE(pane, nullptr);
     QString preview;
-    QObject::connect(&document, &DocumentView::preview_text_changed, [&](const QString& text) { preview = text; });
+    QObject::connect(&document, &DocumentView::preview_text_changed,
+                     [&](const std::shared_ptr<const std::string>& text) { preview = QString::fromStdString(*text); });
 
     document.editor()->setFocus();
     document.move_cursor(document.editor_text().size());

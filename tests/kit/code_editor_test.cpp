@@ -246,11 +246,18 @@ TEST(CodeEditor, TheContextMenuIsChineseAndDimsDisabledItems)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("some"));
 }
 
-// The library's text interface is what costs a pass per caret move; an
-// editor switched over offers the plain one, also after the library's was made.
+// The library's text interface is what costs a pass per caret move. An
+// ordinary editor offers it only while an assistive tool is active, also
+// when the tool starts after the plain one was made; an editor switched
+// over offers the plain one, also after the library's was made.
 TEST(CodeEditor, PlainAccessibilityReplacesTheTextInterface)
 {
     scrivlet::kit::CodeEditor ordinary;
+    QAccessible::setActive(false);
+    QAccessibleInterface* unread = QAccessible::queryAccessibleInterface(&ordinary);
+    ASSERT_NE(unread, nullptr);
+    EXPECT_EQ(unread->textInterface(), nullptr) << "no tool reads it";
+    QAccessible::setActive(true);
     QAccessibleInterface* library = QAccessible::queryAccessibleInterface(&ordinary);
     ASSERT_NE(library, nullptr);
     EXPECT_NE(library->textInterface(), nullptr);
@@ -264,6 +271,7 @@ TEST(CodeEditor, PlainAccessibilityReplacesTheTextInterface)
     EXPECT_EQ(plain->role(), QAccessible::EditableText);
     long_text.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, 3UL, "abc");
     long_text.select({2, 2});
+    QAccessible::setActive(false);
 }
 
 TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeInput)

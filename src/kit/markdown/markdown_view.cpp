@@ -145,9 +145,14 @@ void MarkdownView::clear_nodes()
 
 void MarkdownView::set_text(std::string text)
 {
-    if (text == *text_)
+    set_text(std::make_shared<const std::string>(std::move(text)));
+}
+
+void MarkdownView::set_text(std::shared_ptr<const std::string> text)
+{
+    if (*text == *text_)
         return;
-    text_ = std::make_shared<const std::string>(std::move(text));
+    text_ = std::move(text);
     // A parse under way finishes first; its result is shown and the newest
     // text is parsed after it, so that steady typing still shows progress.
     if (!parsing_)

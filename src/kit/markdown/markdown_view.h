@@ -105,7 +105,9 @@ public:
     // Replaces the text; an equal text costs one comparison. The text is
     // parsed in the background; blocks that did not change keep their layout.
     void set_text(std::string text);
+    void set_text(std::shared_ptr<const std::string> text);
     const std::string& text() const { return *text_; }
+    std::shared_ptr<const std::string> shared_text() const { return text_; }
     // The shown blocks belong to the current text and everything in sight
     // is laid out; `caught_up` is emitted when this becomes true.
     bool is_current() const;

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,7 +42,7 @@ public:
     bool shows_placeholder() const;
 
     // The rebuild's text: the view parses it, diagrams start rendering.
-    void set_preview_text(const QString& text);
+    void set_preview_text(std::shared_ptr<const std::string> text);
     // Highlights a heading's source range in the view, when it can be mapped.
     void reveal_source_range(std::uint64_t start, std::uint64_t end);
 
@@ -49,7 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void show_text(std::string text);
+    void show_text(std::shared_ptr<const std::string> text);
     void render();
     void configure();
     void prerender();
