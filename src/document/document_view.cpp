@@ -142,7 +142,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
     if (kind_ == DocumentKind::Csv && !preview_held_)
-        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
+        start_csv_parse();
 
     if (!file_.large_text) {
         file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
@@ -398,7 +398,7 @@ void DocumentView::refresh_preview()
     const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
     const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
     if (is_html_ && !file_.large_text)
-        html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
+        start_html_parse();
     if (markdown) {
         std::string text = editor_text();
         // A pane reads the text itself when it is first shown; before that
@@ -425,6 +425,20 @@ void DocumentView::refresh_preview()
     notify();
 }
 
+void DocumentView::start_html_parse()
+{
+    // Parsed off the UI thread; only the newest parse replaces the tree.
+    html_parse_slot_.replace(kit::run_in_background(
+        this,
+        [text = editor_text()](const kit::CancelToken&) {
+            return std::make_shared<const html::HtmlDocument>(html::parse_html(text));
+        },
+        [this](std::shared_ptr<const html::HtmlDocument> tree) {
+            html_tree_ = std::move(tree);
+            notify();
+        }));
+}
+
 void DocumentView::start_csv_parse()
 {
     // Only the newest parse delivers: storing a task drops the pending one.
@@ -445,8 +459,6 @@ void DocumentView::request_view_mode(ViewMode mode)
     }
     if (preview_held_) {
         preview_held_ = false;
-        if (kind_ == DocumentKind::Csv)
-            csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
         emit preview_released();
         refresh_preview();
     }
@@ -456,7 +468,7 @@ void DocumentView::request_view_mode(ViewMode mode)
         return;
     mode_ = mode;
     if (kind_ == DocumentKind::Csv)
-        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+        start_csv_parse();
     notify();
 }
 

@@ -101,7 +101,8 @@ public:
     const std::vector<OutlineHeading>& outline() const { return outline_; }
     // The outline is being parsed again for a newer text.
     bool outline_pending() const { return outline_pending_; }
-    // The parsed HTML of an HTML document, replaced whole at each refresh.
+    // The parsed HTML of an HTML document, replaced whole when a parse of a
+    // newer text finishes.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
     // The viewer of an image document, a child of this view; none otherwise.
     image::ImageView* image_view() const { return image_view_; }
@@ -215,6 +216,7 @@ private:
     void set_dirty(bool dirty);
     void schedule_backup();
     void update_image_base();
+    void start_html_parse();
     void start_csv_parse();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
     void connect_large_view();
@@ -236,6 +238,7 @@ private:
     std::string language_;
     std::vector<OutlineHeading> outline_;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
+    kit::TaskSlot html_parse_slot_;
     image::ImageView* image_view_ = nullptr;
     std::optional<EditorHighlighter> highlighter_;
     // The next step of colouring, at the next turn of the event loop.
