@@ -3,10 +3,12 @@
 // thread's longest stall meanwhile, measured by window-manager pings that
 // the program's event loop answers. Generated, varied documents of 100 KiB,
 // 1 MiB and 5 MiB Markdown in split mode (caret at the start, middle and
-// end), a 64 KiB C++ header and a 15 MiB text; each typed continuously (a
+// end), a 64 KiB C++ header, a 15 MiB text, and in split mode 1 MiB of HTML,
+// 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
-// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep]
+// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep] [--only TEXT]
+// (--only runs the cases whose name holds TEXT)
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -46,6 +48,7 @@ struct Options {
     // preview's.
     bool edit_mode = false;
     fs::path program;
+    std::string only;
 };
 
 enum class Where { Start, Middle, End };
@@ -188,8 +191,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
     const fs::path runtime = folder / ("run-" + document.name);
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
-    if (options.edit_mode)
-        write_file(profile / "config" / "settings.json", R"({"markdown_mode": "Edit"})");
+    write_file(profile / "config" / "settings.json",
+               options.edit_mode ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
     const pid_t pid = spawn({options.program.string(), document.path.string()},
@@ -261,6 +264,8 @@ int main(int argc, char** argv)
             options.edit_mode = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            options.only = argv[++i];
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -296,6 +301,18 @@ int main(int argc, char** argv)
         write_file(path, generate_markdown(15 << 20, 15));
         documents.push_back({"text_15mib", path, {middle}});
     }
+    auto add_file = [&](const std::string& name, const std::string& extension, const std::string& text,
+                        std::vector<Position> positions) {
+        const fs::path path = folder / (name + extension);
+        write_file(path, text);
+        documents.push_back({name, path, std::move(positions)});
+    };
+    add_file("html_1mib", ".html", generate_html(1 << 20, 7), options.quick ? std::vector{middle} : std::vector{start, middle, end});
+    add_file("html_nested_100k", ".html", generate_nested_divs(100'000), {start, end});
+    add_file("csv_1mib", ".csv", generate_csv(1 << 20, 9), {middle});
+    std::erase_if(documents, [&](const DocumentCase& document) {
+        return document.name.find(options.only) == std::string::npos;
+    });
 
     const int display_number = find_free_display();
     const std::string display_name = ":" + std::to_string(display_number);
