@@ -428,7 +428,7 @@ bool same_content(const std::unique_ptr<Element>& a, const std::unique_ptr<Eleme
     return a && b && a->key != 0 && a->key == b->key;
 }
 
-void take_over(Element& old_box, Element& new_box, std::vector<const Element*>& moved)
+void take_over(Element& old_box, Element& new_box, TakenOver& taken)
 {
     auto& from = old_box.children;
     auto& to = new_box.children;
@@ -440,8 +440,8 @@ void take_over(Element& old_box, Element& new_box, std::vector<const Element*>& 
            && same_content(from[from.size() - 1 - suffix], to[to.size() - 1 - suffix]))
         ++suffix;
     const auto move = [&](std::size_t from_index, std::size_t to_index) {
-        moved.push_back(from[from_index].get());
-        to[to_index] = std::move(from[from_index]);
+        taken.moved.push_back(from[from_index].get());
+        taken.displaced.push_back(std::exchange(to[to_index], std::move(from[from_index])));
     };
     for (std::size_t i = 0; i < prefix; ++i)
         move(i, i);
@@ -454,17 +454,17 @@ void take_over(Element& old_box, Element& new_box, std::vector<const Element*>& 
         Element& a = *from[i];
         Element& b = *to[i];
         if (a.kind == Element::Kind::Box && b.kind == Element::Kind::Box && a.shell != 0 && a.shell == b.shell)
-            take_over(a, b, moved);
+            take_over(a, b, taken);
     }
 }
 
 } // namespace
 
-std::vector<const Element*> take_over_layout(Element& old_root, Element& new_root)
+TakenOver take_over_layout(Element& old_root, Element& new_root)
 {
-    std::vector<const Element*> moved;
-    take_over(old_root, new_root, moved);
-    return moved;
+    TakenOver taken;
+    take_over(old_root, new_root, taken);
+    return taken;
 }
 
 float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band)

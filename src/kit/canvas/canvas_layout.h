@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,9 +28,14 @@ struct Band {
 // this width, or an estimate, so the cost follows the band, not the tree.
 float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt);
 
+struct TakenOver {
+    std::vector<const Element*> moved;                 // now in the new tree
+    std::vector<std::unique_ptr<Element>> displaced;  // the new tree's copies they replaced
+};
+
 // Moves the elements of `old_root` that `new_root` holds again (equal keys,
 // found from both ends of each column, and inside boxes of equal shells)
-// into `new_root`, with their layout. Returns the moved elements.
-std::vector<const Element*> take_over_layout(Element& old_root, Element& new_root);
+// into `new_root`, with their layout.
+TakenOver take_over_layout(Element& old_root, Element& new_root);
 
 } // namespace scrivlet::kit::canvas

@@ -5,10 +5,12 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace scrivlet::kit::canvas {
 namespace {
@@ -66,12 +68,15 @@ void CanvasView::set_root(std::unique_ptr<Element> root)
         // The content at the top of the view stays there when the new tree
         // holds it again.
         const std::vector<const Element*> chain = elements_at_top();
-        const std::vector<const Element*> moved = take_over_layout(*root_, *root);
-        const auto kept = std::find_if(chain.begin(), chain.end(), [&moved](const Element* element) {
-            return std::find(moved.begin(), moved.end(), element) != moved.end();
-        });
-        if (kept != chain.end())
+        TakenOver taken = take_over_layout(*root_, *root);
+        const std::unordered_set<const Element*> moved(taken.moved.begin(), taken.moved.end());
+        if (std::any_of(chain.begin(), chain.end(), [&moved](const Element* element) { return moved.contains(element); }))
             anchor = Anchor{chain.back(), static_cast<float>(verticalScrollBar()->value() - chain.back()->frame.top())};
+        // Never laid out, so they hold no text layout: freeing the many of
+        // them is left to a worker.
+        if (!taken.displaced.empty())
+            QThreadPool::globalInstance()->start(
+                [displaced = std::make_shared<std::vector<std::unique_ptr<Element>>>(std::move(taken.displaced))] {});
     }
     // The replaced tree goes after the layout, which may still read it.
     const std::unique_ptr<Element> replaced = std::exchange(root_, std::move(root));
@@ -88,7 +93,7 @@ void CanvasView::relayout()
     lay_out(anchor_at_top());
 }
 
-// The laid-out elements that hold the view's top edge, outermost first.
+// The laid-out elements at the view's top edge, outermost first.
 std::vector<const Element*> CanvasView::elements_at_top() const
 {
     std::vector<const Element*> chain;
@@ -99,7 +104,9 @@ std::vector<const Element*> CanvasView::elements_at_top() const
             break;
         const Element* inner = nullptr;
         for (const auto& child : element->children) {
-            if (child && child->frame.height() > 0 && child->frame.top() <= top && top < child->frame.bottom()) {
+            // The child under the edge, or the first below it when the
+            // edge falls between two.
+            if (child && child->frame.height() > 0 && top < child->frame.bottom()) {
                 inner = child.get();
                 break;
             }

@@ -130,7 +130,9 @@ bool HtmlPreviewPane::is_current() const
 
 void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& tree)
 {
-    built_from_ = tree;
+    // The replaced tree is freed off the UI thread.
+    kit::spawn_in_background(
+        this, [old = std::exchange(built_from_, tree)](const kit::CancelToken&) { return old != nullptr; }, [](bool) {});
     if (!tree) {
         build_slot_.clear();
         building_ = false;
