@@ -1,7 +1,10 @@
 #include "src/util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <vector>
 
 namespace scrivlet::utf8 {
 namespace {
@@ -131,9 +134,36 @@ bool Validator::feed(std::string_view bytes)
 
 bool is_valid(std::string_view bytes)
 {
-    Validator validator;
-    validator.feed(bytes);
-    return validator.complete();
+    // A long text is checked in pieces side by side: opening a document
+    // waits on this. A piece starts at a character's first byte, so each
+    // checks on its own; where none is found within three bytes, four
+    // continuation bytes in a row make the text invalid whichever piece
+    // sees them.
+    constexpr std::size_t piece_bytes = 256 * 1024;
+    constexpr std::size_t max_pieces = 4;
+    const std::size_t pieces = std::min(max_pieces, bytes.size() / piece_bytes);
+    const auto check = [](std::string_view piece) {
+        Validator validator;
+        validator.feed(piece);
+        return validator.complete();
+    };
+    if (pieces < 2)
+        return check(bytes);
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t i = 1; i < pieces; ++i) {
+        std::size_t cut = bytes.size() * i / pieces;
+        for (int step = 0; step < 3 && is_continuation(static_cast<unsigned char>(bytes[cut])); ++step)
+            ++cut;
+        cuts.push_back(cut);
+    }
+    cuts.push_back(bytes.size());
+    std::vector<std::future<bool>> others;
+    for (std::size_t i = 1; i < pieces; ++i)
+        others.push_back(std::async(std::launch::async, check, bytes.substr(cuts[i], cuts[i + 1] - cuts[i])));
+    bool valid = check(bytes.substr(0, cuts[1]));
+    for (auto& other : others)
+        valid = other.get() && valid;
+    return valid;
 }
 
 bool is_valid_prefix(std::string_view bytes)
