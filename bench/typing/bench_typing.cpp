@@ -3,10 +3,12 @@
 // thread's longest stall meanwhile, measured by window-manager pings that
 // the program's event loop answers. Generated, varied documents of 100 KiB,
 // 1 MiB and 5 MiB Markdown in split mode (caret at the start, middle and
-// end), a 64 KiB C++ header and a 15 MiB text; each typed continuously (a
+// end), a 64 KiB C++ header, a 15 MiB text, and in split mode 1 MiB of HTML,
+// 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
-// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep] [--only NAME]
+// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep] [--only TEXT]
+// (--only runs the cases whose name holds TEXT)
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -45,9 +47,9 @@ struct Options {
     // Markdown without its preview, to tell the editor's share from the
     // preview's.
     bool edit_mode = false;
-    // One document's cases alone (its name, e.g. "md_5mib"), for profiling.
-    std::string only;
     fs::path program;
+    // Only the documents whose name holds this text (e.g. "md_5mib").
+    std::string only;
 };
 
 enum class Where { Start, Middle, End };
@@ -190,8 +192,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
     const fs::path runtime = folder / ("run-" + document.name);
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
-    if (options.edit_mode)
-        write_file(profile / "config" / "settings.json", R"({"markdown_mode": "Edit"})");
+    write_file(profile / "config" / "settings.json",
+               options.edit_mode ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
     const pid_t pid = spawn({options.program.string(), document.path.string()},
@@ -300,6 +302,18 @@ int main(int argc, char** argv)
         write_file(path, generate_markdown(15 << 20, 15));
         documents.push_back({"text_15mib", path, {middle}});
     }
+    auto add_file = [&](const std::string& name, const std::string& extension, const std::string& text,
+                        std::vector<Position> positions) {
+        const fs::path path = folder / (name + extension);
+        write_file(path, text);
+        documents.push_back({name, path, std::move(positions)});
+    };
+    add_file("html_1mib", ".html", generate_html(1 << 20, 7), options.quick ? std::vector{middle} : std::vector{start, middle, end});
+    add_file("html_nested_100k", ".html", generate_nested_divs(100'000), {start, end});
+    add_file("csv_1mib", ".csv", generate_csv(1 << 20, 9), {middle});
+    std::erase_if(documents, [&](const DocumentCase& document) {
+        return document.name.find(options.only) == std::string::npos;
+    });
 
     const int display_number = find_free_display();
     const std::string display_name = ":" + std::to_string(display_number);
@@ -322,8 +336,7 @@ int main(int argc, char** argv)
 
     int failures = 0;
     for (const auto& document : documents) {
-        if (options.only.empty() || options.only == document.name)
-            failures += run_case(display, options, document, folder);
+        failures += run_case(display, options, document, folder);
     }
 
     XCloseDisplay(display);

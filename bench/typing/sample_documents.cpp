@@ -209,6 +209,81 @@ public:
         return out + "```\n\n";
     }
 
+    std::string html_sentence()
+    {
+        std::string out;
+        const int count = between(4, 22);
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                out += ' ';
+            const int kind = below(100);
+            if (kind < 3)
+                out += "<b>" + words(between(1, 3)) + "</b>";
+            else if (kind < 6)
+                out += "<em>" + words(between(1, 2)) + "</em>";
+            else if (kind < 8)
+                out += "<code>" + identifier() + "()</code>";
+            else if (kind < 9)
+                out += "<a href=\"https://example.org/" + identifier() + "\">" + words(between(1, 3)) + "</a>";
+            else if (kind < 10)
+                out += "<span style=\"color: #c62828\">" + words(between(1, 3)) + "</span>";
+            else
+                out += pick(english);
+        }
+        return out + (chance(15) ? "?" : ".");
+    }
+
+    std::string html_block()
+    {
+        const int kind = below(100);
+        if (kind < 8) {
+            const std::string level = std::to_string(between(2, 4));
+            return "<h" + level + ">" + sentence_words() + "</h" + level + ">\n";
+        }
+        if (kind < 50) {
+            std::string out = "<p>";
+            for (int i = between(1, 6); i > 0; --i)
+                out += html_sentence() + (i > 1 ? " " : "");
+            return out + "</p>\n";
+        }
+        if (kind < 60) {
+            std::string out = "<p class=\"cjk\">";
+            for (int i = between(6, 40); i > 0; --i)
+                out += std::string(pick(chinese)) + (chance(10) ? "，" : "");
+            return out + "。</p>\n";
+        }
+        if (kind < 72) {
+            const bool ordered = chance(40);
+            std::string out = ordered ? "<ol>\n" : "<ul>\n";
+            for (int i = between(2, 8); i > 0; --i)
+                out += "  <li>" + words(between(2, 12)) + "</li>\n";
+            return out + (ordered ? "</ol>\n" : "</ul>\n");
+        }
+        if (kind < 80) {
+            const int columns = between(2, 5);
+            std::string out = "<table>\n  <thead><tr>";
+            for (int c = 0; c < columns; ++c)
+                out += "<th>" + sentence_words().substr(0, 14) + "</th>";
+            out += "</tr></thead>\n  <tbody>\n";
+            for (int r = between(2, 10); r > 0; --r) {
+                out += "    <tr>";
+                for (int c = 0; c < columns; ++c)
+                    out += "<td>" + (c == 0 ? std::string(pick(english)) : std::to_string(below(100000))) + "</td>";
+                out += "</tr>\n";
+            }
+            return out + "  </tbody>\n</table>\n";
+        }
+        if (kind < 86)
+            return "<blockquote>" + html_sentence() + "</blockquote>\n";
+        if (kind < 94) {
+            std::string out = "<pre>";
+            for (int i = between(3, 14); i > 0; --i)
+                out += "    let " + identifier() + " = " + identifier() + "(" + std::to_string(below(1000)) + ");\n";
+            return out + "</pre>\n";
+        }
+        return "<div class=\"note\">" + html_sentence() + "</div>\n";
+    }
+
 private:
     std::mt19937_64 random_;
 };
@@ -242,6 +317,55 @@ std::string generate_markdown(std::size_t bytes, std::uint64_t seed)
             text += writer.code_fence();
         else
             text += "---\n\n";
+    }
+    return text;
+}
+
+std::string generate_html(std::size_t bytes, std::uint64_t seed)
+{
+    Writer writer(seed);
+    std::string text = "<!DOCTYPE html>\n<html>\n<head>\n<title>" + writer.sentence_words() + "</title>\n<style>\n"
+                       "body { font-size: 15px }\nh2 { color: #1f4e79; border-bottom: 1px solid #c8d3e0 }\n"
+                       ".note { background: #fff8e1; padding: 8px 12px; border-left: 3px solid #f0b400 }\n"
+                       ".cjk { color: #333 }\ntable th { color: #1f4e79 }\n</style>\n</head>\n<body>\n"
+                       "<div class=\"page\">\n<h1>" + writer.sentence_words() + "</h1>\n";
+    bool marked = false;
+    int section = 0;
+    while (text.size() < bytes) {
+        if (!marked && text.size() >= bytes / 2) {
+            text += "<p>The line with " + std::string(middle_marker) + " marks the middle of this page.</p>\n";
+            marked = true;
+        }
+        text += "<section id=\"s" + std::to_string(++section) + "\">\n";
+        for (int i = writer.between(4, 16); i > 0; --i)
+            text += writer.html_block();
+        text += "</section>\n";
+    }
+    return text + "</div>\n</body>\n</html>\n";
+}
+
+std::string generate_nested_divs(int levels)
+{
+    std::string text = "<!DOCTYPE html>\n<html>\n<body>\n<p>The line with " + std::string(middle_marker) + " is here.</p>\n";
+    for (int i = 0; i < levels; ++i)
+        text += "<div>" + std::to_string(i) + "\n";
+    for (int i = 0; i < levels; ++i)
+        text += "</div>";
+    return text + "\n</body>\n</html>\n";
+}
+
+std::string generate_csv(std::size_t bytes, std::uint64_t seed)
+{
+    Writer writer(seed);
+    std::string text = "id,name,city,amount,note\n";
+    bool marked = false;
+    for (int row = 1; text.size() < bytes; ++row) {
+        if (!marked && text.size() >= bytes / 2) {
+            text += std::to_string(row++) + "," + std::string(middle_marker) + ",middle,0,\"the middle, of the table\"\n";
+            marked = true;
+        }
+        text += std::to_string(row) + "," + writer.identifier() + "," + std::string(writer.pick(chinese)) + "," +
+                std::to_string(writer.below(1000000) / 100.0).substr(0, 8) + ",\"" + writer.words(writer.between(2, 9)) + "\"\n";
     }
     return text;
 }

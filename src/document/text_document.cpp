@@ -25,6 +25,7 @@ bool TextDocument::has_view_modes() const
 void TextDocument::install_loaded_text(LoadedText loaded)
 {
     // No tree is parsed for so large a text; the placeholder's goes too.
+    html_parse_slot_.clear();
     html_tree_.reset();
     DocumentView::install_loaded_text(std::move(loaded));
 }
@@ -34,7 +35,7 @@ void TextDocument::refresh_derived_views()
     // The HTML tree, and the Markdown side: preview text and outline.
     const bool large = file().large_text;
     if (is_html_ && !large)
-        html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
+        start_html_parse();
     if (!large && !is_html_ && is_markdown_) {
         // One copy of the text serves the preview and the outline.
         auto text = std::make_shared<const std::string>(editor_text());
@@ -56,10 +57,27 @@ void TextDocument::refresh_derived_views()
     }
 }
 
+void TextDocument::start_html_parse()
+{
+    // Parsed off the UI thread; only the newest parse replaces the tree.
+    html_parse_slot_.replace(kit::run_in_background(
+        this,
+        [text = editor_text()](const kit::CancelToken&) {
+            return std::make_shared<const html::HtmlDocument>(html::parse_html(text));
+        },
+        [this](std::shared_ptr<const html::HtmlDocument> tree) {
+            // The replaced tree can be large; it is freed off the UI thread.
+            kit::spawn_in_background(
+                this, [old = std::exchange(html_tree_, std::move(tree))](const kit::CancelToken&) { return old != nullptr; },
+                [](bool) {});
+            notify();
+        }));
+}
+
 CsvDocument::CsvDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
 {
     if (!preview_held())
-        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+        start_csv_parse();
     start_derived_views();
 }
 
@@ -72,7 +90,7 @@ void CsvDocument::refresh_derived_views()
 
 void CsvDocument::derived_view_requested()
 {
-    csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+    start_csv_parse();
 }
 
 void CsvDocument::start_csv_parse()

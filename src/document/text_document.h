@@ -23,11 +23,13 @@ public:
 
 private:
     void refresh_derived_views() override;
+    void start_html_parse();
 
     std::vector<OutlineHeading> outline_;
     kit::TaskSlot outline_slot_;
     bool outline_pending_ = false;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
+    kit::TaskSlot html_parse_slot_;
 };
 
 // A CSV file: its text in the editor and its table beside or instead of it.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QTest>
 
 using namespace scrivlet;
@@ -85,9 +86,8 @@ TEST_F(ShellTest, CsvDocumentsShowTheirTableBesideTheEditor)
     auto* table = window.findChild<CsvTableView*>();
     ASSERT_NE(table, nullptr);
     shell().dispatch(Action(ActionType::ModeSplit));
-    pump_events(10);
+    EXPECT_TRUE(wait_until([&] { return table->built_rows() == std::pair<std::size_t, std::size_t>{0, 2}; }));
     EXPECT_TRUE(table->isVisible());
-    EXPECT_EQ(table->built_rows(), (std::pair<std::size_t, std::size_t>{0, 2}));
 }
 
 TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
@@ -124,6 +124,8 @@ TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
     for (const ActionType mode : {ActionType::ModeEdit, ActionType::ModeSplit, ActionType::ModePreview,
                                   ActionType::ModeSplit}) {
         shell().dispatch(Action(mode));
+        // Each switch parses the table again in the background.
+        QThreadPool::globalInstance()->waitForDone();
         pump_events(10);
         if (mode == ActionType::ModeEdit)
             continue;

@@ -51,6 +51,8 @@ protected:
         table_view_->resize(600, window_height);
         table_view_->show();
         window_.show();
+        // The table is parsed in the background.
+        ASSERT_TRUE(wait_until([&] { return document_->csv_table() != nullptr; }));
         pump_events(5);
     }
 
@@ -122,7 +124,7 @@ TEST_F(CsvTableViewTest, TableFollowsTheTextOnlyInSplitMode)
     pump_events(300);
     EXPECT_EQ(document_->csv_table()->rows.size(), 1u) << "edit mode does not re-parse";
     document_->request_view_mode(ViewMode::Split);
-    EXPECT_EQ(document_->csv_table()->rows.size(), 2u) << "switching parses at once";
+    EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 2u; }, 2000)) << "switching parses";
     document_->editor()->set_value("a\n1\n2\n3\n");
     EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 3u; }, 2000));
 }

@@ -144,7 +144,7 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     window_->render();
     key(Qt::Key_3);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
-    EXPECT_NE(shell().active_document()->csv_table(), nullptr);
+    EXPECT_TRUE(wait_until([&] { return shell().active_document()->csv_table() != nullptr; }, 2000));
     shell().tabs_controller().select_tab(1);
     key(Qt::Key_2);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);

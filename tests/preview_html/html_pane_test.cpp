@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTest>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -42,6 +43,16 @@ const Element* find_text(const Element& element, const QString& text)
         if (const Element* found = find_text(*child, text))
             return found;
     return nullptr;
+}
+
+QString first_text(const Element& element)
+{
+    if (element.kind == Element::Kind::Text)
+        return element.text;
+    for (const auto& child : element.children)
+        if (const QString text = first_text(*child); !text.isEmpty())
+            return text;
+    return {};
 }
 
 const Element* first_image(const Element& element)
@@ -83,11 +94,13 @@ protected:
         return make_text_document(std::move(source));
     }
 
+    // The pane, once it shows the document's parsed text.
     HtmlPreviewPane* show(DocumentView& document)
     {
         auto* pane = new HtmlPreviewPane(document, &window_);
         pane->setGeometry(0, 0, 600, 400);
         pane->show();
+        EXPECT_TRUE(wait_until([&] { return document.html_tree() && pane->is_current(); }));
         return pane;
     }
 
@@ -108,11 +121,11 @@ protected:
 TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
 {
     auto document = open("page.html", "<html><body><p>first</p></body></html>");
-    ASSERT_TRUE(document->html_tree());
+    ASSERT_TRUE(wait_until([&] { return document->html_tree() != nullptr; }));
     EXPECT_EQ(document->html_tree()->nodes.at(0).name, "p");
     document->set_editor_text("<h1>second</h1>");
     document->refresh_preview();
-    EXPECT_EQ(document->html_tree()->nodes.at(0).name, "h1");
+    EXPECT_TRUE(wait_until([&] { return document->html_tree()->nodes.at(0).name == "h1"; }));
 
     auto markdown = open("notes.md", "<p>x</p>");
     EXPECT_FALSE(markdown->html_tree());
@@ -178,6 +191,94 @@ TEST_F(HtmlPaneTest, EditsRebuildAndKeepTheScrollPosition)
     document->refresh_preview();
     ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "added") != nullptr; }));
     EXPECT_EQ(bar->value(), 800);
+}
+
+TEST_F(HtmlPaneTest, OnlyTheNewestParseReachesThePane)
+{
+    auto document = open("page.html", "<p>first</p>");
+    HtmlPreviewPane* pane = show(*document);
+    // A long text, still being parsed when a short one follows it.
+    std::string long_page;
+    for (int i = 0; i < 20000; ++i)
+        long_page += "<p>old " + std::to_string(i) + "</p>";
+    document->set_editor_text(long_page);
+    document->refresh_preview();
+    document->set_editor_text("<div style=\"background: #12f; padding: 20px\">newest</div>");
+    document->refresh_preview();
+    ASSERT_TRUE(wait_until([&] { return pane->is_current() && find_text(*pane->canvas()->root(), "newest"); }));
+    // Whatever was still running has delivered by now.
+    QThreadPool::globalInstance()->waitForDone();
+    test::pump_events(0);
+    const Element& root = *pane->canvas()->root();
+    EXPECT_TRUE(find_text(root, "newest"));
+    EXPECT_FALSE(find_text(root, "old 0"));
+    const QImage shot = pane->canvas()->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(root.children.at(0)->frame.topLeft().toPoint() + QPoint(4, 4)), QColor("#12f"));
+}
+
+TEST_F(HtmlPaneTest, LongPagesAreLaidOutAroundTheViewAsItScrolls)
+{
+    std::string page = "<div class=\"wrapper\">";
+    for (int i = 0; i < 3000; ++i)
+        page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    page += "<p style=\"background: #12f\">the end</p></div>";
+    auto document = open("long.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    const Element& root = *pane->canvas()->root();
+    const auto box_of = [&](const QString& text) {
+        const Element& wrapper = *root.children.at(0);
+        for (const auto& child : wrapper.children)
+            if (find_text(*child, text))
+                return child.get();
+        return static_cast<Element*>(nullptr);
+    };
+    ASSERT_TRUE(box_of("paragraph 0") && box_of("the end"));
+    EXPECT_TRUE(box_of("paragraph 0")->laid_out);
+    EXPECT_FALSE(box_of("the end")->laid_out);
+
+    QScrollBar* bar = pane->canvas()->verticalScrollBar();
+    // Measured heights may differ from the estimates: the end is where the
+    // second drag to the bottom finds it.
+    bar->setValue(bar->maximum());
+    bar->setValue(bar->maximum());
+    const Element* end = box_of("the end");
+    ASSERT_TRUE(end->laid_out);
+    EXPECT_FALSE(box_of("paragraph 0")->laid_out);
+    // The last paragraph shows at the bottom of the view.
+    const QRectF on_screen = end->frame.translated(0, -bar->value());
+    EXPECT_GE(on_screen.top(), 0);
+    EXPECT_LE(on_screen.bottom(), pane->canvas()->viewport()->height() + 1);
+    const QImage shot = pane->canvas()->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(on_screen.topLeft().toPoint() + QPoint(2, 2)), QColor("#12f"));
+}
+
+TEST_F(HtmlPaneTest, AnEditAboveKeepsTheContentInView)
+{
+    std::string page;
+    for (int i = 0; i < 2000; ++i)
+        page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    auto document = open("long.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    QScrollBar* bar = pane->canvas()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const auto screen_top = [&](const QString& text) {
+        const Element* element = find_text(*pane->canvas()->root(), text);
+        return element ? element->frame.top() - bar->value() : -1e9;
+    };
+    // The first paragraph that starts in view.
+    QString shown;
+    for (const auto& child : pane->canvas()->root()->children)
+        if (child->laid_out && child->frame.top() >= bar->value() && !child->children.empty()) {
+            shown = first_text(*child);
+            break;
+        }
+    ASSERT_TRUE(shown.startsWith("paragraph ")) << shown.toStdString();
+    const qreal before = screen_top(shown);
+
+    document->set_editor_text("<h1>a new title</h1><p>and a new line</p>\n" + page);
+    document->refresh_preview();
+    ASSERT_TRUE(wait_until([&] { return pane->is_current() && find_text(*pane->canvas()->root(), "a new title"); }));
+    EXPECT_NEAR(screen_top(shown), before, 1.0);
 }
 
 TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)

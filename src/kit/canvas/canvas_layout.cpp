@@ -15,6 +15,8 @@ namespace {
 constexpr float unbounded_width = 1.0e6F;
 // The widest an image without a width of its own is shown.
 constexpr float default_image_max_width = 712.0F;
+// An average character's width in ems, for heights estimated without layout.
+constexpr float estimated_char_width = 0.55F;
 
 QFont font_for(const TextRunStyle& style)
 {
@@ -33,7 +35,7 @@ QFont font_for(const TextRunStyle& style)
 
 class Layouter {
 public:
-    explicit Layouter(const ImageLookup& images) : images_(images) {}
+    Layouter(const ImageLookup& images, std::optional<Band> band) : images_(images), band_(band) {}
 
     // Lays `element` out with its border box `width` wide and its margin box
     // at `origin`; returns the border box height.
@@ -56,6 +58,9 @@ public:
         if (element.height)
             height = *element.height;
         element.frame.setHeight(height);
+        element.laid_out = true;
+        element.measured_width = width;
+        element.measured_height = height;
         return height;
     }
 
@@ -206,14 +211,125 @@ private:
         float y = 0.0F;
         float widest = 0.0F;
         for (auto& child : element.children) {
-            const float width = element.scroll_x ? std::max(preferred_width(*child), inner - child->margin.horizontal())
-                                                 : column_child_width(*child, inner);
-            const float height = place(*child, QPointF(content.x(), content.y() + y), width);
+            const QPointF at(content.x(), content.y() + y);
+            float width = 0.0F;
+            float height = 0.0F;
+            if (!skip_outside_band(*child, at, inner, element.scroll_x, width, height)) {
+                width = element.scroll_x ? std::max(preferred_width(*child), inner - child->margin.horizontal())
+                                         : column_child_width(*child, inner);
+                height = place(*child, at, width);
+            }
             y += child->margin.top + height + child->margin.bottom;
             widest = std::max(widest, width + child->margin.horizontal());
         }
         element.content_width = widest;
         return y;
+    }
+
+    // A box of a column that lies wholly outside the band keeps a frame of
+    // its known height; nothing inside it is laid out.
+    bool skip_outside_band(Element& child, QPointF at, float inner, bool scrolling, float& width, float& height)
+    {
+        if (!band_ || child.kind != Element::Kind::Box)
+            return false;
+        width = scrolling ? std::max(inner - child.margin.horizontal(), 0.0F) : column_child_width(child, inner);
+        height = known_height(child, width);
+        const float top = static_cast<float>(at.y()) + child.margin.top;
+        if (top <= band_->bottom && top + height >= band_->top)
+            return false;
+        child.frame = QRectF(at.x() + child.margin.left, top, width, height);
+        child.laid_out = false;
+        return true;
+    }
+
+    float known_height(Element& element, float width)
+    {
+        return element.measured_width == width ? element.measured_height : estimate(element, width);
+    }
+
+    // Lines of average characters, without shaping any text.
+    float estimate(Element& element, float width)
+    {
+        if (element.estimated_width == width)
+            return element.estimated_height;
+        float height = 0.0F;
+        switch (element.kind) {
+        case Element::Kind::Text: {
+            const float per_line = std::max(width / (std::max(element.text_style.size, 1.0F) * estimated_char_width), 1.0F);
+            const float lines = element.text_style.wrap ? std::ceil(static_cast<float>(element.text.size()) / per_line) : 1.0F;
+            height = std::max(lines, 1.0F) * line_height(element.text_style);
+            break;
+        }
+        case Element::Kind::Image:
+            break;
+        case Element::Kind::Box:
+            height = estimate_box(element, width);
+            break;
+        }
+        if (element.height)
+            height = *element.height;
+        element.estimated_width = width;
+        element.estimated_height = height;
+        return height;
+    }
+
+    float estimate_box(Element& element, float width)
+    {
+        const float inner = std::max(width - inner_horizontal(element), 0.0F);
+        const auto child_width = [inner](const Element& child) {
+            return child.width ? *child.width : std::max(inner - child.margin.horizontal(), 0.0F);
+        };
+        float height = 0.0F;
+        if (element.direction == Direction::Column) {
+            for (auto& child : element.children)
+                height += known_height(*child, child_width(*child)) + child->margin.vertical();
+        } else if (!element.wrap) {
+            const float share = inner / static_cast<float>(std::max<std::size_t>(element.children.size(), 1));
+            for (auto& child : element.children)
+                height = std::max(height, known_height(*child, share) + child->margin.vertical());
+        } else {
+            // A paragraph: its runs' text fills lines of the row's width.
+            float extent = 0.0F;
+            float text_line = 0.0F;
+            float tallest = 0.0F;
+            for (auto& child : element.children) {
+                if (child->full_width) {
+                    height += known_height(*child, child_width(*child)) + child->margin.vertical();
+                    continue;
+                }
+                const TextExtent run = text_extent(*child);
+                if (run.width > 0.0F) {
+                    extent += run.width + child->margin.horizontal();
+                    text_line = std::max(text_line, run.line);
+                } else {
+                    tallest = std::max(tallest, known_height(*child, child_width(*child)) + child->margin.vertical());
+                }
+            }
+            height += std::max(tallest, extent > 0.0F ? std::ceil(extent / std::max(inner, 1.0F)) * text_line : 0.0F);
+        }
+        return height + element.padding.vertical() + element.border.vertical();
+    }
+
+    struct TextExtent {
+        float width = 0.0F;
+        float line = 0.0F;
+    };
+
+    static TextExtent text_extent(const Element& element)
+    {
+        if (element.kind == Element::Kind::Text) {
+            const float size = std::max(element.text_style.size, 1.0F);
+            return {static_cast<float>(element.text.size()) * size * estimated_char_width, line_height(element.text_style)};
+        }
+        TextExtent extent;
+        for (const auto& child : element.children) {
+            const TextExtent inner = text_extent(*child);
+            extent.width += inner.width;
+            extent.line = std::max(extent.line, inner.line);
+        }
+        if (extent.width > 0.0F)
+            extent.width += inner_horizontal(element);
+        return extent;
     }
 
     struct Item {
@@ -304,13 +420,56 @@ private:
     }
 
     const ImageLookup& images_;
+    std::optional<Band> band_;
 };
+
+bool same_content(const std::unique_ptr<Element>& a, const std::unique_ptr<Element>& b)
+{
+    return a && b && a->key != 0 && a->key == b->key;
+}
+
+void take_over(Element& old_box, Element& new_box, TakenOver& taken)
+{
+    auto& from = old_box.children;
+    auto& to = new_box.children;
+    std::size_t prefix = 0;
+    while (prefix < from.size() && prefix < to.size() && same_content(from[prefix], to[prefix]))
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix + prefix < from.size() && suffix + prefix < to.size()
+           && same_content(from[from.size() - 1 - suffix], to[to.size() - 1 - suffix]))
+        ++suffix;
+    const auto move = [&](std::size_t from_index, std::size_t to_index) {
+        taken.moved.push_back(from[from_index].get());
+        taken.displaced.push_back(std::exchange(to[to_index], std::move(from[from_index])));
+    };
+    for (std::size_t i = 0; i < prefix; ++i)
+        move(i, i);
+    for (std::size_t i = 0; i < suffix; ++i)
+        move(from.size() - 1 - i, to.size() - 1 - i);
+    // An edit inside a box changes its key but not its shell: look inside.
+    if (from.size() != to.size())
+        return;
+    for (std::size_t i = prefix; i + suffix < to.size(); ++i) {
+        Element& a = *from[i];
+        Element& b = *to[i];
+        if (a.kind == Element::Kind::Box && b.kind == Element::Kind::Box && a.shell != 0 && a.shell == b.shell)
+            take_over(a, b, taken);
+    }
+}
 
 } // namespace
 
-float layout_tree(Element& root, float width, const ImageLookup& images)
+TakenOver take_over_layout(Element& old_root, Element& new_root)
 {
-    Layouter layouter(images);
+    TakenOver taken;
+    take_over(old_root, new_root, taken);
+    return taken;
+}
+
+float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band)
+{
+    Layouter layouter(images, band);
     const float border_width = root.width ? *root.width : std::max(width - root.margin.horizontal(), 0.0F);
     return layouter.place(root, QPointF(0.0, 0.0), border_width) + root.margin.vertical();
 }

@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace scrivlet::kit::canvas {
 
@@ -13,8 +16,26 @@ namespace scrivlet::kit::canvas {
 // it cannot be read.
 using ImageLookup = std::function<QImage(const QString& source)>;
 
+// A vertical stretch of the canvas, in canvas coordinates.
+struct Band {
+    float top = 0.0F;
+    float bottom = 0.0F;
+};
+
 // Lays the tree out into `width` pixels from the origin and returns the
-// height it takes, margins included.
-float layout_tree(Element& root, float width, const ImageLookup& images);
+// height it takes, margins included. With a band, the boxes of columns that
+// lie wholly outside it are not laid out: they take the height they had at
+// this width, or an estimate, so the cost follows the band, not the tree.
+float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt);
+
+struct TakenOver {
+    std::vector<const Element*> moved;                 // now in the new tree
+    std::vector<std::unique_ptr<Element>> displaced;  // the new tree's copies they replaced
+};
+
+// Moves the elements of `old_root` that `new_root` holds again (equal keys,
+// found from both ends of each column, and inside boxes of equal shells)
+// into `new_root`, with their layout.
+TakenOver take_over_layout(Element& old_root, Element& new_root);
 
 } // namespace scrivlet::kit::canvas

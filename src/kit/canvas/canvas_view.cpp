@@ -5,10 +5,12 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace scrivlet::kit::canvas {
 namespace {
@@ -50,6 +52,10 @@ CanvasView::CanvasView(QWidget* parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(40);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!laying_out_ && !band_covers_view())
+            lay_out(anchor_at_top());
+    });
 }
 
 CanvasView::~CanvasView() = default;
@@ -57,8 +63,24 @@ CanvasView::~CanvasView() = default;
 void CanvasView::set_root(std::unique_ptr<Element> root)
 {
     pressed_ = nullptr;
-    root_ = std::move(root);
-    relayout();
+    std::optional<Anchor> anchor;
+    if (root_ && root) {
+        // The content at the top of the view stays there when the new tree
+        // holds it again.
+        const std::vector<const Element*> chain = elements_at_top();
+        TakenOver taken = take_over_layout(*root_, *root);
+        const std::unordered_set<const Element*> moved(taken.moved.begin(), taken.moved.end());
+        if (std::any_of(chain.begin(), chain.end(), [&moved](const Element* element) { return moved.contains(element); }))
+            anchor = Anchor{chain.back(), static_cast<float>(verticalScrollBar()->value() - chain.back()->frame.top())};
+        // Never laid out, so they hold no text layout: freeing the many of
+        // them is left to a worker.
+        if (!taken.displaced.empty())
+            QThreadPool::globalInstance()->start(
+                [displaced = std::make_shared<std::vector<std::unique_ptr<Element>>>(std::move(taken.displaced))] {});
+    }
+    // The replaced tree goes after the layout, which may still read it.
+    const std::unique_ptr<Element> replaced = std::exchange(root_, std::move(root));
+    lay_out(anchor);
 }
 
 void CanvasView::set_image_lookup(ImageLookup images)
@@ -68,8 +90,67 @@ void CanvasView::set_image_lookup(ImageLookup images)
 
 void CanvasView::relayout()
 {
-    content_height_ = root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_) : 0.0F;
-    update_scroll_range();
+    lay_out(anchor_at_top());
+}
+
+// The laid-out elements at the view's top edge, outermost first.
+std::vector<const Element*> CanvasView::elements_at_top() const
+{
+    std::vector<const Element*> chain;
+    const float top = static_cast<float>(verticalScrollBar()->value());
+    for (const Element* element = root_.get(); element;) {
+        chain.push_back(element);
+        if (!element->laid_out)
+            break;
+        const Element* inner = nullptr;
+        for (const auto& child : element->children) {
+            // The child under the edge, or the first below it when the
+            // edge falls between two.
+            if (child && child->frame.height() > 0 && top < child->frame.bottom()) {
+                inner = child.get();
+                break;
+            }
+        }
+        element = inner;
+    }
+    return chain;
+}
+
+std::optional<CanvasView::Anchor> CanvasView::anchor_at_top() const
+{
+    const std::vector<const Element*> chain = elements_at_top();
+    if (chain.size() < 2)
+        return std::nullopt;
+    return Anchor{chain.back(), static_cast<float>(verticalScrollBar()->value() - chain.back()->frame.top())};
+}
+
+bool CanvasView::band_covers_view() const
+{
+    if (!root_)
+        return true;
+    if (!band_)
+        return false;
+    const float top = static_cast<float>(verticalScrollBar()->value());
+    const float bottom = std::min(top + static_cast<float>(viewport()->height()), content_height_);
+    return band_->top <= top && bottom <= band_->bottom;
+}
+
+void CanvasView::lay_out(std::optional<Anchor> anchor)
+{
+    laying_out_ = true;
+    // Twice at most: moving to the anchor can show what was only estimated.
+    for (int pass = 0; pass < 2; ++pass) {
+        const float page = static_cast<float>(std::max(viewport()->height(), 1));
+        const float top = static_cast<float>(verticalScrollBar()->value());
+        band_ = Band{top - page, top + 2.0F * page};
+        content_height_ = root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_) : 0.0F;
+        update_scroll_range();
+        if (anchor)
+            verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor->element->frame.top() + anchor->offset)));
+        if (band_covers_view())
+            break;
+    }
+    laying_out_ = false;
     viewport()->update();
 }
 
@@ -113,7 +194,7 @@ void CanvasView::paintEvent(QPaintEvent*)
 
         void paint(const Element& element, QRectF visible) const
         {
-            if (!element.frame.intersects(visible) && element.frame.height() > 0)
+            if (!element.laid_out || (!element.frame.intersects(visible) && element.frame.height() > 0))
                 return;
             if (element.background) {
                 painter.setPen(Qt::NoPen);
@@ -148,7 +229,7 @@ Element* CanvasView::innermost_at(QPointF content_point, const std::function<boo
 {
     Element* found = nullptr;
     std::function<void(Element&, QPointF)> visit = [&](Element& element, QPointF point) {
-        if (!element.frame.contains(point))
+        if (!element.laid_out || !element.frame.contains(point))
             return;
         if (wanted(element))
             found = &element;

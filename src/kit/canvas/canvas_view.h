@@ -8,13 +8,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace scrivlet::kit::canvas {
 
 // Shows one element tree, scrolled vertically; boxes marked scroll_x scroll
 // sideways under a horizontal wheel or Shift+wheel. Clicking an element with
-// on_click runs it. Replacing the tree keeps the scroll positions: the
-// vertical one, and a sideways one by the box's id.
+// on_click runs it. Only a band of a few screens around the visible part is
+// laid out, again as scrolling leaves it. Replacing the tree keeps the
+// laid-out elements the new tree holds again and the scroll positions: the
+// vertical one, on the content at the top of the view where it is kept, and
+// a sideways one by the box's id.
 class CanvasView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -43,12 +48,23 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Content that should stay where it is on the screen across a layout.
+    struct Anchor {
+        const Element* element = nullptr;
+        float offset = 0.0F; // the view's top below the element's top
+    };
+    std::optional<Anchor> anchor_at_top() const;
+    std::vector<const Element*> elements_at_top() const;
+    void lay_out(std::optional<Anchor> anchor);
+    bool band_covers_view() const;
     QPointF to_content(QPointF viewport_point) const;
     // The innermost element under the point that `wanted` accepts.
     Element* innermost_at(QPointF content_point, const std::function<bool(const Element&)>& wanted) const;
     void update_scroll_range();
 
     std::unique_ptr<Element> root_;
+    std::optional<Band> band_;
+    bool laying_out_ = false;
     ImageLookup images_;
     float content_height_ = 0.0F;
     std::map<QString, float> scroll_x_;

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,12 @@ struct Element {
 
     Kind kind = Kind::Box;
     QString id;
+    // Two elements of one key show the same content, so a tree built anew
+    // takes over the laid-out elements of the one it replaces; 0: unknown.
+    std::uint64_t key = 0;
+    // Equal for two boxes that differ only in their children: a new tree
+    // looks inside them for children it can take over.
+    std::uint64_t shell = 0;
 
     // Flex container.
     Direction direction = Direction::Column;
@@ -94,8 +101,14 @@ struct Element {
 
     std::vector<std::unique_ptr<Element>> children;
 
-    // Layout results.
+    // Layout results. An element outside the laid-out band keeps only a
+    // frame of its measured or estimated height, and its children are stale.
     QRectF frame;
+    bool laid_out = false;
+    float measured_width = -1.0F;
+    float measured_height = 0.0F;
+    float estimated_width = -1.0F;
+    float estimated_height = 0.0F;
     float content_width = 0.0F; // a scrolling box's laid-out content width
     QImage image_data;
     std::unique_ptr<QTextLayout> text_layout;

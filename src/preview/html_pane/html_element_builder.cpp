@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace scrivlet::preview {
 
@@ -20,6 +21,74 @@ constexpr float pane_line_height = 1.75F;
 constexpr float marker_width = 16.0F;
 constexpr float image_max_width = 712.0F;
 constexpr std::string_view nesting_note = "（嵌套层级过深，更深的内容未显示）";
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value)
+{
+    // splitmix64 of the pair: a change anywhere changes the result.
+    std::uint64_t z = seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+std::uint64_t mix(std::uint64_t seed, std::string_view text)
+{
+    return mix(seed, std::hash<std::string_view>{}(text) + text.size());
+}
+
+std::uint64_t mix(std::uint64_t seed, float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return mix(seed, std::uint64_t{bits});
+}
+
+std::uint64_t mix(std::uint64_t seed, const html::HslaColor& colour)
+{
+    for (const float channel : {colour.h, colour.s, colour.l, colour.a})
+        seed = mix(seed, channel);
+    return seed;
+}
+
+// A node's own start tag: what its style is computed from besides its parent's.
+std::uint64_t tag_hash(const HtmlNode& node)
+{
+    std::uint64_t hash = mix(0, std::string_view(node.name));
+    for (const auto& [name, value] : node.attributes)
+        hash = mix(mix(hash, std::string_view(name)), std::string_view(value));
+    for (const std::string& ancestor : node.ancestors)
+        hash = mix(hash, std::string_view(ancestor));
+    return mix(hash, std::uint64_t{node.depth_capped});
+}
+
+std::uint64_t node_hash(const HtmlNode& node, const HtmlRenderContext& context)
+{
+    const auto known = context.node_hashes.find(&node);
+    if (known != context.node_hashes.end())
+        return known->second;
+    std::uint64_t hash = mix(tag_hash(node), std::string_view(node.text));
+    for (const HtmlNode& child : node.children)
+        hash = mix(hash, node_hash(child, context));
+    context.node_hashes.emplace(&node, hash);
+    return hash;
+}
+
+std::uint64_t document_scope(const HtmlRenderContext& context)
+{
+    std::uint64_t hash = mix(0, context.base_size);
+    for (const auto& colour : {context.theme.text, context.theme.background, context.theme.primary, context.theme.border,
+                               context.theme.muted_surface, context.theme.muted_text})
+        hash = mix(hash, colour);
+    hash = mix(hash, std::uint64_t{context.theme.dark});
+    for (const html::CssRule& rule : context.document.rules) {
+        for (const std::string& selector : rule.selectors)
+            hash = mix(hash, std::string_view(selector));
+        for (const auto& [property, value] : rule.declarations)
+            hash = mix(mix(hash, std::string_view(property)), std::string_view(value));
+        hash = mix(hash, std::uint64_t{0xff});
+    }
+    return hash;
+}
 
 bool produces_nothing(const std::string& name)
 {
@@ -315,8 +384,12 @@ bool is_blank_box(const Element& element)
            && element.children[0]->text.trimmed().isEmpty();
 }
 
-std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, const InlineStyle& style)
+std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, const InlineStyle& style,
+                                    const HtmlRenderContext& context)
 {
+    std::uint64_t key = mix(context.scope, std::uint64_t{0x726f77});
+    for (const auto& element : run)
+        key = mix(key, element->key);
     // Space at the end of a line shows nothing, and alone it could wrap.
     while (!run.empty() && is_blank_box(*run.back()))
         run.pop_back();
@@ -330,6 +403,7 @@ std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, 
     for (auto& element : run)
         row->add(std::move(element));
     run.clear();
+    row->key = key;
     return row;
 }
 
@@ -364,8 +438,10 @@ html::InlineStyle initial_style(float base_size, const html::HtmlTheme& theme)
     return style;
 }
 
-std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
-                                          std::optional<std::string> marker)
+namespace {
+
+std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
+                                    std::optional<std::string> marker)
 {
     if (produces_nothing(node.name))
         return Element::empty();
@@ -383,6 +459,24 @@ std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyl
     return render_styled(node, style, context);
 }
 
+} // namespace
+
+std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
+                                          std::optional<std::string> marker)
+{
+    // An element is a function of its node, what it inherits, its list
+    // marker and whether the text before it ended in a space.
+    const std::uint64_t scope = context.scope;
+    std::uint64_t shell = mix(mix(scope, tag_hash(node)), std::string_view(marker.value_or("\x01")));
+    const std::uint64_t key = mix(mix(shell, node_hash(node, context)), std::uint64_t{context.after_space});
+    context.scope = shell;
+    auto element = build_node(node, parent, context, std::move(marker));
+    context.scope = scope;
+    element->key = key;
+    element->shell = shell;
+    return element;
+}
+
 std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
                                                            const HtmlRenderContext& context)
 {
@@ -396,11 +490,11 @@ std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node,
             continue;
         }
         if (!run.empty())
-            out.push_back(inline_row(run, style));
+            out.push_back(inline_row(run, style, context));
         out.push_back(render_html_node(child, style, context));
     }
     if (!run.empty())
-        out.push_back(inline_row(run, style));
+        out.push_back(inline_row(run, style, context));
     if (node.depth_capped) {
         // The elements nested deeper were left out; say so where they stood.
         InlineStyle note = style;
@@ -416,6 +510,7 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     const InlineStyle initial = initial_style(context.base_size, context.theme);
     auto column = Element::box(Direction::Column);
     column->full_width = true;
+    context.scope = document_scope(context);
     for (const HtmlNode& node : context.document.nodes) {
         context.after_space = true;
         column->add(render_html_node(node, initial, context));

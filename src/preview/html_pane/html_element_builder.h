@@ -4,10 +4,12 @@
 #include "src/markup/html/css_style.h"
 #include "src/markup/html/html_node.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace scrivlet::preview {
@@ -24,6 +26,10 @@ struct HtmlRenderContext {
     // white space (or the line is empty): the next text then drops its
     // leading space, so spaces between inline elements collapse to one.
     mutable bool after_space = true;
+    // What the elements built now inherit (the chain of enclosing start
+    // tags and the document's settings), hashed: part of every element key.
+    mutable std::uint64_t scope = 0;
+    mutable std::unordered_map<const html::HtmlNode*, std::uint64_t> node_hashes;
 };
 
 // The element of one node, its style computed from `parent`.

@@ -122,10 +122,20 @@ void HtmlPreviewPane::render()
     rebuild(tree);
 }
 
+bool HtmlPreviewPane::is_current() const
+{
+    return document_ && built_ && !building_ && !theme_changed_ && built_from_ == document_->html_tree()
+           && built_font_size_ == document_->settings().preview_font_size;
+}
+
 void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& tree)
 {
-    built_from_ = tree;
+    // The replaced tree is freed off the UI thread.
+    kit::spawn_in_background(
+        this, [old = std::exchange(built_from_, tree)](const kit::CancelToken&) { return old != nullptr; }, [](bool) {});
     if (!tree) {
+        build_slot_.clear();
+        building_ = false;
         canvas_->set_root(nullptr);
         stack_->setCurrentWidget(placeholder_);
         return;
@@ -138,9 +148,18 @@ void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& t
             open_preview_link(*document, target, pane ? pane->window() : nullptr);
     };
     const float base_size = tree->body_font_size.value_or(built_font_size_);
-    const HtmlRenderContext context{*tree, base_size, current_html_theme(), std::move(on_link)};
-    canvas_->set_root(render_html_document(context));
-    stack_->setCurrentWidget(canvas_);
+    // The old elements stay in view until the new ones are built.
+    building_ = true;
+    build_slot_.replace(kit::run_in_background(
+        this,
+        [tree, base_size, theme = current_html_theme(), on_link = std::move(on_link)](const kit::CancelToken&) {
+            return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link});
+        },
+        [this](std::unique_ptr<kit::canvas::Element> root) {
+            building_ = false;
+            canvas_->set_root(std::move(root));
+            stack_->setCurrentWidget(canvas_);
+        }));
 }
 
 } // namespace scrivlet::preview

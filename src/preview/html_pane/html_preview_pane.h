@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/kit/executor.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +32,8 @@ class DocImageCache;
 // into canvas elements, scrolled, with working links and images from the
 // document's folder; a placeholder while there is no tree. It rebuilds
 // when the tree, the preview font size or the theme changes, and keeps
-// its scroll position across rebuilds.
+// its scroll position across rebuilds. The elements are built off the UI
+// thread; the canvas lays out only what is near the view.
 class HtmlPreviewPane : public QWidget {
     Q_OBJECT
 
@@ -41,6 +44,8 @@ public:
     void render();
 
     kit::canvas::CanvasView* canvas() const { return canvas_; }
+    // The pane shows the document's current tree at the current settings.
+    bool is_current() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,6 +61,8 @@ private:
     kit::canvas::CanvasView* canvas_;
     DocImageCache* images_;
     std::shared_ptr<const html::HtmlDocument> built_from_;
+    kit::TaskSlot build_slot_;
+    bool building_ = false;
     float built_font_size_ = 0.0F;
     bool theme_changed_ = false;
     bool built_ = false;
