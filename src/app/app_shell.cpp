@@ -5,7 +5,8 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/engine_document.h"
+#include "src/document/large_file_document.h"
 #include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
@@ -111,10 +112,10 @@ FileMenuState AppShell::file_menu_state() const
     state.has_tab = true;
     state.text_or_csv = document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv;
     const bool engine_pending = document->opening_message().has_value();
-    const bool has_large_editor = document->large_editor() != nullptr;
+    const auto* engine = dynamic_cast<const EngineDocument*>(document);
+    const bool has_large_editor = engine && engine->large_editor();
     state.engine_editable = (has_large_editor || engine_pending) && !document->not_loaded();
-    state.large_view = !has_large_editor && !engine_pending && !document->not_loaded()
-        && document->kind() == DocumentKind::Large;
+    state.large_view = dynamic_cast<const LargeFileDocument*>(document) && !document->not_loaded();
     state.markdown = document->is_markdown();
     return state;
 }
@@ -173,7 +174,7 @@ void AppShell::dispatch(const Action& action)
     case ActionType::FormatDocument: editing_.on_format_document(); return;
     case ActionType::FoldAll: tree_.fold_all_folders(); return;
     case ActionType::SaveEngineCheckpoint:
-        if (DocumentView* document = active_document())
+        if (auto* document = dynamic_cast<EngineDocument*>(active_document()))
             document->queue_checkpoint(true);
         return;
     case ActionType::UnfoldAll: tree_.expand_all_folders(); return;

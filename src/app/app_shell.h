@@ -41,6 +41,7 @@ namespace scrivlet {
 
 class DocumentView;
 struct DocumentEvent;
+struct DocumentSource;
 
 // Which view the side panel shows.
 enum class SidePanel : std::uint8_t { Explorer = 0, Outline = 1 };
@@ -183,6 +184,8 @@ private:
                                                 std::optional<std::string> backup_id = std::nullopt);
     std::optional<std::string> opening_key(const struct LoadedText* loaded, const std::optional<std::string>& text,
                                            const std::optional<std::string>& backup_id) const;
+    // What every new document starts from: the shell's settings and caches.
+    DocumentSource document_source() const;
     std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path);
 
     QPointer<QWidget> window_;

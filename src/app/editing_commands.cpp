@@ -5,8 +5,9 @@
 
 #include "src/app/app_shell.h"
 #include "src/document/document_view.h"
+#include "src/document/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/tools/format_document.h"
 #include "src/kit/notification_stack.h"
 
@@ -14,14 +15,15 @@ namespace scrivlet {
 
 bool EditingCommands::run_large_editor_command(ActionType type)
 {
-    DocumentView* document = shell_.active_document();
-    if (!document || !document->large_editor())
+    const auto* document = dynamic_cast<const EngineDocument*>(shell_.active_document());
+    large_editor::LargeEditor* editor = document ? document->large_editor() : nullptr;
+    if (!editor)
         return false;
     switch (type) {
-    case ActionType::LargeSearch: document->run_large_editor_command(large_editor::LargeEditorCommand::Search); return true;
-    case ActionType::ReplaceAll: document->run_large_editor_command(large_editor::LargeEditorCommand::Replace); return true;
-    case ActionType::SortLines: document->run_large_editor_command(large_editor::LargeEditorCommand::SortLines); return true;
-    case ActionType::DedupLines: document->run_large_editor_command(large_editor::LargeEditorCommand::DedupLines); return true;
+    case ActionType::LargeSearch: editor->run_command(large_editor::LargeEditorCommand::Search); return true;
+    case ActionType::ReplaceAll: editor->run_command(large_editor::LargeEditorCommand::Replace); return true;
+    case ActionType::SortLines: editor->run_command(large_editor::LargeEditorCommand::SortLines); return true;
+    case ActionType::DedupLines: editor->run_command(large_editor::LargeEditorCommand::DedupLines); return true;
     default: return false;
     }
 }
@@ -31,8 +33,8 @@ void EditingCommands::sort_or_dedup(bool sort)
     DocumentView* document = shell_.active_document();
     if (!document || document->not_loaded())
         return;
-    if (document->kind() == DocumentKind::Large) {
-        if (document->large().has_file())
+    if (const auto* large = dynamic_cast<const LargeFileDocument*>(document)) {
+        if (large->large().has_file())
             open_large_operation_confirm(sort ? large_file::StreamOp::SortLines : large_file::StreamOp::DedupLines);
         return;
     }

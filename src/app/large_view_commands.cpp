@@ -4,8 +4,7 @@
 #include "src/app/editing_commands.h"
 
 #include "src/app/app_shell.h"
-#include "src/document/document_view.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/kit/modal_dialog.h"
 
@@ -20,12 +19,7 @@
 namespace scrivlet {
 namespace {
 
-bool is_large_view(const DocumentView* document)
-{
-    return document && document->kind() == DocumentKind::Large && !document->opening_message();
-}
-
-void prompt_save_copy(QWidget* window, DocumentView& document)
+void prompt_save_copy(QWidget* window, LargeFileDocument& document)
 {
     auto* dialog = new QFileDialog(window, QStringLiteral("另存为副本"));
     dialog->setObjectName(QStringLiteral("large-save-copy-dialog"));
@@ -53,8 +47,8 @@ QPushButton* footer_button(QDialog* dialog, QHBoxLayout* footer, const QString& 
 
 void EditingCommands::run_large_command(ActionType type)
 {
-    DocumentView* document = shell_.active_document();
-    if (!is_large_view(document))
+    auto* document = dynamic_cast<LargeFileDocument*>(shell_.active_document());
+    if (!document)
         return;
     large_view::LargeDocument& large = document->large();
     switch (type) {
@@ -83,7 +77,7 @@ void EditingCommands::open_large_operation_confirm(large_file::StreamOp op)
         if (id != QStringLiteral("large-op-confirm") || !weak)
             return;
         // The document active when the user confirms is the one rewritten.
-        if (DocumentView* document = weak->active_document())
+        if (auto* document = dynamic_cast<LargeFileDocument*>(weak->active_document()))
             document->start_stream_op(op, {}, {});
     });
 }
@@ -115,12 +109,8 @@ void EditingCommands::open_large_replace_dialog()
         dialog->close();
         if (!weak)
             return;
-        if (DocumentView* document = weak->active_document()) {
-            if (document->kind() == DocumentKind::Large)
-                document->start_stream_op(large_file::StreamOp::ReplaceAll, query, with);
-            else
-                document->replace_all(false, query, with);
-        }
+        if (DocumentView* document = weak->active_document())
+            document->replace_all(query, with);
     });
     kit::show_dialog(dialog);
 }

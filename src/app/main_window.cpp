@@ -9,6 +9,7 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/image/image_document.h"
 #include "src/document/image/image_view_widget.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/theme_registry.h"
@@ -388,10 +389,10 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     } else if (document->kind() == DocumentKind::Csv) {
         delete preview;
         derived = new CsvTableView(*document);
-    } else if (document->image_view()) {
+    } else if (const auto* image_document = dynamic_cast<const image::ImageDocument*>(document)) {
         // Image documents show their viewer in place of the editor.
         delete preview;
-        derived = new image::ImageViewWidget(*document->image_view());
+        derived = new image::ImageViewWidget(image_document->viewer());
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.

@@ -121,12 +121,12 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
                 if (window)
                     kit::notify_user(window, kit::NotificationKind::Error, outcome.message);
                 return;
+            case SaveOutcome::Kind::Started:
+                // The tab goes once the background save is done.
+                shell.tabs_controller().close_when_saved(*doc);
+                return;
             case SaveOutcome::Kind::Saved:
-                // A background save has only started: the tab goes once it is done.
-                if (doc->large_editor())
-                    shell.tabs_controller().close_when_saved(*doc);
-                else
-                    shell.close_document(doc);
+                shell.close_document(doc);
                 return;
             case SaveOutcome::Kind::NeedsPath:
                 shell.tabs_controller().save_active_as(true);

@@ -4,8 +4,7 @@
 
 #include "engine/recovery/recovery_point.h"
 #include "src/app/keymap/actions.h"
-#include "src/document/document_view.h"
-#include "src/document/large_editor/large_editor.h"
+#include "src/document/engine_document.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
@@ -14,9 +13,8 @@ namespace scrivlet {
 
 void AppShell::open_engine_preview(std::filesystem::path path, bool save)
 {
-    auto document = make_document(nullptr, std::nullopt, ViewMode::Edit, 0);
-    document->begin_engine_open(path);
-    QPointer<DocumentView> view = document.get();
+    auto document = std::make_unique<EngineDocument>(document_source(), path);
+    QPointer<EngineDocument> view = document.get();
     push_tab(std::move(document), save);
 
     using OpenResult = tl::expected<engine::OpenedRecoveryPoint, std::string>;
@@ -47,7 +45,7 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
             kit::post_to_ui(this, [this, view] {
                 if (!view)
                     return;
-                focus_request_ = FocusRequest{false, view};
+                focus_request_ = FocusRequest{false, view.data()};
                 notify();
             });
         });

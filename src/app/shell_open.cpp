@@ -5,6 +5,7 @@
 #include "src/app/shell_tab.h"
 #include "src/document/document_file.h"
 #include "src/document/image/image_document.h"
+#include "src/document/large_file_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -81,12 +82,10 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
                                                       std::optional<std::string> backup_id)
 {
     const auto key = opening_key(loaded, text, backup_id);
-    DocumentSource source;
+    DocumentSource source = document_source();
     source.loaded = loaded;
     source.text = std::move(text);
     source.mode = mode;
-    source.render_cache = render_cache_;
-    source.settings = settings_;
     source.untitled_number = untitled_number;
     source.hold_preview = key && held_keys_.erase(*key) > 0;
     // Only the profile's owner keeps the list; a guest must not touch it.
@@ -111,6 +110,14 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     return document;
 }
 
+DocumentSource AppShell::document_source() const
+{
+    DocumentSource source;
+    source.render_cache = render_cache_;
+    source.settings = settings_;
+    return source;
+}
+
 void AppShell::document_view_building(const DocumentView& document, bool building)
 {
     const auto it = opening_keys_.find(&document);
@@ -124,12 +131,10 @@ void AppShell::document_view_building(const DocumentView& document, bool buildin
 
 std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path)
 {
-    // The editor stays empty and hidden behind the image viewer.
     const LoadedText image = path_only(path);
-    auto document = make_document(&image, std::nullopt, ViewMode::Edit, 0);
-    document->editor()->setReadOnly(true);
-    image::attach_image_view(*document);
-    return document;
+    DocumentSource source = document_source();
+    source.loaded = &image;
+    return std::make_unique<image::ImageDocument>(std::move(source));
 }
 
 void AppShell::open_path_checked(std::filesystem::path path)
@@ -194,16 +199,21 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     // into one after its editor was set up for a small one.
     LoadedText placeholder = path_only(path);
     placeholder.size = std::max(file_size_of(path).value_or(0), large_text_threshold + 1);
-    auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
-    document->set_kind(large_mode ? DocumentKind::Large : DocumentKind::Text);
-    document->set_not_loaded(true);
-    DocumentView* view = document.get();
     settings_.remember_recent_file(path);
-    push_tab(std::move(document), save_session);
     if (large_mode) {
+        DocumentSource source = document_source();
+        source.loaded = &placeholder;
+        auto document = std::make_unique<LargeFileDocument>(std::move(source));
+        LargeFileDocument* view = document.get();
+        push_tab(std::move(document), save_session);
         view->open_large_file(window_);
         return;
     }
+    auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
+    document->set_kind(DocumentKind::Text);
+    document->set_not_loaded(true);
+    DocumentView* view = document.get();
+    push_tab(std::move(document), save_session);
 
     // Dropped with the document when its tab closes before the read ends.
     kit::spawn_in_background(

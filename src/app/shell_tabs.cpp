@@ -88,10 +88,7 @@ void AppShell::follow_renamed_file(const std::filesystem::path& new_path, const 
         DocumentView* document = document_at(i);
         if (!document->file().path || !is_same_path(*document->file().path, old_path))
             continue;
-        document->file().path = new_path;
-        if (image::ImageView* viewer = document->image_view())
-            viewer->set_path(new_path);
-        document->notify();
+        document->follow_rename(new_path);
         retargeted = true;
     }
     if (retargeted) {

@@ -1,7 +1,8 @@
 #include "src/app/status_text.h"
 
 #include "src/document/document_view.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/engine_document.h"
+#include "src/document/large_file_document.h"
 #include "src/util/language.h"
 
 #include <array>
@@ -91,16 +92,7 @@ std::string size_text(const DocumentView& document)
 
 std::string shown_mode(const DocumentView& document)
 {
-    switch (document.kind()) {
-    case DocumentKind::Csv: return std::string(mode_name(document.mode()));
-    case DocumentKind::Text:
-        if ((document.is_markdown() || document.is_html()) && !document.file().large_text)
-            return std::string(mode_name(document.mode()));
-        break;
-    case DocumentKind::Image:
-    case DocumentKind::Large: break;
-    }
-    return "编辑";
+    return document.has_view_modes() ? std::string(mode_name(document.mode())) : "编辑";
 }
 
 // Only the table view hides rows; the editor shows the whole text.
@@ -152,13 +144,13 @@ StatusTexts status_texts(const DocumentView* document)
         right = "实验编辑 · 恢复失败";
     } else if (document->opening_message()) {
         right = "实验编辑 · 未就绪";
-    } else if (document->large_editor()) {
-        left = document->recovery_status();
+    } else if (const auto* engine = dynamic_cast<const EngineDocument*>(document); engine && engine->large_editor()) {
+        left = engine->recovery_status();
         right = "实验编辑 · " + saved;
-    } else if (document->kind() == DocumentKind::Large) {
+    } else if (const auto* large = dynamic_cast<const LargeFileDocument*>(document)) {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.lines) + " 行";
         right = encoding + " · " + endings + " · 只读 · " + saved;
-        progress = large_progress(document->large());
+        progress = large_progress(large->large());
     } else {
         left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.words) + " 词 · "
                + std::to_string(file.stats.lines) + " 行";

@@ -250,11 +250,7 @@ QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
 void TabStrip::render_mode_group()
 {
     const DocumentView* document = shell_.active_document();
-    const bool applies =
-        document
-        && (document->kind() == DocumentKind::Csv
-            || (document->kind() == DocumentKind::Text && (document->is_markdown() || document->is_html())
-                && !document->file().large_text));
+    const bool applies = document && document->has_view_modes();
     mode_group_->setVisible(applies);
     if (!applies)
         return;

@@ -8,6 +8,8 @@
 #include "src/app/shell_tab.h"
 #include "src/app/sidebar/tree_dialogs.h"
 #include "src/document/document_view.h"
+#include "src/document/engine_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -89,7 +91,8 @@ void TabsController::close_when_saved(DocumentView& document)
 
 void TabsController::settle_close_after_save(DocumentView& document)
 {
-    const large_editor::LargeEditor* editor = document.large_editor();
+    const auto* engine = dynamic_cast<const EngineDocument*>(&document);
+    const large_editor::LargeEditor* editor = engine ? engine->large_editor() : nullptr;
     if (shell_.close_after_save_ != &document || !editor || editor->saving())
         return;
     shell_.close_after_save_.clear();
@@ -201,7 +204,7 @@ void TabsController::save_active()
         return;
     if (refuses_saving(*document))
         return;
-    if (document->kind() == DocumentKind::Large && !document->large_editor()) {
+    if (dynamic_cast<const LargeFileDocument*>(document)) {
         shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
         return;
     }
@@ -213,11 +216,12 @@ void TabsController::save_active()
     case SaveOutcome::Kind::NeedsPath:
         save_active_as(false);
         return;
+    case SaveOutcome::Kind::Started:
+        shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("正在后台保存…"));
+        shell_.save_session();
+        return;
     case SaveOutcome::Kind::Saved:
-        if (document->large_editor())
-            shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("正在后台保存…"));
-        else
-            shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已保存"));
+        shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已保存"));
         shell_.save_session();
         return;
     }

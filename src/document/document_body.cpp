@@ -1,7 +1,8 @@
 #include "src/document/document_body.h"
 
 #include "src/document/document_view.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/engine_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
@@ -59,20 +60,12 @@ DocumentBody::Layout DocumentBody::choose_layout() const
 {
     if (view_.not_loaded())
         return Layout::Loading;
-    if (view_.kind() == DocumentKind::Large && view_.large().has_file())
+    if (const auto* large = dynamic_cast<const LargeFileDocument*>(&view_); large && large->large().has_file())
         return Layout::Large;
-    // An image document's viewer fills the area in every view mode.
-    if (view_.kind() == DocumentKind::Image && view_.image_view())
-        return Layout::Derived;
-    const bool has_derived_view =
-        view_.kind() == DocumentKind::Csv
-        || (view_.kind() == DocumentKind::Text && (view_.is_markdown() || view_.is_html()) && !view_.file().large_text);
-    if (!has_derived_view)
-        return Layout::Editor;
-    switch (view_.mode()) {
-    case ViewMode::Edit: return Layout::Editor;
-    case ViewMode::Split: return Layout::Split;
-    case ViewMode::Preview: return Layout::Derived;
+    switch (view_.panes()) {
+    case DocumentView::Panes::Editor: return Layout::Editor;
+    case DocumentView::Panes::Split: return Layout::Split;
+    case DocumentView::Panes::Derived: return Layout::Derived;
     }
     return Layout::Derived;
 }
@@ -88,7 +81,8 @@ void DocumentBody::render()
         stack_->setCurrentWidget(loading_line_);
         return;
     }
-    if (QWidget* large_editor = view_.large_editor_widget()) {
+    const auto* engine = dynamic_cast<const EngineDocument*>(&view_);
+    if (QWidget* large_editor = engine ? engine->large_editor_widget() : nullptr) {
         if (stack_->indexOf(large_editor) < 0)
             stack_->addWidget(large_editor);
         stack_->setCurrentWidget(large_editor);
@@ -96,7 +90,7 @@ void DocumentBody::render()
     }
     if (layout == Layout::Large) {
         if (!large_view_) {
-            large_view_ = new large_view::LargeFileView(view_.large(), this);
+            large_view_ = new large_view::LargeFileView(dynamic_cast<LargeFileDocument&>(view_).large(), this);
             stack_->addWidget(large_view_);
         }
         stack_->setCurrentWidget(large_view_);

@@ -1,7 +1,5 @@
 #include "src/document/document_view.h"
 
-#include "src/document/large_view/large_document.h"
-#include "src/io/large_file/large_file.h"
 #include "src/document/line_operations.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
@@ -151,27 +149,11 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
     dirty_ = text != file_.saved_text;
-    connect_large_view();
     // The Markdown side (outline) follows the window's first paint.
     if (is_markdown_ && kind_ == DocumentKind::Text)
         kit::after_first_paint(this, [this] { refresh_preview(); });
     else
         refresh_preview();
-}
-
-void DocumentView::connect_large_view()
-{
-    large_ = std::make_unique<large_view::LargeDocument>();
-    connect(large_.get(), &kit::Entity::render_requested, this, &kit::Entity::notify);
-    connect(large_.get(), &large_view::LargeDocument::totals_changed, this, [this] {
-        file_.stats.lines = large_->line_count();
-        file_.stats.chars = large_->length();
-        // Each install, also after a write-back, reads the file afresh.
-        if (large_->has_file()) {
-            file_.encoding = large_->file()->file()->encoding();
-            file_.crlf = large_->crlf();
-        }
-    });
 }
 
 DocumentView::~DocumentView()
@@ -214,10 +196,6 @@ std::string DocumentView::editor_text() const
 
 QWidget* DocumentView::focus_widget() const
 {
-    if (large_editor_widget_)
-        return large_editor_widget_;
-    if (kind_ == DocumentKind::Large && large_->has_file() && large_->focus_widget())
-        return large_->focus_widget();
     return editor_;
 }
 
@@ -395,8 +373,8 @@ void DocumentView::refresh_preview()
         notify();
         return;
     }
-    const bool markdown = !file_.large_text && kind_ == DocumentKind::Text && !is_html_ && is_markdown_;
-    const bool keeps_outline = file_.large_text || kind_ == DocumentKind::Csv || is_html_;
+    const bool markdown = !file_.large_text && kind() == DocumentKind::Text && !is_html_ && is_markdown_;
+    const bool keeps_outline = file_.large_text || kind() == DocumentKind::Csv || is_html_;
     if (is_html_ && !file_.large_text)
         html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
     if (markdown) {
@@ -420,7 +398,7 @@ void DocumentView::refresh_preview()
         outline_pending_ = false;
         outline_.clear();
     }
-    if (!file_.large_text && kind_ == DocumentKind::Csv && mode_ == ViewMode::Split)
+    if (!file_.large_text && kind() == DocumentKind::Csv && mode_ == ViewMode::Split)
         start_csv_parse();
     notify();
 }
@@ -445,18 +423,40 @@ void DocumentView::request_view_mode(ViewMode mode)
     }
     if (preview_held_) {
         preview_held_ = false;
-        if (kind_ == DocumentKind::Csv)
+        if (kind() == DocumentKind::Csv)
             csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
         emit preview_released();
         refresh_preview();
     }
-    const bool has_derived_view = (kind_ == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
-                                  || kind_ == DocumentKind::Csv;
-    if (!has_derived_view)
+    if (!has_view_modes())
         return;
     mode_ = mode;
-    if (kind_ == DocumentKind::Csv)
+    if (kind() == DocumentKind::Csv)
         csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+    notify();
+}
+
+bool DocumentView::has_view_modes() const
+{
+    return (kind() == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
+           || kind() == DocumentKind::Csv;
+}
+
+DocumentView::Panes DocumentView::panes() const
+{
+    if (!has_view_modes())
+        return Panes::Editor;
+    switch (mode_) {
+    case ViewMode::Edit: return Panes::Editor;
+    case ViewMode::Split: return Panes::Split;
+    case ViewMode::Preview: return Panes::Derived;
+    }
+    return Panes::Derived;
+}
+
+void DocumentView::follow_rename(const std::filesystem::path& path)
+{
+    file_.path = path;
     notify();
 }
 
@@ -475,12 +475,6 @@ void DocumentView::outline_jump(std::uint64_t start, std::uint64_t end)
 
 SaveOutcome DocumentView::save()
 {
-    if (large_editor_) {
-        const auto started = start_large_editor_save();
-        return started ? SaveOutcome::saved() : SaveOutcome::failed(started.error());
-    }
-    if (kind_ == DocumentKind::Image)
-        return SaveOutcome::failed(QStringLiteral("图片文件不支持编辑保存"));
     if (!file_.path)
         return SaveOutcome::needs_path();
     const auto result = save_to(*file_.path);
@@ -489,13 +483,11 @@ SaveOutcome DocumentView::save()
 
 tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& path)
 {
-    if (large_editor_)
-        return large_editor_save_as(path);
     if (recovery_incomplete_)
         return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
     if (opening_message_)
         return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
-    if (not_loaded_ || load_failed_ || kind_ == DocumentKind::Image || kind_ == DocumentKind::Large)
+    if (not_loaded_ || load_failed_ || kind() == DocumentKind::Large)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     const std::string text = editor_text();
@@ -552,29 +544,6 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     notify();
 }
 
-void DocumentView::open_large_file(QPointer<QWidget> window)
-{
-    if (!file_.path)
-        return;
-    large_->open(*file_.path, [this, window](std::optional<large_file::Error> error) {
-        not_loaded_ = false;
-        if (error) {
-            // The tab stays; saving stays refused.
-            load_failed_ = true;
-            if (window)
-                kit::notify_user(window, kit::NotificationKind::Error, from_utf8(error->message));
-        }
-        notify();
-    });
-}
-
-void DocumentView::start_stream_op(large_file::StreamOp op, std::string query, std::string replacement)
-{
-    if (opening_message_ || not_loaded_ || !large_->has_file() || !file_.path)
-        return;
-    large_->start_stream_op(*file_.path, op, std::move(query), std::move(replacement));
-}
-
 void DocumentView::fail_load()
 {
     not_loaded_ = false;
@@ -592,10 +561,9 @@ void DocumentView::dedup_lines()
     start_line_op([](std::string text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
 }
 
-void DocumentView::replace_all(bool large, const std::string& find, const std::string& replacement)
+void DocumentView::replace_all(const std::string& find, const std::string& replacement)
 {
-    // Streaming write-back of read-only large files lives with the large view.
-    if (large || find.empty())
+    if (find.empty())
         return;
     start_line_op([find, replacement](std::string text) { return scrivlet::replace_all(find, replacement, text); },
                   QStringLiteral("替换完成"));

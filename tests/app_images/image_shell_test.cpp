@@ -1,6 +1,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/main_window.h"
 #include "src/document/document_view.h"
+#include "src/document/image/image_document.h"
 #include "src/document/image/image_view.h"
 #include "src/kit/code_editor.h"
 
@@ -133,7 +134,7 @@ TEST_F(ImageShellTest, LargeAndVanishedImagesStillOpenAsImages)
     const fs::path gone = write_file("gone.png", as_string(png_bytes(3, 3)));
     open_window({big, gone});
     EXPECT_EQ(shell().document_at(0)->kind(), DocumentKind::Image);
-    ASSERT_NE(shell().document_at(0)->image_view(), nullptr);
+    ASSERT_NE(dynamic_cast<image::ImageDocument*>(shell().document_at(0)), nullptr);
 
     // Reopened from the session after its file was deleted.
     window_.reset();

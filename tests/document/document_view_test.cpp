@@ -1,4 +1,5 @@
 #include "src/document/document_view.h"
+#include "src/document/image/image_document.h"
 
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
@@ -184,9 +185,9 @@ TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
     DocumentView fresh(std::move(untitled));
     EXPECT_EQ(fresh.save().kind, SaveOutcome::Kind::NeedsPath);
 
-    fresh.set_kind(DocumentKind::Image);
-    EXPECT_EQ(fresh.save().message, QStringLiteral("图片文件不支持编辑保存"));
-    EXPECT_EQ(fresh.save_to(root_ / "x.md").error(), QStringLiteral("文档尚未加载完成或不支持文本保存"));
+    image::ImageDocument picture{DocumentSource{}};
+    EXPECT_EQ(picture.save().message, QStringLiteral("图片文件不支持编辑保存"));
+    EXPECT_EQ(picture.save_to(root_ / "x.md").error(), QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     auto view = open("locked.md", "old");
     ::chmod((root_ / "docs" / "locked.md").c_str(), 0444);
@@ -228,8 +229,8 @@ TEST_F(DocumentViewTest, LineOperationsInstallTheirResultAndNotify)
     ASSERT_TRUE(wait_until([&] { return view->editor_text() == "a\nb\n"; }));
     EXPECT_TRUE(notices().contains(QStringLiteral("行排序完成")));
 
-    view->replace_all(false, "", "x");
-    view->replace_all(false, "q", "x");
+    view->replace_all("", "x");
+    view->replace_all("q", "x");
     ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("替换完成：0 处")); }));
 }
 

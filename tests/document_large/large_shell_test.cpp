@@ -1,8 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_body.h"
-#include "src/document/document_view.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_file_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/large_file.h"
 
@@ -46,18 +45,19 @@ protected:
         ShellTest::TearDown();
     }
 
-    DocumentView& open_large(const fs::path& path)
+    LargeFileDocument& open_large(const fs::path& path)
     {
         open_window();
         shell().open_path_checked(path);
-        DocumentView* document = shell().active_document();
+        auto* document = dynamic_cast<LargeFileDocument*>(shell().active_document());
+        EXPECT_NE(document, nullptr);
         EXPECT_TRUE(wait_until([&] { return !document->not_loaded(); }));
         pump_events(10);
         window_->render();
         return *document;
     }
 
-    bool wait_indexed(DocumentView& document)
+    bool wait_indexed(LargeFileDocument& document)
     {
         return wait_until([&] { return document.large().index_ready(); });
     }
@@ -85,7 +85,7 @@ protected:
 TEST_F(LargeShellTest, OpensOverTwentyMebibytesInTheLargeView)
 {
     const std::string text = descending_rows(25 * MiB);
-    DocumentView& document = open_large(write_file("big.log", text));
+    LargeFileDocument& document = open_large(write_file("big.log", text));
     EXPECT_EQ(document.kind(), DocumentKind::Large);
     ASSERT_NE(large_view(), nullptr);
     EXPECT_TRUE(large_view()->isVisible());
@@ -112,7 +112,8 @@ TEST_F(LargeShellTest, AFailedOpenKeepsTheTabAndSaysWhy)
 {
     open_window();
     shell().open_document_async(docs() / "gone.log", true, false);
-    DocumentView* document = shell().active_document();
+    auto* document = dynamic_cast<LargeFileDocument*>(shell().active_document());
+    ASSERT_NE(document, nullptr);
     ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }));
     EXPECT_EQ(shell().tab_count(), 1u);
     EXPECT_FALSE(document->large().has_file());
@@ -133,7 +134,7 @@ TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
 
 TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)
 {
-    DocumentView& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
+    LargeFileDocument& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
     auto* search_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-search-bar"));
     auto* goto_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-goto-bar"));
     EXPECT_EQ(document.focus_widget(), large_view()->rows());
@@ -165,15 +166,13 @@ TEST_F(LargeShellTest, LargeCommandsLeaveOtherDocumentsAlone)
         run(type);
     EXPECT_EQ(window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog")), nullptr);
     EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
-    EXPECT_FALSE(shell().active_document()->large().search_open());
-    EXPECT_FALSE(shell().active_document()->large().goto_open());
 }
 
 TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
 {
     const std::string text = descending_rows(21 * MiB);
     const fs::path path = write_file("big.log", text);
-    DocumentView& document = open_large(path);
+    LargeFileDocument& document = open_large(path);
     ASSERT_TRUE(wait_indexed(document));
 
     run(ActionType::SortLines);
@@ -205,7 +204,7 @@ TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
 TEST_F(LargeShellTest, ReplaceAllStreamsThroughTheDialog)
 {
     const fs::path path = write_file("big.log", descending_rows(21 * MiB));
-    DocumentView& document = open_large(path);
+    LargeFileDocument& document = open_large(path);
     ASSERT_TRUE(wait_indexed(document));
 
     run(ActionType::ReplaceAll);
@@ -222,7 +221,7 @@ TEST_F(LargeShellTest, ReplaceAllStreamsThroughTheDialog)
 
 TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
 {
-    DocumentView& document = open_large(write_file("app.log", descending_rows(21 * MiB)));
+    LargeFileDocument& document = open_large(write_file("app.log", descending_rows(21 * MiB)));
     ASSERT_TRUE(wait_indexed(document));
     run(ActionType::LargeSaveCopy);
     auto* picker = window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog"));
@@ -253,7 +252,7 @@ TEST_F(LargeShellTest, TheStatusBarNamesTheEncodingAndLineEndingsOfTheFile)
 TEST_F(LargeShellTest, AWriteBackShowsItsProgressInTheStatusBar)
 {
     const fs::path path = write_file("big.log", descending_rows(21 * MiB));
-    DocumentView& document = open_large(path);
+    LargeFileDocument& document = open_large(path);
     ASSERT_TRUE(wait_indexed(document));
     window_->render();
     auto* progress = window_->findChild<QLabel*>(QStringLiteral("status-index-progress"));

@@ -5,7 +5,7 @@
 #include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/app/status_text.h"
-#include "src/document/document_view.h"
+#include "src/document/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/qt_test_support.h"
@@ -15,24 +15,24 @@ namespace {
 
 class EngineOpenTest : public ShellTest {
 protected:
-    DocumentView& open_experiment(const std::filesystem::path& file)
+    EngineDocument& open_experiment(const std::filesystem::path& file)
     {
         window_ = create_main_window({{}, file});
         window_->show();
         QApplication::setActiveWindow(window_.get());
         window_->render();
         EXPECT_EQ(shell().tab_count(), 1U);
-        return *shell().document_at(0);
+        return dynamic_cast<EngineDocument&>(*shell().document_at(0));
     }
 
-    large_editor::LargeEditor& wait_for_editor(DocumentView& view)
+    large_editor::LargeEditor& wait_for_editor(EngineDocument& view)
     {
         EXPECT_TRUE(wait_until([&] { return view.large_editor() != nullptr; }));
         window_->render();
         return *view.large_editor();
     }
 
-    QWidget& editor_widget(DocumentView& view)
+    QWidget& editor_widget(EngineDocument& view)
     {
         QWidget* widget = view.large_editor_widget();
         EXPECT_NE(widget, nullptr);
@@ -40,7 +40,7 @@ protected:
         return *widget;
     }
 
-    std::string text_of(DocumentView& view) { return view.large_editor()->read_all().value_or("?"); }
+    std::string text_of(EngineDocument& view) { return view.large_editor()->read_all().value_or("?"); }
 
     void compose(QWidget& widget, const QString& preedit, const QString& commit = {})
     {
@@ -54,7 +54,7 @@ protected:
 TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
 {
     const auto file = write_file("big.txt", "line one\nline two\n");
-    DocumentView& view = open_experiment(file);
+    EngineDocument& view = open_experiment(file);
     EXPECT_EQ(view.opening_message().value_or(QString()), QStringLiteral("正在打开实验文档…"));
     const auto session = read_json("session.json");
     ASSERT_EQ(session["documents"].size(), 1U);
@@ -97,7 +97,7 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
 TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
 {
     const auto file = write_file("close.txt", "text");
-    DocumentView& view = open_experiment(file);
+    EngineDocument& view = open_experiment(file);
     wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "saved ");
 
@@ -110,7 +110,7 @@ TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
 TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
 {
     const auto file = write_file("refused.txt", "text");
-    DocumentView& view = open_experiment(file);
+    EngineDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "unsaved ");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
@@ -128,7 +128,7 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
 TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
 {
     const auto file = write_file("quit.txt", "text");
-    DocumentView& view = open_experiment(file);
+    EngineDocument& view = open_experiment(file);
     wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "typed ");
     // The edit's own checkpoint waits for a pause; quitting cannot.
@@ -139,7 +139,7 @@ TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
 TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
 {
     const auto file = write_file("ime.txt", "ab");
-    DocumentView& view = open_experiment(file);
+    EngineDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     QWidget& widget = editor_widget(view);
     QTest::keyClick(&widget, Qt::Key_Right);
@@ -172,7 +172,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
 {
     const auto file = write_file("crash.txt", "original");
     {
-        DocumentView& view = open_experiment(file);
+        EngineDocument& view = open_experiment(file);
         wait_for_editor(view);
         QWidget& widget = editor_widget(view);
         QTest::keyClicks(&widget, "new ");
@@ -186,7 +186,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     pump_events(200);
     EXPECT_EQ(read_file(file), "original");
 
-    DocumentView* reopened = nullptr;
+    EngineDocument* reopened = nullptr;
     ASSERT_TRUE(wait_until(
         [&] {
             window_.reset();
@@ -208,7 +208,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
 TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
 {
     const auto file = write_file("lines.txt", "b\na\nb\n");
-    DocumentView& view = open_experiment(file);
+    EngineDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     shell().dispatch(*build_action("glyph_desk::DedupLines"));
     ASSERT_TRUE(wait_until([&] { return editor.bulk_job_state() == large_editor::BulkJobState::Idle; }));
@@ -221,7 +221,7 @@ TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
 
 TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)
 {
-    DocumentView& view = open_experiment(docs() / "missing.txt");
+    EngineDocument& view = open_experiment(docs() / "missing.txt");
     ASSERT_TRUE(wait_until([&] { return view.recovery_incomplete(); }));
     EXPECT_EQ(view.large_editor(), nullptr);
     ASSERT_TRUE(view.opening_message());

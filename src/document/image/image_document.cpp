@@ -1,7 +1,7 @@
 #include "src/document/image/image_document.h"
 
-#include "src/document/document_view.h"
 #include "src/document/image/image_view.h"
+#include "src/kit/code_editor.h"
 #include "src/util/path_helpers.h"
 
 #include <QFile>
@@ -31,11 +31,31 @@ ImageDimensions read_image_dimensions(const std::filesystem::path& path)
     return {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
 }
 
-void attach_image_view(DocumentView& document)
+ImageDocument::ImageDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
 {
-    const std::filesystem::path path = document.file().path.value_or(std::filesystem::path());
+    // The editor stays empty and hidden behind the viewer.
+    editor()->setReadOnly(true);
+    const std::filesystem::path path = file_.path.value_or(std::filesystem::path());
     const ImageDimensions size = read_image_dimensions(path);
-    document.set_image_view(new ImageView(path, size.width, size.height, &document));
+    viewer_ = std::make_unique<ImageView>(path, size.width, size.height);
+}
+
+ImageDocument::~ImageDocument() = default;
+
+SaveOutcome ImageDocument::save()
+{
+    return SaveOutcome::failed(QStringLiteral("图片文件不支持编辑保存"));
+}
+
+tl::expected<void, QString> ImageDocument::save_to(const std::filesystem::path&)
+{
+    return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
+}
+
+void ImageDocument::follow_rename(const std::filesystem::path& path)
+{
+    DocumentView::follow_rename(path);
+    viewer_->set_path(path);
 }
 
 } // namespace scrivlet::image

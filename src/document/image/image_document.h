@@ -1,13 +1,14 @@
 #pragma once
 
+#include "src/document/document_view.h"
+
 #include <cstdint>
 #include <filesystem>
-
-namespace scrivlet {
-class DocumentView;
-}
+#include <memory>
 
 namespace scrivlet::image {
+
+class ImageView;
 
 struct ImageDimensions {
     std::uint32_t width = 0;
@@ -20,7 +21,23 @@ struct ImageDimensions {
 // rejects. No pixels are decoded.
 ImageDimensions read_image_dimensions(const std::filesystem::path& path);
 
-// Gives an image document its viewer, in fit mode, owned by the document.
-void attach_image_view(DocumentView& document);
+// A picture opened in a tab: its viewer fills the document area in every
+// view mode, and its text is neither edited nor saved.
+class ImageDocument final : public DocumentView {
+public:
+    explicit ImageDocument(DocumentSource source, QObject* parent = nullptr);
+    ~ImageDocument() override;
+
+    DocumentKind kind() const override { return DocumentKind::Image; }
+    Panes panes() const override { return Panes::Derived; }
+    SaveOutcome save() override;
+    tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
+    void follow_rename(const std::filesystem::path& path) override;
+
+    ImageView& viewer() const { return *viewer_; }
+
+private:
+    std::unique_ptr<ImageView> viewer_;
+};
 
 } // namespace scrivlet::image

@@ -1,0 +1,168 @@
+#include "src/document/engine_document.h"
+
+#include "engine/recovery/recovery_point.h"
+#include "src/document/large_editor/large_editor.h"
+#include "src/document/large_editor/large_editor_widget.h"
+
+#include <chrono>
+
+namespace scrivlet {
+
+namespace {
+
+constexpr int status_poll_ms = 100;
+// Bounds the wait at quitting on a writer that cannot finish.
+constexpr auto checkpoint_flush_limit = std::chrono::seconds(10);
+
+} // namespace
+
+// The open engine document: its editor and its recovery link. Dropping the
+// link ends the checkpoint writer, which then releases the recovery lock.
+struct EngineDocument::Opened {
+    std::shared_ptr<large_editor::LargeEditor> editor;
+    engine::RecoveryHandle handle;
+    engine::StatusReceiver statuses;
+    QPointer<QWidget> widget;
+};
+
+EngineDocument::EngineDocument(DocumentSource source, std::filesystem::path path, QObject* parent)
+    : DocumentView(std::move(source), parent)
+{
+    file_.path = std::move(path);
+    file_.large_text = true;
+    set_not_loaded(true);
+    opening_message_ = QStringLiteral("正在打开实验文档…");
+}
+
+EngineDocument::~EngineDocument() = default;
+
+large_editor::LargeEditor* EngineDocument::large_editor() const
+{
+    return opened_ ? opened_->editor.get() : nullptr;
+}
+
+QWidget* EngineDocument::large_editor_widget() const
+{
+    return opened_ ? opened_->widget.data() : nullptr;
+}
+
+QWidget* EngineDocument::focus_widget() const
+{
+    if (QWidget* widget = large_editor_widget())
+        return widget;
+    return DocumentView::focus_widget();
+}
+
+const std::string& EngineDocument::recovery_status() const
+{
+    static const std::string none;
+    return opened_ ? opened_->handle.status : none;
+}
+
+void EngineDocument::install_large_editor(engine::OpenedRecoveryPoint opened)
+{
+    opening_message_.reset();
+    is_markdown_ = false;
+    is_html_ = false;
+    auto editor = std::make_shared<large_editor::LargeEditor>(std::move(opened.document), opened.replayed);
+    auto* widget = new large_editor::LargeEditorWidget(editor.get());
+    opened_ = std::make_unique<Opened>(
+        Opened{std::move(editor), std::move(opened.handle), std::move(opened.statuses), widget});
+    dirty_ = opened.replayed;
+    drain_recovery_statuses();
+    connect(opened_->editor.get(), &large_editor::LargeEditor::changed, this, [this] { on_large_editor_edited(); });
+    set_not_loaded(false);
+    events_.send({DocumentEvent::Kind::Changed, {}});
+    notify();
+}
+
+void EngineDocument::fail_engine_open(const QString& message)
+{
+    opening_message_ = message;
+    recovery_incomplete_ = true;
+    events_.send({DocumentEvent::Kind::Changed, {}});
+    notify();
+}
+
+void EngineDocument::queue_checkpoint(bool immediate)
+{
+    if (!opened_)
+        return;
+    if (!opened_->editor->is_dirty())
+        engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
+    else
+        engine::DeltaJobSlot::post(opened_->handle, opened_->editor->snapshot(),
+                                   immediate ? engine::JobFlag::Now : engine::JobFlag::AfterQuiet);
+    events_.send({DocumentEvent::Kind::Changed, {}});
+    notify();
+}
+
+void EngineDocument::flush_checkpoint()
+{
+    if (!opened_)
+        return;
+    queue_checkpoint(true);
+    const std::uint64_t request = opened_->handle.request_counter;
+    const auto deadline = std::chrono::steady_clock::now() + checkpoint_flush_limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        const auto status = opened_->statuses->receive_for(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        if (!status)
+            return;
+        if (status->request == request) {
+            opened_->handle.status = std::move(status->text);
+            return;
+        }
+    }
+}
+
+void EngineDocument::stop_checkpoint()
+{
+    if (opened_)
+        engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
+}
+
+void EngineDocument::on_large_editor_edited()
+{
+    queue_checkpoint(false);
+    set_dirty(opened_->editor->is_dirty());
+    notify();
+}
+
+SaveOutcome EngineDocument::save()
+{
+    if (!opened_)
+        return DocumentView::save();
+    auto started = opened_->editor->start_background_save();
+    if (!started)
+        return SaveOutcome::failed(QString::fromStdString(started.error()));
+    return SaveOutcome::started();
+}
+
+tl::expected<void, QString> EngineDocument::save_to(const std::filesystem::path& path)
+{
+    if (!opened_)
+        return DocumentView::save_to(path);
+    auto saved = opened_->editor->save_as(path);
+    if (!saved)
+        return tl::unexpected(QString::fromStdString(saved.error()));
+    return {};
+}
+
+void EngineDocument::drain_recovery_statuses()
+{
+    bool changed = false;
+    while (auto status = opened_->statuses->try_receive()) {
+        if (status->request != opened_->handle.request_counter)
+            continue;
+        opened_->handle.status = std::move(status->text);
+        changed = true;
+    }
+    if (changed) {
+        events_.send({DocumentEvent::Kind::Changed, {}});
+        notify();
+    }
+    recovery_status_task_ = kit::run_after(this, status_poll_ms, [this] { drain_recovery_statuses(); });
+}
+
+} // namespace scrivlet

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "src/document/document_view.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace scrivlet::engine {
+struct OpenedRecoveryPoint;
+}
+
+namespace scrivlet::large_editor {
+class LargeEditor;
+}
+
+namespace scrivlet {
+
+// A file of the experiment mode, edited through the engine in the large
+// editor. The engine opens it in the background: until then the document
+// waits (or, if the open failed, says why and refuses saving), and only
+// once open does it hold an editor and a checkpoint link.
+class EngineDocument final : public DocumentView {
+public:
+    EngineDocument(DocumentSource source, std::filesystem::path path, QObject* parent = nullptr);
+    ~EngineDocument() override;
+
+    DocumentKind kind() const override { return DocumentKind::Large; }
+    bool engine_backed() const override { return true; }
+    QWidget* focus_widget() const override;
+    SaveOutcome save() override;
+    tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
+    void flush_checkpoint() override;
+    void stop_checkpoint() override;
+
+    // None while the engine opens the file, or after the open failed.
+    large_editor::LargeEditor* large_editor() const;
+    QWidget* large_editor_widget() const;
+    const std::string& recovery_status() const;
+
+    void install_large_editor(engine::OpenedRecoveryPoint opened);
+    void fail_engine_open(const QString& message);
+    void queue_checkpoint(bool immediate);
+
+private:
+    struct Opened;
+
+    void on_large_editor_edited();
+    void drain_recovery_statuses();
+
+    std::unique_ptr<Opened> opened_;
+    kit::Task recovery_status_task_;
+};
+
+} // namespace scrivlet
