@@ -1,7 +1,8 @@
 // Whole-program start-up: from starting the process to the main window's
 // first paint, measured by starting the program with SCRIVLET_EXIT_AFTER_SHOW
 // so that it ends right there, without a file and with a 1 MiB Markdown file
-// opened in split mode and in edit mode. Beside the wall time, the UI
+// opened in split mode and in edit mode, given on the command line or
+// reopened from the last session. Beside the wall time, the UI
 // thread's processor time until the paint (which the program reports), a
 // figure that load from other programs on the machine does not inflate.
 // Also the resident memory of the program holding a 5 MiB Markdown file in
@@ -190,6 +191,23 @@ void write_markdown(const fs::path& path, std::size_t bytes)
     }
 }
 
+// A profile whose settings open Markdown in `mode` and, when `restored` is
+// given, whose session reopens that file.
+fs::path make_profile(const fs::path& root, const std::string& name, const std::string& mode,
+                      const std::optional<fs::path>& restored)
+{
+    const fs::path config = root / name / "config";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.json") << R"({"markdown_mode": ")" << mode << R"("})";
+    if (restored) {
+        std::ofstream(config / "session.json")
+            << R"({"documents": [{"path": ")" << restored->string()
+            << R"(", "backup_id": "0a1b2c3d-0000-4000-8000-000000000001", "mode": ")" << mode
+            << R"(", "dirty": false}], "active": 0})";
+    }
+    return root / name;
+}
+
 struct Case {
     std::string suffix;
     std::vector<std::string> environment;
@@ -205,14 +223,20 @@ double median_of(std::vector<double> values)
 
 // The cases take turns, so that a change of load on the machine falls on
 // all of them alike.
-bool measure(const Platform& platform, int runs, const fs::path& markdown, const fs::path& edit_mode_profile)
+bool measure(const Platform& platform, int runs, const fs::path& markdown, const fs::path& profiles)
 {
-    std::vector<std::string> edit_environment = platform.environment;
-    std::erase_if(edit_environment, [](const std::string& entry) { return entry.starts_with("SCRIVLET_PROFILE_DIR="); });
-    edit_environment.push_back("SCRIVLET_PROFILE_DIR=" + edit_mode_profile.string());
+    const auto with_profile = [&](const std::string& name, const std::string& mode, bool restored) {
+        std::vector<std::string> environment = platform.environment;
+        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("SCRIVLET_PROFILE_DIR="); });
+        const auto restored_file = restored ? std::optional(markdown) : std::nullopt;
+        environment.push_back("SCRIVLET_PROFILE_DIR=" + make_profile(profiles, name, mode, restored_file).string());
+        return environment;
+    };
     std::vector<Case> cases{{"", platform.environment, {}, {}},
                             {"_1mib_markdown", platform.environment, {markdown.string()}, {}},
-                            {"_1mib_markdown_edit", edit_environment, {markdown.string()}, {}}};
+                            {"_1mib_markdown_edit", with_profile("edit", "Edit", false), {markdown.string()}, {}},
+                            {"_1mib_markdown_restored", with_profile("restored", "Split", true), {}, {}},
+                            {"_1mib_markdown_restored_edit", with_profile("restored-edit", "Edit", true), {}, {}}};
     // One unmeasured round warms the page cache and the font cache.
     for (int i = 0; i <= runs; ++i) {
         for (Case& one : cases) {
@@ -299,8 +323,6 @@ int main(int argc, char** argv)
 
     const fs::path root = fs::temp_directory_path() / ("scrivlet-startup-bench-" + std::to_string(::getpid()));
     fs::create_directories(root / "profile" / "config");
-    fs::create_directories(root / "edit-profile" / "config");
-    std::ofstream(root / "edit-profile" / "config" / "settings.json") << R"({"markdown_mode": "Edit"})";
     fs::create_directories(root / "runtime");
     fs::permissions(root / "runtime", fs::perms::owner_all);
     const auto environment = base_environment(root / "profile", root / "runtime");
@@ -313,7 +335,7 @@ int main(int argc, char** argv)
     bool ok = true;
     Platform offscreen{"offscreen", environment};
     offscreen.environment.push_back("QT_QPA_PLATFORM=offscreen");
-    ok &= measure(offscreen, runs, one_mib, root / "edit-profile");
+    ok &= measure(offscreen, runs, one_mib, root / "profiles");
     ok &= measure_memory(offscreen, five_mib, quick ? 4 : 10);
     // That run's session would reopen the file at every later start.
     fs::remove_all(root / "profile");
@@ -323,7 +345,7 @@ int main(int argc, char** argv)
         Platform x11{"xvfb", environment};
         x11.environment.push_back("QT_QPA_PLATFORM=xcb");
         x11.environment.push_back("DISPLAY=" + xvfb->display());
-        ok &= measure(x11, runs, one_mib, root / "edit-profile");
+        ok &= measure(x11, runs, one_mib, root / "profiles");
     } else {
         std::fprintf(stderr, "Xvfb not available: measured offscreen only\n");
     }

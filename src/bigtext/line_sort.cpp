@@ -278,7 +278,12 @@ struct Run {
 // Reads a run's records from the front through a buffer.
 class RunReader {
 public:
-    RunReader(Run run, std::size_t buffer_size) : run_(std::move(run)) { buffer_.resize(buffer_size); }
+    // A short run never needs more buffer than its own bytes; zeroing the
+    // full share for each of hundreds of tiny runs cost more than merging.
+    RunReader(Run run, std::size_t buffer_size) : run_(std::move(run))
+    {
+        buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buffer_size, run_.bytes)));
+    }
 
     const SortedLine& line() const { return line_; }
     // The line's first eight bytes as a number: most comparisons end here.

@@ -114,11 +114,11 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     if (!file_.large_text && text.size() >= parallel_count_bytes)
         counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
     configure_editor(text);
-    // Texts over 10 MiB go without colours and fold ranges, to keep typing
-    // responsive.
-    if (!file_.large_text)
-        highlighter_ = highlighter_for_language(language_);
-    if (highlighter_) {
+    const auto start_colouring = [this](std::optional<EditorHighlighter> highlighter) {
+        highlighter_ = std::move(highlighter);
+        colouring_held_ = false;
+        if (!highlighter_)
+            return;
         editor_->set_style_source([this](kit::ByteRange range) {
             std::vector<kit::StyledRun> runs;
             const auto [first, last] = highlighter_->spans_in({range.start, range.end});
@@ -127,15 +127,19 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
                 runs.push_back({span->start, span->end, span->style});
             return runs;
         });
-    }
-    if (highlighter_ && kit::work_held_for_paint()) {
-        colouring_held_ = true;
-        kit::after_first_paint(this, [this] {
-            colouring_held_ = false;
-            update_highlight(std::nullopt);
-        });
-    } else {
         update_highlight(std::nullopt);
+    };
+    // Texts over 10 MiB go without colours and fold ranges, to keep typing
+    // responsive.
+    if (!file_.large_text && kit::work_held_for_paint()) {
+        // At start-up the grammar is compiled beside the window's first
+        // paint, and the first colouring pass follows that paint.
+        colouring_held_ = true;
+        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(
+            std::async(std::launch::async, [language = language_] { return highlighter_for_language(language); }));
+        kit::after_first_paint(this, [start_colouring, building] { start_colouring(building->get()); });
+    } else if (!file_.large_text) {
+        start_colouring(highlighter_for_language(language_));
     }
     kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";

@@ -22,6 +22,9 @@ LineEndingCounts count_line_endings(std::string_view text)
 
 bool uses_crlf(std::string_view text)
 {
+    // Most texts hold no carriage return: no line needs counting.
+    if (text.find('\r') == std::string_view::npos)
+        return false;
     const LineEndingCounts counts = count_line_endings(text);
     return counts.crlf > 0 && counts.crlf >= counts.lone_lf;
 }

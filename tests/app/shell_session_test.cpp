@@ -8,6 +8,7 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QEvent>
+#include <QTest>
 #include <QToolButton>
 
 #include <fstream>
@@ -390,6 +391,84 @@ TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
     EXPECT_EQ(document.editor()->text().toStdString(), "# unsaved\n");
     EXPECT_TRUE(document.is_dirty());
     EXPECT_FALSE(document.editor()->isUndoAvailable());
+}
+
+// Until the first paint an editor keeps its opening text aside: what reads
+// or edits the document meanwhile must find that text, and an edit must land
+// where it would have landed in it.
+TEST_F(SessionTest, AKeyTypedBeforeTheFirstPaintEditsTheOpeningText)
+{
+    const fs::path file = write_file("a.md", "第一行\r\nb\r\n");
+    kit::hold_work_until_painted();
+    window_ = create_main_window({{file}, std::nullopt});
+    kit::release_held_work_after_paint(*window_);
+    DocumentView& document = *shell().document_at(0);
+    kit::CodeEditor& editor = *document.editor();
+    const bool held = editor.text().isEmpty();
+    const std::string read_before = document.editor_text();
+    const bool dirty_before = document.is_dirty();
+
+    QTest::keyClick(&editor, Qt::Key_X);
+    const std::string typed = "x第一行\nb\n";
+    const std::string after_key = document.editor_text();
+    const std::string on_screen = editor.text().toStdString();
+    const bool dirty_after_key = document.is_dirty();
+    const auto chars_after_key = document.file().stats.chars;
+    shell().prepare_to_quit();
+    const std::string backup = read_file(config() / "backups" / (document.file().backup_id + ".md"));
+    shell().tabs_controller().save_active();
+
+    window_->show();
+    EXPECT_TRUE(wait_until([&] { return !kit::work_held_for_paint(); }));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read_before, "第一行\nb\n");
+    EXPECT_FALSE(dirty_before);
+    EXPECT_EQ(after_key, typed) << "the key lands at the caret, before the opening text";
+    EXPECT_EQ(on_screen, typed);
+    EXPECT_TRUE(dirty_after_key);
+    EXPECT_EQ(chars_after_key, 7u);
+    EXPECT_EQ(backup, typed);
+    EXPECT_EQ(read_file(file), "x第一行\r\nb\r\n") << "saved in the file's own line endings";
+    // The paint does not put the opening text in a second time.
+    pump_events(20);
+    EXPECT_EQ(editor.text().toStdString(), typed);
+    EXPECT_FALSE(document.is_dirty());
+    editor.undo();
+    EXPECT_EQ(document.editor_text(), "第一行\nb\n") << "only the key is undone";
+}
+
+TEST_F(SessionTest, ALineCommandBeforeTheFirstPaintWorksOnTheRestoredText)
+{
+    const fs::path file = write_file("a.md", "c\nb\n");
+    write_backup(id_a, "c\nb\na\n");
+    write_session({{"documents", {entry(file.string(), id_a)}}, {"active", 0}});
+    kit::hold_work_until_painted();
+    window_ = create_main_window({{}, std::nullopt});
+    kit::release_held_work_after_paint(*window_);
+    DocumentView& document = *shell().document_at(0);
+    const bool held = document.editor()->text().isEmpty();
+    const std::string read_before = document.editor_text();
+
+    shell().dispatch(Action(ActionType::SortLines));
+    // The sorted text comes back from a worker.
+    const bool sorted = wait_until([&] { return document.editor_text() != read_before; });
+    const std::string after_sort = document.editor_text();
+    const bool painted_meanwhile = !kit::work_held_for_paint();
+    shell().prepare_to_quit();
+    const std::string backup = read_file(config() / "backups" / (id_a + ".md"));
+    shell().tabs_controller().save_active();
+
+    window_->show();
+    EXPECT_TRUE(wait_until([&] { return !kit::work_held_for_paint(); }));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(read_before, "c\nb\na\n") << "the backup's text, not the file's";
+    EXPECT_TRUE(sorted);
+    EXPECT_FALSE(painted_meanwhile) << "the command ran before the paint";
+    EXPECT_EQ(after_sort, "a\nb\nc\n");
+    EXPECT_EQ(backup, "a\nb\nc\n");
+    EXPECT_EQ(read_file(file), "a\nb\nc\n");
+    pump_events(20);
+    EXPECT_EQ(document.editor()->text().toStdString(), "a\nb\nc\n");
 }
 
 TEST_F(SessionTest, TheWindowPaintsBeforeTheLaunchDocumentFillsItsEditorAndPreview)

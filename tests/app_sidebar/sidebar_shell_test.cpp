@@ -520,9 +520,12 @@ TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
     shell().tree().apply_sidebar_filter();
     EXPECT_TRUE(tree_rows().empty());
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
+    pump_events(400); // past the search box's debounce, which must not filter again
     EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
-    EXPECT_TRUE(row(file)->property("highlighted").toBool());
+    const ClickableFrame* revealed = row(file);
+    ASSERT_NE(revealed, nullptr);
+    EXPECT_TRUE(revealed->property("highlighted").toBool());
 }
 
 TEST_F(SidebarShellTest, HiddenFilesFollowTheSetting)

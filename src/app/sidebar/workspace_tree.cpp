@@ -68,6 +68,8 @@ void WorkspaceTree::reveal(const std::filesystem::path& path)
     }
     tree_selection_ = path;
     tree_selection_is_dir_ = false;
+    // A filter still waiting on the search box's debounce would hide the row again.
+    sidebar_filter_debounce_.clear();
     tree_filter_.reset();
     tree_scroll_request_ = true;
 }
