@@ -4,6 +4,7 @@
 // part of the backup pass.
 
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 
 #include <QApplication>
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     }
     DocumentSource source;
     source.loaded = &*loaded;
-    DocumentView view(std::move(source));
+    TextDocument view(std::move(source));
     view.editor()->resize(1000, 700);
     view.editor()->show();
     view.editor()->setFocus();

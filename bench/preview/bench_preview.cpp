@@ -4,6 +4,7 @@
 // split mode with pauses. Prints "name: value unit" lines; --quick runs the
 // small sizes only.
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
@@ -157,7 +158,7 @@ void measure_typing(const std::string& name, const std::string& text, int keys)
     source.text = text;
     source.mode = scrivlet::ViewMode::Split;
     source.render_cache = scrivlet::preview::PreviewRenderCache::create();
-    scrivlet::DocumentView document(std::move(source));
+    scrivlet::TextDocument document(std::move(source));
     QSplitter window;
     window.addWidget(document.editor());
     auto* pane = new scrivlet::preview::MarkdownPreviewPane(document, &window);

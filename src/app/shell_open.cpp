@@ -6,6 +6,7 @@
 #include "src/document/document_file.h"
 #include "src/document/image/image_document.h"
 #include "src/document/large_file_document.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -92,7 +93,7 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     const bool marks = key && !source.hold_preview && !profile_owner_.is_guest();
     if (marks)
         opening_marker_.begin(*key);
-    auto document = std::make_unique<DocumentView>(std::move(source));
+    auto document = make_text_document(std::move(source));
     if (backup_id)
         document->file().backup_id = *backup_id;
     if (marks) {
@@ -209,10 +210,11 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
         view->open_large_file(window_);
         return;
     }
-    auto document = make_document(&placeholder, std::nullopt, ViewMode::Edit, 0);
-    document->set_kind(DocumentKind::Text);
+    DocumentSource source = document_source();
+    source.loaded = &placeholder;
+    auto document = std::make_unique<TextDocument>(std::move(source));
     document->set_not_loaded(true);
-    DocumentView* view = document.get();
+    TextDocument* view = document.get();
     push_tab(std::move(document), save_session);
 
     // Dropped with the document when its tab closes before the read ends.

@@ -3,6 +3,7 @@
 #include "src/document/document_view.h"
 #include "src/document/engine_document.h"
 #include "src/document/large_file_document.h"
+#include "src/document/table/csv_table.h"
 #include "src/util/language.h"
 
 #include <array>
@@ -99,7 +100,7 @@ std::string shown_mode(const DocumentView& document)
 std::string csv_truncated_tip(const DocumentView& document)
 {
     const auto& table = document.csv_table();
-    if (document.kind() != DocumentKind::Csv || document.mode() == ViewMode::Edit || !table || !table->truncated)
+    if (document.mode() == ViewMode::Edit || !table || !table->truncated)
         return {};
     return "表格仅显示前 " + std::to_string(csv_row_limit) + " 行（文件共 " + std::to_string(document.file().stats.lines)
            + " 行），切换编辑模式可查看完整内容";

@@ -141,10 +141,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     } else if (!file_.large_text) {
         start_colouring(highlighter_for_language(language_));
     }
-    kind_ = document_kind_for_path(file_.path);
     is_html_ = language_ == "html";
-    if (kind_ == DocumentKind::Csv && !preview_held_)
-        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(text));
 
     if (!file_.large_text) {
         file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
@@ -153,11 +150,29 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
     dirty_ = text != file_.saved_text;
-    // The Markdown side (outline) follows the window's first paint.
-    if (is_markdown_ && kind_ == DocumentKind::Text)
-        kit::after_first_paint(this, [this] { refresh_preview(); });
-    else
-        refresh_preview();
+}
+
+void DocumentView::start_derived_views()
+{
+    refresh_preview();
+}
+
+const std::vector<OutlineHeading>& DocumentView::outline() const
+{
+    static const std::vector<OutlineHeading> none;
+    return none;
+}
+
+const std::shared_ptr<const html::HtmlDocument>& DocumentView::html_tree() const
+{
+    static const std::shared_ptr<const html::HtmlDocument> none;
+    return none;
+}
+
+const std::shared_ptr<const CsvTable>& DocumentView::csv_table() const
+{
+    static const std::shared_ptr<const CsvTable> none;
+    return none;
 }
 
 DocumentView::~DocumentView()
@@ -371,51 +386,10 @@ void DocumentView::on_theme_changed(const Settings& settings)
 
 void DocumentView::refresh_preview()
 {
-    // The derived views: the CSV table (parsed in the background, in split
-    // mode only), the HTML tree and the Markdown side: preview text and outline.
-    if (preview_held_) {
-        notify();
-        return;
-    }
-    const bool markdown = !file_.large_text && kind() == DocumentKind::Text && !is_html_ && is_markdown_;
-    const bool keeps_outline = file_.large_text || kind() == DocumentKind::Csv || is_html_;
-    if (is_html_ && !file_.large_text)
-        html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
-    if (markdown) {
-        std::string text = editor_text();
-        // A pane reads the text itself when it is first shown; before that
-        // nobody listens, and the long conversion is saved.
-        if (isSignalConnected(QMetaMethod::fromSignal(&DocumentView::preview_text_changed)))
-            emit preview_text_changed(from_utf8(text));
-        // The outline is parsed off the UI thread; only the newest parse
-        // replaces it.
-        outline_pending_ = true;
-        outline_slot_.replace(kit::run_in_background(
-            this, [text = std::move(text)](const kit::CancelToken&) { return extract_outline(text); },
-            [this](std::vector<OutlineHeading> outline) {
-                outline_ = std::move(outline);
-                outline_pending_ = false;
-                notify();
-            }));
-    } else if (!keeps_outline) {
-        outline_slot_.clear();
-        outline_pending_ = false;
-        outline_.clear();
-    }
-    if (!file_.large_text && kind() == DocumentKind::Csv && mode_ == ViewMode::Split)
-        start_csv_parse();
+    // No preview, table or HTML tree is built while held.
+    if (!preview_held_)
+        refresh_derived_views();
     notify();
-}
-
-void DocumentView::start_csv_parse()
-{
-    // Only the newest parse delivers: storing a task drops the pending one.
-    csv_parse_slot_.replace(kit::run_in_background(
-        this, [text = editor_text()](const kit::CancelToken&) { return build_csv_table(text); },
-        [this](CsvTable table) {
-            csv_table_ = std::make_shared<const CsvTable>(std::move(table));
-            notify();
-        }));
 }
 
 void DocumentView::request_view_mode(ViewMode mode)
@@ -427,23 +401,15 @@ void DocumentView::request_view_mode(ViewMode mode)
     }
     if (preview_held_) {
         preview_held_ = false;
-        if (kind() == DocumentKind::Csv)
-            csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+        derived_view_requested();
         emit preview_released();
         refresh_preview();
     }
     if (!has_view_modes())
         return;
     mode_ = mode;
-    if (kind() == DocumentKind::Csv)
-        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+    derived_view_requested();
     notify();
-}
-
-bool DocumentView::has_view_modes() const
-{
-    return (kind() == DocumentKind::Text && (is_markdown_ || is_html_) && !file_.large_text)
-           || kind() == DocumentKind::Csv;
 }
 
 DocumentView::Panes DocumentView::panes() const
@@ -491,7 +457,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
     if (opening_message_)
         return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
-    if (not_loaded_ || load_failed_ || kind() == DocumentKind::Large)
+    if (not_loaded_ || load_failed_)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     const std::string text = editor_text();
@@ -535,8 +501,6 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
     is_html_ = language_ == "html";
-    // No tree is parsed for so large a text; the placeholder's goes too.
-    html_tree_.reset();
 
     // Filling the editor is not an edit: keep the flag raised meanwhile so
     // that no dirty event goes out, then lower it.

@@ -3,7 +3,6 @@
 #include "src/document/document_file.h"
 #include "src/text/highlight/editor_highlighter.h"
 #include "src/document/outline.h"
-#include "src/document/table/csv_table.h"
 #include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
@@ -35,6 +34,7 @@ struct HtmlDocument;
 namespace scrivlet {
 
 struct LoadedText;
+struct CsvTable;
 
 // What a document tells its owner.
 struct DocumentEvent {
@@ -84,21 +84,21 @@ public:
     kit::CodeEditor* editor() const { return editor_; }
     const Settings& settings() const { return settings_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
-    const std::vector<OutlineHeading>& outline() const { return outline_; }
+    // The headings of a Markdown text; empty for other documents.
+    virtual const std::vector<OutlineHeading>& outline() const;
     // The outline is being parsed again for a newer text.
-    bool outline_pending() const { return outline_pending_; }
+    virtual bool outline_pending() const { return false; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
-    const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
-    // The table of a CSV document; none for other kinds.
-    const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
+    virtual const std::shared_ptr<const html::HtmlDocument>& html_tree() const;
+    // The table of a CSV document, once parsed.
+    virtual const std::shared_ptr<const CsvTable>& csv_table() const;
 
-    virtual DocumentKind kind() const { return kind_; }
+    virtual DocumentKind kind() const = 0;
     // Opened through the engine in the experiment mode.
     virtual bool engine_backed() const { return false; }
-    void set_kind(DocumentKind kind) { kind_ = kind; }
     ViewMode mode() const { return mode_; }
     // Whether the user chooses between editing, split and preview.
-    bool has_view_modes() const;
+    virtual bool has_view_modes() const { return false; }
     // Which panes the document area shows.
     enum class Panes : std::uint8_t { Editor, Split, Derived };
     virtual Panes panes() const;
@@ -144,7 +144,7 @@ public:
 
     // A background load's result for a document opened in its loading
     // state: the text becomes the editor's, held as large text.
-    void install_loaded_text(LoadedText loaded);
+    virtual void install_loaded_text(LoadedText loaded);
     // The background load failed: the empty editor shows, and saving stays
     // refused so that nothing is ever written over the unread file.
     void fail_load();
@@ -177,6 +177,12 @@ signals:
 
 protected:
     void set_dirty(bool dirty);
+    // The views derived from the text, built again after a change.
+    virtual void refresh_derived_views() {}
+    // The user asked for a mode that shows the derived view.
+    virtual void derived_view_requested() {}
+    // The first build of the derived views, once the subclass is complete.
+    void start_derived_views();
 
     DocumentFile file_;
     std::optional<QString> opening_message_;
@@ -196,15 +202,12 @@ private:
     void after_text_change(bool differs);
     void schedule_backup();
     void update_image_base();
-    void start_csv_parse();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
 
     Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
     QPointer<kit::CodeEditor> editor_;
     std::string language_;
-    std::vector<OutlineHeading> outline_;
-    std::shared_ptr<const html::HtmlDocument> html_tree_;
     std::optional<EditorHighlighter> highlighter_;
     // The next step of colouring, at the next turn of the event loop.
     kit::TaskSlot highlight_slot_;
@@ -213,12 +216,8 @@ private:
     bool colouring_held_ = false;
     kit::Subscription editor_subscription_;
     std::unique_ptr<FindController> find_;
-    std::shared_ptr<const CsvTable> csv_table_;
-    kit::TaskSlot csv_parse_slot_;
 
     kit::TaskSlot preview_refresh_slot_;
-    kit::TaskSlot outline_slot_;
-    bool outline_pending_ = false;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
     struct BackupGate {
@@ -227,7 +226,6 @@ private:
     std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
 
     std::uint64_t revision_ = 0;
-    DocumentKind kind_ = DocumentKind::Text;
     ViewMode mode_ = ViewMode::Edit;
     bool not_loaded_ = false;
     bool preview_held_ = false;

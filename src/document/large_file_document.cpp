@@ -27,6 +27,11 @@ QWidget* LargeFileDocument::focus_widget() const
     return DocumentView::focus_widget();
 }
 
+tl::expected<void, QString> LargeFileDocument::save_to(const std::filesystem::path&)
+{
+    return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
+}
+
 void LargeFileDocument::open_large_file(QPointer<QWidget> window)
 {
     if (!file_.path)

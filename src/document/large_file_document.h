@@ -15,6 +15,8 @@ public:
 
     DocumentKind kind() const override { return DocumentKind::Large; }
     QWidget* focus_widget() const override;
+    // The file is never written from the editor, which holds none of it.
+    tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
     // Streams the replacement into the file itself.
     void replace_all(const std::string& find, const std::string& replacement) override;
 

@@ -1,5 +1,6 @@
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -22,7 +23,7 @@ TEST(DocumentBodyTest, SplitStartsHalfAndHalfWhateverThePanesAsk)
     source.text = "a,b\n1,2\n";
     source.untitled_number = 1;
     source.mode = ViewMode::Split;
-    DocumentView view(std::move(source));
+    TextDocument view(std::move(source));
     QWidget window;
     auto* body = new DocumentBody(view, new QLabel(QStringLiteral("a b")), &window);
     body->resize(1000, 600);

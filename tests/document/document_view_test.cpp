@@ -1,4 +1,5 @@
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/document/image/image_document.h"
 
 #include "src/io/file/read_text_file.h"
@@ -60,7 +61,7 @@ protected:
         DocumentSource source;
         source.loaded = &*loaded;
         source.settings = std::move(settings);
-        return std::make_unique<DocumentView>(std::move(source));
+        return make_text_document(std::move(source));
     }
 
     void type(DocumentView& view, const QString& text)
@@ -83,7 +84,7 @@ TEST_F(DocumentViewTest, UntitledDocumentStartsCleanAsMarkdown)
 {
     DocumentSource source;
     source.untitled_number = 3;
-    DocumentView view(std::move(source));
+    TextDocument view(std::move(source));
     EXPECT_EQ(view.file().title(), "未命名-3");
     EXPECT_EQ(view.file().stats, (DocumentStats{0, 0, 1}));
     EXPECT_TRUE(view.is_markdown());
@@ -93,7 +94,7 @@ TEST_F(DocumentViewTest, UntitledDocumentStartsCleanAsMarkdown)
     EXPECT_EQ(view.file().backup_id[14], '4');
 
     DocumentSource other;
-    DocumentView second(std::move(other));
+    TextDocument second(std::move(other));
     EXPECT_NE(view.file().backup_id, second.file().backup_id);
 }
 
@@ -116,7 +117,7 @@ TEST_F(DocumentViewTest, RestoredBackupTextStartsDirtyWithItsOwnStatistics)
     DocumentSource source;
     source.loaded = &*loaded;
     source.text = "backup text here\n";
-    DocumentView view(std::move(source));
+    TextDocument view(std::move(source));
     EXPECT_TRUE(view.is_dirty());
     EXPECT_EQ(view.file().stats.words, 3u);
 }
@@ -182,7 +183,7 @@ TEST_F(DocumentViewTest, SaveAsChangesTheMarkdownFlagButNotTheHtmlFlag)
 TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
 {
     DocumentSource untitled;
-    DocumentView fresh(std::move(untitled));
+    TextDocument fresh(std::move(untitled));
     EXPECT_EQ(fresh.save().kind, SaveOutcome::Kind::NeedsPath);
 
     image::ImageDocument picture{DocumentSource{}};
@@ -300,7 +301,7 @@ TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
     ASSERT_EQ(loaded->size, 10u * 1024 * 1024 + 1);
     DocumentSource source;
     source.loaded = &*loaded;
-    DocumentView view(std::move(source));
+    TextDocument view(std::move(source));
     EXPECT_TRUE(view.file().large_text);
     EXPECT_EQ(view.file().stats.chars, loaded->text.size());
     EXPECT_EQ(view.editor()->wrapMode(), QsciScintilla::WrapNone);

@@ -1,6 +1,7 @@
 #include "src/document/image/image_link.h"
 
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
@@ -71,7 +72,7 @@ TEST(InsertImageLinkTest, ReplacesTheSelectionAndMarksTheDocumentUnsaved)
     ASSERT_TRUE(loaded.has_value());
     DocumentSource source;
     source.loaded = &*loaded;
-    DocumentView document(std::move(source));
+    TextDocument document(std::move(source));
     QWidget window;
     window.resize(600, 400);
     window.show();

@@ -1,4 +1,5 @@
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
@@ -44,7 +45,7 @@ protected:
         DocumentSource source;
         source.loaded = &*loaded;
         source.mode = mode;
-        document_ = std::make_unique<DocumentView>(std::move(source));
+        document_ = make_text_document(std::move(source));
         window_.resize(600, window_height);
         table_view_ = new CsvTableView(*document_, &window_);
         table_view_->resize(600, window_height);

@@ -1,5 +1,6 @@
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/code_editor.h"
 
 #include "tests/support/qt_test_support.h"
@@ -25,7 +26,7 @@ protected:
         DocumentSource source;
         source.text = std::move(text);
         source.untitled_number = 1;
-        view_ = std::make_unique<DocumentView>(std::move(source));
+        view_ = make_text_document(std::move(source));
         body_ = new DocumentBody(*view_, new QWidget, &window_);
         body_->resize(900, 600);
         window_.resize(900, 600);

@@ -29,10 +29,10 @@ constexpr std::array kLayers{
     Layer{"src/util", 0},        Layer{"src/platform", 0},     Layer{"src/bigtext", 0},
     Layer{"engine", 1},          Layer{"libs", 1},             Layer{"src/io", 1},
     Layer{"src/settings", 1},    Layer{"src/markup", 2},       Layer{"src/text", 2},
-    Layer{"src/kit", 3},         Layer{"src/preview", 4},      Layer{"src/document", 4},
-    Layer{"src/export", 4},      Layer{"src/app/keymap", 5},   Layer{"src/app/settings", 5},
-    Layer{"src/app/sidebar", 6}, Layer{"src/app", 7},          Layer{"src/tray", 7},
-    Layer{"src/main", 8},
+    Layer{"src/kit", 3},         Layer{"src/document", 4},     Layer{"src/preview", 5},
+    Layer{"src/export", 5},      Layer{"src/app/keymap", 6},   Layer{"src/app/settings", 6},
+    Layer{"src/app/sidebar", 7}, Layer{"src/app", 8},          Layer{"src/tray", 8},
+    Layer{"src/main", 9},
 };
 
 std::optional<int> level_of(std::string_view path)

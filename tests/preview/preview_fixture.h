@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/render_cache.h"
@@ -52,7 +53,7 @@ protected:
         source.mode = ViewMode::Split;
         source.render_cache = cache_;
         source.settings = std::move(settings);
-        auto view = std::make_unique<DocumentView>(std::move(source));
+        auto view = make_text_document(std::move(source));
         EXPECT_TRUE(wait_until([&] { return !view->outline_pending(); }));
         return view;
     }

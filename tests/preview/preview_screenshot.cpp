@@ -1,6 +1,7 @@
 // Renders a rich Markdown document in the preview pane and saves it as a
 // PNG, for looking at the preview by eye: preview_screenshot OUT.png [dark].
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/kit/theme_registry.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv)
     source.loaded = &*loaded;
     source.mode = scrivlet::ViewMode::Preview;
     source.render_cache = scrivlet::preview::PreviewRenderCache::create();
-    scrivlet::DocumentView view(std::move(source));
+    scrivlet::TextDocument view(std::move(source));
     scrivlet::preview::MarkdownPreviewPane pane(view);
     pane.resize(900, 2000);
     pane.show();

@@ -1,6 +1,7 @@
 #include "src/preview/html_pane/html_preview_pane.h"
 
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/notification_stack.h"
@@ -79,7 +80,7 @@ protected:
         DocumentSource source;
         source.loaded = &*loaded;
         source.settings.preview_font_size = font_size;
-        return std::make_unique<DocumentView>(std::move(source));
+        return make_text_document(std::move(source));
     }
 
     HtmlPreviewPane* show(DocumentView& document)

@@ -1,0 +1,101 @@
+#include "src/document/text_document.h"
+
+#include "src/document/table/csv_table.h"
+#include "src/io/file/read_text_file.h"
+#include "src/kit/first_paint.h"
+#include "src/markup/html/html_parser.h"
+#include "src/util/path_helpers.h"
+
+#include <QMetaMethod>
+
+namespace scrivlet {
+
+TextDocument::TextDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
+{
+    // The Markdown side (outline) follows the window's first paint.
+    if (is_markdown_)
+        kit::after_first_paint(this, [this] { start_derived_views(); });
+    else
+        start_derived_views();
+}
+
+bool TextDocument::has_view_modes() const
+{
+    return (is_markdown_ || is_html_) && !file().large_text;
+}
+
+void TextDocument::install_loaded_text(LoadedText loaded)
+{
+    // No tree is parsed for so large a text; the placeholder's goes too.
+    html_tree_.reset();
+    DocumentView::install_loaded_text(std::move(loaded));
+}
+
+void TextDocument::refresh_derived_views()
+{
+    // The HTML tree, and the Markdown side: preview text and outline.
+    const bool large = file().large_text;
+    if (is_html_ && !large)
+        html_tree_ = std::make_shared<const html::HtmlDocument>(html::parse_html(editor_text()));
+    if (!large && !is_html_ && is_markdown_) {
+        std::string text = editor_text();
+        // A pane reads the text itself when it is first shown; before that
+        // nobody listens, and the long conversion is saved.
+        if (isSignalConnected(QMetaMethod::fromSignal(&DocumentView::preview_text_changed)))
+            emit preview_text_changed(QString::fromStdString(text));
+        // The outline is parsed off the UI thread; only the newest parse
+        // replaces it.
+        outline_pending_ = true;
+        outline_slot_.replace(kit::run_in_background(
+            this, [text = std::move(text)](const kit::CancelToken&) { return extract_outline(text); },
+            [this](std::vector<OutlineHeading> outline) {
+                outline_ = std::move(outline);
+                outline_pending_ = false;
+                notify();
+            }));
+    } else if (!large && !is_html_) {
+        outline_slot_.clear();
+        outline_pending_ = false;
+        outline_.clear();
+    }
+}
+
+CsvDocument::CsvDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
+{
+    if (!preview_held())
+        csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+    start_derived_views();
+}
+
+void CsvDocument::refresh_derived_views()
+{
+    // The table is parsed in the background, in split mode only.
+    if (!file().large_text && mode() == ViewMode::Split)
+        start_csv_parse();
+}
+
+void CsvDocument::derived_view_requested()
+{
+    csv_table_ = std::make_shared<const CsvTable>(build_csv_table(editor_text()));
+}
+
+void CsvDocument::start_csv_parse()
+{
+    // Only the newest parse delivers: storing a task drops the pending one.
+    csv_parse_slot_.replace(kit::run_in_background(
+        this, [text = editor_text()](const kit::CancelToken&) { return build_csv_table(text); },
+        [this](CsvTable table) {
+            csv_table_ = std::make_shared<const CsvTable>(std::move(table));
+            notify();
+        }));
+}
+
+std::unique_ptr<DocumentView> make_text_document(DocumentSource source)
+{
+    const auto path = source.loaded ? std::optional(source.loaded->path) : std::nullopt;
+    if (document_kind_for_path(path) == DocumentKind::Csv)
+        return std::make_unique<CsvDocument>(std::move(source));
+    return std::make_unique<TextDocument>(std::move(source));
+}
+
+} // namespace scrivlet
