@@ -7,8 +7,12 @@
 // 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
-// bench_typing [--quick] [--edit-mode] [--program PATH] [--keep] [--only TEXT]
-// (--only runs the cases whose name holds TEXT)
+// Also the resident memory of the program holding a 5 MiB Markdown document
+// in split mode: once it has settled, after the preview was scrolled to the
+// end, and after a few typed keys.
+//
+// bench_typing [--quick] [--edit-mode] [--memory] [--program PATH] [--keep] [--only TEXT]
+// --memory measures the memory alone; --only runs the cases whose name holds TEXT.
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -21,11 +25,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -47,6 +54,7 @@ struct Options {
     // Markdown without its preview, to tell the editor's share from the
     // preview's.
     bool edit_mode = false;
+    bool memory_only = false;
     fs::path program;
     // Only the documents whose name holds this text (e.g. "md_5mib").
     std::string only;
@@ -240,6 +248,115 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
     return 0;
 }
 
+// Resident and anonymous memory of a process, in MiB, from smaps_rollup.
+struct Resident {
+    double rss = 0;
+    double anonymous = 0;
+};
+
+Resident resident(pid_t pid)
+{
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    Resident figures;
+    std::string line;
+    while (std::getline(rollup, line)) {
+        const double mib = std::atof(line.c_str() + line.find(':') + 1) / 1024.0;
+        if (line.starts_with("Rss:"))
+            figures.rss = mib;
+        else if (line.starts_with("Anonymous:"))
+            figures.anonymous = mib;
+    }
+    return figures;
+}
+
+// Processor time of a process so far, in milliseconds.
+double cpu_ms(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold spaces.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::atof(field.c_str());
+        else if (i == 15)
+            system = std::atof(field.c_str());
+    }
+    return (user + system) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the program is idle (the background colouring and parsing
+// done, the pages freed after them given back) and its resident size has
+// stopped moving.
+Resident settled(WindowProbe& probe, pid_t pid, double seconds)
+{
+    const double end = now_ms() + seconds * 1e3;
+    Resident last = resident(pid);
+    double busy = cpu_ms(pid);
+    double steady_since = now_ms();
+    while (now_ms() < end && now_ms() - steady_since < 3000) {
+        probe.watch(0.5);
+        const Resident now = resident(pid);
+        const double spent = cpu_ms(pid);
+        if (std::abs(now.rss - last.rss) > 1.0 || spent - busy > 100)
+            steady_since = now_ms();
+        last = now;
+        busy = spent;
+    }
+    return last;
+}
+
+void report(const std::string& name, const Resident& figures)
+{
+    print(name, figures.rss, "MB");
+    print(name + "_anonymous", figures.anonymous, "MB");
+}
+
+int run_memory_case(Display* display, const Options& options, const fs::path& markdown, const fs::path& folder)
+{
+    const fs::path profile = folder / "profile-memory";
+    const fs::path runtime = folder / "run-memory";
+    fs::create_directories(profile / "config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const pid_t pid = spawn({options.program.string(), markdown.string()},
+                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    if (pid < 0)
+        return 1;
+    Window window = 0;
+    for (const double started = now_ms(); !window && now_ms() - started < 60'000;) {
+        usleep(20'000);
+        window = find_window(display);
+    }
+    if (!window) {
+        std::fprintf(stderr, "memory: no window appeared\n");
+        stop(pid);
+        return 1;
+    }
+    {
+        WindowProbe probe(display, window);
+        report("rss_5mib_split_mb", settled(probe, pid, 60));
+        // The preview is the right half of the split: a click gives it the
+        // keys, and End scrolls it to the end.
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window, &attributes);
+        probe.click(attributes.width * 3 / 4, attributes.height / 2);
+        probe.watch(1, 0.5);
+        probe.key("End");
+        report("rss_5mib_split_preview_end_mb", settled(probe, pid, 30));
+        probe.click(attributes.width / 4, attributes.height / 2);
+        probe.watch(1, 0.5);
+        probe.type_text(typed_text, 100);
+        report("rss_5mib_split_typed_mb", settled(probe, pid, 30));
+    }
+    stop(pid);
+    return 0;
+}
+
 int find_free_display()
 {
     for (int number = 91; number < 140; ++number) {
@@ -263,6 +380,8 @@ int main(int argc, char** argv)
             options.keep = true;
         else if (std::strcmp(argv[i], "--edit-mode") == 0)
             options.edit_mode = true;
+        else if (std::strcmp(argv[i], "--memory") == 0)
+            options.memory_only = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
@@ -314,6 +433,8 @@ int main(int argc, char** argv)
     std::erase_if(documents, [&](const DocumentCase& document) {
         return document.name.find(options.only) == std::string::npos;
     });
+    if (options.memory_only)
+        documents.clear();
 
     const int display_number = find_free_display();
     const std::string display_name = ":" + std::to_string(display_number);
@@ -335,8 +456,12 @@ int main(int argc, char** argv)
     setenv("DISPLAY", display_name.c_str(), 1);
 
     int failures = 0;
-    for (const auto& document : documents) {
+    for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
+    if (options.only.empty() || options.memory_only) {
+        const fs::path path = folder / "memory_5mib.md";
+        write_file(path, generate_markdown(5 << 20, 5 << 20));
+        failures += run_memory_case(display, options, path, folder);
     }
 
     XCloseDisplay(display);

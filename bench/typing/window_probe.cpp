@@ -148,6 +148,17 @@ void WindowProbe::type_text(const std::string& text, double pause_ms)
     }
 }
 
+void WindowProbe::click(int x, int y)
+{
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+}
+
 Band WindowProbe::caret_band(double seconds)
 {
     std::vector<XRectangle> seen;

@@ -36,6 +36,8 @@ public:
     double watch(double seconds, double quiet_seconds = 1e9);
     void key(const char* keysym_name, const char* modifier = nullptr);
     void type_text(const std::string& text, double pause_ms);
+    // A left click at a point of the window.
+    void click(int x, int y);
     // The caret line's rectangle, found from the caret's blinking; the
     // whole window when it does not blink.
     Band caret_band(double seconds);

@@ -78,6 +78,12 @@ struct LineResult {
     FramePtr end_state;
 };
 
+// What a memory may hold, counted with the allocator's share: about 10 MB of
+// heap, the whole of a text of a few megabytes.
+constexpr std::size_t most_remembered_bytes = 8u << 20;
+// A table entry beyond its line and tokens: node, key, result, bucket.
+constexpr std::size_t remembered_entry_overhead = 128;
+
 struct RegionDeleter {
     void operator()(OnigRegion* region) const { onig_region_free(region, 1); }
 };
@@ -147,17 +153,13 @@ struct LineTokenizer::Impl {
           memory(shared ? *shared->impl_ : own_memory),
           scopes(memory.scopes)
     {
-        // A memory follows one grammar and stays within bounds; otherwise it
-        // starts over.
-        constexpr std::size_t most_remembered_bytes = 32u << 20;
+        // A memory follows one grammar; for another it starts over. Lines go
+        // with the frames: their keys name frames by address.
         if (memory.grammar != &grammar) {
-            memory.canonical_frames.clear();
-            memory.grammar = &grammar;
-        }
-        // Frames stay: states handed out must keep comparing equal.
-        if (memory.grammar != &grammar || memory.remembered_bytes > most_remembered_bytes) {
             memory.line_results.clear();
             memory.remembered_bytes = 0;
+            memory.canonical_frames.clear();
+            memory.grammar = &grammar;
         }
         match_param = onig_new_match_param();
         onig_initialize_match_param(match_param);
@@ -820,7 +822,14 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
         result.push_back({token.start, std::min(token.end, length), token.scopes});
     }
     if (remember) {
-        impl.memory.remembered_bytes += key.line.size() + result.size() * sizeof(Token);
+        // An editor's tokenizer lives as long as its text, and every keystroke
+        // makes a new line to remember: the bound holds while it works.
+        const std::size_t cost = remembered_entry_overhead + key.line.capacity() + result.size() * sizeof(Token);
+        if (impl.memory.remembered_bytes + cost > most_remembered_bytes) {
+            impl.memory.line_results.clear();
+            impl.memory.remembered_bytes = 0;
+        }
+        impl.memory.remembered_bytes += cost;
         impl.memory.line_results.emplace(std::move(key), LineResult{result, impl.state});
     }
     return result;

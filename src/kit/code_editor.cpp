@@ -156,9 +156,15 @@ void CodeEditor::set_line_numbers(bool shown)
 void CodeEditor::set_soft_wrap(bool wrap)
 {
     setWrapMode(wrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
-    // The library keeps the layout of every line of a wrapped text, about
+}
+
+void CodeEditor::setWrapMode(WrapMode mode)
+{
+    QsciScintilla::setWrapMode(mode);
+    // The library caches the layout of every line of a wrapped text, about
     // 50 bytes per character; the lines of one page are enough to draw.
-    SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
+    if (mode != WrapNone)
+        SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
 }
 
 void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)

@@ -109,6 +109,9 @@ public:
     void set_fold_ranges(const std::vector<FoldRange>& ranges);
     // Defining the fold markers resets their colours: keep them on the theme.
     void setFolding(FoldStyle fold, int margin = 2) override;
+    // The library lays out every line of a wrapped text again on each wrap
+    // change and keeps all those layouts: keep one page of them instead.
+    void setWrapMode(WrapMode mode) override;
 
     EventSource<TextChange>& changes() { return changes_; }
 

@@ -305,3 +305,46 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
     EXPECT_FALSE(work_held_for_paint());
 }
+
+// A wrapped editor keeps the layouts of one page of lines, whichever road
+// turned wrapping on (the opening text switches it off and on again), and
+// draws the same as with every line's layout kept.
+TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
+{
+    std::string text;
+    for (int i = 0; i < 400; ++i) {
+        text += "line " + std::to_string(i);
+        for (int word = 0; word < 6 + i % 9; ++word)
+            text += " word" + std::to_string(word * i % 97) + (i % 5 == 0 ? " 中文" : "");
+        text += "\n";
+    }
+    QWidget window;
+    window.resize(700, 260);
+    CodeEditor paged(&window);
+    CodeEditor whole(&window);
+    for (CodeEditor* editor : {&paged, &whole}) {
+        editor->resize(340, 260);
+        // Neither takes the focus, so neither draws a caret.
+        editor->setFocusPolicy(Qt::NoFocus);
+        editor->set_soft_wrap(true);
+        editor->set_initial_value(text);
+    }
+    whole.move(350, 0);
+    const auto layout_cache = [](CodeEditor& editor) { return editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE); };
+    EXPECT_EQ(layout_cache(paged), QsciScintillaBase::SC_CACHE_PAGE);
+    paged.set_soft_wrap(false);
+    paged.setWrapMode(QsciScintilla::WrapWord);
+    EXPECT_EQ(layout_cache(paged), QsciScintillaBase::SC_CACHE_PAGE);
+    whole.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_DOCUMENT);
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GT(paged.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 399UL), 1);
+    for (const int line : {0, 200, 399}) {
+        for (CodeEditor* editor : {&paged, &whole}) {
+            editor->setCursorPosition(line, 0);
+            editor->ensureLineVisible(line);
+        }
+        EXPECT_EQ(paged.grab().toImage(), whole.grab().toImage()) << "line " << line;
+    }
+}
