@@ -62,13 +62,13 @@ void TextDocument::start_html_parse()
     // Parsed off the UI thread; only the newest parse replaces the tree.
     html_parse_slot_.replace(kit::run_in_background(
         this,
-        [text = editor_text()](const kit::CancelToken&) {
+        [text = editor_text()](const std::stop_token&) {
             return std::make_shared<const html::HtmlDocument>(html::parse_html(text));
         },
         [this](std::shared_ptr<const html::HtmlDocument> tree) {
             // The replaced tree can be large; it is freed off the UI thread.
             kit::spawn_in_background(
-                this, [old = std::exchange(html_tree_, std::move(tree))](const kit::CancelToken&) { return old != nullptr; },
+                this, [old = std::exchange(html_tree_, std::move(tree))](const std::stop_token&) { return old != nullptr; },
                 [](bool) {});
             notify();
         }));

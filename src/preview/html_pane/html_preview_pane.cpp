@@ -132,7 +132,7 @@ void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& t
 {
     // The replaced tree is freed off the UI thread.
     kit::spawn_in_background(
-        this, [old = std::exchange(built_from_, tree)](const kit::CancelToken&) { return old != nullptr; }, [](bool) {});
+        this, [old = std::exchange(built_from_, tree)](const std::stop_token&) { return old != nullptr; }, [](bool) {});
     if (!tree) {
         build_slot_.clear();
         building_ = false;
@@ -152,7 +152,7 @@ void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& t
     building_ = true;
     build_slot_.replace(kit::run_in_background(
         this,
-        [tree, base_size, theme = current_html_theme(), on_link = std::move(on_link)](const kit::CancelToken&) {
+        [tree, base_size, theme = current_html_theme(), on_link = std::move(on_link)](const std::stop_token&) {
             return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link});
         },
         [this](std::unique_ptr<kit::canvas::Element> root) {
