@@ -54,6 +54,14 @@ protected:
         fs::create_directories(config());
         std::ofstream(config() / "session.json", std::ios::binary) << session.dump(2);
     }
+    // A window built as at start-up: the work held for the first paint is
+    // released when it comes.
+    void open_held_window(std::vector<fs::path> launch)
+    {
+        kit::hold_work_until_painted();
+        window_ = create_main_window({std::move(launch), std::nullopt});
+        kit::release_held_work_after_paint(*window_);
+    }
     void write_backup(const std::string& id, const std::string& text)
     {
         fs::create_directories(config() / "backups");
@@ -356,9 +364,7 @@ TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSessi
 TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
 {
     const fs::path a = write_file("a.md", "# a\n");
-    kit::hold_work_until_painted();
-    window_ = create_main_window({{a}, std::nullopt});
-    kit::release_held_work_after_paint(*window_);
+    open_held_window({a});
     ASSERT_EQ(shell().tab_count(), 1u);
     pump_events(20);
     EXPECT_FALSE(fs::exists(config() / "session.json"));
@@ -374,9 +380,7 @@ TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
     const fs::path a = write_file("a.md", "# saved\n");
     write_backup(id_a, "# unsaved\n");
     write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
-    kit::hold_work_until_painted();
-    window_ = create_main_window({{}, std::nullopt});
-    kit::release_held_work_after_paint(*window_);
+    open_held_window({});
     DocumentView& document = *shell().document_at(0);
     EXPECT_TRUE(document.editor()->text().isEmpty()) << "filled after the paint";
     EXPECT_TRUE(document.is_dirty());
@@ -399,9 +403,7 @@ TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
 TEST_F(SessionTest, AKeyTypedBeforeTheFirstPaintEditsTheOpeningText)
 {
     const fs::path file = write_file("a.md", "第一行\r\nb\r\n");
-    kit::hold_work_until_painted();
-    window_ = create_main_window({{file}, std::nullopt});
-    kit::release_held_work_after_paint(*window_);
+    open_held_window({file});
     DocumentView& document = *shell().document_at(0);
     kit::CodeEditor& editor = *document.editor();
     const bool held = editor.text().isEmpty();
@@ -442,9 +444,7 @@ TEST_F(SessionTest, ALineCommandBeforeTheFirstPaintWorksOnTheRestoredText)
     const fs::path file = write_file("a.md", "c\nb\n");
     write_backup(id_a, "c\nb\na\n");
     write_session({{"documents", {entry(file.string(), id_a)}}, {"active", 0}});
-    kit::hold_work_until_painted();
-    window_ = create_main_window({{}, std::nullopt});
-    kit::release_held_work_after_paint(*window_);
+    open_held_window({});
     DocumentView& document = *shell().document_at(0);
     const bool held = document.editor()->text().isEmpty();
     const std::string read_before = document.editor_text();
@@ -475,9 +475,7 @@ TEST_F(SessionTest, TheWindowPaintsBeforeTheLaunchDocumentFillsItsEditorAndPrevi
 {
     const std::string text = "# a\n\ntext\n";
     const fs::path a = write_file("a.md", text);
-    kit::hold_work_until_painted();
-    window_ = create_main_window({{a}, std::nullopt});
-    kit::release_held_work_after_paint(*window_);
+    open_held_window({a});
     DocumentView& document = *shell().document_at(0);
     const auto* pane = window_->findChild<preview::MarkdownPreviewPane*>();
     ASSERT_NE(pane, nullptr) << "opened in split mode";

@@ -65,6 +65,15 @@ const Element* first_image(const Element& element)
     return nullptr;
 }
 
+// A page of paragraphs "paragraph 0" to "paragraph count-1".
+std::string numbered_paragraphs(int count)
+{
+    std::string page;
+    for (int i = 0; i < count; ++i)
+        page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    return page;
+}
+
 class HtmlPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -179,9 +188,7 @@ TEST_F(HtmlPaneTest, PreviewFontSizeIsTheBaseWithoutABodyRule)
 
 TEST_F(HtmlPaneTest, EditsRebuildAndKeepTheScrollPosition)
 {
-    std::string long_page;
-    for (int i = 0; i < 200; ++i)
-        long_page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    const std::string long_page = numbered_paragraphs(200);
     auto document = open("long.html", long_page);
     HtmlPreviewPane* pane = show(*document);
     QScrollBar* bar = pane->canvas()->verticalScrollBar();
@@ -218,10 +225,8 @@ TEST_F(HtmlPaneTest, OnlyTheNewestParseReachesThePane)
 
 TEST_F(HtmlPaneTest, LongPagesAreLaidOutAroundTheViewAsItScrolls)
 {
-    std::string page = "<div class=\"wrapper\">";
-    for (int i = 0; i < 3000; ++i)
-        page += "<p>paragraph " + std::to_string(i) + "</p>\n";
-    page += "<p style=\"background: #12f\">the end</p></div>";
+    const std::string page =
+        "<div class=\"wrapper\">" + numbered_paragraphs(3000) + "<p style=\"background: #12f\">the end</p></div>";
     auto document = open("long.html", page);
     HtmlPreviewPane* pane = show(*document);
     const Element& root = *pane->canvas()->root();
@@ -254,9 +259,7 @@ TEST_F(HtmlPaneTest, LongPagesAreLaidOutAroundTheViewAsItScrolls)
 
 TEST_F(HtmlPaneTest, AnEditAboveKeepsTheContentInView)
 {
-    std::string page;
-    for (int i = 0; i < 2000; ++i)
-        page += "<p>paragraph " + std::to_string(i) + "</p>\n";
+    const std::string page = numbered_paragraphs(2000);
     auto document = open("long.html", page);
     HtmlPreviewPane* pane = show(*document);
     QScrollBar* bar = pane->canvas()->verticalScrollBar();
