@@ -115,10 +115,12 @@ void HtmlPreviewPane::render()
     const float font_size = document_->settings().preview_font_size;
     if (built_ && tree == built_from_ && font_size == built_font_size_ && !theme_changed_)
         return;
+    // Style sheets are costly to apply: only the first build and a new theme need them.
+    if (!built_ || theme_changed_)
+        apply_colours();
     built_ = true;
     theme_changed_ = false;
     built_font_size_ = font_size;
-    apply_colours();
     rebuild(tree);
 }
 
