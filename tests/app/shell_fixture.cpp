@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QLabel>
 #include <QPushButton>
 
 #include <fstream>
@@ -16,6 +18,25 @@
 namespace fs = std::filesystem;
 
 namespace scrivlet::test {
+
+NoticeLog::NoticeLog()
+{
+    qApp->installEventFilter(this);
+}
+
+NoticeLog::~NoticeLog()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool NoticeLog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("notification")) {
+        if (const auto* toast = qobject_cast<const QLabel*>(watched))
+            shown_.append(toast->text());
+    }
+    return false;
+}
 
 void ShellTest::SetUp()
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <QObject>
 #include <QStringList>
 
 #include <cstdint>
@@ -17,6 +18,21 @@
 class QDialog;
 
 namespace scrivlet::test {
+
+// Every notification as it is shown: counts stay right however long the
+// machine takes before a check, when the toasts themselves may have expired.
+class NoticeLog : public QObject {
+public:
+    NoticeLog();
+    ~NoticeLog() override;
+    qsizetype times_shown(const QString& text) const { return shown_.count(text); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QStringList shown_;
+};
 
 // A private profile and documents folder per test, and the main window
 // built over them.
@@ -40,11 +56,13 @@ protected:
     void write_settings(const nlohmann::json& settings);
 
     QStringList notices() const;
+    qsizetype times_shown(const QString& text) const { return notice_log_.times_shown(text); }
     QDialog* dialog(const QString& id) const;
     void click_dialog_button(const QString& dialog_id, const QString& button_id);
     std::vector<std::string> tab_titles();
 
     std::filesystem::path root_;
+    NoticeLog notice_log_;
     std::unique_ptr<MainWindow> window_;
 };
 

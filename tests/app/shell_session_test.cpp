@@ -513,17 +513,16 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     shell().tabs_controller().new_document();
     const QString backup_warning = QStringLiteral("无法写入未保存内容的备份：路径中有一部分不是文件夹");
     const QString session_warning = QStringLiteral("无法保存打开的文档列表（session.json）：目标不是可写的普通文件");
-    const auto shown = [&](const QString& text) { return notices().count(text); };
-    EXPECT_EQ(shown(session_warning), 1);
+    EXPECT_EQ(times_shown(session_warning), 1);
 
     for (std::size_t i = 0; i < 2; ++i) {
         shell().document_at(i)->set_editor_text("unsaved " + std::to_string(i));
         shell().document_at(i)->run_backup_pass();
     }
-    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 1; }));
+    EXPECT_TRUE(wait_until([&] { return times_shown(backup_warning) == 1; }));
     pump_events(50);
-    EXPECT_EQ(shown(backup_warning), 1) << "one warning for the kind, not one per document";
-    EXPECT_EQ(shown(session_warning), 1);
+    EXPECT_EQ(times_shown(backup_warning), 1) << "one warning for the kind, not one per document";
+    EXPECT_EQ(times_shown(session_warning), 1);
 
     // A success in between, then the next failure is shown again.
     fs::remove(config() / "backups");
@@ -532,14 +531,12 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     first.run_backup_pass();
     EXPECT_TRUE(wait_until([&] { return fs::exists(config() / "backups" / (first.file().backup_id + ".md")); }));
     pump_events(50);
-    // Once the first warning has gone, whenever the machine lets it expire,
-    // a new one can only come from the next failure.
-    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 0; }, 30000));
+    EXPECT_EQ(times_shown(backup_warning), 1);
     fs::remove_all(config() / "backups");
     std::ofstream(config() / "backups") << "in the way again";
     first.set_editor_text("failing again");
     first.run_backup_pass();
-    EXPECT_TRUE(wait_until([&] { return shown(backup_warning) == 1; }));
+    EXPECT_TRUE(wait_until([&] { return times_shown(backup_warning) == 2; }));
 }
 
 TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)
