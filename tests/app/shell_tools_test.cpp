@@ -130,9 +130,13 @@ TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
         if (mode == ActionType::ModeEdit)
             continue;
         QWidget* viewport = table->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"))->viewport();
-        auto* row = table->findChild<QWidget*>(QStringLiteral("csv-row-0"));
+        QWidget* row = nullptr;
+        // The rebuilt rows are laid out on a later turn of the event loop.
+        EXPECT_TRUE(wait_until([&] {
+            row = table->findChild<QWidget*>(QStringLiteral("csv-row-0"));
+            return row && row->width() == viewport->width();
+        }));
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->width(), viewport->width());
         EXPECT_GT(row->width(), 250);
 
         // Ink in the third column (each column is at least 60 px wide).

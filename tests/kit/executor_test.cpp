@@ -62,6 +62,7 @@ TEST(Executor, BackgroundResultComesBackOnTheUiThread)
 
 TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
 {
+    std::atomic_bool started = false;
     std::atomic_bool saw_cancel = false;
     std::atomic_bool finished = false;
     int delivered = 0;
@@ -70,6 +71,7 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
         Task task = run_in_background(
             &context,
             [&](const std::stop_token& stop) {
+                started = true;
                 while (!stop.stop_requested())
                     QThread::msleep(1);
                 saw_cancel = true;
@@ -77,7 +79,8 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
                 return 1;
             },
             [&](int) { ++delivered; });
-        QThread::msleep(20);
+        // Dropped while it runs: a job dropped before it starts never runs.
+        ASSERT_TRUE(wait_until([&] { return started.load(); }));
     }
     ASSERT_TRUE(wait_until([&] { return finished.load(); }));
 
