@@ -12,7 +12,7 @@ class QLabel;
 class QStackedLayout;
 
 namespace scrivlet {
-class DocumentView;
+class TextDocument;
 }
 
 namespace scrivlet::html {
@@ -38,7 +38,7 @@ class HtmlPreviewPane : public QWidget {
     Q_OBJECT
 
 public:
-    explicit HtmlPreviewPane(DocumentView& document, QWidget* parent = nullptr);
+    explicit HtmlPreviewPane(TextDocument& document, QWidget* parent = nullptr);
     ~HtmlPreviewPane() override;
 
     void render();
@@ -55,7 +55,7 @@ private:
     void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
     void apply_colours();
 
-    QPointer<DocumentView> document_;
+    QPointer<TextDocument> document_;
     QStackedLayout* stack_;
     QLabel* placeholder_;
     kit::canvas::CanvasView* canvas_;
