@@ -129,4 +129,35 @@ TEST_F(CsvTableViewTest, TableFollowsTheTextOnlyInSplitMode)
     EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 3u; }, 2000));
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+TEST_F(CsvTableViewTest, ARenderThatChangesNothingRepaintsNoRow)
+{
+    open_csv(rows(100), ViewMode::Preview, 400);
+    pump_events(20);
+    PaintCounter header(table_view_->findChild<QWidget*>(QStringLiteral("csv-header")));
+    PaintCounter row(table_view_->findChild<QWidget*>(QStringLiteral("csv-row-0")));
+    // What every key typed into the editor does.
+    document_->notify();
+    pump_events(20);
+    EXPECT_EQ(header.paints, 0);
+    EXPECT_EQ(row.paints, 0);
+    wheel(QPoint(-120, 0));
+    pump_events(20);
+    EXPECT_GT(header.paints, 0);
+    EXPECT_GT(row.paints, 0);
+}
+
 } // namespace

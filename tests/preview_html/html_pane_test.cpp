@@ -396,6 +396,76 @@ TEST_F(HtmlPaneTest, InlineTextKeepsItsSpacesAmpersandsAndEmphasis)
         EXPECT_TRUE(find_text(root, word)->text_style.italic) << word;
 }
 
+const QString cut_note = QStringLiteral("（此处内容过长，预览只显示了开头部分）");
+
+// The characters of every text run but the notes.
+qsizetype shown_characters(const Element& element)
+{
+    qsizetype count = element.kind == Element::Kind::Text && element.text != cut_note ? element.text.size() : 0;
+    for (const auto& child : element.children)
+        count += shown_characters(*child);
+    return count;
+}
+
+TEST_F(HtmlPaneTest, LinesTooLongToLayOutAreCutWithAVisibleNote)
+{
+    std::string words;
+    while (words.size() < (1U << 20))
+        words += "word" + std::to_string(words.size() % 97) + " ";
+    std::string spans;
+    for (int i = 0; i < 20000; ++i)
+        spans += "<span>w" + std::to_string(i % 10) + "</span> ";
+    struct Case {
+        const char* name;
+        std::string page;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"one long paragraph", "<p>" + words + "</p>", true},
+        {"many inline elements", "<p>" + spans + "</p>", true},
+        {"one long pre line", "<pre>" + words + "</pre>", true},
+        {"top-level text", words, true},
+        {"a paragraph within the share", "<p>" + words.substr(0, 30000) + "</p>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = open("long.html", c.page);
+        HtmlPreviewPane* pane = show(*document);
+        const Element& root = *pane->canvas()->root();
+        const Element* note = find_text(root, cut_note);
+        ASSERT_EQ(note != nullptr, c.cut);
+        if (!c.cut) {
+            EXPECT_EQ(shown_characters(root), 30000);
+            continue;
+        }
+        EXPECT_LE(shown_characters(root), 40000);
+        // The note ends the page; heights above it may have been estimates
+        // until the first drag to the bottom.
+        QScrollBar* bar = pane->canvas()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(note->laid_out);
+        const QRectF on_screen = note->frame.translated(0, -bar->value());
+        EXPECT_GT(on_screen.height(), 10);
+        const auto [first, last] = ink_span(pane->canvas()->viewport()->grab().toImage(), on_screen);
+        EXPECT_GT(last - first, 100);
+    }
+}
+
+TEST_F(HtmlPaneTest, AnEditThatLeavesLessRoomCutsTheLaterElementsAgain)
+{
+    const std::string tail = "<i>" + std::string(50000, 'x') + "</i></span>";
+    auto document = open("cut.html", "<span><b>short</b>" + tail);
+    HtmlPreviewPane* pane = show(*document);
+    ASSERT_GT(shown_characters(*pane->canvas()->root()), 39000);
+    const QString longer(20000, 'y');
+    document->set_editor_text("<span><b>" + longer.toStdString() + "</b>" + tail);
+    document->refresh_preview();
+    ASSERT_TRUE(wait_until([&] { return pane->is_current() && find_text(*pane->canvas()->root(), longer); }));
+    EXPECT_LE(shown_characters(*pane->canvas()->root()), 40000);
+    EXPECT_TRUE(find_text(*pane->canvas()->root(), cut_note));
+}
+
 TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
 {
     int wrong = 0;

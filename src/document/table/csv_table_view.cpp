@@ -71,6 +71,9 @@ public:
 
     void show_table(std::shared_ptr<const CsvTable> table, float scroll_x)
     {
+        // Renders follow every key typed into the editor: repaint only on a change.
+        if (table == table_ && scroll_x == scroll_x_)
+            return;
         table_ = std::move(table);
         scroll_x_ = scroll_x;
         update();
@@ -108,6 +111,8 @@ public:
 
     void set_scroll_x(float scroll_x)
     {
+        if (scroll_x == scroll_x_)
+            return;
         scroll_x_ = scroll_x;
         update();
     }

@@ -1,5 +1,6 @@
 #include "src/preview/html_pane/html_element_builder.h"
 
+#include "src/kit/markdown/markdown_view.h"
 #include "src/markup/html/html_parser.h"
 #include "src/markup/html/style_cascade.h"
 
@@ -20,7 +21,12 @@ namespace {
 constexpr float pane_line_height = 1.75F;
 constexpr float marker_width = 16.0F;
 constexpr float image_max_width = 712.0F;
-constexpr std::string_view nesting_note = "（嵌套层级过深，更深的内容未显示）";
+// The canvas lays a line box (a paragraph's inline content, a line of a
+// pre) out in one go, so one holds no more characters than a block of the
+// Markdown preview before it is cut short with the same note. Placing an
+// element costs about as much as laying out this many characters.
+constexpr std::size_t line_share = kit::MarkdownView::max_block_characters;
+constexpr std::size_t element_cost = 8;
 
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value)
 {
@@ -163,6 +169,74 @@ std::unique_ptr<Element> text_box(std::string text, const InlineStyle& style, co
     return box;
 }
 
+// A note in the muted colour and in italics, on a line of its own.
+std::unique_ptr<Element> note_box(const QString& text, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    InlineStyle note = style;
+    note.color = context.theme.muted_text;
+    note.italic = true;
+    auto box = Element::box();
+    box->min_width = 0.0F;
+    box->add(Element::text_run(text, text_style(note, context)));
+    return box;
+}
+
+enum class Fit { Whole, Cut, Dropped };
+
+Fit fit_children(Element& box, std::size_t& share);
+
+// Spends the share on the element's characters and elements in order and
+// cuts off what does not fit. A block inside the line lays out lines of its
+// own and costs one element. A cut element's key takes in the share it was
+// given, so that only an equal cut takes its place in a later tree.
+Fit fit_line(Element& element, std::size_t& share)
+{
+    if (share <= element_cost) {
+        share = 0;
+        return Fit::Dropped;
+    }
+    const std::size_t given = share;
+    share -= element_cost;
+    Fit fit = Fit::Whole;
+    if (element.kind == Element::Kind::Text) {
+        const auto length = static_cast<std::size_t>(element.text.size());
+        if (length <= share) {
+            share -= length;
+            return Fit::Whole;
+        }
+        auto keep = static_cast<qsizetype>(share);
+        if (element.text.at(keep - 1).isHighSurrogate())
+            --keep;
+        element.text.truncate(keep);
+        share = 0;
+        fit = Fit::Cut;
+    } else if (element.kind == Element::Kind::Box && !element.full_width) {
+        fit = fit_children(element, share);
+    }
+    if (fit == Fit::Cut)
+        element.key = mix(element.key, std::uint64_t{given});
+    return fit;
+}
+
+Fit fit_children(Element& box, std::size_t& share)
+{
+    for (std::size_t i = 0; i < box.children.size(); ++i) {
+        const Fit fit = fit_line(*box.children[i], share);
+        if (fit == Fit::Whole)
+            continue;
+        box.children.resize(fit == Fit::Cut ? i + 1 : i);
+        return Fit::Cut;
+    }
+    return Fit::Whole;
+}
+
+// Cuts the content of one line box to its share; whether it was cut.
+bool cut_line(Element& line)
+{
+    std::size_t share = line_share;
+    return fit_children(line, share) == Fit::Cut;
+}
+
 std::unique_ptr<Element> render_link(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
 {
     const std::string* href = node.attribute("href");
@@ -228,16 +302,19 @@ std::unique_ptr<Element> render_pre(const HtmlNode& node, const InlineStyle& sty
     apply_box_style(*pre, style);
     kit::canvas::TextRunStyle run = text_style(style, context);
     run.wrap = false;
+    bool cut = false;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('\n', start);
-        auto line = Element::box();
+        auto* line = pre->add(Element::box());
         line->add(Element::text_run(QString::fromStdString(text.substr(start, end - start)), run));
-        pre->add(std::move(line));
+        cut = cut_line(*line) || cut;
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
+    if (cut)
+        pre->add(note_box(kit::MarkdownView::truncation_note(), style, context));
     return pre;
 }
 
@@ -384,8 +461,10 @@ bool is_blank_box(const Element& element)
            && element.children[0]->text.trimmed().isEmpty();
 }
 
-std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, const InlineStyle& style,
-                                    const HtmlRenderContext& context)
+// A paragraph's inline content as one wrapping row, cut to a line box's
+// share and then followed by a note.
+void emit_row(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
+              const InlineStyle& style, const HtmlRenderContext& context)
 {
     std::uint64_t key = mix(context.scope, std::uint64_t{0x726f77});
     for (const auto& element : run)
@@ -404,7 +483,10 @@ std::unique_ptr<Element> inline_row(std::vector<std::unique_ptr<Element>>& run, 
         row->add(std::move(element));
     run.clear();
     row->key = key;
-    return row;
+    const bool cut = cut_line(*row);
+    out.push_back(std::move(row));
+    if (cut)
+        out.push_back(note_box(kit::MarkdownView::truncation_note(), style, context));
 }
 
 } // namespace
@@ -490,18 +572,14 @@ std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node,
             continue;
         }
         if (!run.empty())
-            out.push_back(inline_row(run, style, context));
+            emit_row(out, run, style, context);
         out.push_back(render_html_node(child, style, context));
     }
     if (!run.empty())
-        out.push_back(inline_row(run, style, context));
-    if (node.depth_capped) {
-        // The elements nested deeper were left out; say so where they stood.
-        InlineStyle note = style;
-        note.color = context.theme.muted_text;
-        note.italic = true;
-        out.push_back(text_box(std::string(nesting_note), note, context));
-    }
+        emit_row(out, run, style, context);
+    // The elements nested deeper were left out; say so where they stood.
+    if (node.depth_capped)
+        out.push_back(note_box(QStringLiteral("（嵌套层级过深，更深的内容未显示）"), style, context));
     return out;
 }
 
@@ -513,7 +591,10 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     context.scope = document_scope(context);
     for (const HtmlNode& node : context.document.nodes) {
         context.after_space = true;
-        column->add(render_html_node(node, initial, context));
+        auto* element = column->add(render_html_node(node, initial, context));
+        // A top-level inline element is a line box of its own.
+        if ((node.is_text() || !html::is_block_tag(node.name)) && cut_line(*element))
+            column->add(note_box(kit::MarkdownView::truncation_note(), initial, context));
     }
     return column;
 }
