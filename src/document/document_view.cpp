@@ -224,8 +224,27 @@ void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 {
     if (!highlighter_ || colouring_held_)
         return;
-    apply_highlight(highlighter_->shift_highlight_spans(edit, EditorHighlightText(*editor_), true,
-                                                        EditorHighlighter::step_bytes, highlight_deadline()));
+    HighlightChange change = highlighter_->shift_highlight_spans(edit, EditorHighlightText(*editor_), true,
+                                                                 EditorHighlighter::step_bytes, highlight_deadline());
+    if (!edit) {
+        whole_pass_slot_.clear();
+        if (change.pending)
+            change.pending = hand_off_colouring();
+    }
+    apply_highlight(change);
+}
+
+// A new text is coloured on the pool after its first step; meanwhile keys
+// wait for no colouring work but their own lines.
+bool DocumentView::hand_off_colouring()
+{
+    whole_pass_slot_.replace(kit::run_in_background(
+        this, highlighter_->hand_off_to_whole_pass(editor_->text_utf8()), [this](WholeTextPass pass) {
+            whole_pass_slot_.clear();
+            apply_highlight(highlighter_->adopt_whole_pass(std::move(pass), EditorHighlightText(*editor_),
+                                                           EditorHighlighter::step_bytes, highlight_deadline()));
+        }));
+    return highlighter_->pending();
 }
 
 // The edited lines are coloured at once; what the edit changed further on
@@ -248,6 +267,11 @@ void DocumentView::apply_highlight(const HighlightChange& change)
         apply_highlight(highlighter_->continue_highlight(EditorHighlightText(*editor_), EditorHighlighter::step_bytes,
                                                          highlight_deadline()));
     }));
+}
+
+bool DocumentView::colouring_pending() const
+{
+    return colouring_held_ || (highlighter_ && (highlighter_->pending() || whole_pass_slot_.is_active()));
 }
 
 void DocumentView::set_dirty(bool dirty)

@@ -112,6 +112,8 @@ public:
     virtual const std::vector<OutlineHeading>& outline() const;
     // The outline is being parsed again for a newer text.
     virtual bool outline_pending() const { return false; }
+    // Colours of the current text are still being worked out.
+    bool colouring_pending() const;
 
     virtual DocumentKind kind() const = 0;
     // Opened through the engine in the experiment mode.
@@ -254,6 +256,7 @@ private:
     void settle_backup_writes();
     void update_highlight(const std::optional<TextEdit>& edit);
     void apply_highlight(const HighlightChange& change);
+    bool hand_off_colouring();
     void after_text_change(bool differs);
     void schedule_backup();
     void update_image_base();
@@ -266,6 +269,8 @@ private:
     std::optional<EditorHighlighter> highlighter_;
     // The next step of colouring, at the next turn of the event loop.
     kit::TaskSlot highlight_slot_;
+    // The first colouring pass over a text longer than one step.
+    kit::TaskSlot whole_pass_slot_;
     // At start-up the first colouring pass waits for the window's first
     // paint; edits until then are covered by that pass.
     bool colouring_held_ = false;

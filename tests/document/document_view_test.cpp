@@ -344,6 +344,47 @@ TEST_F(DocumentViewTest, SourceIsColouredAndFoldedAsItIsTyped)
     EXPECT_EQ(plain->editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0);
 }
 
+// A long text is first coloured apart from the window. Keys typed before
+// that pass is back (no event is handled in between) end in the colours a
+// fresh pass gives the final text, here a code fence closed above every line.
+TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAFreshPass)
+{
+    std::string text = "```\n";
+    for (int i = 0; text.size() < 200 * 1024; ++i)
+        text += "## Part " + std::to_string(i) + "\n\nSome *words* and `code` here.\n\n- item **bold**\n\n";
+    auto typed = open("typed.md", text);
+    type(*typed, "```");
+    QTest::keyClick(typed->editor(), Qt::Key_Return);
+    auto fresh = open("fresh.md", typed->editor_text());
+    fresh->editor()->setParent(&window_);
+    fresh->editor()->show();
+    for (auto* editor : {typed->editor(), fresh->editor()}) {
+        editor->setGeometry(0, 0, 600, 500);
+        editor->select({0, 0});
+        editor->ensureCursorVisible();
+    }
+
+    const auto style_at = [](const DocumentView& view, std::size_t offset) {
+        return view.editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
+    };
+    const auto shown = static_cast<std::size_t>(
+        typed->editor()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20UL));
+    const auto same_colours = [&] {
+        for (std::size_t offset = 0; offset < shown; ++offset) {
+            if (style_at(*typed, offset) != style_at(*fresh, offset))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(typed->colouring_pending());
+    ASSERT_TRUE(wait_until([&] { return !typed->colouring_pending() && !fresh->colouring_pending(); }, 20000));
+    for (auto* editor : {typed->editor(), fresh->editor()})
+        editor->viewport()->repaint();
+    EXPECT_TRUE(same_colours());
+    const std::size_t heading = typed->editor_text().find("## Part 1\n");
+    EXPECT_NE(style_at(*fresh, heading + 3), 0);
+}
+
 TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
 {
     Settings settings;

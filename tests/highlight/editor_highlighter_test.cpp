@@ -261,3 +261,104 @@ TEST(EditorHighlighter, RehighlightAfterEditsMatchesAFreshRun)
     report(highlighter, TextEdit{line_break, line_break, line_break + 1}, text);
     EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
 }
+
+namespace {
+
+// A text whose lines carry state: block comments and template strings
+// that span lines, so an edit may recolour everything after it.
+std::string stateful_text(std::size_t size)
+{
+    std::string text = "{\n";
+    for (int i = 0; text.size() < size; ++i) {
+        text += "function f" + std::to_string(i % 7) + "(a) { return a + \"s\"; } // c\n";
+        if (i % 5 == 0)
+            text += "/* one\n   two */ let t = `x\n${a}`;\n";
+    }
+    return text + "}\n";
+}
+
+struct Edit {
+    std::size_t at = 0;
+    std::size_t removed = 0;
+    std::string inserted;
+};
+
+// Puts the edit into `text` and reports it; the report colours the edited
+// lines alone.
+void report_during_pass(EditorHighlighter& highlighter, std::string& text, const Edit& edit)
+{
+    text.replace(edit.at, edit.removed, edit.inserted);
+    const TextEdit change{edit.at, edit.at + edit.removed, edit.at + edit.inserted.size()};
+    EXPECT_FALSE(highlighter.shift_highlight_spans(change, StringHighlightText(text), true).pending);
+}
+
+} // namespace
+
+// Keys typed while the first pass over a long text runs elsewhere are
+// replayed on its result: the colours and folds come out as those of a
+// fresh pass over the final text.
+TEST(EditorHighlighter, EditsMadeDuringTheWholeTextPassEndAsAFreshRun)
+{
+    const std::string original = stateful_text(120000);
+    const std::size_t middle = original.find('\n', original.size() / 2) + 1;
+    const std::size_t late = original.find('\n', original.size() - 3000) + 1;
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        {"typing at the start", {{0, 0, "v"}, {1, 0, "a"}, {2, 0, "r"}, {3, 0, " "}, {3, 1, ""}}},
+        {"a comment opened at the start reaches every line", {{0, 0, "/"}, {1, 0, "*"}}},
+        {"typing where the pass alone has been", {{middle, 0, "x"}, {middle + 1, 0, "`"}, {late, 0, "y"}}},
+        {"lines joined and split", {{middle - 1, 1, ""}, {late, 0, "\n\n"}, {2, 0, "\n"}}},
+        {"lines typed in one place", {{middle + 5, 0, "\n"}, {middle + 6, 0, "\n"}, {middle + 7, 0, "`"}}},
+        {"a paste over many lines, then a deletion before it", {{100, 5000, "a\n/*\nb"}, {0, 2, ""}}},
+        {"a brace removed", {{0, 1, ""}}},
+    };
+    const auto& grammar = js_grammar();
+    for (const Case& c : cases) {
+        auto highlighter = javascript();
+        std::string text = original;
+        ASSERT_TRUE(highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(text), true).pending);
+        const WholeTextJob job = highlighter.hand_off_to_whole_pass(text);
+        EXPECT_FALSE(highlighter.pending()) << c.name;
+        for (const Edit& edit : c.edits)
+            report_during_pass(highlighter, text, edit);
+
+        const StringHighlightText lines(text);
+        HighlightChange change = highlighter.adopt_whole_pass(job(std::stop_token()), lines);
+        ASSERT_TRUE(change.restyle) << c.name;
+        EXPECT_EQ(*change.restyle, (ByteRange{0, text.size()})) << c.name;
+        while (change.pending)
+            change = highlighter.continue_highlight(lines);
+        EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name;
+        auto fresh = javascript();
+        report(fresh, std::nullopt, text, true);
+        EXPECT_EQ(highlighter.fold_ranges_snapshot(), fresh.fold_ranges_snapshot()) << c.name;
+
+        // Later edits go on from the adopted states.
+        text.insert(0, "/*");
+        report(highlighter, TextEdit{0, 0, 2}, text, true);
+        EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name;
+    }
+}
+
+// A pass made for a text since replaced, or stopped, changes nothing.
+TEST(EditorHighlighter, APassForAnOlderTextIsIgnored)
+{
+    auto highlighter = javascript();
+    const std::string old_text = stateful_text(60000);
+    highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(old_text), true);
+    const WholeTextJob old_job = highlighter.hand_off_to_whole_pass(old_text);
+    const std::string text = "var y = 'z';\n";
+    report(highlighter, std::nullopt, text, true);
+    const auto spans = highlighter.spans();
+
+    const StringHighlightText lines(text);
+    EXPECT_FALSE(highlighter.adopt_whole_pass(old_job(std::stop_token()), lines).restyle);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(highlighter.adopt_whole_pass(old_job(stopped.get_token()), lines).restyle);
+    EXPECT_EQ(highlighter.spans(), spans);
+    EXPECT_EQ(spans, highlight_editor_text(js_grammar(), text));
+}

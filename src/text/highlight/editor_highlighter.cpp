@@ -73,11 +73,11 @@ void EditorHighlighter::mark_dirty(Dirty dirty)
 
 // Lines [first, old_last] of the old text became [first, new_last]: their
 // records make room for the new lines, and pending work moves with them.
-void EditorHighlighter::shift_lines(const TextEdit& edit, const HighlightText& text)
+void EditorHighlighter::shift_lines(const LineEdit& edit)
 {
-    const std::size_t count = text.line_count();
-    const std::size_t first = text.line_of(edit.start);
-    const std::size_t new_last = text.line_of(std::min(edit.new_end, text.size()));
+    const std::size_t count = edit.count;
+    const std::size_t first = edit.first;
+    const std::size_t new_last = edit.new_last;
     const auto delta = static_cast<long long>(count) - static_cast<long long>(states_.size());
     const long long old_last = static_cast<long long>(new_last) - delta;
     if (states_.empty() || old_last < static_cast<long long>(first) ||
@@ -127,16 +127,21 @@ HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<Tex
         braces_.assign(want_folds ? count : 0, {});
         spans_.clear();
         dirty_ = {{0, count - 1}};
+        awaited_pass_.reset();
+        edits_since_hand_off_.clear();
     } else {
+        const LineEdit lines{text.line_of(edit->start), text.line_of(std::min(edit->new_end, text.size())), count};
+        if (awaited_pass_)
+            log_edit(*edit, lines);
         shift_spans(*edit);
-        shift_lines(*edit, text);
+        shift_lines(lines);
     }
     if (!want_folds_)
         folds_.clear();
     markup_folds_due_ = want_folds_ && is_markup_language(language_);
     HighlightChange change = step(text, work, deadline);
     // Lines came or went: every fold below them moved.
-    if (want_folds_ && lines_moved && !markup_folds_due_) {
+    if (want_folds_ && lines_moved && !markup_folds_due_ && !awaited_pass_) {
         auto folds = brace_fold_ranges(braces_);
         change.folds_changed = change.folds_changed || folds != folds_;
         folds_ = std::move(folds);
@@ -158,6 +163,88 @@ HighlightChange EditorHighlighter::apply_edits(const std::vector<std::pair<TextE
         all.pending = change.pending;
     }
     return all;
+}
+
+void EditorHighlighter::log_edit(const TextEdit& edit, const LineEdit& lines)
+{
+    if (!edits_since_hand_off_.empty()) {
+        LoggedEdit& last = edits_since_hand_off_.back();
+        const TextEdit& before = last.bytes;
+        // Typing goes on where it was: one stretch, so the replay moves the
+        // runs after it once.
+        if (edit.start <= before.new_end && edit.old_end >= before.start) {
+            const std::size_t from = std::min(before.start, edit.start);
+            const std::size_t to = std::max(before.new_end, edit.old_end);
+            const auto line_delta = static_cast<long long>(lines.count) - static_cast<long long>(states_.size());
+            const long long old_last = static_cast<long long>(lines.new_last) - line_delta;
+            const auto to_line = std::max(static_cast<long long>(last.lines.new_last), old_last);
+            last.bytes = {from, to - before.new_end + before.old_end, to - edit.old_end + edit.new_end};
+            last.lines = {std::min(last.lines.first, lines.first), static_cast<std::size_t>(to_line + line_delta),
+                          lines.count};
+            return;
+        }
+    }
+    edits_since_hand_off_.push_back({edit, lines});
+}
+
+WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
+{
+    dirty_.clear();
+    edits_since_hand_off_.clear();
+    awaited_pass_ = ++passes_;
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    return [grammar = grammar_, shared, want_folds = want_folds_, generation = *awaited_pass_](const std::stop_token& stop) {
+        WholeTextPass pass;
+        pass.tokenizer = std::make_unique<textmate::LineTokenizer>(*grammar);
+        pass.generation = generation;
+        const StringHighlightText lines(*shared);
+        const std::size_t count = lines.line_count();
+        pass.states.reserve(count);
+        if (want_folds)
+            pass.braces.reserve(count);
+        std::string scratch;
+        ScopeStyleCache cache;
+        for (std::size_t line = 0; line < count; ++line) {
+            if (line % 1024 == 0 && stop.stop_requested())
+                return WholeTextPass{};
+            const std::string_view content = lines.line(line, scratch);
+            push_line_runs(*pass.tokenizer, cache, content, lines.line_start(line), pass.spans);
+            pass.states.push_back(pass.tokenizer->state());
+            if (want_folds)
+                pass.braces.push_back(summarize_braces(content));
+        }
+        return pass;
+    };
+}
+
+HighlightChange EditorHighlighter::adopt_whole_pass(WholeTextPass pass, const HighlightText& text, std::size_t work,
+                                                    Deadline deadline)
+{
+    if (!pass.tokenizer || pass.generation != awaited_pass_) {
+        HighlightChange unchanged;
+        unchanged.pending = pending();
+        return unchanged;
+    }
+    awaited_pass_.reset();
+    tokenizer_ = std::move(pass.tokenizer);
+    states_ = std::move(pass.states);
+    braces_ = std::move(pass.braces);
+    spans_ = std::move(pass.spans);
+    dirty_.clear();
+    for (const LoggedEdit& edit : edits_since_hand_off_) {
+        shift_spans(edit.bytes);
+        shift_lines(edit.lines);
+    }
+    edits_since_hand_off_.clear();
+    HighlightChange change = step(text, work, deadline);
+    // The runs shown meanwhile came from another tokenizer's guesses.
+    change.restyle = ByteRange{0, text.size()};
+    if (want_folds_ && !markup_folds_due_) {
+        auto folds = brace_fold_ranges(braces_);
+        change.folds_changed = change.folds_changed || folds != folds_;
+        folds_ = std::move(folds);
+    }
+    return change;
 }
 
 HighlightChange EditorHighlighter::continue_highlight(const HighlightText& text, std::size_t work, Deadline deadline)
@@ -243,12 +330,11 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
                 dirty_.erase(dirty_.begin() + 1);
             }
             const std::string_view content = text.line(line, scratch);
-            if (const auto tokens = tokenizer_->tokenize_line(content)) {
-                for (const textmate::Token& token : *tokens)
-                    push_styled_range(cache, offset + token.start, offset + token.end, token.scopes, runs);
-            }
+            push_line_runs(*tokenizer_, cache, content, offset, runs);
             const textmate::LineState state = tokenizer_->state();
-            const bool converged = line >= dirty.reach && state == states_[line];
+            // While a whole-text pass is awaited, the lines after an edit
+            // hold no states to meet: they wait for the pass.
+            const bool converged = line >= dirty.reach && (awaited_pass_ || state == states_[line]);
             states_[line] = state;
             if (want_folds_) {
                 const BraceSummary braces = summarize_braces(content);
@@ -273,12 +359,12 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
         else
             dirty_.front() = {line, dirty.reach};
     }
-    if (braces_changed && !markup_folds_due_) {
+    if (braces_changed && !markup_folds_due_ && !awaited_pass_) {
         auto folds = brace_fold_ranges(braces_);
         change.folds_changed = folds != folds_;
         folds_ = std::move(folds);
     }
-    if (dirty_.empty() && markup_folds_due_) {
+    if (dirty_.empty() && markup_folds_due_ && !awaited_pass_) {
         // Elements span lines in ways no line summary captures.
         std::string whole;
         whole.reserve(text.size());

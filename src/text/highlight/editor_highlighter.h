@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,21 @@ struct HighlightChange {
     bool pending = false;
 };
 
+// The line states, braces and runs of a whole text, made apart from the
+// editor and handed to it when done.
+struct WholeTextPass {
+    std::unique_ptr<textmate::LineTokenizer> tokenizer;
+    // Per line, as EditorHighlighter keeps them; the states are the
+    // tokenizer's.
+    std::vector<textmate::LineState> states;
+    std::vector<BraceSummary> braces;
+    std::vector<EditorSpan> spans;
+    std::uint64_t generation = 0;
+};
+
+// Makes a WholeTextPass on any thread; stopped, it returns an empty one.
+using WholeTextJob = std::function<WholeTextPass(const std::stop_token&)>;
+
 // Colours and fold ranges of one editor input, kept up to date line by
 // line: a report re-tokenizes from the edited line until the parse state
 // at a line's end is the one the previous pass left there, so an edit costs
@@ -79,7 +95,19 @@ public:
     // The next step of the work the last report left.
     HighlightChange continue_highlight(const HighlightText& text, std::size_t work = step_bytes,
                                        Deadline deadline = {});
-    bool pending() const { return !dirty_.empty() || markup_folds_due_; }
+    bool pending() const { return !dirty_.empty() || (markup_folds_due_ && !awaited_pass_); }
+
+    // Leaves the lines the last step did not reach to a pass over `text`
+    // (the text as last reported) that the returned job makes elsewhere, so
+    // a long text is first coloured off the UI thread. Until the pass is
+    // adopted, an edit colours its own lines alone, from the states at hand.
+    WholeTextJob hand_off_to_whole_pass(std::string text);
+    // Takes the pass's lines, then replays on them the edits reported since
+    // the hand-off and tokenizes a first step of the lines they touched, so
+    // the result is that of colouring the whole text on the UI thread. A
+    // pass for an older text is ignored.
+    HighlightChange adopt_whole_pass(WholeTextPass pass, const HighlightText& text, std::size_t work = step_bytes,
+                                     Deadline deadline = {});
 
     // Styled runs covering exactly the range, gaps in the default style.
     std::vector<std::pair<ByteRange, HighlightStyle>> highlight_runs(ByteRange range,
@@ -98,8 +126,23 @@ private:
         std::size_t reach = 0;
     };
 
+    // An edit in lines: [first, old_last] of the old text became
+    // [first, new_last] of the new one, which has `count` lines.
+    struct LineEdit {
+        std::size_t first = 0;
+        std::size_t new_last = 0;
+        std::size_t count = 0;
+    };
+    // An edit as the replay after a whole-text pass needs it; touching edits
+    // are kept as one.
+    struct LoggedEdit {
+        TextEdit bytes;
+        LineEdit lines;
+    };
+
     void shift_spans(const TextEdit& edit);
-    void shift_lines(const TextEdit& edit, const HighlightText& text);
+    void shift_lines(const LineEdit& edit);
+    void log_edit(const TextEdit& edit, const LineEdit& lines);
     void mark_dirty(Dirty dirty);
     void replace_spans(ByteRange range, std::vector<EditorSpan> runs);
     HighlightChange step(const HighlightText& text, std::size_t work, Deadline deadline);
@@ -116,6 +159,11 @@ private:
     std::vector<Dirty> dirty_;
     bool want_folds_ = false;
     bool markup_folds_due_ = false;
+    // The generation of the whole-text pass handed off and not yet adopted,
+    // and the edits made since the hand-off.
+    std::optional<std::uint64_t> awaited_pass_;
+    std::uint64_t passes_ = 0;
+    std::vector<LoggedEdit> edits_since_hand_off_;
 };
 
 // The highlighter the editor input asks for by language name ("rust", "js",

@@ -104,6 +104,16 @@ void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t en
     }
 }
 
+void push_line_runs(textmate::LineTokenizer& tokenizer, ScopeStyleCache& cache, std::string_view line,
+                    std::size_t offset, std::vector<EditorSpan>& runs)
+{
+    const auto tokens = tokenizer.tokenize_line(line);
+    if (!tokens)
+        return;
+    for (const textmate::Token& token : *tokens)
+        push_styled_range(cache, offset + token.start, offset + token.end, token.scopes, runs);
+}
+
 std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text,
                                               textmate::LineMemory* memory)
 {
@@ -114,10 +124,7 @@ std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, 
     while (line_start < text.size()) {
         auto line_end = text.find('\n', line_start);
         line_end = line_end == std::string_view::npos ? text.size() : line_end + 1;
-        if (const auto tokens = tokenizer.tokenize_line(text.substr(line_start, line_end - line_start))) {
-            for (const textmate::Token& token : *tokens)
-                push_styled_range(cache, line_start + token.start, line_start + token.end, token.scopes, runs);
-        }
+        push_line_runs(tokenizer, cache, text.substr(line_start, line_end - line_start), line_start, runs);
         line_start = line_end;
     }
     return runs;

@@ -13,6 +13,7 @@ namespace scrivlet {
 namespace textmate {
 class Grammar;
 class LineMemory;
+class LineTokenizer;
 } // namespace textmate
 
 // One styled run of the editor's text; the style is a name of the editor's
@@ -38,6 +39,12 @@ using ScopeStyleCache = std::unordered_map<textmate::ScopeId, std::optional<std:
 // matches.
 void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t end,
                        const textmate::ScopeNode* scopes, std::vector<EditorSpan>& runs);
+
+// Tokenizes one line, which starts at `offset` of its text, from the
+// tokenizer's state and appends its runs; a line the grammar engine cannot
+// read stays uncoloured and leaves the state as it was.
+void push_line_runs(textmate::LineTokenizer& tokenizer, ScopeStyleCache& cache, std::string_view line,
+                    std::size_t offset, std::vector<EditorSpan>& runs);
 
 // The styled runs of a whole text; lines the grammar engine cannot read stay
 // uncoloured. With a memory, lines already tokenized in an earlier run of
