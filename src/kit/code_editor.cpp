@@ -618,7 +618,20 @@ void CodeEditor::apply_theme()
     setMarginsForegroundColor(editor_colour("editor_line_number", registry.colour("muted.foreground")));
     setFoldMarginColors(gutter, gutter);
     colour_fold_markers();
+    apply_token_styles();
+}
 
+void CodeEditor::set_style_source(StyleSource source)
+{
+    const bool first = !style_source_;
+    style_source_ = std::move(source);
+    if (first)
+        apply_token_styles();
+}
+
+void CodeEditor::apply_token_styles()
+{
+    const auto editor_theme = ThemeRegistry::instance().editor_theme();
     const auto& kinds = syntax_token_kinds();
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const SyntaxStyle* style = editor_theme->style_for(kinds[i]);
@@ -626,7 +639,10 @@ void CodeEditor::apply_theme()
             continue;
         const auto number = static_cast<unsigned long>(token_style(i));
         SendScintilla(SCI_STYLESETFORE, number, colour_value(style->colour));
-        SendScintilla(SCI_STYLESETITALIC, number, style->italic ? 1L : 0L);
+        // The library loads a face for every style's font before it draws,
+        // used or not: an editor that has no colours yet, such as one shown
+        // in the window's first paint, is spared the italic faces.
+        SendScintilla(SCI_STYLESETITALIC, number, style->italic && style_source_ ? 1L : 0L);
     }
 }
 

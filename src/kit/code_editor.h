@@ -100,7 +100,7 @@ public:
 
     // Where styles come from: the runs touching a byte range.
     using StyleSource = std::function<std::vector<StyledRun>(ByteRange range)>;
-    void set_style_source(StyleSource source) { style_source_ = std::move(source); }
+    void set_style_source(StyleSource source);
     // The runs of a range changed: what is in view (or near it) is styled
     // now, the rest when it comes into view, one style buffer per stretch.
     void restyle(ByteRange range);
@@ -134,6 +134,7 @@ private:
     // view of the text call it first.
     void settle_held_value() const;
     void apply_theme();
+    void apply_token_styles();
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);

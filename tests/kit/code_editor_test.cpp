@@ -63,12 +63,18 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
     CodeEditor editor;
     editor.set_value("fn main() {\n  x\n}\n");
     editor.set_style_source([](ByteRange) -> std::vector<StyledRun> {
-        return {{0, 2, "keyword"}, {3, 7, "function"}, {100, 200, "string"}};
+        return {{0, 2, "keyword"}, {3, 7, "function"}, {12, 14, "comment"}, {100, 200, "string"}};
     });
     editor.restyle({0, editor.length()});
-    EXPECT_NE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), 0);
-    EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
-    EXPECT_NE(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL));
+    const auto style_at = [&](unsigned long position) {
+        return static_cast<unsigned long>(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, position));
+    };
+    const auto italic = [&](unsigned long style) { return editor.SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, style) != 0; };
+    EXPECT_NE(style_at(0), 0UL);
+    EXPECT_EQ(style_at(2), 0UL);
+    EXPECT_NE(style_at(3), style_at(0));
+    EXPECT_TRUE(italic(style_at(12)));
+    EXPECT_FALSE(italic(style_at(0)));
 
     editor.set_fold_ranges({{0, 2}});
     const long header = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 0UL);
