@@ -11,8 +11,9 @@
 // in split mode: once it has settled, after the preview was scrolled to the
 // end, and after a few typed keys.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--program PATH] [--keep] [--only TEXT]
-// --memory measures the memory alone; --only runs the cases whose name holds TEXT.
+// bench_typing [--quick] [--edit-mode] [--memory] [--program PATH] [--keep] [--only TEXT] [--at PLACE]
+// --memory measures the memory alone; --only runs the cases whose name holds TEXT;
+// --at types only at that caret place (start, middle or end), so it comes first after opening.
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -58,6 +59,8 @@ struct Options {
     fs::path program;
     // Only the documents whose name holds this text (e.g. "md_5mib").
     std::string only;
+    // Only this caret place ("start", "middle" or "end").
+    std::string at;
 };
 
 enum class Where { Start, Middle, End };
@@ -169,8 +172,10 @@ void report(const std::string& name, TypingFigures figures)
     print(name + "_ui_stall_max", figures.longest_stall, "ms");
 }
 
-void place_caret(WindowProbe& probe, Where where)
+// Returns the UI thread's longest stall meanwhile and until it settles.
+double place_caret(WindowProbe& probe, Where where)
 {
+    double stall = 0;
     if (where == Where::Start) {
         probe.key("Home", "Control_L");
     } else if (where == Where::End) {
@@ -178,15 +183,16 @@ void place_caret(WindowProbe& probe, Where where)
     } else {
         // Find the marker line, leave the find bar, go to the line's end.
         probe.key("f", "Control_L");
-        probe.watch(1.0, 0.3);
+        stall = probe.watch(1.0, 0.3);
         probe.type_text(std::string(middle_marker), 30);
-        probe.watch(2.0, 0.5);
+        stall = std::max(stall, probe.watch(2.0, 0.5));
         probe.key("Return");
-        probe.watch(2.0, 0.3);
+        stall = std::max(stall, probe.watch(2.0, 0.3));
         probe.key("Escape");
-        probe.watch(2.0, 0.3);
+        stall = std::max(stall, probe.watch(2.0, 0.3));
         probe.key("End");
     }
+    return std::max(stall, probe.watch(10, 1));
 }
 
 void write_file(const fs::path& path, const std::string& text)
@@ -234,10 +240,12 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         const int continuous_keys = options.quick ? 30 : 100;
         const int paused_keys = options.quick ? 12 : 40;
         for (const Position& position : document.positions) {
-            place_caret(probe, position.where);
-            probe.watch(10, 1);
+            if (!options.at.empty() && options.at != position.name)
+                continue;
+            const double placing_stall = place_caret(probe, position.where);
             const Band band = probe.caret_band(1.6);
             const std::string name = document.name + "_" + position.name;
+            print(name + "_place_caret_ui_stall_max", placing_stall, "ms");
             report(name + "_continuous", probe.type(typed_text, continuous_keys, 5, 100, band));
             print(name + "_continuous_settle_ui_stall_max", probe.watch(3), "ms");
             report(name + "_paused", probe.type(typed_text, paused_keys, 2, 250, band));
@@ -386,6 +394,8 @@ int main(int argc, char** argv)
             options.program = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             options.only = argv[++i];
+        else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
+            options.at = argv[++i];
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());

@@ -119,10 +119,8 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
             return;
         editor_->set_style_source([this](kit::ByteRange range) {
             std::vector<kit::StyledRun> runs;
-            const auto [first, last] = highlighter_->spans_in({range.start, range.end});
-            runs.reserve(static_cast<std::size_t>(last - first));
-            for (const EditorSpan* span = first; span != last; ++span)
-                runs.push_back({span->start, span->end, span->style});
+            for (const EditorSpan& span : highlighter_->spans_in({range.start, range.end}))
+                runs.push_back({span.start, span.end, span.style});
             return runs;
         });
         update_highlight(std::nullopt);

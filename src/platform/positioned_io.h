@@ -18,4 +18,16 @@ tl::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, s
 // Writes all of `bytes` at the descriptor's current position.
 tl::expected<void, std::error_code> write_all(int fd, std::span<const char> bytes);
 
+// Copies `length` bytes of `from` at `from_offset` to `to` at `to_offset`
+// inside the kernel, so they never pass through this process; interrupted
+// copies are retried. Returns the number copied, fewer only where `from`
+// ends. Files the kernel cannot copy between fail with EXDEV, EINVAL,
+// EOPNOTSUPP or ENOSYS (see `cannot_copy_in_kernel`).
+tl::expected<std::uint64_t, std::error_code> copy_range(int from, std::uint64_t from_offset, int to,
+                                                        std::uint64_t to_offset, std::uint64_t length);
+
+// True for the errors with which `copy_range` refuses a pair of files, where
+// the bytes must be written by hand instead.
+bool cannot_copy_in_kernel(const std::error_code& error);
+
 } // namespace scrivlet::platform

@@ -1,6 +1,7 @@
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
+#include "src/document/tools/find_bar/editor_marks.h"
 #include "src/kit/code_editor.h"
 
 #include "tests/support/qt_test_support.h"
@@ -235,6 +236,8 @@ TEST_F(FindBarTest, EscapeInEitherInputClosesAndKeepsQueryAndOptions)
 TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)
 {
     open_document("text");
+    const QRect editor_area = editor().geometry();
+    const QRect text_area = editor().viewport()->geometry();
     find().open(false);
     pump_events(5);
     const QWidget* bar = widget<QWidget>("editor-find-bar");
@@ -243,6 +246,50 @@ TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)
     EXPECT_EQ(bar->y(), 8);
     EXPECT_EQ(bar->x() + bar->width(), pane->width() - 18);
     EXPECT_EQ(bar->width(), 430);
+    // A narrower text would wrap every line again.
+    EXPECT_EQ(editor().geometry(), editor_area);
+    EXPECT_EQ(editor().viewport()->geometry(), text_area);
+    find().close();
+    pump_events(5);
+    EXPECT_EQ(editor().viewport()->geometry(), text_area);
+}
+
+// Every search paints the matches again, and a theme change restyles them.
+// That must leave a wrapped text wrapped: otherwise the library wraps every
+// line once more, seconds for a long text, and the first caret move waits for
+// all of them. How far it lays out shows in how far it asks for styles.
+TEST(FindMarks, RepaintingTheMatchesLeavesAWrappedTextWrapped)
+{
+    std::string text;
+    for (int line = 0; line < 2000; ++line)
+        text += "line " + std::to_string(line) + " holds words enough to wrap in a narrow editor\n";
+    QWidget window;
+    window.resize(300, 300);
+    kit::CodeEditor editor(&window);
+    editor.resize(300, 300);
+    editor.set_soft_wrap(true);
+    style_find_highlights(editor);
+    editor.set_initial_value(text);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Scrolling to the last line wraps every line at once.
+    editor.ensureLineVisible(editor.lines() - 1);
+    editor.setCursorPosition(0, 0);
+    editor.ensureLineVisible(0);
+    pump_events(5);
+
+    long farthest = 0;
+    QObject::connect(&editor, &QsciScintillaBase::SCN_STYLENEEDED,
+                     [&](int position) { farthest = std::max<long>(farthest, position); });
+    const std::vector<find::MatchRange> matches{{0, 4}, {70, 74}, {text.size() - 20, text.size() - 16}};
+    for (const std::size_t current : {0, 1, 2}) {
+        paint_find_highlights(editor, matches, current);
+        style_find_highlights(editor);
+        pump_events(5);
+    }
+    editor.setCursorPosition(editor.lines() - 1, 0);
+    const auto beyond_first_screens = static_cast<long>(text.size() / 10);
+    EXPECT_LT(farthest, beyond_first_screens) << "the lines out of view were wrapped again";
 }
 
 } // namespace

@@ -91,14 +91,14 @@ TEST(EditorHighlighter, EditsMoveOrDropRunsUntilTheirLinesAreTokenized)
     for (const auto& c : cases) {
         auto highlighter = javascript();
         report(highlighter, std::nullopt, text);
-        ASSERT_TRUE(std::find(highlighter.spans().begin(), highlighter.spans().end(), EditorSpan{4, 9, "string"}) !=
-                    highlighter.spans().end());
+        const auto before = highlighter.spans();
+        ASSERT_TRUE(std::find(before.begin(), before.end(), EditorSpan{4, 9, "string"}) != before.end());
         // No work allowed: only the shift.
         const std::string after = text.substr(0, c.edit.start) + std::string(c.edit.new_end - c.edit.start, 'q') +
                                   text.substr(c.edit.old_end);
         const auto change = highlighter.shift_highlight_spans(c.edit, StringHighlightText(after), false, 0);
         EXPECT_TRUE(change.pending) << c.name;
-        const auto& spans = highlighter.spans();
+        const auto spans = highlighter.spans();
         const bool has_string = std::any_of(spans.begin(), spans.end(), [](const EditorSpan& s) {
             return s.style == "string";
         });
@@ -184,8 +184,8 @@ TEST(EditorHighlighter, ApplyEditsReportsEachChangeInOrder)
     const StringHighlightText first(once);
     const StringHighlightText second(twice);
     highlighter.apply_edits({{TextEdit{0, 0, 1}, &first}, {TextEdit{0, 0, 1}, &second}}, false);
-    EXPECT_TRUE(std::find(highlighter.spans().begin(), highlighter.spans().end(), EditorSpan{6, 11, "string"}) !=
-                highlighter.spans().end());
+    const auto spans = highlighter.spans();
+    EXPECT_TRUE(std::find(spans.begin(), spans.end(), EditorSpan{6, 11, "string"}) != spans.end());
 }
 
 // Braces typed or lines added move the fold ranges at once.

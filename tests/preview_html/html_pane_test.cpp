@@ -5,6 +5,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/notification_stack.h"
+#include "src/kit/theme_registry.h"
 #include "src/markup/html/html_node.h"
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
@@ -184,6 +185,33 @@ TEST_F(HtmlPaneTest, PreviewFontSizeIsTheBaseWithoutABodyRule)
     settings.preview_font_size = 20;
     document->on_theme_changed(settings);
     ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "text")->text_style.size == 20.0F; }));
+}
+
+TEST_F(HtmlPaneTest, ANewThemeRepaintsThePaneAcrossEdits)
+{
+    auto& themes = kit::ThemeRegistry::instance();
+    const kit::Appearance initial = themes.appearance();
+    auto document = open("plain.html", "<p>text</p>");
+    HtmlPreviewPane* pane = show(*document);
+    const auto page_colour = [&] {
+        return pane->canvas()->viewport()->grab().toImage().pixelColor(pane->canvas()->viewport()->rect().bottomRight());
+    };
+    EXPECT_EQ(page_colour(), themes.colour("background"));
+    const auto edit = [&](const QString& word) {
+        document->set_editor_text("<p>" + word.toStdString() + "</p>");
+        document->refresh_preview();
+        ASSERT_TRUE(wait_until([&] { return pane->is_current() && find_text(*pane->canvas()->root(), word); }));
+    };
+    for (const kit::Appearance appearance : {kit::Appearance::Dark, kit::Appearance::Light}) {
+        themes.switch_to(appearance);
+        themes.publish();
+        edit(QStringLiteral("edited"));
+        EXPECT_EQ(page_colour(), themes.colour("background"));
+        edit(QStringLiteral("edited again"));
+        EXPECT_EQ(page_colour(), themes.colour("background"));
+    }
+    themes.switch_to(initial);
+    themes.publish();
 }
 
 TEST_F(HtmlPaneTest, EditsRebuildAndKeepTheScrollPosition)

@@ -1,6 +1,7 @@
 #include "src/document/table/csv_table_view.h"
 
 #include "src/document/text_document.h"
+#include "src/kit/executor.h"
 #include "src/kit/theme_registry.h"
 
 #include <QPainter>
@@ -186,8 +187,9 @@ void CsvTableView::render()
     scroll_->viewport()->setPalette(colours);
 
     const bool same_table = document_ && table_ == document_->csv_table();
-    if (document_)
-        table_ = document_->csv_table();
+    std::shared_ptr<const CsvTable> replaced;
+    if (document_ && !same_table)
+        replaced = std::exchange(table_, document_->csv_table());
     const std::size_t row_count = table_ ? table_->rows.size() : 0;
     rows_column_->setFixedSize(scroll_->viewport()->width(), static_cast<int>(row_count) * row_height);
     header_->show_table(table_, scroll_x_);
@@ -218,6 +220,16 @@ void CsvTableView::render()
         row->show();
         rows_.push_back(row);
     }
+    // The rows held the last references to a replaced table: freeing its
+    // many fields is left to the pool.
+    if (replaced)
+        kit::spawn_in_background(
+            this,
+            [table = std::move(replaced)](const std::stop_token&) mutable {
+                table.reset();
+                return true;
+            },
+            [](bool) {});
 }
 
 void CsvTableView::showEvent(QShowEvent* event)

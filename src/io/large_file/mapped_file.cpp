@@ -108,6 +108,14 @@ Result<std::string> MappedFile::read_range(std::uint64_t start, std::uint64_t en
     return bytes;
 }
 
+Result<std::string_view> MappedFile::read_into(std::uint64_t start, std::span<char> buffer) const
+{
+    const auto read = platform::read_at(fd_.get(), start, buffer);
+    if (!read)
+        return tl::unexpected(read_error(read.error().message()));
+    return std::string_view(buffer.data(), *read);
+}
+
 Result<void> MappedFile::visit_range(std::uint64_t start, std::uint64_t end, const PieceVisitor& visit,
                                      std::uint64_t block_size) const
 {

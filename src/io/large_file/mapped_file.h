@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,13 @@ public:
     // The bytes of [start, end), both clamped to the file first, so a range
     // past the end yields fewer or no bytes.
     Result<std::string> read_range(std::uint64_t start, std::uint64_t end) const;
+    // Fills `buffer` with the bytes from `start` through the descriptor, never
+    // the map, and returns what was read: less than the buffer only at the end
+    // of the file. A whole-file pass goes faster through one reused buffer
+    // than through the page faults of the map.
+    Result<std::string_view> read_into(std::uint64_t start, std::span<char> buffer) const;
+    // The open file, for copies the kernel makes from it.
+    int descriptor() const { return fd_.get(); }
 
     // Starts reading mapped bytes ahead of a sequential scan.
     void prefetch(std::uint64_t start, std::uint64_t length) const { region_.prefetch(start, length); }

@@ -26,6 +26,16 @@ constexpr std::uint64_t check_piece = 16ULL << 20;
 // Pages of the map read this far behind a scan are given back.
 constexpr std::uint64_t drop_stretch = 64ULL << 20;
 
+// Checks on the calling thread: the whole-file checks run on workers of
+// their own and the copy checks block by block, where helper threads started
+// for every piece cost more than the check, above all on a busy machine.
+bool valid_utf8(std::string_view bytes)
+{
+    utf8::Validator validator;
+    validator.feed(bytes);
+    return validator.complete();
+}
+
 // The mode of the existing target, nothing when there is none; refuses
 // anything but a writable regular file.
 Result<std::optional<mode_t>> writable_target_mode(const std::filesystem::path& target)
@@ -273,7 +283,7 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
     const auto check = [&] {
         for (std::size_t i = next++; i + 1 < cuts.size() && !invalid; i = next++) {
             const std::string_view piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i]);
-            if (!utf8::is_valid(piece))
+            if (!valid_utf8(piece))
                 invalid = true;
             else if (std::memchr(piece.data(), 0, piece.size()) != nullptr)
                 has_nul = true;
@@ -327,45 +337,45 @@ Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput
 
 // A UTF-8 file needs no decoding: its bytes go out in large blocks, only
 // line endings made line feeds, malformed bytes replaced as the decoder
-// does, and a final line feed added when missing.
+// does, and a final line feed added when missing. A block that needs none of
+// this is copied by the kernel from file to file. Blocks are checked in one
+// reused buffer rather than through the map: faulting the map's pages in and
+// writing from them cost several times the copy itself.
 Result<void> copy_utf8(const MappedFile& source, TempOutput& output, std::stop_token stop,
                        const ProgressCallback& progress)
 {
-    const std::uint64_t begin = source.bom_length();
     const std::uint64_t length = source.length();
+    // The bytes past the block show where a character cut at its end begins.
+    std::string buffer(copy_block + 4, '\0');
     bool pending = false;
     char last = '\n';
-    for (std::uint64_t at = begin; at < length;) {
+    for (std::uint64_t at = source.bom_length(); at < length;) {
         if (stop.stop_requested())
             return fail(cancelled_text);
         if (progress)
             progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
-        const std::uint64_t wanted = std::min(length, at + copy_block + 4) - at;
-        std::string read;
-        std::string_view piece;
-        if (source.is_mapped()) {
-            piece = source.mapped_bytes().substr(at, wanted);
-        } else {
-            auto block = source.read_range(at, at + wanted);
-            if (!block)
-                return tl::unexpected(block.error());
-            read = std::move(*block);
-            piece = read;
-        }
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
+        const auto read = source.read_into(at, std::span(buffer.data(), wanted));
+        if (!read)
+            return tl::unexpected(read.error());
+        if (read->size() < wanted)
+            return fail(Failure::FileChanged);
         // End the piece on the start of a character.
-        std::size_t end = std::min<std::size_t>(piece.size(), copy_block);
-        for (int back = 0; end < piece.size() && back < 3 && (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80; ++back)
+        std::size_t end = std::min<std::size_t>(read->size(), copy_block);
+        for (int back = 0; end < read->size() && back < 3 && (static_cast<unsigned char>((*read)[end]) & 0xC0) == 0x80; ++back)
             --end;
-        piece = piece.substr(0, end);
-        std::string repaired;
-        if (!utf8::is_valid(piece))
-            repaired = utf8::to_valid(piece);
-        const std::string_view text = repaired.empty() ? piece : std::string_view(repaired);
-        if (auto wrote = write_without_crlf(text, pending, output); !wrote)
+        const std::string_view piece = read->substr(0, end);
+        const bool valid = valid_utf8(piece);
+        Result<void> wrote;
+        if (valid && !pending && piece.find('\r') == std::string_view::npos)
+            wrote = output.write_from(source.descriptor(), at, piece);
+        else if (valid)
+            wrote = write_without_crlf(piece, pending, output);
+        else
+            wrote = write_without_crlf(utf8::to_valid(piece), pending, output);
+        if (!wrote)
             return wrote;
-        if (!piece.empty())
-            last = piece.back();
-        source.drop_pages(at, piece.size());
+        last = piece.back();
         at += piece.size();
     }
     if (pending) {

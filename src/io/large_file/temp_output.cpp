@@ -29,19 +29,28 @@ TempOutput::TempOutput(platform::TempFile file) : file_(std::move(file))
     buffer_.reserve(buffer_capacity);
 }
 
-Result<void> TempOutput::flush_buffer()
+// Every write goes to its own offset, so a kernel copy refused halfway is
+// simply written over.
+Result<void> TempOutput::write_out(std::string_view bytes)
 {
-    if (!error_) {
-        if (auto wrote = platform::write_all(file_.fd(), buffer_); !wrote)
-            error_ = system_error(wrote.error());
-        written_ += buffer_.size();
-        start_writeback();
-    }
-    buffer_.clear();
-    if (error_)
+    if (auto wrote = platform::write_all_at(file_.fd(), written_, bytes); !wrote) {
+        error_ = system_error(wrote.error());
         return tl::unexpected(*error_);
+    }
+    written_ += bytes.size();
+    start_writeback();
     return {};
 }
+
+Result<void> TempOutput::flush_buffer()
+{
+    if (error_)
+        return tl::unexpected(*error_);
+    const auto wrote = write_out(buffer_);
+    buffer_.clear();
+    return wrote;
+}
+
 void TempOutput::start_writeback()
 {
     // The disk starts on what is written while the rest is computed, so the
@@ -60,18 +69,32 @@ Result<void> TempOutput::write(std::string_view bytes)
     if (buffer_.size() + bytes.size() > buffer_capacity) {
         if (auto flushed = flush_buffer(); !flushed)
             return flushed;
-        if (bytes.size() >= buffer_capacity) {
-            if (auto wrote = platform::write_all(file_.fd(), bytes); !wrote) {
-                error_ = system_error(wrote.error());
-                return tl::unexpected(*error_);
-            }
-            written_ += bytes.size();
-            start_writeback();
-            return {};
-        }
+        if (bytes.size() >= buffer_capacity)
+            return write_out(bytes);
     }
     buffer_.append(bytes);
     return {};
+}
+
+Result<void> TempOutput::write_from(int source, std::uint64_t offset, std::string_view bytes)
+{
+    if (!kernel_copy_)
+        return write(bytes);
+    if (auto flushed = flush_buffer(); !flushed)
+        return flushed;
+    const auto copied = platform::copy_range(source, offset, file_.fd(), written_, bytes.size());
+    if (!copied && !platform::cannot_copy_in_kernel(copied.error())) {
+        error_ = system_error(copied.error());
+        return tl::unexpected(*error_);
+    }
+    if (!copied) {
+        kernel_copy_ = false;
+        return write_out(bytes);
+    }
+    written_ += *copied;
+    start_writeback();
+    // A source shortened since `bytes` were read still yields them.
+    return *copied < bytes.size() ? write_out(bytes.substr(*copied)) : Result<void>();
 }
 
 Result<void> TempOutput::commit(const std::filesystem::path& target, std::optional<mode_t> mode)

@@ -24,6 +24,11 @@ public:
     // Appends bytes; the first write error is kept and returned from then on.
     Result<void> write(std::string_view bytes);
 
+    // Appends `bytes`, which stand at `offset` in the file open as `source`:
+    // the kernel copies them from there where it can, which saves writing
+    // them through this process; elsewhere they are written.
+    Result<void> write_from(int source, std::uint64_t offset, std::string_view bytes);
+
     // Writes out the buffer, gives the file `mode` when set, flushes it to
     // disk and moves it over `target`, flushing the folder.
     Result<void> commit(const std::filesystem::path& target, std::optional<mode_t> mode);
@@ -31,6 +36,7 @@ public:
 private:
     explicit TempOutput(platform::TempFile file);
     Result<void> flush_buffer();
+    Result<void> write_out(std::string_view bytes);
     void start_writeback();
 
     platform::TempFile file_;
@@ -38,6 +44,7 @@ private:
     std::optional<Error> error_;
     std::uint64_t written_ = 0;
     std::uint64_t handed_to_disk_ = 0;
+    bool kernel_copy_ = true;
 };
 
 } // namespace scrivlet::large_file

@@ -115,10 +115,12 @@ void HtmlPreviewPane::render()
     const float font_size = document_->settings().preview_font_size;
     if (built_ && tree == built_from_ && font_size == built_font_size_ && !theme_changed_)
         return;
+    // Style sheets are costly to apply: only the first build and a new theme need them.
+    if (!built_ || theme_changed_)
+        apply_colours();
     built_ = true;
     theme_changed_ = false;
     built_font_size_ = font_size;
-    apply_colours();
     rebuild(tree);
 }
 
@@ -136,10 +138,23 @@ void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& t
     if (!tree) {
         build_slot_.clear();
         building_ = false;
+        stale_ = false;
         canvas_->set_root(nullptr);
         stack_->setCurrentWidget(placeholder_);
         return;
     }
+    // A build under way finishes and is shown first, so that steady typing
+    // still shows progress and no finished element tree is dropped on the
+    // UI thread; the newest one follows it.
+    if (building_) {
+        stale_ = true;
+        return;
+    }
+    start_build();
+}
+
+void HtmlPreviewPane::start_build()
+{
     QPointer<TextDocument> document = document_;
     QPointer<HtmlPreviewPane> pane = this;
     LinkHandler on_link = [document, pane](const std::string& target) {
@@ -147,18 +162,20 @@ void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& t
         if (document)
             open_preview_link(*document, target, pane ? pane->window() : nullptr);
     };
-    const float base_size = tree->body_font_size.value_or(built_font_size_);
+    const float base_size = built_from_->body_font_size.value_or(built_font_size_);
     // The old elements stay in view until the new ones are built.
     building_ = true;
     build_slot_.replace(kit::run_in_background(
         this,
-        [tree, base_size, theme = current_html_theme(), on_link = std::move(on_link)](const std::stop_token&) {
+        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](const std::stop_token&) {
             return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link});
         },
         [this](std::unique_ptr<kit::canvas::Element> root) {
             building_ = false;
             canvas_->set_root(std::move(root));
             stack_->setCurrentWidget(canvas_);
+            if (std::exchange(stale_, false))
+                start_build();
         }));
 }
 

@@ -53,6 +53,7 @@ protected:
 private:
     QImage image_for(const QString& source);
     void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
+    void start_build();
     void apply_colours();
 
     QPointer<TextDocument> document_;
@@ -63,6 +64,8 @@ private:
     std::shared_ptr<const html::HtmlDocument> built_from_;
     kit::TaskSlot build_slot_;
     bool building_ = false;
+    // The tree, font size or theme changed while a build was under way.
+    bool stale_ = false;
     float built_font_size_ = 0.0F;
     bool theme_changed_ = false;
     bool built_ = false;

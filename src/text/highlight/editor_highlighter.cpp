@@ -5,7 +5,6 @@
 #include "src/util/language.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace scrivlet {
 
@@ -22,29 +21,7 @@ EditorHighlighter::~EditorHighlighter() = default;
 
 void EditorHighlighter::shift_spans(const TextEdit& edit)
 {
-    const auto delta = static_cast<long double>(edit.new_end) - static_cast<long double>(edit.old_end);
-    const auto move = [delta](std::size_t offset) {
-        const long double moved = static_cast<long double>(offset) + delta;
-        if (moved <= 0)
-            return std::size_t{0};
-        if (moved >= static_cast<long double>(std::numeric_limits<std::size_t>::max()))
-            return std::numeric_limits<std::size_t>::max();
-        return static_cast<std::size_t>(moved);
-    };
-    // Spans are sorted and disjoint: those before the edit stay, those
-    // touching it go, those after it move.
-    auto& spans = spans_;
-    const auto first_touched = std::partition_point(spans.begin(), spans.end(),
-                                                     [&](const EditorSpan& span) { return span.end <= edit.start; });
-    const auto first_after = std::partition_point(first_touched, spans.end(),
-                                                  [&](const EditorSpan& span) { return span.start < edit.old_end; });
-    const auto kept_after = spans.erase(first_touched, first_after);
-    if (delta == 0)
-        return;
-    for (auto it = kept_after; it != spans.end(); ++it) {
-        it->start = move(it->start);
-        it->end = move(it->end);
-    }
+    spans_.edit(edit.start, edit.old_end, edit.new_end);
 }
 
 void EditorHighlighter::mark_dirty(Dirty dirty)
@@ -85,7 +62,7 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
         // Not the text the records describe: start over.
         states_.assign(count, {});
         braces_.assign(count, {});
-        spans_.clear();
+        spans_ = SpanStore();
         dirty_ = {{0, count - 1}};
         return;
     }
@@ -125,7 +102,7 @@ HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<Tex
         want_folds_ = want_folds;
         states_.assign(count, {});
         braces_.assign(want_folds ? count : 0, {});
-        spans_.clear();
+        spans_ = SpanStore();
         dirty_ = {{0, count - 1}};
         awaited_pass_.reset();
         edits_since_hand_off_.clear();
@@ -204,15 +181,17 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
             pass.braces.reserve(count);
         std::string scratch;
         ScopeStyleCache cache;
+        std::vector<EditorSpan> spans;
         for (std::size_t line = 0; line < count; ++line) {
             if (line % 1024 == 0 && stop.stop_requested())
                 return WholeTextPass{};
             const std::string_view content = lines.line(line, scratch);
-            push_line_runs(*pass.tokenizer, cache, content, lines.line_start(line), pass.spans);
+            push_line_runs(*pass.tokenizer, cache, content, lines.line_start(line), spans);
             pass.states.push_back(pass.tokenizer->state());
             if (want_folds)
                 pass.braces.push_back(summarize_braces(content));
         }
+        pass.spans = SpanStore(std::move(spans));
         return pass;
     };
 }
@@ -250,51 +229,6 @@ HighlightChange EditorHighlighter::adopt_whole_pass(WholeTextPass pass, const Hi
 HighlightChange EditorHighlighter::continue_highlight(const HighlightText& text, std::size_t work, Deadline deadline)
 {
     return step(text, work, deadline);
-}
-
-// Puts `runs` in place of the runs of `range`, merging neighbours of one
-// style across its edges, as a single pass over the whole text would.
-void EditorHighlighter::replace_spans(ByteRange range, std::vector<EditorSpan> runs)
-{
-    auto& spans = spans_;
-    const auto lo = std::partition_point(spans.begin(), spans.end(),
-                                         [&](const EditorSpan& span) { return span.end <= range.start; });
-    const auto hi = std::partition_point(lo, spans.end(), [&](const EditorSpan& span) { return span.start < range.end; });
-    const std::size_t window_start = static_cast<std::size_t>(lo - spans.begin()) - (lo != spans.begin() ? 1 : 0);
-    const std::size_t window_end = static_cast<std::size_t>(hi - spans.begin()) + (hi != spans.end() ? 1 : 0);
-
-    std::vector<EditorSpan> merged;
-    merged.reserve(runs.size() + 4);
-    const auto append = [&merged](const EditorSpan& span) {
-        if (span.start >= span.end)
-            return;
-        if (!merged.empty() && merged.back().end == span.start && merged.back().style == span.style)
-            merged.back().end = span.end;
-        else
-            merged.push_back(span);
-    };
-    std::vector<EditorSpan> after;
-    for (std::size_t i = window_start; i < window_end; ++i) {
-        const EditorSpan& span = spans[i];
-        if (span.start < range.start)
-            append({span.start, std::min(span.end, range.start), span.style});
-        if (span.end > range.end)
-            after.push_back({std::max(span.start, range.end), span.end, span.style});
-    }
-    for (const EditorSpan& span : runs)
-        append(span);
-    for (const EditorSpan& span : after)
-        append(span);
-
-    const auto at = spans.begin() + static_cast<std::ptrdiff_t>(window_start);
-    const std::size_t replaced = window_end - window_start;
-    const std::size_t common = std::min(replaced, merged.size());
-    std::copy(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(common), at);
-    if (merged.size() > replaced)
-        spans.insert(at + static_cast<std::ptrdiff_t>(common), merged.begin() + static_cast<std::ptrdiff_t>(common),
-                     merged.end());
-    else
-        spans.erase(at + static_cast<std::ptrdiff_t>(common), at + static_cast<std::ptrdiff_t>(replaced));
 }
 
 HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t work, Deadline deadline)
@@ -351,7 +285,7 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
             if (spent >= work || out_of_time())
                 break;
         }
-        replace_spans({begin, offset}, std::move(runs));
+        spans_.replace(begin, offset, runs);
         change.restyle = change.restyle ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
                                         : ByteRange{begin, offset};
         if (finished)
@@ -383,18 +317,15 @@ std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_r
                                                                                     const ThemeLookup& theme) const
 {
     std::vector<std::pair<ByteRange, HighlightStyle>> out;
-    const auto& spans = spans_;
-    auto it = std::upper_bound(spans.begin(), spans.end(), range.start,
-                               [](std::size_t offset, const EditorSpan& span) { return offset < span.end; });
     std::size_t cursor = range.start;
-    for (; it != spans.end() && it->start < range.end; ++it) {
-        const std::size_t start = std::max(it->start, range.start);
-        const std::size_t end = std::min(it->end, range.end);
+    for (const EditorSpan& span : spans_.touching(range.start, range.end)) {
+        const std::size_t start = std::max(span.start, range.start);
+        const std::size_t end = std::min(span.end, range.end);
         if (start >= end || end <= cursor)
             continue;
         if (cursor < start)
             out.push_back({{cursor, start}, HighlightStyle{}});
-        const auto style = theme ? theme(it->style) : std::nullopt;
+        const auto style = theme ? theme(span.style) : std::nullopt;
         out.push_back({{start, end}, style.value_or(HighlightStyle{})});
         cursor = end;
     }
@@ -403,12 +334,9 @@ std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_r
     return out;
 }
 
-std::pair<const EditorSpan*, const EditorSpan*> EditorHighlighter::spans_in(ByteRange range) const
+std::vector<EditorSpan> EditorHighlighter::spans_in(ByteRange range) const
 {
-    const auto first = std::partition_point(spans_.begin(), spans_.end(),
-                                            [&](const EditorSpan& span) { return span.end <= range.start; });
-    const auto last = std::partition_point(first, spans_.end(), [&](const EditorSpan& span) { return span.start < range.end; });
-    return {spans_.data() + (first - spans_.begin()), spans_.data() + (last - spans_.begin())};
+    return spans_.touching(range.start, range.end);
 }
 
 std::optional<EditorHighlighter> highlighter_for_language(std::string_view name)

@@ -3,6 +3,7 @@
 #include "src/text/highlight/editor_runs.h"
 #include "src/text/highlight/fold_ranges.h"
 #include "src/text/highlight/highlight_text.h"
+#include "src/text/highlight/span_store.h"
 #include "src/markup/highlight/highlight_style.h"
 
 #include "libs/textmate/tokenizer.h"
@@ -58,7 +59,7 @@ struct WholeTextPass {
     // tokenizer's.
     std::vector<textmate::LineState> states;
     std::vector<BraceSummary> braces;
-    std::vector<EditorSpan> spans;
+    SpanStore spans;
     std::uint64_t generation = 0;
 };
 
@@ -113,10 +114,10 @@ public:
     std::vector<std::pair<ByteRange, HighlightStyle>> highlight_runs(ByteRange range,
                                                                      const ThemeLookup& theme) const;
     // The runs that touch the range, unclipped.
-    std::pair<const EditorSpan*, const EditorSpan*> spans_in(ByteRange range) const;
+    std::vector<EditorSpan> spans_in(ByteRange range) const;
     std::vector<FoldRange> fold_ranges_snapshot() const { return folds_; }
 
-    const std::vector<EditorSpan>& spans() const { return spans_; }
+    std::vector<EditorSpan> spans() const { return spans_.all(); }
 
 private:
     // Lines [first, ...) must be tokenized again, at least up to `reach`;
@@ -144,13 +145,12 @@ private:
     void shift_lines(const LineEdit& edit);
     void log_edit(const TextEdit& edit, const LineEdit& lines);
     void mark_dirty(Dirty dirty);
-    void replace_spans(ByteRange range, std::vector<EditorSpan> runs);
     HighlightChange step(const HighlightText& text, std::size_t work, Deadline deadline);
 
     std::string language_;
     const textmate::Grammar* grammar_;
     std::unique_ptr<textmate::LineTokenizer> tokenizer_;
-    std::vector<EditorSpan> spans_;
+    SpanStore spans_;
     std::vector<FoldRange> folds_;
     // Per line: the parse state at its end and its braces.
     std::vector<textmate::LineState> states_;

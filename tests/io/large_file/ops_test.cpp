@@ -5,6 +5,7 @@
 #include "tests/io/large_file/test_files.h"
 #include "tests/support/kill_at_random.h"
 
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 
@@ -285,8 +286,10 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
     EXPECT_TRUE(leftovers(folder.path()).empty());
 }
 
-// A UTF-8 file is copied in blocks without decoding; the copy must still be
-// what decoding every line gives, at block edges too.
+// A UTF-8 file is copied in blocks without decoding, by the kernel where the
+// bytes stay as they are; the copy must still be what decoding every line
+// gives, at block edges too, and also on another file system, where the
+// kernel refuses to copy and the bytes are written.
 TEST(SaveCopyTest, Utf8CopyEqualsTheDecodedLines)
 {
     const std::string block(8 << 20, 'b');
@@ -300,15 +303,23 @@ TEST(SaveCopyTest, Utf8CopyEqualsTheDecodedLines)
         block.substr(0) + "\r",
     };
     TempFolder folder;
+    std::vector<std::filesystem::path> targets = {folder.path() / "copy.txt"};
+    std::optional<TempFolder> elsewhere;
+    struct stat here {}, shm {};
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(folder.path().c_str(), &here) == 0 && shm.st_dev != here.st_dev) {
+        elsewhere.emplace("/dev/shm");
+        targets.push_back(elsewhere->path() / "copy.txt");
+    }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(i);
         const auto source = folder.write("source" + std::to_string(i), texts[i]);
         auto shared = indexed(source);
         const std::uint64_t lines = shared->index()->line_count;
         const std::string expected = *shared->lock()->lines(0, lines);
-        const auto target = folder.path() / "copy.txt";
-        ASSERT_TRUE(save_copy_task(target, *shared));
-        EXPECT_TRUE(testing::read_file(target) == expected);
+        for (const auto& target : targets) {
+            SCOPED_TRACE(target.string() + " " + std::to_string(i));
+            ASSERT_TRUE(save_copy_task(target, *shared));
+            EXPECT_TRUE(testing::read_file(target) == expected);
+        }
     }
 }
 

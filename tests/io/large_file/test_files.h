@@ -15,7 +15,7 @@ namespace scrivlet::large_file::testing {
 // A private folder per test, removed afterwards.
 class TempFolder {
 public:
-    TempFolder()
+    explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "-" + info->name();
@@ -23,8 +23,7 @@ public:
             if (c == '/')
                 c = '_';
         }
-        path_ = std::filesystem::temp_directory_path() /
-                ("scrivlet-large-" + std::to_string(::getpid()) + "-" + name);
+        path_ = base / ("scrivlet-large-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

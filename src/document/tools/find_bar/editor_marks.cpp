@@ -27,13 +27,23 @@ Alphas alphas_for_theme()
     return {51, 102};
 }
 
+// Setting any part of an indicator's look, even to the value it has, makes
+// the library wrap every line of the text again: seconds in a long wrapped
+// text, and the first caret move after it waits for all of them.
+void set_indicator(kit::CodeEditor& editor, int indicator, unsigned int get, unsigned int set, long value)
+{
+    if (editor.SendScintilla(get, static_cast<unsigned long>(indicator)) != value)
+        editor.SendScintilla(set, static_cast<unsigned long>(indicator), value);
+}
+
 void style_indicator(kit::CodeEditor& editor, int indicator, int alpha)
 {
-    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, indicator, QsciScintillaBase::INDIC_STRAIGHTBOX);
-    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, indicator, match_colour);
-    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, indicator, alpha);
-    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, indicator, 0L);
-    editor.SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, indicator, 1L);
+    using Base = QsciScintillaBase;
+    set_indicator(editor, indicator, Base::SCI_INDICGETSTYLE, Base::SCI_INDICSETSTYLE, Base::INDIC_STRAIGHTBOX);
+    set_indicator(editor, indicator, Base::SCI_INDICGETFORE, Base::SCI_INDICSETFORE, match_colour);
+    set_indicator(editor, indicator, Base::SCI_INDICGETALPHA, Base::SCI_INDICSETALPHA, alpha);
+    set_indicator(editor, indicator, Base::SCI_INDICGETOUTLINEALPHA, Base::SCI_INDICSETOUTLINEALPHA, 0L);
+    set_indicator(editor, indicator, Base::SCI_INDICGETUNDER, Base::SCI_INDICSETUNDER, 1L);
 }
 
 void fill(kit::CodeEditor& editor, const find::MatchRange& range, std::size_t length)
@@ -47,12 +57,16 @@ void fill(kit::CodeEditor& editor, const find::MatchRange& range, std::size_t le
 
 } // namespace
 
-void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
-                           std::optional<std::size_t> current)
+void style_find_highlights(kit::CodeEditor& editor)
 {
     const Alphas alphas = alphas_for_theme();
     style_indicator(editor, every_match_indicator, alphas.every);
     style_indicator(editor, current_match_indicator, alphas.current);
+}
+
+void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
+                           std::optional<std::size_t> current)
+{
     const std::size_t length = editor.length();
     for (const int indicator : {every_match_indicator, current_match_indicator}) {
         editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);

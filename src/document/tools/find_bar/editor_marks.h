@@ -13,6 +13,11 @@ class CodeEditor;
 
 namespace scrivlet {
 
+// The look of the two highlight layers for the theme. Changing it makes the
+// editor wrap its whole text again, so it is set when the editor is made
+// and when the theme changes, never per search.
+void style_find_highlights(kit::CodeEditor& editor);
+
 // The find bar's two highlight layers on the editor: every match, and the
 // current match painted again on top.
 void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,

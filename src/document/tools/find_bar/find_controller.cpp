@@ -28,7 +28,9 @@ bool is_enter(const QKeyEvent& key)
 FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner) : editor_(editor), owner_(owner)
 {
     // The highlight alphas follow the theme's appearance.
+    style_find_highlights(editor_);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
+        style_find_highlights(editor_);
         if (bar_open_)
             refresh_highlights();
     });
