@@ -137,5 +137,54 @@ TEST(CanvasLayout, ImagesTakeTheirAspectRatio)
     EXPECT_EQ(missing->frame.height(), 0);
 }
 
+// Sections of paragraphs: wrapping rows of text runs of varied lengths.
+std::unique_ptr<Element> sections(int count)
+{
+    auto page = Element::box(Direction::Column);
+    for (int s = 0; s < count; ++s) {
+        auto* section = page->add(Element::box(Direction::Column));
+        section->margin = {8, 0, 8, 0};
+        for (int p = 0; p < 4; ++p) {
+            auto* row = section->add(Element::box(Direction::Row));
+            row->wrap = true;
+            row->full_width = true;
+            for (int r = 0; r < 3; ++r)
+                row->add(Element::text_run(QString((s * 7 + p * 5 + r * 3) % 40 + 5, QLatin1Char('w')) + QLatin1Char(' '),
+                                           TextRunStyle{}));
+        }
+    }
+    return page;
+}
+
+// Every element laid out in `fresh` is laid out in `kept` too, in the same place.
+void expect_same_places(const Element& kept, const Element& fresh)
+{
+    if (!fresh.laid_out)
+        return;
+    ASSERT_TRUE(kept.laid_out);
+    EXPECT_EQ(kept.frame, fresh.frame);
+    ASSERT_EQ(kept.children.size(), fresh.children.size());
+    for (std::size_t i = 0; i < kept.children.size(); ++i)
+        expect_same_places(*kept.children[i], *fresh.children[i]);
+}
+
+TEST(CanvasLayout, KeptLayoutsLandWhereAFreshLayoutPutsThem)
+{
+    auto kept = sections(60);
+    auto fresh = sections(60);
+    const auto lay_out = [](Element& page, Band band, bool keep) { return layout_tree(page, 300, nullptr, band, keep); };
+    for (Element* page : {kept.get(), fresh.get()})
+        lay_out(*page, Band{0, 800}, false);
+    // Content added above moves everything laid out below it; then the band moves down.
+    for (auto& page : {std::ref(kept), std::ref(fresh)}) {
+        auto& children = page.get()->children;
+        children.insert(children.begin(), sections(1));
+    }
+    for (const Band band : {Band{0, 800}, Band{500, 1300}}) {
+        EXPECT_FLOAT_EQ(lay_out(*kept, band, true), lay_out(*fresh, band, false));
+        expect_same_places(*kept, *fresh);
+    }
+}
+
 } // namespace
 } // namespace scrivlet::kit::canvas

@@ -35,13 +35,22 @@ QFont font_for(const TextRunStyle& style)
 
 class Layouter {
 public:
-    Layouter(const ImageLookup& images, std::optional<Band> band) : images_(images), band_(band) {}
+    Layouter(const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
+        : images_(images), band_(band), keep_laid_out_(keep_laid_out)
+    {
+    }
 
     // Lays `element` out with its border box `width` wide and its margin box
     // at `origin`; returns the border box height.
     float place(Element& element, QPointF origin, float width)
     {
-        element.frame = QRectF(origin.x() + element.margin.left, origin.y() + element.margin.top, width, 0.0);
+        const QPointF at(origin.x() + element.margin.left, origin.y() + element.margin.top);
+        if (keep_laid_out_ && element.laid_out && element.complete && element.measured_width == width) {
+            move_by(element, at - element.frame.topLeft());
+            element.frame.setHeight(element.measured_height);
+            return element.measured_height;
+        }
+        element.frame = QRectF(at.x(), at.y(), width, 0.0);
         float height = 0.0F;
         switch (element.kind) {
         case Element::Kind::Text:
@@ -59,6 +68,8 @@ public:
             height = *element.height;
         element.frame.setHeight(height);
         element.laid_out = true;
+        element.complete = std::all_of(element.children.begin(), element.children.end(),
+                                       [](const auto& child) { return child->laid_out && child->complete; });
         element.measured_width = width;
         element.measured_height = height;
         return height;
@@ -85,6 +96,13 @@ public:
     }
 
 private:
+    static void move_by(Element& element, QPointF offset)
+    {
+        element.frame.translate(offset);
+        for (auto& child : element.children)
+            move_by(*child, offset);
+    }
+
     static float inner_horizontal(const Element& element)
     {
         return element.padding.horizontal() + element.border.horizontal();
@@ -421,6 +439,7 @@ private:
 
     const ImageLookup& images_;
     std::optional<Band> band_;
+    bool keep_laid_out_;
 };
 
 bool same_content(const std::unique_ptr<Element>& a, const std::unique_ptr<Element>& b)
@@ -467,9 +486,9 @@ TakenOver take_over_layout(Element& old_root, Element& new_root)
     return taken;
 }
 
-float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band)
+float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
 {
-    Layouter layouter(images, band);
+    Layouter layouter(images, band, keep_laid_out);
     const float border_width = root.width ? *root.width : std::max(width - root.margin.horizontal(), 0.0F);
     return layouter.place(root, QPointF(0.0, 0.0), border_width) + root.margin.vertical();
 }

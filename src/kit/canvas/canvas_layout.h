@@ -26,7 +26,10 @@ struct Band {
 // height it takes, margins included. With a band, the boxes of columns that
 // lie wholly outside it are not laid out: they take the height they had at
 // this width, or an estimate, so the cost follows the band, not the tree.
-float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt);
+// With `keep_laid_out`, an element laid out whole at the same width before
+// is only moved; images are then not looked up again.
+float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt,
+                  bool keep_laid_out = false);
 
 struct TakenOver {
     std::vector<const Element*> moved;                 // now in the new tree

@@ -54,7 +54,7 @@ CanvasView::CanvasView(QWidget* parent) : QAbstractScrollArea(parent)
     verticalScrollBar()->setSingleStep(40);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!laying_out_ && !band_covers_view())
-            lay_out(anchor_at_top());
+            lay_out(anchor_at_top(), true);
     });
 }
 
@@ -80,7 +80,7 @@ void CanvasView::set_root(std::unique_ptr<Element> root)
     }
     // The replaced tree goes after the layout, which may still read it.
     const std::unique_ptr<Element> replaced = std::exchange(root_, std::move(root));
-    lay_out(anchor);
+    lay_out(anchor, true);
 }
 
 void CanvasView::set_image_lookup(ImageLookup images)
@@ -90,7 +90,7 @@ void CanvasView::set_image_lookup(ImageLookup images)
 
 void CanvasView::relayout()
 {
-    lay_out(anchor_at_top());
+    lay_out(anchor_at_top(), false);
 }
 
 // The laid-out elements at the view's top edge, outermost first.
@@ -135,7 +135,7 @@ bool CanvasView::band_covers_view() const
     return band_->top <= top && bottom <= band_->bottom;
 }
 
-void CanvasView::lay_out(std::optional<Anchor> anchor)
+void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
 {
     laying_out_ = true;
     // Twice at most: moving to the anchor can show what was only estimated.
@@ -143,7 +143,8 @@ void CanvasView::lay_out(std::optional<Anchor> anchor)
         const float page = static_cast<float>(std::max(viewport()->height(), 1));
         const float top = static_cast<float>(verticalScrollBar()->value());
         band_ = Band{top - page, top + 2.0F * page};
-        content_height_ = root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_) : 0.0F;
+        content_height_ =
+            root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out) : 0.0F;
         update_scroll_range();
         if (anchor)
             verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor->element->frame.top() + anchor->offset)));

@@ -55,7 +55,8 @@ private:
     };
     std::optional<Anchor> anchor_at_top() const;
     std::vector<const Element*> elements_at_top() const;
-    void lay_out(std::optional<Anchor> anchor);
+    // `keep_laid_out`: elements laid out whole at this width are only moved.
+    void lay_out(std::optional<Anchor> anchor, bool keep_laid_out);
     bool band_covers_view() const;
     QPointF to_content(QPointF viewport_point) const;
     // The innermost element under the point that `wanted` accepts.

@@ -105,6 +105,8 @@ struct Element {
     // frame of its measured or estimated height, and its children are stale.
     QRectF frame;
     bool laid_out = false;
+    // Laid out with everything inside it, none of it left to an estimate.
+    bool complete = false;
     float measured_width = -1.0F;
     float measured_height = 0.0F;
     float estimated_width = -1.0F;
