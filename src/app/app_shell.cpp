@@ -5,35 +5,16 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_view.h"
-#include "src/document/engine_document.h"
-#include "src/document/large_file_document.h"
 #include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/render_cache.h"
-#include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
 #include <spdlog/spdlog.h>
 
 namespace scrivlet {
-
-std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path, DocumentKind kind)
-{
-    if (kind == DocumentKind::Csv)
-        return "csv";
-    if (kind != DocumentKind::Text)
-        return std::nullopt;
-    if (!path)
-        return "markdown";
-    const auto extension = path_extension(*path);
-    if (extension && (*extension == "htm" || *extension == "html"))
-        return "html";
-    if (is_markdown_path(*path))
-        return "markdown";
-    return std::nullopt;
-}
 
 AppShell::AppShell(QWidget* window, ShellLaunch launch)
     : window_(window),
@@ -110,12 +91,10 @@ FileMenuState AppShell::file_menu_state() const
     if (!document)
         return state;
     state.has_tab = true;
-    state.text_or_csv = document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv;
-    const bool engine_pending = document->opening_message().has_value();
-    const auto* engine = dynamic_cast<const EngineDocument*>(document);
-    const bool has_large_editor = engine && engine->large_editor();
-    state.engine_editable = (has_large_editor || engine_pending) && !document->not_loaded();
-    state.large_view = dynamic_cast<const LargeFileDocument*>(document) && !document->not_loaded();
+    const DocumentOffers offers = document->offers();
+    state.text_editing = offers.text_editing;
+    state.engine_editing = offers.engine_editing;
+    state.large_view = offers.large_view;
     state.markdown = document->is_markdown();
     return state;
 }
@@ -140,8 +119,6 @@ void AppShell::notify_window(kit::NotificationKind kind, const QString& text) co
 
 void AppShell::dispatch(const Action& action)
 {
-    if (editing_.run_large_editor_command(action.type()))
-        return;
     switch (action.type()) {
     case ActionType::NewFile: tabs_controller_.new_document(); return;
     case ActionType::OpenFile: prompt_open_file(window_, *this); return;
@@ -174,8 +151,8 @@ void AppShell::dispatch(const Action& action)
     case ActionType::FormatDocument: editing_.on_format_document(); return;
     case ActionType::FoldAll: tree_.fold_all_folders(); return;
     case ActionType::SaveEngineCheckpoint:
-        if (auto* document = dynamic_cast<EngineDocument*>(active_document()))
-            document->queue_checkpoint(true);
+        if (DocumentView* document = active_document())
+            document->save_checkpoint();
         return;
     case ActionType::UnfoldAll: tree_.expand_all_folders(); return;
     case ActionType::TreeAddFile: tree_.tree_create_at_selection(sidebar::TreeCreateKind::File); return;

@@ -48,8 +48,9 @@ enum class SidePanel : std::uint8_t { Explorer = 0, Outline = 1 };
 
 // What the title bar's file menu enables, captured at each render.
 struct FileMenuState {
-    bool text_or_csv = false;
-    bool engine_editable = false;
+    // The document commands the active document takes (DocumentOffers).
+    bool text_editing = false;
+    bool engine_editing = false;
     bool large_view = false;
     bool markdown = false;
     bool folder_open = false;
@@ -61,10 +62,6 @@ struct ShellLaunch {
     std::vector<std::filesystem::path> paths;
     std::optional<std::filesystem::path> engine_preview_file;
 };
-
-// The view mode group whose remembered default a document uses: "markdown",
-// "html", "csv", or none.
-std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path, DocumentKind kind);
 
 // The state of the one main window: the ordered tabs and the active one, the
 // live settings, the side panel and the shared render cache. Every shell

@@ -1,41 +1,22 @@
 // The editing tools on the active document: find, replace-all, sorting and
-// de-duplication, formatting, and the large editor's own commands.
+// de-duplication, and formatting; each kind runs them its own way.
 
 #include "src/app/editing_commands.h"
 
 #include "src/app/app_shell.h"
 #include "src/document/document_view.h"
-#include "src/document/engine_document.h"
-#include "src/document/large_editor/large_editor.h"
-#include "src/document/large_file_document.h"
 #include "src/document/tools/format_document.h"
 #include "src/kit/notification_stack.h"
 
 namespace scrivlet {
-
-bool EditingCommands::run_large_editor_command(ActionType type)
-{
-    const auto* document = dynamic_cast<const EngineDocument*>(shell_.active_document());
-    large_editor::LargeEditor* editor = document ? document->large_editor() : nullptr;
-    if (!editor)
-        return false;
-    switch (type) {
-    case ActionType::LargeSearch: editor->run_command(large_editor::LargeEditorCommand::Search); return true;
-    case ActionType::ReplaceAll: editor->run_command(large_editor::LargeEditorCommand::Replace); return true;
-    case ActionType::SortLines: editor->run_command(large_editor::LargeEditorCommand::SortLines); return true;
-    case ActionType::DedupLines: editor->run_command(large_editor::LargeEditorCommand::DedupLines); return true;
-    default: return false;
-    }
-}
 
 void EditingCommands::sort_or_dedup(bool sort)
 {
     DocumentView* document = shell_.active_document();
     if (!document || document->not_loaded())
         return;
-    if (const auto* large = dynamic_cast<const LargeFileDocument*>(document)) {
-        if (large->large().has_file())
-            open_large_operation_confirm(sort ? large_file::StreamOp::SortLines : large_file::StreamOp::DedupLines);
+    if (document->confirms_line_ops()) {
+        open_line_op_confirm(sort);
         return;
     }
     if (sort)
@@ -46,17 +27,8 @@ void EditingCommands::sort_or_dedup(bool sort)
 
 void EditingCommands::on_large_search()
 {
-    DocumentView* document = shell_.active_document();
-    if (!document)
-        return;
-    if (document->kind() == DocumentKind::Large) {
-        run_large_command(ActionType::LargeSearch);
-        return;
-    }
-    if (document->opening_message() || document->not_loaded())
-        return;
-    if (document->kind() == DocumentKind::Text || document->kind() == DocumentKind::Csv)
-        document->find().open(false);
+    if (DocumentView* document = shell_.active_document())
+        document->open_search();
 }
 
 void EditingCommands::on_replace_all()
@@ -64,14 +36,10 @@ void EditingCommands::on_replace_all()
     DocumentView* document = shell_.active_document();
     if (!document)
         return;
-    // CSV documents and read-only large files replace through the literal
-    // replace-all dialog, text documents through the find bar.
-    if (document->kind() == DocumentKind::Large || document->kind() == DocumentKind::Csv) {
+    if (document->replaces_through_dialog())
         open_large_replace_dialog();
-        return;
-    }
-    if (document->kind() == DocumentKind::Text && !document->opening_message() && !document->not_loaded())
-        document->find().open(true);
+    else
+        document->open_replace();
 }
 
 void EditingCommands::on_format_document()

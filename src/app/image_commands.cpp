@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> document_folder(const DocumentView& documen
 DocumentView* document_taking_images(AppShell& shell)
 {
     DocumentView* document = shell.active_document();
-    if (document && document->kind() == DocumentKind::Image) {
+    if (document && !document->takes_image_links()) {
         shell.notify_window(kit::NotificationKind::Warning, QStringLiteral("图片文件不支持插入图片"));
         return nullptr;
     }

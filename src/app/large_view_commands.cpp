@@ -4,7 +4,7 @@
 #include "src/app/editing_commands.h"
 
 #include "src/app/app_shell.h"
-#include "src/document/large_file_document.h"
+#include "src/document/document_view.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/kit/modal_dialog.h"
 
@@ -19,7 +19,7 @@
 namespace scrivlet {
 namespace {
 
-void prompt_save_copy(QWidget* window, LargeFileDocument& document)
+void prompt_save_copy(QWidget* window, DocumentView& document)
 {
     auto* dialog = new QFileDialog(window, QStringLiteral("另存为副本"));
     dialog->setObjectName(QStringLiteral("large-save-copy-dialog"));
@@ -28,7 +28,7 @@ void prompt_save_copy(QWidget* window, LargeFileDocument& document)
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(large_view::copy_file_name(*document.file().path));
     QObject::connect(dialog, &QFileDialog::fileSelected, &document, [doc = &document](const QString& file) {
-        doc->large().save_copy(QFile::encodeName(file).toStdString());
+        doc->save_copy(QFile::encodeName(file).toStdString());
     });
     kit::show_dialog(dialog);
 }
@@ -47,38 +47,40 @@ QPushButton* footer_button(QDialog* dialog, QHBoxLayout* footer, const QString& 
 
 void EditingCommands::run_large_command(ActionType type)
 {
-    auto* document = dynamic_cast<LargeFileDocument*>(shell_.active_document());
+    DocumentView* document = shell_.active_document();
     if (!document)
         return;
-    large_view::LargeDocument& large = document->large();
     switch (type) {
-    case ActionType::LargeSearch: large.toggle_search_bar(); return;
-    case ActionType::LargeGoto: large.toggle_goto_bar(); return;
-    case ActionType::LargeCopyViewport: large.copy_viewport(); return;
+    case ActionType::LargeGoto: document->open_goto(); return;
+    case ActionType::LargeCopyViewport: document->copy_viewport(); return;
     case ActionType::LargeSaveCopy:
-        if (document->file().path && large.has_file())
+        if (document->saves_copies())
             prompt_save_copy(shell_.window(), *document);
         return;
     default: return;
     }
 }
 
-void EditingCommands::open_large_operation_confirm(large_file::StreamOp op)
+void EditingCommands::open_line_op_confirm(bool sort)
 {
-    const bool dedup = op == large_file::StreamOp::DedupLines;
     kit::DialogSpec spec{QStringLiteral("large-op-dialog"),
-                         dedup ? QStringLiteral("删除重复行") : QStringLiteral("行排序 A→Z"),
+                         sort ? QStringLiteral("行排序 A→Z") : QStringLiteral("删除重复行"),
                          QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"),
                          {{QStringLiteral("large-op-cancel"), QStringLiteral("取消"), false},
                           {QStringLiteral("large-op-confirm"), QStringLiteral("确认执行"), true}},
                          QStringLiteral("large-op-cancel"),
                          480};
-    kit::open_modal_dialog(shell_.window(), spec, [weak = QPointer<AppShell>(&shell_), op](const QString& id) {
+    kit::open_modal_dialog(shell_.window(), spec, [weak = QPointer<AppShell>(&shell_), sort](const QString& id) {
         if (id != QStringLiteral("large-op-confirm") || !weak)
             return;
         // The document active when the user confirms is the one rewritten.
-        if (auto* document = dynamic_cast<LargeFileDocument*>(weak->active_document()))
-            document->start_stream_op(op, {}, {});
+        DocumentView* document = weak->active_document();
+        if (!document || !document->confirms_line_ops())
+            return;
+        if (sort)
+            document->sort_lines();
+        else
+            document->dedup_lines();
     });
 }
 

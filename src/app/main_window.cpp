@@ -9,9 +9,8 @@
 #include "src/app/title_bar.h"
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
-#include "src/document/image/image_document.h"
-#include "src/document/image/image_view_widget.h"
 #include "src/document/table/csv_table_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
@@ -351,29 +350,37 @@ void MainWindow::render_split()
     sidebar_was_visible_ = true;
 }
 
-DocumentBody* MainWindow::body_for(DocumentView* document)
-{
-    if (const auto it = bodies_.find(document); it != bodies_.end())
-        return it->second;
-    shell_->document_view_building(*document, true);
-    QWidget* preview = nullptr;
-    const bool held = document->preview_held();
-    if (!held && document->kind() == DocumentKind::Text && document->is_markdown() && !document->is_html()
-        && !document->file().large_text) {
-        preview = new preview::MarkdownPreviewPane(*document);
-    } else {
-        // The other derived views arrive with their own panes.
+namespace {
+
+// The derived views of the layers above the documents, for the kinds that
+// show one.
+class DerivedViews final : public DerivedViewMaker {
+public:
+    QWidget* markdown_preview(TextDocument& document) override { return new preview::MarkdownPreviewPane(document); }
+    QWidget* html_preview(TextDocument& document) override { return new preview::HtmlPreviewPane(document); }
+    QWidget* csv_table(CsvDocument& document) override { return new CsvTableView(document); }
+    QWidget* placeholder() override
+    {
         auto* placeholder = new QLabel(QStringLiteral("预览"));
         placeholder->setObjectName(QStringLiteral("preview-placeholder"));
         placeholder->setAlignment(Qt::AlignCenter);
         placeholder->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
                                        .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
-        preview = placeholder;
+        return placeholder;
     }
+};
+
+} // namespace
+
+DocumentBody* MainWindow::body_for(DocumentView* document)
+{
+    if (const auto it = bodies_.find(document); it != bodies_.end())
+        return it->second;
+    shell_->document_view_building(*document, true);
     document->editor()->setFrameShape(QFrame::NoFrame);
-    // HTML documents show their native preview and CSV documents their table
-    // in place of the placeholder.
-    QWidget* derived = preview;
+    DerivedViews maker;
+    const bool held = document->preview_held();
+    QWidget* derived = held ? maker.placeholder() : document->make_derived_view(maker);
     if (held) {
         // Built again, with its views, once the user asks for them.
         connect(document, &DocumentView::preview_released, this, [this, document] {
@@ -383,16 +390,6 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
             }
             render();
         }, Qt::SingleShotConnection);
-    } else if (document->is_html()) {
-        delete preview;
-        derived = new scrivlet::preview::HtmlPreviewPane(*document);
-    } else if (document->kind() == DocumentKind::Csv) {
-        delete preview;
-        derived = new CsvTableView(*document);
-    } else if (const auto* image_document = dynamic_cast<const image::ImageDocument*>(document)) {
-        // Image documents show their viewer in place of the editor.
-        delete preview;
-        derived = new image::ImageViewWidget(image_document->viewer());
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.

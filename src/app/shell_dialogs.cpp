@@ -121,6 +121,10 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
                 if (window)
                     kit::notify_user(window, kit::NotificationKind::Error, outcome.message);
                 return;
+            case SaveOutcome::Kind::Refused:
+                if (window)
+                    kit::notify_user(window, kit::NotificationKind::Warning, outcome.message);
+                return;
             case SaveOutcome::Kind::Started:
                 // The tab goes once the background save is done.
                 shell.tabs_controller().close_when_saved(*doc);

@@ -187,7 +187,7 @@ void AppShell::open_document(std::filesystem::path path)
     }
     const ViewMode mode = loaded->size > background_load_limit
                               ? ViewMode::Edit
-                              : group_default(settings_, view_mode_group(path, document_kind_for_path(path)));
+                              : group_default(settings_, view_mode_group(path));
     auto document = make_document(&*loaded, std::nullopt, mode, 0);
     settings_.remember_recent_file(path);
     push_tab(std::move(document), true);

@@ -8,9 +8,6 @@
 #include "src/app/shell_tab.h"
 #include "src/app/sidebar/tree_dialogs.h"
 #include "src/document/document_view.h"
-#include "src/document/engine_document.h"
-#include "src/document/large_file_document.h"
-#include "src/document/large_editor/large_editor.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 
@@ -49,7 +46,7 @@ void TabsController::set_view_mode(ViewMode mode)
     DocumentView* document = shell_.active_document();
     if (!document)
         return;
-    if (const auto group = view_mode_group(document->file().path, document->kind())) {
+    if (const auto group = document->view_mode_group()) {
         if (*group == "html")
             shell_.settings_.html_mode = mode;
         else if (*group == "csv")
@@ -91,12 +88,13 @@ void TabsController::close_when_saved(DocumentView& document)
 
 void TabsController::settle_close_after_save(DocumentView& document)
 {
-    const auto* engine = dynamic_cast<const EngineDocument*>(&document);
-    const large_editor::LargeEditor* editor = engine ? engine->large_editor() : nullptr;
-    if (shell_.close_after_save_ != &document || !editor || editor->saving())
+    if (shell_.close_after_save_ != &document)
+        return;
+    const auto end = document.background_save_end();
+    if (!end)
         return;
     shell_.close_after_save_.clear();
-    if (!editor->is_dirty()) {
+    if (end->saved) {
         // Not inside the document's own event: it is still on the stack.
         kit::post_to_ui(&shell_, [this, view = QPointer<DocumentView>(&document)] {
             if (view && !view->is_dirty())
@@ -105,8 +103,8 @@ void TabsController::settle_close_after_save(DocumentView& document)
         return;
     }
     // The tab and its checkpoint stay; the user learns why.
-    if (editor->editor_message())
-        shell_.notify_window(kit::NotificationKind::Error, QString::fromStdString(*editor->editor_message()));
+    if (end->message)
+        shell_.notify_window(kit::NotificationKind::Error, *end->message);
 }
 
 void TabsController::on_tab_close_action(const TabCloseAction& action)
@@ -204,14 +202,13 @@ void TabsController::save_active()
         return;
     if (refuses_saving(*document))
         return;
-    if (dynamic_cast<const LargeFileDocument*>(document)) {
-        shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
-        return;
-    }
     const SaveOutcome outcome = document->save();
     switch (outcome.kind) {
     case SaveOutcome::Kind::Failed:
         shell_.notify_window(kit::NotificationKind::Error, outcome.message);
+        return;
+    case SaveOutcome::Kind::Refused:
+        shell_.notify_window(kit::NotificationKind::Warning, outcome.message);
         return;
     case SaveOutcome::Kind::NeedsPath:
         save_active_as(false);

@@ -153,7 +153,7 @@ void TitleBar::show_file_menu()
         item->setObjectName(QString::fromUtf8(action_name(type).data(), static_cast<int>(action_name(type).size())));
         item->setEnabled(enabled);
     };
-    const bool savable = state.text_or_csv || state.engine_editable;
+    const bool savable = state.text_editing || state.engine_editing;
     const bool line_commands = savable || state.large_view;
     add(QStringLiteral("新建文档"), ActionType::NewFile, true);
     add(QStringLiteral("打开文件…"), ActionType::OpenFile, true);
@@ -161,10 +161,10 @@ void TitleBar::show_file_menu()
     menu->addSeparator();
     add(QStringLiteral("保存"), ActionType::SaveFile, savable);
     add(QStringLiteral("另存为…"), ActionType::SaveFileAs, savable);
-    if (state.engine_editable)
+    if (state.engine_editing)
         add(QStringLiteral("保存差异"), ActionType::SaveEngineCheckpoint, true);
     menu->addSeparator();
-    add(QStringLiteral("格式化文档"), ActionType::FormatDocument, state.text_or_csv);
+    add(QStringLiteral("格式化文档"), ActionType::FormatDocument, state.text_editing);
     add(QStringLiteral("替换全部…"), ActionType::ReplaceAll, line_commands);
     add(QStringLiteral("行排序 A→Z"), ActionType::SortLines, line_commands);
     add(QStringLiteral("删除重复行"), ActionType::DedupLines, line_commands);

@@ -1,9 +1,6 @@
 #include "src/document/document_body.h"
 
 #include "src/document/document_view.h"
-#include "src/document/engine_document.h"
-#include "src/document/large_file_document.h"
-#include "src/document/large_view/large_file_view.h"
 #include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
@@ -60,8 +57,6 @@ DocumentBody::Layout DocumentBody::choose_layout() const
 {
     if (view_.not_loaded())
         return Layout::Loading;
-    if (const auto* large = dynamic_cast<const LargeFileDocument*>(&view_); large && large->large().has_file())
-        return Layout::Large;
     switch (view_.panes()) {
     case DocumentView::Panes::Editor: return Layout::Editor;
     case DocumentView::Panes::Split: return Layout::Split;
@@ -81,19 +76,10 @@ void DocumentBody::render()
         stack_->setCurrentWidget(loading_line_);
         return;
     }
-    const auto* engine = dynamic_cast<const EngineDocument*>(&view_);
-    if (QWidget* large_editor = engine ? engine->large_editor_widget() : nullptr) {
-        if (stack_->indexOf(large_editor) < 0)
-            stack_->addWidget(large_editor);
-        stack_->setCurrentWidget(large_editor);
-        return;
-    }
-    if (layout == Layout::Large) {
-        if (!large_view_) {
-            large_view_ = new large_view::LargeFileView(dynamic_cast<LargeFileDocument&>(view_).large(), this);
-            stack_->addWidget(large_view_);
-        }
-        stack_->setCurrentWidget(large_view_);
+    if (QWidget* own = view_.own_pane(this)) {
+        if (stack_->indexOf(own) < 0)
+            stack_->addWidget(own);
+        stack_->setCurrentWidget(own);
         return;
     }
     editor_pane_->setVisible(layout != Layout::Derived);

@@ -11,13 +11,9 @@ namespace scrivlet {
 class DocumentView;
 class FindBarView;
 
-namespace large_view {
-class LargeFileView;
-}
-
 // The document area of one tab: a loading line, the editor, the derived view
-// (preview or table) or both side by side, chosen from the view's state on
-// every render.
+// (preview or table) or both side by side, or the kind's own pane, chosen
+// from the view's state on every render.
 class DocumentBody : public QWidget {
     Q_OBJECT
 
@@ -28,11 +24,9 @@ public:
 
     QWidget* editor_pane() const { return editor_pane_; }
     QWidget* derived_view() const { return derived_view_; }
-    // Created when the document first shows a large file.
-    large_view::LargeFileView* large_view() const { return large_view_; }
 
 private:
-    enum class Layout { Loading, Editor, Split, Derived, Large };
+    enum class Layout { Loading, Editor, Split, Derived };
     Layout choose_layout() const;
 
     DocumentView& view_;
@@ -42,7 +36,6 @@ private:
     QWidget* editor_pane_;
     QWidget* derived_view_;
     FindBarView* find_bar_;
-    large_view::LargeFileView* large_view_ = nullptr;
 };
 
 } // namespace scrivlet

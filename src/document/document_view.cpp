@@ -159,18 +159,6 @@ const std::vector<OutlineHeading>& DocumentView::outline() const
     return none;
 }
 
-const std::shared_ptr<const html::HtmlDocument>& DocumentView::html_tree() const
-{
-    static const std::shared_ptr<const html::HtmlDocument> none;
-    return none;
-}
-
-const std::shared_ptr<const CsvTable>& DocumentView::csv_table() const
-{
-    static const std::shared_ptr<const CsvTable> none;
-    return none;
-}
-
 DocumentView::~DocumentView()
 {
     // A backup write under way finishes before the document goes, so whoever
@@ -537,6 +525,18 @@ void DocumentView::fail_load()
     not_loaded_ = false;
     load_failed_ = true;
     notify();
+}
+
+void DocumentView::open_search()
+{
+    if (offers().text_editing && !opening_message_ && !not_loaded_)
+        find_->open(false);
+}
+
+void DocumentView::open_replace()
+{
+    if (offers().text_editing && !opening_message_ && !not_loaded_)
+        find_->open(true);
 }
 
 void DocumentView::sort_lines()

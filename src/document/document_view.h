@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/document/document_file.h"
+#include "src/document/document_status.h"
 #include "src/text/highlight/editor_highlighter.h"
 #include "src/document/outline.h"
 #include "src/document/tools/find_bar/find_controller.h"
@@ -27,14 +28,11 @@ namespace scrivlet::preview {
 class PreviewRenderCache;
 }
 
-namespace scrivlet::html {
-struct HtmlDocument;
-}
-
 namespace scrivlet {
 
 struct LoadedText;
-struct CsvTable;
+class TextDocument;
+class CsvDocument;
 
 // What a document tells its owner.
 struct DocumentEvent {
@@ -45,14 +43,40 @@ struct DocumentEvent {
 
 struct SaveOutcome {
     // Started: a save runs in the background and reports when it is done.
-    enum class Kind { Saved, Started, NeedsPath, Failed };
+    // Refused: the document is never saved so; the message says what to do.
+    enum class Kind { Saved, Started, NeedsPath, Failed, Refused };
     Kind kind = Kind::Saved;
-    QString message; // Failed only
+    QString message; // Failed and Refused only
 
     static SaveOutcome saved() { return {Kind::Saved, {}}; }
     static SaveOutcome started() { return {Kind::Started, {}}; }
     static SaveOutcome needs_path() { return {Kind::NeedsPath, {}}; }
     static SaveOutcome failed(QString message) { return {Kind::Failed, std::move(message)}; }
+    static SaveOutcome refused(QString message) { return {Kind::Refused, std::move(message)}; }
+};
+
+// The end of a save that ran in the background.
+struct BackgroundSaveEnd {
+    bool saved = false;               // the text on disk is the document's
+    std::optional<QString> message;   // why it is not, if known
+};
+
+// The document commands of the file menu this document takes now.
+struct DocumentOffers {
+    bool text_editing = false;   // save, save as, formatting and the line commands on the editor's text
+    bool engine_editing = false; // save, save as, the checkpoint and the line commands through the engine
+    bool large_view = false;     // the large view's copies and its line commands streamed into the file
+};
+
+// Builds the derived views that live in the layers above the documents.
+class DerivedViewMaker {
+public:
+    virtual ~DerivedViewMaker() = default;
+    virtual QWidget* markdown_preview(TextDocument& document) = 0;
+    virtual QWidget* html_preview(TextDocument& document) = 0;
+    virtual QWidget* csv_table(CsvDocument& document) = 0;
+    // Stands where a document shows no derived view, or holds it back.
+    virtual QWidget* placeholder() = 0;
 };
 
 // What a new document is built from.
@@ -90,10 +114,6 @@ public:
     virtual bool outline_pending() const { return false; }
     // Colours of the current text are still being worked out.
     bool colouring_pending() const;
-    // The parsed HTML of an HTML document, replaced whole at each refresh.
-    virtual const std::shared_ptr<const html::HtmlDocument>& html_tree() const;
-    // The table of a CSV document, once parsed.
-    virtual const std::shared_ptr<const CsvTable>& csv_table() const;
 
     virtual DocumentKind kind() const = 0;
     // Opened through the engine in the experiment mode.
@@ -101,6 +121,9 @@ public:
     ViewMode mode() const { return mode_; }
     // Whether the user chooses between editing, split and preview.
     virtual bool has_view_modes() const { return false; }
+    // The group whose view mode the settings remember for new documents:
+    // "markdown", "html", "csv", or none.
+    virtual std::optional<std::string> view_mode_group() const { return std::nullopt; }
     // Which panes the document area shows.
     enum class Panes : std::uint8_t { Editor, Split, Derived };
     virtual Panes panes() const;
@@ -125,6 +148,13 @@ public:
     bool is_dirty() const;
     std::string editor_text() const;
     virtual QWidget* focus_widget() const;
+    // A kind that shows a widget of its own in place of the editor and the
+    // derived view builds it here, once, when it has something to show: the
+    // large view of a mapped file, the engine's editor once open. None until
+    // then, and for the kinds that show the editor.
+    virtual QWidget* own_pane(QWidget* /*parent*/) { return nullptr; }
+    // The view derived from the text, beside or in place of the editor.
+    virtual QWidget* make_derived_view(DerivedViewMaker& maker) { return maker.placeholder(); }
 
     kit::EventSource<DocumentEvent>& events() { return events_; }
 
@@ -159,10 +189,34 @@ public:
     // The user closes the tab: what would bring the document back goes.
     virtual void stop_checkpoint() {}
 
+    // The commands of the menus and keys, each kind running them its own way.
+    virtual DocumentOffers offers() const { return {true, false, false}; }
+    // 搜索: the find bar of an editable text; other kinds open their own search.
+    virtual void open_search();
+    // 替换全部 asks for its two strings in the literal dialog, then calls
+    // replace_all(); otherwise the document opens its own replace.
+    virtual bool replaces_through_dialog() const { return false; }
+    virtual void open_replace();
+    // The line commands rewrite the file itself, so the user confirms first.
+    virtual bool confirms_line_ops() const { return false; }
     // Line operations, computed in the background on a copy of the text.
-    void sort_lines();
-    void dedup_lines();
+    virtual void sort_lines();
+    virtual void dedup_lines();
     virtual void replace_all(const std::string& find, const std::string& replacement);
+    // The large view's bar for jumping to a line, and its copies.
+    virtual void open_goto() {}
+    virtual void copy_viewport() {}
+    virtual bool saves_copies() const { return false; }
+    virtual void save_copy(const std::filesystem::path& /*path*/) {}
+    // Writes the recovery checkpoint now, for a kind that keeps one.
+    virtual void save_checkpoint() {}
+    // A picture's link can be inserted at the cursor.
+    virtual bool takes_image_links() const { return true; }
+    // The status bar's texts for this document, without its file size.
+    virtual StatusTexts status_texts() const;
+    // Once a save that ran in the background is over, how it ended; none
+    // while it runs, and for kinds that save at once.
+    virtual std::optional<BackgroundSaveEnd> background_save_end() const { return std::nullopt; }
 
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);

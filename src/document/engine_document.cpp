@@ -122,6 +122,61 @@ void EngineDocument::stop_checkpoint()
         engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
 }
 
+bool EngineDocument::run_in_editor(large_editor::LargeEditorCommand command)
+{
+    if (!opened_)
+        return false;
+    opened_->editor->run_command(command);
+    return true;
+}
+
+void EngineDocument::open_search()
+{
+    run_in_editor(large_editor::LargeEditorCommand::Search);
+}
+
+void EngineDocument::open_replace()
+{
+    run_in_editor(large_editor::LargeEditorCommand::Replace);
+}
+
+void EngineDocument::sort_lines()
+{
+    if (!run_in_editor(large_editor::LargeEditorCommand::SortLines))
+        DocumentView::sort_lines();
+}
+
+void EngineDocument::dedup_lines()
+{
+    if (!run_in_editor(large_editor::LargeEditorCommand::DedupLines))
+        DocumentView::dedup_lines();
+}
+
+std::optional<BackgroundSaveEnd> EngineDocument::background_save_end() const
+{
+    if (!opened_ || opened_->editor->saving())
+        return std::nullopt;
+    const auto& message = opened_->editor->editor_message();
+    return BackgroundSaveEnd{!opened_->editor->is_dirty(),
+                             message ? std::optional(QString::fromStdString(*message)) : std::nullopt};
+}
+
+StatusTexts EngineDocument::status_texts() const
+{
+    StatusTexts texts;
+    if (recovery_incomplete_) {
+        texts.right = "实验编辑 · 恢复失败";
+    } else if (opening_message_) {
+        texts.right = "实验编辑 · 未就绪";
+    } else if (opened_) {
+        texts.left = recovery_status();
+        texts.right = "实验编辑 · " + saved_text(*this);
+    } else {
+        return DocumentView::status_texts();
+    }
+    return texts;
+}
+
 void EngineDocument::on_large_editor_edited()
 {
     queue_checkpoint(false);

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ struct OpenedRecoveryPoint;
 
 namespace scrivlet::large_editor {
 class LargeEditor;
+enum class LargeEditorCommand : std::uint8_t;
 }
 
 namespace scrivlet {
@@ -30,10 +32,21 @@ public:
     DocumentKind kind() const override { return DocumentKind::Large; }
     bool engine_backed() const override { return true; }
     QWidget* focus_widget() const override;
+    QWidget* own_pane(QWidget* /*parent*/) override { return large_editor_widget(); }
     SaveOutcome save() override;
     tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
     void flush_checkpoint() override;
     void stop_checkpoint() override;
+    DocumentOffers offers() const override { return {false, opened_ != nullptr, false}; }
+    // Once open, the large editor runs the find, replace and line commands.
+    void open_search() override;
+    bool replaces_through_dialog() const override { return !opened_; }
+    void open_replace() override;
+    void sort_lines() override;
+    void dedup_lines() override;
+    void save_checkpoint() override { queue_checkpoint(true); }
+    std::optional<BackgroundSaveEnd> background_save_end() const override;
+    StatusTexts status_texts() const override;
 
     // None while the engine opens the file, or after the open failed.
     large_editor::LargeEditor* large_editor() const;
@@ -47,6 +60,8 @@ public:
 private:
     struct Opened;
 
+    // Runs `command` in the large editor; false while it is not open.
+    bool run_in_editor(large_editor::LargeEditorCommand command);
     void on_large_editor_edited();
     void drain_recovery_statuses();
 

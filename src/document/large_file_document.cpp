@@ -1,10 +1,34 @@
 #include "src/document/large_file_document.h"
 
+#include "src/document/large_view/large_file_view.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
 #include "src/kit/notification_stack.h"
 
 namespace scrivlet {
+namespace {
+
+std::string_view write_back_name(large_file::StreamOp op)
+{
+    switch (op) {
+    case large_file::StreamOp::ReplaceAll: return "替换中";
+    case large_file::StreamOp::SortLines: return "行排序中";
+    case large_file::StreamOp::DedupLines: return "删除重复行中";
+    }
+    return "写回中";
+}
+
+// A running write-back, else the index build while it runs.
+std::string large_progress(const large_view::LargeDocument& large)
+{
+    if (const auto op = large.stream_op())
+        return progress_text(write_back_name(*op), large.stream_progress());
+    if (!large.index_ready())
+        return progress_text("索引构建中", large.index_progress());
+    return {};
+}
+
+} // namespace
 
 LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
 {
@@ -26,6 +50,25 @@ QWidget* LargeFileDocument::focus_widget() const
     if (large_.has_file() && large_.focus_widget())
         return large_.focus_widget();
     return DocumentView::focus_widget();
+}
+
+QWidget* LargeFileDocument::own_pane(QWidget* parent)
+{
+    if (!large_.has_file())
+        return nullptr;
+    if (!view_)
+        view_ = new large_view::LargeFileView(large_, parent);
+    return view_;
+}
+
+StatusTexts LargeFileDocument::status_texts() const
+{
+    StatusTexts texts;
+    texts.left = std::to_string(file_.stats.chars) + " 字符 · " + std::to_string(file_.stats.lines) + " 行";
+    texts.right = std::string(file_.encoding.display_name()) + " · " + (file_.crlf ? "CRLF" : "LF") + " · 只读 · "
+                  + saved_text(*this);
+    texts.index_progress = large_progress(large_);
+    return texts;
 }
 
 tl::expected<void, QString> LargeFileDocument::save_to(const std::filesystem::path&)
@@ -55,6 +98,21 @@ void LargeFileDocument::start_stream_op(large_file::StreamOp op, std::string que
     if (not_loaded() || !large_.has_file() || !file_.path)
         return;
     large_.start_stream_op(*file_.path, op, std::move(query), std::move(replacement));
+}
+
+SaveOutcome LargeFileDocument::save()
+{
+    return SaveOutcome::refused(QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
+}
+
+void LargeFileDocument::sort_lines()
+{
+    start_stream_op(large_file::StreamOp::SortLines, {}, {});
+}
+
+void LargeFileDocument::dedup_lines()
+{
+    start_stream_op(large_file::StreamOp::DedupLines, {}, {});
 }
 
 void LargeFileDocument::replace_all(const std::string& find, const std::string& replacement)

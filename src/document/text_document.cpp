@@ -22,6 +22,15 @@ bool TextDocument::has_view_modes() const
     return (is_markdown_ || is_html_) && !file().large_text;
 }
 
+QWidget* TextDocument::make_derived_view(DerivedViewMaker& maker)
+{
+    if (is_html_)
+        return maker.html_preview(*this);
+    if (is_markdown_ && !file().large_text)
+        return maker.markdown_preview(*this);
+    return maker.placeholder();
+}
+
 void TextDocument::install_loaded_text(LoadedText loaded)
 {
     // No tree is parsed for so large a text; the placeholder's goes too.
@@ -102,6 +111,39 @@ void CsvDocument::start_csv_parse()
             csv_table_ = std::make_shared<const CsvTable>(std::move(table));
             notify();
         }));
+}
+
+StatusTexts CsvDocument::status_texts() const
+{
+    StatusTexts texts = DocumentView::status_texts();
+    // Only the table view hides rows; the editor shows the whole text.
+    if (mode() != ViewMode::Edit && csv_table_ && csv_table_->truncated)
+        texts.csv_truncated_tip = "表格仅显示前 " + std::to_string(csv_row_limit) + " 行（文件共 "
+                                  + std::to_string(file().stats.lines) + " 行），切换编辑模式可查看完整内容";
+    return texts;
+}
+
+std::optional<std::string> text_view_mode_group(const std::optional<std::filesystem::path>& path)
+{
+    if (!path)
+        return "markdown";
+    const auto extension = path_extension(*path);
+    if (extension && (*extension == "htm" || *extension == "html"))
+        return "html";
+    if (is_markdown_path(*path))
+        return "markdown";
+    return std::nullopt;
+}
+
+std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path)
+{
+    switch (document_kind_for_path(path)) {
+    case DocumentKind::Csv: return "csv";
+    case DocumentKind::Text: return text_view_mode_group(path);
+    case DocumentKind::Large:
+    case DocumentKind::Image: return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<DocumentView> make_text_document(DocumentSource source)

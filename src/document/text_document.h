@@ -2,10 +2,25 @@
 
 #include "src/document/document_view.h"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+namespace scrivlet::html {
+struct HtmlDocument;
+}
+
 namespace scrivlet {
+
+struct CsvTable;
+
+// The view mode group of a text document at `path`: "markdown" for an
+// untitled or Markdown text, "html" for an HTML one, else none.
+std::optional<std::string> text_view_mode_group(const std::optional<std::filesystem::path>& path);
+// The view mode group of a file of `path` opened as text or a table.
+std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path);
 
 // A text in the editor: plain, Markdown (with its preview and outline) or
 // HTML (with its parsed tree). A text too large for derived views is shown
@@ -16,10 +31,13 @@ public:
 
     DocumentKind kind() const override { return DocumentKind::Text; }
     bool has_view_modes() const override;
+    std::optional<std::string> view_mode_group() const override { return text_view_mode_group(file().path); }
     const std::vector<OutlineHeading>& outline() const override { return outline_; }
     bool outline_pending() const override { return outline_pending_; }
-    const std::shared_ptr<const html::HtmlDocument>& html_tree() const override { return html_tree_; }
+    // The parsed HTML of an HTML document, replaced whole at each refresh.
+    const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
     void install_loaded_text(LoadedText loaded) override;
+    QWidget* make_derived_view(DerivedViewMaker& maker) override;
 
 private:
     void refresh_derived_views() override;
@@ -39,7 +57,13 @@ public:
 
     DocumentKind kind() const override { return DocumentKind::Csv; }
     bool has_view_modes() const override { return true; }
-    const std::shared_ptr<const CsvTable>& csv_table() const override { return csv_table_; }
+    std::optional<std::string> view_mode_group() const override { return "csv"; }
+    // A table replaces through the literal dialog, not the find bar.
+    bool replaces_through_dialog() const override { return true; }
+    // The table, once parsed.
+    const std::shared_ptr<const CsvTable>& csv_table() const { return csv_table_; }
+    QWidget* make_derived_view(DerivedViewMaker& maker) override { return maker.csv_table(*this); }
+    StatusTexts status_texts() const override;
 
 private:
     void refresh_derived_views() override;

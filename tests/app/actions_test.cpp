@@ -1,6 +1,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/keymap/actions.h"
 #include "src/app/status_text.h"
+#include "src/document/text_document.h"
 
 #include <gtest/gtest.h>
 
@@ -51,23 +52,21 @@ TEST(ViewModeGroup, FollowsKindAndExtension)
 {
     struct Case {
         std::optional<std::filesystem::path> path;
-        DocumentKind kind;
         std::optional<std::string> group;
     };
     const Case cases[] = {
-        {std::nullopt, DocumentKind::Text, "markdown"},
-        {"a.md", DocumentKind::Text, "markdown"},
-        {"a.MARKDOWN", DocumentKind::Text, "markdown"},
-        {"page.htm", DocumentKind::Text, "html"},
-        {"page.HTML", DocumentKind::Text, "html"},
-        {"notes.txt", DocumentKind::Text, std::nullopt},
-        {".md", DocumentKind::Text, std::nullopt},
-        {"table.csv", DocumentKind::Csv, "csv"},
-        {"big.md", DocumentKind::Large, std::nullopt},
-        {"photo.png", DocumentKind::Image, std::nullopt},
+        {std::nullopt, "markdown"},
+        {"a.md", "markdown"},
+        {"a.MARKDOWN", "markdown"},
+        {"page.htm", "html"},
+        {"page.HTML", "html"},
+        {"notes.txt", std::nullopt},
+        {".md", std::nullopt},
+        {"table.csv", "csv"},
+        {"photo.png", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(view_mode_group(c.path, c.kind), c.group) << (c.path ? c.path->string() : "untitled");
+        EXPECT_EQ(view_mode_group(c.path), c.group) << (c.path ? c.path->string() : "untitled");
 }
 
 TEST(StatusText, FileSizesRoundToEvenInBinaryUnits)

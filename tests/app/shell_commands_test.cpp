@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/theme_registry.h"
 
 #include "tests/support/qt_test_support.h"
@@ -288,7 +289,7 @@ TEST_F(CommandTest, ABackgroundLoadInstallsTheTextWithoutAPassOverIt)
 
     // The HTML flag follows the name, but no tree is parsed for so large a text.
     EXPECT_TRUE(html->is_html());
-    EXPECT_EQ(html->html_tree(), nullptr);
+    EXPECT_EQ(dynamic_cast<const TextDocument&>(*html).html_tree(), nullptr);
     EXPECT_FALSE(text->is_markdown());
     EXPECT_EQ(text->file().stats.chars, size + 1);
     EXPECT_EQ(text->file().stats.words, 0u);

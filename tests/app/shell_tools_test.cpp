@@ -130,14 +130,13 @@ TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
         if (mode == ActionType::ModeEdit)
             continue;
         QWidget* viewport = table->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"))->viewport();
+        // The split gives the table its half, and the rows follow, as the
+        // event loop lays them out.
         QWidget* row = nullptr;
-        // The rebuilt rows are laid out on a later turn of the event loop.
-        EXPECT_TRUE(wait_until([&] {
+        ASSERT_TRUE(wait_until([&] {
             row = table->findChild<QWidget*>(QStringLiteral("csv-row-0"));
-            return row && row->width() == viewport->width();
-        }));
-        ASSERT_NE(row, nullptr);
-        EXPECT_GT(row->width(), 250);
+            return row && viewport->width() > 250 && row->width() == viewport->width();
+        })) << (row ? row->width() : 0) << " of " << viewport->width();
 
         // Ink in the third column (each column is at least 60 px wide).
         const QImage image = row->grab().toImage();

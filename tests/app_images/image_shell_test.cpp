@@ -128,6 +128,24 @@ TEST_F(ImageShellTest, ImageFilesOpenInTheViewerWhateverTheMode)
     EXPECT_EQ(read_file(paths[0]), as_string(png));
 }
 
+// A picture has no text for the text tools: they change neither the file
+// nor what the tab shows, even for an SVG that is XML underneath.
+TEST_F(ImageShellTest, TextToolsLeaveAPictureAsItIs)
+{
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
+    const fs::path path = write_file("f.svg", svg);
+    open_window({path});
+    shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("该格式暂不支持格式化")});
+    shell().dispatch(Action(ActionType::LargeSearch));
+    shell().dispatch(Action(ActionType::ReplaceAll));
+    EXPECT_EQ(shown_viewer_status(), QStringLiteral("f.svg · 矢量"));
+    EXPECT_FALSE(shell().active_document()->find_open());
+    EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
+    EXPECT_FALSE(shell().active_document()->is_dirty());
+    EXPECT_EQ(read_file(path), svg);
+}
+
 TEST_F(ImageShellTest, LargeAndVanishedImagesStillOpenAsImages)
 {
     const fs::path big = sized_file("big.png", 21ULL * 1024 * 1024);

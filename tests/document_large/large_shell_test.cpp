@@ -258,7 +258,7 @@ TEST_F(LargeShellTest, AWriteBackShowsItsProgressInTheStatusBar)
     auto* progress = window_->findChild<QLabel*>(QStringLiteral("status-index-progress"));
     EXPECT_FALSE(progress->isVisible());
 
-    document.start_stream_op(large_file::StreamOp::SortLines, {}, {});
+    document.sort_lines();
     window_->render();
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->text(), QStringLiteral("行排序中 0%"));

@@ -64,7 +64,7 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
     EXPECT_FALSE(view.opening_message());
     EXPECT_FALSE(view.is_dirty());
     EXPECT_TRUE(wait_until([&] { return QApplication::focusWidget() == view.large_editor_widget(); }));
-    EXPECT_TRUE(shell().file_menu_state().engine_editable);
+    EXPECT_TRUE(shell().file_menu_state().engine_editing);
     EXPECT_FALSE(shell().file_menu_state().large_view);
     QWidget& widget = editor_widget(view);
     QTest::keyClick(&widget, Qt::Key_End);

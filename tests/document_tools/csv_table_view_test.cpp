@@ -45,7 +45,7 @@ protected:
         DocumentSource source;
         source.loaded = &*loaded;
         source.mode = mode;
-        document_ = make_text_document(std::move(source));
+        document_ = std::make_unique<CsvDocument>(std::move(source));
         window_.resize(600, window_height);
         table_view_ = new CsvTableView(*document_, &window_);
         table_view_->resize(600, window_height);
@@ -79,7 +79,7 @@ protected:
 
     fs::path root_;
     QWidget window_;
-    std::unique_ptr<DocumentView> document_;
+    std::unique_ptr<CsvDocument> document_;
     CsvTableView* table_view_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "src/document/engine_document.h"
 #include "src/document/large_file_document.h"
 #include "src/document/table/csv_table_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
 
@@ -144,11 +145,11 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     window_->render();
     key(Qt::Key_3);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
-    EXPECT_TRUE(wait_until([&] { return shell().active_document()->csv_table() != nullptr; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return dynamic_cast<const CsvDocument&>(*shell().active_document()).csv_table() != nullptr; }, 2000));
     shell().tabs_controller().select_tab(1);
     key(Qt::Key_2);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
-    ASSERT_TRUE(wait_until([&] { return shell().active_document()->html_tree() != nullptr; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return dynamic_cast<const TextDocument&>(*shell().active_document()).html_tree() != nullptr; }, 2000));
     shell().tabs_controller().select_tab(2);
     window_->render();
     key(Qt::Key_1);

@@ -42,7 +42,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    std::unique_ptr<DocumentView> open(const std::string& name, std::string_view text, Settings settings = {})
+    std::unique_ptr<TextDocument> open(const std::string& name, std::string_view text, Settings settings = {})
     {
         const auto path = root_ / "docs" / name;
         write(path, text);
@@ -53,7 +53,7 @@ protected:
         source.mode = ViewMode::Split;
         source.render_cache = cache_;
         source.settings = std::move(settings);
-        auto view = make_text_document(std::move(source));
+        auto view = std::make_unique<TextDocument>(std::move(source));
         EXPECT_TRUE(wait_until([&] { return !view->outline_pending(); }));
         return view;
     }

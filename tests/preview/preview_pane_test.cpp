@@ -41,7 +41,7 @@ protected:
         PreviewFixture::TearDown();
     }
 
-    std::unique_ptr<MarkdownPreviewPane> pane_for(DocumentView& view)
+    std::unique_ptr<MarkdownPreviewPane> pane_for(TextDocument& view)
     {
         auto pane = std::make_unique<MarkdownPreviewPane>(view, &window_);
         pane->resize(800, 600);

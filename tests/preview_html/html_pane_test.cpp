@@ -92,7 +92,7 @@ protected:
         fs::remove_all(root_);
     }
 
-    std::unique_ptr<DocumentView> open(const std::string& name, const std::string& bytes, float font_size = 15)
+    std::unique_ptr<TextDocument> open(const std::string& name, const std::string& bytes, float font_size = 15)
     {
         const auto path = root_ / "docs" / name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -101,11 +101,11 @@ protected:
         DocumentSource source;
         source.loaded = &*loaded;
         source.settings.preview_font_size = font_size;
-        return make_text_document(std::move(source));
+        return std::make_unique<TextDocument>(std::move(source));
     }
 
     // The pane, once it shows the document's parsed text.
-    HtmlPreviewPane* show(DocumentView& document)
+    HtmlPreviewPane* show(TextDocument& document)
     {
         auto* pane = new HtmlPreviewPane(document, &window_);
         pane->setGeometry(0, 0, 600, 400);

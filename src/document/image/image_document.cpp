@@ -1,6 +1,7 @@
 #include "src/document/image/image_document.h"
 
 #include "src/document/image/image_view.h"
+#include "src/document/image/image_view_widget.h"
 #include "src/kit/code_editor.h"
 #include "src/util/path_helpers.h"
 
@@ -50,6 +51,11 @@ SaveOutcome ImageDocument::save()
 tl::expected<void, QString> ImageDocument::save_to(const std::filesystem::path&)
 {
     return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
+}
+
+QWidget* ImageDocument::make_derived_view(DerivedViewMaker& /*maker*/)
+{
+    return new ImageViewWidget(*viewer_);
 }
 
 void ImageDocument::follow_rename(const std::filesystem::path& path)

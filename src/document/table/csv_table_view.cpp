@@ -1,6 +1,6 @@
 #include "src/document/table/csv_table_view.h"
 
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/executor.h"
 #include "src/kit/theme_registry.h"
 
@@ -144,7 +144,7 @@ private:
     float scroll_x_;
 };
 
-CsvTableView::CsvTableView(DocumentView& document, QWidget* parent)
+CsvTableView::CsvTableView(CsvDocument& document, QWidget* parent)
     : QWidget(parent),
       document_(&document),
       header_(new CsvHeaderStrip(this)),

@@ -13,7 +13,7 @@ class QScrollArea;
 
 namespace scrivlet {
 
-class DocumentView;
+class CsvDocument;
 class CsvHeaderStrip;
 class CsvRow;
 
@@ -28,7 +28,7 @@ public:
     static constexpr int header_height = 26;
     static constexpr float fallback_cell_width = 120.0f;
 
-    explicit CsvTableView(DocumentView& document, QWidget* parent = nullptr);
+    explicit CsvTableView(CsvDocument& document, QWidget* parent = nullptr);
 
     void render();
 
@@ -45,7 +45,7 @@ private:
     bool on_wheel(const QWheelEvent& event);
     int content_height() const;
 
-    QPointer<DocumentView> document_;
+    QPointer<CsvDocument> document_;
     std::shared_ptr<const CsvTable> table_;
     CsvHeaderStrip* header_;
     QScrollArea* scroll_;

@@ -8,8 +8,8 @@ namespace scrivlet {
 
 tl::expected<bool, QString> format_document(DocumentView& document)
 {
-    // Read-only large files and documents still loading hold no editable text.
-    if (document.kind() == DocumentKind::Large || document.not_loaded() || document.opening_message())
+    // Large files, pictures and documents still loading hold no editable text.
+    if (!document.offers().text_editing || document.not_loaded() || document.opening_message())
         return tl::unexpected(QStringLiteral("该格式暂不支持格式化"));
     const std::string_view language = language_for_path(document.file().path);
     const std::string text = document.editor_text();

@@ -1,6 +1,6 @@
 #include "src/preview/html_pane/html_preview_pane.h"
 
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/markup/html/html_node.h"
@@ -44,7 +44,7 @@ html::HtmlTheme current_html_theme()
                            .dark = registry.appearance() == kit::Appearance::Dark};
 }
 
-HtmlPreviewPane::HtmlPreviewPane(DocumentView& document, QWidget* parent)
+HtmlPreviewPane::HtmlPreviewPane(TextDocument& document, QWidget* parent)
     : QWidget(parent),
       document_(&document),
       stack_(new QStackedLayout(this)),
@@ -155,7 +155,7 @@ void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& t
 
 void HtmlPreviewPane::start_build()
 {
-    QPointer<DocumentView> document = document_;
+    QPointer<TextDocument> document = document_;
     QPointer<HtmlPreviewPane> pane = this;
     LinkHandler on_link = [document, pane](const std::string& target) {
         // A closed document's links do nothing.

@@ -12,7 +12,7 @@ class QLabel;
 class QStackedLayout;
 
 namespace scrivlet {
-class DocumentView;
+class TextDocument;
 }
 
 namespace scrivlet::html {
@@ -38,7 +38,7 @@ class HtmlPreviewPane : public QWidget {
     Q_OBJECT
 
 public:
-    explicit HtmlPreviewPane(DocumentView& document, QWidget* parent = nullptr);
+    explicit HtmlPreviewPane(TextDocument& document, QWidget* parent = nullptr);
     ~HtmlPreviewPane() override;
 
     void render();
@@ -56,7 +56,7 @@ private:
     void start_build();
     void apply_colours();
 
-    QPointer<DocumentView> document_;
+    QPointer<TextDocument> document_;
     QStackedLayout* stack_;
     QLabel* placeholder_;
     kit::canvas::CanvasView* canvas_;

@@ -1,6 +1,6 @@
 #include "src/preview/markdown/markdown_preview_pane.h"
 
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/kit/markdown/markdown_tree.h"
@@ -33,7 +33,7 @@ bool dark_theme()
 
 } // namespace
 
-MarkdownPreviewPane::MarkdownPreviewPane(DocumentView& view, QWidget* parent)
+MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
     : QWidget(parent),
       view_(&view),
       stack_(new QStackedLayout(this)),

@@ -15,7 +15,7 @@ class QLabel;
 class QStackedLayout;
 
 namespace scrivlet {
-class DocumentView;
+class TextDocument;
 }
 
 namespace scrivlet::kit {
@@ -34,7 +34,7 @@ class MarkdownPreviewPane : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MarkdownPreviewPane(DocumentView& view, QWidget* parent = nullptr);
+    explicit MarkdownPreviewPane(TextDocument& view, QWidget* parent = nullptr);
     ~MarkdownPreviewPane() override;
 
     kit::MarkdownView* markdown_view() const { return markdown_; }
@@ -57,7 +57,7 @@ private:
     void on_link(const QString& target);
     void on_task(std::uint64_t start, std::uint64_t end, bool checked);
 
-    QPointer<DocumentView> view_;
+    QPointer<TextDocument> view_;
     QStackedLayout* stack_;
     QLabel* placeholder_;
     kit::MarkdownView* markdown_;
