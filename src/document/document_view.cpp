@@ -8,6 +8,7 @@
 #include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
 #include "src/markup/html/html_parser.h"
+#include "src/platform/free_memory.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
@@ -241,6 +242,15 @@ bool DocumentView::hand_off_colouring()
             whole_pass_slot_.clear();
             apply_highlight(highlighter_->adopt_whole_pass(std::move(pass), EditorHighlightText(*editor_),
                                                            EditorHighlighter::step_bytes, highlight_deadline()));
+            // The pass's working memory is freed now; its pages go back to
+            // the system rather than stay with the pool thread's allocator.
+            kit::spawn_in_background(
+                this,
+                [](const std::stop_token&) {
+                    platform::return_free_memory();
+                    return true;
+                },
+                [](bool) {});
         }));
     return highlighter_->pending();
 }
