@@ -351,7 +351,7 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
 {
     std::string text = "```\n";
     for (int i = 0; text.size() < 200 * 1024; ++i)
-        text += "## Part " + std::to_string(i) + "\n\nSome *words* and `code` here.\n\n- item **bold**\n\n";
+        text += "## Section " + std::to_string(i) + "\n\nSome *words* and `code` here.\n\n- item **bold**\n\n";
     auto typed = open("typed.md", text);
     type(*typed, "```");
     QTest::keyClick(typed->editor(), Qt::Key_Return);
@@ -381,7 +381,7 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
     for (auto* editor : {typed->editor(), fresh->editor()})
         editor->viewport()->repaint();
     EXPECT_TRUE(same_colours());
-    const std::size_t heading = typed->editor_text().find("## Part 1\n");
+    const std::size_t heading = typed->editor_text().find("## Section 1\n");
     EXPECT_NE(style_at(*fresh, heading + 3), 0);
 }
 
