@@ -134,21 +134,21 @@ bool Validator::feed(std::string_view bytes)
 
 bool is_valid(std::string_view bytes)
 {
-    // A long text is checked in pieces side by side: opening a document
-    // waits on this. A piece starts at a character's first byte, so each
-    // checks on its own; where none is found within three bytes, four
-    // continuation bytes in a row make the text invalid whichever piece
-    // sees them.
+    Validator validator;
+    validator.feed(bytes);
+    return validator.complete();
+}
+
+bool is_valid_document(std::string_view bytes)
+{
+    // A piece starts at a character's first byte, so each checks on its
+    // own; where none is found within three bytes, four continuation bytes
+    // in a row make the text invalid whichever piece sees them.
     constexpr std::size_t piece_bytes = 256 * 1024;
     constexpr std::size_t max_pieces = 4;
     const std::size_t pieces = std::min(max_pieces, bytes.size() / piece_bytes);
-    const auto check = [](std::string_view piece) {
-        Validator validator;
-        validator.feed(piece);
-        return validator.complete();
-    };
     if (pieces < 2)
-        return check(bytes);
+        return is_valid(bytes);
     std::vector<std::size_t> cuts{0};
     for (std::size_t i = 1; i < pieces; ++i) {
         std::size_t cut = bytes.size() * i / pieces;
@@ -159,8 +159,10 @@ bool is_valid(std::string_view bytes)
     cuts.push_back(bytes.size());
     std::vector<std::future<bool>> others;
     for (std::size_t i = 1; i < pieces; ++i)
-        others.push_back(std::async(std::launch::async, check, bytes.substr(cuts[i], cuts[i + 1] - cuts[i])));
-    bool valid = check(bytes.substr(0, cuts[1]));
+        others.push_back(std::async(std::launch::async, [piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i])] {
+            return is_valid(piece);
+        }));
+    bool valid = is_valid(bytes.substr(0, cuts[1]));
     for (auto& other : others)
         valid = other.get() && valid;
     return valid;

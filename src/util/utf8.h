@@ -36,6 +36,9 @@ int sequence_length(unsigned char lead);
 
 // True when the bytes are well-formed UTF-8 as a whole.
 bool is_valid(std::string_view bytes);
+// The same for a whole document being opened, which waits on it: a long
+// text is checked in pieces side by side.
+bool is_valid_document(std::string_view bytes);
 
 // Like is_valid, except that a multi-byte sequence cut off by the end of the
 // bytes counts as valid: for sniffing the start of a longer file.

@@ -33,26 +33,26 @@ TEST(Utf8, ValidatesByTheStandardByteRanges)
     EXPECT_FALSE(utf8::is_valid_prefix("\xFF"));
 }
 
-// Long texts are checked in four pieces; a fault next to a cut between two
+// A long document is checked in four pieces; a fault next to a cut between two
 // pieces is found as anywhere else.
 TEST(Utf8, ALongTextIsValidatedAcrossItsPieces)
 {
     std::string text;
     while (text.size() < 1536 * 1024 + 1)
         text += "中";
-    EXPECT_TRUE(utf8::is_valid(text));
+    EXPECT_TRUE(utf8::is_valid_document(text));
     for (std::size_t piece = 1; piece < 4; ++piece) {
         const std::size_t cut = text.size() * piece / 4;
         for (std::size_t at = cut - 3; at <= cut + 3; ++at) {
             for (const char fault : {'\xFF', 'a'}) {
                 std::string broken = text;
                 broken[at] = fault;
-                EXPECT_FALSE(utf8::is_valid(broken)) << at << " " << int(fault);
+                EXPECT_FALSE(utf8::is_valid_document(broken)) << at << " " << int(fault);
             }
         }
         std::string continuations = text;
         continuations.replace(cut - 1, 4, "\x80\x80\x80\x80");
-        EXPECT_FALSE(utf8::is_valid(continuations)) << cut;
+        EXPECT_FALSE(utf8::is_valid_document(continuations)) << cut;
     }
 }
 

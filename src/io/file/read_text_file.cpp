@@ -110,7 +110,7 @@ tl::expected<void, LoadError> read_large(std::string bytes, LoadedText& loaded)
     DecodedText decoded;
     if (sniffed.tag == EncodingTag::Utf8 || sniffed.tag == EncodingTag::Utf8Bom) {
         const std::size_t skip = sniffed.bom_length();
-        if (!utf8::is_valid(std::string_view(bytes).substr(skip)))
+        if (!utf8::is_valid_document(std::string_view(bytes).substr(skip)))
             return tl::unexpected(LoadError::binary());
         decoded.encoding = sniffed;
         decoded.text = skip == 0 ? std::move(bytes) : bytes.substr(skip);

@@ -107,7 +107,7 @@ DecodedText decode_text(std::string bytes)
     if (view.starts_with(kUtf16BeBom))
         return {TextEncoding::with_tag(EncodingTag::Utf16Be),
                 decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Be)};
-    if (utf8::is_valid(view))
+    if (utf8::is_valid_document(view))
         return {TextEncoding::utf8(), std::move(bytes)};
     std::string name = detect_legacy_encoding(view);
     std::string text = decode_legacy(view, name);

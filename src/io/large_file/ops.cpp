@@ -26,16 +26,6 @@ constexpr std::uint64_t check_piece = 16ULL << 20;
 // Pages of the map read this far behind a scan are given back.
 constexpr std::uint64_t drop_stretch = 64ULL << 20;
 
-// Checks on the calling thread: the whole-file checks run on workers of
-// their own and the copy checks block by block, where helper threads started
-// for every piece cost more than the check, above all on a busy machine.
-bool valid_utf8(std::string_view bytes)
-{
-    utf8::Validator validator;
-    validator.feed(bytes);
-    return validator.complete();
-}
-
 // The mode of the existing target, nothing when there is none; refuses
 // anything but a writable regular file.
 Result<std::optional<mode_t>> writable_target_mode(const std::filesystem::path& target)
@@ -283,7 +273,7 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
     const auto check = [&] {
         for (std::size_t i = next++; i + 1 < cuts.size() && !invalid; i = next++) {
             const std::string_view piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i]);
-            if (!valid_utf8(piece))
+            if (!utf8::is_valid(piece))
                 invalid = true;
             else if (std::memchr(piece.data(), 0, piece.size()) != nullptr)
                 has_nul = true;
@@ -365,7 +355,7 @@ Result<void> copy_utf8(const MappedFile& source, TempOutput& output, std::stop_t
         for (int back = 0; end < read->size() && back < 3 && (static_cast<unsigned char>((*read)[end]) & 0xC0) == 0x80; ++back)
             --end;
         const std::string_view piece = read->substr(0, end);
-        const bool valid = valid_utf8(piece);
+        const bool valid = utf8::is_valid(piece);
         Result<void> wrote;
         if (valid && !pending && piece.find('\r') == std::string_view::npos)
             wrote = output.write_from(source.descriptor(), at, piece);
