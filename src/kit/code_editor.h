@@ -114,6 +114,9 @@ public:
     void setWrapMode(WrapMode mode) override;
 
     EventSource<TextChange>& changes() { return changes_; }
+    // Sends the change event of an edit still being completed, so that a
+    // copy kept in step with the events matches the text now.
+    void flush_change();
 
     // For texts of many megabytes: the library's accessible editor counts
     // the characters from the text's start to the caret on every caret move,
@@ -138,7 +141,6 @@ private:
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);
-    void flush_change();
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void style_visible();
