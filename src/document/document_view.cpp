@@ -135,8 +135,15 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         // At start-up the grammar is compiled beside the window's first
         // paint, and the first colouring pass follows that paint.
         colouring_held_ = true;
-        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(
-            std::async(std::launch::async, [language = language_] { return highlighter_for_language(language); }));
+        // The grammar's patterns are compiled on first use: colouring the
+        // first step once on that thread too leaves the UI thread's first
+        // step only the matching.
+        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(std::async(
+            std::launch::async, [language = language_, start = text.substr(0, 2 * EditorHighlighter::step_bytes)] {
+                if (auto warming = highlighter_for_language(language))
+                    warming->shift_highlight_spans(std::nullopt, StringHighlightText(start), true);
+                return highlighter_for_language(language);
+            }));
         kit::after_first_paint(this, [start_colouring, building] { start_colouring(building->get()); });
     } else if (!file_.large_text) {
         start_colouring(highlighter_for_language(language_));

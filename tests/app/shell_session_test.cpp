@@ -372,7 +372,7 @@ TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
     window_->show();
     ASSERT_TRUE(wait_until([&] { return fs::exists(config() / "session.json"); }));
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], a.string());
-    EXPECT_FALSE(kit::work_held_for_paint());
+    EXPECT_TRUE(wait_until([] { return !kit::work_held_for_paint(); }));
 }
 
 TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace scrivlet {
 
@@ -37,11 +38,21 @@ void SpanStore::move_gap(std::size_t offset)
     }
 }
 
-void SpanStore::edit(std::size_t start, std::size_t old_end, std::size_t new_end)
+void SpanStore::edit(std::size_t start, std::size_t old_end, std::size_t new_end, std::size_t keep_before,
+                     std::size_t keep_after)
 {
     move_gap(start);
-    while (!after_.empty() && real(after_.back()).start < old_end)
+    std::optional<EditorSpan> tail;
+    while (!after_.empty() && real(after_.back()).start < old_end) {
+        const EditorSpan span = real(after_.back());
         after_.pop_back();
+        if (span.start < keep_before)
+            before_.push_back({span.start, keep_before, span.style});
+        if (span.end > keep_after)
+            tail = EditorSpan{keep_after, span.end, span.style};
+    }
+    if (tail)
+        after_.push_back(stored(*tail));
     shift_ += new_end - old_end;
 }
 
