@@ -70,10 +70,22 @@ Task run_after(QObject* context, int delay_ms, std::function<void()> work)
 
 namespace detail {
 
+// Our background work has a pool of its own: Qt paints large areas on its
+// global pool and waits for it on the UI thread, so whole-text parses there
+// would hold up a paint until they end.
+Q_GLOBAL_STATIC(QThreadPool, background_pool)
+
 void start_on_pool(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(QRunnable::create(std::move(job)));
+    background_pool()->start(QRunnable::create(std::move(job)));
 }
 
 } // namespace detail
+
+void wait_for_background_work()
+{
+    detail::background_pool()->waitForDone();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 } // namespace scrivlet::kit

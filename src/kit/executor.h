@@ -61,6 +61,9 @@ namespace detail {
 void start_on_pool(std::function<void()> job);
 } // namespace detail
 
+// Waits until every background job that has started is done.
+void wait_for_background_work();
+
 namespace detail {
 
 template <typename Work, typename Done>

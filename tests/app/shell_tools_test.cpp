@@ -3,6 +3,7 @@
 #include "src/document/document_view.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QTest>
 
 using namespace scrivlet;
@@ -125,7 +125,7 @@ TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
                                   ActionType::ModeSplit}) {
         shell().dispatch(Action(mode));
         // Each switch parses the table again in the background.
-        QThreadPool::globalInstance()->waitForDone();
+        kit::wait_for_background_work();
         pump_events(10);
         if (mode == ActionType::ModeEdit)
             continue;

@@ -2,10 +2,10 @@
 
 #include "src/io/large_file/large_file.h"
 #include "src/kit/notification_stack.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
-#include <QThreadPool>
 
 #include <cstdio>
 #include <fstream>
@@ -31,7 +31,7 @@ void LargeDocumentTest::SetUp()
 void LargeDocumentTest::TearDown()
 {
     document_.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    kit::wait_for_background_work();
     window_.reset();
     pump_events(10);
     fs::remove_all(root_);

@@ -4,6 +4,7 @@
 #include "src/document/large_file_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/large_file.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThreadPool>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -41,7 +41,7 @@ class LargeShellTest : public ShellTest {
 protected:
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        kit::wait_for_background_work();
         ShellTest::TearDown();
     }
 
@@ -127,7 +127,7 @@ TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
     shell().open_path_checked(write_file("big.log", descending_rows(25 * MiB)));
     shell().tabs_controller().close_active_tab();
     EXPECT_EQ(shell().tab_count(), 0u);
-    QThreadPool::globalInstance()->waitForDone();
+    kit::wait_for_background_work();
     pump_events(20);
     EXPECT_TRUE(notices().isEmpty());
 }

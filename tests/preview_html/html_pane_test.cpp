@@ -10,6 +10,7 @@
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -22,7 +23,6 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTest>
-#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <fstream>
@@ -242,7 +242,7 @@ TEST_F(HtmlPaneTest, OnlyTheNewestParseReachesThePane)
     document->refresh_preview();
     ASSERT_TRUE(wait_until([&] { return pane->is_current() && find_text(*pane->canvas()->root(), "newest"); }));
     // Whatever was still running has delivered by now.
-    QThreadPool::globalInstance()->waitForDone();
+    kit::wait_for_background_work();
     test::pump_events(0);
     const Element& root = *pane->canvas()->root();
     EXPECT_TRUE(find_text(root, "newest"));
