@@ -205,6 +205,13 @@ std::string DocumentView::editor_text() const
     return editor_->text_utf8();
 }
 
+std::shared_ptr<const std::string> DocumentView::shared_editor_text() const
+{
+    if (auto text = editor_->opening_text())
+        return text;
+    return std::make_shared<const std::string>(editor_->text_utf8());
+}
+
 QWidget* DocumentView::focus_widget() const
 {
     return editor_;
@@ -245,7 +252,7 @@ void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 bool DocumentView::hand_off_colouring()
 {
     whole_pass_slot_.replace(kit::run_in_background(
-        this, highlighter_->hand_off_to_whole_pass(editor_->text_utf8()), [this](WholeTextPass pass) {
+        this, highlighter_->hand_off_to_whole_pass(shared_editor_text()), [this](WholeTextPass pass) {
             whole_pass_slot_.clear();
             apply_highlight(highlighter_->adopt_whole_pass(std::move(pass), EditorHighlightText(*editor_),
                                                            EditorHighlighter::step_bytes, highlight_deadline()));
@@ -512,7 +519,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     return {};
 }
 
-void DocumentView::install_loaded_text(LoadedText loaded)
+void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared)
 {
     DocumentFile file;
     file.encoding = std::move(loaded.encoding);
@@ -530,7 +537,12 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     // Filling the editor is not an edit: keep the flag raised meanwhile so
     // that no dirty event goes out, then lower it.
     dirty_ = true;
-    set_editor_text(loaded.text);
+    if (prepared) {
+        editor_->take_prepared_text(std::move(prepared));
+        on_text_changed();
+    } else {
+        set_editor_text(loaded.text);
+    }
     dirty_ = false;
     not_loaded_ = false;
     refresh_preview();

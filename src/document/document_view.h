@@ -147,6 +147,8 @@ public:
 
     bool is_dirty() const;
     std::string editor_text() const;
+    // The same, shared: the opening text while it is unchanged, else a copy.
+    std::shared_ptr<const std::string> shared_editor_text() const;
     virtual QWidget* focus_widget() const;
     // A kind that shows a widget of its own in place of the editor and the
     // derived view builds it here, once, when it has something to show: the
@@ -175,8 +177,9 @@ public:
     void outline_jump(std::uint64_t start, std::uint64_t end);
 
     // A background load's result for a document opened in its loading
-    // state: the text becomes the editor's, held as large text.
-    virtual void install_loaded_text(LoadedText loaded);
+    // state: the text becomes the editor's, held as large text. `prepared`,
+    // when given, already holds that text for the editor.
+    virtual void install_loaded_text(LoadedText loaded, kit::PreparedText prepared = {});
     // The background load failed: the empty editor shows, and saving stays
     // refused so that nothing is ever written over the unread file.
     void fail_load();

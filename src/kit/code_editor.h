@@ -120,6 +120,10 @@ public:
     // with it, and input or an edit puts it in at once.
     void set_initial_value(std::string text);
     void replace_range(ByteRange range, std::string_view replacement);
+    // The opening text, shared, until the first edit or until the work held
+    // for the first paint is done: readers at opening share it rather than
+    // copy a long text on the UI thread.
+    std::shared_ptr<const std::string> opening_text() const { return opening_text_; }
     // An empty document of `bytes` for this editor, to be filled elsewhere.
     PreparedText prepare_text(std::size_t bytes) const;
     // Shows a filled document as the opening text: no change event, the
@@ -199,6 +203,7 @@ private:
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
+    std::shared_ptr<const std::string> opening_text_;
     QObject* fill_before_input_ = nullptr;
 };
 

@@ -96,7 +96,7 @@ void MarkdownPreviewPane::showEvent(QShowEvent* event)
     // At start-up the window paints before the preview is built.
     kit::after_first_paint(this, [this] {
         if (pending_text_ && view_ && isVisible())
-            show_text(std::make_shared<const std::string>(view_->editor_text()));
+            show_text(view_->shared_editor_text());
     });
 }
 
