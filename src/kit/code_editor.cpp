@@ -344,10 +344,6 @@ void CodeEditor::settle_held_value() const
         self->take_prepared_text(std::move(prepared));
     else
         self->put_initial_value(*text);
-    // Shared with the readers that the held work brings (colouring, preview);
-    // let go after them, so the copy does not outlive the opening.
-    self->opening_text_ = text;
-    after_first_paint(self, [self] { self->opening_text_.reset(); });
 }
 
 PreparedText CodeEditor::prepare_text(std::size_t bytes) const
@@ -623,7 +619,6 @@ void CodeEditor::on_modified(int position, int type, const char*, int length, in
 {
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
-    opening_text_.reset();
     if (!unstyled_.empty()) {
         const auto size = static_cast<std::size_t>(length);
         shift_unstyled(static_cast<std::size_t>(position), type & SC_MOD_BEFOREDELETE ? size : 0,

@@ -120,10 +120,6 @@ public:
     // with it, and input or an edit puts it in at once.
     void set_initial_value(std::string text);
     void replace_range(ByteRange range, std::string_view replacement);
-    // The opening text, shared, until the first edit or until the work held
-    // for the first paint is done: readers at opening share it rather than
-    // copy a long text on the UI thread.
-    std::shared_ptr<const std::string> opening_text() const { return opening_text_; }
     // An empty document of `bytes` for this editor, to be filled elsewhere.
     PreparedText prepare_text(std::size_t bytes) const;
     // Shows a filled document as the opening text: no change event, the
@@ -150,6 +146,9 @@ public:
     void setWrapMode(WrapMode mode) override;
 
     EventSource<TextChange>& changes() { return changes_; }
+    // Sends the change event of an edit still being completed, so that a
+    // copy kept in step with the events matches the text now.
+    void flush_change();
 
     // For texts of many megabytes: the library's accessible editor counts
     // the characters from the text's start to the caret on every caret move,
@@ -177,7 +176,6 @@ private:
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);
-    void flush_change();
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void style_visible();
@@ -203,7 +201,6 @@ private:
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
-    std::shared_ptr<const std::string> opening_text_;
     QObject* fill_before_input_ = nullptr;
 };
 

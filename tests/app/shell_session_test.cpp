@@ -489,7 +489,7 @@ TEST_F(SessionTest, TheWindowPaintsBeforeTheLaunchDocumentFillsItsEditorAndPrevi
     EventWatcher watcher([&](QEvent* event) {
         if (event->type() != QEvent::Paint || at_paint.painted)
             return;
-        at_paint = {true, window_->windowTitle(), document.editor()->text(), pane->markdown_view()->text()};
+        at_paint = {true, window_->windowTitle(), document.editor()->text(), pane->markdown_view()->text().flatten()};
     });
     window_->installEventFilter(&watcher);
     window_->show();

@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 
 using namespace scrivlet::kit;
@@ -356,36 +355,6 @@ TEST(CodeEditor, ALongTextFilledOnAnotherThreadReadsAndEditsAsOneTypedIn)
     editor->undo();
     editor->undo();
     EXPECT_EQ(editor->text_utf8(), text);
-}
-
-// Readers in the work held for the first paint share the opening text; an
-// edit, or the end of that work, takes it back so no one reads a stale text.
-TEST(CodeEditor, TheOpeningTextIsSharedOnlyUntilAnEditOrTheEndOfTheOpening)
-{
-    const std::string text = "# 标题\nbody\n";
-    hold_work_until_painted();
-    QWidget window;
-    window.resize(400, 300);
-    release_held_work_after_paint(window);
-    auto* edited = new CodeEditor(&window);
-    auto* kept = new CodeEditor(&window);
-    kept->move(0, 150);
-    edited->set_initial_value(text);
-    kept->set_initial_value(text);
-    std::shared_ptr<const std::string> read_at_opening;
-    bool gone_after_edit = false;
-    after_first_paint(&window, [&] {
-        read_at_opening = kept->opening_text();
-        edited->replace_range({0, 0}, "x");
-        gone_after_edit = edited->opening_text() == nullptr;
-    });
-
-    window.show();
-    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !work_held_for_paint(); }));
-    ASSERT_NE(read_at_opening, nullptr);
-    EXPECT_EQ(*read_at_opening, text);
-    EXPECT_TRUE(gone_after_edit);
-    EXPECT_EQ(kept->opening_text(), nullptr) << "let go once the opening is done";
 }
 
 // A wrapped editor keeps the layouts of one page of lines, whichever road

@@ -71,7 +71,7 @@ bool MarkdownPreviewPane::shows_placeholder() const
     return stack_->currentWidget() == placeholder_;
 }
 
-void MarkdownPreviewPane::set_preview_text(std::shared_ptr<const std::string> text)
+void MarkdownPreviewPane::set_preview_text(TextSnapshot text)
 {
     if (!view_)
         return;
@@ -82,7 +82,7 @@ void MarkdownPreviewPane::set_preview_text(std::shared_ptr<const std::string> te
     show_text(std::move(text));
 }
 
-void MarkdownPreviewPane::show_text(std::shared_ptr<const std::string> text)
+void MarkdownPreviewPane::show_text(TextSnapshot text)
 {
     pending_text_ = false;
     text_revision_ = view_->revision();
@@ -96,7 +96,7 @@ void MarkdownPreviewPane::showEvent(QShowEvent* event)
     // At start-up the window paints before the preview is built.
     kit::after_first_paint(this, [this] {
         if (pending_text_ && view_ && isVisible())
-            show_text(view_->shared_editor_text());
+            show_text(view_->text_snapshot());
     });
 }
 
@@ -184,7 +184,7 @@ void MarkdownPreviewPane::prerender()
         return;
     const bool dark = dark_theme();
     mermaid_scan_.replace(kit::run_in_background(
-        this, [text = markdown_->shared_text()](const std::stop_token&) { return kit::find_mermaid_sources(*text); },
+        this, [text = markdown_->text()](const std::stop_token&) { return kit::find_mermaid_sources(text.flatten()); },
         [this, dark](std::vector<std::string> sources) {
             if (!view_)
                 return;

@@ -177,11 +177,12 @@ void EditorHighlighter::log_edit(const TextEdit& edit, const LineEdit& lines)
     edits_since_hand_off_.push_back({edit, lines});
 }
 
-WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::shared_ptr<const std::string> shared)
+WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
 {
     dirty_.clear();
     edits_since_hand_off_.clear();
     awaited_pass_ = ++passes_;
+    auto shared = std::make_shared<const std::string>(std::move(text));
     return [grammar = grammar_, shared, want_folds = want_folds_, elements = elements_.has_value(),
             generation = *awaited_pass_](const std::stop_token& stop) {
         WholeTextPass pass;
@@ -212,7 +213,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::shared_ptr<const std
         }
         if (pass.elements)
             pass.elements->tidy();
-        pass.spans = SpanStore(std::move(spans));
+        pass.spans = SpanStore(spans);
         return pass;
     };
 }
