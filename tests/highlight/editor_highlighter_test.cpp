@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <random>
 
 using namespace scrivlet;
 
@@ -72,21 +74,23 @@ TEST(EditorHighlighter, FirstReportFillsSpansAndFolds)
     EXPECT_FALSE(highlighter.pending());
 }
 
-TEST(EditorHighlighter, EditsMoveOrDropRunsUntilTheirLinesAreTokenized)
+TEST(EditorHighlighter, EditsMoveOrCutRunsUntilTheirLinesAreTokenized)
 {
     // "abc" is one string run at [4, 9).
     const std::string text = "x = \"abc\";\n";
     struct Case {
         const char* name;
         TextEdit edit;
-        std::optional<EditorSpan> expected;
+        std::vector<EditorSpan> expected;
     };
     const Case cases[] = {
-        {"insert strictly inside", {6, 6, 7}, std::nullopt},
-        {"insert right after the last byte", {9, 9, 10}, EditorSpan{4, 9, "string"}},
-        {"insert at the first byte", {4, 4, 6}, EditorSpan{6, 11, "string"}},
-        {"delete before it", {0, 2, 0}, EditorSpan{2, 7, "string"}},
-        {"delete covering it", {3, 10, 3}, std::nullopt},
+        {"insert strictly inside", {6, 6, 7}, {{4, 6, "string"}, {7, 10, "string"}}},
+        {"insert right after the last byte", {9, 9, 10}, {{4, 9, "string"}}},
+        {"insert at the first byte", {4, 4, 6}, {{6, 11, "string"}}},
+        {"delete before it", {0, 2, 0}, {{2, 7, "string"}}},
+        {"delete across its end", {6, 10, 6}, {{4, 6, "string"}}},
+        {"delete across its start", {2, 6, 2}, {{2, 5, "string"}}},
+        {"delete covering it", {3, 10, 3}, {}},
     };
     for (const auto& c : cases) {
         auto highlighter = javascript();
@@ -99,16 +103,13 @@ TEST(EditorHighlighter, EditsMoveOrDropRunsUntilTheirLinesAreTokenized)
         const auto change = highlighter.shift_highlight_spans(c.edit, StringHighlightText(after), false, 0);
         EXPECT_TRUE(change.pending) << c.name;
         const auto spans = highlighter.spans();
-        const bool has_string = std::any_of(spans.begin(), spans.end(), [](const EditorSpan& s) {
-            return s.style == "string";
-        });
-        if (!c.expected) {
-            EXPECT_FALSE(has_string) << c.name;
-            continue;
-        }
-        EXPECT_TRUE(std::find(spans.begin(), spans.end(), *c.expected) != spans.end()) << c.name;
+        std::vector<EditorSpan> strings;
+        std::copy_if(spans.begin(), spans.end(), std::back_inserter(strings),
+                     [](const EditorSpan& s) { return s.style == "string"; });
+        EXPECT_EQ(strings, c.expected) << c.name;
         EXPECT_TRUE(std::is_sorted(spans.begin(), spans.end(),
-                                   [](const EditorSpan& a, const EditorSpan& b) { return a.start < b.start; }));
+                                   [](const EditorSpan& a, const EditorSpan& b) { return a.start < b.start; }))
+            << c.name;
     }
 }
 
@@ -361,4 +362,44 @@ TEST(EditorHighlighter, APassForAnOlderTextIsIgnored)
     EXPECT_FALSE(highlighter.adopt_whole_pass(old_job(stopped.get_token()), lines).restyle);
     EXPECT_EQ(highlighter.spans(), spans);
     EXPECT_EQ(spans, highlight_editor_text(js_grammar(), text));
+}
+
+// Random edits anywhere, on runs coloured in steps and on runs adopted from a
+// whole-text pass: after each report the runs, all of them and those of any
+// range, are those of a fresh pass over the text.
+TEST(EditorHighlighter, RandomEditsEndAsAFreshRun)
+{
+    const auto& grammar = js_grammar();
+    const std::string pieces[] = {"x", "\"", "/*", "*/", "\n", "`", "{", "}", "let a = 1;\n", "// c\n", ""};
+    for (const bool adopted : {false, true}) {
+        std::mt19937 random(adopted ? 11 : 7);
+        std::string text = stateful_text(12000);
+        auto highlighter = javascript();
+        if (adopted) {
+            const StringHighlightText lines(text);
+            highlighter.shift_highlight_spans(std::nullopt, lines, true);
+            const WholeTextJob job = highlighter.hand_off_to_whole_pass(text);
+            HighlightChange change = highlighter.adopt_whole_pass(job(std::stop_token()), lines);
+            while (change.pending)
+                change = highlighter.continue_highlight(lines);
+        } else {
+            report(highlighter, std::nullopt, text, true);
+        }
+        for (int step = 0; step < 150; ++step) {
+            const std::size_t at = random() % (text.size() + 1);
+            const std::size_t removed = std::min<std::size_t>(random() % 4 == 0 ? random() % 300 : 0, text.size() - at);
+            const std::string& inserted = pieces[random() % std::size(pieces)];
+            text.replace(at, removed, inserted);
+            report(highlighter, TextEdit{at, at + removed, at + inserted.size()}, text, true);
+            const auto fresh = highlight_editor_text(grammar, text);
+            ASSERT_EQ(highlighter.spans(), fresh) << (adopted ? "adopted, step " : "in steps, step ") << step;
+
+            const std::size_t from = random() % (text.size() + 1);
+            const std::size_t to = std::min<std::size_t>(from + random() % 400, text.size());
+            std::vector<EditorSpan> expected;
+            std::copy_if(fresh.begin(), fresh.end(), std::back_inserter(expected),
+                         [&](const EditorSpan& span) { return span.end > from && span.start < to; });
+            ASSERT_EQ(highlighter.spans_in({from, to}), expected) << step << " [" << from << ", " << to << ")";
+        }
+    }
 }

@@ -191,7 +191,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
             if (want_folds)
                 pass.braces.push_back(summarize_braces(content));
         }
-        pass.spans = SpanStore(std::move(spans));
+        pass.spans = SpanStore(spans);
         return pass;
     };
 }
