@@ -28,15 +28,14 @@ SpanStore::SpanStore(const std::vector<EditorSpan>& spans)
 SpanStore::Run SpanStore::pack(const EditorSpan& span, std::size_t shift)
 {
     // Names come from one table, so the same name is mostly the same view.
-    auto style = std::find_if(styles_.begin(), styles_.end(), [&](std::string_view known) {
-        return known.data() == span.style.data() && known.size() == span.style.size();
-    });
+    auto style = std::find_if(styles_.begin(), styles_.end(),
+        [&](std::string_view known) { return known.data() == span.style.data() && known.size() == span.style.size(); });
     if (style == styles_.end())
         style = std::find(styles_.begin(), styles_.end(), span.style);
     if (style == styles_.end())
         style = styles_.insert(styles_.end(), span.style);
     return {span.start - shift, static_cast<std::uint32_t>(span.end - span.start),
-            static_cast<std::uint32_t>(style - styles_.begin())};
+        static_cast<std::uint32_t>(style - styles_.begin())};
 }
 
 EditorSpan SpanStore::unpack(const Run& run, std::size_t shift) const
@@ -75,7 +74,8 @@ void SpanStore::make_room(std::size_t count)
     std::vector<Run> grown(gap_begin_ + count + spare_room(gap_begin_ + after) + after);
     const auto begin = runs_.begin();
     std::copy(begin, begin + static_cast<std::ptrdiff_t>(gap_begin_), grown.begin());
-    std::copy(begin + static_cast<std::ptrdiff_t>(gap_end_), runs_.end(), grown.end() - static_cast<std::ptrdiff_t>(after));
+    std::copy(
+        begin + static_cast<std::ptrdiff_t>(gap_end_), runs_.end(), grown.end() - static_cast<std::ptrdiff_t>(after));
     gap_end_ = grown.size() - after;
     runs_ = std::move(grown);
 }
@@ -149,7 +149,7 @@ std::vector<EditorSpan> SpanStore::touching(std::size_t start, std::size_t end) 
     for (; it != gap && it->start < end; ++it)
         out.push_back(unpack(*it, 0));
     auto later = std::partition_point(runs_.begin() + static_cast<std::ptrdiff_t>(gap_end_), runs_.end(),
-                                      [&](const Run& run) { return run.start + shift_ + run.length <= start; });
+        [&](const Run& run) { return run.start + shift_ + run.length <= start; });
     for (; later != runs_.end() && later->start + shift_ < end; ++later)
         out.push_back(unpack(*later, shift_));
     return out;
