@@ -42,7 +42,6 @@ DocumentFile DocumentFile::from_loaded(const LoadedText& loaded)
     DocumentFile file;
     file.path = loaded.path;
     file.encoding = loaded.encoding;
-    file.saved_text = loaded.text;
     file.backup_id = make_backup_id();
     // The counts come from the view that shows the text, when it can afford them.
     file.crlf = loaded.crlf;
@@ -60,12 +59,12 @@ std::string DocumentFile::title() const
     return utf8::to_valid(name.native());
 }
 
-void DocumentFile::mark_saved(const std::string& text, std::optional<std::filesystem::path> new_path)
+void DocumentFile::mark_saved(TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path)
 {
     if (new_path)
         path = std::move(new_path);
-    saved_text = text;
-    stats = DocumentStats::compute(text);
+    saved_text = std::move(text);
+    stats = text_stats;
 }
 
 } // namespace scrivlet

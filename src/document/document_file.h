@@ -2,6 +2,7 @@
 
 #include "src/io/file/text_encoding.h"
 #include "src/util/document_stats.h"
+#include "src/util/text_snapshot.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +20,9 @@ std::string make_backup_id();
 struct DocumentFile {
     std::optional<std::filesystem::path> path;
     TextEncoding encoding;
-    std::string saved_text; // LF line endings only
+    // LF line endings only. Shares its chunks with the document's own copy
+    // of the editor text where they are alike.
+    TextSnapshot saved_text;
     std::string backup_id;
     DocumentStats stats;
     std::uint64_t untitled_number = 0;
@@ -27,14 +30,16 @@ struct DocumentFile {
     bool large_text = false; // over 10 MiB when read
 
     static DocumentFile new_untitled(std::uint64_t number);
+    // The saved text is left to the document, which shares it with its copy.
     static DocumentFile from_loaded(const LoadedText& loaded);
 
     // "未命名-N" without a path; the file name, or the whole path when it
     // has no file name, otherwise.
     std::string title() const;
 
-    // After a successful write of `text`, optionally under a new path.
-    void mark_saved(const std::string& text, std::optional<std::filesystem::path> new_path);
+    // After a successful write of `text`, optionally under a new path;
+    // `text_stats` are the counts of the editor's text now.
+    void mark_saved(TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path);
 };
 
 // Files above this many bytes are "large text": no folding, no soft wrap,

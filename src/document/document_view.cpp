@@ -87,7 +87,7 @@ struct AutosaveTarget {
 };
 
 struct BackupOutcome {
-    std::string text;
+    TextSnapshot text;
     bool autosaved = false;
     // Absent when the write was cancelled before it began.
     std::optional<tl::expected<void, std::string>> backup;
@@ -110,8 +110,11 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     // A long text is counted beside the editor's set-up, which waits on
     // fonts; a short one is not worth a thread.
     std::future<DocumentStats> counted;
-    if (!file_.large_text && text.size() >= parallel_count_bytes)
+    std::future<ChunkedText> chunked;
+    if (!file_.large_text && text.size() >= parallel_count_bytes) {
         counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
+        chunked = std::async(std::launch::async, [&text] { return ChunkedText(text); });
+    }
     configure_editor(text);
     const auto start_colouring = [this](std::optional<EditorHighlighter> highlighter) {
         highlighter_ = std::move(highlighter);
@@ -132,8 +135,15 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         // At start-up the grammar is compiled beside the window's first
         // paint, and the first colouring pass follows that paint.
         colouring_held_ = true;
-        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(
-            std::async(std::launch::async, [language = language_] { return highlighter_for_language(language); }));
+        // The grammar's patterns are compiled on first use: colouring the
+        // first step once on that thread too leaves the UI thread's first
+        // step only the matching.
+        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(std::async(
+            std::launch::async, [language = language_, start = text.substr(0, 2 * EditorHighlighter::step_bytes)] {
+                if (auto warming = highlighter_for_language(language))
+                    warming->shift_highlight_spans(std::nullopt, StringHighlightText(start), true);
+                return highlighter_for_language(language);
+            }));
         kit::after_first_paint(this, [start_colouring, building] { start_colouring(building->get()); });
     } else if (!file_.large_text) {
         start_colouring(highlighter_for_language(language_));
@@ -142,11 +152,18 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
 
     if (!file_.large_text) {
         file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
+        text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
     } else {
         file_.stats.chars = text.size();
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
-    dirty_ = text != file_.saved_text;
+    // The opened file's text is the saved one and shares the copy's chunks,
+    // unless a restored backup stands in for it.
+    if (source.loaded && (source.text || file_.large_text))
+        file_.saved_text = TextSnapshot(source.loaded->text);
+    else if (source.loaded)
+        file_.saved_text = text_copy_.snapshot();
+    dirty_ = !(file_.saved_text == text);
 }
 
 void DocumentView::start_derived_views()
@@ -190,12 +207,21 @@ bool DocumentView::is_dirty() const
 {
     if (file_.large_text)
         return dirty_;
-    return !(editor_->text_parts() == file_.saved_text);
+    return !(text_copy_ == file_.saved_text);
 }
 
 std::string DocumentView::editor_text() const
 {
     return editor_->text_utf8();
+}
+
+TextSnapshot DocumentView::text_snapshot() const
+{
+    if (file_.large_text)
+        return TextSnapshot(editor_text());
+    // An edit still being completed reaches the copy first.
+    editor_->flush_change();
+    return text_copy_.snapshot();
 }
 
 QWidget* DocumentView::focus_widget() const
@@ -205,6 +231,8 @@ QWidget* DocumentView::focus_widget() const
 
 void DocumentView::on_editor_change(const kit::TextChange& change)
 {
+    if (!file_.large_text)
+        text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text || change.removed.size() + change.inserted.size() > incremental_stats_limit) {
         on_text_changed();
@@ -216,7 +244,7 @@ void DocumentView::on_editor_change(const kit::TextChange& change)
     const std::size_t after = change.start + change.inserted.size();
     file_.stats = file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
                                          editor_->character_at(after));
-    after_text_change(!(editor_->text_parts() == file_.saved_text));
+    after_text_change(!(text_copy_ == file_.saved_text));
 }
 
 void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
@@ -305,9 +333,8 @@ void DocumentView::on_text_changed()
         notify();
         return;
     }
-    const std::string text = editor_text();
-    file_.stats = DocumentStats::compute(text);
-    after_text_change(text != file_.saved_text);
+    file_.stats = DocumentStats::compute(editor_text());
+    after_text_change(!(text_copy_ == file_.saved_text));
 }
 
 void DocumentView::after_text_change(bool differs)
@@ -318,7 +345,7 @@ void DocumentView::after_text_change(bool differs)
     if (differs) {
         schedule_backup();
     } else {
-        discard_backup();
+        discard_backup_later();
     }
     notify();
 }
@@ -335,32 +362,34 @@ void DocumentView::schedule_backup()
 
 void DocumentView::run_backup_pass()
 {
-    std::string text = editor_text();
-    if (text == file_.saved_text)
+    if (file_.large_text || !is_dirty())
         return;
     std::optional<AutosaveTarget> autosave;
     if (settings_.autosave && file_.path)
         autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
 
-    // The writes run off the UI thread so that typing never waits on the disk.
-    auto write = [text = std::move(text), backup_id = file_.backup_id, autosave,
-                  gate = backup_gate_](const std::stop_token& stop) mutable {
+    // The writes run off the UI thread so that typing never waits on the
+    // disk, and the text is put in one piece there.
+    auto write = [text = text_snapshot(), backup_id = file_.backup_id, autosave, gate = backup_gate_,
+                  ticket = ++backup_tickets_](const std::stop_token& stop) {
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
         BackupOutcome outcome;
-        if (stop.stop_requested())
+        if (stop.stop_requested() || ticket < gate->carried_out)
             return outcome;
-        outcome.backup = write_backup(backup_id, text);
+        gate->carried_out = ticket;
+        const std::string flat = text.flatten();
+        outcome.backup = write_backup(backup_id, flat);
         if (autosave) {
-            const auto saved = write_text_file(autosave->path, text, autosave->encoding, autosave->crlf);
+            const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
             outcome.autosave = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(backup_id);
                 outcome.autosaved = true;
             }
         }
-        outcome.text = std::move(text);
+        outcome.text = text;
         return outcome;
     };
     backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
@@ -370,10 +399,10 @@ void DocumentView::run_backup_pass()
             report_write(WriteKind::Autosave, *outcome.autosave);
         if (!outcome.autosaved)
             return;
-        file_.mark_saved(outcome.text, std::nullopt);
+        file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt);
         update_image_base();
         // Typing may have gone on while the file was written.
-        dirty_ = !(editor_->text_parts() == file_.saved_text);
+        dirty_ = is_dirty();
         events_.send({DocumentEvent::Kind::DirtyChanged, {}});
         notify();
     }));
@@ -391,7 +420,25 @@ void DocumentView::discard_backup()
 {
     settle_backup_writes();
     const std::lock_guard lock(backup_gate_->mutex);
+    backup_gate_->carried_out = ++backup_tickets_;
     remove_backup(file_.backup_id);
+}
+
+void DocumentView::discard_backup_later()
+{
+    backup_slot_.clear();
+    backup_write_slot_.clear();
+    kit::spawn_in_background(
+        this,
+        [backup_id = file_.backup_id, gate = backup_gate_, ticket = ++backup_tickets_](const std::stop_token&) {
+            const std::lock_guard lock(gate->mutex);
+            if (ticket < gate->carried_out)
+                return false;
+            gate->carried_out = ticket;
+            remove_backup(backup_id);
+            return true;
+        },
+        [](bool) {});
 }
 
 void DocumentView::on_theme_changed(const Settings& settings)
@@ -478,12 +525,12 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     if (not_loaded_ || load_failed_)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
-    const std::string text = editor_text();
+    std::string text = editor_text();
     // An autosave under way must not land after this save with older text.
     settle_backup_writes();
     const auto written = write_text_file(path, text, file_.encoding, file_.crlf);
     if (!written) {
-        if (!(editor_->text_parts() == file_.saved_text))
+        if (is_dirty())
             schedule_backup();
         return tl::unexpected(from_utf8(written.error()));
     }
@@ -494,7 +541,8 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
                                 .arg(written->unrepresentable.size())
                                 .arg(from_utf8(std::string(file_.encoding.display_name()))));
     }
-    file_.mark_saved(text, path);
+    const DocumentStats stats = DocumentStats::compute(text);
+    file_.mark_saved(file_.large_text ? TextSnapshot(std::move(text)) : text_copy_.snapshot(), stats, path);
     is_markdown_ = is_markdown_path(path);
     discard_backup();
     update_image_base();
@@ -516,6 +564,8 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     file.crlf = loaded.crlf;
     file.large_text = true;
     file_ = std::move(file);
+    // No copy is kept of a large text.
+    text_copy_ = ChunkedText();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
     is_html_ = language_ == "html";
@@ -571,7 +621,7 @@ void DocumentView::start_line_op(std::function<LineOpResult(std::string)> job, Q
 {
     const std::uint64_t started_at = revision_;
     kit::spawn_in_background(
-        this, [job = std::move(job), text = editor_text()](const std::stop_token&) mutable { return job(std::move(text)); },
+        this, [job = std::move(job), text = text_snapshot()](const std::stop_token&) { return job(text.flatten()); },
         [this, started_at, notice = std::move(notice)](LineOpResult result) {
             if (revision_ != started_at) {
                 notify_first_window(kit::NotificationKind::Warning,

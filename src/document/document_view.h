@@ -10,6 +10,7 @@
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
 #include "src/settings/settings.h"
+#include "src/util/text_snapshot.h"
 
 #include <QPointer>
 #include <QString>
@@ -147,6 +148,9 @@ public:
 
     bool is_dirty() const;
     std::string editor_text() const;
+    // The editor's text now, without copying it: background work takes
+    // this and reads or flattens it there. A large text is copied.
+    TextSnapshot text_snapshot() const;
     virtual QWidget* focus_widget() const;
     // A kind that shows a widget of its own in place of the editor and the
     // derived view builds it here, once, when it has something to show: the
@@ -168,6 +172,8 @@ public:
     // Cancels pending backup work and deletes the backup copy; a write
     // already under way is waited for, so it cannot bring the copy back.
     void discard_backup();
+    // The same without waiting: the copy goes once a write under way is done.
+    void discard_backup_later();
 
     // Derived views.
     void refresh_preview();
@@ -228,7 +234,7 @@ signals:
     void preview_released();
     // The preview's text changed; the Markdown preview pane renders it. The
     // text is shared, not copied, on its way to the parser.
-    void preview_text_changed(std::shared_ptr<const std::string> text);
+    void preview_text_changed(TextSnapshot text);
     // An outline entry was clicked; the preview highlights that range.
     void outline_jump_requested(std::uint64_t start, std::uint64_t end);
 
@@ -277,13 +283,21 @@ private:
     kit::Subscription editor_subscription_;
     std::unique_ptr<FindController> find_;
 
+    // The editor's text kept in step with its changes, for snapshots.
+    ChunkedText text_copy_;
+
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
+    // Backup writes and removals each take a ticket when scheduled and run
+    // under the gate; one that finds a newer ticket carried out does
+    // nothing, so the newest wish for the copy always wins.
     struct BackupGate {
         std::mutex mutex;
+        std::uint64_t carried_out = 0;
     };
     std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
+    std::uint64_t backup_tickets_ = 0;
 
     std::uint64_t revision_ = 0;
     ViewMode mode_ = ViewMode::Edit;

@@ -46,14 +46,14 @@ void TextDocument::refresh_derived_views()
     if (is_html_ && !large)
         start_html_parse();
     if (!large && !is_html_ && is_markdown_) {
-        // One copy of the text serves the preview and the outline.
-        auto text = std::make_shared<const std::string>(editor_text());
+        // The preview and the outline share the text; nothing is copied here.
+        TextSnapshot text = text_snapshot();
         emit preview_text_changed(text);
         // The outline is parsed off the UI thread; only the newest parse
         // replaces it.
         outline_pending_ = true;
         outline_slot_.replace(kit::run_in_background(
-            this, [text = std::move(text)](const std::stop_token&) { return extract_outline(*text); },
+            this, [text = std::move(text)](const std::stop_token&) { return extract_outline(text.flatten()); },
             [this](std::vector<OutlineHeading> outline) {
                 outline_ = std::move(outline);
                 outline_pending_ = false;
@@ -71,8 +71,8 @@ void TextDocument::start_html_parse()
     // Parsed off the UI thread; only the newest parse replaces the tree.
     html_parse_slot_.replace(kit::run_in_background(
         this,
-        [text = editor_text()](const std::stop_token&) {
-            return std::make_shared<const html::HtmlDocument>(html::parse_html(text));
+        [text = text_snapshot()](const std::stop_token&) {
+            return std::make_shared<const html::HtmlDocument>(html::parse_html(text.flatten()));
         },
         [this](std::shared_ptr<const html::HtmlDocument> tree) {
             // The replaced tree can be large; it is freed off the UI thread.
@@ -106,7 +106,7 @@ void CsvDocument::start_csv_parse()
 {
     // Only the newest parse delivers: storing a task drops the pending one.
     csv_parse_slot_.replace(kit::run_in_background(
-        this, [text = editor_text()](const std::stop_token&) { return build_csv_table(text); },
+        this, [text = text_snapshot()](const std::stop_token&) { return build_csv_table(text.flatten()); },
         [this](CsvTable table) {
             csv_table_ = std::make_shared<const CsvTable>(std::move(table));
             notify();

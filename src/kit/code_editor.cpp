@@ -12,9 +12,31 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 
 namespace scrivlet::kit {
+
+// The editor library's document loader, as its interface documents it: text
+// is added on any thread, then the loader turns into a document that a view
+// can show. Declared outside any unnamed namespace: with none of its
+// implementations in sight there, the compiler would take its calls for
+// calls of pure functions.
+class DocumentLoader {
+public:
+    virtual int Release() = 0;
+    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
+    virtual void* ConvertToDocument() = 0;
+
+protected:
+    ~DocumentLoader() = default;
+};
+
+inline DocumentLoader* as_loader(void* pointer)
+{
+    return static_cast<DocumentLoader*>(pointer);
+}
+
 namespace {
 
 // Style 0 is plain text; token kinds take 1..n in registry order, stepping
@@ -95,7 +117,42 @@ private:
     std::function<void()> fill_;
 };
 
+// Texts from this size on are worth a document filled on another thread.
+constexpr std::size_t prepared_text_bytes = 256 * 1024;
+
 } // namespace
+
+PreparedText::PreparedText(PreparedText&& other) noexcept : loader_(other.take()) {}
+
+PreparedText& PreparedText::operator=(PreparedText&& other) noexcept
+{
+    if (this != &other) {
+        if (loader_)
+            as_loader(loader_)->Release();
+        loader_ = other.take();
+    }
+    return *this;
+}
+
+PreparedText::~PreparedText()
+{
+    if (loader_)
+        as_loader(loader_)->Release();
+}
+
+bool PreparedText::add(std::string_view text)
+{
+    if (!loader_)
+        return false;
+    // The library counts in int on some builds: pieces stay well below that.
+    constexpr std::size_t piece = 1 << 28;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::string_view part = text.substr(at, piece);
+        if (as_loader(loader_)->AddData(part.data(), static_cast<std::ptrdiff_t>(part.size())) != 0)
+            return false;
+    }
+    return true;
+}
 
 CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
 {
@@ -256,7 +313,15 @@ void CodeEditor::set_initial_value(std::string text)
         put_initial_value(text);
         return;
     }
-    held_value_ = std::move(text);
+    held_value_ = std::make_shared<const std::string>(std::move(text));
+    if (held_value_->size() >= prepared_text_bytes) {
+        held_document_ = std::async(std::launch::async,
+                                    [prepared = prepare_text(held_value_->size()), text = held_value_]() mutable {
+                                        if (!prepared.add(*text))
+                                            return PreparedText();
+                                        return std::move(prepared);
+                                    });
+    }
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
     viewport()->installEventFilter(fill_before_input_);
@@ -268,13 +333,66 @@ void CodeEditor::settle_held_value() const
     if (!held_value_)
         return;
     auto* self = const_cast<CodeEditor*>(this);
-    const std::string text = std::move(*self->held_value_);
+    const std::shared_ptr<const std::string> text = std::move(self->held_value_);
     self->held_value_.reset();
     self->removeEventFilter(fill_before_input_);
     self->viewport()->removeEventFilter(fill_before_input_);
     fill_before_input_->deleteLater();
     self->fill_before_input_ = nullptr;
-    self->put_initial_value(text);
+    PreparedText prepared = held_document_.valid() ? self->held_document_.get() : PreparedText();
+    if (prepared)
+        self->take_prepared_text(std::move(prepared));
+    else
+        self->put_initial_value(*text);
+}
+
+PreparedText CodeEditor::prepare_text(std::size_t bytes) const
+{
+    return PreparedText(reinterpret_cast<void*>(
+        SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes), static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
+}
+
+void CodeEditor::take_prepared_text(PreparedText text)
+{
+    settle_held_value();
+    flush_change();
+    // As with a text put in, wrapping goes on afterwards, visible lines first.
+    const WrapMode wrap = wrapMode();
+    setWrapMode(WrapNone);
+    show_prepared(std::move(text));
+    setWrapMode(wrap);
+    unstyled_.clear();
+    update_line_number_width();
+}
+
+void CodeEditor::show_prepared(PreparedText text)
+{
+    // These settings belong to the library's document, not to the view.
+    const long read_only = SendScintilla(SCI_GETREADONLY);
+    const long tab_width = SendScintilla(SCI_GETTABWIDTH);
+    const long indent = SendScintilla(SCI_GETINDENT);
+    const long use_tabs = SendScintilla(SCI_GETUSETABS);
+    const long tab_indents = SendScintilla(SCI_GETTABINDENTS);
+    const long backspace_unindents = SendScintilla(SCI_GETBACKSPACEUNINDENTS);
+    const long eol_mode = SendScintilla(SCI_GETEOLMODE);
+    const long code_page = SendScintilla(SCI_GETCODEPAGE);
+    void* document = as_loader(text.take())->ConvertToDocument();
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    // The loader's own reference; the view holds the document now.
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+    SendScintilla(SCI_SETCODEPAGE, static_cast<unsigned long>(code_page));
+    SendScintilla(SCI_SETEOLMODE, static_cast<unsigned long>(eol_mode));
+    SendScintilla(SCI_SETTABWIDTH, static_cast<unsigned long>(tab_width));
+    SendScintilla(SCI_SETINDENT, static_cast<unsigned long>(indent));
+    SendScintilla(SCI_SETUSETABS, static_cast<unsigned long>(use_tabs));
+    SendScintilla(SCI_SETTABINDENTS, static_cast<unsigned long>(tab_indents));
+    SendScintilla(SCI_SETBACKSPACEUNINDENTS, static_cast<unsigned long>(backspace_unindents));
+    // A loader collects no undo steps; edits from here on are undoable.
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1UL);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETSAVEPOINT);
+    SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+    SendScintilla(SCI_SETSEL, 0UL, 0L);
 }
 
 void CodeEditor::put_initial_value(std::string_view text)

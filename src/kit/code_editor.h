@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::kit {
@@ -56,6 +59,30 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
+// A text put into a document of the editor's library on another thread, so
+// that copying a long text and finding its lines cost the UI thread nothing;
+// an editor then shows that document at once.
+class PreparedText {
+public:
+    PreparedText() = default;
+    PreparedText(PreparedText&& other) noexcept;
+    PreparedText& operator=(PreparedText&& other) noexcept;
+    PreparedText(const PreparedText&) = delete;
+    PreparedText& operator=(const PreparedText&) = delete;
+    ~PreparedText();
+
+    // On any thread; false when the library could not take the text.
+    bool add(std::string_view text);
+    explicit operator bool() const { return loader_ != nullptr; }
+
+private:
+    friend class CodeEditor;
+    explicit PreparedText(void* loader) : loader_(loader) {}
+    void* take() { return std::exchange(loader_, nullptr); }
+
+    void* loader_ = nullptr;
+};
+
 // The code-editor input. Every position is a UTF-8 byte offset into text().
 // Colours come from the theme registry and from runs that the program's
 // highlighter supplies; fold points from fold ranges.
@@ -93,6 +120,11 @@ public:
     // with it, and input or an edit puts it in at once.
     void set_initial_value(std::string text);
     void replace_range(ByteRange range, std::string_view replacement);
+    // An empty document of `bytes` for this editor, to be filled elsewhere.
+    PreparedText prepare_text(std::size_t bytes) const;
+    // Shows a filled document as the opening text: no change event, the
+    // caret at the start, nothing to undo.
+    void take_prepared_text(PreparedText text);
 
     std::size_t cursor() const;
     ByteRange selection() const;
@@ -114,6 +146,9 @@ public:
     void setWrapMode(WrapMode mode) override;
 
     EventSource<TextChange>& changes() { return changes_; }
+    // Sends the change event of an edit still being completed, so that a
+    // copy kept in step with the events matches the text now.
+    void flush_change();
 
     // For texts of many megabytes: the library's accessible editor counts
     // the characters from the text's start to the caret on every caret move,
@@ -130,6 +165,9 @@ protected:
 
 private:
     void put_initial_value(std::string_view text);
+    // Swaps the library's document for a prepared one, keeping the settings
+    // that live in the document.
+    void show_prepared(PreparedText text);
     // Puts a held initial value in now; readers that need the library's
     // view of the text call it first.
     void settle_held_value() const;
@@ -138,7 +176,6 @@ private:
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added,
                      int line, int fold_now, int fold_before, int token, int annotation_lines);
-    void flush_change();
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void style_visible();
@@ -161,7 +198,9 @@ private:
     int margin_digits_ = 0;
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
-    std::optional<std::string> held_value_;
+    std::shared_ptr<const std::string> held_value_;
+    // A long held text is put into a document on another thread meanwhile.
+    std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include <utility>
-#include <vector>
+#include <deque>
 
 namespace scrivlet::kit {
 namespace {
@@ -17,21 +17,31 @@ struct HeldWork {
 };
 
 bool held = false;
-std::vector<HeldWork>& held_work()
+std::deque<HeldWork>& held_work()
 {
-    static std::vector<HeldWork> list;
+    static std::deque<HeldWork> list;
     return list;
 }
 
-void release_held_work()
+// One piece of held work per turn of the event loop, so that the window
+// answers input and repaints between the pieces; work held meanwhile joins
+// the end of the queue and the gate stays shut until it is empty.
+void run_held_work(QObject* gate)
 {
-    held = false;
-    // Work may hold more work; it runs now, since the gate is open.
-    auto list = std::exchange(held_work(), {});
-    for (auto& item : list) {
-        if (item.context)
-            item.work();
+    while (!held_work().empty()) {
+        HeldWork item = std::move(held_work().front());
+        held_work().pop_front();
+        if (!item.context)
+            continue;
+        item.work();
+        break;
     }
+    if (held_work().empty()) {
+        held = false;
+        gate->deleteLater();
+        return;
+    }
+    QTimer::singleShot(0, gate, [gate] { run_held_work(gate); });
 }
 
 class FirstPaintGate : public QObject {
@@ -45,10 +55,7 @@ protected:
             watched->removeEventFilter(this);
             // The paint is flushed to the window system when this event
             // returns; the held work follows it.
-            QTimer::singleShot(0, this, [this] {
-                release_held_work();
-                deleteLater();
-            });
+            QTimer::singleShot(0, this, [this] { run_held_work(this); });
         }
         return false;
     }

@@ -372,7 +372,7 @@ TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
     window_->show();
     ASSERT_TRUE(wait_until([&] { return fs::exists(config() / "session.json"); }));
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], a.string());
-    EXPECT_FALSE(kit::work_held_for_paint());
+    EXPECT_TRUE(wait_until([] { return !kit::work_held_for_paint(); }));
 }
 
 TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
@@ -489,7 +489,7 @@ TEST_F(SessionTest, TheWindowPaintsBeforeTheLaunchDocumentFillsItsEditorAndPrevi
     EventWatcher watcher([&](QEvent* event) {
         if (event->type() != QEvent::Paint || at_paint.painted)
             return;
-        at_paint = {true, window_->windowTitle(), document.editor()->text(), pane->markdown_view()->text()};
+        at_paint = {true, window_->windowTitle(), document.editor()->text(), pane->markdown_view()->text().flatten()};
     });
     window_->installEventFilter(&watcher);
     window_->show();

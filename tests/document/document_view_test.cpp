@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -152,7 +154,8 @@ TEST_F(DocumentViewTest, UndoingAnEditRemovesTheBackupAndWritesNone)
     QTest::keyClick(view->editor(), Qt::Key_Backspace);
     EXPECT_FALSE(view->is_dirty());
     EXPECT_EQ(dirty_events, 2);
-    EXPECT_FALSE(fs::exists(backup));
+    // The copy is removed off the UI thread.
+    ASSERT_TRUE(wait_until([&] { return !fs::exists(backup); }, 5000));
     pump_events(2300);
     EXPECT_FALSE(fs::exists(backup));
 }
@@ -399,4 +402,58 @@ TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
         EXPECT_FALSE(fs::exists(backup)) << "round " << round;
         EXPECT_EQ(read_bytes(root_ / "docs" / "race.md"), view->editor_text()) << "round " << round;
     }
+}
+
+// The text the preview, the outline and the backup read is the editor's,
+// whatever road an edit took into the editor.
+TEST_F(DocumentViewTest, TheSharedTextFollowsEveryKindOfEdit)
+{
+    std::string original;
+    for (int i = 0; original.size() < 100 * 1024; ++i)
+        original += "## Section " + std::to_string(i) + "\n\n段落 text " + std::to_string(i) + "\n\n";
+    auto view = open("long.md", original);
+    kit::CodeEditor& editor = *view->editor();
+    const TextSnapshot opened = view->text_snapshot();
+    struct Step {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const std::vector<Step> steps = {
+        {"type at the start", [&] { view->move_cursor(0); type(*view, "ab"); }},
+        {"type in the middle", [&] {
+             view->move_cursor(original.size() / 2);
+             type(*view, "x");
+             QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("中"));
+             QApplication::sendEvent(&editor, &wide);
+         }},
+        {"delete backwards", [&] { QTest::keyClick(&editor, Qt::Key_Backspace); }},
+        {"replace a selection over many chunks", [&] {
+             editor.select({100, 60'000});
+             type(*view, "z");
+         }},
+        {"undo", [&] { editor.undo(); }},
+        {"redo", [&] { editor.redo(); }},
+        {"insert at the selection", [&] { view->insert_at_selection(std::string(40'000, 'q')); }},
+        {"type at the end", [&] {
+             view->move_cursor(editor.length());
+             QTest::keyClick(&editor, Qt::Key_Return);
+             type(*view, "end");
+         }},
+        {"replace the whole text", [&] { view->set_editor_text("# new\n"); }},
+        {"empty it", [&] { view->set_editor_text(""); }},
+    };
+    std::vector<std::pair<TextSnapshot, std::string>> taken;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        const std::string text = view->editor_text();
+        const TextSnapshot snapshot = view->text_snapshot();
+        ASSERT_EQ(snapshot.flatten(), text);
+        EXPECT_EQ(view->is_dirty(), text != original);
+        taken.emplace_back(snapshot, text);
+    }
+    // Snapshots handed out earlier keep their text.
+    EXPECT_EQ(opened.flatten(), original);
+    for (const auto& [snapshot, text] : taken)
+        EXPECT_EQ(snapshot.flatten(), text);
 }

@@ -77,7 +77,7 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     ASSERT_NE(pane, nullptr);
     QString preview;
     QObject::connect(&document, &DocumentView::preview_text_changed,
-                     [&](const std::shared_ptr<const std::string>& text) { preview = QString::fromStdString(*text); });
+                     [&](const TextSnapshot& text) { preview = QString::fromStdString(text.flatten()); });
 
     document.editor()->setFocus();
     document.move_cursor(document.editor_text().size());

@@ -73,6 +73,9 @@ TEST(FoldRanges, Tags)
         {"comment skipped", "html", "<div>\n<!-- <p>\n\n</p> -->\n</div>", {{0, 4}}},
         {"cdata skipped", "xml", "<a>\n<![CDATA[<b>\n\n</b>]]>\n</a>", {{0, 4}}},
         {"unterminated comment stops tags", "html", "<div>\n{\n\n}\n<!--\n</div>", {{1, 3}}},
+        {"end tag without its bracket closes at the end", "html", "<div>\n\n</div", {{0, 2}}},
+        {"tag running to an empty last line", "html", "<div>\n\n</div\n", {{0, 3}}},
+        {"comment over lines ends on a later line", "html", "<div>\n<!-- a\n<p>\n-->\n</div>", {{0, 4}}},
         {"brace range wins on same line", "html", "<div> {\n\n}\n\n</div>", {{0, 2}}},
         {"vue", "vue", "<template>\n\n</template>", {{0, 2}}},
     };

@@ -16,6 +16,9 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <algorithm>
+#include <string>
+
 using namespace scrivlet::kit;
 
 TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
@@ -310,6 +313,48 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     typed_into->undo();
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
     EXPECT_FALSE(work_held_for_paint());
+}
+
+// A long opening text goes into a document filled on another thread: the
+// editor then holds the same text and lines, in UTF-8, with the caret at the
+// start, nothing to undo and its own tab settings, and edits as before.
+TEST(CodeEditor, ALongTextFilledOnAnotherThreadReadsAndEditsAsOneTypedIn)
+{
+    std::string text;
+    for (int line = 0; text.size() < 300 * 1024; ++line)
+        text += "第 " + std::to_string(line) + " 行 with some words to wrap\n";
+    hold_work_until_painted();
+    QWidget window;
+    window.resize(400, 300);
+    release_held_work_after_paint(window);
+    auto* editor = new CodeEditor(&window);
+    editor->resize(400, 300);
+    editor->set_tab_size(4);
+    editor->set_soft_wrap(true);
+    int changes = 0;
+    auto subscription = editor->changes().subscribe([&](const TextChange&) { ++changes; });
+    editor->set_initial_value(text);
+    EXPECT_EQ(editor->text_utf8(), text) << "answered before the paint";
+
+    window.show();
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !work_held_for_paint(); }));
+    EXPECT_EQ(editor->text().toStdString(), text);
+    EXPECT_EQ(editor->lines(), static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1);
+    EXPECT_EQ(editor->selection(), (ByteRange{0, 0}));
+    EXPECT_FALSE(editor->isUndoAvailable());
+    EXPECT_FALSE(editor->isModified());
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(editor->wrapMode(), QsciScintilla::WrapWord);
+
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_EQ(editor->text_utf8(), "    x" + text);
+    EXPECT_EQ(editor->character_at(5), "第");
+    EXPECT_EQ(changes, 2);
+    editor->undo();
+    editor->undo();
+    EXPECT_EQ(editor->text_utf8(), text);
 }
 
 // A wrapped editor keeps the layouts of one page of lines, whichever road

@@ -454,7 +454,7 @@ TEST_F(MarkdownViewTest, AnEditKeepsTheBlocksAfterItAsWell)
     show_text("```\nfirst\n```\n\nthe middle grew\n\nand split\n\n```\nlast\n```\n");
     EXPECT_EQ(highlighted, 2);
     MarkdownView fresh;
-    show(fresh, view_.text());
+    show(fresh, view_.text().flatten());
     EXPECT_EQ(plain(), fresh.document()->toPlainText());
 }
 

@@ -430,7 +430,7 @@ TEST_F(PreviewPaneTest, TypedTextReachesThePreviewUnchanged)
         QTest::keyClicks(editor, QString::fromLatin1(typed));
         expected.insert(lands, typed);
         EXPECT_EQ(view->editor_text(), expected);
-        ASSERT_TRUE(wait_until(caught_up)) << markdown->text() << " / " << view->editor_text();
+        ASSERT_TRUE(wait_until(caught_up)) << markdown->text().flatten() << " / " << view->editor_text();
     }
     EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("中文xy内容 word 中文")));
     EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("abcd")));

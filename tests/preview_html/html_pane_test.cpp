@@ -312,6 +312,41 @@ TEST_F(HtmlPaneTest, AnEditAboveKeepsTheContentInView)
     EXPECT_NEAR(screen_top(shown), before, 1.0);
 }
 
+// Each edit in view is shown; the paragraphs around it keep their laid-out
+// text across the rebuilds, while the replaced trees are let go.
+TEST_F(HtmlPaneTest, RepeatedEditsInViewShowEachNewText)
+{
+    std::string page = numbered_paragraphs(2000);
+    auto document = open("long.html", page);
+    HtmlPreviewPane* pane = show(*document);
+    QScrollBar* bar = pane->canvas()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const auto in_view = [&](const QString& text) {
+        const Element* element = find_text(*pane->canvas()->root(), text);
+        return element && element->laid_out && element->text_layout && element->frame.top() >= bar->value() &&
+               element->frame.bottom() <= bar->value() + pane->canvas()->viewport()->height();
+    };
+    QString edited;
+    for (const auto& child : pane->canvas()->root()->children)
+        if (child->laid_out && child->frame.top() >= bar->value() + 40 && !child->children.empty()) {
+            edited = first_text(*child);
+            break;
+        }
+    ASSERT_TRUE(edited.startsWith("paragraph ")) << edited.toStdString();
+    const QString neighbour = "paragraph " + QString::number(edited.mid(10).toInt() + 1);
+    ASSERT_TRUE(in_view(neighbour));
+    for (int round = 1; round <= 4; ++round) {
+        const std::string old_text = "<p>" + edited.toStdString() + "</p>";
+        edited = QStringLiteral("edited %1").arg(round);
+        page.replace(page.find(old_text), old_text.size(), "<p>" + edited.toStdString() + "</p>");
+        document->set_editor_text(page);
+        document->refresh_preview();
+        ASSERT_TRUE(wait_until([&] { return pane->is_current() && find_text(*pane->canvas()->root(), edited); }));
+        EXPECT_TRUE(in_view(edited)) << round;
+        EXPECT_TRUE(in_view(neighbour)) << round;
+    }
+}
+
 TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
 {
     std::ofstream(root_ / "docs" / "next.md") << "# next";

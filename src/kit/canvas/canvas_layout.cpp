@@ -70,6 +70,7 @@ public:
         element.laid_out = true;
         element.complete = std::all_of(element.children.begin(), element.children.end(),
                                        [](const auto& child) { return child->laid_out && child->complete; });
+        note_text_layouts(element);
         element.measured_width = width;
         element.measured_height = height;
         return height;
@@ -92,10 +93,19 @@ public:
             width = preferred_box_content_width(element) + inner_horizontal(element);
             break;
         }
+        note_text_layouts(element);
         return clamp_width(element, width);
     }
 
 private:
+    static void note_text_layouts(Element& element)
+    {
+        element.holds_text_layout =
+            element.holds_text_layout || element.text_layout ||
+            std::any_of(element.children.begin(), element.children.end(),
+                        [](const auto& child) { return child->holds_text_layout; });
+    }
+
     static void move_by(Element& element, QPointF offset)
     {
         element.frame.translate(offset);
@@ -447,7 +457,8 @@ bool same_content(const std::unique_ptr<Element>& a, const std::unique_ptr<Eleme
     return a && b && a->key != 0 && a->key == b->key;
 }
 
-void take_over(Element& old_box, Element& new_box, TakenOver& taken)
+// Whether any element moved into `new_box` holds a text layout.
+bool take_over(Element& old_box, Element& new_box, TakenOver& taken)
 {
     auto& from = old_box.children;
     auto& to = new_box.children;
@@ -458,7 +469,9 @@ void take_over(Element& old_box, Element& new_box, TakenOver& taken)
     while (suffix + prefix < from.size() && suffix + prefix < to.size()
            && same_content(from[from.size() - 1 - suffix], to[to.size() - 1 - suffix]))
         ++suffix;
+    bool layouts = false;
     const auto move = [&](std::size_t from_index, std::size_t to_index) {
+        layouts = layouts || from[from_index]->holds_text_layout;
         taken.moved.push_back(from[from_index].get());
         taken.displaced.push_back(std::exchange(to[to_index], std::move(from[from_index])));
     };
@@ -467,14 +480,16 @@ void take_over(Element& old_box, Element& new_box, TakenOver& taken)
     for (std::size_t i = 0; i < suffix; ++i)
         move(from.size() - 1 - i, to.size() - 1 - i);
     // An edit inside a box changes its key but not its shell: look inside.
-    if (from.size() != to.size())
-        return;
-    for (std::size_t i = prefix; i + suffix < to.size(); ++i) {
-        Element& a = *from[i];
-        Element& b = *to[i];
-        if (a.kind == Element::Kind::Box && b.kind == Element::Kind::Box && a.shell != 0 && a.shell == b.shell)
-            take_over(a, b, taken);
+    if (from.size() == to.size()) {
+        for (std::size_t i = prefix; i + suffix < to.size(); ++i) {
+            Element& a = *from[i];
+            Element& b = *to[i];
+            if (a.kind == Element::Kind::Box && b.kind == Element::Kind::Box && a.shell != 0 && a.shell == b.shell)
+                layouts = take_over(a, b, taken) || layouts;
+        }
     }
+    new_box.holds_text_layout = new_box.holds_text_layout || layouts;
+    return layouts;
 }
 
 } // namespace

@@ -38,6 +38,35 @@ void paint_borders(QPainter& painter, const Element& element)
         painter.fillRect(QRectF(r.right() - b.right, r.top(), b.right, r.height()), colour);
 }
 
+void take_text_layouts(Element& element, std::vector<std::unique_ptr<QTextLayout>>& layouts)
+{
+    if (!element.holds_text_layout)
+        return;
+    if (element.text_layout)
+        layouts.push_back(std::move(element.text_layout));
+    for (const auto& child : element.children) {
+        // Children taken over by a newer tree left an empty place.
+        if (child)
+            take_text_layouts(*child, layouts);
+    }
+}
+
+// Elements no tree shows any more, often most of a large page, are freed on
+// a worker: they were made there, and freeing them here would wait on that
+// thread's allocator. Their text layouts hold this thread's fonts and go
+// here, at once.
+void free_elements(std::vector<std::unique_ptr<Element>> elements)
+{
+    std::erase(elements, nullptr);
+    if (elements.empty())
+        return;
+    std::vector<std::unique_ptr<QTextLayout>> layouts;
+    for (const auto& element : elements)
+        take_text_layouts(*element, layouts);
+    QThreadPool::globalInstance()->start(
+        [elements = std::make_shared<std::vector<std::unique_ptr<Element>>>(std::move(elements))] {});
+}
+
 QRectF padding_box(const Element& element)
 {
     const Edges& b = element.border;
@@ -64,6 +93,7 @@ void CanvasView::set_root(std::unique_ptr<Element> root)
 {
     pressed_ = nullptr;
     std::optional<Anchor> anchor;
+    std::vector<std::unique_ptr<Element>> unused;
     if (root_ && root) {
         // The content at the top of the view stays there when the new tree
         // holds it again.
@@ -72,15 +102,12 @@ void CanvasView::set_root(std::unique_ptr<Element> root)
         const std::unordered_set<const Element*> moved(taken.moved.begin(), taken.moved.end());
         if (std::any_of(chain.begin(), chain.end(), [&moved](const Element* element) { return moved.contains(element); }))
             anchor = Anchor{chain.back(), static_cast<float>(verticalScrollBar()->value() - chain.back()->frame.top())};
-        // Never laid out, so they hold no text layout: freeing the many of
-        // them is left to a worker.
-        if (!taken.displaced.empty())
-            QThreadPool::globalInstance()->start(
-                [displaced = std::make_shared<std::vector<std::unique_ptr<Element>>>(std::move(taken.displaced))] {});
+        unused = std::move(taken.displaced);
     }
     // The replaced tree goes after the layout, which may still read it.
-    const std::unique_ptr<Element> replaced = std::exchange(root_, std::move(root));
+    unused.push_back(std::exchange(root_, std::move(root)));
     lay_out(anchor, true);
+    free_elements(std::move(unused));
 }
 
 void CanvasView::set_image_lookup(ImageLookup images)

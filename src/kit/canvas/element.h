@@ -114,6 +114,9 @@ struct Element {
     float content_width = 0.0F; // a scrolling box's laid-out content width
     QImage image_data;
     std::unique_ptr<QTextLayout> text_layout;
+    // This element or one inside it holds a text layout, which must be freed
+    // on the thread that made it; set by layout, never cleared.
+    bool holds_text_layout = false;
     std::optional<float> natural_width; // a text run's unwrapped width, measured once
 };
 

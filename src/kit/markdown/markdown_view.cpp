@@ -90,8 +90,8 @@ QString MarkdownView::truncation_note()
 
 MarkdownView::MarkdownView(QWidget* parent)
     : QTextBrowser(parent),
-      text_(std::make_shared<const std::string>()),
-      model_text_(text_),
+      model_source_(text_),
+      model_text_(std::make_shared<const std::string>()),
       object_handler_(std::make_unique<NodeObjectHandler>(*this))
 {
     setOpenLinks(false);
@@ -145,12 +145,12 @@ void MarkdownView::clear_nodes()
 
 void MarkdownView::set_text(std::string text)
 {
-    set_text(std::make_shared<const std::string>(std::move(text)));
+    set_text(TextSnapshot(std::move(text)));
 }
 
-void MarkdownView::set_text(std::shared_ptr<const std::string> text)
+void MarkdownView::set_text(TextSnapshot text)
 {
-    if (*text == *text_)
+    if (text == text_)
         return;
     text_ = std::move(text);
     // A parse under way finishes first; its result is shown and the newest
@@ -166,19 +166,23 @@ bool MarkdownView::is_current() const
 
 bool MarkdownView::model_is_current() const
 {
-    return model_text_ == text_;
+    return model_source_.same_version(text_);
 }
 
 void MarkdownView::start_parse()
 {
     parsing_ = true;
     parse_slot_.replace(kit::run_in_background(
-        this, [text = text_](const std::stop_token&) { return build_markdown_model(text); },
-        [this](MarkdownModel model) {
+        this,
+        [text = text_](const std::stop_token&) {
+            return build_markdown_model(std::make_shared<const std::string>(text.flatten()));
+        },
+        [this, source = text_](MarkdownModel model) {
             parsing_ = false;
             // The previous parse's tree, when the view never caught up since.
             free_spent_tree(false);
             spent_tree_ = std::move(model.spent_tree);
+            model_source_ = source;
             apply_model(std::move(model));
             if (!model_is_current())
                 start_parse();
@@ -218,32 +222,36 @@ void MarkdownView::apply_model(MarkdownModel model)
             --suffix;
     }
 
-    std::vector<Region> next(new_n);
-    for (std::size_t i = 0; i < new_n; ++i)
-        next[i].height = estimate_height(model.blocks[i]);
     // The blocks, the loans and the text are the new model's from here on;
-    // runs parsed from the old text no longer fit.
-    blocks_ = std::move(model.blocks);
-    loans_ = std::move(model.loans);
-    model_text_ = std::move(model.text);
-    runs_.clear();
-    auto carry = [&](std::size_t from, std::size_t to) {
-        next[to].height = regions_[from].height;
-        next[to].spans = std::move(regions_[from].spans);
-        next[to].objects = std::move(regions_[from].objects);
+    // runs parsed from the old text no longer fit. The old ones are large
+    // and freed on the pool.
+    struct Spent {
+        std::vector<MarkdownBlock> blocks;
+        std::shared_ptr<const MarkdownLoans> loans;
+        std::shared_ptr<const std::string> text;
     };
+    auto spent = std::make_shared<Spent>(Spent{std::exchange(blocks_, std::move(model.blocks)),
+                                               std::exchange(loans_, std::move(model.loans)),
+                                               std::exchange(model_text_, std::move(model.text))});
+    kit::spawn_in_background(
+        this,
+        [spent = std::move(spent)](const std::stop_token&) mutable {
+            spent.reset();
+            return true;
+        },
+        [](bool) {});
+    runs_.clear();
 
     if (same_blocks) {
-        for (std::size_t i = 0; i < new_n; ++i)
-            carry(i, i);
-        regions_ = std::move(next);
+        // Every region stays as it is.
     } else if (old_n == 0 || new_n == 0) {
         objects_.clear();
         highlight_.reset();
         setExtraSelections({});
         document()->clear();
         place_column(document());
-        regions_ = std::move(next);
+        regions_.clear();
+        replace_regions(0, 0, new_n);
         segments_.clear();
         if (new_n > 0) {
             segments_.push_back(Segment{0, 0, false, document()->characterCount()});
@@ -266,16 +274,12 @@ void MarkdownView::apply_model(MarkdownModel model)
             // Released here, while the numbering is still the old one.
             segments_[k].built = false;
         }
-        for (std::size_t i = 0; i < prefix; ++i)
-            carry(i, i);
-        for (std::size_t j = 0; j < suffix; ++j)
-            carry(old_n - 1 - j, new_n - 1 - j);
+        replace_regions(prefix, old_n - suffix, new_n - suffix);
         const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(new_n) - static_cast<std::ptrdiff_t>(old_n);
         for (std::size_t k = last + 1; k < segments_.size(); ++k) {
             segments_[k].first = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(segments_[k].first) + shift);
             segments_[k].end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(segments_[k].end) + shift);
         }
-        regions_ = std::move(next);
         highlight_.reset();
         setExtraSelections({});
         replace_segments(first, last, {Item{covered_first, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(covered_end) + shift), false}});
@@ -289,6 +293,21 @@ void MarkdownView::apply_model(MarkdownModel model)
         }
     }
     schedule_fill();
+}
+
+// Regions [first, old_end) make room for the new blocks [first, new_end),
+// at their estimated heights; the rest keep theirs. In place, so that a
+// long text's regions are neither copied nor allocated again.
+void MarkdownView::replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end)
+{
+    const auto at = [this](std::size_t i) { return regions_.begin() + static_cast<std::ptrdiff_t>(i); };
+    regions_.erase(at(first), at(old_end));
+    const std::size_t added = new_end - first;
+    if (regions_.size() + added > regions_.capacity())
+        regions_.reserve((regions_.size() + added) * 5 / 4);
+    regions_.insert(at(first), added, Region{});
+    for (std::size_t i = first; i < new_end; ++i)
+        regions_[i].height = estimate_height(blocks_[i]);
 }
 
 int MarkdownView::add_object(ObjectItem item)
@@ -583,7 +602,7 @@ void MarkdownView::remeasure()
 
 std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t start, std::uint64_t end)
 {
-    const std::string& text = *text_;
+    const std::string& text = *model_text_;
     auto on_boundary = [&text](std::uint64_t at) {
         return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
     };

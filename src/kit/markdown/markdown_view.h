@@ -4,6 +4,7 @@
 #include "src/kit/markdown/markdown_nodes.h"
 
 #include "src/kit/executor.h"
+#include "src/util/text_snapshot.h"
 
 #include <QTextBrowser>
 
@@ -102,12 +103,12 @@ public:
     }
     void set_image_cache(ImageCache* cache) { image_cache_ = cache; }
 
-    // Replaces the text; an equal text costs one comparison. The text is
-    // parsed in the background; blocks that did not change keep their layout.
+    // Replaces the text; an equal text costs one comparison, which skips
+    // the chunks both texts share. The text is put in one piece and parsed
+    // in the background; blocks that did not change keep their layout.
     void set_text(std::string text);
-    void set_text(std::shared_ptr<const std::string> text);
-    const std::string& text() const { return *text_; }
-    std::shared_ptr<const std::string> shared_text() const { return text_; }
+    void set_text(TextSnapshot text);
+    const TextSnapshot& text() const { return text_; }
     // The shown blocks belong to the current text and everything in sight
     // is laid out; `caught_up` is emitted when this becomes true.
     bool is_current() const;
@@ -197,6 +198,7 @@ private:
 
     void start_parse();
     void apply_model(MarkdownModel model);
+    void replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end);
     void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
     void release_region(Region& region);
     int segment_start(std::size_t segment) const;
@@ -231,8 +233,9 @@ private:
     std::function<void(std::uint64_t, std::uint64_t, bool)> task_hook_;
     ImageCache* image_cache_ = nullptr;
 
-    std::shared_ptr<const std::string> text_;
-    std::shared_ptr<const std::string> model_text_; // the text the regions belong to
+    TextSnapshot text_;
+    TextSnapshot model_source_;                     // the text the regions belong to
+    std::shared_ptr<const std::string> model_text_; // that text in one piece
     std::vector<MarkdownBlock> blocks_;            // the blocks of that text
     std::shared_ptr<const MarkdownLoans> loans_;
     std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first

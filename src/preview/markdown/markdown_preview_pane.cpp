@@ -72,7 +72,7 @@ bool MarkdownPreviewPane::shows_placeholder() const
     return stack_->currentWidget() == placeholder_;
 }
 
-void MarkdownPreviewPane::set_preview_text(std::shared_ptr<const std::string> text)
+void MarkdownPreviewPane::set_preview_text(TextSnapshot text)
 {
     if (!view_)
         return;
@@ -83,7 +83,7 @@ void MarkdownPreviewPane::set_preview_text(std::shared_ptr<const std::string> te
     show_text(std::move(text));
 }
 
-void MarkdownPreviewPane::show_text(std::shared_ptr<const std::string> text)
+void MarkdownPreviewPane::show_text(TextSnapshot text)
 {
     pending_text_ = false;
     text_revision_ = view_->revision();
@@ -97,7 +97,7 @@ void MarkdownPreviewPane::showEvent(QShowEvent* event)
     // At start-up the window paints before the preview is built.
     kit::after_first_paint(this, [this] {
         if (pending_text_ && view_ && isVisible())
-            show_text(std::make_shared<const std::string>(view_->editor_text()));
+            show_text(view_->text_snapshot());
     });
 }
 
@@ -186,8 +186,8 @@ void MarkdownPreviewPane::prerender()
     const bool dark = dark_theme();
     mermaid_scan_.replace(kit::run_in_background(
         this,
-        [text = markdown_->shared_text()](const std::stop_token&) {
-            auto sources = kit::find_mermaid_sources(*text);
+        [text = markdown_->text()](const std::stop_token&) {
+            auto sources = kit::find_mermaid_sources(text.flatten());
             // The scan parsed the whole text; the pages of its freed tree
             // would otherwise stay with this pool thread's allocator.
             platform::return_free_memory();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/kit/executor.h"
+#include "src/util/text_snapshot.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,7 +43,7 @@ public:
     bool shows_placeholder() const;
 
     // The rebuild's text: the view parses it, diagrams start rendering.
-    void set_preview_text(std::shared_ptr<const std::string> text);
+    void set_preview_text(TextSnapshot text);
     // Highlights a heading's source range in the view, when it can be mapped.
     void reveal_source_range(std::uint64_t start, std::uint64_t end);
 
@@ -50,7 +51,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void show_text(std::shared_ptr<const std::string> text);
+    void show_text(TextSnapshot text);
     void render();
     void configure();
     void prerender();

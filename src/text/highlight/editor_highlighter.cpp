@@ -19,9 +19,11 @@ EditorHighlighter::EditorHighlighter(EditorHighlighter&&) noexcept = default;
 EditorHighlighter& EditorHighlighter::operator=(EditorHighlighter&&) noexcept = default;
 EditorHighlighter::~EditorHighlighter() = default;
 
-void EditorHighlighter::shift_spans(const TextEdit& edit)
+// The edited lines are tokenized again, so a run that reaches into them
+// from the lines around keeps its part there.
+void EditorHighlighter::shift_spans(const TextEdit& edit, const LineEdit& lines)
 {
-    spans_.edit(edit.start, edit.old_end, edit.new_end);
+    spans_.edit(edit.start, edit.old_end, edit.new_end, lines.first_start, lines.last_end - edit.new_end + edit.old_end);
 }
 
 void EditorHighlighter::mark_dirty(Dirty dirty)
@@ -60,10 +62,7 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
     if (states_.empty() || old_last < static_cast<long long>(first) ||
         old_last >= static_cast<long long>(states_.size())) {
         // Not the text the records describe: start over.
-        states_.assign(count, {});
-        braces_.assign(count, {});
-        spans_ = SpanStore();
-        dirty_ = {{0, count - 1}};
+        restart(count);
         return;
     }
     if (delta != 0) {
@@ -79,7 +78,11 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
         if (want_folds_) {
             braces_.erase(braces_.begin() + erase_from, braces_.begin() + erase_to);
             braces_.insert(braces_.begin() + erase_from, inserted, BraceSummary{});
+            // Every fold below the edit moved.
+            folds_stale_ = true;
         }
+        if (elements_)
+            elements_->shift_lines(first, static_cast<std::size_t>(old_last), new_last, count);
     }
     const auto move_line = [&](std::size_t line, bool is_first) {
         if (line < first)
@@ -93,37 +96,42 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
     mark_dirty({first, new_last});
 }
 
+// Nothing is known of the text: every line waits to be tokenized.
+void EditorHighlighter::restart(std::size_t line_count)
+{
+    states_.assign(line_count, {});
+    braces_.assign(want_folds_ ? line_count : 0, {});
+    elements_.reset();
+    if (want_folds_ && is_markup_language(language_)) {
+        elements_.emplace();
+        elements_->reset(line_count);
+    }
+    folds_stale_ = want_folds_;
+    spans_ = SpanStore();
+    dirty_ = {{0, line_count - 1}};
+}
+
 HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edit, const HighlightText& text,
                                                          bool want_folds, std::size_t work, Deadline deadline)
 {
     const std::size_t count = text.line_count();
-    const bool lines_moved = edit && count != states_.size();
     if (!edit || want_folds != want_folds_) {
         want_folds_ = want_folds;
-        states_.assign(count, {});
-        braces_.assign(want_folds ? count : 0, {});
-        spans_ = SpanStore();
-        dirty_ = {{0, count - 1}};
+        restart(count);
         awaited_pass_.reset();
         edits_since_hand_off_.clear();
     } else {
-        const LineEdit lines{text.line_of(edit->start), text.line_of(std::min(edit->new_end, text.size())), count};
+        const std::size_t first = text.line_of(edit->start);
+        const std::size_t last = text.line_of(std::min(edit->new_end, text.size()));
+        const LineEdit lines{first, last, count, text.line_start(first), text.line_end(last)};
         if (awaited_pass_)
             log_edit(*edit, lines);
-        shift_spans(*edit);
+        shift_spans(*edit, lines);
         shift_lines(lines);
     }
     if (!want_folds_)
         folds_.clear();
-    markup_folds_due_ = want_folds_ && is_markup_language(language_);
-    HighlightChange change = step(text, work, deadline);
-    // Lines came or went: every fold below them moved.
-    if (want_folds_ && lines_moved && !markup_folds_due_ && !awaited_pass_) {
-        auto folds = brace_fold_ranges(braces_);
-        change.folds_changed = change.folds_changed || folds != folds_;
-        folds_ = std::move(folds);
-    }
-    return change;
+    return step(text, work, deadline);
 }
 
 HighlightChange EditorHighlighter::apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes,
@@ -156,8 +164,13 @@ void EditorHighlighter::log_edit(const TextEdit& edit, const LineEdit& lines)
             const long long old_last = static_cast<long long>(lines.new_last) - line_delta;
             const auto to_line = std::max(static_cast<long long>(last.lines.new_last), old_last);
             last.bytes = {from, to - before.new_end + before.old_end, to - edit.old_end + edit.new_end};
-            last.lines = {std::min(last.lines.first, lines.first), static_cast<std::size_t>(to_line + line_delta),
-                          lines.count};
+            const bool earlier = lines.first < last.lines.first;
+            const std::size_t last_end = last.lines.last_end >= edit.old_end
+                                             ? last.lines.last_end - edit.old_end + edit.new_end
+                                             : 0;
+            last.lines = {earlier ? lines.first : last.lines.first, static_cast<std::size_t>(to_line + line_delta),
+                          lines.count, earlier ? lines.first_start : last.lines.first_start,
+                          std::max(lines.last_end, last_end)};
             return;
         }
     }
@@ -170,7 +183,8 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
     edits_since_hand_off_.clear();
     awaited_pass_ = ++passes_;
     auto shared = std::make_shared<const std::string>(std::move(text));
-    return [grammar = grammar_, shared, want_folds = want_folds_, generation = *awaited_pass_](const std::stop_token& stop) {
+    return [grammar = grammar_, shared, want_folds = want_folds_, elements = elements_.has_value(),
+            generation = *awaited_pass_](const std::stop_token& stop) {
         WholeTextPass pass;
         pass.tokenizer = std::make_unique<textmate::LineTokenizer>(*grammar);
         pass.generation = generation;
@@ -179,6 +193,10 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
         pass.states.reserve(count);
         if (want_folds)
             pass.braces.reserve(count);
+        if (elements) {
+            pass.elements.emplace();
+            pass.elements->reset(count);
+        }
         std::string scratch;
         ScopeStyleCache cache;
         std::vector<EditorSpan> spans;
@@ -190,7 +208,11 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
             pass.states.push_back(pass.tokenizer->state());
             if (want_folds)
                 pass.braces.push_back(summarize_braces(content));
+            if (pass.elements)
+                pass.elements->scan_line(line, content);
         }
+        if (pass.elements)
+            pass.elements->tidy();
         pass.spans = SpanStore(spans);
         return pass;
     };
@@ -208,21 +230,18 @@ HighlightChange EditorHighlighter::adopt_whole_pass(WholeTextPass pass, const Hi
     tokenizer_ = std::move(pass.tokenizer);
     states_ = std::move(pass.states);
     braces_ = std::move(pass.braces);
+    elements_ = std::move(pass.elements);
+    folds_stale_ = want_folds_;
     spans_ = std::move(pass.spans);
     dirty_.clear();
     for (const LoggedEdit& edit : edits_since_hand_off_) {
-        shift_spans(edit.bytes);
+        shift_spans(edit.bytes, edit.lines);
         shift_lines(edit.lines);
     }
     edits_since_hand_off_.clear();
     HighlightChange change = step(text, work, deadline);
     // The runs shown meanwhile came from another tokenizer's guesses.
     change.restyle = ByteRange{0, text.size()};
-    if (want_folds_ && !markup_folds_due_) {
-        auto folds = brace_fold_ranges(braces_);
-        change.folds_changed = change.folds_changed || folds != folds_;
-        folds_ = std::move(folds);
-    }
     return change;
 }
 
@@ -268,7 +287,8 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
             const textmate::LineState state = tokenizer_->state();
             // While a whole-text pass is awaited, the lines after an edit
             // hold no states to meet: they wait for the pass.
-            const bool converged = line >= dirty.reach && (awaited_pass_ || state == states_[line]);
+            const bool elements_met = !elements_ || awaited_pass_ || elements_->scan_line(line, content);
+            const bool converged = line >= dirty.reach && (awaited_pass_ || (state == states_[line] && elements_met));
             states_[line] = state;
             if (want_folds_) {
                 const BraceSummary braces = summarize_braces(content);
@@ -293,24 +313,28 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
         else
             dirty_.front() = {line, dirty.reach};
     }
-    if (braces_changed && !markup_folds_due_ && !awaited_pass_) {
-        auto folds = brace_fold_ranges(braces_);
-        change.folds_changed = folds != folds_;
-        folds_ = std::move(folds);
-    }
-    if (dirty_.empty() && markup_folds_due_ && !awaited_pass_) {
-        // Elements span lines in ways no line summary captures.
-        std::string whole;
-        whole.reserve(text.size());
-        for (std::size_t i = 0; i < text.line_count(); ++i)
-            whole.append(text.line(i, scratch));
-        auto folds = compute_fold_ranges(language_, whole);
-        change.folds_changed = folds != folds_;
-        folds_ = std::move(folds);
-        markup_folds_due_ = false;
-    }
+    folds_stale_ = folds_stale_ || braces_changed;
+    update_folds(change);
     change.pending = pending();
     return change;
+}
+
+void EditorHighlighter::update_folds(HighlightChange& change)
+{
+    if (elements_) {
+        folds_stale_ = elements_->take_changed() || folds_stale_;
+        elements_->tidy();
+    }
+    // Element ranges are made whole only once every line is scanned again:
+    // halfway, an element may look closed far from where it ends.
+    if (!folds_stale_ || awaited_pass_ || (elements_ && !dirty_.empty()))
+        return;
+    auto folds = brace_fold_ranges(braces_);
+    if (elements_)
+        folds = merge_fold_ranges(folds, elements_->closings());
+    change.folds_changed = change.folds_changed || folds != folds_;
+    folds_ = std::move(folds);
+    folds_stale_ = false;
 }
 
 std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_runs(ByteRange range,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/text/highlight/editor_runs.h"
+#include "src/text/highlight/element_folds.h"
 #include "src/text/highlight/fold_ranges.h"
 #include "src/text/highlight/highlight_text.h"
 #include "src/text/highlight/span_store.h"
@@ -59,6 +60,8 @@ struct WholeTextPass {
     // tokenizer's.
     std::vector<textmate::LineState> states;
     std::vector<BraceSummary> braces;
+    // A markup text's elements, when folds are wanted.
+    std::optional<ElementFolds> elements;
     SpanStore spans;
     std::uint64_t generation = 0;
 };
@@ -96,7 +99,7 @@ public:
     // The next step of the work the last report left.
     HighlightChange continue_highlight(const HighlightText& text, std::size_t work = step_bytes,
                                        Deadline deadline = {});
-    bool pending() const { return !dirty_.empty() || (markup_folds_due_ && !awaited_pass_); }
+    bool pending() const { return !dirty_.empty() || (folds_stale_ && !awaited_pass_); }
 
     // Leaves the lines the last step did not reach to a pass over `text`
     // (the text as last reported) that the returned job makes elsewhere, so
@@ -133,6 +136,11 @@ private:
         std::size_t first = 0;
         std::size_t new_last = 0;
         std::size_t count = 0;
+        // Where line `first` starts and line `new_last` ends: the lines
+        // between are tokenized again, so runs that cross these keep what
+        // lies outside.
+        std::size_t first_start = 0;
+        std::size_t last_end = 0;
     };
     // An edit as the replay after a whole-text pass needs it; touching edits
     // are kept as one.
@@ -141,11 +149,13 @@ private:
         LineEdit lines;
     };
 
-    void shift_spans(const TextEdit& edit);
+    void shift_spans(const TextEdit& edit, const LineEdit& lines);
     void shift_lines(const LineEdit& edit);
     void log_edit(const TextEdit& edit, const LineEdit& lines);
     void mark_dirty(Dirty dirty);
+    void restart(std::size_t line_count);
     HighlightChange step(const HighlightText& text, std::size_t work, Deadline deadline);
+    void update_folds(HighlightChange& change);
 
     std::string language_;
     const textmate::Grammar* grammar_;
@@ -155,10 +165,13 @@ private:
     // Per line: the parse state at its end and its braces.
     std::vector<textmate::LineState> states_;
     std::vector<BraceSummary> braces_;
+    // In a markup language, when folds are wanted.
+    std::optional<ElementFolds> elements_;
     // Sorted, disjoint.
     std::vector<Dirty> dirty_;
     bool want_folds_ = false;
-    bool markup_folds_due_ = false;
+    // Braces or elements changed since folds_ was made.
+    bool folds_stale_ = false;
     // The generation of the whole-text pass handed off and not yet adopted,
     // and the edits made since the hand-off.
     std::optional<std::uint64_t> awaited_pass_;

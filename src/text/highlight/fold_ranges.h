@@ -33,6 +33,10 @@ struct BraceSummary {
 BraceSummary summarize_braces(std::string_view line);
 // The brace ranges of the lines so summarised, sorted as above.
 std::vector<FoldRange> brace_fold_ranges(const std::vector<BraceSummary>& lines);
+// The brace ranges with the element ranges of a markup text (each closed
+// element, in the order closed): where two start on one line, a brace range
+// wins over an element range, and of either kind the first closed.
+std::vector<FoldRange> merge_fold_ranges(const std::vector<FoldRange>& braces, const std::vector<FoldRange>& closings);
 // Element ranges fold only in these; they need the whole text.
 bool is_markup_language(std::string_view language);
 

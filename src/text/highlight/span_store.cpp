@@ -80,20 +80,19 @@ void SpanStore::make_room(std::size_t count)
     runs_ = std::move(grown);
 }
 
-void SpanStore::edit(std::size_t start, std::size_t old_end, std::size_t new_end)
+void SpanStore::edit(
+    std::size_t start, std::size_t old_end, std::size_t new_end, std::size_t keep_before, std::size_t keep_after)
 {
     move_gap(start);
-    // A run reaching past the edit keeps its parts outside it: a run over
-    // many lines (a block comment, a code fence) is re-tokenized only on the
-    // edited lines.
     std::optional<EditorSpan> head;
     std::optional<EditorSpan> tail;
     while (gap_end_ < runs_.size() && runs_[gap_end_].start + shift_ < old_end) {
         const EditorSpan span = unpack(runs_[gap_end_++], shift_);
-        if (span.start < start)
-            head = EditorSpan{span.start, start, span.style};
-        if (span.end > old_end)
-            tail = EditorSpan{new_end, span.end - old_end + new_end, span.style};
+        if (span.start < keep_before)
+            head = EditorSpan{span.start, keep_before, span.style};
+        // In the offsets after the edit.
+        if (span.end > keep_after)
+            tail = EditorSpan{keep_after - old_end + new_end, span.end - old_end + new_end, span.style};
     }
     shift_ += new_end - old_end;
     if (head || tail)

@@ -22,9 +22,11 @@ public:
     explicit SpanStore(const std::vector<EditorSpan>& spans);
 
     bool empty() const { return gap_begin_ == 0 && gap_end_ == runs_.size(); }
-    // Runs lose their parts inside [start, old_end); what follows moves by
-    // the change in size.
-    void edit(std::size_t start, std::size_t old_end, std::size_t new_end);
+    // Runs touching [start, old_end) go, but for what lies outside
+    // [keep_before, keep_after) (which holds the edit; both offsets before
+    // it); those after it move by the change in size.
+    void edit(std::size_t start, std::size_t old_end, std::size_t new_end, std::size_t keep_before,
+              std::size_t keep_after);
     // Puts `runs` (sorted, inside [start, end)) in place of the runs of
     // [start, end), merging neighbours of one style across its edges, as a
     // single pass over the whole text would.
