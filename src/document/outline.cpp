@@ -1,5 +1,7 @@
 #include "src/document/outline.h"
 
+#include "src/markup/markdown/markdown_parser.h"
+#include "src/markup/markdown/parse_arena.h"
 #include "src/util/unicode_class.h"
 
 #include <cmark-gfm.h>
@@ -11,9 +13,6 @@
 namespace scrivlet {
 namespace {
 
-struct NodeDeleter {
-    void operator()(cmark_node* node) const { cmark_node_free(node); }
-};
 struct IterDeleter {
     void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
@@ -59,8 +58,9 @@ struct HeadingInProgress {
 
 std::vector<OutlineHeading> extract_outline(std::string_view text)
 {
-    std::unique_ptr<cmark_node, NodeDeleter> document(
-        cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT));
+    // A long text's tree is given back whole with its arena.
+    markdown::ParseArena arena;
+    const markdown::DocumentNode document = markdown::parse_plain_markdown(text, &arena);
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
     const SourceOffsets offsets(text);
 

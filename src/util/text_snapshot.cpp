@@ -122,7 +122,10 @@ bool TextSnapshot::operator==(std::string_view text) const
 
 ChunkedText::ChunkedText(std::string_view text)
 {
-    rechunk(0, 0, std::string(text));
+    for (std::size_t at = 0; at < text.size(); at += chunk_bytes)
+        chunks_.push_back(std::make_shared<std::string>(text.substr(at, chunk_bytes)));
+    starts_.resize(chunks_.size());
+    update_starts(0);
 }
 
 std::size_t ChunkedText::chunk_at(std::size_t position) const

@@ -115,3 +115,43 @@ TEST(MermaidSourcesTest, LanguageWordMatchesOnlyAtFullLength)
     EXPECT_EQ(fence_language("  mermaid  title"), "mermaid");
     EXPECT_EQ(fence_language(""), "");
 }
+
+namespace {
+
+// Every node of a tree with what it shows: kind, text and source range.
+std::vector<std::string> node_lines(const MarkdownTree& tree)
+{
+    std::vector<std::string> lines;
+    cmark_iter* iter = cmark_iter_new(tree.root());
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER)
+            continue;
+        const char* literal = cmark_node_get_literal(node);
+        const auto range = tree.range_of(node).value_or(std::pair<std::uint64_t, std::uint64_t>{});
+        lines.push_back(std::string(cmark_node_get_type_string(node)) + " " + (literal ? literal : "") + " "
+                        + std::to_string(range.first) + "-" + std::to_string(range.second));
+    }
+    cmark_iter_free(iter);
+    return lines;
+}
+
+} // namespace
+
+// A tree whose nodes live in an arena is the tree the allocator would give,
+// for every kind of node, long text in one node included.
+TEST(MarkdownTreeTest, AnArenaTreeEqualsTheUsualOne)
+{
+    std::string long_paragraph;
+    for (int i = 0; i < 20000; ++i)
+        long_paragraph += "word" + std::to_string(i) + (i % 7 == 0 ? " *em* " : " ");
+    const std::string text = "---\ntitle: A\n---\n# Heading $x^2$\n\n| a | b |\n|---|---|\n| 1 | ~~2~~ |\n\n"
+                             "- [x] done\n- [ ] open\n\n> quote with $$y$$ and `code`[^1]\n\n"
+                             "```mermaid\ngraph TD\n```\n\n[^1]: the note\n\n[link]: https://example.com\n\n"
+                             + long_paragraph + "\n";
+    EXPECT_EQ(node_lines(MarkdownTree::parse(text, std::make_shared<scrivlet::markdown::ParseArena>())),
+              node_lines(MarkdownTree::parse(text)));
+    EXPECT_EQ(node_lines(MarkdownTree::parse_plain(text, std::make_shared<scrivlet::markdown::ParseArena>())),
+              node_lines(MarkdownTree::parse_plain(text)));
+    EXPECT_EQ(find_mermaid_sources(text), std::vector<std::string>{"graph TD\n"});
+}

@@ -111,8 +111,8 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
     auto loans = std::make_shared<MarkdownLoans>();
     const std::string_view source = *text;
     {
-        model.spent_tree = std::make_shared<MarkdownTree>(MarkdownTree::parse(source));
-        const MarkdownTree& tree = *model.spent_tree;
+        // The tree lives in an arena and goes here, on the pool, whole.
+        const MarkdownTree tree = MarkdownTree::parse(source, std::make_shared<markdown::ParseArena>());
         auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
             start = std::min<std::uint64_t>(start, source.size());
             end = std::clamp<std::uint64_t>(end, start, source.size());

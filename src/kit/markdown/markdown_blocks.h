@@ -41,9 +41,6 @@ struct MarkdownModel {
     std::shared_ptr<const std::string> text;
     std::vector<MarkdownBlock> blocks;
     std::shared_ptr<const MarkdownLoans> loans;
-    // The tree of the whole text, handed over only to be freed where its
-    // cost is not felt.
-    std::shared_ptr<MarkdownTree> spent_tree;
 };
 
 // Parses `text` and splits it into top-level blocks. Cost: one cmark-gfm

@@ -91,9 +91,10 @@ MarkdownTree::MarkdownTree(std::string source, std::optional<FrontMatter> front_
     }
 }
 
-MarkdownTree MarkdownTree::parse(std::string_view text)
+MarkdownTree MarkdownTree::parse(std::string_view text, std::shared_ptr<markdown::ParseArena> arena)
 {
     MarkdownTree tree(std::string(text), find_front_matter(text));
+    tree.arena_ = std::move(arena);
     // The parser sees the front matter as blank lines, so that every offset
     // of the tree stays an offset of the source.
     std::string input(text);
@@ -103,16 +104,18 @@ MarkdownTree MarkdownTree::parse(std::string_view text)
                 input[i] = ' ';
         }
     }
-    tree.root_.reset(markdown::parse_markdown(input).release());
+    tree.root_.reset(markdown::parse_markdown(input, tree.arena_.get()).release());
     return tree;
 }
 
-MarkdownTree MarkdownTree::parse_plain(std::string_view text)
+MarkdownTree MarkdownTree::parse_plain(std::string_view text, std::shared_ptr<markdown::ParseArena> arena)
 {
     MarkdownTree tree(std::string(text), std::nullopt);
-    tree.root_.reset(cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT));
+    tree.arena_ = std::move(arena);
+    tree.root_.reset(markdown::parse_plain_markdown(text, tree.arena_.get()).release());
     return tree;
 }
+
 
 MarkdownTree MarkdownTree::parse_part(std::string_view prefix, std::string_view part, std::uint64_t base)
 {
@@ -150,7 +153,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_of(cm
 
 std::vector<std::string> find_mermaid_sources(std::string_view text)
 {
-    const MarkdownTree tree = MarkdownTree::parse_plain(text);
+    const MarkdownTree tree = MarkdownTree::parse_plain(text, std::make_shared<markdown::ParseArena>());
     std::vector<std::string> sources;
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(tree.root()));
     for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {

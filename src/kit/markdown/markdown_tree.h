@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/markup/markdown/parse_arena.h"
+
 #include <cmark-gfm.h>
 
 #include <cstdint>
@@ -42,9 +44,10 @@ class MarkdownTree {
 public:
     // The shared set-up (tables, strikethrough, task lists, footnotes, "$"
     // math) with front matter.
-    static MarkdownTree parse(std::string_view text);
+    // With an arena, the tree's nodes live in it (a whole text's tree).
+    static MarkdownTree parse(std::string_view text, std::shared_ptr<markdown::ParseArena> arena = nullptr);
     // Plain CommonMark, no extension.
-    static MarkdownTree parse_plain(std::string_view text);
+    static MarkdownTree parse_plain(std::string_view text, std::shared_ptr<markdown::ParseArena> arena = nullptr);
     // The shared set-up on `prefix` followed by a part of a longer text that
     // starts at byte `base` of it. Offsets are the longer text's; nodes of
     // the prefix have no range.
@@ -72,6 +75,8 @@ private:
     std::uint64_t base_ = 0;    // where the part starts in its longer text
     std::optional<FrontMatter> front_matter_;
     std::vector<std::uint64_t> line_starts_;
+    // Outlives the nodes it holds.
+    std::shared_ptr<markdown::ParseArena> arena_;
     std::unique_ptr<cmark_node, NodeDeleter> root_;
 };
 

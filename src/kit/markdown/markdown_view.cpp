@@ -80,6 +80,7 @@ constexpr std::size_t max_built_regions = 300;
 // and how many such runs are kept: the one below the view and the one above.
 constexpr std::uint64_t run_bytes = 32 * 1024;
 constexpr std::size_t kept_runs = 2;
+constexpr int give_back_delay_ms = 1500;
 
 } // namespace
 
@@ -152,6 +153,7 @@ void MarkdownView::set_text(TextSnapshot text)
 {
     if (text == text_)
         return;
+    give_back_slot_.clear();
     text_ = std::move(text);
     // A parse under way finishes first; its result is shown and the newest
     // text is parsed after it, so that steady typing still shows progress.
@@ -179,9 +181,6 @@ void MarkdownView::start_parse()
         },
         [this, source = text_](MarkdownModel model) {
             parsing_ = false;
-            // The previous parse's tree, when the view never caught up since.
-            free_spent_tree(false);
-            spent_tree_ = std::move(model.spent_tree);
             model_source_ = source;
             apply_model(std::move(model));
             if (!model_is_current())
@@ -461,25 +460,6 @@ void MarkdownView::build_region(std::size_t region)
     replace_segments(k, k, items);
 }
 
-// Freeing a large tree takes long enough to be felt, so it happens on the
-// pool. The allocator keeps the pages it freed; once the view has caught
-// up they go back to the system.
-void MarkdownView::free_spent_tree(bool return_pages)
-{
-    if (!spent_tree_)
-        return;
-    kit::spawn_in_background(
-        this,
-        [tree = std::move(spent_tree_), return_pages](const std::stop_token&) mutable {
-            tree.reset();
-            if (return_pages)
-                platform::return_free_memory();
-            return true;
-        },
-        [](bool) {});
-    spent_tree_.reset();
-}
-
 std::pair<cmark_node*, const MarkdownTree*> MarkdownView::node_of(std::size_t region)
 {
     if (blocks_[region].type == 0)
@@ -552,9 +532,25 @@ void MarkdownView::fill_slice()
     evict_far_regions(bar->value() - 3 * height, bar->value() + 4 * height);
     filling_needed_ = false;
     if (is_current()) {
-        free_spent_tree(true);
+        give_back_memory_later();
         emit caught_up();
     }
+}
+
+// The parses leave freed pages with the allocator. Giving them back locks
+// the allocator for a while, so it waits until typing has paused longer
+// than between two keys.
+void MarkdownView::give_back_memory_later()
+{
+    give_back_slot_.replace(kit::run_after(this, give_back_delay_ms, [this] {
+        kit::spawn_in_background(
+            this,
+            [](const std::stop_token&) {
+                platform::return_free_memory();
+                return true;
+            },
+            [](bool) {});
+    }));
 }
 
 void MarkdownView::evict_far_regions(qreal top, qreal bottom)

@@ -207,7 +207,6 @@ private:
     qreal region_top(std::size_t region) const;
     std::optional<std::size_t> region_at_y(qreal y) const;
     void build_region(std::size_t region);
-    void free_spent_tree(bool return_pages);
     // The block's node, parsed again with its neighbours when no kept run
     // holds it; none for the front matter.
     std::pair<cmark_node*, const MarkdownTree*> node_of(std::size_t region);
@@ -215,6 +214,7 @@ private:
     void schedule_fill();
     void fill_slice();
     void evict_far_regions(qreal top, qreal bottom);
+    void give_back_memory_later();
     bool model_is_current() const;
 
     void paint_decorations(QPainter& painter);
@@ -239,7 +239,6 @@ private:
     std::vector<MarkdownBlock> blocks_;            // the blocks of that text
     std::shared_ptr<const MarkdownLoans> loans_;
     std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first
-    std::shared_ptr<MarkdownTree> spent_tree_;       // the last whole-text tree, still to free
     std::vector<Region> regions_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;
@@ -248,6 +247,7 @@ private:
     bool fill_scheduled_ = false;
     bool filling_needed_ = false;
     TaskSlot parse_slot_;
+    TaskSlot give_back_slot_;
     std::optional<std::pair<int, int>> highlight_;
     std::unique_ptr<NodeObjectHandler> object_handler_;
     std::optional<QString> pressed_link_;

@@ -1,6 +1,7 @@
 #include "src/markup/markdown/markdown_parser.h"
 
 #include "src/markup/markdown/math_syntax.h"
+#include "src/markup/markdown/parse_arena.h"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace scrivlet::markdown {
 namespace {
@@ -27,6 +29,24 @@ cmark_syntax_extension* core_extension(const char* name)
     return cmark_find_syntax_extension(name);
 }
 
+// A parser whose nodes come from the arena, when one is given.
+struct Parser {
+    Parser(int options, ParseArena* arena)
+    {
+        if (arena)
+            use.emplace(*arena);
+        parser.reset(arena ? cmark_parser_new_with_mem(options, ParseArena::mem()) : cmark_parser_new(options));
+    }
+    DocumentNode parse(std::string_view text)
+    {
+        cmark_parser_feed(parser.get(), text.data(), text.size());
+        return DocumentNode(cmark_parser_finish(parser.get()));
+    }
+
+    std::optional<ParseArena::Use> use;
+    std::unique_ptr<cmark_parser, ParserDeleter> parser;
+};
+
 bool has_type_name(cmark_node* node, const char* name)
 {
     const char* type = cmark_node_get_type_string(node);
@@ -40,16 +60,20 @@ void NodeDeleter::operator()(cmark_node* node) const
     cmark_node_free(node);
 }
 
-DocumentNode parse_markdown(std::string_view text)
+DocumentNode parse_markdown(std::string_view text, ParseArena* arena)
 {
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES));
+    Parser parser(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, arena);
     for (const char* name : std::array{"table", "strikethrough", "tasklist"}) {
         if (cmark_syntax_extension* extension = core_extension(name))
-            cmark_parser_attach_syntax_extension(parser.get(), extension);
+            cmark_parser_attach_syntax_extension(parser.parser.get(), extension);
     }
-    cmark_parser_attach_syntax_extension(parser.get(), math_syntax_extension());
-    cmark_parser_feed(parser.get(), text.data(), text.size());
-    return DocumentNode(cmark_parser_finish(parser.get()));
+    cmark_parser_attach_syntax_extension(parser.parser.get(), math_syntax_extension());
+    return parser.parse(text);
+}
+
+DocumentNode parse_plain_markdown(std::string_view text, ParseArena* arena)
+{
+    return Parser(CMARK_OPT_DEFAULT, arena).parse(text);
 }
 
 ExtensionNode extension_node(cmark_node* node)

@@ -7,6 +7,8 @@ struct cmark_node;
 
 namespace scrivlet::markdown {
 
+class ParseArena;
+
 struct NodeDeleter {
     void operator()(cmark_node* node) const;
 };
@@ -14,7 +16,10 @@ using DocumentNode = std::unique_ptr<cmark_node, NodeDeleter>;
 
 // Parses CommonMark with tables, footnotes, strikethrough, task lists and
 // dollar-sign math; nothing else (no smart punctuation, no bare-URL links).
-DocumentNode parse_markdown(std::string_view text);
+// The nodes live in `arena` when one is given.
+DocumentNode parse_markdown(std::string_view text, ParseArena* arena = nullptr);
+// Plain CommonMark, no extension.
+DocumentNode parse_plain_markdown(std::string_view text, ParseArena* arena = nullptr);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };

@@ -1,5 +1,7 @@
 #include "src/markup/markdown/math_syntax.h"
 
+#include "src/markup/markdown/parse_arena.h"
+
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
@@ -75,7 +77,7 @@ cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser
     if (close < 0 || close == content)
         return nullptr;
 
-    cmark_node* node = cmark_node_new_with_ext(CMARK_NODE_CODE, extension);
+    cmark_node* node = cmark_node_new_with_mem_and_ext(CMARK_NODE_CODE, ParseArena::parsing_mem(), extension);
     cmark_node_set_literal(node, scanner.text(content, close).c_str());
     if (display)
         cmark_node_set_user_data(node, &display_tag);
