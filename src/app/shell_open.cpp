@@ -8,6 +8,7 @@
 #include "src/document/large_file_document.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
+#include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/openable_path.h"
@@ -218,11 +219,26 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     push_tab(std::move(document), save_session);
 
     // Dropped with the document when its tab closes before the read ends.
+    // The text also goes into the editor's document on that thread, so the
+    // UI thread only swaps it in.
+    struct Read {
+        tl::expected<LoadedText, LoadError> loaded;
+        kit::PreparedText prepared;
+    };
     kit::spawn_in_background(
-        view, [path = std::move(path)](const std::stop_token&) { return read_text_file(path); },
-        [view, window = window_](tl::expected<LoadedText, LoadError> result) {
+        view,
+        [path = std::move(path),
+         prepared = std::make_shared<kit::PreparedText>(view->editor()->prepare_text(placeholder.size))](
+            const std::stop_token&) {
+            Read read{read_text_file(path), std::move(*prepared)};
+            if (!read.loaded || !read.prepared.add(read.loaded->text))
+                read.prepared = {};
+            return read;
+        },
+        [view, window = window_](Read read) {
+            auto& result = read.loaded;
             if (result) {
-                view->install_loaded_text(std::move(*result));
+                view->install_loaded_text(std::move(*result), std::move(read.prepared));
                 return;
             }
             view->fail_load();

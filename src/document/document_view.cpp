@@ -553,7 +553,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     return {};
 }
 
-void DocumentView::install_loaded_text(LoadedText loaded)
+void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared)
 {
     DocumentFile file;
     file.encoding = std::move(loaded.encoding);
@@ -573,7 +573,12 @@ void DocumentView::install_loaded_text(LoadedText loaded)
     // Filling the editor is not an edit: keep the flag raised meanwhile so
     // that no dirty event goes out, then lower it.
     dirty_ = true;
-    set_editor_text(loaded.text);
+    if (prepared) {
+        editor_->take_prepared_text(std::move(prepared));
+        on_text_changed();
+    } else {
+        set_editor_text(loaded.text);
+    }
     dirty_ = false;
     not_loaded_ = false;
     refresh_preview();

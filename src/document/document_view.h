@@ -181,8 +181,9 @@ public:
     void outline_jump(std::uint64_t start, std::uint64_t end);
 
     // A background load's result for a document opened in its loading
-    // state: the text becomes the editor's, held as large text.
-    virtual void install_loaded_text(LoadedText loaded);
+    // state: the text becomes the editor's, held as large text. `prepared`,
+    // when given, already holds that text for the editor.
+    virtual void install_loaded_text(LoadedText loaded, kit::PreparedText prepared = {});
     // The background load failed: the empty editor shows, and saving stays
     // refused so that nothing is ever written over the unread file.
     void fail_load();

@@ -14,6 +14,7 @@
 #include "src/main/quit_signals.h"
 #include "src/main/run_app.h"
 #include "src/main/tray_connection.h"
+#include "src/platform/free_memory.h"
 #include "src/tray/instance_handover.h"
 #include "src/util/profile_dirs.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
 {
     using namespace scrivlet;
 
+    platform::keep_large_blocks_apart();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto request = parse_launch_arguments(arguments, environment("SCRIVLET_PROFILE_DIR"));
     if (!request) {

@@ -70,9 +70,18 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
         kit::CodeEditor* editor = document->editor();
         EXPECT_EQ(editor->wrapMode(), QsciScintilla::WrapNone);
         EXPECT_EQ(editor->folding(), QsciScintilla::NoFoldStyle);
+        // The file's text, every line of it, the caret at its start, and the
+        // loading no step to undo.
+        EXPECT_TRUE(editor->text_utf8() == read_file(path));
+        EXPECT_EQ(editor->lines(), static_cast<int>(document->file().stats.lines));
+        EXPECT_EQ(editor->selection(), (kit::ByteRange{0, 0}));
+        EXPECT_FALSE(editor->isUndoAvailable());
         shell().active_document()->insert_at_selection("# Title\n");
         pump_events(50);
         EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
+        EXPECT_TRUE(document->is_dirty());
+        editor->undo();
+        EXPECT_TRUE(editor->text_utf8() == read_file(path));
         break;
     }
     case Route::LargeMode:

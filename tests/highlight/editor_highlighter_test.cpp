@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -488,5 +489,45 @@ TEST(EditorHighlighter, EditsDuringTheWholeTextPassKeepElementFolds)
         report(fresh, std::nullopt, text, true);
         EXPECT_EQ(highlighter.spans(), fresh.spans()) << "seed " << seed;
         EXPECT_EQ(highlighter.fold_ranges_snapshot(), compute_fold_ranges("html", text)) << "seed " << seed;
+    }
+}
+
+// Random edits anywhere, on runs coloured in steps and on runs adopted from a
+// whole-text pass: after each report the runs, all of them and those of any
+// range, are those of a fresh pass over the text.
+TEST(EditorHighlighter, RandomEditsEndAsAFreshRun)
+{
+    const auto& grammar = js_grammar();
+    const std::string pieces[] = {"x", "\"", "/*", "*/", "\n", "`", "{", "}", "let a = 1;\n", "// c\n", ""};
+    for (const bool adopted : {false, true}) {
+        std::mt19937 random(adopted ? 11 : 7);
+        std::string text = stateful_text(12000);
+        auto highlighter = javascript();
+        if (adopted) {
+            const StringHighlightText lines(text);
+            highlighter.shift_highlight_spans(std::nullopt, lines, true);
+            const WholeTextJob job = highlighter.hand_off_to_whole_pass(text);
+            HighlightChange change = highlighter.adopt_whole_pass(job(std::stop_token()), lines);
+            while (change.pending)
+                change = highlighter.continue_highlight(lines);
+        } else {
+            report(highlighter, std::nullopt, text, true);
+        }
+        for (int step = 0; step < 150; ++step) {
+            const std::size_t at = random() % (text.size() + 1);
+            const std::size_t removed = std::min<std::size_t>(random() % 4 == 0 ? random() % 300 : 0, text.size() - at);
+            const std::string& inserted = pieces[random() % std::size(pieces)];
+            text.replace(at, removed, inserted);
+            report(highlighter, TextEdit{at, at + removed, at + inserted.size()}, text, true);
+            const auto fresh = highlight_editor_text(grammar, text);
+            ASSERT_EQ(highlighter.spans(), fresh) << (adopted ? "adopted, step " : "in steps, step ") << step;
+
+            const std::size_t from = random() % (text.size() + 1);
+            const std::size_t to = std::min<std::size_t>(from + random() % 400, text.size());
+            std::vector<EditorSpan> expected;
+            std::copy_if(fresh.begin(), fresh.end(), std::back_inserter(expected),
+                         [&](const EditorSpan& span) { return span.end > from && span.start < to; });
+            ASSERT_EQ(highlighter.spans_in({from, to}), expected) << step << " [" << from << ", " << to << ")";
+        }
     }
 }

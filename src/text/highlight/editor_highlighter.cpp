@@ -213,7 +213,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
         }
         if (pass.elements)
             pass.elements->tidy();
-        pass.spans = SpanStore(std::move(spans));
+        pass.spans = SpanStore(spans);
         return pass;
     };
 }

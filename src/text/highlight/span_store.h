@@ -3,21 +3,25 @@
 #include "src/text/highlight/editor_runs.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace scrivlet {
 
-// The styled runs of one text, sorted and disjoint, kept in two stacks
-// around the place last edited. The runs after it share one pending offset,
-// so an edit moves the runs between it and the edit before, never every run
-// to the end of a long text.
+// The styled runs of one text, sorted and disjoint, kept in one array with a
+// gap at the place last edited. The runs after the gap share one pending
+// offset, so an edit moves the runs between it and the edit before, never
+// every run to the end of a long text. Moving the gap moves runs within the
+// array, and a run takes 16 bytes: a long text has hundreds of thousands.
+// A run is shorter than 4 GiB (texts that long are never coloured).
 class SpanStore {
 public:
     SpanStore() = default;
     // `spans` sorted and disjoint.
-    explicit SpanStore(std::vector<EditorSpan> spans);
+    explicit SpanStore(const std::vector<EditorSpan>& spans);
 
-    bool empty() const { return before_.empty() && after_.empty(); }
+    bool empty() const { return gap_begin_ == 0 && gap_end_ == runs_.size(); }
     // Runs touching [start, old_end) go, but for what lies outside
     // [keep_before, keep_after) (which holds the edit; both offsets before
     // it); those after it move by the change in size.
@@ -32,17 +36,29 @@ public:
     std::vector<EditorSpan> all() const;
 
 private:
-    // Afterwards the runs ending at or before `offset` are in before_.
-    void move_gap(std::size_t offset);
-    EditorSpan stored(const EditorSpan& span) const;
-    EditorSpan real(const EditorSpan& span) const;
+    struct Run {
+        std::size_t start = 0;
+        std::uint32_t length = 0;
+        // Index into styles_.
+        std::uint32_t style = 0;
+    };
 
-    // In order, at their offsets.
-    std::vector<EditorSpan> before_;
-    // Nearest last, at their offsets less shift_ (modulo the word size, so
-    // that a shift back needs no sign).
-    std::vector<EditorSpan> after_;
+    // Afterwards the runs ending at or before `offset` are before the gap.
+    void move_gap(std::size_t offset);
+    // Widens the gap to hold at least `count` runs.
+    void make_room(std::size_t count);
+    Run pack(const EditorSpan& span, std::size_t shift);
+    EditorSpan unpack(const Run& run, std::size_t shift) const;
+
+    // [0, gap_begin_): in order, at their offsets. [gap_end_, size): in
+    // order, at their offsets less shift_ (modulo the word size, so that a
+    // shift back needs no sign).
+    std::vector<Run> runs_;
+    std::size_t gap_begin_ = 0;
+    std::size_t gap_end_ = 0;
     std::size_t shift_ = 0;
+    // The style names met, a few dozen at most.
+    std::vector<std::string_view> styles_;
 };
 
 } // namespace scrivlet
