@@ -116,6 +116,14 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         chunked = std::async(std::launch::async, [&text] { return ChunkedText(text); });
     }
     configure_editor(text);
+    // The copy comes before colouring starts: the colouring pass reads it.
+    if (!file_.large_text) {
+        file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
+        text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
+    } else {
+        file_.stats.chars = text.size();
+        file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
+    }
     const auto start_colouring = [this](std::optional<EditorHighlighter> highlighter) {
         highlighter_ = std::move(highlighter);
         colouring_held_ = false;
@@ -149,14 +157,6 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
         start_colouring(highlighter_for_language(language_));
     }
     is_html_ = language_ == "html";
-
-    if (!file_.large_text) {
-        file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
-        text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
-    } else {
-        file_.stats.chars = text.size();
-        file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
-    }
     // The opened file's text is the saved one and shares the copy's chunks,
     // unless a restored backup stands in for it.
     if (source.loaded && (source.text || file_.large_text))
@@ -266,7 +266,7 @@ void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 bool DocumentView::hand_off_colouring()
 {
     whole_pass_slot_.replace(kit::run_in_background(
-        this, highlighter_->hand_off_to_whole_pass(editor_->text_utf8()), [this](WholeTextPass pass) {
+        this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
             whole_pass_slot_.clear();
             apply_highlight(highlighter_->adopt_whole_pass(std::move(pass), EditorHighlightText(*editor_),
                                                            EditorHighlighter::step_bytes, highlight_deadline()));

@@ -322,7 +322,7 @@ TEST(EditorHighlighter, EditsMadeDuringTheWholeTextPassEndAsAFreshRun)
         auto highlighter = javascript();
         std::string text = original;
         ASSERT_TRUE(highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(text), true).pending);
-        const WholeTextJob job = highlighter.hand_off_to_whole_pass(text);
+        const WholeTextJob job = highlighter.hand_off_to_whole_pass(TextSnapshot(text));
         EXPECT_FALSE(highlighter.pending()) << c.name;
         for (const Edit& edit : c.edits)
             report_during_pass(highlighter, text, edit);
@@ -351,7 +351,7 @@ TEST(EditorHighlighter, APassForAnOlderTextIsIgnored)
     auto highlighter = javascript();
     const std::string old_text = stateful_text(60000);
     highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(old_text), true);
-    const WholeTextJob old_job = highlighter.hand_off_to_whole_pass(old_text);
+    const WholeTextJob old_job = highlighter.hand_off_to_whole_pass(TextSnapshot(old_text));
     const std::string text = "var y = 'z';\n";
     report(highlighter, std::nullopt, text, true);
     const auto spans = highlighter.spans();
@@ -474,7 +474,7 @@ TEST(EditorHighlighter, EditsDuringTheWholeTextPassKeepElementFolds)
         auto highlighter = html();
         std::string text = original;
         ASSERT_TRUE(highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(text), true).pending);
-        const WholeTextJob job = highlighter.hand_off_to_whole_pass(text);
+        const WholeTextJob job = highlighter.hand_off_to_whole_pass(TextSnapshot(text));
         const std::size_t place = random() % text.size();
         for (int edits = 1 + static_cast<int>(random() % 12); edits > 0; --edits) {
             const std::size_t at = std::min(text.size(), place + random() % 300);
@@ -506,7 +506,7 @@ TEST(EditorHighlighter, RandomEditsEndAsAFreshRun)
         if (adopted) {
             const StringHighlightText lines(text);
             highlighter.shift_highlight_spans(std::nullopt, lines, true);
-            const WholeTextJob job = highlighter.hand_off_to_whole_pass(text);
+            const WholeTextJob job = highlighter.hand_off_to_whole_pass(TextSnapshot(text));
             HighlightChange change = highlighter.adopt_whole_pass(job(std::stop_token()), lines);
             while (change.pending)
                 change = highlighter.continue_highlight(lines);

@@ -6,7 +6,6 @@
 #include "src/kit/markdown/markdown_tree.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
-#include "src/platform/free_memory.h"
 #include "src/preview/images/doc_image_cache.h"
 #include "src/preview/markdown/mermaid_prerender.h"
 #include "src/preview/markdown/preview_links.h"
@@ -186,13 +185,9 @@ void MarkdownPreviewPane::prerender()
     const bool dark = dark_theme();
     mermaid_scan_.replace(kit::run_in_background(
         this,
-        [text = markdown_->text()](const std::stop_token&) {
-            auto sources = kit::find_mermaid_sources(text.flatten());
-            // The scan parsed the whole text; the pages of its freed tree
-            // would otherwise stay with this pool thread's allocator.
-            platform::return_free_memory();
-            return sources;
-        },
+        // The scan's tree lives in an arena that goes back to the system
+        // whole; a trim here would lock the allocator the UI thread uses.
+        [text = markdown_->text()](const std::stop_token&) { return kit::find_mermaid_sources(text.flatten()); },
         [this, dark](std::vector<std::string> sources) {
             if (!view_)
                 return;

@@ -177,18 +177,19 @@ void EditorHighlighter::log_edit(const TextEdit& edit, const LineEdit& lines)
     edits_since_hand_off_.push_back({edit, lines});
 }
 
-WholeTextJob EditorHighlighter::hand_off_to_whole_pass(std::string text)
+WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
 {
     dirty_.clear();
     edits_since_hand_off_.clear();
     awaited_pass_ = ++passes_;
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    return [grammar = grammar_, shared, want_folds = want_folds_, elements = elements_.has_value(),
+    return [grammar = grammar_, text = std::move(text), want_folds = want_folds_, elements = elements_.has_value(),
             generation = *awaited_pass_](const std::stop_token& stop) {
         WholeTextPass pass;
         pass.tokenizer = std::make_unique<textmate::LineTokenizer>(*grammar);
         pass.generation = generation;
-        const StringHighlightText lines(*shared);
+        // Put in one piece here, off the thread that handed it over.
+        const std::string whole = text.flatten();
+        const StringHighlightText lines(whole);
         const std::size_t count = lines.line_count();
         pass.states.reserve(count);
         if (want_folds)

@@ -5,6 +5,7 @@
 #include "src/text/highlight/fold_ranges.h"
 #include "src/text/highlight/highlight_text.h"
 #include "src/text/highlight/span_store.h"
+#include "src/util/text_snapshot.h"
 #include "src/markup/highlight/highlight_style.h"
 
 #include "libs/textmate/tokenizer.h"
@@ -105,7 +106,7 @@ public:
     // (the text as last reported) that the returned job makes elsewhere, so
     // a long text is first coloured off the UI thread. Until the pass is
     // adopted, an edit colours its own lines alone, from the states at hand.
-    WholeTextJob hand_off_to_whole_pass(std::string text);
+    WholeTextJob hand_off_to_whole_pass(TextSnapshot text);
     // Takes the pass's lines, then replays on them the edits reported since
     // the hand-off and tokenizes a first step of the lines they touched, so
     // the result is that of colouring the whole text on the UI thread. A
