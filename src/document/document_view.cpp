@@ -8,7 +8,6 @@
 #include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
 #include "src/markup/html/html_parser.h"
-#include "src/platform/free_memory.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
@@ -272,13 +271,7 @@ bool DocumentView::hand_off_colouring()
                                                            EditorHighlighter::step_bytes, highlight_deadline()));
             // The pass's working memory is freed now; its pages go back to
             // the system rather than stay with the pool thread's allocator.
-            kit::spawn_in_background(
-                this,
-                [](const std::stop_token&) {
-                    platform::return_free_memory();
-                    return true;
-                },
-                [](bool) {});
+            kit::give_back_free_memory(this);
         }));
     return highlighter_->pending();
 }

@@ -1,5 +1,7 @@
 #include "src/kit/executor.h"
 
+#include "src/platform/free_memory.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QRunnable>
@@ -86,6 +88,17 @@ void wait_for_background_work()
 {
     detail::background_pool()->waitForDone();
     QThreadPool::globalInstance()->waitForDone();
+}
+
+void give_back_free_memory(QObject* context)
+{
+    spawn_in_background(
+        context,
+        [](const std::stop_token&) {
+            platform::return_free_memory();
+            return true;
+        },
+        [](bool) {});
 }
 
 } // namespace scrivlet::kit

@@ -105,4 +105,8 @@ void spawn_in_background(QObject* context, Work work, Done done)
     detail::start_job(std::stop_token(), context, std::move(work), std::move(done));
 }
 
+// Hands the allocator's free pages back to the system, on the pool: after a
+// large structure was freed they would otherwise stay resident.
+void give_back_free_memory(QObject* context);
+
 } // namespace scrivlet::kit

@@ -3,7 +3,6 @@
 #include "src/kit/markdown/markdown_blocks.h"
 #include "src/kit/markdown/markdown_builder.h"
 #include "src/kit/markdown/markdown_tree.h"
-#include "src/platform/free_memory.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>
@@ -542,15 +541,7 @@ void MarkdownView::fill_slice()
 // than between two keys.
 void MarkdownView::give_back_memory_later()
 {
-    give_back_slot_.replace(kit::run_after(this, give_back_delay_ms, [this] {
-        kit::spawn_in_background(
-            this,
-            [](const std::stop_token&) {
-                platform::return_free_memory();
-                return true;
-            },
-            [](bool) {});
-    }));
+    give_back_slot_.replace(kit::run_after(this, give_back_delay_ms, [this] { kit::give_back_free_memory(this); }));
 }
 
 void MarkdownView::evict_far_regions(qreal top, qreal bottom)
