@@ -76,9 +76,7 @@ void TextDocument::start_html_parse()
         },
         [this](std::shared_ptr<const html::HtmlDocument> tree) {
             // The replaced tree can be large; it is freed off the UI thread.
-            kit::spawn_in_background(
-                this, [old = std::exchange(html_tree_, std::move(tree))](const std::stop_token&) { return old != nullptr; },
-                [](bool) {});
+            kit::free_in_background(std::exchange(html_tree_, std::move(tree)));
             notify();
         }));
 }

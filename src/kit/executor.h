@@ -105,6 +105,14 @@ void spawn_in_background(QObject* context, Work work, Done done)
     detail::start_job(std::stop_token(), context, std::move(work), std::move(done));
 }
 
+// Frees `value` on the pool: a large structure takes long enough to free
+// to be felt on the UI thread.
+template <typename T>
+void free_in_background(T value)
+{
+    detail::start_on_pool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}
+
 // Hands the allocator's free pages back to the system, on the pool: after a
 // large structure was freed they would otherwise stay resident.
 void give_back_free_memory(QObject* context);

@@ -223,13 +223,7 @@ void CsvTableView::render()
     // The rows held the last references to a replaced table: freeing its
     // many fields is left to the pool.
     if (replaced)
-        kit::spawn_in_background(
-            this,
-            [table = std::move(replaced)](const std::stop_token&) mutable {
-                table.reset();
-                return true;
-            },
-            [](bool) {});
+        kit::free_in_background(std::move(replaced));
 }
 
 void CsvTableView::showEvent(QShowEvent* event)

@@ -1,11 +1,12 @@
 #include "src/kit/canvas/canvas_view.h"
 
+#include "src/kit/executor.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -63,8 +64,7 @@ void free_elements(std::vector<std::unique_ptr<Element>> elements)
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     for (const auto& element : elements)
         take_text_layouts(*element, layouts);
-    QThreadPool::globalInstance()->start(
-        [elements = std::make_shared<std::vector<std::unique_ptr<Element>>>(std::move(elements))] {});
+    free_in_background(std::move(elements));
 }
 
 QRectF padding_box(const Element& element)

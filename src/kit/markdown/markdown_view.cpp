@@ -228,16 +228,9 @@ void MarkdownView::apply_model(MarkdownModel model)
         std::shared_ptr<const MarkdownLoans> loans;
         std::shared_ptr<const std::string> text;
     };
-    auto spent = std::make_shared<Spent>(Spent{std::exchange(blocks_, std::move(model.blocks)),
-                                               std::exchange(loans_, std::move(model.loans)),
-                                               std::exchange(model_text_, std::move(model.text))});
-    kit::spawn_in_background(
-        this,
-        [spent = std::move(spent)](const std::stop_token&) mutable {
-            spent.reset();
-            return true;
-        },
-        [](bool) {});
+    kit::free_in_background(Spent{std::exchange(blocks_, std::move(model.blocks)),
+                                  std::exchange(loans_, std::move(model.loans)),
+                                  std::exchange(model_text_, std::move(model.text))});
     runs_.clear();
 
     if (same_blocks) {

@@ -133,8 +133,7 @@ bool HtmlPreviewPane::is_current() const
 void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& tree)
 {
     // The replaced tree is freed off the UI thread.
-    kit::spawn_in_background(
-        this, [old = std::exchange(built_from_, tree)](const std::stop_token&) { return old != nullptr; }, [](bool) {});
+    kit::free_in_background(std::exchange(built_from_, tree));
     if (!tree) {
         build_slot_.clear();
         building_ = false;
