@@ -199,7 +199,7 @@ void DocumentView::configure_editor(const std::string& text)
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
-    find_ = std::make_unique<FindController>(*editor_, *this);
+    find_ = std::make_unique<FindController>(*editor_, *this, [this] { return text_snapshot(); });
 }
 
 bool DocumentView::is_dirty() const
@@ -314,8 +314,7 @@ void DocumentView::set_dirty(bool dirty)
 void DocumentView::note_change()
 {
     ++revision_;
-    if (find_->bar_open())
-        schedule_search();
+    find_->text_changed();
 }
 
 void DocumentView::on_text_changed()
@@ -341,11 +340,6 @@ void DocumentView::after_text_change(bool differs)
         discard_backup_later();
     }
     notify();
-}
-
-void DocumentView::schedule_search()
-{
-    find_->schedule_search();
 }
 
 void DocumentView::schedule_backup()

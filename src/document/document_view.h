@@ -164,7 +164,6 @@ public:
 
     // Change handling: statistics, dirty flag, debounced preview and backup.
     void on_text_changed();
-    void schedule_search();
     void on_theme_changed(const Settings& settings);
 
     // The backup pass: writes the backup (and autosaves) off the UI thread.
