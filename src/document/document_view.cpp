@@ -26,8 +26,6 @@ EditorHighlighter::Deadline highlight_deadline()
 {
     return std::chrono::steady_clock::now() + highlight_slice;
 }
-// Larger edits (a whole new value, a paste of a long text) recount.
-constexpr std::size_t incremental_stats_limit = 64 * 1024;
 constexpr std::size_t parallel_count_bytes = 256 * 1024;
 
 QString from_utf8(const std::string& text)
@@ -233,17 +231,25 @@ void DocumentView::on_editor_change(const kit::TextChange& change)
     if (!file_.large_text)
         text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
-    if (file_.large_text || change.removed.size() + change.inserted.size() > incremental_stats_limit) {
+    if (file_.large_text) {
         on_text_changed();
         return;
     }
-    // Typing must not cost a pass over a long text: only the edited stretch
-    // and its two neighbouring characters are counted.
     note_change();
-    const std::size_t after = change.start + change.inserted.size();
-    file_.stats = file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
-                                         editor_->character_at(after));
+    file_.stats = stats_after(change);
     after_text_change(!(text_copy_ == file_.saved_text));
+}
+
+// No edit costs a pass over the rest of a long text: only the edited stretch
+// and its two neighbouring characters are counted, and a whole new value
+// only once.
+DocumentStats DocumentView::stats_after(const kit::TextChange& change) const
+{
+    if (change.start == 0 && change.inserted.size() == editor_->length())
+        return DocumentStats::compute(change.inserted);
+    const std::size_t after = change.start + change.inserted.size();
+    return file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
+                                  editor_->character_at(after));
 }
 
 void DocumentView::update_highlight(const std::optional<TextEdit>& edit)

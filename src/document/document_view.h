@@ -258,6 +258,7 @@ protected:
 private:
     void configure_editor(const std::string& text);
     void on_editor_change(const kit::TextChange& change);
+    DocumentStats stats_after(const kit::TextChange& change) const;
     void note_change();
     void settle_backup_writes();
     void update_highlight(const std::optional<TextEdit>& edit);
