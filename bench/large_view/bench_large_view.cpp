@@ -10,10 +10,10 @@
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/ops.h"
+#include "src/kit/executor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -107,7 +107,7 @@ void measure(const fs::path& folder, std::uint64_t size)
     document.set_search_text(QStringLiteral("0000424242 INFO"));
     run_until([&] { return !document.search_running(); });
     std::printf("search_one_match%s: %.2f ms\n", suffix.c_str(), elapsed_ms(timer));
-    QThreadPool::globalInstance()->waitForDone();
+    scrivlet::kit::wait_for_background_work();
 }
 
 // The write-back road as the window runs it: the file opened and indexed in
@@ -134,7 +134,7 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
         run_until([&] { return document.file() != before; });
         std::printf("window_sort%s: %.2f s\n", suffix.c_str(), elapsed_ms(timer) / 1e3);
         std::printf("window_sort_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());
-        QThreadPool::globalInstance()->waitForDone();
+        scrivlet::kit::wait_for_background_work();
     }
     scrivlet::bench::write_log_sample(path, size);
     std::ofstream("/proc/self/clear_refs") << "5";

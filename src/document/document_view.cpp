@@ -26,8 +26,6 @@ EditorHighlighter::Deadline highlight_deadline()
 {
     return std::chrono::steady_clock::now() + highlight_slice;
 }
-// Larger edits (a whole new value, a paste of a long text) recount.
-constexpr std::size_t incremental_stats_limit = 64 * 1024;
 constexpr std::size_t parallel_count_bytes = 256 * 1024;
 
 QString from_utf8(const std::string& text)
@@ -199,7 +197,7 @@ void DocumentView::configure_editor(const std::string& text)
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
-    find_ = std::make_unique<FindController>(*editor_, *this);
+    find_ = std::make_unique<FindController>(*editor_, *this, [this] { return text_snapshot(); });
 }
 
 bool DocumentView::is_dirty() const
@@ -233,17 +231,25 @@ void DocumentView::on_editor_change(const kit::TextChange& change)
     if (!file_.large_text)
         text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
-    if (file_.large_text || change.removed.size() + change.inserted.size() > incremental_stats_limit) {
+    if (file_.large_text) {
         on_text_changed();
         return;
     }
-    // Typing must not cost a pass over a long text: only the edited stretch
-    // and its two neighbouring characters are counted.
     note_change();
-    const std::size_t after = change.start + change.inserted.size();
-    file_.stats = file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
-                                         editor_->character_at(after));
+    file_.stats = stats_after(change);
     after_text_change(!(text_copy_ == file_.saved_text));
+}
+
+// No edit costs a pass over the rest of a long text: only the edited stretch
+// and its two neighbouring characters are counted, and a whole new value
+// only once.
+DocumentStats DocumentView::stats_after(const kit::TextChange& change) const
+{
+    if (change.start == 0 && change.inserted.size() == editor_->length())
+        return DocumentStats::compute(change.inserted);
+    const std::size_t after = change.start + change.inserted.size();
+    return file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
+                                  editor_->character_at(after));
 }
 
 void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
@@ -314,8 +320,7 @@ void DocumentView::set_dirty(bool dirty)
 void DocumentView::note_change()
 {
     ++revision_;
-    if (find_->bar_open())
-        schedule_search();
+    find_->text_changed();
 }
 
 void DocumentView::on_text_changed()
@@ -341,11 +346,6 @@ void DocumentView::after_text_change(bool differs)
         discard_backup_later();
     }
     notify();
-}
-
-void DocumentView::schedule_search()
-{
-    find_->schedule_search();
 }
 
 void DocumentView::schedule_backup()

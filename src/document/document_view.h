@@ -164,7 +164,6 @@ public:
 
     // Change handling: statistics, dirty flag, debounced preview and backup.
     void on_text_changed();
-    void schedule_search();
     void on_theme_changed(const Settings& settings);
 
     // The backup pass: writes the backup (and autosaves) off the UI thread.
@@ -259,6 +258,7 @@ protected:
 private:
     void configure_editor(const std::string& text);
     void on_editor_change(const kit::TextChange& change);
+    DocumentStats stats_after(const kit::TextChange& change) const;
     void note_change();
     void settle_backup_writes();
     void update_highlight(const std::optional<TextEdit>& edit);

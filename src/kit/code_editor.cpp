@@ -358,11 +358,11 @@ void CodeEditor::take_prepared_text(PreparedText text)
 {
     settle_held_value();
     flush_change();
-    // As with a text put in, wrapping goes on afterwards, visible lines first.
-    const WrapMode wrap = wrapMode();
-    setWrapMode(WrapNone);
-    show_prepared(std::move(text));
-    setWrapMode(wrap);
+    {
+        // As with a text put in, wrapping goes on afterwards, visible lines first.
+        const WrapPause pause(*this);
+        show_prepared(std::move(text));
+    }
     unstyled_.clear();
     update_line_number_width();
 }
@@ -400,22 +400,42 @@ void CodeEditor::show_prepared(PreparedText text)
 void CodeEditor::put_initial_value(std::string_view text)
 {
     flush_change();
-    // With wrapping on while the text goes in, every line would be laid out
-    // at once; switched on afterwards, visible lines wrap first and the rest
-    // lazily.
-    const WrapMode wrap = wrapMode();
     const bool read_only = isReadOnly();
-    setWrapMode(WrapNone);
-    setReadOnly(false);
-    programmatic_ = true;
-    SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
-    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
-    programmatic_ = false;
-    SendScintilla(SCI_SETSEL, 0UL, 0L);
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
-    setReadOnly(read_only);
-    setWrapMode(wrap);
+    {
+        const WrapPause pause(*this);
+        setReadOnly(false);
+        programmatic_ = true;
+        SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+        programmatic_ = false;
+        SendScintilla(SCI_SETSEL, 0UL, 0L);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        setReadOnly(read_only);
+    }
     update_line_number_width();
+}
+
+// With wrapping on while a text goes in, every line would be laid out at
+// once; switched on afterwards, visible lines wrap first and the rest lazily.
+// The horizontal bar, which the library shows only without wrapping, stays
+// hidden meanwhile: showing it and hiding it again each ask the display
+// server where the pointer is, and just after the window's first paint the
+// server answers only once it has taken that whole frame.
+CodeEditor::WrapPause::WrapPause(CodeEditor& editor)
+    : editor_(editor), wrap_(editor.wrapMode()), horizontal_bar_(editor.SendScintilla(SCI_GETHSCROLLBAR))
+{
+    if (wrap_ == WrapNone)
+        return;
+    editor_.SendScintilla(SCI_SETHSCROLLBAR, 0UL);
+    editor_.setWrapMode(WrapNone);
+}
+
+CodeEditor::WrapPause::~WrapPause()
+{
+    if (wrap_ == WrapNone)
+        return;
+    editor_.setWrapMode(wrap_);
+    editor_.SendScintilla(SCI_SETHSCROLLBAR, static_cast<unsigned long>(horizontal_bar_));
 }
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)

@@ -165,6 +165,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Wrapping is off while a whole text goes in (see put_initial_value).
+    class WrapPause {
+    public:
+        explicit WrapPause(CodeEditor& editor);
+        ~WrapPause();
+        WrapPause(const WrapPause&) = delete;
+        WrapPause& operator=(const WrapPause&) = delete;
+
+    private:
+        CodeEditor& editor_;
+        WrapMode wrap_;
+        long horizontal_bar_;
+    };
+
     void put_initial_value(std::string_view text);
     // Swaps the library's document for a prepared one, keeping the settings
     // that live in the document.

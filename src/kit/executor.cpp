@@ -70,24 +70,23 @@ Task run_after(QObject* context, int delay_ms, std::function<void()> work)
     return Task(std::move(stop), timer);
 }
 
-namespace detail {
+namespace {
 
 // Our background work has a pool of its own: Qt paints large areas on its
 // global pool and waits for it on the UI thread, so whole-text parses there
 // would hold up a paint until they end.
 Q_GLOBAL_STATIC(QThreadPool, background_pool)
 
-void start_on_pool(std::function<void()> job)
+} // namespace
+
+void run_on_pool(std::function<void()> job)
 {
     background_pool()->start(QRunnable::create(std::move(job)));
 }
 
-} // namespace detail
-
 void wait_for_background_work()
 {
-    detail::background_pool()->waitForDone();
-    QThreadPool::globalInstance()->waitForDone();
+    background_pool()->waitForDone();
 }
 
 void give_back_free_memory(QObject* context)

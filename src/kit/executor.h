@@ -57,9 +57,9 @@ void post_to_ui(QPointer<QObject> guard, std::function<void()> work);
 // or `context` is destroyed first.
 [[nodiscard]] Task run_after(QObject* context, int delay_ms, std::function<void()> work);
 
-namespace detail {
-void start_on_pool(std::function<void()> job);
-} // namespace detail
+// Runs `job` on our background pool. Work that hands a result to the UI
+// thread goes through run_in_background instead.
+void run_on_pool(std::function<void()> job);
 
 // Waits until every background job that has started is done.
 void wait_for_background_work();
@@ -70,7 +70,7 @@ template <typename Work, typename Done>
 void start_job(std::stop_token stop, QObject* context, Work work, Done done)
 {
     QPointer<QObject> guard(context);
-    start_on_pool([stop, guard, work = std::move(work), done = std::move(done)]() mutable {
+    run_on_pool([stop, guard, work = std::move(work), done = std::move(done)]() mutable {
         if (stop.stop_requested())
             return;
         using Result = std::invoke_result_t<Work&, std::stop_token>;
@@ -110,7 +110,7 @@ void spawn_in_background(QObject* context, Work work, Done done)
 template <typename T>
 void free_in_background(T value)
 {
-    detail::start_on_pool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+    run_on_pool([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
 }
 
 // Hands the allocator's free pages back to the system, on the pool: after a

@@ -1,12 +1,15 @@
 #include "src/kit/first_paint.h"
 
+#include <QBackingStore>
 #include <QEvent>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
-#include <utility>
+#include <cstring>
 #include <deque>
+#include <utility>
 
 namespace scrivlet::kit {
 namespace {
@@ -72,6 +75,19 @@ void release_held_work_after_paint(QWidget& window)
 {
     if (held)
         window.installEventFilter(new FirstPaintGate(&window));
+}
+
+void prepare_window_buffer(QWidget& window)
+{
+    window.winId();
+    QBackingStore* store = window.backingStore();
+    if (!store)
+        return;
+    // The same size the first paint asks for, so that it keeps this buffer.
+    store->resize(window.size());
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    if (image && !image->isNull())
+        std::memset(image->bits(), 0, static_cast<std::size_t>(image->sizeInBytes()));
 }
 
 bool work_held_for_paint()

@@ -124,6 +124,29 @@ TEST_F(DocumentViewTest, RestoredBackupTextStartsDirtyWithItsOwnStatistics)
     EXPECT_EQ(view.file().stats.words, 3u);
 }
 
+// Long pastes, cuts and whole new values are counted from the edit alone; the
+// status bar must read as it would for the same text freshly opened.
+TEST_F(DocumentViewTest, LongEditsKeepTheStatusCountsExact)
+{
+    std::string long_text;
+    while (long_text.size() < 100 * 1024)
+        long_text += "word 中文 é-x\n";
+    long_text = "ab" + long_text + "cd";
+    auto view = open("counts.md", "start middle end\n");
+    kit::CodeEditor& editor = *view->editor();
+    const auto shows_as_fresh = [&](const char* step) {
+        const auto fresh = open("fresh.md", editor.text_utf8());
+        EXPECT_EQ(view->status_texts().left, fresh->status_texts().left) << step;
+    };
+    editor.replace_range({8, 8}, long_text);
+    shows_as_fresh("a paste that splits a word");
+    const std::size_t before_x = editor.text_utf8().find('\n', 80 * 1024) - 1;
+    editor.replace_range({3, before_x}, "");
+    shows_as_fresh("a cut that joins two words");
+    view->set_editor_text(long_text + "\n中");
+    shows_as_fresh("a whole new value");
+}
+
 TEST_F(DocumentViewTest, TypingMakesDirtyAndTheBackupFollowsThePause)
 {
     auto view = open("a.md", "hello\n");

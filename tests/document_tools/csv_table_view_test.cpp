@@ -129,6 +129,35 @@ TEST_F(CsvTableViewTest, TableFollowsTheTextOnlyInSplitMode)
     EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 3u; }, 2000));
 }
 
+TEST_F(CsvTableViewTest, RowsInSightShowTheNewTableAfterAnEdit)
+{
+    open_csv(rows(100), ViewMode::Split, 400);
+    auto* scroll = table_view_->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"));
+    scroll->verticalScrollBar()->setValue(48);
+    pump_events(5);
+    const auto row_image = [](const CsvTableView& view, int index) {
+        auto* row = view.findChild<QWidget*>(QStringLiteral("csv-row-%1").arg(index));
+        return row ? row->grab().toImage() : QImage();
+    };
+    const QImage before = row_image(*table_view_, 3);
+
+    std::string text = rows(100);
+    text.replace(text.find("\n3,x\n") + 1, 3, "changed,y");
+    document_->editor()->set_value(text);
+    ASSERT_TRUE(wait_until([&] { return document_->csv_table()->rows[3][0] == "changed"; }, 2000));
+    pump_events(5);
+    const QImage after = row_image(*table_view_, 3);
+    EXPECT_NE(after, before);
+
+    // A view built afresh for the same table shows the same row.
+    CsvTableView fresh(*document_, &window_);
+    fresh.resize(600, 400);
+    fresh.show();
+    fresh.findChild<QScrollArea*>(QStringLiteral("csv-vscroll"))->verticalScrollBar()->setValue(48);
+    pump_events(5);
+    EXPECT_EQ(after, row_image(fresh, 3));
+}
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:

@@ -3,6 +3,7 @@
 #include "src/document/text_document.h"
 #include "src/document/tools/find_bar/editor_marks.h"
 #include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -54,6 +55,23 @@ protected:
     {
         find().find_input()->setText(text);
         find().run_find();
+    }
+    // The stretches the editor paints as matches.
+    std::vector<find::MatchRange> highlighted()
+    {
+        constexpr unsigned long every_match = 20;
+        std::vector<find::MatchRange> ranges;
+        const auto length = static_cast<unsigned long>(editor().length());
+        for (unsigned long at = 0; at < length;) {
+            const auto end = static_cast<unsigned long>(
+                editor().SendScintilla(QsciScintillaBase::SCI_INDICATOREND, every_match, static_cast<long>(at)));
+            if (editor().SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, every_match, static_cast<long>(at)) != 0)
+                ranges.push_back({at, end});
+            if (end <= at)
+                break;
+            at = end;
+        }
+        return ranges;
     }
     void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -166,6 +184,62 @@ TEST_F(FindBarTest, EditsReRunTheSearchAfterTheDelay)
     QTest::keyClicks(&editor(), "o");
     pump_events(150);
     EXPECT_TRUE(find().matches().empty()) << "a closed bar does not search";
+}
+
+// Searches after edits run on the pool; an edit while one runs drops its
+// result, so neither the count nor the highlights ever show an older text.
+TEST_F(FindBarTest, AnEditDuringASearchShowsOnlyTheNewestText)
+{
+    open_document("one two");
+    find().open(false);
+    type_query("o");
+    editor().setFocus();
+    editor().select({7, 7});
+    QTest::keyClicks(&editor(), " o");
+    find().search_in_background();
+    QTest::keyClicks(&editor(), " O");
+    kit::wait_for_background_work();
+    EXPECT_NE(counter(), "1/3") << "the result for \"one two o\" was shown after the text changed";
+
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/4"; }));
+    const std::vector<find::MatchRange> expected{{0, 1}, {6, 7}, {8, 9}, {10, 11}};
+    EXPECT_EQ(find().matches(), expected);
+    EXPECT_EQ(highlighted(), expected);
+
+    widget<QToolButton>("editor-find-case")->click();
+    QTest::keyClicks(&editor(), " o");
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/4"; })) << "the case option holds for searches after edits";
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{0, 1}, {6, 7}, {8, 9}, {12, 13}}));
+}
+
+// An act right after an edit or a new query, before the search that follows
+// it, acts on the text and the query as they are now.
+TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
+{
+    open_document("a a a");
+    find().open(true);
+    type_query("a");
+    find().replace_input()->setText("X");
+    editor().setFocus();
+    editor().select({0, 0});
+    QTest::keyClicks(&editor(), "b");
+    press(find().replace_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().text_utf8(), "bX a a");
+    EXPECT_EQ(counter(), "1/2");
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{3, 4}, {5, 6}}));
+
+    editor().select({0, 0});
+    QTest::keyClicks(&editor(), "cc");
+    find().step(1);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{7, 8}));
+
+    // Enter at once after typing a new query steps through its matches.
+    view_->set_editor_text("ab ab cd cd cd");
+    type_query("ab");
+    find().find_input()->setText("cd");
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{9, 11}));
+    EXPECT_EQ(counter(), "2/3");
 }
 
 TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)

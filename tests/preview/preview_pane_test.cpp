@@ -395,6 +395,24 @@ TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
     EXPECT_NEAR(height(1200), 200 + 24, 0.5);
 }
 
+// A diagram far below the first screen is rendered ahead, so that it is
+// ready when scrolled to, and again for a new theme.
+TEST_F(PreviewPaneTest, DiagramsOutOfSightAreRenderedAhead)
+{
+    std::string text;
+    for (int paragraph = 0; paragraph < 400; ++paragraph)
+        text += "paragraph " + std::to_string(paragraph) + "\n\n";
+    text += "- item\n\n  ```mermaid\n  graph LR\n    P --> Q\n  ```\n";
+    auto view = open("far.md", text);
+    auto pane = pane_for(*view);
+    const std::string source = "graph LR\n  P --> Q\n";
+    EXPECT_TRUE(wait_until([&] { return diagram_state(source).has_value(); }));
+
+    kit::ThemeRegistry::instance().switch_to(kit::Appearance::Dark);
+    kit::ThemeRegistry::instance().publish();
+    EXPECT_TRUE(wait_until([&] { return diagram_state(source, true).has_value(); }));
+}
+
 TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentStillReachTheCache)
 {
     const std::string text = "```mermaid\ngraph LR\n  X --> Y\n```\n";

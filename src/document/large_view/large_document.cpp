@@ -5,6 +5,7 @@
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/large_file_tasks.h"
+#include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 
 #include <atomic>
@@ -74,7 +75,7 @@ LargeDocument::~LargeDocument()
 
 void LargeDocument::open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done)
 {
-    run_on_pool([self = this, relay = relay_, path = std::move(path), done = std::move(done)]() mutable {
+    kit::run_on_pool([self = this, relay = relay_, path = std::move(path), done = std::move(done)]() mutable {
         std::optional<large_file::Error> error;
         auto file = map_shared(path, &error);
         relay->post([self, file = std::move(file), error = std::move(error), done = std::move(done)]() mutable {
@@ -125,7 +126,7 @@ void LargeDocument::start_index()
     index_stop_.request_stop();
     index_stop_ = std::stop_source();
     const std::uint64_t generation = file_->generation();
-    run_on_pool([self = this, relay = relay_, file = file_, stop = index_stop_.get_token(), generation] {
+    kit::run_on_pool([self = this, relay = relay_, file = file_, stop = index_stop_.get_token(), generation] {
         const auto progress = [&](float value) {
             relay->post([self, generation, value] {
                 if (self->file_ && self->file_->generation() == generation && !self->index_ready_) {
@@ -176,7 +177,7 @@ void LargeDocument::prefetch_around(std::uint64_t first_row)
     if (!file_ || key == prefetch_key_)
         return;
     prefetch_key_ = key;
-    run_on_pool([self = this, relay = relay_, file = file_, first_row] {
+    kit::run_on_pool([self = this, relay = relay_, file = file_, first_row] {
         large_file::prefetch_chunks_task(*file, first_row);
         relay->post([self] { self->notify(); });
     });
@@ -254,7 +255,7 @@ void LargeDocument::start_search()
     search_running_ = !search_text_.isEmpty();
     search_awaits_index_ = search_running_ && !index_ready_;
     if (search_running_ && !search_awaits_index_) {
-        run_on_pool([self = this, relay = relay_, file = file_, stop = search_stop_.get_token(),
+        kit::run_on_pool([self = this, relay = relay_, file = file_, stop = search_stop_.get_token(),
                      query = search_text_.toStdString(), case_insensitive = case_insensitive_] {
             auto lines = large_file::large_search_task(query, stop, *file, case_insensitive);
             relay->post([self, stop, lines = std::move(lines)]() mutable { self->install_matches(stop, std::move(lines)); });
@@ -308,7 +309,7 @@ void LargeDocument::copy_viewport()
     const std::uint64_t first = first_visible_row();
     const std::uint64_t end = std::min(first + viewport_copy_rows, shown_rows());
     // The rows are read off the UI thread, which never waits for the lock.
-    run_on_pool([relay = relay_, file = file_, first, end] {
+    kit::run_on_pool([relay = relay_, file = file_, first, end] {
         auto text = file->lock()->lines(first, end);
         relay->post([text = text ? std::move(*text) : std::string()] { set_clipboard_text(text); });
     });
@@ -323,7 +324,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
                             QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
         return;
     }
-    run_on_pool([relay = relay_, file = file_, target = std::move(target)] {
+    kit::run_on_pool([relay = relay_, file = file_, target = std::move(target)] {
         const auto saved = large_file::save_copy_task(target, *file);
         relay->post([saved] {
             if (saved)
@@ -358,7 +359,7 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
     large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_stop_.get_token(), op,
                               std::move(progress)};
     notify();
-    run_on_pool([self = this, relay = relay_, job = std::move(job)] {
+    kit::run_on_pool([self = this, relay = relay_, job = std::move(job)] {
         const auto result = large_file::run_stream_op(job);
         // The rewritten file is mapped here too, off the UI thread.
         auto reopened = result ? map_shared(job.target, nullptr) : nullptr;

@@ -28,7 +28,4 @@ private:
     QObject* target_;
 };
 
-// Runs `job` on the background pool.
-void run_on_pool(std::function<void()> job);
-
 } // namespace scrivlet::large_view

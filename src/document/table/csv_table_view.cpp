@@ -103,17 +103,18 @@ private:
 
 class CsvRow : public QWidget {
 public:
-    CsvRow(QWidget* parent, std::shared_ptr<const CsvTable> table, std::size_t index, float scroll_x)
-        : QWidget(parent), table_(std::move(table)), index_(index), scroll_x_(scroll_x)
-    {
-        setObjectName(QStringLiteral("csv-row-%1").arg(index));
-        setAttribute(Qt::WA_Hover);
-    }
+    explicit CsvRow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
 
-    void set_scroll_x(float scroll_x)
+    // Shows entry `index` of `table`; a row widget is reused for whichever
+    // row comes into its place.
+    void show_row(std::shared_ptr<const CsvTable> table, std::size_t index, float scroll_x)
     {
-        if (scroll_x == scroll_x_)
+        if (table == table_ && index == index_ && scroll_x == scroll_x_)
             return;
+        if (index != index_ || !table_)
+            setObjectName(QStringLiteral("csv-row-%1").arg(index));
+        table_ = std::move(table);
+        index_ = index;
         scroll_x_ = scroll_x;
         update();
     }
@@ -140,8 +141,8 @@ protected:
 
 private:
     std::shared_ptr<const CsvTable> table_;
-    std::size_t index_;
-    float scroll_x_;
+    std::size_t index_ = 0;
+    float scroll_x_ = 0.0f;
 };
 
 CsvTableView::CsvTableView(CsvDocument& document, QWidget* parent)
@@ -201,24 +202,29 @@ void CsvTableView::render()
                                    ? static_cast<std::size_t>(std::ceil(available / static_cast<double>(row_height))) + extra_rows
                                    : minimum_row_budget;
     const std::size_t last = std::min(first + budget, row_count);
-    if (same_table && first == first_row_ && last == last_row_ && rows_.size() == last - first) {
-        // Same rows, but the view may have been resized since they were built.
-        for (CsvRow* row : rows_) {
-            row->resize(rows_column_->width(), row_height);
-            row->set_scroll_x(scroll_x_);
-        }
-        return;
-    }
-    for (CsvRow* row : rows_)
-        delete row;
-    rows_.clear();
     first_row_ = first;
     last_row_ = last;
+    // Row widgets are kept and given the rows now in sight: making and
+    // destroying widgets costs the window system's round trips.
+    const std::size_t wanted = last - first;
+    while (rows_.size() > wanted) {
+        delete rows_.back();
+        rows_.pop_back();
+    }
+    if (rows_.size() < wanted) {
+        // New rows are shown together with their column: a widget shown by
+        // itself under the pointer asks the window system where it is.
+        rows_column_->hide();
+        while (rows_.size() < wanted) {
+            rows_.push_back(new CsvRow(rows_column_));
+            rows_.back()->show();
+        }
+        rows_column_->show();
+    }
     for (std::size_t i = first; i < last; ++i) {
-        auto* row = new CsvRow(rows_column_, table_, i, scroll_x_);
+        CsvRow* row = rows_[i - first];
         row->setGeometry(0, static_cast<int>(i) * row_height, rows_column_->width(), row_height);
-        row->show();
-        rows_.push_back(row);
+        row->show_row(table_, i, scroll_x_);
     }
     // The rows held the last references to a replaced table: freeing its
     // many fields is left to the pool.

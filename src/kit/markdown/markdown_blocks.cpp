@@ -132,6 +132,7 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
                 range.first = footnote_start(source, range.first);
             add(range.first, range.second, type);
         }
+        model.mermaid_sources = find_mermaid_sources(tree);
     }
 
     loans->definitions = between_blocks(source, model.blocks);

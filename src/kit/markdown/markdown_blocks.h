@@ -41,6 +41,8 @@ struct MarkdownModel {
     std::shared_ptr<const std::string> text;
     std::vector<MarkdownBlock> blocks;
     std::shared_ptr<const MarkdownLoans> loans;
+    // Found in the same parse, so that nobody parses the text again for them.
+    std::vector<std::string> mermaid_sources;
 };
 
 // Parses `text` and splits it into top-level blocks. Cost: one cmark-gfm

@@ -153,7 +153,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> MarkdownTree::range_of(cm
 
 std::vector<std::string> find_mermaid_sources(std::string_view text)
 {
-    const MarkdownTree tree = MarkdownTree::parse_plain(text, std::make_shared<markdown::ParseArena>());
+    return find_mermaid_sources(MarkdownTree::parse_plain(text, std::make_shared<markdown::ParseArena>()));
+}
+
+std::vector<std::string> find_mermaid_sources(const MarkdownTree& tree)
+{
     std::vector<std::string> sources;
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(tree.root()));
     for (cmark_event_type event; (event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE;) {

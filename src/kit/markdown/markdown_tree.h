@@ -80,8 +80,10 @@ private:
     std::unique_ptr<cmark_node, NodeDeleter> root_;
 };
 
-// The Mermaid sources of a text in document order, found by plain CommonMark:
-// the contents of fenced blocks whose language is "mermaid".
+// The Mermaid sources of a parsed text in document order: the contents of
+// fenced blocks whose language is "mermaid".
+std::vector<std::string> find_mermaid_sources(const MarkdownTree& tree);
+// The same for a text parsed by plain CommonMark.
 std::vector<std::string> find_mermaid_sources(std::string_view text);
 
 } // namespace scrivlet::kit

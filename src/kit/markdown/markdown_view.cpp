@@ -181,9 +181,11 @@ void MarkdownView::start_parse()
         [this, source = text_](MarkdownModel model) {
             parsing_ = false;
             model_source_ = source;
+            mermaid_sources_ = std::move(model.mermaid_sources);
             apply_model(std::move(model));
             if (!model_is_current())
                 start_parse();
+            emit parsed();
         }));
 }
 

@@ -109,6 +109,9 @@ public:
     void set_text(std::string text);
     void set_text(TextSnapshot text);
     const TextSnapshot& text() const { return text_; }
+    // The Mermaid sources of the newest parsed text; `parsed` is emitted
+    // when they were found again.
+    const std::vector<std::string>& mermaid_sources() const { return mermaid_sources_; }
     // The shown blocks belong to the current text and everything in sight
     // is laid out; `caught_up` is emitted when this becomes true.
     bool is_current() const;
@@ -145,6 +148,7 @@ public:
 
 signals:
     void caught_up();
+    void parsed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -238,6 +242,7 @@ private:
     std::shared_ptr<const std::string> model_text_; // that text in one piece
     std::vector<MarkdownBlock> blocks_;            // the blocks of that text
     std::shared_ptr<const MarkdownLoans> loans_;
+    std::vector<std::string> mermaid_sources_;
     std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first
     std::vector<Region> regions_;
     std::vector<Segment> segments_;

@@ -3,7 +3,6 @@
 #include "src/document/text_document.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/markdown/markdown_view.h"
-#include "src/kit/markdown/markdown_tree.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/images/doc_image_cache.h"
@@ -55,6 +54,7 @@ MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
     connect(&view, &DocumentView::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
     connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
     connect(&view, &DocumentView::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
+    connect(markdown_, &kit::MarkdownView::parsed, this, &MarkdownPreviewPane::prerender);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         render();
         prerender();
@@ -87,7 +87,6 @@ void MarkdownPreviewPane::show_text(TextSnapshot text)
     pending_text_ = false;
     text_revision_ = view_->revision();
     markdown_->set_text(std::move(text));
-    prerender();
 }
 
 void MarkdownPreviewPane::showEvent(QShowEvent* event)
@@ -176,27 +175,17 @@ void MarkdownPreviewPane::configure()
     markdown_->rebuild();
 }
 
-// The diagrams are found off the UI thread; only the cache look-ups and
-// the render starts happen here.
+// The diagrams come from the view's own parse, off the UI thread; only the
+// cache look-ups and the render starts happen here.
 void MarkdownPreviewPane::prerender()
 {
     if (!view_ || pending_text_)
         return;
-    const bool dark = dark_theme();
-    mermaid_scan_.replace(kit::run_in_background(
-        this,
-        // The scan's tree lives in an arena that goes back to the system
-        // whole; a trim here would lock the allocator the UI thread uses.
-        [text = markdown_->text()](const std::stop_token&) { return kit::find_mermaid_sources(text.flatten()); },
-        [this, dark](std::vector<std::string> sources) {
-            if (!view_)
-                return;
-            QPointer<kit::MarkdownView> markdown(markdown_);
-            prerender_mermaid_sources(std::move(sources), dark, view_->render_cache(), markdown_, [markdown] {
-                if (markdown)
-                    markdown->remeasure();
-            });
-        }));
+    QPointer<kit::MarkdownView> markdown(markdown_);
+    prerender_mermaid_sources(markdown_->mermaid_sources(), dark_theme(), view_->render_cache(), markdown_, [markdown] {
+        if (markdown)
+            markdown->remeasure();
+    });
 }
 
 void MarkdownPreviewPane::on_link(const QString& target)

@@ -66,7 +66,6 @@ private:
     std::optional<std::uint64_t> text_revision_; // the editor revision the view shows
     QString configured_for_;
     bool pending_text_ = false; // the document changed while the pane was hidden
-    kit::TaskSlot mermaid_scan_;
 };
 
 } // namespace scrivlet::preview

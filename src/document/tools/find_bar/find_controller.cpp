@@ -25,7 +25,8 @@ bool is_enter(const QKeyEvent& key)
 
 } // namespace
 
-FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner) : editor_(editor), owner_(owner)
+FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner, TextSource text)
+    : editor_(editor), owner_(owner), text_(std::move(text))
 {
     // The highlight alphas follow the theme's appearance.
     style_find_highlights(editor_);
@@ -125,31 +126,83 @@ void FindController::close()
     owner_.notify();
 }
 
+FindController::Outcome FindController::search(std::string_view text, const std::string& query,
+                                               const find::FindOptions& options)
+{
+    Outcome outcome;
+    outcome.query = query;
+    if (query.empty())
+        return outcome;
+    const auto pattern = find::FindPattern::build(query, options);
+    if (!pattern) {
+        outcome.error = pattern.error();
+        return outcome;
+    }
+    auto found = find::find_all(*pattern, text);
+    if (!found) {
+        outcome.error = found.error();
+        return outcome;
+    }
+    outcome.matches = std::move(found->matches);
+    outcome.truncated = found->truncated;
+    return outcome;
+}
+
 void FindController::run_find()
 {
-    matches_.clear();
-    current_ = 0;
-    truncated_ = false;
-    error_.reset();
     const std::string text_query = query();
-    if (!text_query.empty()) {
-        const auto pattern = find::FindPattern::build(text_query, options_);
-        const auto found = pattern ? find::find_all(*pattern, editor_.text_utf8())
-                                   : tl::expected<find::FindResult, std::string>(tl::unexpected(pattern.error()));
-        if (found) {
-            matches_ = found->matches;
-            truncated_ = found->truncated;
-        } else {
-            error_ = found.error();
-        }
+    // An edit still being completed reaches the snapshot, and the search it
+    // schedules is covered by this one.
+    const TextSnapshot text = text_query.empty() ? TextSnapshot() : text_();
+    search_slot_.clear();
+    show(search(text.flatten(), text_query, options_), text_version_);
+}
+
+void FindController::search_in_background()
+{
+    std::string text_query = query();
+    if (text_query.empty()) {
+        run_find();
+        return;
     }
+    TextSnapshot text = text_();
+    const std::uint64_t version = text_version_;
+    search_slot_.replace(kit::run_in_background(
+        this,
+        [text = std::move(text), text_query = std::move(text_query), options = options_](const std::stop_token&) {
+            return search(text.flatten(), text_query, options);
+        },
+        [this, version](Outcome outcome) { show(std::move(outcome), version); }));
+}
+
+void FindController::show(Outcome outcome, std::uint64_t version)
+{
+    matches_ = std::move(outcome.matches);
+    truncated_ = outcome.truncated;
+    error_ = std::move(outcome.error);
+    current_ = 0;
+    searched_version_ = version;
+    searched_query_ = std::move(outcome.query);
     refresh_highlights();
     owner_.notify();
 }
 
 void FindController::schedule_search()
 {
-    search_slot_.replace(kit::run_after(this, search_delay_ms, [this] { run_find(); }));
+    search_slot_.replace(kit::run_after(this, search_delay_ms, [this] { search_in_background(); }));
+}
+
+void FindController::text_changed()
+{
+    ++text_version_;
+    if (bar_open_)
+        schedule_search();
+}
+
+bool FindController::matches_current()
+{
+    editor_.flush_change();
+    return searched_version_ == text_version_ && searched_query_ == query();
 }
 
 void FindController::refresh_highlights()
@@ -163,7 +216,7 @@ void FindController::refresh_highlights()
 
 void FindController::step(int delta)
 {
-    if (matches_.empty())
+    if (matches_.empty() || !matches_current())
         run_find();
     if (matches_.empty())
         return;
@@ -177,7 +230,7 @@ void FindController::step(int delta)
 
 void FindController::select_all_matches()
 {
-    if (matches_.empty())
+    if (matches_.empty() || !matches_current())
         run_find();
     if (matches_.empty())
         return;
@@ -188,6 +241,8 @@ void FindController::select_all_matches()
 
 void FindController::replace_current()
 {
+    if (!matches_current())
+        run_find();
     if (current_ >= matches_.size())
         return;
     const find::MatchRange match = matches_[current_];

@@ -2,10 +2,13 @@
 
 #include "src/text/find/find_pattern.h"
 #include "src/kit/executor.h"
+#include "src/util/text_snapshot.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,10 @@ namespace scrivlet {
 // The find and replace bar of one document's editor: its state and every
 // operation of the bar. The bar's view draws from this state; the owning
 // entity is notified after each change.
+//
+// Searches that follow typing run on the pool over a snapshot of the text;
+// the acts (step, select, replace) search at once when the matches in hand
+// belong to an older text, so they never act on stale positions.
 class FindController : public QObject {
     Q_OBJECT
 
@@ -29,7 +36,10 @@ public:
     static constexpr int search_delay_ms = 80;
     static constexpr int reveal_offset_px = 80;
 
-    FindController(kit::CodeEditor& editor, kit::Entity& owner);
+    // The editor's text now, without copying it.
+    using TextSource = std::function<TextSnapshot()>;
+
+    FindController(kit::CodeEditor& editor, kit::Entity& owner, TextSource text);
     ~FindController() override;
 
     bool bar_open() const { return bar_open_; }
@@ -48,8 +58,14 @@ public:
 
     void open(bool with_replace);
     void close();
+    // Searches at once and shows the result.
     void run_find();
+    // Searches the text as it is now on the pool; a later edit or search
+    // drops the result.
+    void search_in_background();
     void schedule_search();
+    // Every edit of the editor's text comes here.
+    void text_changed();
     void step(int delta);
     void select_all_matches();
     void replace_current();
@@ -64,6 +80,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Outcome {
+        std::string query;
+        std::vector<find::MatchRange> matches;
+        bool truncated = false;
+        std::optional<std::string> error;
+    };
+    static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
+    void show(Outcome outcome, std::uint64_t version);
+    // The matches were found in the text as it is now, for the query in the
+    // input now.
+    bool matches_current();
     void create_inputs();
     void refresh_highlights();
     void focus_editor();
@@ -71,6 +98,7 @@ private:
 
     kit::CodeEditor& editor_;
     kit::Entity& owner_;
+    TextSource text_;
     QPointer<QLineEdit> find_input_;
     QPointer<QLineEdit> replace_input_;
     QPointer<QLineEdit> pending_focus_;
@@ -83,6 +111,10 @@ private:
     std::size_t current_ = 0;
     bool truncated_ = false;
     std::optional<std::string> error_;
+    // Counts edits; the matches belong to the text of `searched_version_`.
+    std::uint64_t text_version_ = 0;
+    std::uint64_t searched_version_ = 0;
+    std::string searched_query_;
 };
 
 } // namespace scrivlet
