@@ -706,28 +706,53 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
     caret_reveals_left_ = 0;
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QsciCommand* command = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
-    if (command && jump_to_end(static_cast<int>(command->command()))) {
+    if (command && move_caret_unwrapped(static_cast<int>(command->command()))) {
         event->accept();
         return;
     }
     QsciScintilla::keyPressEvent(event);
 }
 
-bool CodeEditor::jump_to_end(int command)
+std::optional<std::size_t> CodeEditor::caret_target(int command) const
 {
-    const bool to_start = command == SCI_DOCUMENTSTART || command == SCI_DOCUMENTSTARTEXTEND;
-    const bool extend = command == SCI_DOCUMENTSTARTEXTEND || command == SCI_DOCUMENTENDEXTEND;
-    if (!to_start && !extend && command != SCI_DOCUMENTEND)
-        return false;
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const auto line = static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret)));
+    const auto at = [](long position) { return std::optional(static_cast<std::size_t>(position)); };
+    switch (command) {
+    case SCI_DOCUMENTSTART:
+    case SCI_DOCUMENTSTARTEXTEND: return 0;
+    case SCI_DOCUMENTEND:
+    case SCI_DOCUMENTENDEXTEND: return length();
+    case SCI_HOME:
+    case SCI_HOMEEXTEND: return at(SendScintilla(SCI_POSITIONFROMLINE, line));
+    case SCI_LINEEND:
+    case SCI_LINEENDEXTEND: return at(SendScintilla(SCI_GETLINEENDPOSITION, line));
+    case SCI_VCHOME:
+    case SCI_VCHOMEEXTEND: {
+        // The first character after the indentation, or the line's start
+        // when the caret is there already.
+        const long indent = SendScintilla(SCI_GETLINEINDENTPOSITION, line);
+        return at(caret == indent ? SendScintilla(SCI_POSITIONFROMLINE, line) : indent);
+    }
+    default: return std::nullopt;
+    }
+}
+
+bool CodeEditor::move_caret_unwrapped(int command)
+{
     // Unwrapped text has nothing waiting; several selections are the
-    // library's to merge.
+    // library's to move.
     if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1 || SendScintilla(SCI_SELECTIONISRECTANGLE))
         return false;
-    const unsigned long target = to_start ? 0UL : static_cast<unsigned long>(length());
+    const std::optional<std::size_t> target = caret_target(command);
+    if (!target)
+        return false;
+    const bool extend = command == SCI_DOCUMENTSTARTEXTEND || command == SCI_DOCUMENTENDEXTEND ||
+                        command == SCI_HOMEEXTEND || command == SCI_LINEENDEXTEND || command == SCI_VCHOMEEXTEND;
     if (extend)
-        SendScintilla(SCI_SETSELECTION, target, SendScintilla(SCI_GETANCHOR));
+        SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(*target), SendScintilla(SCI_GETANCHOR));
     else
-        SendScintilla(SCI_SETEMPTYSELECTION, target);
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(*target));
     SendScintilla(SCI_CHOOSECARETX);
     caret_reveals_left_ = 4;
     reveal_caret();

@@ -196,9 +196,12 @@ private:
     void style_visible();
     // The library wraps every line still waiting for its background wrap
     // before it moves the caret by a key, seconds for a long text just
-    // opened or resized. The jumps to the start and the end go to the same
-    // place and view while only the lines shown get wrapped.
-    bool jump_to_end(int command);
+    // opened or resized. The moves to the ends of the text or of a line go
+    // to the same place and view while only the lines shown get wrapped.
+    bool move_caret_unwrapped(int command);
+    // Where a key command puts the caret when that depends on the text
+    // alone, not on how its lines wrap.
+    std::optional<std::size_t> caret_target(int command) const;
     void reveal_caret();
     bool caret_on_screen() const;
     void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);

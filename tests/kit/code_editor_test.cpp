@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QCoreApplication>
 #include <QTest>
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 
 #include <algorithm>
 #include <string>
@@ -400,9 +402,10 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
     }
 }
 
-// Jumping to the end or the start of a wrapped text that is still being
-// wrapped in the background shows the same as the editor's own jump, which
-// wraps every line first: the caret where it belongs and its line in view.
+// Moving the caret by a key to the ends of a wrapped text or of a line, while
+// the text is still being wrapped in the background, shows the same as the
+// editor's own move, which wraps every line first: the caret where it
+// belongs and its line in view.
 TEST(CodeEditor, JumpsToTheEndsOfAWrappingTextShowWhatAFullyWrappedOneShows)
 {
     std::string text;
@@ -440,23 +443,25 @@ TEST(CodeEditor, JumpsToTheEndsOfAWrappingTextShowWhatAFullyWrappedOneShows)
         return image;
     };
 
-    struct Jump {
+    struct Move {
         Qt::KeyboardModifiers modifiers;
         Qt::Key key;
-        unsigned long command;
-        ByteRange selection;
     };
-    const std::size_t end = text.size();
-    for (const Jump& jump : {Jump{Qt::ControlModifier, Qt::Key_End, QsciScintillaBase::SCI_DOCUMENTEND, {end, end}},
-                             Jump{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Home,
-                                  QsciScintillaBase::SCI_DOCUMENTSTARTEXTEND, {0, end}},
-                             Jump{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_End,
-                                  QsciScintillaBase::SCI_DOCUMENTENDEXTEND, {end, end}},
-                             Jump{Qt::ControlModifier, Qt::Key_Home, QsciScintillaBase::SCI_DOCUMENTSTART, {0, 0}}}) {
-        QTest::keyClick(&jumped, jump.key, jump.modifiers);
-        reference.SendScintilla(jump.command);
-        EXPECT_EQ(jumped.selection(), jump.selection) << jump.command;
-        EXPECT_EQ(jumped.cursor(), reference.cursor()) << jump.command;
-        EXPECT_EQ(settled_image(jumped), settled_image(reference)) << jump.command;
+    const Qt::KeyboardModifiers control = Qt::ControlModifier;
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    // The last line starts with a space: the first Home stops after it.
+    for (const Move& move : {Move{control, Qt::Key_End}, Move{{}, Qt::Key_Home}, Move{{}, Qt::Key_Home},
+                             Move{shift, Qt::Key_End}, Move{control | shift, Qt::Key_Home}, Move{shift, Qt::Key_Home},
+                             Move{control | shift, Qt::Key_End}, Move{control, Qt::Key_Home}, Move{{}, Qt::Key_End}}) {
+        const int key = move.key | static_cast<int>(move.modifiers);
+        const QsciCommand* command = reference.standardCommands()->boundTo(key);
+        ASSERT_NE(command, nullptr) << QKeySequence(key).toString().toStdString();
+        QTest::keyClick(&jumped, move.key, move.modifiers);
+        reference.SendScintilla(command->command());
+        EXPECT_EQ(jumped.selection(), reference.selection()) << command->command();
+        EXPECT_EQ(jumped.cursor(), reference.cursor()) << command->command();
+        EXPECT_EQ(settled_image(jumped), settled_image(reference)) << command->command();
     }
+    const std::size_t first_line_end = text.find('\n');
+    EXPECT_EQ(jumped.selection(), (ByteRange{first_line_end, first_line_end}));
 }
