@@ -43,6 +43,9 @@ namespace {
 // over the library's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
+// More fold levels changed at once than a screen has lines.
+constexpr std::size_t many_fold_changes = 200;
+
 int token_style(std::size_t kind_index)
 {
     const int number = first_token_style + static_cast<int>(kind_index);
@@ -589,6 +592,7 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
     }
     // Reading a level is cheap; setting one makes the library redo the
     // fold state, so only lines that change are set.
+    std::vector<std::pair<unsigned long, long>> changed;
     int level = 0;
     for (int line = 0; line < line_count; ++line) {
         level += depth[static_cast<std::size_t>(line)];
@@ -597,8 +601,17 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
             value |= SC_FOLDLEVELHEADERFLAG;
         const auto number = static_cast<unsigned long>(line);
         if ((SendScintilla(SCI_GETFOLDLEVEL, number) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) != value)
-            SendScintilla(SCI_SETFOLDLEVEL, number, value);
+            changed.emplace_back(number, value);
     }
+    // Each level set asks for its margin line to be redrawn; more lines
+    // than a screen holds are drawn once, afterwards.
+    const bool many = changed.size() > many_fold_changes && viewport()->updatesEnabled();
+    if (many)
+        viewport()->setUpdatesEnabled(false);
+    for (const auto& [line, value] : changed)
+        SendScintilla(SCI_SETFOLDLEVEL, line, value);
+    if (many)
+        viewport()->setUpdatesEnabled(true);
 }
 
 QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
