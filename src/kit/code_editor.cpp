@@ -120,6 +120,20 @@ private:
 // Texts from this size on are worth a document filled on another thread.
 constexpr std::size_t prepared_text_bytes = 256 * 1024;
 
+// The part of an opened text whose characters are measured before it shows.
+constexpr std::size_t font_sample_bytes = 64 * 1024;
+
+// Each distinct printable character of the start of `text` once, in UTF-8.
+std::string distinct_characters(std::string_view text)
+{
+    const std::string_view start = text.substr(0, font_sample_bytes);
+    QList<uint> points = QString::fromUtf8(start.data(), static_cast<qsizetype>(start.size())).toUcs4();
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    points.erase(points.begin(), std::upper_bound(points.begin(), points.end(), uint(' ')));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()).toStdString();
+}
+
 } // namespace
 
 PreparedText::PreparedText(PreparedText&& other) noexcept : loader_(other.take()) {}
@@ -325,6 +339,13 @@ void CodeEditor::set_initial_value(std::string text)
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
     viewport()->installEventFilter(fill_before_input_);
+    // The fonts for the text's characters, fallbacks included, are found and
+    // their glyphs measured in a turn of their own, which would otherwise
+    // fall to the paint that first shows the text and to the first lines
+    // wrapped after it.
+    after_first_paint(this, [this, sample = distinct_characters(*held_value_)] {
+        SendScintilla(SCI_TEXTWIDTH, static_cast<unsigned long>(STYLE_DEFAULT), sample.c_str());
+    });
     after_first_paint(this, [this] { settle_held_value(); });
 }
 
