@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <Qsci/qscicommandset.h>
 #include <QScreen>
 
 #include <algorithm>
@@ -705,12 +707,72 @@ bool CodeEditor::event(QEvent* event)
 
 bool CodeEditor::viewportEvent(QEvent* event)
 {
+    switch (event->type()) {
     // Stretches that come into view get their styles before they are drawn.
-    if (event->type() == QEvent::Paint)
-        style_visible();
+    case QEvent::Paint: style_visible(); break;
+    // The user's own scrolling and clicks decide the view from here.
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress: caret_reveals_left_ = 0; break;
+    default: break;
+    }
     const bool handled = QsciScintilla::viewportEvent(event);
+    if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
+        reveal_caret();
     flush_change();
     return handled;
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event)
+{
+    caret_reveals_left_ = 0;
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QsciCommand* command = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
+    if (command && jump_to_end(static_cast<int>(command->command()))) {
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+bool CodeEditor::jump_to_end(int command)
+{
+    const bool to_start = command == SCI_DOCUMENTSTART || command == SCI_DOCUMENTSTARTEXTEND;
+    const bool extend = command == SCI_DOCUMENTSTARTEXTEND || command == SCI_DOCUMENTENDEXTEND;
+    if (!to_start && !extend && command != SCI_DOCUMENTEND)
+        return false;
+    // Unwrapped text has nothing waiting; several selections are the
+    // library's to merge.
+    if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1 || SendScintilla(SCI_SELECTIONISRECTANGLE))
+        return false;
+    const unsigned long target = to_start ? 0UL : static_cast<unsigned long>(length());
+    if (extend)
+        SendScintilla(SCI_SETSELECTION, target, SendScintilla(SCI_GETANCHOR));
+    else
+        SendScintilla(SCI_SETEMPTYSELECTION, target);
+    SendScintilla(SCI_CHOOSECARETX);
+    caret_reveals_left_ = 4;
+    reveal_caret();
+    return true;
+}
+
+void CodeEditor::reveal_caret()
+{
+    if (caret_on_screen()) {
+        caret_reveals_left_ = 0;
+        return;
+    }
+    --caret_reveals_left_;
+    // Scrolls by the heights known now; lines not yet wrapped count one row.
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+bool CodeEditor::caret_on_screen() const
+{
+    const long position = SendScintilla(SCI_GETCURRENTPOS);
+    const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long height = SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
+    return y >= 0 && y + height <= viewport()->height();
 }
 
 void CodeEditor::update_line_number_width()
