@@ -11,9 +11,11 @@
 // in split mode: once it has settled, after the preview was scrolled to the
 // end, and after a few typed keys.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--program PATH] [--keep] [--only TEXT] [--at PLACE]
+// bench_typing [--quick] [--edit-mode] [--memory] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
-// --at types only at that caret place (start, middle or end), so it comes first after opening.
+// --at types only at that caret place (start, middle or end), so it comes first after opening;
+// --settle watches the opened window at most that long before placing the caret (a short
+// time places it while the editor still wraps its lines in the background).
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -61,6 +63,8 @@ struct Options {
     std::string only;
     // Only this caret place ("start", "middle" or "end").
     std::string at;
+    // Longest watch after opening; none: 8 s quick, else 15 s.
+    std::optional<double> settle;
 };
 
 enum class Where { Start, Middle, End };
@@ -234,7 +238,7 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         WindowProbe probe(display, window);
         // Everything the program does after showing its window: loading,
         // colouring, the first preview.
-        print(document.name + "_after_open_ui_stall_max", probe.watch(options.quick ? 8 : 15, 3), "ms");
+        print(document.name + "_after_open_ui_stall_max", probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         probe.watch(1, 0.5);
         const int continuous_keys = options.quick ? 30 : 100;
@@ -396,6 +400,8 @@ int main(int argc, char** argv)
             options.only = argv[++i];
         else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc)
             options.at = argv[++i];
+        else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
+            options.settle = std::atof(argv[++i]);
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());

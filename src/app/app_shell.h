@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -133,6 +134,15 @@ public:
     // The session.
     void save_session();
     void write_session();
+    // What one session write puts on the disk, taken on the UI thread.
+    struct SessionWrite {
+        std::optional<Session> session;
+        bool prune_backups = false;
+        std::vector<std::string> live_ids;
+        Settings settings;
+    };
+    SessionWrite collect_session_write();
+    void write_session_in_background();
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     void write_pending_backups();
@@ -199,6 +209,14 @@ private:
     bool backups_prunable_ = true;
     // A session write asked for before the window first painted.
     bool session_save_held_ = false;
+    // Session writes reach the disk one at a time, and none is overtaken by
+    // an earlier one that waited on the pool.
+    struct SessionWriteGate {
+        std::mutex mutex;
+        std::uint64_t carried_out = 0;
+    };
+    std::shared_ptr<SessionWriteGate> session_gate_ = std::make_shared<SessionWriteGate>();
+    std::uint64_t session_tickets_ = 0;
 
     bool sidebar_visible_ = true;
     SidePanel side_panel_ = SidePanel::Explorer;

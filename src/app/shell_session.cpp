@@ -37,13 +37,14 @@ std::optional<std::string> read_backup(const std::optional<std::string>& backup_
 
 void AppShell::save_session()
 {
-    // Writing waits on the disk: at start-up it follows the first paint.
+    // Writing waits on the disk: at start-up it follows the first paint, on
+    // the pool.
     if (kit::work_held_for_paint()) {
         if (!session_save_held_) {
             session_save_held_ = true;
             kit::after_first_paint(this, [this] {
                 if (std::exchange(session_save_held_, false))
-                    write_session();
+                    write_session_in_background();
             });
         }
         return;
@@ -51,11 +52,15 @@ void AppShell::save_session()
     write_session();
 }
 
-void AppShell::write_session()
+AppShell::SessionWrite AppShell::collect_session_write()
 {
     session_save_held_ = false;
+    SessionWrite write;
+    settings_.sidebar_visible = sidebar_visible_;
+    write.settings = settings_;
+    if (!profile_owner_.owns())
+        return write;
     Session session;
-    std::vector<std::string> live_ids;
     for (const auto& tab : tabs_) {
         const DocumentView& document = *tab->view;
         SessionDocument entry;
@@ -66,16 +71,68 @@ void AppShell::write_session()
         entry.kind = document.kind();
         entry.engine_preview = document.engine_backed();
         session.documents.push_back(std::move(entry));
-        live_ids.push_back(document.file().backup_id);
+        write.live_ids.push_back(document.file().backup_id);
     }
     session.active = active_;
-    if (profile_owner_.owns()) {
-        if (backups_prunable_)
-            prune_backups(backups_dir(), live_ids);
-        report_write(WriteKind::Session, session.save());
+    write.session = std::move(session);
+    write.prune_backups = backups_prunable_;
+    return write;
+}
+
+namespace {
+
+struct SessionWriteOutcome {
+    std::optional<tl::expected<void, std::string>> session;
+    tl::expected<void, std::string> settings;
+};
+
+SessionWriteOutcome carry_out(const AppShell::SessionWrite& write)
+{
+    SessionWriteOutcome outcome;
+    if (write.session) {
+        if (write.prune_backups)
+            prune_backups(backups_dir(), write.live_ids);
+        outcome.session = write.session->save();
     }
-    settings_.sidebar_visible = sidebar_visible_;
-    report_write(WriteKind::Settings, settings_.save());
+    outcome.settings = write.settings.save();
+    return outcome;
+}
+
+void report(const SessionWriteOutcome& outcome)
+{
+    if (outcome.session)
+        report_write(WriteKind::Session, *outcome.session);
+    report_write(WriteKind::Settings, outcome.settings);
+}
+
+} // namespace
+
+void AppShell::write_session()
+{
+    const SessionWrite write = collect_session_write();
+    // Waits for a write under way on the pool; one still queued there is
+    // older than this and skips.
+    const std::lock_guard lock(session_gate_->mutex);
+    session_gate_->carried_out = ++session_tickets_;
+    report(carry_out(write));
+}
+
+void AppShell::write_session_in_background()
+{
+    kit::spawn_in_background(
+        this,
+        [write = collect_session_write(), gate = session_gate_,
+         ticket = ++session_tickets_](const std::stop_token&) -> std::optional<SessionWriteOutcome> {
+            const std::lock_guard lock(gate->mutex);
+            if (ticket < gate->carried_out)
+                return std::nullopt;
+            gate->carried_out = ticket;
+            return carry_out(write);
+        },
+        [](const std::optional<SessionWriteOutcome>& outcome) {
+            if (outcome)
+                report(*outcome);
+        });
 }
 
 void AppShell::open_folder(std::filesystem::path path)

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <Qsci/qscicommandset.h>
 #include <QScreen>
 
 #include <algorithm>
@@ -122,6 +124,20 @@ private:
 
 // Texts from this size on are worth a document filled on another thread.
 constexpr std::size_t prepared_text_bytes = 256 * 1024;
+
+// The part of an opened text whose characters are measured before it shows.
+constexpr std::size_t font_sample_bytes = 64 * 1024;
+
+// Each distinct printable character of the start of `text` once, in UTF-8.
+std::string distinct_characters(std::string_view text)
+{
+    const std::string_view start = text.substr(0, font_sample_bytes);
+    QList<uint> points = QString::fromUtf8(start.data(), static_cast<qsizetype>(start.size())).toUcs4();
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    points.erase(points.begin(), std::upper_bound(points.begin(), points.end(), uint(' ')));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()).toStdString();
+}
 
 } // namespace
 
@@ -328,6 +344,13 @@ void CodeEditor::set_initial_value(std::string text)
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
     viewport()->installEventFilter(fill_before_input_);
+    // The fonts for the text's characters, fallbacks included, are found and
+    // their glyphs measured in a turn of their own, which would otherwise
+    // fall to the paint that first shows the text and to the first lines
+    // wrapped after it.
+    after_first_paint(this, [this, sample = distinct_characters(*held_value_)] {
+        SendScintilla(SCI_TEXTWIDTH, static_cast<unsigned long>(STYLE_DEFAULT), sample.c_str());
+    });
     after_first_paint(this, [this] { settle_held_value(); });
 }
 
@@ -359,11 +382,11 @@ void CodeEditor::take_prepared_text(PreparedText text)
 {
     settle_held_value();
     flush_change();
-    // As with a text put in, wrapping goes on afterwards, visible lines first.
-    const WrapMode wrap = wrapMode();
-    setWrapMode(WrapNone);
-    show_prepared(std::move(text));
-    setWrapMode(wrap);
+    {
+        // As with a text put in, wrapping goes on afterwards, visible lines first.
+        const WrapPause pause(*this);
+        show_prepared(std::move(text));
+    }
     unstyled_.clear();
     update_line_number_width();
 }
@@ -401,22 +424,42 @@ void CodeEditor::show_prepared(PreparedText text)
 void CodeEditor::put_initial_value(std::string_view text)
 {
     flush_change();
-    // With wrapping on while the text goes in, every line would be laid out
-    // at once; switched on afterwards, visible lines wrap first and the rest
-    // lazily.
-    const WrapMode wrap = wrapMode();
     const bool read_only = isReadOnly();
-    setWrapMode(WrapNone);
-    setReadOnly(false);
-    programmatic_ = true;
-    SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
-    SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
-    programmatic_ = false;
-    SendScintilla(SCI_SETSEL, 0UL, 0L);
-    SendScintilla(SCI_EMPTYUNDOBUFFER);
-    setReadOnly(read_only);
-    setWrapMode(wrap);
+    {
+        const WrapPause pause(*this);
+        setReadOnly(false);
+        programmatic_ = true;
+        SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+        programmatic_ = false;
+        SendScintilla(SCI_SETSEL, 0UL, 0L);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        setReadOnly(read_only);
+    }
     update_line_number_width();
+}
+
+// With wrapping on while a text goes in, every line would be laid out at
+// once; switched on afterwards, visible lines wrap first and the rest lazily.
+// The horizontal bar, which the library shows only without wrapping, stays
+// hidden meanwhile: showing it and hiding it again each ask the display
+// server where the pointer is, and just after the window's first paint the
+// server answers only once it has taken that whole frame.
+CodeEditor::WrapPause::WrapPause(CodeEditor& editor)
+    : editor_(editor), wrap_(editor.wrapMode()), horizontal_bar_(editor.SendScintilla(SCI_GETHSCROLLBAR))
+{
+    if (wrap_ == WrapNone)
+        return;
+    editor_.SendScintilla(SCI_SETHSCROLLBAR, 0UL);
+    editor_.setWrapMode(WrapNone);
+}
+
+CodeEditor::WrapPause::~WrapPause()
+{
+    if (wrap_ == WrapNone)
+        return;
+    editor_.setWrapMode(wrap_);
+    editor_.SendScintilla(SCI_SETHSCROLLBAR, static_cast<unsigned long>(horizontal_bar_));
 }
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
@@ -677,12 +720,72 @@ bool CodeEditor::event(QEvent* event)
 
 bool CodeEditor::viewportEvent(QEvent* event)
 {
+    switch (event->type()) {
     // Stretches that come into view get their styles before they are drawn.
-    if (event->type() == QEvent::Paint)
-        style_visible();
+    case QEvent::Paint: style_visible(); break;
+    // The user's own scrolling and clicks decide the view from here.
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress: caret_reveals_left_ = 0; break;
+    default: break;
+    }
     const bool handled = QsciScintilla::viewportEvent(event);
+    if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
+        reveal_caret();
     flush_change();
     return handled;
+}
+
+void CodeEditor::keyPressEvent(QKeyEvent* event)
+{
+    caret_reveals_left_ = 0;
+    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QsciCommand* command = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
+    if (command && jump_to_end(static_cast<int>(command->command()))) {
+        event->accept();
+        return;
+    }
+    QsciScintilla::keyPressEvent(event);
+}
+
+bool CodeEditor::jump_to_end(int command)
+{
+    const bool to_start = command == SCI_DOCUMENTSTART || command == SCI_DOCUMENTSTARTEXTEND;
+    const bool extend = command == SCI_DOCUMENTSTARTEXTEND || command == SCI_DOCUMENTENDEXTEND;
+    if (!to_start && !extend && command != SCI_DOCUMENTEND)
+        return false;
+    // Unwrapped text has nothing waiting; several selections are the
+    // library's to merge.
+    if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1 || SendScintilla(SCI_SELECTIONISRECTANGLE))
+        return false;
+    const unsigned long target = to_start ? 0UL : static_cast<unsigned long>(length());
+    if (extend)
+        SendScintilla(SCI_SETSELECTION, target, SendScintilla(SCI_GETANCHOR));
+    else
+        SendScintilla(SCI_SETEMPTYSELECTION, target);
+    SendScintilla(SCI_CHOOSECARETX);
+    caret_reveals_left_ = 4;
+    reveal_caret();
+    return true;
+}
+
+void CodeEditor::reveal_caret()
+{
+    if (caret_on_screen()) {
+        caret_reveals_left_ = 0;
+        return;
+    }
+    --caret_reveals_left_;
+    // Scrolls by the heights known now; lines not yet wrapped count one row.
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+bool CodeEditor::caret_on_screen() const
+{
+    const long position = SendScintilla(SCI_GETCURRENTPOS);
+    const long y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long height = SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
+    return y >= 0 && y + height <= viewport()->height();
 }
 
 void CodeEditor::update_line_number_width()

@@ -162,8 +162,23 @@ protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Wrapping is off while a whole text goes in (see put_initial_value).
+    class WrapPause {
+    public:
+        explicit WrapPause(CodeEditor& editor);
+        ~WrapPause();
+        WrapPause(const WrapPause&) = delete;
+        WrapPause& operator=(const WrapPause&) = delete;
+
+    private:
+        CodeEditor& editor_;
+        WrapMode wrap_;
+        long horizontal_bar_;
+    };
+
     void put_initial_value(std::string_view text);
     // Swaps the library's document for a prepared one, keeping the settings
     // that live in the document.
@@ -179,6 +194,13 @@ private:
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void style_visible();
+    // The library wraps every line still waiting for its background wrap
+    // before it moves the caret by a key, seconds for a long text just
+    // opened or resized. The jumps to the start and the end go to the same
+    // place and view while only the lines shown get wrapped.
+    bool jump_to_end(int command);
+    void reveal_caret();
+    bool caret_on_screen() const;
     void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);
 
     std::string language_;
@@ -196,6 +218,9 @@ private:
     std::vector<ByteRange> unstyled_;
     // Digits the line-number margin was last sized for; 0 forces a new size.
     int margin_digits_ = 0;
+    // Paints left in which to bring the caret back into view: wrapping the
+    // lines shown after a jump can push the caret's line below the view.
+    int caret_reveals_left_ = 0;
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
     std::shared_ptr<const std::string> held_value_;

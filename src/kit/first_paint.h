@@ -15,6 +15,10 @@ void hold_work_until_painted();
 // The held work runs once `window` has painted.
 void release_held_work_after_paint(QWidget& window);
 bool work_held_for_paint();
+// Makes the window's paint buffer at its present size and touches every
+// page of it, so that the first paint draws into memory already there
+// instead of faulting it in page by page while the window waits to show.
+void prepare_window_buffer(QWidget& window);
 // Runs `work` now, or after the first paint while held; dropped with its
 // context.
 void after_first_paint(QObject* context, std::function<void()> work);

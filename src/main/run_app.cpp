@@ -50,6 +50,7 @@ std::unique_ptr<MainWindow> run_app(LaunchRequest request)
     auto window = create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_preview_file)});
     window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));
     window->setGeometry(to_rect(initial_window_bounds(primary_display_bounds())));
+    kit::prepare_window_buffer(*window);
     kit::release_held_work_after_paint(*window);
     exit_after_first_paint_if_requested(*window);
     window->show();

@@ -212,9 +212,9 @@ TEST_F(FindBarTest, AnEditDuringASearchShowsOnlyTheNewestText)
     EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{0, 1}, {6, 7}, {8, 9}, {12, 13}}));
 }
 
-// An act right after an edit, before the search that follows it, acts on the
-// text as it is now.
-TEST_F(FindBarTest, ActsRightAfterAnEditUseTheEditedText)
+// An act right after an edit or a new query, before the search that follows
+// it, acts on the text and the query as they are now.
+TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
 {
     open_document("a a a");
     find().open(true);
@@ -232,6 +232,14 @@ TEST_F(FindBarTest, ActsRightAfterAnEditUseTheEditedText)
     QTest::keyClicks(&editor(), "cc");
     find().step(1);
     EXPECT_EQ(editor().selection(), (kit::ByteRange{7, 8}));
+
+    // Enter at once after typing a new query steps through its matches.
+    view_->set_editor_text("ab ab cd cd cd");
+    type_query("ab");
+    find().find_input()->setText("cd");
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{9, 11}));
+    EXPECT_EQ(counter(), "2/3");
 }
 
 TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)

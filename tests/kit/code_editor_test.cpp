@@ -435,3 +435,64 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
         EXPECT_EQ(paged.grab().toImage(), whole.grab().toImage()) << "line " << line;
     }
 }
+
+// Jumping to the end or the start of a wrapped text that is still being
+// wrapped in the background shows the same as the editor's own jump, which
+// wraps every line first: the caret where it belongs and its line in view.
+TEST(CodeEditor, JumpsToTheEndsOfAWrappingTextShowWhatAFullyWrappedOneShows)
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "line " + std::to_string(i);
+        for (int word = 0; word < 4 + i % 23; ++word)
+            text += " word" + std::to_string(word * i % 89);
+        text += "\n";
+    }
+    // The caret ends on the last row of a line wrapped into several.
+    for (int word = 0; word < 60; ++word)
+        text += " last" + std::to_string(word);
+    QWidget window;
+    window.resize(700, 260);
+    CodeEditor jumped(&window);
+    CodeEditor reference(&window);
+    reference.move(350, 0);
+    for (CodeEditor* editor : {&jumped, &reference}) {
+        editor->resize(340, 260);
+        editor->setFocusPolicy(Qt::NoFocus);
+        editor->set_soft_wrap(true);
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (CodeEditor* editor : {&jumped, &reference})
+        editor->set_value(text);
+    QCoreApplication::processEvents();
+    // A new width leaves every line to wrap again in the background.
+    for (CodeEditor* editor : {&jumped, &reference})
+        editor->resize(300, 260);
+    const auto settled_image = [](CodeEditor& editor) {
+        QImage image;
+        for (int paint = 0; paint < 4; ++paint)
+            image = editor.grab().toImage();
+        return image;
+    };
+
+    struct Jump {
+        Qt::KeyboardModifiers modifiers;
+        Qt::Key key;
+        unsigned long command;
+        ByteRange selection;
+    };
+    const std::size_t end = text.size();
+    for (const Jump& jump : {Jump{Qt::ControlModifier, Qt::Key_End, QsciScintillaBase::SCI_DOCUMENTEND, {end, end}},
+                             Jump{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Home,
+                                  QsciScintillaBase::SCI_DOCUMENTSTARTEXTEND, {0, end}},
+                             Jump{Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_End,
+                                  QsciScintillaBase::SCI_DOCUMENTENDEXTEND, {end, end}},
+                             Jump{Qt::ControlModifier, Qt::Key_Home, QsciScintillaBase::SCI_DOCUMENTSTART, {0, 0}}}) {
+        QTest::keyClick(&jumped, jump.key, jump.modifiers);
+        reference.SendScintilla(jump.command);
+        EXPECT_EQ(jumped.selection(), jump.selection) << jump.command;
+        EXPECT_EQ(jumped.cursor(), reference.cursor()) << jump.command;
+        EXPECT_EQ(settled_image(jumped), settled_image(reference)) << jump.command;
+    }
+}

@@ -26,6 +26,14 @@ QString icon_path(const QString& name)
     return QStringLiteral(":/find-bar/icons/") + name + QStringLiteral(".svg");
 }
 
+// Setting a style sheet polishes the widget and its children again, even
+// when it is the same sheet; the bar renders on every key typed while open.
+void set_style_sheet(QWidget& widget, const QString& sheet)
+{
+    if (widget.styleSheet() != sheet)
+        widget.setStyleSheet(sheet);
+}
+
 QString colour_name(const std::string& slot)
 {
     return kit::ThemeRegistry::instance().colour(slot).name(QColor::HexArgb);
@@ -53,6 +61,8 @@ FindBarView::FindBarView(FindController& controller, QWidget* pane)
     : QFrame(pane), controller_(controller), pane_(pane)
 {
     init_find_bar_icons();
+    expand_icon_ = QIcon(icon_path(QStringLiteral("chevron-right")));
+    collapse_icon_ = QIcon(icon_path(QStringLiteral("chevron-down")));
     setObjectName(QStringLiteral("editor-find-bar"));
     setFixedWidth(bar_width);
     // Clicks on the bar stay on the bar.
@@ -165,7 +175,7 @@ void FindBarView::render()
         return;
     }
     adopt_inputs();
-    setStyleSheet(QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }"
+    set_style_sheet(*this, QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                  "#editor-find-query-box { background: palette(base); border: 1px solid %2; border-radius: 4px; }"
                                  "#editor-find-input { background: transparent; }")
                       .arg(colour_name("popover.background"), colour_name("border")));
@@ -173,12 +183,14 @@ void FindBarView::render()
     match_case_->setChecked(controller_.options().match_case);
     whole_word_->setChecked(controller_.options().whole_word);
     regex_->setChecked(controller_.options().use_regex);
-    expand_->setIcon(QIcon(icon_path(controller_.replace_row_open() ? QStringLiteral("chevron-down") : QStringLiteral("chevron-right"))));
+    const QIcon& expand_icon = controller_.replace_row_open() ? collapse_icon_ : expand_icon_;
+    if (expand_->icon().cacheKey() != expand_icon.cacheKey())
+        expand_->setIcon(expand_icon);
 
     const auto [text, is_error] = counter_text(controller_);
     counter_->setText(text);
-    counter_->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;")
-                                .arg(colour_name(is_error ? "danger" : "muted.foreground")));
+    set_style_sheet(*counter_, QStringLiteral("font-size: 12px; color: %1;")
+                                   .arg(colour_name(is_error ? "danger" : "muted.foreground")));
 
     const bool has_matches = !controller_.matches().empty();
     for (QToolButton* button : {previous_, next_, select_all_, replace_current_, replace_all_})

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QIcon>
 
 class QLabel;
 class QToolButton;
@@ -42,6 +43,9 @@ private:
     QHBoxLayout* replace_layout_;
     QWidget* replace_row_;
     QToolButton* expand_;
+    // Loaded once: an icon made from its file reads and parses the file.
+    QIcon expand_icon_;
+    QIcon collapse_icon_;
     QToolButton* match_case_;
     QToolButton* whole_word_;
     QToolButton* regex_;

@@ -130,6 +130,7 @@ FindController::Outcome FindController::search(std::string_view text, const std:
                                                const find::FindOptions& options)
 {
     Outcome outcome;
+    outcome.query = query;
     if (query.empty())
         return outcome;
     const auto pattern = find::FindPattern::build(query, options);
@@ -149,10 +150,11 @@ FindController::Outcome FindController::search(std::string_view text, const std:
 
 void FindController::run_find()
 {
-    search_slot_.clear();
     const std::string text_query = query();
-    // Taking the snapshot first lets an edit still being completed count.
+    // An edit still being completed reaches the snapshot, and the search it
+    // schedules is covered by this one.
     const TextSnapshot text = text_query.empty() ? TextSnapshot() : text_();
+    search_slot_.clear();
     show(search(text.flatten(), text_query, options_), text_version_);
 }
 
@@ -180,6 +182,7 @@ void FindController::show(Outcome outcome, std::uint64_t version)
     error_ = std::move(outcome.error);
     current_ = 0;
     searched_version_ = version;
+    searched_query_ = std::move(outcome.query);
     refresh_highlights();
     owner_.notify();
 }
@@ -199,7 +202,7 @@ void FindController::text_changed()
 bool FindController::matches_current()
 {
     editor_.flush_change();
-    return searched_version_ == text_version_;
+    return searched_version_ == text_version_ && searched_query_ == query();
 }
 
 void FindController::refresh_highlights()

@@ -81,13 +81,15 @@ protected:
 
 private:
     struct Outcome {
+        std::string query;
         std::vector<find::MatchRange> matches;
         bool truncated = false;
         std::optional<std::string> error;
     };
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
     void show(Outcome outcome, std::uint64_t version);
-    // The matches were found in the text as it is now.
+    // The matches were found in the text as it is now, for the query in the
+    // input now.
     bool matches_current();
     void create_inputs();
     void refresh_highlights();
@@ -112,6 +114,7 @@ private:
     // Counts edits; the matches belong to the text of `searched_version_`.
     std::uint64_t text_version_ = 0;
     std::uint64_t searched_version_ = 0;
+    std::string searched_query_;
 };
 
 } // namespace scrivlet
