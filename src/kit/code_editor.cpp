@@ -45,6 +45,9 @@ namespace {
 // over the library's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
+// More fold levels changed at once than a screen has lines.
+constexpr std::size_t many_fold_changes = 200;
+
 int token_style(std::size_t kind_index)
 {
     const int number = first_token_style + static_cast<int>(kind_index);
@@ -121,6 +124,20 @@ private:
 
 // Texts from this size on are worth a document filled on another thread.
 constexpr std::size_t prepared_text_bytes = 256 * 1024;
+
+// The part of an opened text whose characters are measured before it shows.
+constexpr std::size_t font_sample_bytes = 64 * 1024;
+
+// Each distinct printable character of the start of `text` once, in UTF-8.
+std::string distinct_characters(std::string_view text)
+{
+    const std::string_view start = text.substr(0, font_sample_bytes);
+    QList<uint> points = QString::fromUtf8(start.data(), static_cast<qsizetype>(start.size())).toUcs4();
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    points.erase(points.begin(), std::upper_bound(points.begin(), points.end(), uint(' ')));
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()).toStdString();
+}
 
 } // namespace
 
@@ -327,6 +344,13 @@ void CodeEditor::set_initial_value(std::string text)
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
     viewport()->installEventFilter(fill_before_input_);
+    // The fonts for the text's characters, fallbacks included, are found and
+    // their glyphs measured in a turn of their own, which would otherwise
+    // fall to the paint that first shows the text and to the first lines
+    // wrapped after it.
+    after_first_paint(this, [this, sample = distinct_characters(*held_value_)] {
+        SendScintilla(SCI_TEXTWIDTH, static_cast<unsigned long>(STYLE_DEFAULT), sample.c_str());
+    });
     after_first_paint(this, [this] { settle_held_value(); });
 }
 
@@ -611,6 +635,7 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
     }
     // Reading a level is cheap; setting one makes the library redo the
     // fold state, so only lines that change are set.
+    std::vector<std::pair<unsigned long, long>> changed;
     int level = 0;
     for (int line = 0; line < line_count; ++line) {
         level += depth[static_cast<std::size_t>(line)];
@@ -619,8 +644,17 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
             value |= SC_FOLDLEVELHEADERFLAG;
         const auto number = static_cast<unsigned long>(line);
         if ((SendScintilla(SCI_GETFOLDLEVEL, number) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) != value)
-            SendScintilla(SCI_SETFOLDLEVEL, number, value);
+            changed.emplace_back(number, value);
     }
+    // Each level set asks for its margin line to be redrawn; more lines
+    // than a screen holds are drawn once, afterwards.
+    const bool many = changed.size() > many_fold_changes && viewport()->updatesEnabled();
+    if (many)
+        viewport()->setUpdatesEnabled(false);
+    for (const auto& [line, value] : changed)
+        SendScintilla(SCI_SETFOLDLEVEL, line, value);
+    if (many)
+        viewport()->setUpdatesEnabled(true);
 }
 
 QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const

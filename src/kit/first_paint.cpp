@@ -1,15 +1,21 @@
 #include "src/kit/first_paint.h"
 
+#include "src/kit/executor.h"
+
 #include <QBackingStore>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <utility>
+
+#include <xcb/xcb.h>
 
 namespace scrivlet::kit {
 namespace {
@@ -24,6 +30,22 @@ std::deque<HeldWork>& held_work()
 {
     static std::deque<HeldWork> list;
     return list;
+}
+
+void run_held_work(QObject* gate);
+
+// A zero timer, not a posted call: it fires once the window system's events
+// and the posted events (repaints among them) have been handled, where a
+// posted call would run in the same turn as the paint before it.
+void run_next_piece(QObject* gate)
+{
+    auto* timer = new QTimer(gate);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, gate, [gate, timer] {
+        timer->deleteLater();
+        run_held_work(gate);
+    });
+    timer->start(0);
 }
 
 // One piece of held work per turn of the event loop, so that the window
@@ -44,7 +66,28 @@ void run_held_work(QObject* gate)
         gate->deleteLater();
         return;
     }
-    QTimer::singleShot(0, gate, [gate] { run_held_work(gate); });
+    run_next_piece(gate);
+}
+
+// The held work starts once the display server has taken the first frame.
+// Until then any paint waits for the server to finish copying it, and the
+// window's answers to input queue behind it; a piece of work started
+// meanwhile only adds its own time to that wait.
+void start_when_frame_taken(QObject* gate)
+{
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        run_next_piece(gate);
+        return;
+    }
+    // The server answers in order, so this reply comes after the frame.
+    const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
+    xcb_flush(connection);
+    run_on_pool([connection, cookie, guard = QPointer<QObject>(gate)] {
+        std::free(xcb_get_input_focus_reply(connection, cookie, nullptr));
+        post_to_ui(guard, [guard] { run_next_piece(guard); });
+    });
 }
 
 class FirstPaintGate : public QObject {
@@ -58,7 +101,7 @@ protected:
             watched->removeEventFilter(this);
             // The paint is flushed to the window system when this event
             // returns; the held work follows it.
-            QTimer::singleShot(0, this, [this] { run_held_work(this); });
+            QTimer::singleShot(0, this, [this] { start_when_frame_taken(this); });
         }
         return false;
     }

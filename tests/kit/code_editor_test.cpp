@@ -88,6 +88,42 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
     EXPECT_EQ(inner & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, (header & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK) + 1);
 }
 
+// A deeply nested text changes the level of every line at once: all reach
+// the editor and its margin is drawn again.
+TEST(CodeEditor, FoldLevelsOfManyLinesAllArriveAndAreDrawn)
+{
+    CodeEditor editor;
+    editor.resize(400, 300);
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "<div>\n";
+    editor.set_value(text);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    scrivlet::test::pump_events(5);
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    editor.viewport()->installEventFilter(&counter);
+    std::vector<FoldRange> ranges;
+    for (int i = 0; i < 999; ++i)
+        ranges.push_back({i, 1000 - 1});
+    editor.set_fold_ranges(ranges);
+    scrivlet::test::pump_events(5);
+    EXPECT_GT(counter.paints, 0);
+    for (const unsigned long line : {0UL, 500UL, 998UL}) {
+        const long level = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
+        EXPECT_TRUE(level & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG) << line;
+        EXPECT_EQ(level & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, QsciScintillaBase::SC_FOLDLEVELBASE + long(line)) << line;
+    }
+}
+
 // Styles reach the lines in view at once and the others once they are
 // scrolled into view; edits move what is still waiting.
 TEST(CodeEditor, RestyleIsLazyOutsideTheView)

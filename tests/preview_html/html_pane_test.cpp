@@ -529,6 +529,28 @@ TEST_F(HtmlPaneTest, AnEditThatLeavesLessRoomCutsTheLaterElementsAgain)
     EXPECT_TRUE(find_text(*pane->canvas()->root(), cut_note));
 }
 
+TEST(CanvasView, ATreeGivenWhileHiddenShowsOnceTheViewIsShown)
+{
+    kit::canvas::CanvasView view;
+    view.resize(300, 200);
+    view.show();
+    view.hide();
+    auto root = Element::box();
+    root->add(Element::text_run(QStringLiteral("shown"), {}));
+    view.set_root(std::move(root));
+    // Shown again at the same size: no resize asks for a layout.
+    view.show();
+    const Element* text = find_text(*view.root(), QStringLiteral("shown"));
+    ASSERT_TRUE(text->laid_out);
+    EXPECT_EQ(text->frame.width(), view.viewport()->width());
+    const QImage shot = view.viewport()->grab().toImage();
+    bool painted = false;
+    for (int x = 0; x < 60 && !painted; ++x)
+        for (int y = 0; y < 30 && !painted; ++y)
+            painted = shot.pixelColor(x, y) != shot.pixelColor(shot.width() - 1, shot.height() - 1);
+    EXPECT_TRUE(painted);
+}
+
 TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
 {
     int wrong = 0;

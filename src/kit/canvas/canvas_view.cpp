@@ -164,6 +164,12 @@ bool CanvasView::band_covers_view() const
 
 void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
 {
+    // A hidden view has no size of its own yet: it lays out once shown.
+    if (!isVisible()) {
+        pending_keep_laid_out_ = pending_keep_laid_out_.value_or(true) && keep_laid_out;
+        return;
+    }
+    pending_keep_laid_out_.reset();
     laying_out_ = true;
     // Twice at most: moving to the anchor can show what was only estimated.
     for (int pass = 0; pass < 2; ++pass) {
@@ -194,6 +200,13 @@ void CanvasView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+}
+
+void CanvasView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (pending_keep_laid_out_)
+        lay_out(anchor_at_top(), *pending_keep_laid_out_);
 }
 
 QPointF CanvasView::to_content(QPointF viewport_point) const

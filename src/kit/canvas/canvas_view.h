@@ -42,6 +42,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -66,6 +67,9 @@ private:
     std::unique_ptr<Element> root_;
     std::optional<Band> band_;
     bool laying_out_ = false;
+    // A layout asked for while hidden; false when what was laid out must be
+    // measured again.
+    std::optional<bool> pending_keep_laid_out_;
     ImageLookup images_;
     float content_height_ = 0.0F;
     std::map<QString, float> scroll_x_;
