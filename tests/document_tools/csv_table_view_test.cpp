@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
+using scrivlet::test::PaintCounter;
 using scrivlet::test::pump_events;
 using scrivlet::test::wait_until;
 
@@ -157,20 +158,6 @@ TEST_F(CsvTableViewTest, RowsInSightShowTheNewTableAfterAnEdit)
     pump_events(5);
     EXPECT_EQ(after, row_image(fresh, 3));
 }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint ? 1 : 0;
-        return false;
-    }
-};
 
 TEST_F(CsvTableViewTest, ARenderThatChangesNothingRepaintsNoRow)
 {

@@ -102,15 +102,7 @@ TEST(CodeEditor, FoldLevelsOfManyLinesAllArriveAndAreDrawn)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     scrivlet::test::pump_events(5);
 
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
-    editor.viewport()->installEventFilter(&counter);
+    scrivlet::test::PaintCounter counter(editor.viewport());
     std::vector<FoldRange> ranges;
     for (int i = 0; i < 999; ++i)
         ranges.push_back({i, 1000 - 1});

@@ -338,15 +338,7 @@ TEST_F(PreviewPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "found" / "pic.png").string())));
     // The view repaints by itself; a grab would paint it regardless.
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } counter;
-    markdown->viewport()->installEventFilter(&counter);
+    scrivlet::test::PaintCounter counter(markdown->viewport());
     ASSERT_TRUE(view->save_to(root_ / "found" / "b.md"));
     ASSERT_TRUE(wait_until([&] { return counter.paints > 0; }));
     EXPECT_TRUE(wait_until([&] { return red_pixels() == 400; })) << red_pixels();

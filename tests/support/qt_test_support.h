@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
 #include <functional>
 
 namespace scrivlet::test {
@@ -10,5 +14,19 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
 // Runs the event loop for `ms` milliseconds.
 void pump_events(int ms);
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
 
 } // namespace scrivlet::test
