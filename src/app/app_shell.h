@@ -15,6 +15,8 @@
 #include "src/settings/session.h"
 #include "src/settings/settings.h"
 
+#include <tl/expected.hpp>
+
 #include <QPointer>
 #include <QString>
 
@@ -143,6 +145,9 @@ public:
     };
     SessionWrite collect_session_write();
     void write_session_in_background();
+    // Writes the settings alone, now; a session write still on the pool
+    // leaves them as they are.
+    tl::expected<void, std::string> write_settings();
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     void write_pending_backups();
@@ -210,10 +215,23 @@ private:
     // A session write asked for before the window first painted.
     bool session_save_held_ = false;
     // Session writes reach the disk one at a time, and none is overtaken by
-    // an earlier one that waited on the pool.
+    // an earlier one that waited on the pool. A burst of changes keeps one
+    // write queued, the newest, so the disk never falls behind by more.
+    struct QueuedSessionWrite {
+        std::uint64_t ticket = 0;
+        SessionWrite write;
+    };
     struct SessionWriteGate {
+        // Held while a write is on the disk.
         std::mutex mutex;
         std::uint64_t carried_out = 0;
+        std::uint64_t settings_carried_out = 0;
+        std::mutex queue_mutex;
+        std::optional<QueuedSessionWrite> queued;
+        // A job on the pool is taking queued writes.
+        bool draining = false;
+        // The next write to carry out; none ends the job's turn.
+        std::optional<QueuedSessionWrite> take_queued();
     };
     std::shared_ptr<SessionWriteGate> session_gate_ = std::make_shared<SessionWriteGate>();
     std::uint64_t session_tickets_ = 0;

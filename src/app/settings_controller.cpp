@@ -55,7 +55,7 @@ void SettingsController::apply_settings()
     for (std::size_t i = 0; i < shell_.tab_count(); ++i)
         shell_.document_at(i)->on_theme_changed(settings_);
     // A failed write leaves the change in force for this run.
-    (void)settings_.save();
+    (void)shell_.write_settings();
     notify_views();
 }
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace scrivlet {
 namespace {
@@ -37,8 +38,8 @@ std::optional<std::string> read_backup(const std::optional<std::string>& backup_
 
 void AppShell::save_session()
 {
-    // Writing waits on the disk: at start-up it follows the first paint, on
-    // the pool.
+    // Writing waits on the disk, so it goes to the pool; at start-up it also
+    // follows the first paint.
     if (kit::work_held_for_paint()) {
         if (!session_save_held_) {
             session_save_held_ = true;
@@ -49,7 +50,7 @@ void AppShell::save_session()
         }
         return;
     }
-    write_session();
+    write_session_in_background();
 }
 
 AppShell::SessionWrite AppShell::collect_session_write()
@@ -83,10 +84,10 @@ namespace {
 
 struct SessionWriteOutcome {
     std::optional<tl::expected<void, std::string>> session;
-    tl::expected<void, std::string> settings;
+    std::optional<tl::expected<void, std::string>> settings;
 };
 
-SessionWriteOutcome carry_out(const AppShell::SessionWrite& write)
+SessionWriteOutcome carry_out(const AppShell::SessionWrite& write, bool with_settings)
 {
     SessionWriteOutcome outcome;
     if (write.session) {
@@ -94,7 +95,8 @@ SessionWriteOutcome carry_out(const AppShell::SessionWrite& write)
             prune_backups(backups_dir(), write.live_ids);
         outcome.session = write.session->save();
     }
-    outcome.settings = write.settings.save();
+    if (with_settings)
+        outcome.settings = write.settings.save();
     return outcome;
 }
 
@@ -102,7 +104,8 @@ void report(const SessionWriteOutcome& outcome)
 {
     if (outcome.session)
         report_write(WriteKind::Session, *outcome.session);
-    report_write(WriteKind::Settings, outcome.settings);
+    if (outcome.settings)
+        report_write(WriteKind::Settings, *outcome.settings);
 }
 
 } // namespace
@@ -114,24 +117,58 @@ void AppShell::write_session()
     // older than this and skips.
     const std::lock_guard lock(session_gate_->mutex);
     session_gate_->carried_out = ++session_tickets_;
-    report(carry_out(write));
+    session_gate_->settings_carried_out = session_tickets_;
+    report(carry_out(write, true));
+}
+
+tl::expected<void, std::string> AppShell::write_settings()
+{
+    const std::lock_guard lock(session_gate_->mutex);
+    session_gate_->settings_carried_out = ++session_tickets_;
+    return settings_.save();
+}
+
+std::optional<AppShell::QueuedSessionWrite> AppShell::SessionWriteGate::take_queued()
+{
+    const std::lock_guard lock(queue_mutex);
+    if (!queued) {
+        draining = false;
+        return std::nullopt;
+    }
+    return std::exchange(queued, std::nullopt);
 }
 
 void AppShell::write_session_in_background()
 {
+    QueuedSessionWrite write{++session_tickets_, collect_session_write()};
+    {
+        const std::lock_guard lock(session_gate_->queue_mutex);
+        // Replaces a write still queued: this one holds everything it held.
+        session_gate_->queued = std::move(write);
+        if (std::exchange(session_gate_->draining, true))
+            return;
+    }
     kit::spawn_in_background(
         this,
-        [write = collect_session_write(), gate = session_gate_,
-         ticket = ++session_tickets_](const std::stop_token&) -> std::optional<SessionWriteOutcome> {
-            const std::lock_guard lock(gate->mutex);
-            if (ticket < gate->carried_out)
-                return std::nullopt;
-            gate->carried_out = ticket;
-            return carry_out(write);
+        [gate = session_gate_](const std::stop_token&) {
+            std::vector<SessionWriteOutcome> outcomes;
+            while (auto next = gate->take_queued()) {
+                const std::lock_guard lock(gate->mutex);
+                // The quit's own write came later and already went out.
+                if (next->ticket < gate->carried_out)
+                    continue;
+                gate->carried_out = next->ticket;
+                // Settings written alone since this was taken are newer.
+                const bool with_settings = next->ticket >= gate->settings_carried_out;
+                if (with_settings)
+                    gate->settings_carried_out = next->ticket;
+                outcomes.push_back(carry_out(next->write, with_settings));
+            }
+            return outcomes;
         },
-        [](const std::optional<SessionWriteOutcome>& outcome) {
-            if (outcome)
-                report(*outcome);
+        [](const std::vector<SessionWriteOutcome>& outcomes) {
+            for (const SessionWriteOutcome& outcome : outcomes)
+                report(outcome);
         });
 }
 

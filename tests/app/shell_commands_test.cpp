@@ -152,14 +152,14 @@ TEST_F(CommandTest, ToggleThemeFlipsTheShownThemeAndWritesOnlyTheSettings)
 {
     write_settings({{"theme", "dark"}});
     open_window();
-    fs::remove(config() / "session.json");
-    fs::remove(config() / "settings.json");
+    remove_config("session.json");
+    remove_config("settings.json");
 
     shell().dispatch(Action(ActionType::ToggleTheme));
     EXPECT_EQ(shell().settings().theme, ThemeMode::Light);
     EXPECT_EQ(kit::ThemeRegistry::instance().appearance(), kit::Appearance::Light);
     EXPECT_EQ(read_json("settings.json")["theme"], "Light");
-    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    EXPECT_FALSE(config_exists("session.json"));
 
     shell().dispatch(Action(ActionType::ToggleTheme));
     EXPECT_EQ(shell().settings().theme, ThemeMode::Dark);
@@ -174,13 +174,13 @@ TEST_F(CommandTest, FoldAllEmptiesTheExpandedFoldersAndWritesNothing)
     shell().open_folder(docs());
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
     ASSERT_FALSE(shell().tree().expanded_dirs().empty());
-    fs::remove(config() / "session.json");
-    fs::remove(config() / "settings.json");
+    remove_config("session.json");
+    remove_config("settings.json");
 
     shell().dispatch(Action(ActionType::FoldAll));
     EXPECT_TRUE(shell().tree().expanded_dirs().empty());
-    EXPECT_FALSE(fs::exists(config() / "session.json"));
-    EXPECT_FALSE(fs::exists(config() / "settings.json"));
+    EXPECT_FALSE(config_exists("session.json"));
+    EXPECT_FALSE(config_exists("settings.json"));
 }
 
 TEST_F(CommandTest, OpenInTabOpensASecondTabOfAnOpenFile)

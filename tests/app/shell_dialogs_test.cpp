@@ -160,7 +160,7 @@ TEST_F(DialogTest, SaveAsAdoptsThePathAndRecordsIt)
     const fs::path file = write_file("a.md", "text\n");
     open_window({file});
     make_dirty(*shell().active_document());
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
 
     shell().dispatch(Action(ActionType::SaveFileAs));
     EXPECT_TRUE(file_dialog(QStringLiteral("save-as-dialog"))->selectedFiles().front().endsWith(QStringLiteral("/a.md")));

@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 
 #include "tests/support/qt_test_support.h"
@@ -52,6 +53,8 @@ void ShellTest::SetUp()
 void ShellTest::TearDown()
 {
     window_.reset();
+    // A session write still on the pool must end before its folder goes.
+    kit::wait_for_background_work();
     pump_events(10);
     unsetenv("SCRIVLET_PROFILE_DIR");
     fs::remove_all(root_);
@@ -91,14 +94,33 @@ std::string ShellTest::read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string ShellTest::read_config(const std::string& name) const
+{
+    kit::wait_for_background_work();
+    return read_file(config() / name);
+}
+
 nlohmann::json ShellTest::read_json(const std::string& name) const
 {
-    const std::string text = read_file(config() / name);
+    const std::string text = read_config(name);
     return text.empty() ? nlohmann::json() : nlohmann::json::parse(text);
+}
+
+bool ShellTest::config_exists(const std::string& name) const
+{
+    kit::wait_for_background_work();
+    return fs::exists(config() / name);
+}
+
+void ShellTest::remove_config(const std::string& name) const
+{
+    kit::wait_for_background_work();
+    fs::remove(config() / name);
 }
 
 void ShellTest::write_settings(const nlohmann::json& settings)
 {
+    kit::wait_for_background_work();
     fs::create_directories(config());
     std::ofstream(config() / "settings.json", std::ios::binary) << settings.dump(2);
 }

@@ -52,7 +52,12 @@ protected:
     // a hole, so that even gigabytes cost nothing.
     std::filesystem::path sized_file(const std::string& name, std::uint64_t size);
     static std::string read_file(const std::filesystem::path& path);
+    // The profile's files as the shell left them: each first waits for the
+    // writes it queued on the pool.
+    std::string read_config(const std::string& name) const;
     nlohmann::json read_json(const std::string& name) const;
+    bool config_exists(const std::string& name) const;
+    void remove_config(const std::string& name) const;
     void write_settings(const nlohmann::json& settings);
 
     QStringList notices() const;

@@ -190,15 +190,15 @@ TEST_F(ShellTest, AnOpenPathIsOnlyActivatedWhateverItsSpelling)
     open_window({a, b});
     ASSERT_EQ(shell().tab_count(), 2u);
     EXPECT_EQ(shell().active(), 1u);
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
 
     for (const fs::path& spelling : {docs() / "sub//a.md", docs() / "sub" / "." / "a.md", docs() / "sub" / "a.md"}) {
         shell().tabs_controller().select_tab(1);
-        fs::remove(config() / "session.json");
+        remove_config("session.json");
         shell().open_path_checked(spelling);
         EXPECT_EQ(shell().tab_count(), 2u) << spelling;
         EXPECT_EQ(shell().active(), 0u) << spelling;
-        EXPECT_FALSE(fs::exists(config() / "session.json")) << "activating saves nothing";
+        EXPECT_FALSE(config_exists("session.json")) << "activating saves nothing";
     }
     // Deleted meanwhile: the tab list is asked before the disk.
     fs::remove(a);

@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/executor.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
@@ -51,6 +52,8 @@ class SessionTest : public ShellTest {
 protected:
     void write_session(const json& session)
     {
+        // A write the last window queued must not overwrite this one.
+        kit::wait_for_background_work();
         fs::create_directories(config());
         std::ofstream(config() / "session.json", std::ios::binary) << session.dump(2);
     }
@@ -89,13 +92,13 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
                      entry(c.string(), id_c),
                      entry((docs() / "gone-too.md").string(), id_a)}},
                    {"active", 3}});
-    const std::string written = read_file(config() / "session.json");
+    const std::string written = read_config("session.json");
 
     open_window();
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
     EXPECT_EQ(shell().active(), 3u);
     EXPECT_EQ(shell().untitled_counter(), 4u);
-    EXPECT_EQ(read_file(config() / "session.json"), written) << "restoring writes nothing";
+    EXPECT_EQ(read_config("session.json"), written) << "restoring writes nothing";
 
     const DocumentView& first = *shell().document_at(0);
     EXPECT_EQ(first.mode(), ViewMode::Preview);
@@ -117,6 +120,7 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
     // The next save keeps the copies of unsaved documents and drops the rest.
     shell().tabs_controller().new_document();
     EXPECT_EQ(shell().active_document()->file().title(), "未命名-5");
+    kit::wait_for_background_work();
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_b + ".md")));
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_d + ".md")));
     EXPECT_FALSE(fs::exists(config() / "backups" / (id_c + ".md")));
@@ -146,6 +150,7 @@ TEST_F(SessionTest, AnUnreadableSessionRestoresNothingAndPrunesNoBackup)
     open_window();
     EXPECT_EQ(shell().tab_count(), 0u);
     shell().tabs_controller().new_document();
+    kit::wait_for_background_work();
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
 }
 
@@ -156,6 +161,7 @@ TEST_F(SessionTest, AReadableSessionPrunesOrphanedBackups)
     write_session({{"documents", json::array()}, {"active", 0}});
     open_window();
     shell().tabs_controller().new_document();
+    kit::wait_for_background_work();
     EXPECT_FALSE(fs::exists(config() / "backups" / (id_a + ".md")));
     EXPECT_FALSE(fs::exists(config() / "backups" / "notes.md"));
 }
@@ -172,7 +178,7 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
 {
     const fs::path a = write_file("a.md", "a\n");
     open_window();
-    EXPECT_FALSE(fs::exists(config() / "session.json")) << "construction writes nothing";
+    EXPECT_FALSE(config_exists("session.json")) << "construction writes nothing";
 
     shell().open_path_checked(a);
     json session = read_json("session.json");
@@ -188,14 +194,14 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
     EXPECT_EQ(session["active"], 1);
 
     // Switching a shown panel saves nothing; hiding and showing it does.
-    fs::remove(config() / "session.json");
-    fs::remove(config() / "settings.json");
+    remove_config("session.json");
+    remove_config("settings.json");
     shell().activity_click(SidePanel::Outline);
-    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    EXPECT_FALSE(config_exists("session.json"));
     shell().activity_click(SidePanel::Outline);
     EXPECT_FALSE(shell().sidebar_visible());
     EXPECT_EQ(read_json("settings.json")["sidebar_visible"], false);
-    EXPECT_TRUE(fs::exists(config() / "session.json"));
+    EXPECT_TRUE(config_exists("session.json"));
     shell().dispatch(Action(ActionType::ToggleSidebar));
     EXPECT_EQ(read_json("settings.json")["sidebar_visible"], true);
 
@@ -205,9 +211,9 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], true);
 
     // The explorer row activates without saving; the tab strip saves.
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
     shell().tabs_controller().activate_tab_quietly(0);
-    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    EXPECT_FALSE(config_exists("session.json"));
     shell().tabs_controller().select_tab(1);
     EXPECT_EQ(read_json("session.json")["active"], 1);
 
@@ -219,11 +225,11 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
     EXPECT_EQ(read_json("session.json")["documents"].size(), 1u);
 
     // The theme is a settings change alone.
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
     const auto before = read_json("settings.json")["theme"];
     shell().dispatch(Action(ActionType::ToggleTheme));
     EXPECT_NE(read_json("settings.json")["theme"], before);
-    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    EXPECT_FALSE(config_exists("session.json"));
 }
 
 TEST_F(SessionTest, ClosingTheWindowWritesPendingBackups)
@@ -344,7 +350,7 @@ TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSessi
     const fs::path a = write_file("a.md", "a\n");
     write_backup(id_a, "unsaved\n");
     write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
-    const std::string written = read_file(config() / "session.json");
+    const std::string written = read_config("session.json");
     // The owner holds the lock on the configuration folder, as a running
     // instance does.
     const int owner = ::open(config().c_str(), O_RDONLY | O_DIRECTORY);
@@ -354,7 +360,7 @@ TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSessi
     window_ = create_main_window({{}, write_file("b.md", "b\n")});
     EXPECT_TRUE(wait_until([&] { return shell().tab_count() == 1; }));
     shell().tabs_controller().new_document();
-    EXPECT_EQ(read_file(config() / "session.json"), written);
+    EXPECT_EQ(read_config("session.json"), written);
     EXPECT_TRUE(fs::exists(config() / "backups" / (id_a + ".md")));
     ::close(owner);
 }
@@ -367,10 +373,10 @@ TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
     open_held_window({a});
     ASSERT_EQ(shell().tab_count(), 1u);
     pump_events(20);
-    EXPECT_FALSE(fs::exists(config() / "session.json"));
+    EXPECT_FALSE(config_exists("session.json"));
 
     window_->show();
-    ASSERT_TRUE(wait_until([&] { return fs::exists(config() / "session.json"); }));
+    ASSERT_TRUE(wait_until([&] { return config_exists("session.json"); }));
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], a.string());
     EXPECT_TRUE(wait_until([] { return !kit::work_held_for_paint(); }));
 }
@@ -513,7 +519,7 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     shell().tabs_controller().new_document();
     const QString backup_warning = QStringLiteral("无法写入未保存内容的备份：路径中有一部分不是文件夹");
     const QString session_warning = QStringLiteral("无法保存打开的文档列表（session.json）：目标不是可写的普通文件");
-    EXPECT_EQ(times_shown(session_warning), 1);
+    EXPECT_TRUE(wait_until([&] { return times_shown(session_warning) == 1; }));
 
     for (std::size_t i = 0; i < 2; ++i) {
         shell().document_at(i)->set_editor_text("unsaved " + std::to_string(i));
@@ -537,6 +543,29 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     first.set_editor_text("failing again");
     first.run_backup_pass();
     EXPECT_TRUE(wait_until([&] { return times_shown(backup_warning) == 2; }));
+}
+
+TEST_F(SessionTest, TheNewestStateReachesTheDiskAfterABurstAndAtQuit)
+{
+    open_window();
+    for (int i = 0; i < 4; ++i)
+        shell().tabs_controller().new_document();
+    shell().tabs_controller().select_tab(1);
+    shell().close_tab_at(3);
+    shell().tabs_controller().select_tab(2);
+    json session = read_json("session.json");
+    EXPECT_EQ(session["documents"].size(), 3u);
+    EXPECT_EQ(session["active"], 2);
+
+    // Quit right after changes whose writes may still wait on the pool: the
+    // file holds the last state at once, and nothing older overwrites it.
+    shell().tabs_controller().new_document();
+    shell().tabs_controller().select_tab(1);
+    shell().prepare_to_quit();
+    session = json::parse(read_file(config() / "session.json"));
+    EXPECT_EQ(session["documents"].size(), 4u);
+    EXPECT_EQ(session["active"], 1);
+    EXPECT_EQ(read_json("session.json"), session);
 }
 
 TEST_F(SessionTest, ADocumentThatStoppedTheLastRunOpensWithoutItsPreview)

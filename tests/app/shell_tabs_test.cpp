@@ -191,7 +191,7 @@ TEST_F(ShellTest, TheSaveGuardReportsEachOutcome)
 
     shell().tabs_controller().select_tab(0);
     shell().active_document()->insert_at_selection("more ");
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
     shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("已保存")));
     EXPECT_EQ(read_file(file), "more text\n");
@@ -203,9 +203,9 @@ TEST_F(ShellTest, NextAndPreviousWrapAndSave)
 {
     open_window();
     shell().tabs_controller().new_document();
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
     shell().dispatch(Action(ActionType::NextTab));
-    EXPECT_FALSE(fs::exists(config() / "session.json")) << "one tab: nothing happens";
+    EXPECT_FALSE(config_exists("session.json")) << "one tab: nothing happens";
 
     shell().tabs_controller().new_document();
     shell().tabs_controller().new_document();
@@ -245,7 +245,7 @@ TEST_F(ShellTest, RevealInTreeExpandsTheFoldersAboveTheFile)
     EXPECT_EQ(notices(), QStringList{QStringLiteral("该文件不在当前打开的文件夹中")});
     EXPECT_FALSE(shell().sidebar_visible());
 
-    fs::remove(config() / "session.json");
+    remove_config("session.json");
     shell().dispatch(Action(TabFileAction{file, TabFileOp::RevealInTree}));
     EXPECT_TRUE(shell().sidebar_visible());
     EXPECT_EQ(shell().side_panel(), SidePanel::Explorer);
@@ -253,7 +253,7 @@ TEST_F(ShellTest, RevealInTreeExpandsTheFoldersAboveTheFile)
     EXPECT_EQ(shell().tree().expanded_dirs(), (std::set<fs::path>{docs() / "project", docs() / "project" / "src",
                                                             docs() / "project" / "src" / "deep"}));
     EXPECT_EQ(shell().tree().tree_selection(), file);
-    EXPECT_TRUE(fs::exists(config() / "session.json"));
+    EXPECT_TRUE(config_exists("session.json"));
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], false);
 
     shell().dispatch(Action(ActionType::FoldAll));

@@ -123,7 +123,7 @@ TEST_F(SettingsPageTest, FontSizesStepWithinTenToThirtyTwo)
         open_window();
         open_page();
         // Even a step that changes nothing writes the file.
-        fs::remove(config() / "settings.json");
+        remove_config("settings.json");
         click(QString::fromUtf8(c.button));
         EXPECT_DOUBLE_EQ(read_json("settings.json")["editor_font_size"].get<double>(), c.saved);
         EXPECT_EQ(size_shown(QStringLiteral("编辑器字号")), QString::fromUtf8(c.shown));
@@ -190,7 +190,7 @@ TEST_F(SettingsPageTest, ThemeOptionsApplyTheThemeAndSave)
     EXPECT_EQ(read_json("settings.json")["theme"], "Light");
 
     // Clicking the selected option applies and writes again.
-    fs::remove(config() / "settings.json");
+    remove_config("settings.json");
     click(QStringLiteral("浅色"));
     EXPECT_EQ(read_json("settings.json")["theme"], "Light");
 }

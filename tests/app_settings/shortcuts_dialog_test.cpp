@@ -112,7 +112,7 @@ TEST_F(ShortcutsDialogTest, EscapeCancelsAndOtherKeysFollowTheirRules)
     click(QStringLiteral("sc-edit-save"));
     press(Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(shell().settings_controller().shortcut_capture());
-    EXPECT_FALSE(fs::exists(config() / "settings.json")) << "a cancelled capture writes nothing";
+    EXPECT_FALSE(config_exists("settings.json")) << "a cancelled capture writes nothing";
     ASSERT_NE(dialog(QStringLiteral("shortcuts-dialog")), nullptr) << "Escape ended the capture, not the dialog";
     EXPECT_EQ(keys("save"), QStringLiteral("Ctrl+S"));
 
@@ -174,9 +174,9 @@ TEST_F(ShortcutsDialogTest, ResetsReturnToTheDefaultKeys)
     EXPECT_EQ(keys("save"), QStringLiteral("Ctrl+S"));
 
     // Even with nothing to reset the settings are written.
-    fs::remove(config() / "settings.json");
+    remove_config("settings.json");
     click(QStringLiteral("sc-reset-all"));
-    EXPECT_TRUE(fs::exists(config() / "settings.json"));
+    EXPECT_TRUE(config_exists("settings.json"));
 }
 
 TEST(ShortcutDisplayText, ShowsModifiersAndKeys)
