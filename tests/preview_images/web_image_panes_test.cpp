@@ -91,9 +91,13 @@ TEST_F(WebImagePanesTest, TheMarkdownPreviewPaintsAWebImageAndTheAltTextOfARefus
     other.resize(700, 400);
     other.show();
     ASSERT_TRUE(settled(*other.image_cache(), server_.url("/page")));
-    const Ink ink = ink_of(other);
+    // The parse and layout may land after the cache settles: wait for the alternative text.
+    Ink ink;
+    EXPECT_TRUE(wait_until([&] {
+        ink = ink_of(other);
+        return ink.other > 0;
+    }));
     EXPECT_EQ(ink.picture, 0);
-    EXPECT_GT(ink.other, 0); // the alternative text
 }
 
 TEST_F(WebImagePanesTest, TheHtmlPreviewPaintsAWebImage)
