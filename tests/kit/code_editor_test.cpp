@@ -343,7 +343,8 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(typed_into->wrapMode(), QsciScintilla::WrapWord);
     typed_into->undo();
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
-    EXPECT_FALSE(work_held_for_paint());
+    // The other editor's piece runs in a turn of its own; then the gate opens.
+    EXPECT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
 }
 
 // A long opening text goes into a document filled on another thread: the
