@@ -2,6 +2,7 @@
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/document/tools/find_bar/editor_marks.h"
+#include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
 
@@ -89,7 +90,7 @@ TEST_F(FindBarTest, OpeningSeedsFromASingleLineSelectionOnly)
     editor().select({0, 3});
     find().open(false);
     EXPECT_EQ(find().query(), "foo");
-    EXPECT_EQ(counter(), "1/2");
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/2"; }));
     EXPECT_TRUE(widget<QWidget>("editor-find-bar")->isVisible());
     EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 3})) << "searching never moves the selection";
 
@@ -208,8 +209,10 @@ TEST_F(FindBarTest, AnEditDuringASearchShowsOnlyTheNewestText)
 
     widget<QToolButton>("editor-find-case")->click();
     QTest::keyClicks(&editor(), " o");
-    EXPECT_TRUE(wait_until([&] { return counter() == "1/4"; })) << "the case option holds for searches after edits";
-    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{0, 1}, {6, 7}, {8, 9}, {12, 13}}));
+    const std::vector<find::MatchRange> case_sensitive{{0, 1}, {6, 7}, {8, 9}, {12, 13}};
+    EXPECT_TRUE(wait_until([&] { return highlighted() == case_sensitive; }))
+        << "the case option holds for searches after edits";
+    EXPECT_EQ(counter(), "1/4");
 }
 
 // An act right after an edit or a new query, before the search that follows
@@ -240,6 +243,42 @@ TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
     press(find().find_input(), Qt::Key_Return);
     EXPECT_EQ(editor().selection(), (kit::ByteRange{9, 11}));
     EXPECT_EQ(counter(), "2/3");
+}
+
+// Opening the bar and toggling an option search on the pool. Until the search
+// ends the counter gives no verdict, and an act at once uses the query and
+// options as they are now.
+TEST_F(FindBarTest, OpeningAndOptionsSearchInTheBackground)
+{
+    open_document("Ab ab AB x");
+    const std::vector<find::MatchRange> every_case{{0, 2}, {3, 5}, {6, 8}};
+    editor().select({3, 5});
+    find().open(false);
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/3"; }));
+    EXPECT_EQ(highlighted(), every_case);
+
+    find().close();
+    find().open(false);
+    // Nothing but the UI thread shows a result, so none is in yet.
+    body_->findChild<FindBarView*>()->render();
+    EXPECT_EQ(widget<QLabel>("editor-find-counter")->text(), "") << "no result claimed before the search ends";
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/3"; }));
+    EXPECT_EQ(highlighted(), every_case);
+
+    widget<QToolButton>("editor-find-case")->click();
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{3, 5})) << "Enter steps through the new option's matches";
+    EXPECT_EQ(counter(), "1/1");
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{3, 5}}));
+    EXPECT_TRUE(widget<QToolButton>("editor-find-case")->isChecked());
+
+    widget<QToolButton>("editor-find-case")->click();
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/3"; }));
+    EXPECT_EQ(highlighted(), every_case);
+    widget<QToolButton>("editor-find-regex")->click();
+    find().find_input()->setText("(");
+    EXPECT_TRUE(wait_until([&] { return counter() == "正则表达式无效"; }));
+    EXPECT_TRUE(highlighted().empty());
 }
 
 TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
@@ -303,8 +342,9 @@ TEST_F(FindBarTest, EscapeInEitherInputClosesAndKeepsQueryAndOptions)
 
     find().open(false);
     EXPECT_EQ(find().query(), "hello");
-    EXPECT_TRUE(find().options().match_case);
-    EXPECT_EQ(find().matches().size(), 1u);
+    EXPECT_TRUE(widget<QToolButton>("editor-find-case")->isChecked());
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/1"; }));
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{6, 11}}));
 }
 
 TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)

@@ -106,7 +106,7 @@ void FindController::open(bool with_replace)
     pending_focus_ = with_replace && !find_input_->text().isEmpty() ? replace_input_ : find_input_;
     if (was_open && !with_replace)
         find_input_->selectAll();
-    run_find();
+    search_in_background();
     owner_.notify();
 }
 
@@ -120,6 +120,7 @@ void FindController::close()
     matches_.clear();
     truncated_ = false;
     error_.reset();
+    searched_query_.reset();
     pending_focus_ = nullptr;
     refresh_highlights();
     focus_editor();
@@ -131,6 +132,7 @@ FindController::Outcome FindController::search(std::string_view text, const std:
 {
     Outcome outcome;
     outcome.query = query;
+    outcome.options = options;
     if (query.empty())
         return outcome;
     const auto pattern = find::FindPattern::build(query, options);
@@ -183,6 +185,7 @@ void FindController::show(Outcome outcome, std::uint64_t version)
     current_ = 0;
     searched_version_ = version;
     searched_query_ = std::move(outcome.query);
+    searched_options_ = outcome.options;
     refresh_highlights();
     owner_.notify();
 }
@@ -202,7 +205,7 @@ void FindController::text_changed()
 bool FindController::matches_current()
 {
     editor_.flush_change();
-    return searched_version_ == text_version_ && searched_query_ == query();
+    return searched_version_ == text_version_ && searched_query_ == query() && searched_options_ == options_;
 }
 
 void FindController::refresh_highlights()
@@ -292,19 +295,26 @@ void FindController::replace_all()
 void FindController::toggle_case()
 {
     options_.match_case = !options_.match_case;
-    run_find();
+    toggled();
 }
 
 void FindController::toggle_whole_word()
 {
     options_.whole_word = !options_.whole_word;
-    run_find();
+    toggled();
 }
 
 void FindController::toggle_regex()
 {
     options_.use_regex = !options_.use_regex;
-    run_find();
+    toggled();
+}
+
+void FindController::toggled()
+{
+    search_in_background();
+    // The toggle shows its new state before the search ends.
+    owner_.notify();
 }
 
 void FindController::toggle_replace_row()

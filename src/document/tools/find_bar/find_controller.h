@@ -26,9 +26,10 @@ namespace scrivlet {
 // operation of the bar. The bar's view draws from this state; the owning
 // entity is notified after each change.
 //
-// Searches that follow typing run on the pool over a snapshot of the text;
-// the acts (step, select, replace) search at once when the matches in hand
-// belong to an older text, so they never act on stale positions.
+// Searches that follow typing, opening the bar or an option run on the pool
+// over a snapshot of the text, and only the newest result is shown; the acts
+// (step, select, replace) search at once when the matches in hand belong to
+// an older text, query or options, so they never act on stale positions.
 class FindController : public QObject {
     Q_OBJECT
 
@@ -49,6 +50,9 @@ public:
     std::size_t current() const { return current_; }
     bool truncated() const { return truncated_; }
     const std::optional<std::string>& error() const { return error_; }
+    // A search has ended since the bar opened; until the next ends, the
+    // matches are that search's.
+    bool has_result() const { return searched_query_.has_value(); }
     QLineEdit* find_input() const;
     QLineEdit* replace_input() const;
     std::string query() const;
@@ -82,14 +86,16 @@ protected:
 private:
     struct Outcome {
         std::string query;
+        find::FindOptions options;
         std::vector<find::MatchRange> matches;
         bool truncated = false;
         std::optional<std::string> error;
     };
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
     void show(Outcome outcome, std::uint64_t version);
+    void toggled();
     // The matches were found in the text as it is now, for the query in the
-    // input now.
+    // input and the options now.
     bool matches_current();
     void create_inputs();
     void refresh_highlights();
@@ -114,7 +120,9 @@ private:
     // Counts edits; the matches belong to the text of `searched_version_`.
     std::uint64_t text_version_ = 0;
     std::uint64_t searched_version_ = 0;
-    std::string searched_query_;
+    // None while no search has been shown since the bar opened.
+    std::optional<std::string> searched_query_;
+    find::FindOptions searched_options_;
 };
 
 } // namespace scrivlet
