@@ -11,7 +11,13 @@
 // in split mode: once it has settled, after the preview was scrolled to the
 // end, and after a few typed keys.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
+// With --find-bar it times the find bar's own acts instead, in edit mode on
+// the 5 MiB Markdown and the 15 MiB text: the UI thread's longest stall after
+// opening the bar, after each key typed into its query, after reopening it
+// with a query, after toggling its case option, and after each key typed
+// into the text while the bar is open.
+//
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
@@ -58,6 +64,7 @@ struct Options {
     // preview's.
     bool edit_mode = false;
     bool memory_only = false;
+    bool find_bar = false;
     fs::path program;
     // Only the documents whose name holds this text (e.g. "md_5mib").
     std::string only;
@@ -199,6 +206,56 @@ double place_caret(WindowProbe& probe, Where where)
     return std::max(stall, probe.watch(10, 1));
 }
 
+// The median and the largest of the stalls.
+void report_stalls(const std::string& name, std::vector<double> stalls)
+{
+    std::sort(stalls.begin(), stalls.end());
+    print(name + "_median", stalls[stalls.size() / 2], "ms");
+    print(name + "_max", stalls.back(), "ms");
+}
+
+// The find bar's acts, each followed by a watch long enough to cover its
+// delayed search. The query is the middle marker, found once, so every
+// search reads the whole text.
+void measure_find_bar(WindowProbe& probe, int window_width, const std::string& name)
+{
+    // The case toggle of the bar in edit mode, from the window's top right.
+    const int toggle_x = window_width - 270;
+    constexpr int toggle_y = 96;
+    probe.key("Home", "Control_L");
+    probe.watch(3, 1);
+    probe.key("f", "Control_L");
+    print(name + "_find_open_empty_ui_stall", probe.watch(2, 0.6), "ms");
+    std::vector<double> keys;
+    for (const char c : middle_marker) {
+        probe.key(std::string(1, c).c_str());
+        keys.push_back(probe.watch(2, 0.6));
+    }
+    report_stalls(name + "_find_query_key_ui_stall", keys);
+    std::vector<double> reopen;
+    std::vector<double> toggle;
+    for (int i = 0; i < 5; ++i) {
+        probe.key("Escape");
+        probe.watch(2, 0.6);
+        probe.key("f", "Control_L");
+        reopen.push_back(probe.watch(2, 0.6));
+        probe.click(toggle_x, toggle_y);
+        toggle.push_back(probe.watch(2, 0.6));
+    }
+    report_stalls(name + "_find_reopen_ui_stall", reopen);
+    report_stalls(name + "_find_toggle_ui_stall", toggle);
+    // Keys typed into the text while the bar stays open, each followed by
+    // the search of the changed text.
+    probe.click(window_width / 2, 400);
+    probe.watch(2, 0.6);
+    std::vector<double> edits;
+    for (int i = 0; i < 5; ++i) {
+        probe.key("x");
+        edits.push_back(probe.watch(2, 0.6));
+    }
+    report_stalls(name + "_find_edit_ui_stall", edits);
+}
+
 void write_file(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
@@ -211,7 +268,7 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
     write_file(profile / "config" / "settings.json",
-               options.edit_mode ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
+               options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
     const pid_t pid = spawn({options.program.string(), document.path.string()},
@@ -241,9 +298,16 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         print(document.name + "_after_open_ui_stall_max", probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         probe.watch(1, 0.5);
+        if (options.find_bar) {
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, window, &attributes);
+            measure_find_bar(probe, attributes.width, document.name);
+        }
         const int continuous_keys = options.quick ? 30 : 100;
         const int paused_keys = options.quick ? 12 : 40;
         for (const Position& position : document.positions) {
+            if (options.find_bar)
+                break;
             if (!options.at.empty() && options.at != position.name)
                 continue;
             const double placing_stall = place_caret(probe, position.where);
@@ -394,6 +458,8 @@ int main(int argc, char** argv)
             options.edit_mode = true;
         else if (std::strcmp(argv[i], "--memory") == 0)
             options.memory_only = true;
+        else if (std::strcmp(argv[i], "--find-bar") == 0)
+            options.find_bar = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
@@ -451,6 +517,10 @@ int main(int argc, char** argv)
     });
     if (options.memory_only)
         documents.clear();
+    if (options.find_bar)
+        std::erase_if(documents, [](const DocumentCase& document) {
+            return document.name != "md_5mib" && document.name != "text_15mib";
+        });
 
     const int display_number = find_free_display();
     const std::string display_name = ":" + std::to_string(display_number);
@@ -474,7 +544,7 @@ int main(int argc, char** argv)
     int failures = 0;
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
-    if (options.only.empty() || options.memory_only) {
+    if ((options.only.empty() && !options.find_bar) || options.memory_only) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);

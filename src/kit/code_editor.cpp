@@ -10,10 +10,12 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <Qsci/qscicommandset.h>
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <map>
 
@@ -47,6 +49,84 @@ constexpr int first_token_style = 1;
 
 // More fold levels changed at once than a screen has lines.
 constexpr std::size_t many_fold_changes = 200;
+
+using Sci = QsciScintillaBase;
+
+// The key commands whose caret move this editor makes itself in a wrapped
+// text, and whether each keeps the selection's anchor.
+struct CaretCommand {
+    int command;
+    bool extend;
+};
+
+constexpr std::array caret_commands = {
+    CaretCommand{Sci::SCI_DOCUMENTSTART, false}, CaretCommand{Sci::SCI_DOCUMENTSTARTEXTEND, true},
+    CaretCommand{Sci::SCI_DOCUMENTEND, false},   CaretCommand{Sci::SCI_DOCUMENTENDEXTEND, true},
+    CaretCommand{Sci::SCI_HOME, false},          CaretCommand{Sci::SCI_HOMEEXTEND, true},
+    CaretCommand{Sci::SCI_VCHOME, false},        CaretCommand{Sci::SCI_VCHOMEEXTEND, true},
+    CaretCommand{Sci::SCI_LINEEND, false},       CaretCommand{Sci::SCI_LINEENDEXTEND, true},
+    CaretCommand{Sci::SCI_CHARLEFT, false},      CaretCommand{Sci::SCI_CHARLEFTEXTEND, true},
+    CaretCommand{Sci::SCI_CHARRIGHT, false},     CaretCommand{Sci::SCI_CHARRIGHTEXTEND, true},
+    CaretCommand{Sci::SCI_WORDLEFT, false},      CaretCommand{Sci::SCI_WORDLEFTEXTEND, true},
+    CaretCommand{Sci::SCI_WORDRIGHT, false},     CaretCommand{Sci::SCI_WORDRIGHTEXTEND, true},
+    CaretCommand{Sci::SCI_LINEUP, false},        CaretCommand{Sci::SCI_LINEUPEXTEND, true},
+    CaretCommand{Sci::SCI_LINEDOWN, false},      CaretCommand{Sci::SCI_LINEDOWNEXTEND, true},
+};
+
+// The commands after which the library's remembered caret x is what it was:
+// moves by rows, and commands that move nothing.
+bool keeps_caret_x(int command)
+{
+    switch (command) {
+    case Sci::SCI_LINEUP:
+    case Sci::SCI_LINEUPEXTEND:
+    case Sci::SCI_LINEDOWN:
+    case Sci::SCI_LINEDOWNEXTEND:
+    case Sci::SCI_LINESCROLLUP:
+    case Sci::SCI_LINESCROLLDOWN:
+    case Sci::SCI_PAGEUP:
+    case Sci::SCI_PAGEUPEXTEND:
+    case Sci::SCI_PAGEDOWN:
+    case Sci::SCI_PAGEDOWNEXTEND:
+    case Sci::SCI_SELECTALL:
+    case Sci::SCI_COPY:
+    case Sci::SCI_CANCEL:
+    case Sci::SCI_EDITTOGGLEOVERTYPE: return true;
+    default: return false;
+    }
+}
+
+// The commands after which the library remembers the caret's x.
+bool chooses_caret_x(int command)
+{
+    switch (command) {
+    case Sci::SCI_CLEAR:
+    case Sci::SCI_DELETEBACK:
+    case Sci::SCI_DELWORDLEFT:
+    case Sci::SCI_DELWORDRIGHT:
+    case Sci::SCI_NEWLINE:
+    case Sci::SCI_TAB:
+    case Sci::SCI_BACKTAB:
+    case Sci::SCI_UNDO:
+    case Sci::SCI_CUT:
+    case Sci::SCI_PASTE: return true;
+    default:
+        return std::any_of(caret_commands.begin(), caret_commands.end(),
+                           [command](const CaretCommand& move) { return move.command == command; }) &&
+               !keeps_caret_x(command);
+    }
+}
+
+// A search request as the library's interface lays it out.
+struct TextToFind {
+    struct Range {
+        long first;
+        long last;
+    };
+    Range range;
+    const char* text;
+    Range found;
+};
 
 int token_style(std::size_t kind_index)
 {
@@ -682,6 +762,8 @@ void CodeEditor::on_modified(int position, int type, const char*, int length, in
     }
     if (programmatic_)
         return;
+    // Edits other than ours may come with a new remembered x.
+    caret_x_.reset();
     // An edit is announced before it happens; the previous one is complete
     // by now, and this one completes when the library returns to us.
     flush_change();
@@ -724,13 +806,25 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // Stretches that come into view get their styles before they are drawn.
     case QEvent::Paint: style_visible(); break;
     // The user's own scrolling and clicks decide the view from here.
-    case QEvent::Wheel:
-    case QEvent::MouseButtonPress: caret_reveals_left_ = 0; break;
+    case QEvent::Wheel: caret_reveals_left_ = 0; break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        caret_reveals_left_ = 0;
+        // A press sets the library's remembered x; a release in the text
+        // sets it to the caret's.
+        caret_x_.reset();
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        pressed_in_text_ = mouse->button() == Qt::LeftButton && mouse->position().x() >= text_left() - SendScintilla(SCI_GETMARGINLEFT);
+        break;
+    }
     default: break;
     }
     const bool handled = QsciScintilla::viewportEvent(event);
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        std::exchange(pressed_in_text_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
+        caret_x_ = caret_text_x();
     flush_change();
     return handled;
 }
@@ -739,12 +833,28 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
 {
     caret_reveals_left_ = 0;
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    const QsciCommand* command = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
-    if (command && move_caret_unwrapped(static_cast<int>(command->command()))) {
+    const QsciCommand* bound = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
+    const int command = bound ? static_cast<int>(bound->command()) : 0;
+    if (command && move_caret_unwrapped(command)) {
         event->accept();
         return;
     }
+    const ByteRange selected = selection();
     QsciScintilla::keyPressEvent(event);
+    follow_caret_x(command, event->text(), selected);
+}
+
+void CodeEditor::follow_caret_x(int command, const QString& text, ByteRange selected_before)
+{
+    // Typed text goes in by the library's character input, which remembers
+    // the caret's x as its commands do.
+    const bool typed = !command && !text.isEmpty() && text[0].isPrint();
+    if (command ? keeps_caret_x(command) : !typed && selection() == selected_before)
+        return;
+    if ((typed || chooses_caret_x(command)) && SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
+        caret_x_ = caret_text_x();
+    else
+        caret_x_.reset();
 }
 
 std::optional<std::size_t> CodeEditor::caret_target(int command) const
@@ -752,6 +862,7 @@ std::optional<std::size_t> CodeEditor::caret_target(int command) const
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
     const auto line = static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret)));
     const auto at = [](long position) { return std::optional(static_cast<std::size_t>(position)); };
+    const auto position = static_cast<std::size_t>(caret);
     switch (command) {
     case SCI_DOCUMENTSTART:
     case SCI_DOCUMENTSTARTEXTEND: return 0;
@@ -768,28 +879,138 @@ std::optional<std::size_t> CodeEditor::caret_target(int command) const
         const long indent = SendScintilla(SCI_GETLINEINDENTPOSITION, line);
         return at(caret == indent ? SendScintilla(SCI_POSITIONFROMLINE, line) : indent);
     }
+    case SCI_CHARLEFT:
+    case SCI_CHARRIGHT: {
+        // A selection collapses to its near end.
+        const ByteRange selected = selection();
+        if (selected.start != selected.end)
+            return command == SCI_CHARLEFT ? selected.start : selected.end;
+        return at(SendScintilla(command == SCI_CHARLEFT ? SCI_POSITIONBEFORE : SCI_POSITIONAFTER, position));
+    }
+    case SCI_CHARLEFTEXTEND: return at(SendScintilla(SCI_POSITIONBEFORE, position));
+    case SCI_CHARRIGHTEXTEND: return at(SendScintilla(SCI_POSITIONAFTER, position));
+    case SCI_WORDLEFT:
+    case SCI_WORDLEFTEXTEND: return next_word_start(position, -1);
+    case SCI_WORDRIGHT:
+    case SCI_WORDRIGHTEXTEND: return next_word_start(position, 1);
+    case SCI_LINEUP:
+    case SCI_LINEUPEXTEND: return row_step_target(position, -1);
+    case SCI_LINEDOWN:
+    case SCI_LINEDOWNEXTEND: return row_step_target(position, 1);
     default: return std::nullopt;
     }
 }
 
+// Past the run of characters of one class next to the position, then, going
+// right, past the spaces after it; going left, spaces before the position
+// are passed first.
+std::size_t CodeEditor::next_word_start(std::size_t position, int direction) const
+{
+    const auto run_end = [this, direction](std::size_t from) {
+        return static_cast<std::size_t>(
+            SendScintilla(direction < 0 ? SCI_WORDSTARTPOSITION : SCI_WORDENDPOSITION, static_cast<unsigned long>(from), 0L));
+    };
+    if (direction < 0) {
+        if (position == 0)
+            return 0;
+        const std::size_t run = run_end(position);
+        return run > 0 && space_at(run) ? run_end(run) : run;
+    }
+    const std::size_t run = run_end(position);
+    return run < length() && space_at(run) ? run_end(run) : run;
+}
+
+// Whether the character at `position`, which starts a run of its class,
+// is of the library's space class. Bytes below 0x80 are classed by the
+// document's table; other characters by the library's word-start test: a
+// character of another class than the one before it starts a word unless it
+// is a space or a line end.
+bool CodeEditor::space_at(std::size_t position) const
+{
+    const auto byte = static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
+    if (byte < 0x80) {
+        std::string spaces(static_cast<std::size_t>(SendScintilla(SCI_GETWHITESPACECHARS, 0UL, static_cast<char*>(nullptr))), '\0');
+        SendScintilla(SCI_GETWHITESPACECHARS, 0UL, spaces.data());
+        return spaces.find(static_cast<char>(byte)) != std::string::npos;
+    }
+    const auto end = static_cast<long>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
+    const std::string character = range_text(position, static_cast<std::size_t>(end));
+    if (character == "\u2028" || character == "\u2029")
+        return false;
+    TextToFind request{{static_cast<long>(position), end}, character.c_str(), {0, 0}};
+    return SendScintilla(SCI_FINDTEXT, static_cast<unsigned long>(SCFIND_MATCHCASE | SCFIND_WORDSTART), &request) !=
+           static_cast<long>(position);
+}
+
+// The library's row move: the point one row above or below the caret at the
+// remembered x, stepped back while a wrapped line leaves it on the caret's
+// row or past the next one. Done here only while both lines' rows are
+// counted as laid out, where the answer is the same as once every line is
+// wrapped.
+std::optional<std::size_t> CodeEditor::row_step_target(std::size_t caret, int direction) const
+{
+    if (!caret_x_)
+        return std::nullopt;
+    const auto y_of = [this](long position) { return SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position); };
+    const auto start = static_cast<long>(caret);
+    const long y = y_of(start);
+    const long aim_y = y + direction * SendScintilla(SCI_TEXTHEIGHT, 0UL);
+    const long x = *caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET);
+    long target = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(x), aim_y);
+    if (direction < 0) {
+        while (target > 0 && y_of(target) == y)
+            --target;
+    } else if (target != static_cast<long>(length())) {
+        while (target > start && y_of(target) > aim_y)
+            --target;
+    }
+    // Out of the middle of a character, towards the move.
+    if (direction < 0)
+        target = SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(target + 1));
+    else if (target > 0)
+        target = SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(target - 1));
+    const auto line_of = [this](long position) { return SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)); };
+    if (!line_settled(line_of(start)) || !line_settled(line_of(target)))
+        return std::nullopt;
+    return static_cast<std::size_t>(target);
+}
+
+bool CodeEditor::line_settled(long line) const
+{
+    // Notes shown under a line add rows that the row moves step over.
+    const auto number = static_cast<unsigned long>(line);
+    if (!SendScintilla(SCI_GETLINEVISIBLE, number) || SendScintilla(SCI_ANNOTATIONGETLINES, number) != 0)
+        return false;
+    const long rows = SendScintilla(SCI_VISIBLEFROMDOCLINE, number + 1) - SendScintilla(SCI_VISIBLEFROMDOCLINE, number);
+    return rows == SendScintilla(SCI_WRAPCOUNT, number);
+}
+
 bool CodeEditor::move_caret_unwrapped(int command)
 {
-    // Unwrapped text has nothing waiting; several selections are the
-    // library's to move.
-    if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1 || SendScintilla(SCI_SELECTIONISRECTANGLE))
+    // Unwrapped text has nothing waiting; several, rectangular or line
+    // selections and virtual space are the library's to move.
+    if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1 ||
+        SendScintilla(SCI_GETSELECTIONMODE) != SC_SEL_STREAM || SendScintilla(SCI_GETMOVEEXTENDSSELECTION) ||
+        SendScintilla(SCI_GETVIRTUALSPACEOPTIONS) != SCVS_NONE)
+        return false;
+    const auto move = std::find_if(caret_commands.begin(), caret_commands.end(),
+                                   [command](const CaretCommand& known) { return known.command == command; });
+    if (move == caret_commands.end())
         return false;
     const std::optional<std::size_t> target = caret_target(command);
-    if (!target)
+    // The library steps out of folded lines.
+    if (!target || !SendScintilla(SCI_GETLINEVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, *target))))
         return false;
-    const bool extend = command == SCI_DOCUMENTSTARTEXTEND || command == SCI_DOCUMENTENDEXTEND ||
-                        command == SCI_HOMEEXTEND || command == SCI_LINEENDEXTEND || command == SCI_VCHOMEEXTEND;
-    if (extend)
-        SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(*target), SendScintilla(SCI_GETANCHOR));
-    else
-        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(*target));
-    SendScintilla(SCI_CHOOSECARETX);
+    const auto anchor = move->extend ? static_cast<unsigned long>(SendScintilla(SCI_GETANCHOR)) : *target;
+    // Scrolls by the heights known now; lines not yet wrapped count as
+    // they were last laid out.
+    SendScintilla(SCI_SETSEL, anchor, static_cast<long>(*target));
+    if (!keeps_caret_x(command)) {
+        SendScintilla(SCI_CHOOSECARETX);
+        caret_x_ = caret_text_x();
+    }
+    // Wrapping the lines shown can push the caret out of view again.
     caret_reveals_left_ = 4;
-    reveal_caret();
     return true;
 }
 
@@ -800,8 +1021,23 @@ void CodeEditor::reveal_caret()
         return;
     }
     --caret_reveals_left_;
-    // Scrolls by the heights known now; lines not yet wrapped count one row.
     SendScintilla(SCI_SCROLLCARET);
+}
+
+int CodeEditor::text_left() const
+{
+    long left = SendScintilla(SCI_GETMARGINLEFT);
+    const long margins = SendScintilla(SCI_GETMARGINS);
+    for (long margin = 0; margin < margins; ++margin)
+        left += SendScintilla(SCI_GETMARGINWIDTHN, static_cast<unsigned long>(margin));
+    return static_cast<int>(left);
+}
+
+// As the library remembers it: the caret's x in the whole text's width.
+int CodeEditor::caret_text_x() const
+{
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    return static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, caret) + SendScintilla(SCI_GETXOFFSET)) - text_left();
 }
 
 bool CodeEditor::caret_on_screen() const

@@ -196,12 +196,23 @@ private:
     void style_visible();
     // The library wraps every line still waiting for its background wrap
     // before it moves the caret by a key, seconds for a long text just
-    // opened or resized. The moves to the ends of the text or of a line go
-    // to the same place and view while only the lines shown get wrapped.
+    // opened or resized. The common moves go to the same place and view
+    // while only the lines shown get wrapped.
     bool move_caret_unwrapped(int command);
-    // Where a key command puts the caret when that depends on the text
-    // alone, not on how its lines wrap.
+    // Where a key command puts the caret, found with the library's own
+    // queries; none where the answer could depend on lines not yet wrapped.
     std::optional<std::size_t> caret_target(int command) const;
+    // The start of the next word, as the library's word moves find it.
+    std::size_t next_word_start(std::size_t position, int direction) const;
+    bool space_at(std::size_t position) const;
+    // The caret one row up or down at the remembered x.
+    std::optional<std::size_t> row_step_target(std::size_t caret, int direction) const;
+    // Whether a line's rows are counted as its layout now has them.
+    bool line_settled(long line) const;
+    // Keeps the copy of the library's remembered caret x after a key it handled.
+    void follow_caret_x(int command, const QString& text, ByteRange selected_before);
+    int text_left() const;
+    int caret_text_x() const;
     void reveal_caret();
     bool caret_on_screen() const;
     void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);
@@ -224,6 +235,11 @@ private:
     // Paints left in which to bring the caret back into view: wrapping the
     // lines shown after a jump can push the caret's line below the view.
     int caret_reveals_left_ = 0;
+    // The x the library's up and down moves aim for (its remembered caret
+    // x), from the text's left edge; empty when something this editor does
+    // not follow may have set it.
+    std::optional<int> caret_x_;
+    bool pressed_in_text_ = false;
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
     std::shared_ptr<const std::string> held_value_;

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace scrivlet;
 using namespace scrivlet::test;
 
@@ -40,7 +42,11 @@ TEST_F(ShellTest, CtrlFOpensTheFindBarOfTextAndCsvDocuments)
     shell().active_document()->editor()->select({0, 3});
     press_find(window);
     EXPECT_TRUE(shell().active_document()->find_open());
-    EXPECT_EQ(shell().active_document()->find().matches().size(), 2u);
+    EXPECT_TRUE(wait_until([&] {
+        const auto counters = window.findChildren<QLabel*>(QStringLiteral("editor-find-counter"));
+        return std::any_of(counters.begin(), counters.end(),
+                           [](const QLabel* counter) { return counter->isVisible() && counter->text() == "1/2"; });
+    })) << "the selection seeds the query, and the bar counts its matches";
     EXPECT_FALSE(shell().active_document()->find().replace_row_open());
 
     shell().dispatch(Action(ActionType::ReplaceAll));

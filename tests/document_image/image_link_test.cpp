@@ -85,6 +85,7 @@ TEST(InsertImageLinkTest, ReplacesTheSelectionAndMarksTheDocumentUnsaved)
     EXPECT_EQ(document.editor()->selection().start, 7 + link.size());
     EXPECT_EQ(document.editor()->selection().end, 7 + link.size());
     EXPECT_TRUE(document.is_dirty());
+    EXPECT_EQ(document.status_texts().left, "36 字符 · 7 词 · 1 行");
     EXPECT_EQ(kit::NotificationStack::for_window(&window)->visible_texts(), QStringList{QStringLiteral("图片已插入")});
     unsetenv("SCRIVLET_PROFILE_DIR");
     fs::remove_all(root);

@@ -1,7 +1,10 @@
 #include "src/document/document_body.h"
+#include "src/document/document_file.h"
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/document/tools/find_bar/editor_marks.h"
+#include "src/document/tools/find_bar/find_bar_view.h"
+#include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
 
@@ -28,6 +31,20 @@ protected:
         DocumentSource source;
         source.text = std::move(text);
         source.untitled_number = 1;
+        show_document(std::move(source));
+    }
+    // Read as a long text, which keeps no shared copy beside the editor.
+    void open_long_document(std::string text)
+    {
+        loaded_.path = "long.txt";
+        loaded_.text = std::move(text);
+        loaded_.size = large_text_threshold + 1;
+        DocumentSource source;
+        source.loaded = &loaded_;
+        show_document(std::move(source));
+    }
+    void show_document(DocumentSource source)
+    {
         view_ = make_text_document(std::move(source));
         body_ = new DocumentBody(*view_, new QWidget, &window_);
         body_->resize(900, 600);
@@ -79,6 +96,7 @@ protected:
     }
 
     QWidget window_;
+    LoadedText loaded_;
     std::unique_ptr<DocumentView> view_;
     DocumentBody* body_ = nullptr;
 };
@@ -89,7 +107,7 @@ TEST_F(FindBarTest, OpeningSeedsFromASingleLineSelectionOnly)
     editor().select({0, 3});
     find().open(false);
     EXPECT_EQ(find().query(), "foo");
-    EXPECT_EQ(counter(), "1/2");
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/2"; }));
     EXPECT_TRUE(widget<QWidget>("editor-find-bar")->isVisible());
     EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 3})) << "searching never moves the selection";
 
@@ -208,8 +226,10 @@ TEST_F(FindBarTest, AnEditDuringASearchShowsOnlyTheNewestText)
 
     widget<QToolButton>("editor-find-case")->click();
     QTest::keyClicks(&editor(), " o");
-    EXPECT_TRUE(wait_until([&] { return counter() == "1/4"; })) << "the case option holds for searches after edits";
-    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{0, 1}, {6, 7}, {8, 9}, {12, 13}}));
+    const std::vector<find::MatchRange> case_sensitive{{0, 1}, {6, 7}, {8, 9}, {12, 13}};
+    EXPECT_TRUE(wait_until([&] { return highlighted() == case_sensitive; }))
+        << "the case option holds for searches after edits";
+    EXPECT_EQ(counter(), "1/4");
 }
 
 // An act right after an edit or a new query, before the search that follows
@@ -240,6 +260,74 @@ TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
     press(find().find_input(), Qt::Key_Return);
     EXPECT_EQ(editor().selection(), (kit::ByteRange{9, 11}));
     EXPECT_EQ(counter(), "2/3");
+}
+
+// Opening the bar and toggling an option search on the pool. Until the search
+// ends the counter gives no verdict, and an act at once uses the query and
+// options as they are now.
+TEST_F(FindBarTest, OpeningAndOptionsSearchInTheBackground)
+{
+    open_document("Ab ab AB x");
+    const std::vector<find::MatchRange> every_case{{0, 2}, {3, 5}, {6, 8}};
+    editor().select({3, 5});
+    find().open(false);
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/3"; }));
+    EXPECT_EQ(highlighted(), every_case);
+
+    find().close();
+    find().open(false);
+    // Nothing but the UI thread shows a result, so none is in yet.
+    body_->findChild<FindBarView*>()->render();
+    EXPECT_EQ(widget<QLabel>("editor-find-counter")->text(), "") << "no result claimed before the search ends";
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/3"; }));
+    EXPECT_EQ(highlighted(), every_case);
+
+    widget<QToolButton>("editor-find-case")->click();
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{3, 5})) << "Enter steps through the new option's matches";
+    EXPECT_EQ(counter(), "1/1");
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{3, 5}}));
+    EXPECT_TRUE(widget<QToolButton>("editor-find-case")->isChecked());
+
+    widget<QToolButton>("editor-find-case")->click();
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/3"; }));
+    EXPECT_EQ(highlighted(), every_case);
+    widget<QToolButton>("editor-find-regex")->click();
+    find().find_input()->setText("(");
+    EXPECT_TRUE(wait_until([&] { return counter() == "正则表达式无效"; }));
+    EXPECT_TRUE(highlighted().empty());
+}
+
+// A long text with no shared copy is copied from the editor a slice per turn
+// of the event loop. An edit during the copy starts it over, so the result
+// never mixes two texts.
+TEST_F(FindBarTest, ALongTextIsCopiedInSlicesAndAnEditStartsTheCopyOver)
+{
+    std::string text;
+    while (text.size() < 3 * FindController::copy_slice_bytes)
+        text += std::string(63, '.') + '\n';
+    const std::uint64_t middle = text.size() / 2 + 8;
+    const std::uint64_t last = text.size() - 7;
+    text.replace(middle, 6, "needle");
+    text.replace(last, 6, "needle");
+    open_long_document(std::move(text));
+    ASSERT_TRUE(view_->file().large_text);
+    find().open(false);
+    find().find_input()->setText("needle");
+    // The first slice is copied at once; the edit comes before the rest.
+    find().search_in_background();
+    editor().replace_range({0, 0}, "needle ");
+    const std::vector<find::MatchRange> after_edit{{0, 6}, {middle + 7, middle + 13}, {last + 7, last + 13}};
+    EXPECT_TRUE(wait_until([&] { return highlighted() == after_edit; }));
+    EXPECT_EQ(counter(), "1/3");
+
+    // Another option searches the text as it is now, and so does Enter right
+    // after an edit.
+    widget<QToolButton>("editor-find-word")->click();
+    editor().replace_range({0, 7}, "");
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{last, last + 6}));
+    EXPECT_EQ(counter(), "2/2");
 }
 
 TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
@@ -303,8 +391,9 @@ TEST_F(FindBarTest, EscapeInEitherInputClosesAndKeepsQueryAndOptions)
 
     find().open(false);
     EXPECT_EQ(find().query(), "hello");
-    EXPECT_TRUE(find().options().match_case);
-    EXPECT_EQ(find().matches().size(), 1u);
+    EXPECT_TRUE(widget<QToolButton>("editor-find-case")->isChecked());
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/1"; }));
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{6, 11}}));
 }
 
 TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)

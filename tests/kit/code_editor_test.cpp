@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace scrivlet::kit;
 
@@ -339,10 +340,11 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(waiting->text().toStdString(), text);
     EXPECT_EQ(waiting->selection(), (ByteRange{0, 0}));
     EXPECT_FALSE(waiting->isUndoAvailable()) << "the opening text is no edit";
+    // The held pieces run one per turn: the second editor's comes later.
+    ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
     EXPECT_EQ(typed_into->wrapMode(), QsciScintilla::WrapWord);
     typed_into->undo();
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
-    EXPECT_FALSE(work_held_for_paint());
 }
 
 // A long opening text goes into a document filled on another thread: the
@@ -430,11 +432,11 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
     }
 }
 
-// Moving the caret by a key to the ends of a wrapped text or of a line, while
-// the text is still being wrapped in the background, shows the same as the
-// editor's own move, which wraps every line first: the caret where it
-// belongs and its line in view.
-TEST(CodeEditor, JumpsToTheEndsOfAWrappingTextShowWhatAFullyWrappedOneShows)
+// Moving the caret by a key while the text is still being wrapped in the
+// background shows the same as the editor's own move on a fully wrapped
+// text: the same caret and selection, the same view, and once the wrap is
+// done the same window. The moves never wrap the lines out of view.
+TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
 {
     std::string text;
     for (int i = 0; i < 3000; ++i) {
@@ -443,8 +445,16 @@ TEST(CodeEditor, JumpsToTheEndsOfAWrappingTextShowWhatAFullyWrappedOneShows)
             text += " word" + std::to_string(word * i % 89);
         text += "\n";
     }
+    // Words of every character class: Chinese text and punctuation, an
+    // ideographic and a no-break space, ASCII punctuation, tabs, runs of
+    // spaces and accented letters.
+    for (int line = 0; line < 3; ++line) {
+        for (int repeat = 0; repeat < 3; ++repeat)
+            text += "中文，标点。\u3000全角 a\u00A0b  (x+y)*z;\t-->  é✓ end ";
+        text += "\n";
+    }
     // The caret ends on the last row of a line wrapped into several.
-    for (int word = 0; word < 60; ++word)
+    for (int word = 0; word < 24; ++word)
         text += " last" + std::to_string(word);
     QWidget window;
     window.resize(700, 260);
@@ -461,35 +471,85 @@ TEST(CodeEditor, JumpsToTheEndsOfAWrappingTextShowWhatAFullyWrappedOneShows)
     for (CodeEditor* editor : {&jumped, &reference})
         editor->set_value(text);
     QCoreApplication::processEvents();
-    // A new width leaves every line to wrap again in the background.
+    // A new width leaves every line to wrap again in the background; the
+    // reference wraps them all at once.
     for (CodeEditor* editor : {&jumped, &reference})
         editor->resize(300, 260);
-    const auto settled_image = [](CodeEditor& editor) {
+    const auto last_line = static_cast<unsigned long>(reference.lines() - 1);
+    reference.SendScintilla(QsciScintillaBase::SCI_ENSUREVISIBLE, last_line);
+    const auto view_image = [](CodeEditor& editor) {
         QImage image;
         for (int paint = 0; paint < 4; ++paint)
             image = editor.grab().toImage();
-        return image;
+        return image.copy(editor.viewport()->geometry());
     };
+    // The lines in view wrap when drawn.
+    view_image(jumped);
 
-    struct Move {
+    // A key, a click in the text, or a typed character; the reference gets
+    // the library's own command for a key.
+    struct Step {
         Qt::KeyboardModifiers modifiers;
         Qt::Key key;
     };
+    const Qt::KeyboardModifiers none;
     const Qt::KeyboardModifiers control = Qt::ControlModifier;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-    // The last line starts with a space: the first Home stops after it.
-    for (const Move& move : {Move{control, Qt::Key_End}, Move{{}, Qt::Key_Home}, Move{{}, Qt::Key_Home},
-                             Move{shift, Qt::Key_End}, Move{control | shift, Qt::Key_Home}, Move{shift, Qt::Key_Home},
-                             Move{control | shift, Qt::Key_End}, Move{control, Qt::Key_Home}, Move{{}, Qt::Key_End}}) {
-        const int key = move.key | static_cast<int>(move.modifiers);
-        const QsciCommand* command = reference.standardCommands()->boundTo(key);
-        ASSERT_NE(command, nullptr) << QKeySequence(key).toString().toStdString();
-        QTest::keyClick(&jumped, move.key, move.modifiers);
-        reference.SendScintilla(command->command());
-        EXPECT_EQ(jumped.selection(), reference.selection()) << command->command();
-        EXPECT_EQ(jumped.cursor(), reference.cursor()) << command->command();
-        EXPECT_EQ(settled_image(jumped), settled_image(reference)) << command->command();
+    const Qt::Key click = Qt::Key_unknown;
+    const std::vector<Step> steps = {
+        {control, Qt::Key_End}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {shift, Qt::Key_Up}, {none, Qt::Key_Down},
+        {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up},
+        // Words to the left across every class, then back.
+        {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left},
+        {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left},
+        {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control | shift, Qt::Key_Left},
+        {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right},
+        {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control | shift, Qt::Key_Right},
+        {none, Qt::Key_Left}, {shift, Qt::Key_Left}, {shift, Qt::Key_Left}, {none, Qt::Key_Right}, {none, Qt::Key_Left},
+        {none, Qt::Key_Right}, {shift, Qt::Key_Right}, {none, Qt::Key_Down}, {none, Qt::Key_Down},
+        // Rows up and down from where a click and typing leave the caret.
+        {none, click}, {none, Qt::Key_Up}, {none, Qt::Key_Down}, {none, Qt::Key_X}, {none, Qt::Key_Up},
+        {none, Qt::Key_Home}, {none, Qt::Key_Down},
+        // The last line starts with a space: the first Home stops after it.
+        {control, Qt::Key_End}, {none, Qt::Key_Home}, {none, Qt::Key_Home}, {shift, Qt::Key_End},
+        {control | shift, Qt::Key_Home}, {shift, Qt::Key_Home}, {control | shift, Qt::Key_End},
+    };
+    // Lines whose rows are not yet those of their layout at this width.
+    const auto waiting_lines = [](CodeEditor& editor) {
+        int waiting = 0;
+        for (unsigned long line = 1000; line < 1100; ++line) {
+            const long rows = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1) -
+                              editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+            waiting += rows != editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+        }
+        return waiting;
+    };
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const Step& step = steps[index];
+        const int key = step.key | static_cast<int>(step.modifiers);
+        if (step.key == click) {
+            // A click focuses the editor; neither keeps the focus, so
+            // neither draws a caret.
+            for (CodeEditor* editor : {&jumped, &reference}) {
+                QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(150, 100));
+                editor->clearFocus();
+            }
+        } else if (const QsciCommand* command = reference.standardCommands()->boundTo(key)) {
+            QTest::keyClick(&jumped, step.key, step.modifiers);
+            reference.SendScintilla(command->command());
+        } else {
+            for (CodeEditor* editor : {&jumped, &reference})
+                QTest::keyClick(editor, step.key, step.modifiers);
+        }
+        const std::string name = "step " + std::to_string(index) + ": " + QKeySequence(key).toString().toStdString();
+        ASSERT_EQ(jumped.selection(), reference.selection()) << name;
+        ASSERT_EQ(jumped.cursor(), reference.cursor()) << name;
+        ASSERT_EQ(view_image(jumped), view_image(reference)) << name;
     }
-    const std::size_t first_line_end = text.find('\n');
-    EXPECT_EQ(jumped.selection(), (ByteRange{first_line_end, first_line_end}));
+
+    // No move wrapped the lines far from the caret.
+    EXPECT_GT(waiting_lines(jumped), 0);
+    EXPECT_EQ(waiting_lines(reference), 0);
+    EXPECT_TRUE(scrivlet::test::wait_until([&] { return waiting_lines(jumped) == 0; }));
+    EXPECT_EQ(jumped.grab().toImage(), reference.grab().toImage());
 }

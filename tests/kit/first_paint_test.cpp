@@ -35,10 +35,8 @@ TEST(FirstPaint, HeldWorkRunsAfterTheWindowPaintsAndNotForAGoneContext)
     EXPECT_TRUE(work_held_for_paint());
 
     window.show();
-    ASSERT_TRUE(wait_until([&] { return ran > 1; }));
-    pump_events(20);
+    ASSERT_TRUE(wait_until([&] { return !work_held_for_paint(); }));
     EXPECT_EQ(ran, 11);
-    EXPECT_FALSE(work_held_for_paint());
     after_first_paint(&context, [&] { ran += 1000; });
     EXPECT_EQ(ran, 1011);
 }

@@ -96,7 +96,6 @@ void insert_image_link(DocumentView& document, const fs::path& document_folder, 
     if (QWidget* editor = document.focus_widget())
         editor->setFocus(Qt::OtherFocusReason);
     document.insert_at_selection(link);
-    document.on_text_changed();
     if (window)
         kit::notify_user(window, kit::NotificationKind::Success, QStringLiteral("图片已插入"));
 }

@@ -21,6 +21,8 @@ struct FindOptions {
     bool match_case = false;
     bool whole_word = false;
     bool use_regex = false;
+
+    bool operator==(const FindOptions&) const = default;
 };
 
 // A half-open byte range into the searched UTF-8 text.

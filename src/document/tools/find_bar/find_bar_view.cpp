@@ -46,8 +46,9 @@ std::pair<QString, bool> counter_text(const FindController& controller)
         return {QString::fromStdString(*controller.error()), true};
     if (controller.query().empty())
         return {QString(), false};
+    // No verdict before the first search since opening has ended.
     if (controller.matches().empty())
-        return {QStringLiteral("无结果"), false};
+        return {controller.has_result() ? QStringLiteral("无结果") : QString(), false};
     QString count = QString::number(controller.matches().size());
     if (controller.truncated())
         count += QStringLiteral("…");

@@ -26,9 +26,10 @@ namespace scrivlet {
 // operation of the bar. The bar's view draws from this state; the owning
 // entity is notified after each change.
 //
-// Searches that follow typing run on the pool over a snapshot of the text;
-// the acts (step, select, replace) search at once when the matches in hand
-// belong to an older text, so they never act on stale positions.
+// Searches that follow typing, opening the bar or an option run on the pool
+// over a snapshot of the text, and only the newest result is shown; the acts
+// (step, select, replace) search at once when the matches in hand belong to
+// an older text, query or options, so they never act on stale positions.
 class FindController : public QObject {
     Q_OBJECT
 
@@ -36,8 +37,11 @@ public:
     static constexpr int search_delay_ms = 80;
     static constexpr int reveal_offset_px = 80;
 
-    // The editor's text now, without copying it.
-    using TextSource = std::function<TextSnapshot()>;
+    // The editor's text now, without copying it; none for a long text that
+    // keeps no shared copy, which the bar copies from the editor itself.
+    using TextSource = std::function<std::optional<TextSnapshot>()>;
+    // A copy of such a text takes this much per turn of the event loop.
+    static constexpr std::size_t copy_slice_bytes = 256 * 1024;
 
     FindController(kit::CodeEditor& editor, kit::Entity& owner, TextSource text);
     ~FindController() override;
@@ -49,6 +53,9 @@ public:
     std::size_t current() const { return current_; }
     bool truncated() const { return truncated_; }
     const std::optional<std::string>& error() const { return error_; }
+    // A search has ended since the bar opened; until the next ends, the
+    // matches are that search's.
+    bool has_result() const { return searched_query_.has_value(); }
     QLineEdit* find_input() const;
     QLineEdit* replace_input() const;
     std::string query() const;
@@ -82,14 +89,21 @@ protected:
 private:
     struct Outcome {
         std::string query;
+        find::FindOptions options;
         std::vector<find::MatchRange> matches;
         bool truncated = false;
         std::optional<std::string> error;
     };
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
+    void search_on_pool(TextSnapshot text);
+    void copy_editor_slice();
+    // The text now: shared, copied before, or copied at once.
+    TextSnapshot text_at_once();
+    void drop_copy();
     void show(Outcome outcome, std::uint64_t version);
+    void toggled();
     // The matches were found in the text as it is now, for the query in the
-    // input now.
+    // input and the options now.
     bool matches_current();
     void create_inputs();
     void refresh_highlights();
@@ -114,7 +128,14 @@ private:
     // Counts edits; the matches belong to the text of `searched_version_`.
     std::uint64_t text_version_ = 0;
     std::uint64_t searched_version_ = 0;
-    std::string searched_query_;
+    // None while no search has been shown since the bar opened.
+    std::optional<std::string> searched_query_;
+    find::FindOptions searched_options_;
+    // The editor's text copied for searches when it has no shared copy: in
+    // part while `copying_`, whole in `copied_`; both of `copy_version_`.
+    std::string copying_;
+    std::optional<TextSnapshot> copied_;
+    std::uint64_t copy_version_ = 0;
 };
 
 } // namespace scrivlet
