@@ -14,7 +14,8 @@
 // With --find-bar it times the find bar's own acts instead, in edit mode on
 // the 5 MiB Markdown and the 15 MiB text: the UI thread's longest stall after
 // opening the bar, after each key typed into its query, after reopening it
-// with a query, and after toggling its case option.
+// with a query, after toggling its case option, and after each key typed
+// into the text while the bar is open.
 //
 // bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
@@ -243,6 +244,16 @@ void measure_find_bar(WindowProbe& probe, int window_width, const std::string& n
     }
     report_stalls(name + "_find_reopen_ui_stall", reopen);
     report_stalls(name + "_find_toggle_ui_stall", toggle);
+    // Keys typed into the text while the bar stays open, each followed by
+    // the search of the changed text.
+    probe.click(window_width / 2, 400);
+    probe.watch(2, 0.6);
+    std::vector<double> edits;
+    for (int i = 0; i < 5; ++i) {
+        probe.key("x");
+        edits.push_back(probe.watch(2, 0.6));
+    }
+    report_stalls(name + "_find_edit_ui_stall", edits);
 }
 
 void write_file(const fs::path& path, const std::string& text)

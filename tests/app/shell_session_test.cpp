@@ -50,6 +50,14 @@ private:
 
 class SessionTest : public ShellTest {
 protected:
+    void TearDown() override
+    {
+        // Work held for a window's first paint is process-wide: it all runs
+        // before the window goes, or later tests would wait behind it.
+        if (window_ && window_->isVisible())
+            EXPECT_TRUE(wait_until([] { return !kit::work_held_for_paint(); }));
+        ShellTest::TearDown();
+    }
     void write_session(const json& session)
     {
         // A write the last window queued must not overwrite this one.

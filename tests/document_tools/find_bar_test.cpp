@@ -1,8 +1,10 @@
 #include "src/document/document_body.h"
+#include "src/document/document_file.h"
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/document/tools/find_bar/editor_marks.h"
 #include "src/document/tools/find_bar/find_bar_view.h"
+#include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
 
@@ -29,6 +31,20 @@ protected:
         DocumentSource source;
         source.text = std::move(text);
         source.untitled_number = 1;
+        show_document(std::move(source));
+    }
+    // Read as a long text, which keeps no shared copy beside the editor.
+    void open_long_document(std::string text)
+    {
+        loaded_.path = "long.txt";
+        loaded_.text = std::move(text);
+        loaded_.size = large_text_threshold + 1;
+        DocumentSource source;
+        source.loaded = &loaded_;
+        show_document(std::move(source));
+    }
+    void show_document(DocumentSource source)
+    {
         view_ = make_text_document(std::move(source));
         body_ = new DocumentBody(*view_, new QWidget, &window_);
         body_->resize(900, 600);
@@ -80,6 +96,7 @@ protected:
     }
 
     QWidget window_;
+    LoadedText loaded_;
     std::unique_ptr<DocumentView> view_;
     DocumentBody* body_ = nullptr;
 };
@@ -279,6 +296,38 @@ TEST_F(FindBarTest, OpeningAndOptionsSearchInTheBackground)
     find().find_input()->setText("(");
     EXPECT_TRUE(wait_until([&] { return counter() == "正则表达式无效"; }));
     EXPECT_TRUE(highlighted().empty());
+}
+
+// A long text with no shared copy is copied from the editor a slice per turn
+// of the event loop. An edit during the copy starts it over, so the result
+// never mixes two texts.
+TEST_F(FindBarTest, ALongTextIsCopiedInSlicesAndAnEditStartsTheCopyOver)
+{
+    std::string text;
+    while (text.size() < 3 * FindController::copy_slice_bytes)
+        text += std::string(63, '.') + '\n';
+    const std::uint64_t middle = text.size() / 2 + 8;
+    const std::uint64_t last = text.size() - 7;
+    text.replace(middle, 6, "needle");
+    text.replace(last, 6, "needle");
+    open_long_document(std::move(text));
+    ASSERT_TRUE(view_->file().large_text);
+    find().open(false);
+    find().find_input()->setText("needle");
+    // The first slice is copied at once; the edit comes before the rest.
+    find().search_in_background();
+    editor().replace_range({0, 0}, "needle ");
+    const std::vector<find::MatchRange> after_edit{{0, 6}, {middle + 7, middle + 13}, {last + 7, last + 13}};
+    EXPECT_TRUE(wait_until([&] { return highlighted() == after_edit; }));
+    EXPECT_EQ(counter(), "1/3");
+
+    // Another option searches the text as it is now, and so does Enter right
+    // after an edit.
+    widget<QToolButton>("editor-find-word")->click();
+    editor().replace_range({0, 7}, "");
+    press(find().find_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{last, last + 6}));
+    EXPECT_EQ(counter(), "2/2");
 }
 
 TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
