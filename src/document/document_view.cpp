@@ -105,15 +105,16 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     // fonts; a short one is not worth a thread.
     std::future<DocumentStats> counted;
     std::future<ChunkedText> chunked;
-    if (!file_.large_text && text.size() >= parallel_count_bytes) {
-        counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
+    if (text.size() >= parallel_count_bytes) {
+        if (!file_.large_text)
+            counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
         chunked = std::async(std::launch::async, [&text] { return ChunkedText(text); });
     }
     configure_editor(text);
     // The copy comes before colouring starts: the colouring pass reads it.
+    text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
     if (!file_.large_text) {
         file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
-        text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
     } else {
         file_.stats.chars = text.size();
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
@@ -153,7 +154,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     is_html_ = language_ == "html";
     // The opened file's text is the saved one and shares the copy's chunks,
     // unless a restored backup stands in for it.
-    if (source.loaded && (source.text || file_.large_text))
+    if (source.loaded && source.text)
         file_.saved_text = TextSnapshot(source.loaded->text);
     else if (source.loaded)
         file_.saved_text = text_copy_.snapshot();
@@ -215,8 +216,6 @@ std::string DocumentView::editor_text() const
 
 TextSnapshot DocumentView::text_snapshot() const
 {
-    if (file_.large_text)
-        return TextSnapshot(editor_text());
     // An edit still being completed reaches the copy first.
     editor_->flush_change();
     return text_copy_.snapshot();
@@ -229,8 +228,7 @@ QWidget* DocumentView::focus_widget() const
 
 void DocumentView::on_editor_change(const kit::TextChange& change)
 {
-    if (!file_.large_text)
-        text_copy_.replace(change.start, change.removed.size(), change.inserted);
+    text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
         on_text_changed();
@@ -541,7 +539,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
                                 .arg(from_utf8(std::string(file_.encoding.display_name()))));
     }
     const DocumentStats stats = DocumentStats::compute(text);
-    file_.mark_saved(file_.large_text ? TextSnapshot(std::move(text)) : text_copy_.snapshot(), stats, path);
+    file_.mark_saved(text_copy_.snapshot(), stats, path);
     is_markdown_ = is_markdown_path(path);
     discard_backup();
     update_image_base();
@@ -552,7 +550,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     return {};
 }
 
-void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared)
+void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy)
 {
     DocumentFile file;
     file.encoding = std::move(loaded.encoding);
@@ -563,8 +561,6 @@ void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prep
     file.crlf = loaded.crlf;
     file.large_text = true;
     file_ = std::move(file);
-    // No copy is kept of a large text.
-    text_copy_ = ChunkedText();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
     is_html_ = language_ == "html";
@@ -574,10 +570,14 @@ void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prep
     dirty_ = true;
     if (prepared) {
         editor_->take_prepared_text(std::move(prepared));
+        text_copy_ = std::move(copy);
         on_text_changed();
     } else {
+        // The editor's change event fills the copy.
+        text_copy_ = ChunkedText();
         set_editor_text(loaded.text);
     }
+    file_.saved_text = text_copy_.snapshot();
     dirty_ = false;
     not_loaded_ = false;
     refresh_preview();

@@ -507,6 +507,9 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
         {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control | shift, Qt::Key_Right},
         {none, Qt::Key_Left}, {shift, Qt::Key_Left}, {shift, Qt::Key_Left}, {none, Qt::Key_Right}, {none, Qt::Key_Left},
         {none, Qt::Key_Right}, {shift, Qt::Key_Right}, {none, Qt::Key_Down}, {none, Qt::Key_Down},
+        // Pages up over lines not yet wrapped, and down to the end.
+        {none, Qt::Key_PageUp}, {none, Qt::Key_PageUp}, {shift, Qt::Key_PageUp}, {none, Qt::Key_Up},
+        {none, Qt::Key_PageDown}, {shift, Qt::Key_PageDown}, {none, Qt::Key_PageDown}, {none, Qt::Key_PageDown},
         // Rows up and down from where a click and typing leave the caret.
         {none, click}, {none, Qt::Key_Up}, {none, Qt::Key_Down}, {none, Qt::Key_X}, {none, Qt::Key_Up},
         {none, Qt::Key_Home}, {none, Qt::Key_Down},
