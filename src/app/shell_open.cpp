@@ -219,11 +219,12 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     push_tab(std::move(document), save_session);
 
     // Dropped with the document when its tab closes before the read ends.
-    // The text also goes into the editor's document on that thread, so the
-    // UI thread only swaps it in.
+    // The text also goes into the editor's document and into the chunks
+    // that snapshots share on that thread, so the UI thread only swaps them in.
     struct Read {
         tl::expected<LoadedText, LoadError> loaded;
         kit::PreparedText prepared;
+        ChunkedText copy;
     };
     kit::spawn_in_background(
         view,
@@ -233,12 +234,14 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
             Read read{read_text_file(path), std::move(*prepared)};
             if (!read.loaded || !read.prepared.add(read.loaded->text))
                 read.prepared = {};
+            else
+                read.copy = ChunkedText(read.loaded->text);
             return read;
         },
         [view, window = window_](Read read) {
             auto& result = read.loaded;
             if (result) {
-                view->install_loaded_text(std::move(*result), std::move(read.prepared));
+                view->install_loaded_text(std::move(*result), std::move(read.prepared), std::move(read.copy));
                 return;
             }
             view->fail_load();

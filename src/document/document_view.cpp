@@ -86,9 +86,6 @@ struct AutosaveTarget {
 struct BackupOutcome {
     TextSnapshot text;
     bool autosaved = false;
-    // Absent when the write was cancelled before it began.
-    std::optional<tl::expected<void, std::string>> backup;
-    std::optional<tl::expected<void, std::string>> autosave;
 };
 
 } // namespace
@@ -108,15 +105,16 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     // fonts; a short one is not worth a thread.
     std::future<DocumentStats> counted;
     std::future<ChunkedText> chunked;
-    if (!file_.large_text && text.size() >= parallel_count_bytes) {
-        counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
+    if (text.size() >= parallel_count_bytes) {
+        if (!file_.large_text)
+            counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
         chunked = std::async(std::launch::async, [&text] { return ChunkedText(text); });
     }
     configure_editor(text);
     // The copy comes before colouring starts: the colouring pass reads it.
+    text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
     if (!file_.large_text) {
         file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
-        text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
     } else {
         file_.stats.chars = text.size();
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
@@ -156,7 +154,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
     is_html_ = language_ == "html";
     // The opened file's text is the saved one and shares the copy's chunks,
     // unless a restored backup stands in for it.
-    if (source.loaded && (source.text || file_.large_text))
+    if (source.loaded && source.text)
         file_.saved_text = TextSnapshot(source.loaded->text);
     else if (source.loaded)
         file_.saved_text = text_copy_.snapshot();
@@ -218,8 +216,6 @@ std::string DocumentView::editor_text() const
 
 TextSnapshot DocumentView::text_snapshot() const
 {
-    if (file_.large_text)
-        return TextSnapshot(editor_text());
     // An edit still being completed reaches the copy first.
     editor_->flush_change();
     return text_copy_.snapshot();
@@ -232,8 +228,7 @@ QWidget* DocumentView::focus_widget() const
 
 void DocumentView::on_editor_change(const kit::TextChange& change)
 {
-    if (!file_.large_text)
-        text_copy_.replace(change.start, change.removed.size(), change.inserted);
+    text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
         on_text_changed();
@@ -368,7 +363,7 @@ void DocumentView::run_backup_pass()
     // The writes run off the UI thread so that typing never waits on the
     // disk, and the text is put in one piece there.
     auto write = [text = text_snapshot(), backup_id = file_.backup_id, autosave, gate = backup_gate_,
-                  ticket = ++backup_tickets_](const std::stop_token& stop) {
+                  ticket = ++backup_tickets_, guard = QPointer<QObject>(this)](const std::stop_token& stop) {
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
@@ -377,23 +372,28 @@ void DocumentView::run_backup_pass()
             return outcome;
         gate->carried_out = ticket;
         const std::string flat = text.flatten();
-        outcome.backup = write_backup(backup_id, flat);
+        const auto backup = write_backup(backup_id, flat);
+        std::optional<tl::expected<void, std::string>> autosave_write;
         if (autosave) {
             const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
-            outcome.autosave = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
+            autosave_write = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(backup_id);
                 outcome.autosaved = true;
             }
         }
+        // A write carried out is reported even when a newer pass replaced
+        // this one before its result came back: a success dropped there
+        // would leave the failure that follows it unshown.
+        kit::post_to_ui(guard, [backup, autosave_write] {
+            report_write(WriteKind::Backup, backup);
+            if (autosave_write)
+                report_write(WriteKind::Autosave, *autosave_write);
+        });
         outcome.text = text;
         return outcome;
     };
     backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
-        if (outcome.backup)
-            report_write(WriteKind::Backup, *outcome.backup);
-        if (outcome.autosave)
-            report_write(WriteKind::Autosave, *outcome.autosave);
         if (!outcome.autosaved)
             return;
         file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt);
@@ -539,7 +539,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
                                 .arg(from_utf8(std::string(file_.encoding.display_name()))));
     }
     const DocumentStats stats = DocumentStats::compute(text);
-    file_.mark_saved(file_.large_text ? TextSnapshot(std::move(text)) : text_copy_.snapshot(), stats, path);
+    file_.mark_saved(text_copy_.snapshot(), stats, path);
     is_markdown_ = is_markdown_path(path);
     discard_backup();
     update_image_base();
@@ -550,7 +550,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     return {};
 }
 
-void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared)
+void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy)
 {
     DocumentFile file;
     file.encoding = std::move(loaded.encoding);
@@ -561,8 +561,6 @@ void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prep
     file.crlf = loaded.crlf;
     file.large_text = true;
     file_ = std::move(file);
-    // No copy is kept of a large text.
-    text_copy_ = ChunkedText();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
     is_html_ = language_ == "html";
@@ -572,10 +570,14 @@ void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prep
     dirty_ = true;
     if (prepared) {
         editor_->take_prepared_text(std::move(prepared));
+        text_copy_ = std::move(copy);
         on_text_changed();
     } else {
+        // The editor's change event fills the copy.
+        text_copy_ = ChunkedText();
         set_editor_text(loaded.text);
     }
+    file_.saved_text = text_copy_.snapshot();
     dirty_ = false;
     not_loaded_ = false;
     refresh_preview();

@@ -149,7 +149,7 @@ public:
     bool is_dirty() const;
     std::string editor_text() const;
     // The editor's text now, without copying it: background work takes
-    // this and reads or flattens it there. A large text is copied.
+    // this and reads or flattens it there.
     TextSnapshot text_snapshot() const;
     virtual QWidget* focus_widget() const;
     // A kind that shows a widget of its own in place of the editor and the
@@ -181,8 +181,9 @@ public:
 
     // A background load's result for a document opened in its loading
     // state: the text becomes the editor's, held as large text. `prepared`,
-    // when given, already holds that text for the editor.
-    virtual void install_loaded_text(LoadedText loaded, kit::PreparedText prepared = {});
+    // when given, already holds that text for the editor, and `copy` holds
+    // it in chunks for snapshots.
+    virtual void install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy);
     // The background load failed: the empty editor shows, and saving stays
     // refused so that nothing is ever written over the unread file.
     void fail_load();

@@ -31,12 +31,12 @@ QWidget* TextDocument::make_derived_view(DerivedViewMaker& maker)
     return maker.placeholder();
 }
 
-void TextDocument::install_loaded_text(LoadedText loaded, kit::PreparedText prepared)
+void TextDocument::install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy)
 {
     // No tree is parsed for so large a text; the placeholder's goes too.
     html_parse_slot_.clear();
     html_tree_.reset();
-    DocumentView::install_loaded_text(std::move(loaded), std::move(prepared));
+    DocumentView::install_loaded_text(std::move(loaded), std::move(prepared), std::move(copy));
 }
 
 void TextDocument::refresh_derived_views()

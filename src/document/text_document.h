@@ -36,7 +36,7 @@ public:
     bool outline_pending() const override { return outline_pending_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
-    void install_loaded_text(LoadedText loaded, kit::PreparedText prepared = {}) override;
+    void install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy) override;
     QWidget* make_derived_view(DerivedViewMaker& maker) override;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "src/kit/notification_stack.h"
 
+#include <QWidget>
+
 #include <spdlog/spdlog.h>
 
 namespace scrivlet {
@@ -35,10 +37,21 @@ QString warning_text(WriteKind kind, const std::string& error)
     return reason;
 }
 
-WriteFailures& process_failures()
+// What a window has been warned of lives with it: a window opened later
+// warns again of a write that is still failing.
+class WindowFailures : public QObject {
+public:
+    using QObject::QObject;
+    WriteFailures failures;
+};
+
+WriteFailures& failures_of(QWidget& window)
 {
-    static WriteFailures failures;
-    return failures;
+    for (QObject* child : window.children()) {
+        if (auto* found = dynamic_cast<WindowFailures*>(child))
+            return found->failures;
+    }
+    return (new WindowFailures(&window))->failures;
 }
 
 } // namespace
@@ -57,14 +70,16 @@ void WriteFailures::succeed(WriteKind kind)
 
 void report_write(WriteKind kind, const tl::expected<void, std::string>& result)
 {
+    if (!result)
+        spdlog::warn("{} write failed: {}", log_name(kind), result.error());
+    QWidget* window = kit::first_window();
+    if (!window)
+        return;
     if (result) {
-        process_failures().succeed(kind);
+        failures_of(*window).succeed(kind);
         return;
     }
-    spdlog::warn("{} write failed: {}", log_name(kind), result.error());
-    if (!process_failures().fail(kind))
-        return;
-    if (QWidget* window = kit::first_window())
+    if (failures_of(*window).fail(kind))
         kit::notify_user(window, kit::NotificationKind::Warning, warning_text(kind, result.error()));
 }
 

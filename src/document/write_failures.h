@@ -22,7 +22,8 @@ private:
     unsigned failing_ = 0;
 };
 
-// Logs every failure and warns in the first window once per failing kind.
+// Logs every failure and warns in the first window once per failing kind,
+// counted for that window.
 void report_write(WriteKind kind, const tl::expected<void, std::string>& result);
 
 } // namespace scrivlet

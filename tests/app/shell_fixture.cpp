@@ -62,6 +62,8 @@ void ShellTest::TearDown()
 
 MainWindow& ShellTest::open_window(std::vector<fs::path> paths)
 {
+    // A program starts after the last one's session write on the pool.
+    kit::wait_for_background_work();
     window_ = create_main_window({std::move(paths), std::nullopt});
     window_->show();
     QApplication::setActiveWindow(window_.get());

@@ -1,12 +1,14 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
 
 #include "tests/support/qt_test_support.h"
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <sys/stat.h>
 
@@ -80,7 +82,19 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
         pump_events(50);
         EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
         EXPECT_TRUE(document->is_dirty());
-        editor->undo();
+        {
+            // The find bar searches the text as edited, before and after an undo.
+            DocumentView* edited = shell().active_document();
+            edited->open_search();
+            edited->find().find_input()->setText(QStringLiteral("Title"));
+            const auto* counter = window_->findChild<QLabel*>(QStringLiteral("editor-find-counter"));
+            ASSERT_NE(counter, nullptr);
+            EXPECT_TRUE(wait_until([&] { return counter->text() == QStringLiteral("1/1"); }, 20000))
+                << counter->text().toStdString();
+            editor->undo();
+            EXPECT_TRUE(wait_until([&] { return counter->text() == QStringLiteral("无结果"); }, 20000))
+                << counter->text().toStdString();
+        }
         EXPECT_TRUE(editor->text_utf8() == read_file(path));
         break;
     }

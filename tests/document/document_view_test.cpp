@@ -4,6 +4,7 @@
 
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
 
@@ -50,6 +51,8 @@ protected:
     }
     void TearDown() override
     {
+        // Work still on the pool writes into the profile: it ends first.
+        kit::wait_for_background_work();
         unsetenv("SCRIVLET_PROFILE_DIR");
         fs::remove_all(root_);
     }

@@ -157,7 +157,9 @@ TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
     QTest::keyClicks(find<QLineEdit>("large-search-input"), QStringLiteral("alpha"));
     ASSERT_TRUE(wait_for_search());
     EXPECT_EQ(document_->matches(), (std::vector<std::uint64_t>{0, 4}));
-    EXPECT_EQ(find<QLabel>("large-search-status")->text(), QStringLiteral("1/2"));
+    // The bar shows the finished search on its next render.
+    EXPECT_TRUE(wait_until([&] { return find<QLabel>("large-search-status")->text() == QStringLiteral("1/2"); }))
+        << find<QLabel>("large-search-status")->text().toStdString();
     EXPECT_EQ(document_->scroll_row(), 0u) << "no scrolling until the user steps";
 
     find<QToolButton>("large-ci")->click();
@@ -173,8 +175,8 @@ TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
     find<QToolButton>("large-prev")->click();
     EXPECT_EQ(document_->current_match(), 2u);
     EXPECT_EQ(document_->scroll_row(), 4u);
-    pump_events(10);
-    EXPECT_EQ(find<QLabel>("large-search-status")->text(), QStringLiteral("3/3"));
+    EXPECT_TRUE(wait_until([&] { return find<QLabel>("large-search-status")->text() == QStringLiteral("3/3"); }))
+        << find<QLabel>("large-search-status")->text().toStdString();
 
     QTest::keyClick(find<QLineEdit>("large-search-input"), Qt::Key_Escape);
     EXPECT_FALSE(document_->search_open());

@@ -340,11 +340,11 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(waiting->text().toStdString(), text);
     EXPECT_EQ(waiting->selection(), (ByteRange{0, 0}));
     EXPECT_FALSE(waiting->isUndoAvailable()) << "the opening text is no edit";
+    // The held pieces run one per turn: the second editor's comes later.
+    ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
     EXPECT_EQ(typed_into->wrapMode(), QsciScintilla::WrapWord);
     typed_into->undo();
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
-    // The other editor's piece runs in a turn of its own; then the gate opens.
-    EXPECT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
 }
 
 // A long opening text goes into a document filled on another thread: the
@@ -507,6 +507,9 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
         {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control | shift, Qt::Key_Right},
         {none, Qt::Key_Left}, {shift, Qt::Key_Left}, {shift, Qt::Key_Left}, {none, Qt::Key_Right}, {none, Qt::Key_Left},
         {none, Qt::Key_Right}, {shift, Qt::Key_Right}, {none, Qt::Key_Down}, {none, Qt::Key_Down},
+        // Pages up over lines not yet wrapped, and down to the end.
+        {none, Qt::Key_PageUp}, {none, Qt::Key_PageUp}, {shift, Qt::Key_PageUp}, {none, Qt::Key_Up},
+        {none, Qt::Key_PageDown}, {shift, Qt::Key_PageDown}, {none, Qt::Key_PageDown}, {none, Qt::Key_PageDown},
         // Rows up and down from where a click and typing leave the caret.
         {none, click}, {none, Qt::Key_Up}, {none, Qt::Key_Down}, {none, Qt::Key_X}, {none, Qt::Key_Up},
         {none, Qt::Key_Home}, {none, Qt::Key_Down},

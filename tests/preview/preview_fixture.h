@@ -3,6 +3,7 @@
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
+#include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/render_cache.h"
 #include "tests/support/qt_test_support.h"
@@ -32,6 +33,8 @@ protected:
     }
     void TearDown() override
     {
+        // Work still on the pool writes into the profile: it ends first.
+        kit::wait_for_background_work();
         unsetenv("SCRIVLET_PROFILE_DIR");
         std::filesystem::remove_all(root_);
     }

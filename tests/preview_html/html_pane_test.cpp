@@ -88,6 +88,8 @@ protected:
     }
     void TearDown() override
     {
+        // Work still on the pool writes into the profile: it ends first.
+        kit::wait_for_background_work();
         unsetenv("SCRIVLET_PROFILE_DIR");
         fs::remove_all(root_);
     }

@@ -20,11 +20,12 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms)
 
 void pump_events(int ms)
 {
+    // At least one turn, even when the thread was held past the deadline.
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
-    }
+    } while (!deadline.hasExpired());
 }
 
 } // namespace scrivlet::test

@@ -12,7 +12,7 @@ namespace scrivlet::test {
 // whether it held.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop for `ms` milliseconds, and at least one turn.
 void pump_events(int ms);
 
 // Counts the paint events a widget receives.
