@@ -818,22 +818,17 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel: caret_reveals_left_ = 0; break;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
+    case QEvent::MouseButtonDblClick:
         caret_reveals_left_ = 0;
-        // A press sets the library's remembered x; a release in the text
-        // sets it to the caret's.
-        caret_x_.reset();
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        pressed_in_text_ = mouse->button() == Qt::LeftButton && mouse->position().x() >= text_left() - SendScintilla(SCI_GETMARGINLEFT);
+        follow_press(*static_cast<QMouseEvent*>(event));
         break;
-    }
     default: break;
     }
     const bool handled = QsciScintilla::viewportEvent(event);
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        std::exchange(pressed_in_text_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
+        std::exchange(release_chooses_x_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
         caret_x_ = caret_text_x();
     flush_change();
     return handled;
@@ -865,6 +860,28 @@ void CodeEditor::follow_caret_x(int command, const QString& text, ByteRange sele
         caret_x_ = caret_text_x();
     else
         caret_x_.reset();
+}
+
+// A left press in a margin that takes clicks (the fold margin), or with
+// Ctrl in any margin (selecting everything), leaves the library's
+// remembered x; any other left press sets it, and its release sets it to the
+// caret's.
+void CodeEditor::follow_press(const QMouseEvent& press)
+{
+    release_chooses_x_ = false;
+    const double x = press.position().x();
+    long left = 0;
+    const long margins = SendScintilla(SCI_GETMARGINS);
+    for (long margin = 0; margin < margins; ++margin) {
+        const auto number = static_cast<unsigned long>(margin);
+        const long width = SendScintilla(SCI_GETMARGINWIDTHN, number);
+        if (press.button() == Qt::LeftButton && x >= static_cast<double>(left) && x < static_cast<double>(left + width) &&
+            (SendScintilla(SCI_GETMARGINSENSITIVEN, number) || press.modifiers() & Qt::ControlModifier))
+            return;
+        left += width;
+    }
+    caret_x_.reset();
+    release_chooses_x_ = press.button() == Qt::LeftButton;
 }
 
 std::optional<std::size_t> CodeEditor::caret_target(int command) const

@@ -232,6 +232,9 @@ private:
     bool rows_settled(ViewRow top, long rows) const;
     ViewRow top_row() const;
     void show_from(ViewRow top);
+    // Keeps the copy of the library's remembered caret x after a key it
+    // handled, and after a press of the mouse.
+    void follow_press(const QMouseEvent& press);
     // Keeps the copy of the library's remembered caret x after a key it handled.
     void follow_caret_x(int command, const QString& text, ByteRange selected_before);
     int text_left() const;
@@ -262,7 +265,8 @@ private:
     // x), from the text's left edge; empty when something this editor does
     // not follow may have set it.
     std::optional<int> caret_x_;
-    bool pressed_in_text_ = false;
+    // The press sets the remembered x to the caret's on its release.
+    bool release_chooses_x_ = false;
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
     std::shared_ptr<const std::string> held_value_;

@@ -497,6 +497,14 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     const Qt::KeyboardModifiers control = Qt::ControlModifier;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     const Qt::Key click = Qt::Key_unknown;
+    const Qt::Key number_click = Qt::Key_F33;
+    const Qt::Key fold_click = Qt::Key_F34;
+    const auto margin_middle = [&](int margin) {
+        int left = 0;
+        for (int before = 0; before < margin; ++before)
+            left += jumped.marginWidth(before);
+        return QPoint(left + jumped.marginWidth(margin) / 2, 100);
+    };
     const Qt::Key composed = Qt::Key_Multi_key;
     const std::vector<Step> steps = {
         {control, Qt::Key_End}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {shift, Qt::Key_Up}, {none, Qt::Key_Down},
@@ -517,6 +525,8 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
         {none, Qt::Key_PageDown}, {shift, Qt::Key_PageDown}, {none, Qt::Key_PageDown}, {none, Qt::Key_PageDown},
         // Rows up and down from where a click and typing leave the caret.
         {none, click}, {none, Qt::Key_Up}, {none, Qt::Key_Down}, {none, Qt::Key_X}, {none, Qt::Key_Up},
+        {none, number_click}, {none, Qt::Key_Up}, {none, Qt::Key_End}, {none, Qt::Key_Up}, {none, fold_click},
+        {none, Qt::Key_Down},
         {none, Qt::Key_End}, {none, composed}, {none, Qt::Key_Up},
         {none, Qt::Key_Home}, {none, Qt::Key_Down},
         // The last line starts with a space: the first Home stops after it.
@@ -536,11 +546,13 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
         const int key = step.key | static_cast<int>(step.modifiers);
-        if (step.key == click) {
-            // A click focuses the editor; neither keeps the focus, so
-            // neither draws a caret.
+        if (step.key == click || step.key == number_click || step.key == fold_click) {
+            // In the text, on a line number, or in the fold margin. A click
+            // focuses the editor; neither keeps the focus, so neither draws
+            // a caret.
+            const QPoint at = step.key == click ? QPoint(150, 100) : margin_middle(step.key == number_click ? 0 : 2);
             for (CodeEditor* editor : {&jumped, &reference}) {
-                QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(150, 100));
+                QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, at);
                 editor->clearFocus();
             }
         } else if (step.key == composed) {
