@@ -14,8 +14,9 @@
 // With --find-bar it times the find bar's own acts instead, in edit mode on
 // the 5 MiB Markdown and the 15 MiB text: the UI thread's longest stall after
 // opening the bar, after each key typed into its query, after reopening it
-// with a query, after toggling its case option, and after each key typed
-// into the text while the bar is open.
+// with a query, after toggling its case option, after each key typed into
+// the text while the bar is open, and for a query found more often than the
+// bar lists.
 //
 // bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
@@ -254,6 +255,18 @@ void measure_find_bar(WindowProbe& probe, int window_width, const std::string& n
         edits.push_back(probe.watch(2, 0.6));
     }
     report_stalls(name + "_find_edit_ui_stall", edits);
+    // A query found more often than the bar lists: the search stops at the
+    // limit, and the bar paints that many highlights.
+    probe.key("f", "Control_L");
+    probe.watch(2, 0.6);
+    std::vector<double> many;
+    probe.key("e");
+    many.push_back(probe.watch(2, 0.6));
+    for (int i = 0; i < 4; ++i) {
+        probe.click(toggle_x, toggle_y);
+        many.push_back(probe.watch(2, 0.6));
+    }
+    report_stalls(name + "_find_many_matches_ui_stall", many);
 }
 
 void write_file(const fs::path& path, const std::string& text)

@@ -86,9 +86,6 @@ struct AutosaveTarget {
 struct BackupOutcome {
     TextSnapshot text;
     bool autosaved = false;
-    // Absent when the write was cancelled before it began.
-    std::optional<tl::expected<void, std::string>> backup;
-    std::optional<tl::expected<void, std::string>> autosave;
 };
 
 } // namespace
@@ -366,7 +363,7 @@ void DocumentView::run_backup_pass()
     // The writes run off the UI thread so that typing never waits on the
     // disk, and the text is put in one piece there.
     auto write = [text = text_snapshot(), backup_id = file_.backup_id, autosave, gate = backup_gate_,
-                  ticket = ++backup_tickets_](const std::stop_token& stop) {
+                  ticket = ++backup_tickets_, guard = QPointer<QObject>(this)](const std::stop_token& stop) {
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
@@ -375,23 +372,28 @@ void DocumentView::run_backup_pass()
             return outcome;
         gate->carried_out = ticket;
         const std::string flat = text.flatten();
-        outcome.backup = write_backup(backup_id, flat);
+        const auto backup = write_backup(backup_id, flat);
+        std::optional<tl::expected<void, std::string>> autosave_write;
         if (autosave) {
             const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
-            outcome.autosave = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
+            autosave_write = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(backup_id);
                 outcome.autosaved = true;
             }
         }
+        // A write carried out is reported even when a newer pass replaced
+        // this one before its result came back: a success dropped there
+        // would leave the failure that follows it unshown.
+        kit::post_to_ui(guard, [backup, autosave_write] {
+            report_write(WriteKind::Backup, backup);
+            if (autosave_write)
+                report_write(WriteKind::Autosave, *autosave_write);
+        });
         outcome.text = text;
         return outcome;
     };
     backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
-        if (outcome.backup)
-            report_write(WriteKind::Backup, *outcome.backup);
-        if (outcome.autosave)
-            report_write(WriteKind::Autosave, *outcome.autosave);
         if (!outcome.autosaved)
             return;
         file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt);

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <Qsci/qscicommandset.h>
@@ -751,6 +752,15 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     return QRect(origin, QSize(1, height));
 }
 
+void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    QsciScintilla::inputMethodEvent(event);
+    // Committed text goes in by the library's character input, which
+    // remembers the caret's x; a composition moves the caret on its own.
+    if (!event->commitString().isEmpty() && !isReadOnly() && SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
+        caret_x_ = caret_text_x();
+}
+
 void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
@@ -993,6 +1003,13 @@ bool CodeEditor::move_caret_unwrapped(int command)
         SendScintilla(SCI_GETSELECTIONMODE) != SC_SEL_STREAM || SendScintilla(SCI_GETMOVEEXTENDSSELECTION) ||
         SendScintilla(SCI_GETVIRTUALSPACEOPTIONS) != SCVS_NONE)
         return false;
+    if (command == SCI_DELWORDLEFT || command == SCI_DELWORDRIGHT) {
+        delete_to_word_start(command == SCI_DELWORDLEFT ? -1 : 1);
+        return true;
+    }
+    if (command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWN || command == SCI_PAGEDOWNEXTEND)
+        return move_by_page(command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND ? -1 : 1,
+                            command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWNEXTEND);
     const auto move = std::find_if(caret_commands.begin(), caret_commands.end(),
                                    [command](const CaretCommand& known) { return known.command == command; });
     if (move == caret_commands.end())
@@ -1012,6 +1029,120 @@ bool CodeEditor::move_caret_unwrapped(int command)
     // Wrapping the lines shown can push the caret out of view again.
     caret_reveals_left_ = 4;
     return true;
+}
+
+// The view scrolls by a page less a row, at most to where the text's last
+// row is at its bottom, and the caret goes as many rows at the remembered x,
+// from where it was in the view before. The rows counted are the lines'
+// layouts at this width, so the move is the one a fully wrapped text makes.
+bool CodeEditor::move_by_page(int direction, bool extend)
+{
+    if (!caret_x_ || !SendScintilla(SCI_GETENDATLASTLINE))
+        return false;
+    const long height = SendScintilla(SCI_TEXTHEIGHT, 0UL);
+    const long screen = SendScintilla(SCI_LINESONSCREEN);
+    const long page = std::max(screen - 1, 1L);
+    const long caret_y = SendScintilla(SCI_POINTYFROMPOSITION, 0UL, SendScintilla(SCI_GETCURRENTPOS));
+    const ViewRow top = top_row();
+    if (caret_y < 0 || caret_y >= screen * height || !rows_settled(top, caret_y / height + 1))
+        return false;
+    long shift = step_rows(top, -page).rows;
+    if (direction > 0) {
+        const long ahead = step_rows(top, page + screen).rows;
+        shift = std::min(page, ahead - screen);
+    }
+    const RowStep moved = step_rows(top, shift);
+    show_from(moved.at);
+    const long target = SendScintilla(SCI_POSITIONFROMPOINT,
+                                      static_cast<unsigned long>(*caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET)),
+                                      caret_y + (direction * page - moved.rows) * height);
+    const ViewRow shown = top_row();
+    if (shown.line != moved.at.line || shown.row != moved.at.row || !rows_settled(moved.at, screen) ||
+        !line_settled(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(target)))) {
+        show_from(top);
+        return false;
+    }
+    const long anchor = extend ? SendScintilla(SCI_GETANCHOR) : target;
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), target);
+    caret_reveals_left_ = 4;
+    return true;
+}
+
+// From the caret, whatever is selected; deleting forwards first leaves the
+// selection at the caret and is one undo step of its own.
+void CodeEditor::delete_to_word_start(int direction)
+{
+    const auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
+    const std::size_t end = next_word_start(caret, direction);
+    const std::size_t start = std::min(caret, end);
+    if (direction > 0) {
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
+        SendScintilla(SCI_BEGINUNDOACTION);
+    }
+    SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(start), static_cast<long>(std::max(caret, end) - start));
+    if (direction > 0)
+        SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SCROLLCARET);
+    SendScintilla(SCI_CHOOSECARETX);
+    caret_x_ = caret_text_x();
+    caret_reveals_left_ = 4;
+}
+
+long CodeEditor::laid_rows(long line) const
+{
+    const auto number = static_cast<unsigned long>(line);
+    if (!SendScintilla(SCI_GETLINEVISIBLE, number))
+        return 0;
+    const long notes = SendScintilla(SCI_ANNOTATIONGETVISIBLE) ? SendScintilla(SCI_ANNOTATIONGETLINES, number) : 0;
+    return SendScintilla(SCI_WRAPCOUNT, number) + notes;
+}
+
+CodeEditor::RowStep CodeEditor::step_rows(ViewRow from, long rows) const
+{
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    long line = from.line;
+    long row = from.row + rows;
+    while (row < 0 && line > 0)
+        row += laid_rows(--line);
+    if (row < 0)
+        return {{0, 0}, rows - row};
+    for (long line_rows = laid_rows(line); row >= line_rows && line < lines; line_rows = laid_rows(line)) {
+        row -= line_rows;
+        if (++line == lines)
+            return {{lines, 0}, rows - row};
+    }
+    return {{line, row}, rows};
+}
+
+// Whether the lines of `rows` rows from `top` are counted as laid out.
+bool CodeEditor::rows_settled(ViewRow top, long rows) const
+{
+    const long lines = SendScintilla(SCI_GETLINECOUNT);
+    for (long line = top.line, left = rows + top.row; line < lines && left > 0; ++line) {
+        if (!SendScintilla(SCI_GETLINEVISIBLE, static_cast<unsigned long>(line)))
+            continue;
+        if (!line_settled(line))
+            return false;
+        left -= laid_rows(line);
+    }
+    return true;
+}
+
+CodeEditor::ViewRow CodeEditor::top_row() const
+{
+    const long first = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(first));
+    return {line, first - SendScintilla(SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line))};
+}
+
+// The lines coming into view are wrapped when drawn, so the view goes to
+// the top line's first row and is drawn before it goes to the row itself.
+void CodeEditor::show_from(ViewRow top)
+{
+    const auto line = static_cast<unsigned long>(top.line);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, line)));
+    viewport()->repaint();
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, line) + top.row));
 }
 
 void CodeEditor::reveal_caret()

@@ -160,6 +160,7 @@ public:
 
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -209,6 +210,28 @@ private:
     std::optional<std::size_t> row_step_target(std::size_t caret, int direction) const;
     // Whether a line's rows are counted as its layout now has them.
     bool line_settled(long line) const;
+    // A row of the view: a line and one of the rows it wraps into.
+    struct ViewRow {
+        long line = 0;
+        long row = 0;
+    };
+    struct RowStep {
+        ViewRow at;
+        long rows = 0;
+    };
+    // The library's page move, with the rows of every line counted as laid
+    // out at this width.
+    bool move_by_page(int direction, bool extend);
+    // The library's deletion to the next word start, which then shows the
+    // caret the same way as its moves.
+    void delete_to_word_start(int direction);
+    long laid_rows(long line) const;
+    // Up to `rows` rows further (back when negative), stopping at the
+    // text's first row and past its last.
+    RowStep step_rows(ViewRow from, long rows) const;
+    bool rows_settled(ViewRow top, long rows) const;
+    ViewRow top_row() const;
+    void show_from(ViewRow top);
     // Keeps the copy of the library's remembered caret x after a key it handled.
     void follow_caret_x(int command, const QString& text, ByteRange selected_before);
     int text_left() const;

@@ -6,6 +6,7 @@
 #include "src/kit/markdown/markdown_view.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
 
+#include "tests/support/eventually.h"
 #include "tests/support/qt_test_support.h"
 
 #include <QEvent>
@@ -538,13 +539,13 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     EXPECT_EQ(times_shown(backup_warning), 1) << "one warning for the kind, not one per document";
     EXPECT_EQ(times_shown(session_warning), 1);
 
-    // A success in between, then the next failure is shown again.
+    // A success in between, then the next failure is shown again, even when
+    // the next pass starts before the success came back to the window.
     fs::remove(config() / "backups");
     DocumentView& first = *shell().document_at(0);
     first.set_editor_text("written");
     first.run_backup_pass();
-    EXPECT_TRUE(wait_until([&] { return fs::exists(config() / "backups" / (first.file().backup_id + ".md")); }));
-    pump_events(50);
+    EXPECT_TRUE(eventually([&] { return fs::exists(config() / "backups" / (first.file().backup_id + ".md")); }));
     EXPECT_EQ(times_shown(backup_warning), 1);
     fs::remove_all(config() / "backups");
     std::ofstream(config() / "backups") << "in the way again";

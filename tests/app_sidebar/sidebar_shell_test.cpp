@@ -189,7 +189,7 @@ TEST_F(SidebarShellTest, SearchFiltersAfterAPauseAndEscapeClearsAtOnce)
     ASSERT_TRUE(input->isVisibleTo(window_.get()));
     QTest::keyClicks(input, QStringLiteral("  Rea "));
     EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
-    ASSERT_TRUE(wait_until([&] { return shell().tree().tree_filter().has_value(); }, 2000));
+    ASSERT_TRUE(wait_until([&] { return shell().tree().tree_filter().has_value(); }));
     EXPECT_EQ(shell().tree().tree_filter(), "rea");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/src", "w/src/notes", "w/src/notes/README.md"}));
 

@@ -125,9 +125,9 @@ TEST_F(CsvTableViewTest, TableFollowsTheTextOnlyInSplitMode)
     pump_events(300);
     EXPECT_EQ(document_->csv_table()->rows.size(), 1u) << "edit mode does not re-parse";
     document_->request_view_mode(ViewMode::Split);
-    EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 2u; }, 2000)) << "switching parses";
+    EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 2u; })) << "switching parses";
     document_->editor()->set_value("a\n1\n2\n3\n");
-    EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 3u; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 3u; }));
 }
 
 TEST_F(CsvTableViewTest, RowsInSightShowTheNewTableAfterAnEdit)
@@ -145,7 +145,7 @@ TEST_F(CsvTableViewTest, RowsInSightShowTheNewTableAfterAnEdit)
     std::string text = rows(100);
     text.replace(text.find("\n3,x\n") + 1, 3, "changed,y");
     document_->editor()->set_value(text);
-    ASSERT_TRUE(wait_until([&] { return document_->csv_table()->rows[3][0] == "changed"; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return document_->csv_table()->rows[3][0] == "changed"; }));
     pump_events(5);
     const QImage after = row_image(*table_view_, 3);
     EXPECT_NE(after, before);

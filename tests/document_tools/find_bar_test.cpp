@@ -196,7 +196,7 @@ TEST_F(FindBarTest, EditsReRunTheSearchAfterTheDelay)
     editor().select({7, 7});
     QTest::keyClicks(&editor(), "oo");
     EXPECT_EQ(find().matches().size(), 2u) << "the list lags until the delay passes";
-    EXPECT_TRUE(wait_until([&] { return find().matches().size() == 4u; }, 1000));
+    EXPECT_TRUE(wait_until([&] { return find().matches().size() == 4u; }));
 
     find().close();
     QTest::keyClicks(&editor(), "o");

@@ -89,11 +89,11 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     EXPECT_FALSE(status_left().isEmpty());
     EXPECT_TRUE(status_right().contains(QStringLiteral("未保存"))) << status_right().toStdString();
 
-    ASSERT_TRUE(wait_until([&] { return preview.contains(QStringLiteral("## Added")); }, 2000));
-    ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return preview.contains(QStringLiteral("## Added")); }));
+    ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }));
     EXPECT_EQ(document.outline()[1].text, "Added");
 
-    ASSERT_TRUE(wait_until([&] { return fs::exists(backup_of(document)); }, 4000));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(backup_of(document)); }));
     EXPECT_EQ(read_file(backup_of(document)), document.editor_text());
 
     key(Qt::Key_S);
@@ -145,11 +145,11 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     window_->render();
     key(Qt::Key_3);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
-    EXPECT_TRUE(wait_until([&] { return dynamic_cast<const CsvDocument&>(*shell().active_document()).csv_table() != nullptr; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return dynamic_cast<const CsvDocument&>(*shell().active_document()).csv_table() != nullptr; }));
     shell().tabs_controller().select_tab(1);
     key(Qt::Key_2);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
-    ASSERT_TRUE(wait_until([&] { return dynamic_cast<const TextDocument&>(*shell().active_document()).html_tree() != nullptr; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return dynamic_cast<const TextDocument&>(*shell().active_document()).html_tree() != nullptr; }));
     shell().tabs_controller().select_tab(2);
     window_->render();
     key(Qt::Key_1);
@@ -192,18 +192,18 @@ TEST_F(FlowTest, FindReplaceAllUndoAndLineOperations)
     document.find().open(true);
     document.find().find_input()->setText(QStringLiteral("b"));
     document.find().replace_input()->setText(QStringLiteral("x"));
-    ASSERT_TRUE(wait_until([&] { return document.find().matches().size() == 2; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return document.find().matches().size() == 2; }));
     document.find().replace_all();
-    ASSERT_TRUE(wait_until([&] { return document.editor_text() == "x\na\nx\nc\n"; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return document.editor_text() == "x\na\nx\nc\n"; }));
     document.editor()->undo();
     pump_events(20);
     EXPECT_EQ(document.editor_text(), "b\na\nb\nc\n");
 
     shell().dispatch(Action(ActionType::SortLines));
-    ASSERT_TRUE(wait_until([&] { return document.editor_text() == "a\nb\nb\nc\n"; }, 3000));
+    ASSERT_TRUE(wait_until([&] { return document.editor_text() == "a\nb\nb\nc\n"; }));
     EXPECT_FALSE(notices().isEmpty());
     shell().dispatch(Action(ActionType::DedupLines));
-    ASSERT_TRUE(wait_until([&] { return document.editor_text() == "a\nb\nc\n"; }, 3000));
+    ASSERT_TRUE(wait_until([&] { return document.editor_text() == "a\nb\nc\n"; }));
     EXPECT_TRUE(document.is_dirty());
 }
 
@@ -237,7 +237,7 @@ TEST_F(FlowTest, SidebarCreateRenameDeleteFollowTheTab)
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"renamed.md"});
 
     DocumentView& document = *shell().active_document();
-    ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }));
     document.outline_jump(document.outline()[1].start, document.outline()[1].end);
     pump_events(20);
 
@@ -297,7 +297,7 @@ TEST_F(FlowTest, ExportHtmlWithMathCodeAndDiagram)
     const std::string html = read_file(target);
     EXPECT_NE(html.find("<svg"), std::string::npos);
     EXPECT_NE(html.find("main"), std::string::npos);
-    EXPECT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("导出成功")); }, 2000));
+    EXPECT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("导出成功")); }));
 }
 
 TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)

@@ -188,22 +188,30 @@ TEST_F(PreviewPaneTest, FrontMatterIsDrawnAsItsOwnBlock)
 TEST_F(PreviewPaneTest, ADiagramGoesFromPendingToReadyAndTakesItsRoom)
 {
     const std::string diagram = "graph TD\n  A[Start] --> B[End]\n";
-    auto view = open("a.md", "```Mermaid\n" + diagram + "```\n\nafter\n");
+    const std::string text = "```Mermaid\n" + diagram + "```\n\nafter\n";
+    const auto after_top = [&](const MarkdownPreviewPane& pane) {
+        return document(pane)->documentLayout()->blockBoundingRect(block_starting(pane, "after")).top();
+    };
+    // The render may finish at any time: the pending box is read from a pane
+    // whose render never comes, its diagram marked pending in its own cache.
+    auto held_cache = PreviewRenderCache::create();
+    held_cache->lock()->mermaid()[mermaid_cache_key(diagram, false)] = MermaidPending{};
+    std::swap(cache_, held_cache);
+    auto held_view = open("held.md", text);
+    std::swap(cache_, held_cache);
+    auto held_pane = pane_for(*held_view);
+    const qreal pending_top = after_top(*held_pane);
+
+    auto view = open("a.md", text);
     auto pane = pane_for(*view);
     // The diagrams are found off the UI thread, then marked pending.
     ASSERT_TRUE(wait_until([&] { return diagram_state(diagram).has_value(); }));
-    EXPECT_TRUE(std::holds_alternative<MermaidPending>(*diagram_state(diagram)));
-    const QTextBlock after = block_starting(*pane, "after");
-    const qreal pending_top = document(*pane)->documentLayout()->blockBoundingRect(after).top();
-
     ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state(diagram)); }, 20000));
     ASSERT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state(diagram)));
     const auto png = std::get<MermaidPng>(*diagram_state(diagram));
     // The image loads through the image cache, then the text below moves down.
-    ASSERT_TRUE(wait_until([&] {
-        return document(*pane)->documentLayout()->blockBoundingRect(block_starting(*pane, "after")).top()
-               > pending_top + std::min<qreal>(png.height, 600) / 2;
-    }));
+    ASSERT_TRUE(wait_until([&] { return after_top(*pane) > pending_top + std::min<qreal>(png.height, 600) / 2; }));
+    EXPECT_TRUE(std::holds_alternative<MermaidPending>(held_cache->lock()->mermaid().at(mermaid_cache_key(diagram, false))));
 }
 
 TEST_F(PreviewPaneTest, EachDiagramRendersOnceAndFailuresStay)
