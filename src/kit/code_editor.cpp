@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <Qsci/qscicommandset.h>
@@ -751,6 +752,15 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     return QRect(origin, QSize(1, height));
 }
 
+void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    QsciScintilla::inputMethodEvent(event);
+    // Committed text goes in by the library's character input, which
+    // remembers the caret's x; a composition moves the caret on its own.
+    if (!event->commitString().isEmpty() && !isReadOnly() && SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
+        caret_x_ = caret_text_x();
+}
+
 void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
@@ -993,6 +1003,10 @@ bool CodeEditor::move_caret_unwrapped(int command)
         SendScintilla(SCI_GETSELECTIONMODE) != SC_SEL_STREAM || SendScintilla(SCI_GETMOVEEXTENDSSELECTION) ||
         SendScintilla(SCI_GETVIRTUALSPACEOPTIONS) != SCVS_NONE)
         return false;
+    if (command == SCI_DELWORDLEFT || command == SCI_DELWORDRIGHT) {
+        delete_to_word_start(command == SCI_DELWORDLEFT ? -1 : 1);
+        return true;
+    }
     if (command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWN || command == SCI_PAGEDOWNEXTEND)
         return move_by_page(command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND ? -1 : 1,
                             command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWNEXTEND);
@@ -1052,6 +1066,26 @@ bool CodeEditor::move_by_page(int direction, bool extend)
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), target);
     caret_reveals_left_ = 4;
     return true;
+}
+
+// From the caret, whatever is selected; deleting forwards first leaves the
+// selection at the caret and is one undo step of its own.
+void CodeEditor::delete_to_word_start(int direction)
+{
+    const auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
+    const std::size_t end = next_word_start(caret, direction);
+    const std::size_t start = std::min(caret, end);
+    if (direction > 0) {
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
+        SendScintilla(SCI_BEGINUNDOACTION);
+    }
+    SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(start), static_cast<long>(std::max(caret, end) - start));
+    if (direction > 0)
+        SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SCROLLCARET);
+    SendScintilla(SCI_CHOOSECARETX);
+    caret_x_ = caret_text_x();
+    caret_reveals_left_ = 4;
 }
 
 long CodeEditor::laid_rows(long line) const

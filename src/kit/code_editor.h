@@ -160,6 +160,7 @@ public:
 
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -221,6 +222,9 @@ private:
     // The library's page move, with the rows of every line counted as laid
     // out at this width.
     bool move_by_page(int direction, bool extend);
+    // The library's deletion to the next word start, which then shows the
+    // caret the same way as its moves.
+    void delete_to_word_start(int direction);
     long laid_rows(long line) const;
     // Up to `rows` rows further (back when negative), stopping at the
     // text's first row and past its last.

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -486,8 +487,8 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     // The lines in view wrap when drawn.
     view_image(jumped);
 
-    // A key, a click in the text, or a typed character; the reference gets
-    // the library's own command for a key.
+    // A key, a click in the text, text from an input method, or a typed
+    // character; the reference gets the library's own command for a key.
     struct Step {
         Qt::KeyboardModifiers modifiers;
         Qt::Key key;
@@ -496,6 +497,7 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     const Qt::KeyboardModifiers control = Qt::ControlModifier;
     const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     const Qt::Key click = Qt::Key_unknown;
+    const Qt::Key composed = Qt::Key_Multi_key;
     const std::vector<Step> steps = {
         {control, Qt::Key_End}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {shift, Qt::Key_Up}, {none, Qt::Key_Down},
         {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up},
@@ -507,11 +509,15 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
         {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control | shift, Qt::Key_Right},
         {none, Qt::Key_Left}, {shift, Qt::Key_Left}, {shift, Qt::Key_Left}, {none, Qt::Key_Right}, {none, Qt::Key_Left},
         {none, Qt::Key_Right}, {shift, Qt::Key_Right}, {none, Qt::Key_Down}, {none, Qt::Key_Down},
+        // Deleting words on either side, and undoing one.
+        {control, Qt::Key_Backspace}, {control, Qt::Key_Backspace}, {shift, Qt::Key_Right}, {control, Qt::Key_Delete},
+        {control, Qt::Key_Z}, {control, Qt::Key_Delete}, {none, Qt::Key_Up},
         // Pages up over lines not yet wrapped, and down to the end.
         {none, Qt::Key_PageUp}, {none, Qt::Key_PageUp}, {shift, Qt::Key_PageUp}, {none, Qt::Key_Up},
         {none, Qt::Key_PageDown}, {shift, Qt::Key_PageDown}, {none, Qt::Key_PageDown}, {none, Qt::Key_PageDown},
         // Rows up and down from where a click and typing leave the caret.
         {none, click}, {none, Qt::Key_Up}, {none, Qt::Key_Down}, {none, Qt::Key_X}, {none, Qt::Key_Up},
+        {none, Qt::Key_End}, {none, composed}, {none, Qt::Key_Up},
         {none, Qt::Key_Home}, {none, Qt::Key_Down},
         // The last line starts with a space: the first Home stops after it.
         {control, Qt::Key_End}, {none, Qt::Key_Home}, {none, Qt::Key_Home}, {shift, Qt::Key_End},
@@ -537,6 +543,12 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
                 QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(150, 100));
                 editor->clearFocus();
             }
+        } else if (step.key == composed) {
+            for (CodeEditor* editor : {&jumped, &reference}) {
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("中文"));
+                QCoreApplication::sendEvent(editor, &commit);
+            }
         } else if (const QsciCommand* command = reference.standardCommands()->boundTo(key)) {
             QTest::keyClick(&jumped, step.key, step.modifiers);
             reference.SendScintilla(command->command());
@@ -545,6 +557,7 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
                 QTest::keyClick(editor, step.key, step.modifiers);
         }
         const std::string name = "step " + std::to_string(index) + ": " + QKeySequence(key).toString().toStdString();
+        ASSERT_EQ(jumped.text_parts(), reference.text_utf8()) << name;
         ASSERT_EQ(jumped.selection(), reference.selection()) << name;
         ASSERT_EQ(jumped.cursor(), reference.cursor()) << name;
         ASSERT_EQ(view_image(jumped), view_image(reference)) << name;
