@@ -195,11 +195,7 @@ void DocumentView::configure_editor(const std::string& text)
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
-    find_ = std::make_unique<FindController>(*editor_, *this, [this]() -> std::optional<TextSnapshot> {
-        if (file_.large_text)
-            return std::nullopt;
-        return text_snapshot();
-    });
+    find_ = std::make_unique<FindController>(*editor_, *this, [this] { return text_snapshot(); });
 }
 
 bool DocumentView::is_dirty() const

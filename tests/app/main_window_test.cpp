@@ -1,6 +1,7 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/code_editor.h"
 #include "src/kit/key_dispatcher.h"
 
 #include "tests/support/qt_test_support.h"
@@ -275,6 +276,52 @@ TEST_F(ShellTest, TheTitleIsSetOnlyWhenItChanges)
     window.render();
     window.render();
     EXPECT_EQ(changes.count, 1);
+}
+
+TEST_F(ShellTest, TypingRepaintsNoChromeButtonAndANewIconIsStillDrawn)
+{
+    MainWindow& window = open_window();
+    shell().tabs_controller().new_document();
+    // The first edit marks the tab; the later ones change nothing around it.
+    shell().active_document()->insert_at_selection("a");
+    window.render();
+    std::vector<std::pair<QString, std::unique_ptr<PaintCounter>>> counters;
+    for (const char* id : {"titlebar-sidebar", "titlebar-back", "titlebar-forward", "window-minimize", "window-maximize",
+                           "window-close", "activity-files", "activity-outline", "tab-overflow", "new-document"}) {
+        auto* button = window.findChild<QToolButton*>(QString::fromLatin1(id));
+        ASSERT_NE(button, nullptr) << id;
+        counters.emplace_back(QString::fromLatin1(id), std::make_unique<PaintCounter>(button));
+    }
+    const auto chrome_paints = [&] {
+        int paints = 0;
+        for (const auto& [id, counter] : counters)
+            paints += counter->paints;
+        return paints;
+    };
+    // What the opening animates has ended.
+    ASSERT_TRUE(wait_until([&] {
+        const int seen = chrome_paints();
+        pump_events(100);
+        return chrome_paints() == seen;
+    }));
+    for (auto& [id, counter] : counters)
+        counter->paints = 0;
+
+    PaintCounter editor_paints(shell().active_document()->editor()->viewport());
+    for (const char* typed : {"b", "c", "d"}) {
+        const int painted = editor_paints.paints;
+        shell().active_document()->insert_at_selection(typed);
+        window.render();
+        // The window paints what changed in one pass: the editor's shows it.
+        ASSERT_TRUE(wait_until([&] { return editor_paints.paints > painted; }));
+    }
+    for (const auto& [id, counter] : counters)
+        EXPECT_EQ(counter->paints, 0) << id.toStdString();
+
+    auto* maximize = window.findChild<QToolButton*>(QStringLiteral("window-maximize"));
+    const QImage before = maximize->icon().pixmap(13).toImage();
+    window.showMaximized();
+    ASSERT_TRUE(wait_until([&] { return maximize->icon().pixmap(13).toImage() != before; }));
 }
 
 TEST_F(ShellTest, TheWindowButtonsFollowTheWindowState)

@@ -298,13 +298,12 @@ TEST_F(FindBarTest, OpeningAndOptionsSearchInTheBackground)
     EXPECT_TRUE(highlighted().empty());
 }
 
-// A long text with no shared copy is copied from the editor a slice per turn
-// of the event loop. An edit during the copy starts it over, so the result
-// never mixes two texts.
-TEST_F(FindBarTest, ALongTextIsCopiedInSlicesAndAnEditStartsTheCopyOver)
+// A long text is searched on the pool over its shared copy too; an edit
+// during the search ends with the newest text's matches.
+TEST_F(FindBarTest, ALongTextIsSearchedInTheBackgroundAndAnEditWins)
 {
     std::string text;
-    while (text.size() < 3 * FindController::copy_slice_bytes)
+    while (text.size() < 768 * 1024)
         text += std::string(63, '.') + '\n';
     const std::uint64_t middle = text.size() / 2 + 8;
     const std::uint64_t last = text.size() - 7;
@@ -314,7 +313,6 @@ TEST_F(FindBarTest, ALongTextIsCopiedInSlicesAndAnEditStartsTheCopyOver)
     ASSERT_TRUE(view_->file().large_text);
     find().open(false);
     find().find_input()->setText("needle");
-    // The first slice is copied at once; the edit comes before the rest.
     find().search_in_background();
     editor().replace_range({0, 0}, "needle ");
     const std::vector<find::MatchRange> after_edit{{0, 6}, {middle + 7, middle + 13}, {last + 7, last + 13}};

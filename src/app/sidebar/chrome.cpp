@@ -184,6 +184,13 @@ QToolButton* toolbar_button(const QString& id, const QString& text, QWidget* par
 
 void set_button_icon(QToolButton* button, const QString& icon, int size, const QColor& colour)
 {
+    // A new icon repaints the button and lays its row out again; the window
+    // renders after every key, mostly with the icons it already shows.
+    const QString applied =
+        QStringLiteral("%1/%2/%3/%4").arg(icon).arg(size).arg(colour.rgba()).arg(button->devicePixelRatioF());
+    if (button->property("applied-icon").toString() == applied)
+        return;
+    button->setProperty("applied-icon", applied);
     button->setIcon(QIcon(icon_pixmap(icon, size, colour)));
     button->setIconSize(QSize(size, size));
 }

@@ -121,7 +121,6 @@ void FindController::close()
     truncated_ = false;
     error_.reset();
     searched_query_.reset();
-    drop_copy();
     pending_focus_ = nullptr;
     refresh_highlights();
     focus_editor();
@@ -156,84 +155,25 @@ void FindController::run_find()
     const std::string text_query = query();
     // An edit still being completed reaches the snapshot, and the search it
     // schedules is covered by this one.
-    const TextSnapshot text = text_query.empty() ? TextSnapshot() : text_at_once();
+    const TextSnapshot text = text_query.empty() ? TextSnapshot() : text_();
     search_slot_.clear();
     show(search(text.flatten(), text_query, options_), text_version_);
 }
 
 void FindController::search_in_background()
 {
-    if (query().empty()) {
+    std::string text_query = query();
+    if (text_query.empty()) {
         run_find();
         return;
     }
-    if (std::optional<TextSnapshot> shared = text_()) {
-        search_on_pool(std::move(*shared));
-        return;
-    }
-    copy_editor_slice();
-}
-
-void FindController::search_on_pool(TextSnapshot text)
-{
     const std::uint64_t version = text_version_;
     search_slot_.replace(kit::run_in_background(
         this,
-        [text = std::move(text), text_query = query(), options = options_](const std::stop_token&) {
+        [text = text_(), text_query = std::move(text_query), options = options_](const std::stop_token&) {
             return search(text.flatten(), text_query, options);
         },
         [this, version](Outcome outcome) { show(std::move(outcome), version); }));
-}
-
-// A long text with no shared copy is copied a slice per turn of the event
-// loop, so the window never waits for the whole copy. The copy is kept until
-// the next edit, so searches for other queries or options reuse it.
-void FindController::copy_editor_slice()
-{
-    editor_.flush_change();
-    if (copy_version_ != text_version_) {
-        drop_copy();
-        copy_version_ = text_version_;
-    }
-    if (!copied_) {
-        const kit::TextParts parts = editor_.text_parts();
-        if (copying_.empty())
-            copying_.reserve(parts.size());
-        const std::size_t end = std::min(copying_.size() + copy_slice_bytes, parts.size());
-        for (std::size_t at = copying_.size(); at < end;) {
-            const bool in_head = at < parts.head.size();
-            const std::string_view part = in_head ? parts.head : parts.tail;
-            const std::size_t offset = in_head ? at : at - parts.head.size();
-            const std::size_t length = std::min(part.size() - offset, end - at);
-            copying_.append(part.substr(offset, length));
-            at += length;
-        }
-        if (copying_.size() < parts.size()) {
-            search_slot_.replace(kit::run_after(this, 0, [this] { copy_editor_slice(); }));
-            return;
-        }
-        copied_ = TextSnapshot(std::exchange(copying_, {}));
-    }
-    search_on_pool(*copied_);
-}
-
-TextSnapshot FindController::text_at_once()
-{
-    if (std::optional<TextSnapshot> shared = text_())
-        return std::move(*shared);
-    editor_.flush_change();
-    if (copy_version_ != text_version_ || !copied_) {
-        drop_copy();
-        copy_version_ = text_version_;
-        copied_ = TextSnapshot(editor_.text_utf8());
-    }
-    return *copied_;
-}
-
-void FindController::drop_copy()
-{
-    copying_ = std::string();
-    copied_.reset();
 }
 
 void FindController::show(Outcome outcome, std::uint64_t version)
@@ -257,8 +197,6 @@ void FindController::schedule_search()
 void FindController::text_changed()
 {
     ++text_version_;
-    // The copy is of no further use; its memory goes at once.
-    drop_copy();
     if (bar_open_)
         schedule_search();
 }

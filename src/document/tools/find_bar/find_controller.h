@@ -37,11 +37,8 @@ public:
     static constexpr int search_delay_ms = 80;
     static constexpr int reveal_offset_px = 80;
 
-    // The editor's text now, without copying it; none for a long text that
-    // keeps no shared copy, which the bar copies from the editor itself.
-    using TextSource = std::function<std::optional<TextSnapshot>()>;
-    // A copy of such a text takes this much per turn of the event loop.
-    static constexpr std::size_t copy_slice_bytes = 256 * 1024;
+    // The editor's text now, without copying it.
+    using TextSource = std::function<TextSnapshot()>;
 
     FindController(kit::CodeEditor& editor, kit::Entity& owner, TextSource text);
     ~FindController() override;
@@ -95,11 +92,6 @@ private:
         std::optional<std::string> error;
     };
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
-    void search_on_pool(TextSnapshot text);
-    void copy_editor_slice();
-    // The text now: shared, copied before, or copied at once.
-    TextSnapshot text_at_once();
-    void drop_copy();
     void show(Outcome outcome, std::uint64_t version);
     void toggled();
     // The matches were found in the text as it is now, for the query in the
@@ -131,11 +123,6 @@ private:
     // None while no search has been shown since the bar opened.
     std::optional<std::string> searched_query_;
     find::FindOptions searched_options_;
-    // The editor's text copied for searches when it has no shared copy: in
-    // part while `copying_`, whole in `copied_`; both of `copy_version_`.
-    std::string copying_;
-    std::optional<TextSnapshot> copied_;
-    std::uint64_t copy_version_ = 0;
 };
 
 } // namespace scrivlet
