@@ -56,6 +56,22 @@ int token_style(std::size_t kind_index)
     return number < QsciScintillaBase::STYLE_DEFAULT ? number : number + 8;
 }
 
+} // namespace
+
+// The styles after the token kinds': the hidden tails of long lines, and
+// the note under such a line.
+int CodeEditor::hidden_style()
+{
+    return token_style(syntax_token_kinds().size());
+}
+
+int CodeEditor::note_style()
+{
+    return token_style(syntax_token_kinds().size() + 1);
+}
+
+namespace {
+
 long colour_value(const QColor& colour)
 {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
@@ -202,6 +218,8 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
     // The library's own line-count signal needs notifications we switch off.
     margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
+    long_lines_follow_edits_ = changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
+    SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
     connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
     apply_theme();
     update_line_number_width();
@@ -388,6 +406,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
         // As with a text put in, wrapping goes on afterwards, visible lines first.
         const WrapPause pause(*this);
         show_prepared(std::move(text));
+        fit_long_lines_of_text();
     }
     unstyled_.clear();
     update_line_number_width();
@@ -437,6 +456,7 @@ void CodeEditor::put_initial_value(std::string_view text)
         SendScintilla(SCI_SETSEL, 0UL, 0L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         setReadOnly(read_only);
+        fit_long_lines_of_text();
     }
     update_line_number_width();
 }
@@ -592,6 +612,7 @@ void CodeEditor::style_visible()
                 std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - start),
                           buffer.begin() + static_cast<std::ptrdiff_t>(to - start), static_cast<char>(style_number(run.style)));
         }
+        hide_long_line_tails(start, buffer);
         SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start), 0L);
         SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
         if (end < pending.end)
@@ -823,6 +844,9 @@ void CodeEditor::apply_theme()
     SendScintilla(SCI_STYLESETBACK, static_cast<unsigned long>(STYLE_DEFAULT), colour_value(background));
     setFont(base);
     SendScintilla(SCI_STYLECLEARALL);
+    SendScintilla(SCI_STYLESETVISIBLE, static_cast<unsigned long>(hidden_style()), 0L);
+    SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(note_style()),
+                  colour_value(editor_colour("editor_line_number", registry.colour("muted.foreground"))));
     setPaper(background);
     setColor(foreground);
     setCaretForegroundColor(registry.colour("caret"));

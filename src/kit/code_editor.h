@@ -242,6 +242,21 @@ private:
     void reveal_caret();
     bool caret_on_screen() const;
     void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);
+    // Lines too long for the library to lay out quickly show their start and
+    // a note (see the .cpp).
+    static int hidden_style();
+    static int note_style();
+    ByteRange line_range(long line) const;
+    long line_at(std::size_t position) const;
+    std::optional<std::size_t> hidden_tail_start(ByteRange line) const;
+    bool line_noted(long line) const;
+    void set_style(ByteRange range, int style);
+    // Gives the long lines' tails within [start, start + styles.size()) the
+    // hidden style.
+    void hide_long_line_tails(std::size_t start, std::string& styles) const;
+    void fit_long_lines_of_text();
+    void fit_edited_lines(const TextChange& change);
+    void fit_line(long line, std::size_t edit_start, std::size_t removed, bool may_hold_hidden);
 
     std::string language_;
     bool line_numbers_ = true;
@@ -269,6 +284,7 @@ private:
     bool release_chooses_x_ = false;
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
+    Subscription long_lines_follow_edits_;
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;

@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeySequence>
+#include <QScrollBar>
 #include <QMenu>
 #include <QCoreApplication>
 #include <QTest>
@@ -20,6 +21,7 @@
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -580,4 +582,125 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     EXPECT_EQ(waiting_lines(reference), 0);
     EXPECT_TRUE(scrivlet::test::wait_until([&] { return waiting_lines(jumped) == 0; }));
     EXPECT_EQ(jumped.grab().toImage(), reference.grab().toImage());
+}
+
+// A line too long to lay out within a frame shows its first 20,000 bytes,
+// cut at a character's start, with a note under it; the text keeps every
+// byte. After any edit the editor looks like one opened with the edited
+// text, which never shows a hidden byte of a line short enough to show.
+TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
+{
+    constexpr std::size_t shown_bytes = 20000;
+    std::string line = "<p>";
+    while (line.size() < 30000)
+        line += "<div class=\"box\">中文</div> ";
+    // The cut falls inside a character, which stays whole on the shown side.
+    while ((static_cast<unsigned char>(line[shown_bytes]) & 0xC0) != 0x80)
+        line.insert(0, "a");
+    std::size_t cut = shown_bytes;
+    while ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut;
+    const std::string head = "short line\n";
+    std::string tail = "\nlast line\n";
+    for (int filler = 0; filler < 30; ++filler)
+        tail += "filler " + std::to_string(filler) + "\n";
+    const std::string text = head + line + tail;
+
+    QWidget window;
+    window.resize(700, 300);
+    const auto open = [&window](const std::string& value, int x) {
+        auto editor = std::make_unique<CodeEditor>(&window);
+        editor->setGeometry(x, 0, 340, 300);
+        // No focus, so no caret is drawn.
+        editor->setFocusPolicy(Qt::NoFocus);
+        editor->set_soft_wrap(true);
+        editor->set_initial_value(value);
+        editor->show();
+        return editor;
+    };
+    const auto rows = [](CodeEditor& editor, unsigned long line = 1) { return editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line); };
+    // The library's own move to the end wraps every line, so that any row
+    // can be scrolled to the top.
+    const auto wrap_all = [](CodeEditor& editor) { editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND); };
+    // The last row of the long line's text on top, the note and the lines
+    // after it below.
+    const auto view_end_of_long_line = [&rows, &wrap_all](CodeEditor& editor, unsigned long line = 1) {
+        wrap_all(editor);
+        const long first_row = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+        editor.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_row + rows(editor, line) - 1));
+        return editor.grab().toImage();
+    };
+    // A row of the text, without the scroll bar, whose range counts the note.
+    const auto row = [](const QImage& view, int index, int height, const CodeEditor& editor) {
+        return view.copy(0, index * height, editor.viewport()->width(), height);
+    };
+
+    auto capped = open(text, 0);
+    auto cut_short = open(head + line.substr(0, cut) + tail, 350);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(capped->text_utf8(), text);
+    EXPECT_GT(rows(*capped), 10);
+    EXPECT_EQ(rows(*capped), rows(*cut_short));
+    const int height = static_cast<int>(capped->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 1UL));
+    const QImage capped_view = view_end_of_long_line(*capped);
+    const QImage cut_view = view_end_of_long_line(*cut_short);
+    EXPECT_EQ(row(capped_view, 0, height, *capped), row(cut_view, 0, height, *capped));
+    // The note takes a row of its own, in text, and the next line follows it.
+    const QImage note = row(capped_view, 1, height, *capped);
+    EXPECT_NE(note, row(cut_view, 1, height, *capped));
+    int inked = 0;
+    for (int y = 0; y < note.height(); ++y)
+        for (int x = 0; x < note.width(); ++x)
+            inked += note.pixel(x, y) != note.pixel(note.width() - 1, y) ? 1 : 0;
+    EXPECT_GT(inked, 100);
+    EXPECT_EQ(row(capped_view, 2, height, *capped), row(cut_view, 1, height, *capped));
+
+    struct Edit {
+        const char* what;
+        std::size_t start;
+        std::size_t removed;
+        std::string inserted;
+    };
+    const std::size_t line_start = head.size();
+    const std::vector<Edit> edits = {
+        {"typed into the hidden part", line_start + 25000, 0, "typed"},
+        {"typed into the shown part", line_start + 10, 0, "中文 typed"},
+        {"deleted from the shown part", line_start + 100, 2000, ""},
+        {"split in the hidden part", line_start + 22000, 0, "\n"},
+        {"joined again", line_start + 22000, 1, ""},
+        {"split at the line's start", line_start, 0, "\n"},
+        {"made short", line_start + 1 + 5000, 20000, ""},
+        {"made long by a paste", line_start + 1, 0, line},
+    };
+    std::string edited = text;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        capped->replace_range({edit.start, edit.start + edit.removed}, edit.inserted);
+        edited.replace(edit.start, edit.removed, edit.inserted);
+        ASSERT_EQ(capped->text_utf8(), edited);
+        auto fresh = open(edited, 350);
+        for (const long line_number : {1L, 2L}) {
+            for (CodeEditor* editor : {capped.get(), fresh.get()}) {
+                wrap_all(*editor);
+                editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                                      static_cast<unsigned long>(editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line_number) + 3));
+            }
+            EXPECT_EQ(capped->grab().toImage(), fresh->grab().toImage()) << "line " << line_number;
+        }
+    }
+
+    // Colours that arrive later keep the tail hidden.
+    const QImage uncoloured = view_end_of_long_line(*capped, 2);
+    capped->set_style_source([](ByteRange) { return std::vector<StyledRun>{}; });
+    capped->restyle({0, capped->length()});
+    EXPECT_EQ(view_end_of_long_line(*capped, 2), uncoloured);
+
+    // Nor does a note outlive its line when another text is put in.
+    capped->set_initial_value(head + line);
+    capped->set_initial_value(head + tail);
+    auto plain = open(head + tail, 350);
+    for (CodeEditor* editor : {capped.get(), plain.get()})
+        editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
+    EXPECT_EQ(capped->grab().toImage(), plain->grab().toImage());
 }
