@@ -221,7 +221,6 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // The library's own line-count signal needs notifications we switch off.
     margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
     long_lines_follow_edits_ = changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
-    SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
     folds_follow_lines_ = changes_.subscribe([this](const TextChange& change) { shift_pending_folds(change); });
     connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
     apply_theme();
