@@ -49,6 +49,8 @@ constexpr int first_token_style = 1;
 
 // More fold levels changed at once than a screen has lines.
 constexpr std::size_t many_fold_changes = 200;
+// Fold levels set in one turn of the event loop: a few milliseconds.
+constexpr std::size_t fold_slice = 8000;
 
 int token_style(std::size_t kind_index)
 {
@@ -219,7 +221,7 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // The library's own line-count signal needs notifications we switch off.
     margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
     long_lines_follow_edits_ = changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
-    SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
+    folds_follow_lines_ = changes_.subscribe([this](const TextChange& change) { shift_pending_folds(change); });
     connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
     apply_theme();
     update_line_number_width();
@@ -658,26 +660,73 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
     }
     // Reading a level is cheap; setting one makes the library redo the
     // fold state, so only lines that change are set.
-    std::vector<std::pair<unsigned long, long>> changed;
+    std::vector<FoldLevel> changed;
     int level = 0;
     for (int line = 0; line < line_count; ++line) {
         level += depth[static_cast<std::size_t>(line)];
-        long value = SC_FOLDLEVELBASE + level;
+        // Deeper levels would spill into the flag bits.
+        long value = std::min<long>(SC_FOLDLEVELBASE + level, SC_FOLDLEVELNUMBERMASK);
         if (header[static_cast<std::size_t>(line)])
             value |= SC_FOLDLEVELHEADERFLAG;
-        const auto number = static_cast<unsigned long>(line);
-        if ((SendScintilla(SCI_GETFOLDLEVEL, number) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) != value)
-            changed.emplace_back(number, value);
+        if ((SendScintilla(SCI_GETFOLDLEVEL, static_cast<unsigned long>(line)) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) != value)
+            changed.push_back({line, value});
     }
+    // The lines in view, and a screen around them, first.
+    const long on_screen = SendScintilla(SCI_LINESONSCREEN);
+    const long top = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_GETFIRSTVISIBLELINE)));
+    std::stable_partition(changed.begin(), changed.end(), [&](const FoldLevel& change) {
+        return change.line >= top - on_screen && change.line <= top + 2 * on_screen;
+    });
+    pending_folds_ = std::move(changed);
+    pending_folds_done_ = 0;
+    apply_pending_folds();
+}
+
+// Setting a level costs the library about half a microsecond, so a text of
+// a hundred thousand lines whose levels all change gets them in slices, one
+// per turn of the event loop.
+void CodeEditor::apply_pending_folds()
+{
+    const std::size_t end = std::min(pending_folds_.size(), pending_folds_done_ + fold_slice);
     // Each level set asks for its margin line to be redrawn; more lines
     // than a screen holds are drawn once, afterwards.
-    const bool many = changed.size() > many_fold_changes && viewport()->updatesEnabled();
+    const bool many = end - pending_folds_done_ > many_fold_changes && viewport()->updatesEnabled();
     if (many)
         viewport()->setUpdatesEnabled(false);
-    for (const auto& [line, value] : changed)
-        SendScintilla(SCI_SETFOLDLEVEL, line, value);
+    for (; pending_folds_done_ < end; ++pending_folds_done_) {
+        const FoldLevel& change = pending_folds_[pending_folds_done_];
+        SendScintilla(SCI_SETFOLDLEVEL, static_cast<unsigned long>(change.line), change.value);
+    }
     if (many)
         viewport()->setUpdatesEnabled(true);
+    if (pending_folds_done_ < pending_folds_.size()) {
+        QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
+        return;
+    }
+    pending_folds_.clear();
+    pending_folds_done_ = 0;
+}
+
+// Levels still to set move with the lines an edit adds or removes.
+void CodeEditor::shift_pending_folds(const TextChange& change)
+{
+    if (pending_folds_done_ == pending_folds_.size())
+        return;
+    const auto added = static_cast<int>(std::count(change.inserted.begin(), change.inserted.end(), '\n'));
+    const auto removed = static_cast<int>(std::count(change.removed.begin(), change.removed.end(), '\n'));
+    if (added == removed)
+        return;
+    const auto first = static_cast<int>(line_at(change.start));
+    std::vector<FoldLevel> kept(pending_folds_.begin(), pending_folds_.begin() + static_cast<std::ptrdiff_t>(pending_folds_done_));
+    for (std::size_t i = pending_folds_done_; i < pending_folds_.size(); ++i) {
+        FoldLevel change_left = pending_folds_[i];
+        if (change_left.line > first + removed)
+            change_left.line += added - removed;
+        else if (change_left.line > first)
+            continue;
+        kept.push_back(change_left);
+    }
+    pending_folds_ = std::move(kept);
 }
 
 QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const

@@ -137,7 +137,8 @@ public:
     // now, the rest when it comes into view, one style buffer per stretch.
     void restyle(ByteRange range);
     // Sets the fold levels of the lines whose level differs from these
-    // ranges'; Scintilla keeps the rest.
+    // ranges'; Scintilla keeps the rest. Many levels go in over several
+    // turns of the event loop, those of the lines in view first.
     void set_fold_ranges(const std::vector<FoldRange>& ranges);
     // Defining the fold markers resets their colours: keep them on the theme.
     void setFolding(FoldStyle fold, int margin = 2) override;
@@ -257,6 +258,8 @@ private:
     void fit_long_lines_of_text();
     void fit_edited_lines(const TextChange& change);
     void fit_line(long line, std::size_t edit_start, std::size_t removed, bool may_hold_hidden);
+    void apply_pending_folds();
+    void shift_pending_folds(const TextChange& change);
 
     std::string language_;
     bool line_numbers_ = true;
@@ -285,6 +288,14 @@ private:
     bool plain_accessibility_ = false;
     Subscription margin_follows_lines_;
     Subscription long_lines_follow_edits_;
+    Subscription folds_follow_lines_;
+    struct FoldLevel {
+        int line = 0;
+        long value = 0;
+    };
+    // Fold levels still to set, after the first `pending_folds_done_`.
+    std::vector<FoldLevel> pending_folds_;
+    std::size_t pending_folds_done_ = 0;
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;

@@ -83,6 +83,9 @@ void CodeEditor::fit_long_lines_of_text()
         offset += part.size();
     }
     end_line(offset);
+    // Shown notes make the library lay out an edited line once more on every
+    // edit, so they are shown only in texts that have them.
+    SendScintilla(SCI_ANNOTATIONSETVISIBLE, long_lines.empty() ? ANNOTATION_HIDDEN : ANNOTATION_STANDARD);
     // Styling may move the buffer's gap, which the parts point around, so
     // the lines are found first.
     for (const long long_line : long_lines)
@@ -132,6 +135,7 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
         return;
     }
     if (!noted) {
+        SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
         SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), long_line_note);
         SendScintilla(SCI_ANNOTATIONSETSTYLE, static_cast<unsigned long>(line), static_cast<long>(note_style()));
     }

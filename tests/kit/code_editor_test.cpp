@@ -704,3 +704,75 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
         editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
     EXPECT_EQ(capped->grab().toImage(), plain->grab().toImage());
 }
+
+// The levels of a long text arrive over several turns of the event loop,
+// those of the lines in view first; an edit meanwhile moves the levels
+// still to come along with their lines, so the text ends folded as one that
+// had every level before the same edit.
+TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
+{
+    constexpr int line_count = 40000;
+    std::string text;
+    for (int i = 0; i < line_count; ++i)
+        text += i % 2 == 0 ? "<p>\n" : "text\n";
+    std::vector<FoldRange> ranges;
+    for (int i = 0; i + 1 < line_count; i += 2)
+        ranges.push_back({i, i + 1});
+    CodeEditor sliced;
+    CodeEditor whole;
+    for (CodeEditor* editor : {&sliced, &whole}) {
+        editor->resize(400, 300);
+        editor->set_initial_value(text);
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 20000UL);
+    }
+    const auto level = [](CodeEditor& editor, int line) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line)) &
+               (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+    };
+    const auto levels = [&level](CodeEditor& editor) {
+        std::vector<long> all;
+        for (int line = 0; line < editor.lines(); ++line)
+            all.push_back(level(editor, line));
+        return all;
+    };
+    const long header = QsciScintillaBase::SC_FOLDLEVELBASE | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+
+    whole.set_fold_ranges(ranges);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return level(whole, line_count - 2) == header; }));
+    sliced.set_fold_ranges(ranges);
+    EXPECT_EQ(level(sliced, 20010), header);
+    EXPECT_EQ(level(sliced, line_count - 2), QsciScintillaBase::SC_FOLDLEVELBASE);
+
+    const std::size_t at = static_cast<std::size_t>(sliced.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20001UL));
+    for (CodeEditor* editor : {&sliced, &whole})
+        editor->replace_range({at, at}, "<p>\n<p>\n<p>\n");
+    EXPECT_TRUE(scrivlet::test::wait_until([&] { return levels(sliced) == levels(whole); }));
+}
+
+// Nesting deeper than the library's level numbers reach stays at the
+// deepest level rather than spilling into its flags.
+TEST(CodeEditor, FoldLevelsDeeperThanTheLibraryCountsStayAtTheDeepest)
+{
+    CodeEditor editor;
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "<div>\n";
+    editor.set_value(text);
+    std::vector<FoldRange> ranges;
+    for (int i = 0; i + 1 < 5000; ++i)
+        ranges.push_back({i, 4999});
+    editor.set_fold_ranges(ranges);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 4998UL) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+    }));
+    for (const unsigned long line : {1UL, 3070UL, 3072UL, 4998UL, 4999UL}) {
+        const long value = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
+        EXPECT_FALSE(value & QsciScintillaBase::SC_FOLDLEVELWHITEFLAG) << line;
+        EXPECT_EQ(value & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG, line == 4999 ? 0 : QsciScintillaBase::SC_FOLDLEVELHEADERFLAG) << line;
+        EXPECT_EQ(value & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK,
+                  std::min<long>(QsciScintillaBase::SC_FOLDLEVELBASE + long(line), QsciScintillaBase::SC_FOLDLEVELNUMBERMASK))
+            << line;
+    }
+}
