@@ -13,7 +13,6 @@
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeySequence>
-#include <QScrollBar>
 #include <QMenu>
 #include <QCoreApplication>
 #include <QTest>
