@@ -55,8 +55,9 @@ protected:
     {
         // Work held for a window's first paint is process-wide: it all runs
         // before the window goes, or later tests would wait behind it.
-        if (window_ && window_->isVisible())
+        if (window_ && window_->isVisible()) {
             EXPECT_TRUE(wait_until([] { return !kit::work_held_for_paint(); }));
+        }
         ShellTest::TearDown();
     }
     void write_session(const json& session)
