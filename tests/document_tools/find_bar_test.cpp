@@ -415,6 +415,85 @@ TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)
     EXPECT_EQ(editor().viewport()->geometry(), text_area);
 }
 
+// A writer keeps a paragraph on one line, which wraps over many rows. Each
+// road that selects a match deep in it or moves the caret there shows the
+// row that holds it: a step puts that row 80 px below the top, with the
+// match painted; a replacement, an outline jump and an undo scroll to it.
+TEST_F(FindBarTest, EveryRoadToAPlaceDeepInAWrappedLineShowsItsRow)
+{
+    std::string paragraph;
+    while (paragraph.size() < 10 * 1024)
+        paragraph += "中文写作者把一整段放在一行里，";
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+        text += "第 " + std::to_string(line) + " 行\n";
+    text += paragraph + "目标词。\n";
+    for (int section = 0; section < 4; ++section)
+        text += paragraph + "\n";
+    const std::size_t heading = text.size();
+    text += "# 标题\n尾行\n";
+    open_document(text);
+    pump_events(20);
+    const long height = editor().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+    const auto y_of = [&](std::size_t position) {
+        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(position)));
+    };
+    // Once drawn.
+    const auto expect_in_view = [&](std::size_t position, const char* road) {
+        editor().grab();
+        EXPECT_GE(y_of(position), 0) << road;
+        EXPECT_LE(y_of(position) + height, editor().viewport()->height()) << road;
+    };
+    // At the top, with every line to wrap again at a new width, as just
+    // after opening or a resize.
+    int width = editor().width();
+    const auto to_top = [&] {
+        editor().SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
+        pump_events(5);
+        width += width % 2 == 0 ? -11 : 11;
+        editor().resize(width, editor().height());
+    };
+    const std::size_t target = text.find("目标词");
+
+    find().open(false);
+    type_query(QStringLiteral("目标词"));
+    find().step(1);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{target, target + std::string("目标词").size()}));
+    EXPECT_EQ(y_of(target) / height, (FindController::reveal_offset_px + height / 2) / height) << "80 px below the top";
+    // The current match's orange over the dark or light background.
+    const QImage view = editor().viewport()->grab().toImage();
+    const auto x_of = [&](std::size_t position) {
+        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(position)));
+    };
+    const int right = x_of(target + std::string("目标").size());
+    int tinted = 0;
+    for (int y = y_of(target); y < y_of(target) + height; ++y) {
+        for (int x = x_of(target); x < right; ++x) {
+            const QColor pixel = view.pixelColor(x, y);
+            tinted += pixel.red() > pixel.blue() + 30 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(tinted, (right - x_of(target)) * height / 3) << "the match is painted";
+
+    to_top();
+    find().open(true);
+    find().replace_input()->setText(QStringLiteral("替换后"));
+    type_query(QStringLiteral("目标词"));
+    press(find().replace_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().text_utf8().substr(target, std::string("替换后").size()), "替换后");
+    expect_in_view(editor().cursor(), "a replacement");
+
+    to_top();
+    view_->outline_jump(heading, heading + 1);
+    EXPECT_EQ(editor().cursor(), heading);
+    expect_in_view(heading, "an outline jump");
+
+    to_top();
+    QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor().text_utf8(), text);
+    expect_in_view(editor().cursor(), "an undo");
+}
+
 // Every search paints the matches again, and a theme change restyles them.
 // That must leave a wrapped text wrapped: otherwise the library wraps every
 // line once more, seconds for a long text, and the first caret move waits for
