@@ -665,6 +665,7 @@ void CodeEditor::style_visible()
             }
             SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
             SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
+            end_styling();
         }
         if (end < pending.end)
             left.push_back({end, pending.end});

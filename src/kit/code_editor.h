@@ -284,6 +284,7 @@ private:
     std::vector<ByteRange> shown_parts_within(ByteRange range) const;
     bool line_noted(long line) const;
     void set_style(ByteRange range, int style);
+    void end_styling();
     std::size_t characters_between(std::size_t start, std::size_t end) const;
     void note_line(long line, ByteRange range, ByteRange shown);
     void fit_long_lines_of_text();

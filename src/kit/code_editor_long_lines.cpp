@@ -121,6 +121,17 @@ void CodeEditor::set_style(ByteRange range, int style)
         return;
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(range.start), 0L);
     SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(range.end - range.start), static_cast<long>(style));
+    end_styling();
+}
+
+// The library asks for styles up to what it draws whenever its styled end
+// lies before that, and then counts every line's layout as changed: a long
+// line in view would be checked byte by byte at each paint, the caret's
+// blinks included. Styles here come from the editor's own list of stretches
+// still to style, so the library is told that nothing waits.
+void CodeEditor::end_styling()
+{
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(length()), 0L);
 }
 
 void CodeEditor::fit_long_lines_of_text()

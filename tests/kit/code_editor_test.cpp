@@ -794,6 +794,31 @@ TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
         EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETSCROLLWIDTH), widest_shown + editor->width());
         EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETLINES, 1UL), 0) << "the line has its note";
     }
+
+    // Coloured, the line is drawn again (as the caret blinks) without a
+    // pass over it: the library would check every line it keeps laid out,
+    // byte by byte, each time it asks for styles.
+    QWidget window;
+    window.resize(500, 300);
+    CodeEditor coloured(&window);
+    coloured.resize(500, 300);
+    coloured.set_soft_wrap(true);
+    coloured.set_style_source([](ByteRange range) {
+        std::vector<StyledRun> runs;
+        for (std::size_t at = range.start; at + 4 < range.end; at += 8)
+            runs.push_back({at, at + 4, "comment"});
+        return runs;
+    });
+    coloured.set_initial_value(text);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    coloured.restyle({0, coloured.length()});
+    coloured.grab();
+    int asked = 0;
+    QObject::connect(&coloured, &QsciScintillaBase::SCN_STYLENEEDED, [&](int) { ++asked; });
+    for (int paint = 0; paint < 3; ++paint)
+        coloured.viewport()->repaint();
+    EXPECT_EQ(asked, 0);
 }
 
 // A line too long to show whole shows the part around the caret. A move, a
