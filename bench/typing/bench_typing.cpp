@@ -3,7 +3,8 @@
 // thread's longest stall meanwhile, measured by window-manager pings that
 // the program's event loop answers. Generated, varied documents of 100 KiB,
 // 1 MiB and 5 MiB Markdown in split mode (caret at the start, middle and
-// end), a 64 KiB C++ header, a 15 MiB text, and in split mode 1 MiB of HTML,
+// end), a 64 KiB C++ header, a 15 MiB text, 10 MiB of Markdown on one line
+// (at its start and end), and in split mode 1 MiB of HTML,
 // 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
@@ -423,6 +424,8 @@ int main(int argc, char** argv)
         write_file(path, text);
         documents.push_back({name, path, std::move(positions)});
     };
+    if (!options.quick)
+        add_file("md_one_line_10mib", ".md", generate_one_line_markdown(10 << 20, 10), {start, end});
     add_file("html_1mib", ".html", generate_html(1 << 20, 7), options.quick ? std::vector{middle} : std::vector{start, middle, end});
     add_file("html_nested_100k", ".html", generate_nested_divs(100'000), {start, end});
     add_file("csv_1mib", ".csv", generate_csv(1 << 20, 9), {middle});
