@@ -1,6 +1,7 @@
 #include "src/document/document_view.h"
 
 #include "src/document/line_operations.h"
+#include "src/document/save_refusals.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
@@ -353,8 +354,11 @@ void DocumentView::run_backup_pass()
     if (file_.large_text || !is_dirty())
         return;
     std::optional<AutosaveTarget> autosave;
-    if (settings_.autosave && file_.path)
+    if (settings_.autosave && file_.path) {
         autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
+        // Undo goes back to the text saved now in a step of its own.
+        editor_->end_undo_step();
+    }
 
     // The writes run off the UI thread so that typing never waits on the
     // disk, and the text is put in one piece there.
@@ -517,6 +521,8 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
     if (not_loaded_ || load_failed_)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
+    if (editor_->composing())
+        return tl::unexpected(QString::fromUtf8(composing_save_refusal));
 
     std::string text = editor_text();
     // An autosave under way must not land after this save with older text.
@@ -534,6 +540,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
                                 .arg(written->unrepresentable.size())
                                 .arg(from_utf8(std::string(file_.encoding.display_name()))));
     }
+    editor_->end_undo_step();
     const DocumentStats stats = DocumentStats::compute(text);
     file_.mark_saved(text_copy_.snapshot(), stats, path);
     is_markdown_ = is_markdown_path(path);
