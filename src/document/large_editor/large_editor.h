@@ -179,6 +179,9 @@ signals:
     void changed();
     // The platform text input must re-read the text (or only the selection).
     void input_state_changed(bool text_changed);
+    // The editor ended a composition itself (Escape, undo, a press, a
+    // failure): the input method must drop it too.
+    void composition_abandoned();
 
 private:
     struct SaveResult;
@@ -212,6 +215,7 @@ private:
                                                                       std::string_view text);
     void install_plan(ImeReplacementPlan plan);
     void drop_composition();
+    void abandon_composition();
     struct BulkJobContext {
         BulkOperation operation;
         BulkLabels labels;

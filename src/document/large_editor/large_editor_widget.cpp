@@ -74,6 +74,7 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     });
+    connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_reset_.reset(); });
 }
 
 QRectF LargeEditorWidget::text_area() const
@@ -195,8 +196,11 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
 
 void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (!editor_)
+    // What an input method commits while we reset it was cancelled.
+    if (!editor_ || input_method_reset_.resetting()) {
+        event->accept();
         return;
+    }
     LargeEditor& editor = *editor_;
     const QString commit = event->commitString();
     const QString preedit = event->preeditString();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/kit/input_method_reset.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -37,6 +39,7 @@ private:
 
     QPointer<LargeEditor> editor_;
     class BulkBarWidget* bulk_bar_;
+    kit::InputMethodReset input_method_reset_;
 };
 
 } // namespace scrivlet::large_editor
