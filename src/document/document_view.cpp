@@ -196,6 +196,12 @@ void DocumentView::configure_editor(const std::string& text)
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+    // Composing is typing too: a pending preview waits for its pause as for
+    // typed keys', so that it does not hold a key in the middle of a word.
+    connect(editor_, &kit::CodeEditor::composition_changed, this, [this] {
+        if (preview_refresh_slot_.is_active())
+            schedule_preview_refresh();
+    });
     find_ = std::make_unique<FindController>(*editor_, *this, [this] { return text_snapshot(); });
 }
 
@@ -335,13 +341,18 @@ void DocumentView::after_text_change(bool differs)
 {
     set_dirty(differs);
 
-    preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
+    schedule_preview_refresh();
     if (differs) {
         schedule_backup();
     } else {
         discard_backup_later();
     }
     notify();
+}
+
+void DocumentView::schedule_preview_refresh()
+{
+    preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
 }
 
 void DocumentView::schedule_backup()

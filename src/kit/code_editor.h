@@ -175,6 +175,11 @@ public:
     void use_plain_accessibility();
     bool plain_accessibility() const { return plain_accessibility_; }
 
+signals:
+    // The composition was shown or changed: the user is typing, though no
+    // text changed.
+    void composition_changed();
+
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void inputMethodEvent(QInputMethodEvent* event) override;

@@ -60,6 +60,8 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
     if (!event->preeditString().isEmpty())
         preedit_.emplace(*event, preedit_font());
     show_preedit(shown_before);
+    if (preedit_)
+        emit composition_changed();
     // A commit changes the text around the caret; a composition only where
     // the candidates go.
     updateMicroFocus(committed ? Qt::ImQueryAll : Qt::ImCursorRectangle);
