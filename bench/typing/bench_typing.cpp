@@ -18,7 +18,15 @@
 // the text while the bar is open, and for a query found more often than the
 // bar lists.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
+// With --input-method it types pinyin through an input method instead
+// (tests/support/scripted_input_method, which Qt loads into the program as
+// a real one: no input-method server): each letter updates a composition,
+// each space commits it. At the first row of the 1 MiB Markdown and inside
+// a paragraph of 5,000 characters that the editor wraps, it times the keys
+// typed plainly and then the same keys composed, and prints the ratios of
+// the two with the load average.
+//
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
@@ -66,6 +74,7 @@ struct Options {
     bool edit_mode = false;
     bool memory_only = false;
     bool find_bar = false;
+    bool input_method = false;
     fs::path program;
     // Only the documents whose name holds this text (e.g. "md_5mib").
     std::string only;
@@ -75,7 +84,9 @@ struct Options {
     std::optional<double> settle;
 };
 
-enum class Where { Start, Middle, End };
+// Middle: at the end of the middle marker's line; Marker: just after the
+// marker itself.
+enum class Where { Start, Middle, Marker, End };
 
 struct Position {
     const char* name;
@@ -202,7 +213,7 @@ double place_caret(WindowProbe& probe, Where where)
         stall = std::max(stall, probe.watch(2.0, 0.3));
         probe.key("Escape");
         stall = std::max(stall, probe.watch(2.0, 0.3));
-        probe.key("End");
+        probe.key(where == Where::Marker ? "Right" : "End");
     }
     return std::max(stall, probe.watch(10, 1));
 }
@@ -274,23 +285,34 @@ void write_file(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
+// The program at work on one document, with a profile of its own.
+struct Running {
+    pid_t pid = -1;
+    Window window = 0;
+};
+
+// Starts the program on `document` and waits for its window; none when it
+// did not start or show one.
+std::optional<Running> start_program(Display* display, const Options& options, const std::string& name,
+                                     const fs::path& document, const fs::path& folder, const std::string& settings,
+                                     std::vector<std::string> environment = {})
 {
-    const fs::path profile = folder / ("profile-" + document.name);
-    const fs::path runtime = folder / ("run-" + document.name);
+    const fs::path profile = folder / ("profile-" + name);
+    const fs::path runtime = folder / ("run-" + name);
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
-    write_file(profile / "config" / "settings.json",
-               options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
+    if (!settings.empty())
+        write_file(profile / "config" / "settings.json", settings);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
-    const pid_t pid = spawn({options.program.string(), document.path.string()},
-                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
-                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    environment.insert(environment.end(),
+                       {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                        "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                        "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    const pid_t pid = spawn({options.program.string(), document.string()}, environment);
     if (pid < 0) {
         std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
-        return 1;
+        return std::nullopt;
     }
     Window window = 0;
     while (!window && now_ms() - started < 60'000) {
@@ -298,12 +320,23 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         window = find_window(display);
     }
     if (!window) {
-        std::fprintf(stderr, "%s: no window appeared\n", document.name.c_str());
+        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
         stop(pid);
-        return 1;
+        return std::nullopt;
     }
-    print(document.name + "_size", static_cast<double>(fs::file_size(document.path)) / 1024.0, "KiB");
-    print(document.name + "_window_shown", now_ms() - started, "ms");
+    print(name + "_size", static_cast<double>(fs::file_size(document)) / 1024.0, "KiB");
+    print(name + "_window_shown", now_ms() - started, "ms");
+    return Running{pid, window};
+}
+
+int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
+{
+    const auto running = start_program(display, options, document.name, document.path, folder,
+                                       options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})"
+                                                                             : R"({"html_mode": "Split", "csv_mode": "Split"})");
+    if (!running)
+        return 1;
+    const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
         // Everything the program does after showing its window: loading,
@@ -405,27 +438,10 @@ void report(const std::string& name, const Resident& figures)
 
 int run_memory_case(Display* display, const Options& options, const fs::path& markdown, const fs::path& folder)
 {
-    const fs::path profile = folder / "profile-memory";
-    const fs::path runtime = folder / "run-memory";
-    fs::create_directories(profile / "config");
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const pid_t pid = spawn({options.program.string(), markdown.string()},
-                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
-                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
-    if (pid < 0)
+    const auto running = start_program(display, options, "memory", markdown, folder, {});
+    if (!running)
         return 1;
-    Window window = 0;
-    for (const double started = now_ms(); !window && now_ms() - started < 60'000;) {
-        usleep(20'000);
-        window = find_window(display);
-    }
-    if (!window) {
-        std::fprintf(stderr, "memory: no window appeared\n");
-        stop(pid);
-        return 1;
-    }
+    const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
         report("rss_5mib_split_mb", settled(probe, pid, 60));
@@ -443,6 +459,115 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
         report("rss_5mib_split_typed_mb", settled(probe, pid, 30));
     }
     stop(pid);
+    return 0;
+}
+
+// Pinyin as the scripted input method takes it: letters compose, a space
+// commits the candidate.
+constexpr const char* pinyin_text = "zhonghuarenmingongheguo nihao shijie ";
+
+// Markdown with one paragraph of 5,000 characters, the middle marker at
+// its middle.
+std::string long_paragraph_document()
+{
+    std::string text = "# 长段落\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "A short paragraph, number " + std::to_string(i) + ", before the long one.\n\n";
+    // The words' characters, each in UTF-8.
+    const std::string words = "the quick brown fox jumps over the lazy dog 中文的段落也在其中 ";
+    std::vector<std::string> characters;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if ((static_cast<unsigned char>(words[at]) & 0xC0) == 0x80)
+            characters.back() += words[at];
+        else
+            characters.emplace_back(1, words[at]);
+    }
+    std::size_t count = 0;
+    const auto add_until = [&](std::size_t target) {
+        for (; count < target; ++count)
+            text += characters[count % characters.size()];
+    };
+    add_until(2500);
+    text += std::string(middle_marker) + " ";
+    count += middle_marker.size() + 1;
+    add_until(5000);
+    text += "\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "A short paragraph, number " + std::to_string(i) + ", after the long one.\n\n";
+    return text;
+}
+
+// The keys of a run whose character `keep` accepts.
+TypingFigures keys_where(const TypingFigures& figures, bool (*keep)(char))
+{
+    TypingFigures kept;
+    kept.longest_stall = figures.longest_stall;
+    for (const auto& [key, latency] : figures.keys) {
+        if (!keep(key))
+            continue;
+        kept.keys.emplace_back(key, latency);
+        if (latency < 0)
+            ++kept.missed;
+        else
+            kept.latencies.push_back(latency);
+    }
+    return kept;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double worst(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void print_load_average(const std::string& name)
+{
+    double one = 0;
+    std::ifstream("/proc/loadavg") >> one;
+    print(name, one, "load");
+}
+
+int run_input_method_case(Display* display, const Options& options, const std::string& name, const fs::path& path,
+                          Where where, const fs::path& folder)
+{
+    // Built with this benchmark, whichever program it drives.
+    const fs::path plugins = fs::canonical("/proc/self/exe").parent_path().parent_path() / "plugins";
+    const auto running = start_program(display, options, name, path, folder,
+                                       options.edit_mode ? R"({"markdown_mode": "Edit"})" : "",
+                                       {"QT_IM_MODULE=scripted", "QT_PLUGIN_PATH=" + plugins.string()});
+    if (!running)
+        return 1;
+    {
+        WindowProbe probe(display, running->window);
+        probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3);
+        XSetInputFocus(display, running->window, RevertToParent, CurrentTime);
+        probe.watch(1, 0.5);
+        place_caret(probe, where);
+        const Band band = probe.caret_band(1.6);
+        const int keys = options.quick ? 40 : 150;
+        print_load_average(name + "_load_before");
+        const TypingFigures plain = probe.type(pinyin_text, keys, 5, 100, band);
+        probe.watch(3);
+        // The input method on: the same keys compose and commit.
+        probe.key("space", "Control_L");
+        probe.watch(1, 0.3);
+        const TypingFigures composed = probe.type(pinyin_text, keys, 5, 100, band);
+        print_load_average(name + "_load_after");
+        const TypingFigures plain_letters = keys_where(plain, [](char key) { return key != ' '; });
+        const TypingFigures preedit = keys_where(composed, [](char key) { return key != ' '; });
+        const TypingFigures commits = keys_where(composed, [](char key) { return key == ' '; });
+        report(name + "_plain", plain_letters);
+        report(name + "_preedit", preedit);
+        report(name + "_commit", commits);
+        print(name + "_preedit_to_plain_median", median(preedit.latencies) / median(plain_letters.latencies), "x");
+        print(name + "_preedit_to_plain_worst", worst(preedit.latencies) / worst(plain_letters.latencies), "x");
+    }
+    stop(running->pid);
     return 0;
 }
 
@@ -473,6 +598,8 @@ int main(int argc, char** argv)
             options.memory_only = true;
         else if (std::strcmp(argv[i], "--find-bar") == 0)
             options.find_bar = true;
+        else if (std::strcmp(argv[i], "--input-method") == 0)
+            options.input_method = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
@@ -555,9 +682,18 @@ int main(int argc, char** argv)
     setenv("DISPLAY", display_name.c_str(), 1);
 
     int failures = 0;
+    if (options.input_method) {
+        documents.clear();
+        const fs::path markdown = folder / "ime_1mib.md";
+        write_file(markdown, generate_markdown(1 << 20, 1 << 20));
+        failures += run_input_method_case(display, options, "ime_md_1mib_first_row", markdown, Where::Start, folder);
+        const fs::path paragraph = folder / "ime_long_paragraph.md";
+        write_file(paragraph, long_paragraph_document());
+        failures += run_input_method_case(display, options, "ime_5000_character_line", paragraph, Where::Marker, folder);
+    }
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
-    if ((options.only.empty() && !options.find_bar) || options.memory_only) {
+    if ((options.only.empty() && !options.find_bar && !options.input_method) || options.memory_only) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);
