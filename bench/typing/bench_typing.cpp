@@ -553,10 +553,12 @@ int run_input_method_case(Display* display, const Options& options, const std::s
         print_load_average(name + "_load_before");
         const TypingFigures plain = probe.type(pinyin_text, keys, 5, 100, band);
         probe.watch(3);
+        // The typed text wrapped the caret's line onto rows further down.
+        const Band moved = probe.caret_band(1.6);
         // The input method on: the same keys compose and commit.
         probe.key("space", "Control_L");
         probe.watch(1, 0.3);
-        const TypingFigures composed = probe.type(pinyin_text, keys, 5, 100, band);
+        const TypingFigures composed = probe.type(pinyin_text, keys, 5, 100, moved);
         print_load_average(name + "_load_after");
         const TypingFigures plain_letters = keys_where(plain, [](char key) { return key != ' '; });
         const TypingFigures preedit = keys_where(composed, [](char key) { return key != ' '; });
