@@ -26,8 +26,12 @@ enum class Acceleration { Plain, Skip };
 // at character boundaries. While no thread is alive the matcher skips to
 // the next place a match can begin: where a match holding the next
 // occurrence of bytes every match contains could start (a substring
-// search), then to a byte that can begin one; for patterns without such
-// bytes a lazily built deterministic automaton finds the place.
+// search), then to a byte that can begin one. From there a lazily built
+// deterministic automaton reads on, one table look-up a byte, to the first
+// place where a match can end, and the machine starts only then, near that
+// match; where it finds none before all its threads die, the substring
+// search takes over again. So lines that hold the required bytes but no
+// match cost the automaton's speed, not the machine's.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -70,7 +74,11 @@ private:
     template <typename Passes, typename Visit>
     void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
-    std::uint64_t literal_candidate(const Window& window, std::uint64_t p) const;
+    struct LiteralCandidate {
+        std::uint64_t start;
+        std::uint64_t occurrence_end;
+    };
+    LiteralCandidate literal_candidate(const Window& window, std::uint64_t p) const;
     void next_step();
     bool holds(const State& state, const Position& at) const;
     bool explore(StateId root, const Position& at);
@@ -103,8 +111,8 @@ private:
     std::optional<std::array<bool, 256>> first_bytes_;
     // Bytes every match contains, when a start can be bounded from them.
     std::optional<RequiredLiteral> literal_;
-    // Without such bytes: where matches may start, and the end of the last
-    // possible match it saw, before which it is not asked again.
+    // Where matches may start and end, and the end of the last possible
+    // match it saw, before which it is not asked again.
     std::optional<LazyDfa> dfa_;
     std::uint64_t dfa_quiet_until_ = 0;
 };

@@ -162,6 +162,10 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "(?i)end", "é+\\b", "(a)?needle", "x{0,5}needle", "needle|nee", "\\d+(?:st|nd)",
         "a[ab]{11}c", // more subsets than the lazy automaton keeps
         "\\b\\w{3}\\b", "(?m)^\\d+$", "\\B[a-z]{2}", "[a-z]+\\z", // assertions the lazy automaton lets pass
+        // a literal on most lines that only some of them complete, before,
+        // inside and after the part that varies
+        "ERROR.*took [a-z]+ ms", "took [a-z]+ ms", "(\\w+) took [0-9]+ ms\\b", "(?m)^\\S+ ERROR\\b.*$",
+        "at com\\.\\w+\\.(\\w+)\\.", "[a-z]+ [0-9]+ ms",
     };
     const std::vector<std::string> texts = {
         "",
@@ -179,6 +183,8 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "aneedle needle xxxxxxneedle nee needle",
         "1st 22nd 3rd 44th",
         random_ab(6000),
+        "t1 INFO call took 12 ms\nt2 ERROR call took 7 ms\nat com.x.Y.run\nt3 ERROR call took long ms, took x ms\n"
+        "t4 ERROR took\ntook ms ERRORtook ab ms\nt5 WARN took few ms",
     };
     for (const auto& pattern : patterns) {
         auto automaton = compile(pattern);
