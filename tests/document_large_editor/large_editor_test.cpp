@@ -358,6 +358,31 @@ TEST_F(LargeEditorTest, LayoutFollowsTheCaret)
     EXPECT_EQ(editor_->scroll_x(), 0.0F);
 }
 
+// A key reshapes the row it changed; the other rows keep their shapes, and
+// the changed row shows its new text.
+TEST_F(LargeEditorTest, TypingReshapesOnlyTheEditedRow)
+{
+    open("alpha\nbeta\ngamma\nbeta\n");
+    const QRectF area(0, 0, 300, 200);
+    ASSERT_TRUE(editor_->layout_lines(area));
+    std::vector<const QTextLayout*> before;
+    for (const ShapedRow& row : editor_->visible_rows())
+        before.push_back(row.layout.get());
+    editor_->move_cursor_to(8, false); // inside the first "beta"
+    type("X");
+    ASSERT_TRUE(editor_->layout_lines(area));
+    const auto& rows = editor_->visible_rows();
+    ASSERT_EQ(rows.size(), before.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 1)
+            EXPECT_NE(rows[i].layout.get(), before[i]);
+        else
+            EXPECT_EQ(rows[i].layout.get(), before[i]) << "row " << i;
+    }
+    EXPECT_EQ(rows[1].layout->text(), QStringLiteral("beXta"));
+    EXPECT_EQ(rows[3].layout->text(), QStringLiteral("beta"));
+}
+
 TEST_F(LargeEditorTest, LongRowsScrollHorizontally)
 {
     open(std::string(200, 'w'));
