@@ -625,7 +625,7 @@ int main(int argc, char** argv)
         failures += run_case(display, options, document, folder);
     if (options.large_editor)
         failures += run_large_editor_rounds(display, options, folder);
-    if ((options.only.empty() && !options.find_bar) || options.memory_only) {
+    if ((options.only.empty() && !options.find_bar && !options.large_editor) || options.memory_only) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);

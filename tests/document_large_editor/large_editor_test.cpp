@@ -2,8 +2,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QTest>
 #include <QTextLayout>
 
+#include "src/document/large_editor/large_editor_widget.h"
 #include "tests/document_large_editor/large_editor_fixture.h"
 #include "tests/support/qt_test_support.h"
 
@@ -381,6 +385,58 @@ TEST_F(LargeEditorTest, TypingReshapesOnlyTheEditedRow)
     }
     EXPECT_EQ(rows[1].layout->text(), QStringLiteral("beXta"));
     EXPECT_EQ(rows[3].layout->text(), QStringLiteral("beta"));
+}
+
+// Collects the areas a widget is asked to repaint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A key repaints the row it changed; a new line repaints the rows it moved.
+TEST_F(LargeEditorTest, KeysRepaintOnlyTheRowsTheyChange)
+{
+    std::string lines;
+    for (int i = 0; i < 10; ++i)
+        lines += "row " + std::to_string(i) + "\n";
+    open(lines);
+    LargeEditorWidget widget(editor_.get());
+    widget.resize(400, 300);
+    widget.show();
+    widget.setFocus();
+    PaintRegions regions(&widget);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor_->has_focus(); }));
+    editor_->move_cursor_to(lines.find("row 3") + 5, false);
+    scrivlet::test::pump_events(20);
+    const auto row_band = [&](std::size_t r) {
+        const ShapedRow& row = editor_->visible_rows()[r];
+        return QRect(0, int(row.origin.y()) + 1, widget.width(), int(LargeEditor::row_height) - 2);
+    };
+
+    regions.painted = QRegion();
+    QTest::keyClick(&widget, Qt::Key_X);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+    EXPECT_TRUE(regions.painted.contains(row_band(3)));
+    EXPECT_FALSE(regions.painted.intersects(row_band(1)));
+    EXPECT_FALSE(regions.painted.intersects(row_band(6)));
+
+    regions.painted = QRegion();
+    QTest::keyClick(&widget, Qt::Key_Return);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+    scrivlet::test::pump_events(20);
+    for (std::size_t r = 3; r < editor_->visible_rows().size(); ++r)
+        EXPECT_TRUE(regions.painted.contains(row_band(r))) << "row " << r;
+    EXPECT_FALSE(regions.painted.intersects(row_band(1)));
 }
 
 TEST_F(LargeEditorTest, LongRowsScrollHorizontally)

@@ -115,14 +115,16 @@ void LargeEditorWidget::repaint_changed_rows()
         return;
     }
     const std::vector<RowPicture> pictures = picture_rows(*editor_, row_colours());
-    if (pictures.size() != painted_rows_.size()) {
-        update();
-        return;
-    }
     QRegion changed;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (pictures[i] != painted_rows_[i])
-            changed += row_rect(pictures[i]) | row_rect(painted_rows_[i]);
+    for (std::size_t i = 0; i < std::max(pictures.size(), painted_rows_.size()); ++i) {
+        const bool now = i < pictures.size();
+        const bool before = i < painted_rows_.size();
+        if (now && before && pictures[i] == painted_rows_[i])
+            continue;
+        if (now)
+            changed += row_rect(pictures[i]);
+        if (before)
+            changed += row_rect(painted_rows_[i]);
     }
     if (!changed.isEmpty())
         update(changed);
