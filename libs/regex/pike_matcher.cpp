@@ -60,6 +60,8 @@ PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     // merely holds the literal.
     if (first_bytes_)
         dfa_ = LazyDfa::create(automaton);
+    if (literal_ && literal_->min_before == 0 && literal_->max_before == 0)
+        anchored_ = AnchoredDfa::create(automaton);
 }
 
 void PikeMatcher::next_step()
@@ -337,6 +339,54 @@ std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, s
 }
 
 SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
+{
+    return anchored_ ? find_from_literal(subject, from, start_limit) : run_machine(subject, from, start_limit);
+}
+
+// Every match starts at an occurrence of the literal, so the leftmost match
+// starts at the first occurrence from which the anchored automaton finds one.
+SearchResult PikeMatcher::find_from_literal(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
+{
+    const std::uint64_t length = subject.length();
+    Window window;
+    bool have_window = false;
+    for (std::uint64_t p = from; p < start_limit && p < length;) {
+        if (!have_window || p < window.cover_begin || p >= window.cover_end) {
+            if (!subject.keep_going() || !subject.window_at(p, window))
+                return SearchResult::Stopped;
+            have_window = true;
+        }
+        const std::uint64_t limit = std::min({window.cover_end, length, start_limit});
+        const std::uint64_t at = literal_candidate(window, p).start;
+        if ((at >> 12) != (p >> 12) && !subject.keep_going())
+            return SearchResult::Stopped;
+        if (at >= limit) {
+            p = limit;
+            continue;
+        }
+        if ((window.bytes[at - window.base] & 0xC0) == 0x80) {
+            p = at + 1;
+            continue;
+        }
+        const AnchoredDfa::Run run = anchored_->run(window, at, length);
+        if (run.outcome == AnchoredDfa::Outcome::NoMatch) {
+            p = at + 1;
+            continue;
+        }
+        if (run.outcome == AnchoredDfa::Outcome::Unknown)
+            return run_machine(subject, at, start_limit);
+        if (groups_wanted_ && slot_count_ > 2)
+            return run_machine(subject, at, at + 1);
+        std::fill(match_.begin(), match_.end(), kNoPosition);
+        match_[0] = at;
+        match_[1] = run.end;
+        return SearchResult::Match;
+    }
+    std::fill(match_.begin(), match_.end(), kNoPosition);
+    return SearchResult::NoMatch;
+}
+
+SearchResult PikeMatcher::run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
 {
     const std::uint64_t length = subject.length();
     matched_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "libs/regex/anchored_dfa.h"
 #include "libs/regex/automaton.h"
 #include "libs/regex/lazy_dfa.h"
 #include "libs/regex/required_literal.h"
@@ -31,7 +32,10 @@ enum class Acceleration { Plain, Skip };
 // place where a match can end, and the machine starts only then, near that
 // match; where it finds none before all its threads die, the substring
 // search takes over again. So lines that hold the required bytes but no
-// match cost the automaton's speed, not the machine's.
+// match cost the automaton's speed, not the machine's. When every match
+// begins with those bytes and the pattern has no assertions, a second lazy
+// automaton that keeps the machine's priorities finds the match at each
+// occurrence itself, and the machine runs only for the groups' slots.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -49,6 +53,10 @@ public:
     // After a match: slot 2g is the start and 2g + 1 the end of group g, or
     // kNoPosition for a group that took no part.
     std::span<const std::uint64_t> slots() const { return match_; }
+
+    // A caller that reads only where matches start and end may leave the
+    // groups' slots empty; their machine run is then skipped where it can.
+    void set_groups_wanted(bool wanted) { groups_wanted_ = wanted; }
 
 private:
     struct Thread {
@@ -71,6 +79,8 @@ private:
 
     PikeMatcher(const Automaton& automaton, Acceleration acceleration);
 
+    SearchResult run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit);
+    SearchResult find_from_literal(Subject& subject, std::uint64_t from, std::uint64_t start_limit);
     template <typename Passes, typename Visit>
     void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
@@ -115,6 +125,10 @@ private:
     // match it saw, before which it is not asked again.
     std::optional<LazyDfa> dfa_;
     std::uint64_t dfa_quiet_until_ = 0;
+    // When every match begins with the literal: the end of the match at an
+    // occurrence, found without the machine.
+    std::optional<AnchoredDfa> anchored_;
+    bool groups_wanted_ = true;
 };
 
 } // namespace scrivlet::regex

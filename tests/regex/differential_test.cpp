@@ -229,6 +229,9 @@ std::vector<Case> written_cases()
         {"(?m)^\\S+ ERROR\\b.*$", "", false},
         {"at com\\.\\w+\\.(\\w+)\\.\\w+\\(", "", false},
         {"\\btook\\b\\s+\\p{L}+", "", false},
+        {"took (a|ab|abc)?", "", false},
+        {"ERROR (call|call took)(.*?)ms", "", false},
+        {"at ([a-z]+)(\\.[a-z]+)*?\\(", "", false},
         // spanning lines
         {"one\\nline", "", false},
         {"one\\r?\\n", "", false},
