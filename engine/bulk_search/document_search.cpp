@@ -218,8 +218,10 @@ private:
 
     void adopt(const SliceResult& result, std::size_t from)
     {
-        for (std::size_t i = from; i < result.matches.size() && !full(); ++i)
-            out_.push_back(result.matches[i]);
+        const std::size_t room = full() ? 0 : cap_ - 1 - out_.size();
+        const std::size_t count = from < result.matches.size() ? std::min(room, result.matches.size() - from) : 0;
+        out_.insert(out_.end(), result.matches.begin() + std::ptrdiff_t(from),
+                    result.matches.begin() + std::ptrdiff_t(from + count));
         if (!result.matches.empty())
             state_ = result.exit;
     }
@@ -311,6 +313,7 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
         return tl::unexpected(BulkError::cancelled());
     BulkMatches matches;
     matches.truncated = joined->size() > slicing.match_cap;
+    matches.ranges.reserve(std::min(joined->size(), slicing.match_cap));
     for (std::size_t i = 0; i < joined->size() && i < slicing.match_cap; ++i)
         matches.ranges.emplace_back((*joined)[i].start, (*joined)[i].end);
     return matches;
