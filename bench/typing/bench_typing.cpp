@@ -18,6 +18,11 @@
 // the text while the bar is open, and for a query found more often than the
 // bar lists.
 //
+// With --large-editor it types instead into the experiment mode's editor on a
+// 1 GiB application log (64 MiB with --quick) and into the ordinary editor on
+// 1 MiB of the same log, one after the other for --rounds rounds (3), each
+// round with the load average and the ratios of the two editors' keys.
+//
 // With --input-method it types pinyin through an input method instead
 // (tests/support/scripted_input_method, which Qt loads into the program as
 // a real one: no input-method server): each letter updates a composition,
@@ -26,13 +31,14 @@
 // typed plainly and then the same keys composed, and prints the ratios of
 // the two with the load average.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
 // time places it while the editor still wraps its lines in the background).
 // Prints "name: value unit" lines.
 
+#include "bench/common/log_text.h"
 #include "bench/typing/sample_documents.h"
 #include "bench/typing/window_probe.h"
 
@@ -49,6 +55,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <spawn.h>
@@ -74,7 +81,6 @@ struct Options {
     bool edit_mode = false;
     bool memory_only = false;
     bool find_bar = false;
-    bool input_method = false;
     fs::path program;
     // Only the documents whose name holds this text (e.g. "md_5mib").
     std::string only;
@@ -82,6 +88,11 @@ struct Options {
     std::string at;
     // Longest watch after opening; none: 8 s quick, else 15 s.
     std::optional<double> settle;
+    // The experiment mode's editor on a 1 GiB log next to the ordinary
+    // editor on 1 MiB of the same log, round after round.
+    bool large_editor = false;
+    int rounds = 3;
+    bool input_method = false;
 };
 
 // Middle: at the end of the middle marker's line; Marker: just after the
@@ -97,7 +108,11 @@ struct DocumentCase {
     std::string name;
     fs::path path;
     std::vector<Position> positions;
+    bool engine = false; // opened in the experiment mode
 };
+
+// The last figures reported, by name, for the ratios between cases.
+std::map<std::string, double> recorded;
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment)
 {
@@ -190,7 +205,10 @@ void report(const std::string& name, TypingFigures figures)
         print(name + "_median", times[times.size() / 2], "ms");
         print(name + "_p90", times[times.size() * 9 / 10], "ms");
         print(name + "_worst", times.back(), "ms");
+        recorded[name + "_median"] = times[times.size() / 2];
+        recorded[name + "_worst"] = times.back();
     }
+    recorded[name + "_missed"] = figures.missed;
     print(name + "_missed", figures.missed, "keys");
     print(name + "_ui_stall_max", figures.longest_stall, "ms");
 }
@@ -291,11 +309,11 @@ struct Running {
     Window window = 0;
 };
 
-// Starts the program on `document` and waits for its window; none when it
-// did not start or show one.
+// Starts the program on `document` (in the experiment mode's editor when
+// `engine`) and waits for its window; none when it did not start or show one.
 std::optional<Running> start_program(Display* display, const Options& options, const std::string& name,
                                      const fs::path& document, const fs::path& folder, const std::string& settings,
-                                     std::vector<std::string> environment = {})
+                                     bool engine = false, std::vector<std::string> environment = {})
 {
     const fs::path profile = folder / ("profile-" + name);
     const fs::path runtime = folder / ("run-" + name);
@@ -305,11 +323,14 @@ std::optional<Running> start_program(Display* display, const Options& options, c
         write_file(profile / "config" / "settings.json", settings);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
+    std::vector<std::string> arguments{options.program.string(), document.string()};
+    if (engine)
+        arguments.insert(arguments.begin() + 1, "--engine-preview");
     environment.insert(environment.end(),
                        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
                         "XDG_CONFIG_HOME=" + (profile / "config").string(),
                         "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
-    const pid_t pid = spawn({options.program.string(), document.string()}, environment);
+    const pid_t pid = spawn(arguments, environment);
     if (pid < 0) {
         std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
         return std::nullopt;
@@ -333,7 +354,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
 {
     const auto running = start_program(display, options, document.name, document.path, folder,
                                        options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})"
-                                                                             : R"({"html_mode": "Split", "csv_mode": "Split"})");
+                                                                             : R"({"html_mode": "Split", "csv_mode": "Split"})",
+                                       document.engine);
     if (!running)
         return 1;
     const auto [pid, window] = *running;
@@ -462,6 +484,47 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
     return 0;
 }
 
+double load_average()
+{
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// The experiment mode's editor and the ordinary one, alternately, each round
+// with the load average and the ratios of their keys (experiment / ordinary).
+int run_large_editor_rounds(Display* display, const Options& options, const fs::path& folder)
+{
+    const std::uint64_t size = options.quick ? 64ull << 20 : 1ull << 30;
+    const fs::path big = folder / "engine.log";
+    const fs::path small = folder / "ordinary.txt";
+    if (!write_log_file(big, size, 11, middle_marker) || !write_log_file(small, 1 << 20, 11, middle_marker)) {
+        std::fprintf(stderr, "cannot write the logs\n");
+        return 1;
+    }
+    const std::vector<Position> places{{"start", Where::Start}, {"middle", Where::Middle}, {"end", Where::End}};
+    const DocumentCase engine{"engine_log", big, places, true};
+    const DocumentCase ordinary{"ordinary_log", small, places, false};
+    int failures = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        print("round_" + std::to_string(round) + "_load_average", load_average(), "");
+        failures += run_case(display, options, engine, folder);
+        failures += run_case(display, options, ordinary, folder);
+        for (const Position& place : places) {
+            for (const char* mode : {"continuous", "paused"}) {
+                const std::string suffix = std::string("_") + place.name + "_" + mode;
+                for (const char* figure : {"_median", "_worst"}) {
+                    const double theirs = recorded["ordinary_log" + suffix + figure];
+                    if (theirs > 0)
+                        print("round_" + std::to_string(round) + suffix + figure + "_ratio",
+                              recorded["engine_log" + suffix + figure] / theirs, "x");
+                }
+            }
+        }
+    }
+    return failures;
+}
+
 // Pinyin as the scripted input method takes it: letters compose, a space
 // commits the candidate.
 constexpr const char* pinyin_text = "zhonghuarenmingongheguo nihao shijie ";
@@ -514,31 +577,13 @@ TypingFigures keys_where(const TypingFigures& figures, bool (*keep)(char))
     return kept;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double worst(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-void print_load_average(const std::string& name)
-{
-    double one = 0;
-    std::ifstream("/proc/loadavg") >> one;
-    print(name, one, "load");
-}
-
 int run_input_method_case(Display* display, const Options& options, const std::string& name, const fs::path& path,
                           Where where, const fs::path& folder)
 {
     // Built with this benchmark, whichever program it drives.
     const fs::path plugins = fs::canonical("/proc/self/exe").parent_path().parent_path() / "plugins";
     const auto running = start_program(display, options, name, path, folder,
-                                       options.edit_mode ? R"({"markdown_mode": "Edit"})" : "",
+                                       options.edit_mode ? R"({"markdown_mode": "Edit"})" : "", false,
                                        {"QT_IM_MODULE=scripted", "QT_PLUGIN_PATH=" + plugins.string()});
     if (!running)
         return 1;
@@ -550,7 +595,7 @@ int run_input_method_case(Display* display, const Options& options, const std::s
         place_caret(probe, where);
         const Band band = probe.caret_band(1.6);
         const int keys = options.quick ? 40 : 150;
-        print_load_average(name + "_load_before");
+        print(name + "_load_before", load_average(), "");
         const TypingFigures plain = probe.type(pinyin_text, keys, 5, 100, band);
         probe.watch(3);
         // The typed text wrapped the caret's line onto rows further down.
@@ -559,15 +604,15 @@ int run_input_method_case(Display* display, const Options& options, const std::s
         probe.key("space", "Control_L");
         probe.watch(1, 0.3);
         const TypingFigures composed = probe.type(pinyin_text, keys, 5, 100, moved);
-        print_load_average(name + "_load_after");
+        print(name + "_load_after", load_average(), "");
         const TypingFigures plain_letters = keys_where(plain, [](char key) { return key != ' '; });
         const TypingFigures preedit = keys_where(composed, [](char key) { return key != ' '; });
         const TypingFigures commits = keys_where(composed, [](char key) { return key == ' '; });
         report(name + "_plain", plain_letters);
         report(name + "_preedit", preedit);
         report(name + "_commit", commits);
-        print(name + "_preedit_to_plain_median", median(preedit.latencies) / median(plain_letters.latencies), "x");
-        print(name + "_preedit_to_plain_worst", worst(preedit.latencies) / worst(plain_letters.latencies), "x");
+        for (const char* figure : {"_median", "_worst"})
+            print(name + "_preedit_to_plain" + figure, recorded[name + "_preedit" + figure] / recorded[name + "_plain" + figure], "x");
     }
     stop(running->pid);
     return 0;
@@ -600,8 +645,6 @@ int main(int argc, char** argv)
             options.memory_only = true;
         else if (std::strcmp(argv[i], "--find-bar") == 0)
             options.find_bar = true;
-        else if (std::strcmp(argv[i], "--input-method") == 0)
-            options.input_method = true;
         else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
             options.program = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
@@ -610,6 +653,12 @@ int main(int argc, char** argv)
             options.at = argv[++i];
         else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
             options.settle = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--large-editor") == 0)
+            options.large_editor = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--input-method") == 0)
+            options.input_method = true;
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -657,7 +706,7 @@ int main(int argc, char** argv)
     std::erase_if(documents, [&](const DocumentCase& document) {
         return document.name.find(options.only) == std::string::npos;
     });
-    if (options.memory_only)
+    if (options.memory_only || options.large_editor || options.input_method)
         documents.clear();
     if (options.find_bar)
         std::erase_if(documents, [](const DocumentCase& document) {
@@ -685,7 +734,6 @@ int main(int argc, char** argv)
 
     int failures = 0;
     if (options.input_method) {
-        documents.clear();
         const fs::path markdown = folder / "ime_1mib.md";
         write_file(markdown, generate_markdown(1 << 20, 1 << 20));
         failures += run_input_method_case(display, options, "ime_md_1mib_first_row", markdown, Where::Start, folder);
@@ -695,7 +743,9 @@ int main(int argc, char** argv)
     }
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
-    if ((options.only.empty() && !options.find_bar && !options.input_method) || options.memory_only) {
+    if (options.large_editor)
+        failures += run_large_editor_rounds(display, options, folder);
+    if ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method) || options.memory_only) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);
