@@ -1,5 +1,9 @@
 #include "libs/mermaid/theme.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace scrivlet::mermaid {
 
 namespace {
@@ -74,7 +78,56 @@ Theme make_light()
     return t;
 }
 
+std::optional<int> hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return std::nullopt;
+}
+
+// The relative luminance of an sRGB colour, as the contrast ratio of the
+// web's accessibility guidelines defines it.
+std::optional<double> luminance(std::string_view colour)
+{
+    if (!colour.starts_with('#') || (colour.size() != 4 && colour.size() != 7))
+        return std::nullopt;
+    const std::size_t digits = colour.size() == 4 ? 1 : 2;
+    double channels[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        int value = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const auto digit = hex_digit(colour[1 + i * digits + (digits == 1 ? 0 : k)]);
+            if (!digit)
+                return std::nullopt;
+            value = value * 16 + *digit;
+        }
+        const double c = value / 255.0;
+        channels[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+}
+
+double contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 } // namespace
+
+const std::string& readable_text_on(std::string_view fill, const std::string& preferred, const std::string& alternative)
+{
+    constexpr double kLargeTextContrast = 3;
+    const auto background = luminance(fill);
+    const auto first = luminance(preferred);
+    const auto second = luminance(alternative);
+    if (!background || !first || !second || contrast(*background, *first) >= kLargeTextContrast)
+        return preferred;
+    return contrast(*background, *second) > contrast(*background, *first) ? alternative : preferred;
+}
 
 const Theme& dark_theme()
 {
