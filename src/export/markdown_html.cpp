@@ -383,8 +383,7 @@ std::string markdown_to_html(std::string_view markdown_text, const std::optional
     const markdown::DocumentNode document = markdown::parse_markdown(markdown::blank_front_matter(markdown_text));
     BodyWriter writer(folder, dark);
     // Front matter shows as the preview shows it: its lines in a box.
-    if (const auto front = markdown::find_front_matter(markdown_text);
-        front && front->text.find_first_not_of(" \t\r\n") != std::string::npos)
+    if (const auto front = markdown::find_front_matter(markdown_text))
         writer.write_front_matter(front->text);
     cmark_iter* iter = cmark_iter_new(document.get());
     for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {

@@ -258,24 +258,15 @@ void set_catalog_language(PdfFile& pdf, std::string_view language)
         pdf.replace(*root, std::string(*catalog) + "/Lang (" + std::string(language) + ")\n");
 }
 
-bool shows_front_matter(const std::optional<markdown::FrontMatter>& front)
-{
-    return front && front->text.find_first_not_of(" \t\r\n") != std::string::npos;
-}
-
 // Front matter is shown as the preview shows it, its lines in a box: as
 // the document's first code block, which the paper styling then tints.
-// Front matter of blank lines shows nothing.
 QString with_front_matter_as_code(std::string_view markdown_text, const std::optional<markdown::FrontMatter>& front)
 {
-    const QString text = QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size()));
     if (!front)
-        return text;
+        return QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size()));
     const QString lines = QString::fromStdString(front->text);
     const QString rest = QString::fromUtf8(markdown_text.substr(front->end).data(),
                                            static_cast<qsizetype>(markdown_text.size() - front->end));
-    if (!shows_front_matter(front))
-        return rest;
     // A fence longer than any run of backticks inside.
     qsizetype longest = 0;
     for (qsizetype at = 0, run = 0; at < lines.size(); ++at) {
@@ -348,7 +339,7 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
         QTextCursor edits(&document);
         edits.beginEditBlock();
         apply_block_and_char_formats(document, mono_family);
-        style_paper_blocks(document, kBodyPointSize, shows_front_matter(front_matter));
+        style_paper_blocks(document, kBodyPointSize, front_matter.has_value());
         style_tables(document.rootFrame());
         edits.endEditBlock();
     }

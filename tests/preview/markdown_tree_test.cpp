@@ -36,7 +36,8 @@ TEST(FrontMatterTest, NeedsAnOpeningAndAClosingFence)
     const Case cases[] = {
         {"---\ntitle: A\n---\nbody\n", true, "title: A\n", 17},
         {"---  \na: 1\n...\n", true, "a: 1\n", 15},
-        {"---\n---\n", true, "", 8},
+        {"---\n---\n", false, "", 0},
+        {"---\n\n# comment\n---\n", false, "", 0},
         {"---\ntitle: A\n", false, "", 0},
         {"text\n---\na\n---\n", false, "", 0},
         {"----\na\n---\n", false, "", 0},

@@ -11,11 +11,6 @@ bool is_fence_line(std::string_view line, std::string_view marker)
     return line.substr(marker.size()).find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-bool is_blank(std::string_view line)
-{
-    return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 // "key:" at the start of the line, then a blank or the line's end. A key is
 // quoted, or plain text that starts with no YAML indicator and holds no ":".
 bool is_mapping_key_line(std::string_view line)
@@ -34,22 +29,20 @@ bool is_mapping_key_line(std::string_view line)
     return colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t' || line[colon + 1] == '\r';
 }
 
-// Between the fences: nothing but blank lines, or a mapping.
+// Between the fences a mapping: the first line that is neither blank nor a
+// comment is a key. Two rules with nothing between stay two rules.
 bool reads_as_front_matter(std::string_view inner)
 {
-    bool only_blank = true;
     for (std::size_t pos = 0; pos < inner.size();) {
         const std::size_t end = inner.find('\n', pos);
         const std::string_view line = inner.substr(pos, end == std::string_view::npos ? end : end - pos);
         pos = end == std::string_view::npos ? inner.size() : end + 1;
-        if (is_blank(line))
-            continue;
-        only_blank = false;
-        if (line.find_first_not_of(" \t") != std::string_view::npos && line[line.find_first_not_of(" \t")] == '#')
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#')
             continue;
         return is_mapping_key_line(line);
     }
-    return only_blank;
+    return false;
 }
 
 } // namespace

@@ -14,10 +14,10 @@ struct FrontMatter {
 };
 
 // Finds the front matter: a first line "---", a later line "---" or "..."
-// (trailing blanks allowed), and between them nothing, or lines whose first
-// one that is neither blank nor a "#" comment reads as a mapping key at the
-// line's start ("title: …"). Other text between two rules is Markdown: a
-// thematic break and a setext heading ("---", "Foo", "---").
+// (trailing blanks allowed), and between them lines whose first one that is
+// neither blank nor a "#" comment reads as a mapping key at the line's start
+// ("title: …"). Anything else between two rules is Markdown, as CommonMark
+// reads it: two thematic breaks, or a break and a setext heading.
 std::optional<FrontMatter> find_front_matter(std::string_view text);
 
 // The text with the front matter's bytes, line feeds aside, made blanks, so
