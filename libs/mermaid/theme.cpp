@@ -1,6 +1,7 @@
 #include "libs/mermaid/theme.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -78,17 +79,6 @@ Theme make_light()
     return t;
 }
 
-std::optional<int> hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return std::nullopt;
-}
-
 // The relative luminance of an sRGB colour, as the contrast ratio of the
 // web's accessibility guidelines defines it.
 std::optional<double> luminance(std::string_view colour)
@@ -98,14 +88,13 @@ std::optional<double> luminance(std::string_view colour)
     const std::size_t digits = colour.size() == 4 ? 1 : 2;
     double channels[3];
     for (std::size_t i = 0; i < 3; ++i) {
-        int value = 0;
-        for (std::size_t k = 0; k < 2; ++k) {
-            const auto digit = hex_digit(colour[1 + i * digits + (digits == 1 ? 0 : k)]);
-            if (!digit)
-                return std::nullopt;
-            value = value * 16 + *digit;
-        }
-        const double c = value / 255.0;
+        const char* first = colour.data() + 1 + i * digits;
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(first, first + digits, value, 16);
+        if (error != std::errc() || end != first + digits)
+            return std::nullopt;
+        // "#rgb" stands for "#rrggbb".
+        const double c = (digits == 1 ? value * 17 : value) / 255.0;
         channels[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     }
     return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];

@@ -30,8 +30,6 @@ constexpr double kCheckboxEm = 0.72;
 constexpr double kRulePt = 0.75;
 constexpr double kMissingImagePaddingEm = 0.5;
 constexpr double kEmptyFramePt = 36;
-// Format lengths are 96-per-inch pixels, which the layout scales.
-constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
 
 // Blocks of the leading front matter, and a list's marker style before the
 // layout was told to draw none.

@@ -14,6 +14,10 @@ class QTextDocument;
 
 namespace scrivlet::exporting {
 
+// Lengths in text formats (padding, image sizes, a block's top and bottom
+// margins) are in 96-per-inch pixels, which the layout scales to its device.
+inline constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
+
 // The paper's own colours, whatever the window's theme: those of the
 // exported HTML page's light palette.
 struct PaperColours {

@@ -38,9 +38,6 @@ constexpr double kBodyPointSize = 11;
 constexpr double kLineHeightPercent = 170;
 constexpr double kCellPaddingVerticalEm = 0.55;
 constexpr double kCellPaddingHorizontalEm = 0.85;
-// Lengths in text formats (padding, image sizes) are in 96-per-inch pixels,
-// which the layout scales to the device; an image pixel is one such pixel.
-constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
 
 // Latin text and digits first from a font whose glyphs all map back to
 // characters: the CJK font shapes Latin digits to glyphs that the PDF's
