@@ -306,31 +306,32 @@ void PaperDecorations::measure_markers(QTextDocument& document)
     }
 }
 
-double PaperDecorations::bleed() const
-{
-    return kCodePaddingYEm * em_ + kRulePt * unit_;
-}
-
-void PaperDecorations::paint(QPainter& painter, const QRectF& area) const
+void PaperDecorations::paint(QPainter& painter, const QRectF& page) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const double rule = kRulePt * unit_;
+    // A box's padding reaches past the page's edge where the page cuts the
+    // box, so that its first and last lines keep it; a box whose lines are
+    // all on another page is not drawn.
+    const double padding = kCodePaddingYEm * em_;
+    painter.setClipRect(page.adjusted(0, -padding - rule, 0, padding + rule));
     painter.setPen(QPen(kPaper.border, rule));
     painter.setBrush(kPaper.code_background);
     const double corner = kCodeCornerEm * em_;
     for (const QRectF& box : boxes_) {
-        if (box.intersects(area))
+        if (box.adjusted(0, padding, 0, -padding).intersects(page))
             painter.drawRoundedRect(box.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2), corner, corner);
     }
+    painter.setClipRect(page);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kPaper.border);
     for (const QRectF& bar : bars_) {
-        if (bar.intersects(area))
+        if (bar.intersects(page))
             painter.drawRect(bar);
     }
     for (const Marker& marker : markers_) {
-        if (marker.box.intersects(area))
+        if (marker.box.intersects(page))
             paint_marker(painter, marker);
     }
     painter.restore();

@@ -63,10 +63,8 @@ class PaperDecorations {
 public:
     explicit PaperDecorations(QTextDocument& document);
 
-    // Everything that meets the area, which the painter clips to.
-    void paint(QPainter& painter, const QRectF& area) const;
-    // How far a box's padding reaches beyond the text it holds.
-    double bleed() const;
+    // What belongs on the page, a rectangle in the document's coordinates.
+    void paint(QPainter& painter, const QRectF& page) const;
 
 private:
     struct Marker {

@@ -38,6 +38,7 @@ constexpr double kBodyPointSize = 11;
 constexpr double kLineHeightPercent = 170;
 constexpr double kCellPaddingVerticalEm = 0.55;
 constexpr double kCellPaddingHorizontalEm = 0.85;
+constexpr double kTableMarginEm = 0.8;
 
 // Latin text and digits first from a font whose glyphs all map back to
 // characters: the CJK font shapes Latin digits to glyphs that the PDF's
@@ -167,6 +168,11 @@ void apply_block_and_char_formats(ExportDocument& document, const QString& mono_
 void style_table(QTextTable& table)
 {
     const double em = kBodyPointSize * kFormatPixelsPerPoint;
+    // The layout drops the bottom margin of a block before a table, which
+    // would then touch a code block's box above it.
+    QTextTableFormat frame = table.format();
+    frame.setTopMargin(kTableMarginEm * em);
+    table.setFormat(frame);
     QTextBlockFormat paragraph;
     paragraph.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
     QTextCharFormat header;
@@ -229,14 +235,11 @@ QPalette paper_palette()
 
 // One page of the laid-out document. A line that ends exactly on the page
 // edge touches the next page's area too; the inset keeps it (and its text
-// layer) on one page only. Boxes reach their padding's depth past the
-// page's top and bottom, where a box that starts or ends a page has it.
+// layer) on one page only.
 void draw_page(QPainter& painter, QTextDocument& document, const PaperDecorations& decorations, const QRectF& page)
 {
     painter.save();
-    const QRectF paper = page.adjusted(0, -decorations.bleed(), 0, decorations.bleed());
-    painter.setClipRect(paper);
-    decorations.paint(painter, paper);
+    decorations.paint(painter, page);
     painter.setClipRect(page);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = paper_palette();
