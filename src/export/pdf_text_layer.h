@@ -36,8 +36,11 @@ private:
 // to it (a radical for 长, 戶 for 户) and garbles its character maps past a
 // hundred ranges. This rewrites the character map of every font from the
 // texts the painter drew (as recorded, in the same order), matched with the
-// glyph codes of the pages' text objects. Nothing changes when the two do
-// not line up.
+// glyph codes of the pages' text objects. A glyph two characters share is
+// named by the one it shows most; its other showings carry their own
+// character as marked content ("ActualText"). Nothing changes when the two
+// do not line up. Linear in the size of the pages' content; the export
+// tests read the text layer back with poppler.
 void name_glyphs_by_painted_text(PdfFile& pdf, const std::vector<QString>& painted);
 
 } // namespace scrivlet::exporting
