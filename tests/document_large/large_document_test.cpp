@@ -149,6 +149,19 @@ TEST_F(LargeViewTest, PaintingNeverWaitsForTheLock)
     EXPECT_EQ(view().rows()->frame().lines->front(), numbered(3));
 }
 
+// The chunk of a line of megabytes is decoded by a job, not by the paint,
+// which shows a placeholder until then and afterwards only what a row holds.
+TEST_F(LargeViewTest, ALongLineIsDecodedOffThePaint)
+{
+    install_indexed(write_file("one-line.txt", std::string(3 * MiB, 'x') + "\nnext\n"));
+    EXPECT_FALSE(paint().lines);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const auto& lines = *view().rows()->frame().lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], QString(2000, QLatin1Char('x')));
+    EXPECT_EQ(lines[1], QStringLiteral("next"));
+}
+
 TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
 {
     install_indexed(write_file("words.txt", "alpha\nBeta\nALPHA beta\ngamma\nalpha alpha\n"));

@@ -183,6 +183,23 @@ void LargeDocument::prefetch_around(std::uint64_t first_row)
     });
 }
 
+void LargeDocument::decode_rows(std::uint64_t first, std::uint64_t rows)
+{
+    if (!file_ || std::exchange(decoding_rows_, true))
+        return;
+    kit::run_on_pool([self = this, relay = relay_, file = file_, first, rows, indexed = index_ready_] {
+        {
+            // Reading stores the chunks; the next paint takes the rows from there.
+            auto locked = file->lock();
+            (void)(indexed ? locked->lines(first, first + rows) : locked->leading_lines(rows));
+        }
+        relay->post([self] {
+            self->decoding_rows_ = false;
+            self->notify();
+        });
+    });
+}
+
 void LargeDocument::toggle_search_bar()
 {
     search_open_ = !search_open_;
