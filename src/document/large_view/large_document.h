@@ -3,6 +3,7 @@
 #include "src/io/large_file/error.h"
 #include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
+#include "src/kit/executor.h"
 
 #include <QPointer>
 #include <QString>
@@ -143,6 +144,8 @@ private:
     QString search_text_;
     QString goto_text_;
     std::stop_source search_stop_;
+    // The search after the last key, once typing pauses.
+    kit::TaskSlot search_pause_;
     bool search_running_ = false;
     // A search that ran before the index existed found nothing; it runs
     // again once the index is built.
@@ -151,6 +154,8 @@ private:
     std::uint64_t current_match_ = 0;
 
     std::stop_source stream_stop_{std::nostopstate};
+    // Stops the prefetch and the copies when the document goes.
+    std::stop_source lifetime_stop_;
     std::optional<large_file::StreamOp> stream_op_;
     float stream_progress_ = 0.0F;
     QPointer<QWidget> focus_widget_;
