@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -330,6 +331,24 @@ TEST_F(LargeViewTest, WriteBackReopensTheRewrittenFile)
     EXPECT_EQ(document_->scroll_row(), 0u);
     ASSERT_TRUE(wait_until([&] { return document_->index_ready(); }));
     EXPECT_EQ(document_->line_count(), 4u);
+}
+
+// Closing the tab stops a write-back under way: the file keeps its old
+// bytes and nothing reports the operation as done.
+TEST_F(LargeViewTest, ClosingTheTabDuringAWriteBackKeepsTheOldBytes)
+{
+    std::string text;
+    for (std::uint64_t n = 300'000; n > 0; --n)
+        text += numbered(n).toStdString() + "\n";
+    const fs::path path = write_file("descending.txt", text);
+    install_indexed(path);
+    document_->start_stream_op(path, StreamOp::SortLines, {}, {});
+    document_.reset();
+    kit::wait_for_background_work();
+    pump_events(10);
+    // Compared as a whole: a diff of two texts this long would not fit in memory.
+    EXPECT_TRUE(read_file(path) == text);
+    EXPECT_FALSE(notices().contains(QStringLiteral("行排序完成")));
 }
 
 TEST_F(LargeViewTest, WriteBackNoticesTellCountsAndRefusals)
