@@ -104,7 +104,7 @@ public:
     EventReader(const EventReader&) = delete;
     EventReader& operator=(const EventReader&) = delete;
 
-    // The next event, to be handed back to `release`, or the reader's message.
+    // The next event, which the caller deletes, or the reader's message.
     tl::expected<yaml_event_t, std::string> next()
     {
         yaml_event_t event;
