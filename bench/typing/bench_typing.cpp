@@ -18,13 +18,19 @@
 // the text while the bar is open, and for a query found more often than the
 // bar lists.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
+// With --large-editor it types instead into the experiment mode's editor on a
+// 1 GiB application log (64 MiB with --quick) and into the ordinary editor on
+// 1 MiB of the same log, one after the other for --rounds rounds (3), each
+// round with the load average and the ratios of the two editors' keys.
+//
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
 // time places it while the editor still wraps its lines in the background).
 // Prints "name: value unit" lines.
 
+#include "bench/common/log_text.h"
 #include "bench/typing/sample_documents.h"
 #include "bench/typing/window_probe.h"
 
@@ -41,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <spawn.h>
@@ -73,6 +80,10 @@ struct Options {
     std::string at;
     // Longest watch after opening; none: 8 s quick, else 15 s.
     std::optional<double> settle;
+    // The experiment mode's editor on a 1 GiB log next to the ordinary
+    // editor on 1 MiB of the same log, round after round.
+    bool large_editor = false;
+    int rounds = 3;
 };
 
 enum class Where { Start, Middle, End };
@@ -86,7 +97,11 @@ struct DocumentCase {
     std::string name;
     fs::path path;
     std::vector<Position> positions;
+    bool engine = false; // opened in the experiment mode
 };
+
+// The last figures reported, by name, for the ratios between cases.
+std::map<std::string, double> recorded;
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment)
 {
@@ -179,7 +194,10 @@ void report(const std::string& name, TypingFigures figures)
         print(name + "_median", times[times.size() / 2], "ms");
         print(name + "_p90", times[times.size() * 9 / 10], "ms");
         print(name + "_worst", times.back(), "ms");
+        recorded[name + "_median"] = times[times.size() / 2];
+        recorded[name + "_worst"] = times.back();
     }
+    recorded[name + "_missed"] = figures.missed;
     print(name + "_missed", figures.missed, "keys");
     print(name + "_ui_stall_max", figures.longest_stall, "ms");
 }
@@ -284,7 +302,10 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
                options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
-    const pid_t pid = spawn({options.program.string(), document.path.string()},
+    std::vector<std::string> arguments{options.program.string(), document.path.string()};
+    if (document.engine)
+        arguments.insert(arguments.begin() + 1, "--engine-preview");
+    const pid_t pid = spawn(arguments,
                             {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
                              "XDG_CONFIG_HOME=" + (profile / "config").string(),
                              "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
@@ -446,6 +467,47 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
     return 0;
 }
 
+double load_average()
+{
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// The experiment mode's editor and the ordinary one, alternately, each round
+// with the load average and the ratios of their keys (experiment / ordinary).
+int run_large_editor_rounds(Display* display, const Options& options, const fs::path& folder)
+{
+    const std::uint64_t size = options.quick ? 64ull << 20 : 1ull << 30;
+    const fs::path big = folder / "engine.log";
+    const fs::path small = folder / "ordinary.txt";
+    if (!write_log_file(big, size, 11, middle_marker) || !write_log_file(small, 1 << 20, 11, middle_marker)) {
+        std::fprintf(stderr, "cannot write the logs\n");
+        return 1;
+    }
+    const std::vector<Position> places{{"start", Where::Start}, {"middle", Where::Middle}, {"end", Where::End}};
+    const DocumentCase engine{"engine_log", big, places, true};
+    const DocumentCase ordinary{"ordinary_log", small, places, false};
+    int failures = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        print("round_" + std::to_string(round) + "_load_average", load_average(), "");
+        failures += run_case(display, options, engine, folder);
+        failures += run_case(display, options, ordinary, folder);
+        for (const Position& place : places) {
+            for (const char* mode : {"continuous", "paused"}) {
+                const std::string suffix = std::string("_") + place.name + "_" + mode;
+                for (const char* figure : {"_median", "_worst"}) {
+                    const double theirs = recorded["ordinary_log" + suffix + figure];
+                    if (theirs > 0)
+                        print("round_" + std::to_string(round) + suffix + figure + "_ratio",
+                              recorded["engine_log" + suffix + figure] / theirs, "x");
+                }
+            }
+        }
+    }
+    return failures;
+}
+
 int find_free_display()
 {
     for (int number = 91; number < 140; ++number) {
@@ -481,6 +543,10 @@ int main(int argc, char** argv)
             options.at = argv[++i];
         else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
             options.settle = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--large-editor") == 0)
+            options.large_editor = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -528,7 +594,7 @@ int main(int argc, char** argv)
     std::erase_if(documents, [&](const DocumentCase& document) {
         return document.name.find(options.only) == std::string::npos;
     });
-    if (options.memory_only)
+    if (options.memory_only || options.large_editor)
         documents.clear();
     if (options.find_bar)
         std::erase_if(documents, [](const DocumentCase& document) {
@@ -557,7 +623,9 @@ int main(int argc, char** argv)
     int failures = 0;
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
-    if ((options.only.empty() && !options.find_bar) || options.memory_only) {
+    if (options.large_editor)
+        failures += run_large_editor_rounds(display, options, folder);
+    if ((options.only.empty() && !options.find_bar && !options.large_editor) || options.memory_only) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);

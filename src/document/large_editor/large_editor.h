@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QPointF>
@@ -184,6 +185,7 @@ private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
     tl::expected<EditorPagePtr, std::string> build_page(std::uint64_t offset);
+    std::shared_ptr<QTextLayout> row_layout(const std::string& text);
     tl::expected<void, std::string> read_visible(std::uint64_t offset, std::span<char> buffer) const;
     std::uint64_t visible_to_document(std::uint64_t offset) const;
     void show_message(std::string text);
@@ -234,8 +236,10 @@ private:
     std::uint64_t top_offset_ = 0;
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
+    std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
     EditorPagePtr cached_page_;
     EditorPagePtr last_page_;
+    EditorPagePtr retired_page_; // dropped by an edit; its buffers serve the next page
 
     std::optional<std::string> marked_text_;
     std::uint64_t replaced_start_ = 0;
