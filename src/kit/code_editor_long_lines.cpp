@@ -329,9 +329,15 @@ void CodeEditor::count_rows_again(long line)
     SendScintilla(SCI_SETREADONLY, 0UL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
     const bool programmatic = std::exchange(programmatic_, true);
-    // In, then out: every position after the line's end moves and comes back.
+    // In, then out: every position after the line's end moves and comes
+    // back. The library's insertion drops the selection to a caret, so it
+    // is put back; replacing a target instead would keep it but end the
+    // undo step that typed keys are gathered into.
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
     SendScintilla(SCI_INSERTTEXT, end, " ");
     SendScintilla(SCI_DELETERANGE, end, 1L);
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), anchor);
     programmatic_ = programmatic;
     SendScintilla(SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(collecting));
     SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,39 @@ protected:
     void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(target, key, modifiers);
+    }
+    int y_of(std::size_t position)
+    {
+        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(position)));
+    }
+    int x_of(std::size_t position)
+    {
+        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(position)));
+    }
+    // The current match's orange, over the dark or light background, covers
+    // most of the match of `bytes` bytes at `position` (three-byte
+    // characters, which may wrap onto two rows) as the view is drawn now.
+    bool current_match_painted_at(std::size_t position, std::size_t bytes = 9)
+    {
+        const QImage view = editor().viewport()->grab().toImage();
+        const int height = static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+        int area = 0;
+        int tinted = 0;
+        for (std::size_t character = position; character < position + bytes; character += 3) {
+            const int top = y_of(character);
+            // The last character of a row ends where the next row starts.
+            const int right = y_of(character + 3) == top ? x_of(character + 3) : x_of(character) + height;
+            if (top < 0 || top + height > view.height())
+                return false;
+            for (int y = top; y < top + height; ++y) {
+                for (int x = x_of(character); x < std::min(right, view.width()); ++x) {
+                    const QColor pixel = view.pixelColor(x, y);
+                    tinted += pixel.red() > pixel.blue() + 30 ? 1 : 0;
+                    ++area;
+                }
+            }
+        }
+        return area > 0 && tinted > area / 3;
     }
 
     QWidget window_;
@@ -461,9 +495,6 @@ TEST_F(FindBarTest, EveryRoadToAPlaceDeepInAWrappedLineShowsItsRow)
     open_document(text);
     pump_events(20);
     const long height = editor().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
-    const auto y_of = [&](std::size_t position) {
-        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(position)));
-    };
     // Once drawn.
     const auto expect_in_view = [&](std::size_t position, const char* road) {
         editor().grab();
@@ -486,20 +517,7 @@ TEST_F(FindBarTest, EveryRoadToAPlaceDeepInAWrappedLineShowsItsRow)
     find().step(1);
     EXPECT_EQ(editor().selection(), (kit::ByteRange{target, target + std::string("目标词").size()}));
     EXPECT_EQ(y_of(target) / height, (FindController::reveal_offset_px + height / 2) / height) << "80 px below the top";
-    // The current match's orange over the dark or light background.
-    const QImage view = editor().viewport()->grab().toImage();
-    const auto x_of = [&](std::size_t position) {
-        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(position)));
-    };
-    const int right = x_of(target + std::string("目标").size());
-    int tinted = 0;
-    for (int y = y_of(target); y < y_of(target) + height; ++y) {
-        for (int x = x_of(target); x < right; ++x) {
-            const QColor pixel = view.pixelColor(x, y);
-            tinted += pixel.red() > pixel.blue() + 30 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(tinted, (right - x_of(target)) * height / 3) << "the match is painted";
+    EXPECT_TRUE(current_match_painted_at(target));
 
     to_top();
     find().open(true);
@@ -518,6 +536,53 @@ TEST_F(FindBarTest, EveryRoadToAPlaceDeepInAWrappedLineShowsItsRow)
     QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(editor().text_utf8(), text);
     expect_in_view(editor().cursor(), "an undo");
+}
+
+// A line too long to show whole shows 20,000 bytes of itself. A step to a
+// match in a hidden part shows the part around it, with the note saying
+// from which character, and paints the match; a step back to the line's
+// start shows the start again.
+TEST_F(FindBarTest, AStepToAMatchInTheHiddenPartOfALongLineShowsThatPart)
+{
+    std::string line = "开头目标词";
+    while (line.size() < 100 * 1024)
+        line += "中文写作者把一整段放在一行里，";
+    // Every character is three bytes.
+    const std::size_t deep = line.size() - 3 * 1000;
+    line.insert(deep, "目标词");
+    const std::string head = "标题\n";
+    open_document(head + line + "\n尾行\n");
+    pump_events(20);
+    const auto note = [&] {
+        std::string text(static_cast<std::size_t>(editor().SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL,
+                                                                          static_cast<char*>(nullptr))),
+                         '\0');
+        editor().SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL, text.data());
+        return text;
+    };
+    const std::size_t first = head.size() + std::string("开头").size();
+    const std::size_t second = head.size() + deep;
+    const std::size_t characters_before = deep / 3;
+
+    find().open(false);
+    type_query(QStringLiteral("目标词"));
+    ASSERT_TRUE(wait_until([&] { return counter() == QStringLiteral("1/2"); })) << counter().toStdString();
+    EXPECT_EQ(note(), "此行过长，其余部分已隐藏，内容照常保存");
+
+    find().step(1);
+    EXPECT_EQ(counter(), QStringLiteral("2/2"));
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{second, second + std::string("目标词").size()}));
+    const std::string lead = "此行过长，只显示从第 ";
+    ASSERT_EQ(note().substr(0, lead.size()), lead) << note();
+    const std::size_t shown_from = std::stoul(note().substr(lead.size()));
+    EXPECT_LE(shown_from, characters_before + 1);
+    EXPECT_GT(shown_from + 20000 / 3, characters_before + 3) << "the match inside the part shown";
+    EXPECT_TRUE(current_match_painted_at(second)) << "the match deep in the line";
+
+    find().step(1);
+    EXPECT_EQ(counter(), QStringLiteral("1/2"));
+    EXPECT_EQ(note(), "此行过长，其余部分已隐藏，内容照常保存");
+    EXPECT_TRUE(current_match_painted_at(first)) << "the first match again";
 }
 
 // Every search paints the matches again, and a theme change restyles them.

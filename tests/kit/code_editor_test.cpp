@@ -28,6 +28,23 @@
 
 using namespace scrivlet::kit;
 
+namespace {
+
+// A wrapping editor 340 px wide at `x` in `window`, holding `value`, without
+// focus so that no caret is drawn: two side by side compare their pixels.
+std::unique_ptr<CodeEditor> wrapped_editor_in(QWidget& window, const std::string& value, int x)
+{
+    auto editor = std::make_unique<CodeEditor>(&window);
+    editor->setGeometry(x, 0, 340, 300);
+    editor->setFocusPolicy(Qt::NoFocus);
+    editor->set_soft_wrap(true);
+    editor->set_initial_value(value);
+    editor->show();
+    return editor;
+}
+
+} // namespace
+
 TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
 {
     CodeEditor editor;
@@ -584,16 +601,7 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
 
     QWidget window;
     window.resize(700, 300);
-    const auto open = [&window](const std::string& value, int x) {
-        auto editor = std::make_unique<CodeEditor>(&window);
-        editor->setGeometry(x, 0, 340, 300);
-        // No focus, so no caret is drawn.
-        editor->setFocusPolicy(Qt::NoFocus);
-        editor->set_soft_wrap(true);
-        editor->set_initial_value(value);
-        editor->show();
-        return editor;
-    };
+    const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
     const auto rows = [](CodeEditor& editor, unsigned long line = 1) { return editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line); };
     // The library's own move to the end wraps every line, so that any row
     // can be scrolled to the top.
@@ -811,15 +819,7 @@ TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
 
     QWidget window;
     window.resize(700, 300);
-    const auto open = [&window](const std::string& value, int x) {
-        auto editor = std::make_unique<CodeEditor>(&window);
-        editor->setGeometry(x, 0, 340, 300);
-        editor->setFocusPolicy(Qt::NoFocus);
-        editor->set_soft_wrap(true);
-        editor->set_initial_value(value);
-        editor->show();
-        return editor;
-    };
+    const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
     auto editor = open(head + line + "\nlast line\n", 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -895,6 +895,7 @@ TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
 
     const std::size_t middle = line_start + line.size() / 2;
     editor->select({middle, middle + 5});
+    EXPECT_EQ(editor->selection(), (ByteRange{middle, middle + 5})) << "the selection stays whole";
     EXPECT_GT(shown_from(), 0U);
     expect_caret_shown("a selection in the middle, as find makes");
 
