@@ -1,7 +1,8 @@
 // Opens each hostile document (built by make-corpus.pl beside this file)
 // in the real program's window under a private Xvfb, in every view mode the
-// document has, and runs each command on it: open, a switch to each other
-// mode and back, find (a query, three steps, closing the bar), format
+// document has, and runs each command on it: open with a new tab asked for
+// (Ctrl+N) as soon as the window shows, closing that tab, a switch to each
+// other mode and back, find (a query, three steps, closing the bar), format
 // document, quit. For each command it records the longest time the window
 // did not answer a window-manager ping (sent every 10 ms, answered by the
 // program's UI thread); for each run the program's peak resident memory
@@ -12,16 +13,24 @@
 // the run: its figure is the time waited, the later commands are left out
 // and the run counts as hung.
 //
-// bench_hostile [--quick] [--program PATH] [--corpus FOLDER] [--only TEXT] [--keep]
+// The one-line documents have references of the same prose and size with
+// a line break every hundred bytes or so; for each, the ratios of the open
+// time (until the window answers steadily), the worst stall and the quit
+// time to its reference's in the same run are printed, with the load
+// average at the start and the end.
+//
+// bench_hostile [--quick] [--program PATH] [--corpus FOLDER] [--only TEXT[,TEXT...]] [--keep]
 // --corpus opens documents built earlier instead of building them; --only
-// runs the documents whose file name holds TEXT; --keep leaves the built
-// corpus and the profiles in place. Prints "name: value unit" lines.
+// runs the documents whose file name holds one of the TEXTs; --keep leaves
+// the built corpus and the profiles in place. Prints "name: value unit"
+// lines.
 
 #include "bench/window/program_window.h"
 #include "bench/window/window_probe.h"
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +82,23 @@ bool has_view_modes(const fs::path& document)
     return extension == ".md" || extension == ".html" || extension == ".csv";
 }
 
+// Each run's figures by name ("hostile_one_line_1mib_md_edit_open"), for the
+// ratios to the references.
+std::map<std::string, double> recorded;
+
+void record(const std::string& name, double value, const char* unit)
+{
+    recorded[name] = value;
+    print(name, value, unit);
+}
+
+double load_average()
+{
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 // The worst figures over every run.
 struct Summary {
     double stall_ms = 0;
@@ -110,7 +136,7 @@ public:
     {
         for (const auto& [command, stall] : stalls_)
             print(name_ + "_" + command + "_stall", stall, "ms");
-        print(name_ + "_worst_stall", worst_, "ms");
+        record(name_ + "_worst_stall", worst_, "ms");
     }
 
     bool command(const std::string& command) { return watch(command, limits_.command_seconds); }
@@ -151,6 +177,16 @@ public:
     {
         probe_.key("f", "Shift_L", "Alt_L");
         return command("format");
+    }
+
+    // As a user does who opens a file and at once wants a new document: the
+    // key waits behind whatever the window does first.
+    void ask_for_new_tab() { probe_.key("n", "Control_L"); }
+
+    bool close_new_tab()
+    {
+        probe_.key("w", "Control_L");
+        return command("close_new_tab");
     }
 
     double worst() const { return worst_; }
@@ -222,12 +258,13 @@ void run_document(Display* display, const Options& options, const Limits& limits
     double rss = 0;
     {
         Run run(display, window, name, limits);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        run.ask_for_new_tab();
         double quiet_since = 0;
         const bool opened = run.watch("open", limits.open_seconds, &quiet_since);
-        print(name + "_open", quiet_since - started, "ms");
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
-        const bool answered = opened && (!has_view_modes(document) || run.switch_modes(mode)) && run.find() &&
-                              run.format();
+        record(name + "_open", quiet_since - started, "ms");
+        const bool answered = opened && run.close_new_tab() && (!has_view_modes(document) || run.switch_modes(mode)) &&
+                              run.find() && run.format();
         run.report();
         if (!answered)
             print(name + "_hung", 1, "runs");
@@ -238,7 +275,7 @@ void run_document(Display* display, const Options& options, const Limits& limits
     print(name + "_peak_rss", rss, "MB");
     summary.rss_mb = std::max(summary.rss_mb, rss);
     const double quit_ms = quit(pid, limits.quit_seconds);
-    print(name + "_quit", quit_ms, "ms");
+    record(name + "_quit", quit_ms, "ms");
     summary.quit_ms = std::max(summary.quit_ms, quit_ms);
 }
 
@@ -257,6 +294,37 @@ std::vector<fs::path> build_corpus(const fs::path& folder, bool quick)
     for (std::string line; std::getline(names, line);)
         documents.push_back(folder / line);
     return documents;
+}
+
+// For each one-line document run with its reference in the same mode.
+void print_ratios()
+{
+    const std::string prefix = "hostile_one_line_";
+    for (const auto& [name, value] : recorded) {
+        if (name.rfind(prefix, 0) != 0 || !name.ends_with("_open"))
+            continue;
+        const std::string run = name.substr(0, name.size() - std::string("_open").size());
+        const std::string reference = "hostile_lines_" + run.substr(prefix.size());
+        if (!recorded.contains(reference + "_open"))
+            continue;
+        for (const char* figure : {"_open", "_worst_stall", "_quit"}) {
+            const double theirs = recorded[reference + figure];
+            if (theirs > 0)
+                print(run + figure + "_to_reference", recorded[run + figure] / theirs, "x");
+        }
+    }
+}
+
+bool chosen(const fs::path& document, const std::string& only)
+{
+    const std::string name = document.filename().string();
+    for (std::size_t start = 0; start <= only.size();) {
+        const std::size_t end = std::min(only.find(',', start), only.size());
+        if (name.find(only.substr(start, end - start)) != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 std::vector<fs::path> corpus_documents(const fs::path& folder)
@@ -298,9 +366,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no documents (make-corpus.pl needs perl)\n");
         return 1;
     }
-    std::erase_if(documents, [&](const fs::path& document) {
-        return document.filename().string().find(options.only) == std::string::npos;
-    });
+    std::erase_if(documents, [&](const fs::path& document) { return !chosen(document, options.only); });
 
     Limits limits;
     if (options.quick)
@@ -313,6 +379,7 @@ int main(int argc, char** argv)
     setenv("DISPLAY", server.name().c_str(), 1);
 
     Summary summary;
+    print("hostile_load_average_start", load_average(), "");
     for (const fs::path& document : documents) {
         for (const Mode& mode : modes) {
             // Documents without view modes show the editor in each; a quick
@@ -322,6 +389,8 @@ int main(int argc, char** argv)
             run_document(server.display(), options, limits, document, mode, folder, summary);
         }
     }
+    print("hostile_load_average_end", load_average(), "");
+    print_ratios();
     print("hostile_worst_stall", summary.stall_ms, "ms");
     print("hostile_worst_peak_rss", summary.rss_mb, "MB");
     print("hostile_worst_quit", summary.quit_ms, "ms");

@@ -45,10 +45,27 @@ sub one_line {
     my $text = '';
     my $i = 0;
     $text .= $words[($i++ * 7) % @words] . ' ' while length($text) < $bytes;
-    # Whole characters only: cut at a byte that starts one.
+    return whole_characters($text, $bytes);
+}
+
+# The first `bytes` bytes or fewer, cut at a byte that starts a character.
+sub whole_characters {
+    my ($text, $bytes) = @_;
     my $cut = $bytes;
     $cut-- while $cut > 0 && (ord(substr($text, $cut, 1)) & 0xC0) == 0x80;
     return substr($text, 0, $cut);
+}
+
+# The same prose as an ordinary document: a line break after a word every
+# hundred bytes or so and a blank line between paragraphs of about ten
+# lines; the reference a one-line document of the same size is measured
+# against.
+sub many_lines {
+    my ($bytes) = @_;
+    my $text = one_line($bytes);
+    my $lines = 0;
+    $text =~ s/(.{100,}?) /$1 . (++$lines % 10 ? "\n" : "\n\n")/ge;
+    return whole_characters($text, $bytes);
 }
 
 sub nested {
@@ -103,6 +120,7 @@ for my $yaml ('yaml_comma.yaml', 'yaml_list_comma.yaml') {
 if ($quick) {
     write_file('xml_nested_20000.xml', nested('<a>', 'x', '</a>', 20000));
     write_file('one_line_1mib.md', one_line(1 << 20));
+    write_file('lines_1mib.md', many_lines(1 << 20));
     write_file('md_table_20000.md', markdown_table(20000));
     exit 0;
 }
@@ -110,8 +128,10 @@ if ($quick) {
 write_file('xml_nested_20000.xml', nested('<a>', 'x', '</a>', 20000));
 write_file('html_nested_20000.html', nested('<b>', 'x', '</b>', 20000));
 write_file('sql_nested_20000.sql', 'SELECT ' . nested('(SELECT ', '1', ')', 20000));
-write_file("one_line_$_->[0].md", one_line($_->[1])) for ['100kb', 100_000], ['1mib', 1 << 20], ['4mib', 4 << 20];
-write_file('one_line_10mib.md', one_line(10 << 20));
+for my $size (['100kb', 100_000], ['1mib', 1 << 20], ['4mib', 4 << 20], ['10mib', 10 << 20]) {
+    write_file("one_line_$size->[0].md", one_line($size->[1]));
+    write_file("lines_$size->[0].md", many_lines($size->[1]));
+}
 write_file('one_line_10mib.txt', one_line(10 << 20));
 write_file('minified_4mib.json', '[' . join(',', map { qq({"id":$_,"name":"项目$_","tags":["a","b"]}) } 1 .. 90000) . ']');
 write_file('no_line_break_50mib.txt', one_line(50 << 20));
