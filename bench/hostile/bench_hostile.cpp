@@ -92,13 +92,6 @@ void record(const std::string& name, double value, const char* unit)
     print(name, value, unit);
 }
 
-double load_average()
-{
-    double load = -1;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 // The worst figures over every run.
 struct Summary {
     double stall_ms = 0;

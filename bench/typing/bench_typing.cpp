@@ -396,13 +396,6 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
     return 0;
 }
 
-double load_average()
-{
-    double load = -1;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 // The experiment mode's editor and the ordinary one, alternately, each round
 // with the load average and the ratios of their keys (experiment / ordinary).
 int run_large_editor_rounds(Display* display, const Options& options, const fs::path& folder)
