@@ -227,6 +227,7 @@ TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
     auto* picker = window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->windowTitle(), QStringLiteral("另存为副本"));
+    EXPECT_EQ(picker->directory().absolutePath().toStdString(), docs().string()) << "it starts beside the file";
     const fs::path target = docs() / "app-副本.txt";
     emit picker->fileSelected(QString::fromStdString(target.string()));
     ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("副本已保存")); }, 20000));
