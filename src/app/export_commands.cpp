@@ -55,6 +55,8 @@ void export_task(ExportRequest request, std::filesystem::path target, QPointer<A
                 deliver_export_notice(shell, kit::NotificationKind::Error, "写入失败：" + from_utf8(written.error()));
                 return;
             }
+            if (shell)
+                shell->tree().refresh_tree();
             deliver_export_notice(shell, kit::NotificationKind::Success, QStringLiteral("导出成功"));
         });
 }

@@ -37,7 +37,9 @@ class CsvDocument;
 
 // What a document tells its owner.
 struct DocumentEvent {
-    enum class Kind { OpenPath, DirtyChanged, Changed };
+    // FilesWritten: the document wrote files other than by saving itself
+    // (a copy, a rewrite of its file), which a folder listing may show.
+    enum class Kind { OpenPath, DirtyChanged, Changed, FilesWritten };
     Kind kind = Kind::Changed;
     std::filesystem::path path; // OpenPath only
 };

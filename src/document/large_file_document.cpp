@@ -34,6 +34,8 @@ LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : D
 {
     set_not_loaded(true);
     connect(&large_, &kit::Entity::render_requested, this, &kit::Entity::notify);
+    connect(&large_, &large_view::LargeDocument::files_written, this,
+            [this] { events_.send({DocumentEvent::Kind::FilesWritten, {}}); });
     connect(&large_, &large_view::LargeDocument::totals_changed, this, [this] {
         file_.stats.lines = large_.line_count();
         file_.stats.chars = large_.length();
