@@ -159,6 +159,39 @@ TEST_F(CsvTableViewTest, RowsInSightShowTheNewTableAfterAnEdit)
     EXPECT_EQ(after, row_image(fresh, 3));
 }
 
+// Short fields show whole: their column is as wide as they are drawn, so the
+// header and the first row look as they do in a column wide enough for all.
+TEST_F(CsvTableViewTest, ShortFieldsShowWholeInTheirColumn)
+{
+    struct Shown {
+        QImage header;
+        QImage row;
+        float width = 0;
+    };
+    const auto shown = [&](const std::string& text) {
+        if (table_view_) {
+            TearDown();
+            SetUp();
+        }
+        open_csv(text, ViewMode::Preview, 400);
+        pump_events(5);
+        Shown result{table_view_->findChild<QWidget*>(QStringLiteral("csv-header"))->grab().toImage(),
+                     table_view_->findChild<QWidget*>(QStringLiteral("csv-row-0"))->grab().toImage(),
+                     document_->csv_table()->column_widths.front()};
+        return result;
+    };
+    const std::string fields = "count,n\n\"quoted, comma\",1\n";
+    const Shown narrow = shown(fields);
+    const Shown wide = shown(fields + std::string(60, 'w') + ",2\n");
+    ASSERT_EQ(wide.width, 320.0f);
+    // The first column's left padding and text.
+    const auto first_text = [&](const QImage& image) {
+        return image.copy(0, 0, static_cast<int>(narrow.width) - 12, image.height());
+    };
+    EXPECT_EQ(first_text(narrow.header), first_text(wide.header)) << "\"count\" is cut";
+    EXPECT_EQ(first_text(narrow.row), first_text(wide.row)) << "\"quoted, comma\" is cut";
+}
+
 TEST_F(CsvTableViewTest, ARenderThatChangesNothingRepaintsNoRow)
 {
     open_csv(rows(100), ViewMode::Preview, 400);
