@@ -11,6 +11,7 @@ packages=(
   librsvg2-dev libharfbuzz-dev libfreetype-dev libgraphviz-dev libyaml-cpp-dev libtomlplusplus-dev
   fonts-lmodern fonts-noto-cjk fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
+  qt6-base-private-dev
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
   poppler-utils
   nodejs

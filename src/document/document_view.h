@@ -271,6 +271,7 @@ private:
     void apply_highlight(const HighlightChange& change);
     bool hand_off_colouring();
     void after_text_change(bool differs);
+    void schedule_preview_refresh();
     void schedule_backup();
     void update_image_base();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);

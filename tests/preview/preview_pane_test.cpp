@@ -14,6 +14,7 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -212,6 +213,26 @@ TEST_F(PreviewPaneTest, ADiagramGoesFromPendingToReadyAndTakesItsRoom)
     // The image loads through the image cache, then the text below moves down.
     ASSERT_TRUE(wait_until([&] { return after_top(*pane) > pending_top + std::min<qreal>(png.height, 600) / 2; }));
     EXPECT_TRUE(std::holds_alternative<MermaidPending>(held_cache->lock()->mermaid().at(mermaid_cache_key(diagram, false))));
+}
+
+TEST_F(PreviewPaneTest, AWideDiagramKeepsItsLabelsLegibleAndThePaneScrollsSideways)
+{
+    std::string diagram = "flowchart LR\n";
+    for (int i = 0; i < 16; ++i)
+        diagram += "  N" + std::to_string(i) + "[步骤 " + std::to_string(i) + "] --> N" + std::to_string(i + 1) + "\n";
+    auto view = open("wide.md", "```mermaid\n" + diagram + "```\n");
+    auto pane = pane_for(*view);
+    ASSERT_TRUE(wait_until([&] { return diagram_state(diagram).has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state(diagram)); }, 20000));
+    const auto png = std::get<MermaidPng>(*diagram_state(diagram));
+    ASSERT_GT(png.width, 1600);
+    // Labels of 14 px are shown no smaller than 12 px, wider than the column.
+    const auto shown_width = [&] {
+        const auto found = objects(*pane);
+        return found.empty() ? 0.0 : object_size(*pane, found.front()).width();
+    };
+    ASSERT_TRUE(wait_until([&] { return shown_width() >= png.width * 12 / 14 - 1; })) << shown_width();
+    EXPECT_GT(pane->markdown_view()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(PreviewPaneTest, EachDiagramRendersOnceAndFailuresStay)
