@@ -230,6 +230,10 @@ public:
     // while it runs, and for kinds that save at once.
     virtual std::optional<BackgroundSaveEnd> background_save_end() const { return std::nullopt; }
 
+    // Holds the task of a background formatting run: a newer run replaces
+    // it, and closing the document cancels it.
+    void hold_format_task(kit::Task task) { format_slot_.replace(std::move(task)); }
+
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);
     void move_cursor(std::uint64_t offset);
@@ -295,6 +299,7 @@ private:
     ChunkedText text_copy_;
 
     kit::TaskSlot preview_refresh_slot_;
+    kit::TaskSlot format_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
     // Backup writes and removals each take a ticket when scheduled and run

@@ -1,6 +1,7 @@
 #include "src/preview/markdown/markdown_preview_pane.h"
 
 #include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
 #include "src/kit/markdown/markdown_builder.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/kit/theme_registry.h"
@@ -434,17 +435,28 @@ TEST_F(PreviewPaneTest, DiagramsOutOfSightAreRenderedAhead)
     EXPECT_TRUE(wait_until([&] { return diagram_state(source, true).has_value(); }));
 }
 
-TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentStillReachTheCache)
+// A diagram whose document closed before its render began is not rendered
+// for nobody: it never stays pending, so the next view that shows it renders
+// it; one already under way still reaches the cache. Neither re-measures the
+// closed view.
+TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentNeverStayPending)
 {
     const std::string text = "```mermaid\ngraph LR\n  X --> Y\n```\n";
+    const std::string source = "graph LR\n  X --> Y\n";
     auto context = std::make_unique<QObject>();
     bool remeasured = false;
     ASSERT_EQ(prerender_mermaid(text, false, cache_, context.get(), [&] { remeasured = true; }), 1);
     context.reset();
-    ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state("graph LR\n  X --> Y\n")); }, 20000));
-    EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state("graph LR\n  X --> Y\n")));
+    kit::wait_for_background_work();
     test::pump_events(50);
     EXPECT_FALSE(remeasured);
+    const auto state = diagram_state(source);
+    EXPECT_TRUE(!state || std::holds_alternative<MermaidPng>(*state));
+
+    QObject next;
+    prerender_mermaid(text, false, cache_, &next, [] {});
+    ASSERT_TRUE(wait_until([&] { return diagram_state(source) && !std::holds_alternative<MermaidPending>(*diagram_state(source)); }, 20000));
+    EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state(source)));
 }
 
 // Typing in pieces at the end of the text, and at a caret placed by byte

@@ -185,9 +185,9 @@ kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
     return kit::column_element(std::move(children), 0.5 * rem, 0.75 * rem);
 }
 
-tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark)
+tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark, const std::stop_token& stop)
 {
-    return render_mermaid_png(code, dark);
+    return render_mermaid_png(code, dark, stop);
 }
 
 } // namespace scrivlet::preview
