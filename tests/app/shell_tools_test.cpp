@@ -222,9 +222,20 @@ TEST_F(ShellTest, ClickingAFindBarButtonLeavesTheKeysInTheQueryBox)
     pump_events(5);
     EXPECT_EQ(document.editor()->text_utf8(), "b A b");
     EXPECT_EQ(QApplication::focusWidget(), query);
+    QTest::mouseClick(button("editor-find-counter"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(QApplication::focusWidget(), query) << "a click on the bar's text";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(document.find().bar_open()) << "Esc closes the bar after a click on it";
     EXPECT_EQ(QApplication::focusWidget(), document.editor());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(document.editor()->text_utf8(), "a A a") << "Ctrl+Z reaches the editor again";
+
+    // Esc closes the bar from the replacement too.
+    press_find(window);
+    QTest::mouseClick(button("editor-find-expand"), Qt::LeftButton);
+    pump_events(5);
+    ASSERT_EQ(QApplication::focusWidget(), document.find().replace_input());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document.find().bar_open());
 }
