@@ -23,6 +23,9 @@
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
 // time places it while the editor still wraps its lines in the background).
+// With --open PATH (repeatable) it opens each given file instead, in the view mode of
+// --mode (Edit, Split or Preview; default Preview), and reports the UI thread's longest
+// stall until the program settles, its peak resident memory and how long it takes to quit.
 // Prints "name: value unit" lines.
 
 #include "bench/typing/sample_documents.h"
@@ -73,6 +76,9 @@ struct Options {
     std::string at;
     // Longest watch after opening; none: 8 s quick, else 15 s.
     std::optional<double> settle;
+    // Files opened as they are, and the view mode they open in.
+    std::vector<fs::path> opened;
+    std::string mode = "Preview";
 };
 
 enum class Where { Start, Middle, End };
@@ -446,14 +452,111 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
     return 0;
 }
 
-int find_free_display()
+// A private X server started with -displayfd, so that runs never collide;
+// its display name, or none.
+std::optional<std::string> start_xvfb(pid_t& server)
 {
-    for (int number = 91; number < 140; ++number) {
-        if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            return number;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    server = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
+                    "tcp"},
+                   {});
+    ::close(fds[1]);
+    char buffer[32] = {};
+    const ssize_t count = server > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;
+    ::close(fds[0]);
+    if (count <= 0)
+        return std::nullopt;
+    return ":" + std::string(buffer, std::strcspn(buffer, "\n"));
+}
+
+// Peak resident memory of a process so far, in MiB.
+double peak_resident(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:"))
+            return std::atof(line.c_str() + 6) / 1024.0;
     }
-    return -1;
+    return 0;
+}
+
+// The UI thread's longest stall until the program has stopped working in
+// the background too (its processor time steady for 3 s), at most `seconds`.
+double watch_until_idle(WindowProbe& probe, pid_t pid, double seconds)
+{
+    const double end = now_ms() + seconds * 1e3;
+    double longest = 0;
+    double busy = cpu_ms(pid);
+    double steady_since = now_ms();
+    while (now_ms() < end && now_ms() - steady_since < 3000) {
+        longest = std::max(longest, probe.watch(0.5));
+        const double spent = cpu_ms(pid);
+        if (spent - busy > 100)
+            steady_since = now_ms();
+        busy = spent;
+    }
+    return longest;
+}
+
+// Opens one file in the chosen mode: the longest stall until the program
+// settles, its peak memory, and the time a quit signal takes.
+int run_open_case(Display* display, const Options& options, const fs::path& file, const fs::path& folder)
+{
+    const std::string name = file.filename().string();
+    const fs::path profile = folder / ("profile-open-" + name);
+    const fs::path runtime = folder / ("run-open-" + name);
+    fs::create_directories(profile / "config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    write_file(profile / "config" / "settings.json",
+               "{\"markdown_mode\": \"" + options.mode + "\", \"html_mode\": \"" + options.mode + "\"}");
+    const double started = now_ms();
+    const pid_t pid = spawn({options.program.string(), file.string()},
+                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    if (pid < 0)
+        return 1;
+    Window window = 0;
+    while (!window && now_ms() - started < 60'000) {
+        usleep(20'000);
+        window = find_window(display);
+    }
+    if (!window) {
+        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
+        stop(pid);
+        return 1;
+    }
+    print(name + "_window_shown", now_ms() - started, "ms");
+    {
+        WindowProbe probe(display, window);
+        const double limit = options.settle.value_or(options.quick ? 20 : 60);
+        print(name + "_after_open_ui_stall_max", watch_until_idle(probe, pid, limit), "ms");
+        // The end of the preview, where a long one is only estimated so far.
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window, &attributes);
+        probe.click(attributes.width * 3 / 4, attributes.height / 2);
+        probe.watch(1, 0.5);
+        probe.key("End", "Control_L");
+        probe.key("End");
+        print(name + "_scroll_end_ui_stall_max", watch_until_idle(probe, pid, limit), "ms");
+    }
+    print(name + "_peak_rss", peak_resident(pid), "MB");
+    const double quitting = now_ms();
+    kill(pid, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended)
+            usleep(10'000);
+    }
+    print(name + "_quit", now_ms() - quitting, "ms");
+    if (!ended)
+        stop(pid);
+    return 0;
 }
 
 } // namespace
@@ -481,6 +584,10 @@ int main(int argc, char** argv)
             options.at = argv[++i];
         else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
             options.settle = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--open") == 0 && i + 1 < argc)
+            options.opened.push_back(fs::absolute(argv[++i]));
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+            options.mode = argv[++i];
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -528,36 +635,39 @@ int main(int argc, char** argv)
     std::erase_if(documents, [&](const DocumentCase& document) {
         return document.name.find(options.only) == std::string::npos;
     });
-    if (options.memory_only)
+    if (options.memory_only || !options.opened.empty())
         documents.clear();
     if (options.find_bar)
         std::erase_if(documents, [](const DocumentCase& document) {
             return document.name != "md_5mib" && document.name != "text_15mib";
         });
 
-    const int display_number = find_free_display();
-    const std::string display_name = ":" + std::to_string(display_number);
-    const pid_t server = spawn({"/usr/bin/Xvfb", display_name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
-    if (server < 0) {
+    pid_t server = -1;
+    const auto display_name = start_xvfb(server);
+    if (!display_name) {
         std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
+        stop(server);
         return 1;
     }
     Display* display = nullptr;
     for (int i = 0; i < 200 && !display; ++i) {
-        usleep(50'000);
-        display = XOpenDisplay(display_name.c_str());
+        display = XOpenDisplay(display_name->c_str());
+        if (!display)
+            usleep(50'000);
     }
     if (!display) {
         std::fprintf(stderr, "Xvfb did not start\n");
         stop(server);
         return 1;
     }
-    setenv("DISPLAY", display_name.c_str(), 1);
+    setenv("DISPLAY", display_name->c_str(), 1);
 
     int failures = 0;
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
-    if ((options.only.empty() && !options.find_bar) || options.memory_only) {
+    for (const auto& file : options.opened)
+        failures += run_open_case(display, options, file, folder);
+    if (options.opened.empty() && ((options.only.empty() && !options.find_bar) || options.memory_only)) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);
