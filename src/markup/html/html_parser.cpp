@@ -2,12 +2,8 @@
 
 #include "src/markup/html/css_style.h"
 #include "src/markup/html/html_tokenizer.h"
-#include "src/util/unicode_class.h"
-#include "src/util/utf8.h"
-
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 namespace scrivlet::html {
 namespace {
@@ -21,57 +17,19 @@ constexpr std::array<std::string_view, 38> block_tags = {
     "main",   "form",    "table",   "thead",   "tbody",   "aside",  "header",  "footer",   "figure",  "legend",
     "section", "article", "details", "summary", "address", "fieldset", "blockquote", "figcaption"};
 
+// The white space that HTML collapses: a no-break or an ideographic space
+// is a character of the text.
+bool is_html_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 HtmlNode text_node(std::string text)
 {
     HtmlNode node;
     node.name = "#text";
     node.text = std::move(text);
     return node;
-}
-
-// A character reference's code point: "#x" hexadecimal, "#" decimal, an
-// optional "+" and digits only, a scalar value (zero included).
-std::optional<char32_t> numeric_reference(std::string_view name)
-{
-    if (!name.starts_with('#'))
-        return std::nullopt;
-    int base = 10;
-    name.remove_prefix(1);
-    if (name.starts_with('x')) {
-        base = 16;
-        name.remove_prefix(1);
-    }
-    if (name.starts_with('+'))
-        name.remove_prefix(1);
-    if (name.empty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value, base);
-    if (error != std::errc() || end != name.data() + name.size())
-        return std::nullopt;
-    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    return static_cast<char32_t>(value);
-}
-
-std::optional<std::string> reference_text(std::string_view name)
-{
-    if (name == "lt")
-        return "<";
-    if (name == "gt")
-        return ">";
-    if (name == "amp")
-        return "&";
-    if (name == "quot")
-        return "\"";
-    if (name == "apos")
-        return "'";
-    const auto code_point = numeric_reference(name);
-    if (!code_point)
-        return std::nullopt;
-    std::string text;
-    utf8::append(text, *code_point);
-    return text;
 }
 
 // The tree under construction: the root and the stack of open elements.
@@ -90,13 +48,12 @@ public:
         }
         for (auto& [name, value] : token.attributes)
             node.attributes.emplace_back(ascii_lower(name), std::move(value));
-        node.ancestors.reserve(open_.size());
-        for (const HtmlNode& open : open_)
-            node.ancestors.push_back(open.name);
+        node.ancestors = open_chain_.empty() ? nullptr : open_chain_.back();
         if (void_element) {
             current().children.push_back(std::move(node));
             return;
         }
+        open_chain_.push_back(std::make_shared<const OpenElement>(OpenElement{node.name, node.ancestors}));
         open_.push_back(std::move(node));
     }
 
@@ -112,16 +69,27 @@ public:
         for (std::size_t i = index + 1; i < open_.size(); ++i)
             closed.children.push_back(std::move(open_[i]));
         open_.resize(index);
+        open_chain_.resize(index);
         current().children.push_back(std::move(closed));
     }
 
-    void append(HtmlNode node) { current().children.push_back(std::move(node)); }
+    // Text next to text joins it, so that a run of references or comments
+    // makes one node.
+    void append_text(std::string text)
+    {
+        auto& children = current().children;
+        if (!children.empty() && children.back().is_text())
+            children.back().text += text;
+        else
+            children.push_back(text_node(std::move(text)));
+    }
 
     HtmlNode finish()
     {
         while (!open_.empty()) {
             HtmlNode last = std::move(open_.back());
             open_.pop_back();
+            open_chain_.pop_back();
             current().children.push_back(std::move(last));
         }
         return std::move(root_);
@@ -132,6 +100,8 @@ private:
 
     HtmlNode root_{"#root", {}, {}, {}, {}};
     std::vector<HtmlNode> open_;
+    // The chain of each open element, itself included.
+    std::vector<std::shared_ptr<const OpenElement>> open_chain_;
 };
 
 HtmlNode build_tree(std::string_view text)
@@ -148,15 +118,9 @@ HtmlNode build_tree(std::string_view text)
             tree.end_tag(token.name);
             break;
         case HtmlToken::Kind::Text:
-            if (!token.text.empty())
-                tree.append(text_node(std::move(token.text)));
-            break;
         case HtmlToken::Kind::CData:
-            tree.append(text_node(std::move(token.text)));
-            break;
-        case HtmlToken::Kind::Reference:
-            if (auto character = reference_text(token.name))
-                tree.append(text_node(std::move(*character)));
+            if (!token.text.empty())
+                tree.append_text(std::move(token.text));
             break;
         case HtmlToken::Kind::Ignored:
             break;
@@ -242,16 +206,26 @@ bool is_block_tag(std::string_view name)
     return std::find(block_tags.begin(), block_tags.end(), name) != block_tags.end();
 }
 
-const std::vector<HtmlNode>* find_body_node(const std::vector<HtmlNode>& nodes)
+namespace {
+
+template <typename Nodes>
+Nodes* find_body(Nodes& nodes)
 {
-    for (const HtmlNode& node : nodes) {
+    for (auto& node : nodes) {
         if (node.name == "body")
             return &node.children;
         if (node.name == "html")
-            if (const auto* body = find_body_node(node.children))
+            if (auto* body = find_body(node.children))
                 return body;
     }
     return nullptr;
+}
+
+} // namespace
+
+const std::vector<HtmlNode>* find_body_node(const std::vector<HtmlNode>& nodes)
+{
+    return find_body(nodes);
 }
 
 std::string collect_text_content(const HtmlNode& node)
@@ -277,18 +251,15 @@ std::string collapse_whitespace(std::string_view text, bool drop_leading)
     std::string out;
     out.reserve(text.size());
     bool in_space = drop_leading;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        const char32_t c = utf8::decode_next(text, pos);
-        if (is_white_space(c)) {
+    for (const char c : text) {
+        if (is_html_space(c)) {
             if (!in_space)
                 out += ' ';
             in_space = true;
             continue;
         }
         in_space = false;
-        out.append(text.substr(start, pos - start));
+        out += c;
     }
     return out;
 }
@@ -326,11 +297,20 @@ HtmlDocument parse_html(std::string_view text)
     HtmlDocument document;
     document.rules = parse_style_sheet(style_text);
     document.body_font_size = body_font_size(document.rules);
-    if (const auto* body = find_body_node(root.children))
-        document.nodes = *body;
+    // The rest of the tree goes with the root.
+    if (auto* body = find_body(root.children))
+        document.nodes = std::move(*body);
     else
         document.nodes = std::move(root.children);
     return document;
+}
+
+std::vector<std::string> HtmlNode::ancestor_names() const
+{
+    std::vector<std::string> names;
+    for (const OpenElement* open = ancestors.get(); open; open = open->outer.get())
+        names.insert(names.begin(), open->name);
+    return names;
 }
 
 const std::string* HtmlNode::attribute(std::string_view wanted) const

@@ -27,8 +27,9 @@ std::string collect_text_content(const HtmlNode& node);
 // Appends the text of every "style" element, each followed by a line feed.
 void collect_style_text(const HtmlNode& node, std::string& buffer);
 
-// Every run of white space made one space; a leading run is dropped
-// unless `drop_leading` is false.
+// Every run of HTML white space (space, tab, line feed, form feed, carriage
+// return) made one space; a leading run is dropped unless `drop_leading` is
+// false. Other spaces, such as the no-break space, are kept as they are.
 std::string collapse_whitespace(std::string_view text, bool drop_leading = true);
 
 bool is_block_tag(std::string_view name);

@@ -124,13 +124,11 @@ std::optional<std::uint32_t> match_subject(std::string_view subject, const HtmlN
     return score;
 }
 
-bool match_ancestors(std::span<const std::string_view> parts, const std::vector<std::string>& ancestors)
+bool match_ancestors(std::span<const std::string_view> parts, const OpenElement* ancestors)
 {
-    if (ancestors.empty())
-        return false;
     std::size_t wanted = parts.size();
-    for (auto it = ancestors.rbegin(); it != ancestors.rend() && wanted > 0; ++it)
-        if (parts[wanted - 1] == "*" || parts[wanted - 1] == *it)
+    for (const OpenElement* open = ancestors; open && wanted > 0; open = open->outer.get())
+        if (parts[wanted - 1] == "*" || parts[wanted - 1] == open->name)
             --wanted;
     return wanted == 0;
 }
@@ -152,7 +150,7 @@ std::optional<std::uint32_t> selector_specificity(std::string_view selector, con
     if (!subject)
         return std::nullopt;
     const std::span<const std::string_view> ancestor_parts(parts.data(), parts.size() - 1);
-    if (!ancestor_parts.empty() && !match_ancestors(ancestor_parts, node.ancestors))
+    if (!ancestor_parts.empty() && !match_ancestors(ancestor_parts, node.ancestors.get()))
         return std::nullopt;
     return *subject + static_cast<std::uint32_t>(ancestor_parts.size());
 }

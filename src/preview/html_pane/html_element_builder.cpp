@@ -62,8 +62,8 @@ std::uint64_t tag_hash(const HtmlNode& node)
     std::uint64_t hash = mix(0, std::string_view(node.name));
     for (const auto& [name, value] : node.attributes)
         hash = mix(mix(hash, std::string_view(name)), std::string_view(value));
-    for (const std::string& ancestor : node.ancestors)
-        hash = mix(hash, std::string_view(ancestor));
+    for (const html::OpenElement* open = node.ancestors.get(); open; open = open->outer.get())
+        hash = mix(hash, std::string_view(open->name));
     return mix(hash, std::uint64_t{node.depth_capped});
 }
 
