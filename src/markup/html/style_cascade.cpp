@@ -27,13 +27,17 @@ HslaColor code_background(const HtmlTheme& theme)
     return theme.dark ? theme.muted_surface : hsla_from_rgb(0xf6, 0xf8, 0xfa);
 }
 
-void apply_tag_defaults(InlineStyle& style, std::string_view tag, float base_size, const HtmlTheme& theme)
+void apply_tag_defaults(InlineStyle& style, const HtmlNode& node, float base_size, const HtmlTheme& theme)
 {
+    const std::string_view tag = node.name;
     static constexpr std::array<float, 6> heading_sizes = {26.0F, 20.0F, 16.5F, 15.0F, 14.0F, 13.5F};
     const BoxLengths bottom_12 = {0, 0, 12, 0};
     if (tag == "a") {
-        style.color = theme.primary;
-        style.underline = true;
+        // Only an anchor that leads somewhere looks like a link; "<a name>" is plain text.
+        if (node.attribute("href")) {
+            style.color = theme.primary;
+            style.underline = true;
+        }
     } else if (tag == "p" || tag == "table") {
         style.margin = bottom_12;
     } else if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
@@ -159,7 +163,7 @@ InlineStyle compute_style(const HtmlNode& node, const InlineStyle& parent, const
                           float base_size, const HtmlTheme& theme, std::optional<std::string> marker)
 {
     InlineStyle style = inherit(parent);
-    apply_tag_defaults(style, node.name, base_size, theme);
+    apply_tag_defaults(style, node, base_size, theme);
     const float declaration_base = parent.font_size.value_or(base_size);
 
     std::vector<RuleMatch> matches;

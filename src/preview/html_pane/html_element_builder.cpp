@@ -161,13 +161,6 @@ void apply_box_style(Element& element, const InlineStyle& style)
         element.max_width = style.max_width;
 }
 
-std::unique_ptr<Element> text_box(std::string text, const InlineStyle& style, const HtmlRenderContext& context)
-{
-    auto box = Element::box();
-    box->min_width = 0.0F;
-    box->add(Element::text_run(QString::fromStdString(text), text_style(style, context)));
-    return box;
-}
 
 // A note in the muted colour and in italics, on a line of its own.
 std::unique_ptr<Element> note_box(const QString& text, const InlineStyle& style, const HtmlRenderContext& context)
@@ -237,20 +230,51 @@ bool cut_line(Element& line)
     return fit_children(line, share) == Fit::Cut;
 }
 
+std::unique_ptr<Element> render_inline(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto box = Element::box();
+    box->inline_box = true;
+    box->text_style = text_style(style, context);
+    apply_box_style(*box, style);
+    // An inline element's width is its content's.
+    box->width.reset();
+    box->max_width.reset();
+    for (const HtmlNode& child : node.children)
+        box->add(render_html_node(child, style, context));
+    return box;
+}
+
+// A link's content flows like any inline element's, images included; the
+// whole of it answers a click. An anchor without a target is plain text.
 std::unique_ptr<Element> render_link(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
 {
+    auto link = render_inline(node, style, context);
     const std::string* href = node.attribute("href");
-    std::string target = href ? *href : std::string();
-    std::string text = html::collapse_whitespace(html::collect_text_content(node), context.after_space);
-    if (!text.empty())
-        context.after_space = text.back() == ' ';
-    auto link = text_box(std::move(text), style, context);
-    link->id = element_id("html-link", target);
-    link->on_click = [handler = context.link_handler, target] {
+    if (!href)
+        return link;
+    link->id = element_id("html-link", *href);
+    link->on_click = [handler = context.link_handler, target = *href] {
         if (handler)
             handler(target);
     };
     return link;
+}
+
+// Inline content where only blocks stand, as in a table cell or a list,
+// gets a flow of its own.
+std::unique_ptr<Element> as_block(std::unique_ptr<Element> element, const InlineStyle& style,
+                                  const HtmlRenderContext& context)
+{
+    const bool flows = element->kind == Element::Kind::Text || element->kind == Element::Kind::Image || element->inline_box;
+    if (!flows)
+        return element;
+    auto flow = Element::box();
+    flow->flow = true;
+    flow->full_width = true;
+    flow->text_style = text_style(style, context);
+    flow->key = element->key;
+    flow->add(std::move(element));
+    return flow;
 }
 
 std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
@@ -263,7 +287,7 @@ std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& st
         std::optional<std::string> marker;
         if (child.name == "li")
             marker = node.name == "ul" ? std::string("\u2022") : std::to_string(++number) + ".";
-        list->add(render_html_node(child, style, context, std::move(marker)));
+        list->add(as_block(render_html_node(child, style, context, std::move(marker)), style, context));
     }
     return list;
 }
@@ -323,6 +347,13 @@ std::unique_ptr<Element> render_image(const HtmlNode& node, const InlineStyle& s
     context.after_space = false;
     const std::string* src = node.attribute("src");
     auto image = Element::image(src ? QString::fromStdString(*src) : QString());
+    // Shown while the image is not at hand, or when it cannot be.
+    if (const std::string* alt = node.attribute("alt")) {
+        image->text = QString::fromStdString(html::collapse_whitespace(*alt));
+        InlineStyle muted = style;
+        muted.color = context.theme.muted_text;
+        image->text_style = text_style(muted, context);
+    }
     if (const auto width = attr_width(style.width, node.attributes))
         image->width = width;
     else
@@ -382,21 +413,10 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
             slot->basis = 0.0F;
             slot->min_width = 0.0F;
             if (i < cells.size())
-                slot->add(render_html_node(*cells[i], style, context));
+                slot->add(as_block(render_html_node(*cells[i], style, context), style, context));
         }
     }
     return table;
-}
-
-std::unique_ptr<Element> render_inline(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
-{
-    auto box = Element::box(Direction::Row);
-    box->wrap = true;
-    box->min_width = 0.0F;
-    apply_box_style(*box, style);
-    for (const HtmlNode& child : node.children)
-        box->add(render_html_node(child, style, context));
-    return box;
 }
 
 std::unique_ptr<Element> render_block(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
@@ -422,9 +442,7 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
         return render_link(node, style, context);
     if (tag == "br") {
         context.after_space = true;
-        auto line_break = Element::empty();
-        line_break->full_width = true;
-        return line_break;
+        return Element::line_break(text_style(style, context));
     }
     if (tag == "hr") {
         auto rule = Element::box();
@@ -442,7 +460,7 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
         auto row = Element::box(Direction::Row);
         row->full_width = true;
         for (const HtmlNode& child : node.children)
-            row->add(render_html_node(child, style, context));
+            row->add(as_block(render_html_node(child, style, context), style, context));
         return row;
     }
     if (tag == "table")
@@ -454,37 +472,39 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
     return html::is_block_tag(tag) ? render_block(node, style, context) : render_inline(node, style, context);
 }
 
-// A box holding nothing but the space between two inline elements.
-bool is_blank_box(const Element& element)
+// A run of nothing but spaces, or an element that shows nothing.
+bool is_blank(const Element& element)
 {
-    return element.children.size() == 1 && element.children[0]->kind == Element::Kind::Text
-           && element.children[0]->text.trimmed().isEmpty();
+    return element.is_empty() || (element.kind == Element::Kind::Text && element.text.trimmed().isEmpty());
 }
 
-// A paragraph's inline content as one wrapping row, cut to a line box's
-// share and then followed by a note.
-void emit_row(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
-              const InlineStyle& style, const HtmlRenderContext& context)
+// A paragraph's inline content as one flow, cut to a line box's share and
+// then followed by a note.
+void emit_flow(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
+               const InlineStyle& style, const HtmlRenderContext& context)
 {
     std::uint64_t key = mix(context.scope, std::uint64_t{0x726f77});
     for (const auto& element : run)
         key = mix(key, element->key);
-    // Space at the end of a line shows nothing, and alone it could wrap.
-    while (!run.empty() && is_blank_box(*run.back()))
+    // Space at the end shows nothing.
+    while (!run.empty() && is_blank(*run.back()))
         run.pop_back();
-    auto row = Element::box(Direction::Row);
-    row->wrap = true;
-    row->full_width = true;
+    if (run.empty())
+        return;
+    auto flow = Element::box();
+    flow->flow = true;
+    flow->full_width = true;
+    flow->text_style = text_style(style, context);
     if (style.text_align == html::TextAlign::Center)
-        row->justify = kit::canvas::Justify::Center;
+        flow->justify = kit::canvas::Justify::Center;
     else if (style.text_align == html::TextAlign::Right)
-        row->justify = kit::canvas::Justify::End;
+        flow->justify = kit::canvas::Justify::End;
     for (auto& element : run)
-        row->add(std::move(element));
+        flow->add(std::move(element));
     run.clear();
-    row->key = key;
-    const bool cut = cut_line(*row);
-    out.push_back(std::move(row));
+    flow->key = key;
+    const bool cut = cut_line(*flow);
+    out.push_back(std::move(flow));
     if (cut)
         out.push_back(note_box(kit::MarkdownView::truncation_note(), style, context));
 }
@@ -532,7 +552,7 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
         if (text.empty())
             return Element::empty();
         context.after_space = text.back() == ' ';
-        return text_box(std::move(text), parent, context);
+        return Element::text_run(QString::fromStdString(text), text_style(parent, context));
     }
     const InlineStyle style = html::compute_style(node, parent, context.document.rules, context.base_size, context.theme,
                                                   std::move(marker));
@@ -559,24 +579,34 @@ std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyl
     return element;
 }
 
-std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
-                                                           const HtmlRenderContext& context)
+namespace {
+
+// Inline runs gathered into flows, blocks on their own.
+std::vector<std::unique_ptr<Element>> render_children(const std::vector<HtmlNode>& children, const InlineStyle& style,
+                                                      const HtmlRenderContext& context)
 {
     std::vector<std::unique_ptr<Element>> out;
     std::vector<std::unique_ptr<Element>> run;
-    for (const HtmlNode& child : node.children) {
+    for (const HtmlNode& child : children) {
         if (child.is_text() || !html::is_block_tag(child.name)) {
             if (run.empty())
                 context.after_space = true;
             run.push_back(render_html_node(child, style, context));
             continue;
         }
-        if (!run.empty())
-            emit_row(out, run, style, context);
+        emit_flow(out, run, style, context);
         out.push_back(render_html_node(child, style, context));
     }
-    if (!run.empty())
-        emit_row(out, run, style, context);
+    emit_flow(out, run, style, context);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
+                                                           const HtmlRenderContext& context)
+{
+    auto out = render_children(node.children, style, context);
     // The elements nested deeper were left out; say so where they stood.
     if (node.depth_capped)
         out.push_back(note_box(QStringLiteral("（嵌套层级过深，更深的内容未显示）"), style, context));
@@ -588,14 +618,14 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     const InlineStyle initial = initial_style(context.base_size, context.theme);
     auto column = Element::box(Direction::Column);
     column->full_width = true;
+    // The same room around the text as in the Markdown preview.
+    const kit::MarkdownStyle reading;
+    const auto x = static_cast<float>(reading.column_padding_x);
+    const auto y = static_cast<float>(reading.column_padding_y);
+    column->padding = {y, x, y, x};
     context.scope = document_scope(context);
-    for (const HtmlNode& node : context.document.nodes) {
-        context.after_space = true;
-        auto* element = column->add(render_html_node(node, initial, context));
-        // A top-level inline element is a line box of its own.
-        if ((node.is_text() || !html::is_block_tag(node.name)) && cut_line(*element))
-            column->add(note_box(kit::MarkdownView::truncation_note(), initial, context));
-    }
+    for (auto& element : render_children(context.document.nodes, initial, context))
+        column->add(std::move(element));
     return column;
 }
 

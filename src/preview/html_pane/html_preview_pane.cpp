@@ -62,6 +62,8 @@ HtmlPreviewPane::HtmlPreviewPane(TextDocument& document, QWidget* parent)
     stack_->addWidget(canvas_);
 
     connect(&document, &kit::Entity::render_requested, this, &HtmlPreviewPane::render);
+    // Images found against another folder (after a save elsewhere) are looked up again.
+    connect(images_, &kit::Entity::render_requested, canvas_, &kit::canvas::CanvasView::relayout);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         theme_changed_ = true;
         render();
