@@ -24,6 +24,8 @@ std::string_view literal(cmark_node* node)
 
 // Rows one table may show; the rest is left out with the block's note.
 constexpr int max_table_rows = 500;
+// A table cell's lines, in ems: room for the tallest script's glyphs.
+constexpr qreal table_line_height = 1.5;
 
 QString from_utf8(const char* text)
 {
@@ -450,8 +452,16 @@ void MarkdownBuilder::table(cmark_node* node)
             if (header)
                 char_format.setFontWeight(600);
             const int start = cursor_.position();
+            const int objects_before = view_.next_object_;
             inlines(cell, char_format, 0);
             record_span(cell, start);
+            // A fixed line height puts the baseline at the same depth in every
+            // cell, whatever font a script falls back to; a formula or image
+            // keeps its line's own height.
+            if (view_.next_object_ == objects_before) {
+                block.setLineHeight(style_.font_size * table_line_height, QTextBlockFormat::FixedHeight);
+                QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(block);
+            }
         }
     }
     leave_frame(table);
