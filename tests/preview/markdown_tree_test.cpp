@@ -1,5 +1,7 @@
 #include "src/kit/markdown/markdown_tree.h"
 
+#include "src/kit/markdown/markdown_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -71,6 +73,7 @@ TEST(MarkdownTreeTest, DollarSignsMakeMathOnlyWhereTheyEnclose)
     EXPECT_EQ(math_nodes("a $x^2$ b"), (Found{{MathKind::Inline, "x^2"}}));
     EXPECT_EQ(math_nodes("$$\n\\frac{1}{2}\n$$"), (Found{{MathKind::Display, "\n\\frac{1}{2}\n"}}));
     EXPECT_EQ(math_nodes("$a\\$b$"), (Found{{MathKind::Inline, "a\\$b"}}));
+    EXPECT_EQ(math_nodes("$\\$x$ and $\\\\$"), (Found{{MathKind::Inline, "\\$x"}, {MathKind::Inline, "\\\\"}}));
     EXPECT_EQ(math_nodes("costs $5 and $6"), Found{});
     EXPECT_EQ(math_nodes("$ x$ and $x $"), Found{});
     EXPECT_EQ(math_nodes("\\$x$"), Found{});
@@ -154,4 +157,30 @@ TEST(MarkdownTreeTest, AnArenaTreeEqualsTheUsualOne)
     EXPECT_EQ(node_lines(MarkdownTree::parse_plain(text, std::make_shared<scrivlet::markdown::ParseArena>())),
               node_lines(MarkdownTree::parse_plain(text)));
     EXPECT_EQ(find_mermaid_sources(text), std::vector<std::string>{"graph TD\n"});
+}
+
+// What the view parses again on the UI thread for one block stays bounded,
+// however large the block: its start is parsed, and its neighbours are
+// parsed without it.
+TEST(MarkdownRunTest, AHugeBlockIsParsedAgainOnlyFromItsStart)
+{
+    std::string table = "| a | b |\n|---|---|\n";
+    for (int i = 0; table.size() < 300'000; ++i)
+        table += "| " + std::to_string(i) + " | 数据 |\n";
+    std::string line;
+    while (line.size() < 300'000)
+        line += "word **strong** `code` ";
+    for (const std::string& huge : {table, line + "\n", "```\n" + table + "```\n"}) {
+        const auto text = std::make_shared<const std::string>("# Title\n\n" + huge + "\nafter\n");
+        const MarkdownModel model = build_markdown_model(text);
+        ASSERT_EQ(model.blocks.size(), 3U);
+        EXPECT_EQ(markdown_run_around(model.blocks, 0, 32 * 1024), (std::pair<std::size_t, std::size_t>{0, 1}));
+        EXPECT_EQ(markdown_run_around(model.blocks, 2, 32 * 1024), (std::pair<std::size_t, std::size_t>{2, 3}));
+        ASSERT_EQ(markdown_run_around(model.blocks, 1, 32 * 1024), (std::pair<std::size_t, std::size_t>{1, 2}));
+        const MarkdownRun run = parse_markdown_run(*text, model.blocks, *model.loans, 1, 2);
+        EXPECT_TRUE(run.cut);
+        EXPECT_LE(run.tree->source().size(), max_parsed_block_bytes + model.loans->definitions.size());
+        ASSERT_NE(run.nodes[0], nullptr) << huge.substr(0, 20);
+        EXPECT_EQ(cmark_node_get_type(run.nodes[0]), model.blocks[1].type) << "the same kind of block";
+    }
 }

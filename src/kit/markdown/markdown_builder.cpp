@@ -82,7 +82,7 @@ int MarkdownBuilder::placeholder(qreal height)
 }
 
 int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node,
-                            const MarkdownTree* tree)
+                            const MarkdownTree* tree, bool cut)
 {
     tree_ = tree;
     region_ = &region;
@@ -97,7 +97,7 @@ int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownBlock& s
         front_matter();
     else
         source_text();
-    if (truncated_)
+    if (truncated_ || cut)
         truncation_note();
     // Every region owns at least one character, so that it can be replaced.
     if (fresh_ && cursor_.position() == start)

@@ -213,7 +213,12 @@ private:
     void build_region(std::size_t region);
     // The block's node, parsed again with its neighbours when no kept run
     // holds it; none for the front matter.
-    std::pair<cmark_node*, const MarkdownTree*> node_of(std::size_t region);
+    struct BlockNode {
+        cmark_node* node = nullptr;
+        const MarkdownTree* tree = nullptr;
+        bool cut = false; // only the start of the block was parsed
+    };
+    BlockNode node_of(std::size_t region);
     qreal estimate_height(const MarkdownBlock& block) const;
     void schedule_fill();
     void fill_slice();

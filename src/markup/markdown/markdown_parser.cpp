@@ -68,6 +68,7 @@ DocumentNode parse_markdown(std::string_view text, ParseArena* arena)
             cmark_parser_attach_syntax_extension(parser.parser.get(), extension);
     }
     cmark_parser_attach_syntax_extension(parser.parser.get(), math_syntax_extension());
+    const MathParseScope math;
     return parser.parse(text);
 }
 
