@@ -2,7 +2,6 @@
 
 #include "src/kit/markdown/markdown_view.h"
 #include "src/markup/html/html_parser.h"
-#include "src/markup/html/style_cascade.h"
 
 #include <algorithm>
 #include <charconv>
@@ -554,7 +553,7 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
         context.after_space = text.back() == ' ';
         return Element::text_run(QString::fromStdString(text), text_style(parent, context));
     }
-    const InlineStyle style = html::compute_style(node, parent, context.document.rules, context.base_size, context.theme,
+    const InlineStyle style = html::compute_style(node, parent, context.sheet, context.base_size, context.theme,
                                                   std::move(marker));
     if (style.hidden)
         return Element::empty();

@@ -3,6 +3,7 @@
 #include "src/kit/canvas/element.h"
 #include "src/markup/html/css_style.h"
 #include "src/markup/html/html_node.h"
+#include "src/markup/html/style_cascade.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@ struct HtmlRenderContext {
     // tags and the document's settings), hashed: part of every element key.
     mutable std::uint64_t scope = 0;
     mutable std::unordered_map<const html::HtmlNode*, std::uint64_t> node_hashes;
+    html::StyleSheet sheet{document.rules};
 };
 
 // The element of one node, its style computed from `parent`.
