@@ -184,3 +184,29 @@ TEST(MarkdownRunTest, AHugeBlockIsParsedAgainOnlyFromItsStart)
         EXPECT_EQ(cmark_node_get_type(run.nodes[0]), model.blocks[1].type) << "the same kind of block";
     }
 }
+
+// A line of megabytes that mixes links and emphasis (a minified file, a
+// log) is split into the same blocks as any text, in one pass: the
+// library's inline parse of it whole would take it many minutes, far past
+// the test runner's limit.
+TEST(MarkdownRunTest, AHugeLineOfLinksAndEmphasisKeepsTheBlocksAroundIt)
+{
+    std::string line;
+    while (line.size() < 2 * 1024 * 1024)
+        line += "**bold** [link](https://example.com/a) _em_ `c` $x$ ~~s~~ ";
+    const std::string rule(64 * 1024, '*');
+    const std::string text = "# Title\n\n" + line + "\n\n" + rule + "\n\n```mermaid\ngraph TD\n```\n";
+    const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
+    ASSERT_EQ(model.blocks.size(), 4U);
+    EXPECT_EQ(model.blocks[1].type, CMARK_NODE_PARAGRAPH);
+    EXPECT_EQ(model.blocks[1].start, 9U);
+    EXPECT_EQ(model.blocks[1].end, 9 + line.size());
+    EXPECT_EQ(model.blocks[2].type, CMARK_NODE_THEMATIC_BREAK) << "a long rule stays a rule";
+    EXPECT_EQ(model.blocks[3].type, CMARK_NODE_CODE_BLOCK);
+    EXPECT_EQ(model.mermaid_sources, std::vector<std::string>{"graph TD\n"});
+
+    const MarkdownRun run = parse_markdown_run(text, model.blocks, *model.loans, 1, 2);
+    EXPECT_TRUE(run.cut);
+    ASSERT_NE(run.nodes[0], nullptr);
+    EXPECT_EQ(cmark_node_get_type(cmark_node_first_child(run.nodes[0])), CMARK_NODE_STRONG) << "its start keeps its markup";
+}
