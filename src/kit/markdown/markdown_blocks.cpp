@@ -1,8 +1,9 @@
 #include "src/kit/markdown/markdown_blocks.h"
 
+#include "src/markup/markdown/markdown_parser.h"
+
 #include <algorithm>
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace scrivlet::kit {
@@ -116,40 +117,6 @@ std::uint64_t cut_point(std::string_view text, std::uint64_t start, std::uint64_
     return at;
 }
 
-// Whether a line holds one character other than white space, however
-// often: a thematic break or a heading's underline, whatever its length.
-bool one_character_line(std::string_view line)
-{
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    return first == std::string_view::npos || line.find_first_not_of(std::string{line[first]} + " \t\r", first) == std::string_view::npos;
-}
-
-// The text as the model's parse reads it. The model needs where blocks
-// start and end, but the library also parses every block's inlines, in time
-// that grows with the square of a paragraph's length where links and
-// emphasis mix (a minified file or a log of one line of 10 MB would keep a
-// thread busy for many minutes). Past the part of a long line the view ever
-// parses again, the characters that open links, emphasis, code, strikeouts
-// and formulas turn into spaces, which changes no block's extent. Empty
-// when no line is that long.
-std::string without_inlines_past_limit(std::string_view text)
-{
-    std::string plain;
-    for (std::size_t line = 0; line < text.size();) {
-        const std::size_t found = text.find('\n', line);
-        const std::size_t end = found == std::string_view::npos ? text.size() : found;
-        if (end - line > max_parsed_block_bytes && !one_character_line(text.substr(line, end - line))) {
-            if (plain.empty())
-                plain.assign(text);
-            const auto opens_inline = [](char c) { return c == '*' || c == '_' || c == '[' || c == '`' || c == '~' || c == '$'; };
-            std::replace_if(plain.begin() + static_cast<std::ptrdiff_t>(line + max_parsed_block_bytes),
-                            plain.begin() + static_cast<std::ptrdiff_t>(end), opens_inline, ' ');
-        }
-        line = end + 1;
-    }
-    return plain;
-}
-
 } // namespace
 
 MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
@@ -160,7 +127,9 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
     const std::string_view source = *text;
     {
         // The tree lives in an arena and goes here, on the pool, whole.
-        const std::string plain = without_inlines_past_limit(source);
+        // Past the part of a long line the view ever parses again, inlines
+        // would only cost time.
+        const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
         const MarkdownTree tree =
             MarkdownTree::parse(plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
         auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
