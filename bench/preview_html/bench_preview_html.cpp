@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,23 @@ double peak_resident_mib()
     return 0;
 }
 
+// The parse, build and first layout of the page alone, each timed once.
+void measure_stages(const std::string& name, const std::string& text)
+{
+    using namespace scrivlet;
+    html::HtmlDocument document;
+    const double parse = microseconds_per_run(1, [&] { document = html::parse_html(text); });
+    std::unique_ptr<kit::canvas::Element> root;
+    const double build = microseconds_per_run(1, [&] {
+        root = preview::render_html_document({document, 15.0F, preview::current_html_theme(), nullptr});
+    });
+    const double layout = microseconds_per_run(1, [&] {
+        kit::canvas::layout_tree(*root, 1000.0F, nullptr, kit::canvas::Band{0.0F, 2400.0F});
+    });
+    std::printf("parse_%s: %.1f ms\nbuild_%s: %.1f ms\nfirst_layout_%s: %.1f ms\n", name.c_str(), parse / 1e3,
+                name.c_str(), build / 1e3, name.c_str(), layout / 1e3);
+}
+
 void measure_file(const std::filesystem::path& path)
 {
     using namespace scrivlet;
@@ -99,6 +117,10 @@ void measure_file(const std::filesystem::path& path)
     if (!loaded) {
         std::fprintf(stderr, "%s: cannot read\n", name.c_str());
         return;
+    }
+    {
+        std::ifstream in(path, std::ios::binary);
+        measure_stages(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     DocumentSource source;
     source.loaded = &*loaded;

@@ -4,11 +4,15 @@
 #include "src/markup/html/html_parser.h"
 
 #include "src/kit/canvas/canvas_flow.h"
+#include "src/kit/markdown/markdown_view.h"
 
 #include "tests/preview_html/flow_lines.h"
 #include "tests/preview_html/test_theme.h"
 
 #include <QFontMetricsF>
+
+#include <algorithm>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +250,36 @@ TEST(HtmlBuilder, DeepDocumentsBuildAndLayOut)
     auto built = build(deep);
     EXPECT_EQ(texts(*built->root), (std::vector<QString>{"bottom"}));
     EXPECT_GT(kit::canvas::layout_tree(*built->root, 500, nullptr), 0.0F);
+}
+
+
+// However large the page, a render builds a bounded number of elements: a
+// table shows as many rows as the Markdown preview, the page stops at its
+// element budget (a long preformatted text too), and the cut-short note
+// says what was left out. A stopped render builds nothing more.
+TEST(HtmlBuilder, LargePagesShowTheirStartWithTheCutShortNote)
+{
+    const QString note = kit::MarkdownView::truncation_note();
+    std::string table = "<table>";
+    for (int row = 0; row < kit::MarkdownView::max_table_rows + 100; ++row)
+        table += "<tr><td>" + std::to_string(row) + "<td>x";
+    auto rows = build(table + "</table><p>after</p>");
+    const auto shown = texts(*rows->root);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), QString("x")), kit::MarkdownView::max_table_rows);
+    ASSERT_GE(shown.size(), 2U);
+    EXPECT_EQ(shown[shown.size() - 2], note);
+    EXPECT_EQ(shown.back(), "after") << "the rest of the page still shows";
+
+    const html::HtmlDocument page = html::parse_html("<p>one</p><pre>a\nb\nc\nd\ne</pre><p>two</p>");
+    HtmlRenderContext budget{page, 16, theme, nullptr};
+    budget.elements_left = 6; // <p>, "one", <pre> and three of its lines
+    auto built = render_html_document(budget);
+    EXPECT_EQ(texts(*built), (std::vector<QString>{"one", "a", "b", "c", note}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    auto stopped = render_html_document(HtmlRenderContext{page, 16, theme, nullptr, stop.get_token()});
+    EXPECT_TRUE(stopped->children.empty());
 }
 
 } // namespace

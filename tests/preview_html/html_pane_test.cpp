@@ -144,6 +144,32 @@ TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
     EXPECT_FALSE(markdown->html_tree());
 }
 
+// A table of thousands of rows, written without its end tags as HTML
+// allows, under many style rules shows its first rows and the cut-short
+// note in the pane.
+TEST_F(HtmlPaneTest, AHugeStyledTableShowsItsStartAndTheNote)
+{
+    std::string html = "<style>";
+    for (int rule = 0; rule < 2000; ++rule)
+        html += ".c" + std::to_string(rule) + " td { color: #123456 }\n";
+    html += "</style><table>";
+    for (int row = 0; row < 3000; ++row) {
+        html += "<tr class=c" + std::to_string(row) + ">";
+        for (int column = 0; column < 4; ++column)
+            html += "<td>r" + std::to_string(row);
+    }
+    auto document = open("table.html", html + "</table>");
+    HtmlPreviewPane* pane = show(*document);
+    const Element* root = pane->canvas()->root();
+    ASSERT_TRUE(root);
+    const Element* first = find_text(*root, "r0");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->laid_out) << "the start is laid out and in view";
+    EXPECT_TRUE(find_text(*root, QString("r%1").arg(kit::MarkdownView::max_table_rows - 1)));
+    EXPECT_FALSE(find_text(*root, QString("r%1").arg(kit::MarkdownView::max_table_rows)));
+    EXPECT_TRUE(find_text(*root, kit::MarkdownView::truncation_note()));
+}
+
 TEST_F(HtmlPaneTest, NestingTooDeepEndsInANote)
 {
     std::string html;

@@ -22,8 +22,6 @@ std::string_view literal(cmark_node* node)
     return text ? std::string_view(text) : std::string_view();
 }
 
-// Rows one table may show; the rest is left out with the block's note.
-constexpr int max_table_rows = 500;
 // A table cell's lines, in ems: room for the tallest script's glyphs.
 constexpr qreal table_line_height = 1.5;
 
@@ -408,12 +406,12 @@ void MarkdownBuilder::table(cmark_node* node)
 {
     const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
     int rows = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && rows <= max_table_rows; row = cmark_node_next(row))
+    for (cmark_node* row = cmark_node_first_child(node); row && rows <= MarkdownView::max_table_rows; row = cmark_node_next(row))
         ++rows;
     if (rows == 0)
         return;
-    if (rows > max_table_rows) {
-        rows = max_table_rows;
+    if (rows > MarkdownView::max_table_rows) {
+        rows = MarkdownView::max_table_rows;
         truncated_ = true;
     }
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);

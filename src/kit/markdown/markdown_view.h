@@ -82,6 +82,8 @@ public:
     static constexpr int max_nesting = 32;
     // Characters one top-level block may fill before it is cut short.
     static constexpr int max_block_characters = 40'000;
+    // Rows one table may show; the rest is left out with the same note.
+    static constexpr int max_table_rows = 500;
     // The note that ends a block cut short.
     static QString truncation_note();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ struct HtmlNode {
     std::shared_ptr<const OpenElement> ancestors;
     // Elements nested deeper than the parser opens were left out of it.
     bool depth_capped = false;
+    // Rows of a table (or of its row group) past `max_html_table_rows`
+    // were left out of it.
+    bool rows_capped = false;
+    // Read but not kept: a table row past the cap.
+    bool dropped = false;
+    // Equal for two nodes of equal name, attributes, text and descendants;
+    // set once the node's content is complete.
+    std::uint64_t content_hash = 0;
 
     bool is_text() const { return name == "#text"; }
     // The value of the first attribute called `attribute`.

@@ -2,8 +2,11 @@
 
 #include "src/markup/html/css_style.h"
 #include "src/markup/html/html_tokenizer.h"
+#include "src/util/hash_mix.h"
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 
 namespace scrivlet::html {
 namespace {
@@ -32,6 +35,65 @@ HtmlNode text_node(std::string text)
     return node;
 }
 
+// Sets the hash of a node whose content is complete, from its children's.
+void seal(HtmlNode& node)
+{
+    std::uint64_t hash = hash_mix(hash_mix(0, node.name), node.text);
+    for (const auto& [name, value] : node.attributes)
+        hash = hash_mix(hash_mix(hash, name), value);
+    for (HtmlNode& child : node.children) {
+        // Texts can still grow until their parent is complete.
+        if (child.is_text())
+            seal(child);
+        hash = hash_mix(hash, child.content_hash);
+    }
+    node.content_hash = hash_mix(hash, std::uint64_t{node.depth_capped} | std::uint64_t{node.rows_capped} << 1);
+}
+
+// An element whose end tag HTML lets a page leave out ends where a start
+// tag that cannot sit inside it begins: a cell at the next cell or row, a
+// row at the next row, a list item at the next item, a paragraph at the
+// next block. `closes` are the open elements such a start tag ends, looked
+// for from the innermost outwards, never past one of `within`.
+struct ImpliedEnd {
+    std::span<const std::string_view> closes;
+    std::span<const std::string_view> within;
+};
+
+bool among(std::string_view name, std::span<const std::string_view> names)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<ImpliedEnd> implied_end(std::string_view tag)
+{
+    static constexpr std::array<std::string_view, 2> cells = {"td", "th"};
+    static constexpr std::array<std::string_view, 3> row_parts = {"tr", "td", "th"};
+    static constexpr std::array<std::string_view, 6> group_parts = {"tbody", "thead", "tfoot", "tr", "td", "th"};
+    static constexpr std::array<std::string_view, 5> in_row = {"tr", "table", "tbody", "thead", "tfoot"};
+    static constexpr std::array<std::string_view, 4> in_group = {"table", "tbody", "thead", "tfoot"};
+    static constexpr std::array<std::string_view, 1> in_table = {"table"};
+    static constexpr std::array<std::string_view, 1> items = {"li"};
+    static constexpr std::array<std::string_view, 5> in_list = {"ul", "ol", "table", "td", "th"};
+    static constexpr std::array<std::string_view, 2> terms = {"dt", "dd"};
+    static constexpr std::array<std::string_view, 4> in_definitions = {"dl", "table", "td", "th"};
+    static constexpr std::array<std::string_view, 1> paragraph = {"p"};
+    static constexpr std::array<std::string_view, 4> in_cell = {"table", "td", "th", "button"};
+    if (among(tag, cells))
+        return ImpliedEnd{cells, in_row};
+    if (tag == "tr")
+        return ImpliedEnd{row_parts, in_group};
+    if (tag == "tbody" || tag == "thead" || tag == "tfoot")
+        return ImpliedEnd{group_parts, in_table};
+    if (tag == "li")
+        return ImpliedEnd{items, in_list};
+    if (among(tag, terms))
+        return ImpliedEnd{terms, in_definitions};
+    if (is_block_tag(tag))
+        return ImpliedEnd{paragraph, in_cell};
+    return std::nullopt;
+}
+
 // The tree under construction: the root and the stack of open elements.
 class TreeBuilder {
 public:
@@ -39,6 +101,8 @@ public:
     {
         HtmlNode node;
         node.name = ascii_lower(token.name);
+        if (const auto implied = implied_end(node.name))
+            end_implied(*implied);
         const bool void_element = is_void_element(node.name);
         // Checked before anything is copied: a document of deeply nested
         // tags would otherwise copy the whole open stack for every one.
@@ -50,8 +114,19 @@ public:
             node.attributes.emplace_back(ascii_lower(name), std::move(value));
         node.ancestors = open_chain_.empty() ? nullptr : open_chain_.back();
         if (void_element) {
+            seal(node);
             current().children.push_back(std::move(node));
             return;
+        }
+        if (node.name == "tr") {
+            HtmlNode& group = current();
+            node.dropped = group.dropped ||
+                           std::count_if(group.children.begin(), group.children.end(),
+                                         [](const HtmlNode& child) { return child.name == "tr"; }) >=
+                               static_cast<std::ptrdiff_t>(max_html_table_rows);
+            group.rows_capped = group.rows_capped || node.dropped;
+        } else if (!open_.empty() && open_.back().dropped) {
+            node.dropped = true;
         }
         open_chain_.push_back(std::make_shared<const OpenElement>(OpenElement{node.name, node.ancestors}));
         open_.push_back(std::move(node));
@@ -63,14 +138,35 @@ public:
         const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const HtmlNode& node) { return node.name == name; });
         if (found == open_.rend())
             return;
-        const std::size_t index = static_cast<std::size_t>(open_.rend() - found) - 1;
-        HtmlNode closed = std::move(open_[index]);
-        // Elements left open inside become its children, side by side.
-        for (std::size_t i = index + 1; i < open_.size(); ++i)
-            closed.children.push_back(std::move(open_[i]));
-        open_.resize(index);
-        open_chain_.resize(index);
-        current().children.push_back(std::move(closed));
+        close_at(static_cast<std::size_t>(open_.rend() - found) - 1);
+    }
+
+    void end_implied(const ImpliedEnd& implied)
+    {
+        // The outermost one before the bound: a new row ends the row and
+        // its cell alike.
+        std::optional<std::size_t> outermost;
+        for (std::size_t i = open_.size(); i-- > 0 && !among(open_[i].name, implied.within);) {
+            if (among(open_[i].name, implied.closes))
+                outermost = i;
+        }
+        if (outermost)
+            close_at(*outermost);
+    }
+
+    // Closes the open element at `index` of the stack.
+    void close_at(std::size_t index)
+    {
+        // Elements left open inside end with it, each in its parent.
+        while (open_.size() > index) {
+            HtmlNode closed = std::move(open_.back());
+            open_.pop_back();
+            open_chain_.pop_back();
+            if (closed.dropped)
+                continue;
+            seal(closed);
+            current().children.push_back(std::move(closed));
+        }
     }
 
     // Text next to text joins it, so that a run of references or comments
@@ -86,12 +182,9 @@ public:
 
     HtmlNode finish()
     {
-        while (!open_.empty()) {
-            HtmlNode last = std::move(open_.back());
-            open_.pop_back();
-            open_chain_.pop_back();
-            current().children.push_back(std::move(last));
-        }
+        if (!open_.empty())
+            close_at(0);
+        seal(root_);
         return std::move(root_);
     }
 

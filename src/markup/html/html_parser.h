@@ -12,6 +12,9 @@ namespace scrivlet::html {
 // Elements nested deeper than this are not opened: their content joins the
 // deepest open element, so that no walk over the tree runs out of stack.
 inline constexpr std::size_t max_html_depth = 256;
+// Rows one table or row group keeps, as many as the Markdown preview
+// shows: a page of many thousand rows is read in bounded memory.
+inline constexpr std::size_t max_html_table_rows = 500;
 
 // Parses a whole document leniently; never fails. Reading stops silently at
 // the first tokenizer error and whatever was read stays.

@@ -2,6 +2,7 @@
 
 #include "src/kit/markdown/markdown_view.h"
 #include "src/markup/html/html_parser.h"
+#include "src/util/hash_mix.h"
 
 #include <algorithm>
 #include <charconv>
@@ -29,16 +30,12 @@ constexpr std::size_t element_cost = 8;
 
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value)
 {
-    // splitmix64 of the pair: a change anywhere changes the result.
-    std::uint64_t z = seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return hash_mix(seed, value);
 }
 
 std::uint64_t mix(std::uint64_t seed, std::string_view text)
 {
-    return mix(seed, std::hash<std::string_view>{}(text) + text.size());
+    return hash_mix(seed, text);
 }
 
 std::uint64_t mix(std::uint64_t seed, float value)
@@ -64,18 +61,6 @@ std::uint64_t tag_hash(const HtmlNode& node)
     for (const html::OpenElement* open = node.ancestors.get(); open; open = open->outer.get())
         hash = mix(hash, std::string_view(open->name));
     return mix(hash, std::uint64_t{node.depth_capped});
-}
-
-std::uint64_t node_hash(const HtmlNode& node, const HtmlRenderContext& context)
-{
-    const auto known = context.node_hashes.find(&node);
-    if (known != context.node_hashes.end())
-        return known->second;
-    std::uint64_t hash = mix(tag_hash(node), std::string_view(node.text));
-    for (const HtmlNode& child : node.children)
-        hash = mix(hash, node_hash(child, context));
-    context.node_hashes.emplace(&node, hash);
-    return hash;
 }
 
 std::uint64_t document_scope(const HtmlRenderContext& context)
@@ -238,8 +223,11 @@ std::unique_ptr<Element> render_inline(const HtmlNode& node, const InlineStyle& 
     // An inline element's width is its content's.
     box->width.reset();
     box->max_width.reset();
-    for (const HtmlNode& child : node.children)
+    for (const HtmlNode& child : node.children) {
+        if (context.exhausted())
+            break;
         box->add(render_html_node(child, style, context));
+    }
     return box;
 }
 
@@ -283,6 +271,8 @@ std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& st
     apply_box_style(*list, style);
     int number = 0;
     for (const HtmlNode& child : node.children) {
+        if (context.exhausted())
+            break;
         std::optional<std::string> marker;
         if (child.name == "li")
             marker = node.name == "ul" ? std::string("\u2022") : std::to_string(++number) + ".";
@@ -328,6 +318,11 @@ std::unique_ptr<Element> render_pre(const HtmlNode& node, const InlineStyle& sty
     bool cut = false;
     std::size_t start = 0;
     for (;;) {
+        // Each line is an element of the render's budget; the page's own
+        // note says when it ran out.
+        if (context.exhausted())
+            break;
+        --context.elements_left;
         const std::size_t end = text.find('\n', start);
         auto* line = pre->add(Element::box());
         line->add(Element::text_run(QString::fromStdString(text.substr(start, end - start)), run));
@@ -375,13 +370,26 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
             if (is_cell(cell))
                 cells.push_back(&cell);
     };
+    // As many rows as the Markdown preview shows; a note stands for the rest.
+    const auto max_rows = static_cast<std::size_t>(kit::MarkdownView::max_table_rows);
+    bool cut = false;
+    const auto take_row = [&](const HtmlNode& tr) {
+        if (rows.size() < max_rows)
+            add_row(tr);
+        else
+            cut = true;
+    };
+    // The parser keeps as many rows of a table or row group.
+    cut = node.rows_capped;
     for (const HtmlNode& child : node.children) {
-        if (child.name == "tr")
-            add_row(child);
-        else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot")
+        if (child.name == "tr") {
+            take_row(child);
+        } else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot") {
+            cut = cut || child.rows_capped;
             for (const HtmlNode& tr : child.children)
                 if (tr.name == "tr")
-                    add_row(tr);
+                    take_row(tr);
+        }
     }
 
     std::size_t columns = 0;
@@ -404,6 +412,8 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
     table->full_width = true;
     apply_box_style(*table, style);
     for (const auto& cells : rows) {
+        if (context.exhausted())
+            break;
         auto* row = table->add(Element::box(Direction::Row));
         row->full_width = true;
         for (std::size_t i = 0; i < columns; ++i) {
@@ -415,6 +425,8 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
                 slot->add(as_block(render_html_node(*cells[i], style, context), style, context));
         }
     }
+    if (cut)
+        table->add(note_box(kit::MarkdownView::truncation_note(), style, context));
     return table;
 }
 
@@ -458,8 +470,11 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
     if (tag == "tr") {
         auto row = Element::box(Direction::Row);
         row->full_width = true;
-        for (const HtmlNode& child : node.children)
+        for (const HtmlNode& child : node.children) {
+            if (context.exhausted())
+                break;
             row->add(as_block(render_html_node(child, style, context), style, context));
+        }
         return row;
     }
     if (tag == "table")
@@ -565,11 +580,14 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
 std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
                                           std::optional<std::string> marker)
 {
+    if (context.exhausted())
+        return Element::empty();
+    --context.elements_left;
     // An element is a function of its node, what it inherits, its list
     // marker and whether the text before it ended in a space.
     const std::uint64_t scope = context.scope;
     std::uint64_t shell = mix(mix(scope, tag_hash(node)), std::string_view(marker.value_or("\x01")));
-    const std::uint64_t key = mix(mix(shell, node_hash(node, context)), std::uint64_t{context.after_space});
+    const std::uint64_t key = mix(mix(shell, node.content_hash), std::uint64_t{context.after_space});
     context.scope = shell;
     auto element = build_node(node, parent, context, std::move(marker));
     context.scope = scope;
@@ -587,6 +605,8 @@ std::vector<std::unique_ptr<Element>> render_children(const std::vector<HtmlNode
     std::vector<std::unique_ptr<Element>> out;
     std::vector<std::unique_ptr<Element>> run;
     for (const HtmlNode& child : children) {
+        if (context.exhausted())
+            break;
         if (child.is_text() || !html::is_block_tag(child.name)) {
             if (run.empty())
                 context.after_space = true;
@@ -625,6 +645,8 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     context.scope = document_scope(context);
     for (auto& element : render_children(context.document.nodes, initial, context))
         column->add(std::move(element));
+    if (context.elements_left == 0)
+        column->add(note_box(kit::MarkdownView::truncation_note(), initial, context));
     return column;
 }
 
