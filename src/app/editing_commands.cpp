@@ -10,10 +10,21 @@
 
 namespace scrivlet {
 
+bool EditingCommands::refuses_write_back(const DocumentView& document) const
+{
+    // Told at once rather than after the user has confirmed or typed.
+    const auto refusal = document.write_back_refusal();
+    if (refusal)
+        shell_.notify_window(kit::NotificationKind::Error, *refusal);
+    return refusal.has_value();
+}
+
 void EditingCommands::sort_or_dedup(bool sort)
 {
     DocumentView* document = shell_.active_document();
     if (!document || document->not_loaded())
+        return;
+    if (refuses_write_back(*document))
         return;
     if (document->confirms_line_ops()) {
         open_line_op_confirm(sort);
@@ -36,6 +47,8 @@ void EditingCommands::on_replace_all()
     DocumentView* document = shell_.active_document();
     if (!document)
         return;
+    if (refuses_write_back(*document))
+        return;
     if (document->replaces_through_dialog())
         open_large_replace_dialog();
     else
@@ -47,13 +60,21 @@ void EditingCommands::on_format_document()
     DocumentView* document = shell_.active_document();
     if (!document)
         return;
-    const auto formatted = format_document(*document);
-    if (!formatted)
-        shell_.notify_window(kit::NotificationKind::Error, formatted.error());
-    else if (*formatted)
-        shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
-    else
-        shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
+    format_document(*document, [this](const FormatOutcome& outcome) {
+        switch (outcome.kind) {
+        case FormatOutcome::Kind::Changed:
+            shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
+            return;
+        case FormatOutcome::Kind::Unchanged:
+            shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
+            return;
+        case FormatOutcome::Kind::Failed: shell_.notify_window(kit::NotificationKind::Error, outcome.message); return;
+        case FormatOutcome::Kind::Outdated:
+            shell_.notify_window(kit::NotificationKind::Warning,
+                                 QStringLiteral("文档在操作期间已被修改，结果未应用：格式化文档"));
+            return;
+        }
+    });
 }
 
 } // namespace scrivlet

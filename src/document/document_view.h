@@ -37,7 +37,9 @@ class CsvDocument;
 
 // What a document tells its owner.
 struct DocumentEvent {
-    enum class Kind { OpenPath, DirtyChanged, Changed };
+    // FilesWritten: the document wrote files other than by saving itself
+    // (a copy, a rewrite of its file), which a folder listing may show.
+    enum class Kind { OpenPath, DirtyChanged, Changed, FilesWritten };
     Kind kind = Kind::Changed;
     std::filesystem::path path; // OpenPath only
 };
@@ -206,6 +208,9 @@ public:
     virtual void open_replace();
     // The line commands rewrite the file itself, so the user confirms first.
     virtual bool confirms_line_ops() const { return false; }
+    // Why a rewrite of the file itself (sorting, de-duplicating, replacing)
+    // is sure to be refused, known before the user is asked for it.
+    virtual std::optional<QString> write_back_refusal() const { return std::nullopt; }
     // Line operations, computed in the background on a copy of the text.
     virtual void sort_lines();
     virtual void dedup_lines();
@@ -224,6 +229,10 @@ public:
     // Once a save that ran in the background is over, how it ended; none
     // while it runs, and for kinds that save at once.
     virtual std::optional<BackgroundSaveEnd> background_save_end() const { return std::nullopt; }
+
+    // Holds the task of a background formatting run: a newer run replaces
+    // it, and closing the document cancels it.
+    void hold_format_task(kit::Task task) { format_slot_.replace(std::move(task)); }
 
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);
@@ -266,6 +275,7 @@ private:
     void apply_highlight(const HighlightChange& change);
     bool hand_off_colouring();
     void after_text_change(bool differs);
+    void schedule_preview_refresh();
     void schedule_backup();
     void update_image_base();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
@@ -289,6 +299,7 @@ private:
     ChunkedText text_copy_;
 
     kit::TaskSlot preview_refresh_slot_;
+    kit::TaskSlot format_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
     // Backup writes and removals each take a ticket when scheduled and run

@@ -64,6 +64,10 @@ void run_on_pool(std::function<void()> job);
 // Waits until every background job that has started is done.
 void wait_for_background_work();
 
+// A stop token that is requested when `context` is destroyed: background
+// work for a view that has nobody to wait for it. UI thread only.
+std::stop_token lifetime_token(QObject* context);
+
 namespace detail {
 
 template <typename Work, typename Done>

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/main_window.h"
+#include "src/kit/executor.h"
 #include "src/main/fatal.h"
 #include "src/main/launch_request.h"
 #include "src/main/logging.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     char* qt_argv[] = {argv[0], nullptr};
     QApplication application(qt_argc, qt_argv);
 
-    const auto window = run_app(std::move(*request));
+    auto window = run_app(std::move(*request));
     connect_main_window_to_tray(*window);
     // The window's own quit hook keeps backups, the session and checkpoints.
     install_quit_signals([] {
@@ -76,5 +77,9 @@ int main(int argc, char** argv)
         QCoreApplication::quit();
     });
     application.exec();
+    // Closing the window cancels its documents' background work; the jobs
+    // still under way end here, before anything they use is destroyed.
+    window.reset();
+    kit::wait_for_background_work();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -101,23 +102,34 @@ TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
     open_window({write_file("data.json", "{\"b\":1}")});
     DocumentView* document = shell().active_document();
     shell().dispatch(Action(ActionType::FormatDocument));
+    ASSERT_TRUE(wait_until([&] { return notices().contains("已格式化"); }));
     EXPECT_EQ(document->editor_text(), "{\n  \"b\": 1\n}\n");
     EXPECT_TRUE(document->is_dirty());
-    EXPECT_TRUE(notices().contains("已格式化"));
     shell().dispatch(Action(ActionType::FormatDocument));
-    EXPECT_TRUE(notices().contains("内容无需格式化"));
+    EXPECT_TRUE(wait_until([&] { return notices().contains("内容无需格式化"); }));
 
     document->set_editor_text("{oops");
     shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_TRUE(wait_until([&] { return !notices().filter(QRegularExpression("^JSON 解析失败：")).isEmpty(); }));
     EXPECT_EQ(document->editor_text(), "{oops");
-    bool parse_error = false;
-    for (const QString& notice : notices())
-        parse_error = parse_error || notice.startsWith("JSON 解析失败：");
-    EXPECT_TRUE(parse_error);
 
     shell().dispatch(Action(ActionType::NewFile));
     shell().dispatch(Action(ActionType::FormatDocument));
-    EXPECT_TRUE(notices().contains("该格式暂不支持格式化"));
+    EXPECT_TRUE(wait_until([&] { return notices().contains("该格式暂不支持格式化"); }));
+}
+
+// Formatting runs in the background; a text edited before its result
+// arrives keeps the edit, and the result is dropped with a notice.
+TEST_F(ShellTest, FormattingDropsItsResultWhenTheTextChangedMeanwhile)
+{
+    open_window({write_file("data.yaml", "a:    1\n")});
+    DocumentView* document = shell().active_document();
+    shell().dispatch(Action(ActionType::FormatDocument));
+    // The result reaches the UI thread only at a later turn of its loop.
+    document->insert_at_selection("b: 2\n");
+    ASSERT_TRUE(wait_until([&] { return notices().contains("文档在操作期间已被修改，结果未应用：格式化文档"); }));
+    EXPECT_EQ(document->editor_text(), "b: 2\na:    1\n");
+    EXPECT_FALSE(notices().contains("已格式化"));
 }
 
 // The table's rows span the whole table area after every mode switch, so
@@ -175,4 +187,55 @@ TEST_F(ShellTest, ATruncatedCsvTableShowsItsBadgeOutsideEditMode)
     EXPECT_TRUE(wait_until([&] { return badge->isVisible(); }));
     shell().dispatch(Action(ActionType::NewFile));
     EXPECT_TRUE(wait_until([&] { return badge->isHidden(); }));
+}
+
+// The bar's buttons take no keyboard focus: after a click the keys still
+// reach the query box, so Enter steps and Esc closes the bar.
+TEST_F(ShellTest, ClickingAFindBarButtonLeavesTheKeysInTheQueryBox)
+{
+    MainWindow& window = open_window({write_file("notes.md", "a A a")});
+    DocumentView& document = *shell().active_document();
+    press_find(window);
+    QLineEdit* query = document.find().find_input();
+    ASSERT_NE(query, nullptr);
+    QTest::keyClicks(query, "a");
+    ASSERT_TRUE(wait_until([&] { return document.find().matches().size() == 3u; }));
+    const auto button = [&](const char* id) { return window.findChild<QWidget*>(QString::fromLatin1(id)); };
+
+    for (const char* id : {"editor-find-case", "editor-find-word", "editor-find-regex", "editor-find-next"}) {
+        SCOPED_TRACE(id);
+        QTest::mouseClick(button(id), Qt::LeftButton);
+        pump_events(5);
+        EXPECT_EQ(QApplication::focusWidget(), query);
+    }
+    EXPECT_EQ(document.find().matches().size(), 2u) << "case and whole word are on";
+    EXPECT_EQ(document.editor()->selection(), (kit::ByteRange{4, 5}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(document.editor()->selection(), (kit::ByteRange{0, 1})) << "Enter after a click steps";
+
+    // The replace row, once opened, takes the keys for the replacement.
+    QTest::mouseClick(button("editor-find-expand"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(QApplication::focusWidget(), document.find().replace_input());
+    QTest::keyClicks(QApplication::focusWidget(), "b");
+    QTest::mouseClick(button("editor-replace-all"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(document.editor()->text_utf8(), "b A b");
+    EXPECT_EQ(QApplication::focusWidget(), query);
+    QTest::mouseClick(button("editor-find-counter"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(QApplication::focusWidget(), query) << "a click on the bar's text";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document.find().bar_open()) << "Esc closes the bar after a click on it";
+    EXPECT_EQ(QApplication::focusWidget(), document.editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.editor()->text_utf8(), "a A a") << "Ctrl+Z reaches the editor again";
+
+    // Esc closes the bar from the replacement too.
+    press_find(window);
+    QTest::mouseClick(button("editor-find-expand"), Qt::LeftButton);
+    pump_events(5);
+    ASSERT_EQ(QApplication::focusWidget(), document.find().replace_input());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document.find().bar_open());
 }

@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -149,6 +150,19 @@ TEST_F(LargeViewTest, PaintingNeverWaitsForTheLock)
     EXPECT_EQ(view().rows()->frame().lines->front(), numbered(3));
 }
 
+// The chunk of a line of megabytes is decoded by a job, not by the paint,
+// which shows a placeholder until then and afterwards only what a row holds.
+TEST_F(LargeViewTest, ALongLineIsDecodedOffThePaint)
+{
+    install_indexed(write_file("one-line.txt", std::string(3 * MiB, 'x') + "\nnext\n"));
+    EXPECT_FALSE(paint().lines);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const auto& lines = *view().rows()->frame().lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], QString(2000, QLatin1Char('x')));
+    EXPECT_EQ(lines[1], QStringLiteral("next"));
+}
+
 TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
 {
     install_indexed(write_file("words.txt", "alpha\nBeta\nALPHA beta\ngamma\nalpha alpha\n"));
@@ -181,6 +195,27 @@ TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
     QTest::keyClick(find<QLineEdit>("large-search-input"), Qt::Key_Escape);
     EXPECT_FALSE(document_->search_open());
     EXPECT_EQ(document_->matches().size(), 3u) << "closing keeps the matches";
+}
+
+// A click on a button of the search bar leaves the keys in its input, even
+// in a window that takes the focus itself, as the main window does.
+TEST_F(LargeViewTest, ClickingASearchBarButtonLeavesTheKeysInTheInput)
+{
+    install_indexed(write_file("words.txt", "alpha\nBeta\nalpha\n"));
+    window_->setFocusPolicy(Qt::StrongFocus);
+    QApplication::setActiveWindow(window_.get());
+    document_->toggle_search_bar();
+    pump_events(5);
+    auto* input = find<QLineEdit>("large-search-input");
+    QTest::keyClicks(input, QStringLiteral("alpha"));
+    ASSERT_TRUE(wait_for_search());
+    for (const char* id : {"large-ci", "large-next"}) {
+        QTest::mouseClick(find<QToolButton>(id), Qt::LeftButton);
+        pump_events(5);
+        EXPECT_EQ(QApplication::focusWidget(), input) << id;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document_->search_open());
 }
 
 TEST_F(LargeViewTest, OnlyTheNewestSearchIsInstalled)
@@ -317,6 +352,24 @@ TEST_F(LargeViewTest, WriteBackReopensTheRewrittenFile)
     EXPECT_EQ(document_->scroll_row(), 0u);
     ASSERT_TRUE(wait_until([&] { return document_->index_ready(); }));
     EXPECT_EQ(document_->line_count(), 4u);
+}
+
+// Closing the tab stops a write-back under way: the file keeps its old
+// bytes and nothing reports the operation as done.
+TEST_F(LargeViewTest, ClosingTheTabDuringAWriteBackKeepsTheOldBytes)
+{
+    std::string text;
+    for (std::uint64_t n = 300'000; n > 0; --n)
+        text += numbered(n).toStdString() + "\n";
+    const fs::path path = write_file("descending.txt", text);
+    install_indexed(path);
+    document_->start_stream_op(path, StreamOp::SortLines, {}, {});
+    document_.reset();
+    kit::wait_for_background_work();
+    pump_events(10);
+    // Compared as a whole: a diff of two texts this long would not fit in memory.
+    EXPECT_TRUE(read_file(path) == text);
+    EXPECT_FALSE(notices().contains(QStringLiteral("行排序完成")));
 }
 
 TEST_F(LargeViewTest, WriteBackNoticesTellCountsAndRefusals)

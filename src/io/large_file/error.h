@@ -15,6 +15,7 @@ enum class Failure : std::uint8_t {
     FileChanged, // another program changed the file while a job read it
     ReadFailed,
     LineTooLong, // a line longer than a chunk cannot be decoded for display
+    Deferred, // a chunk larger than the reader decodes at once is not decoded yet
     SpillTruncated, // a sort's scratch file came back short
 };
 
@@ -58,5 +59,6 @@ using ProgressCallback = std::function<void(float)>;
 
 inline constexpr const char* cancelled_text = "已取消";
 inline constexpr const char* index_not_ready_text = "行索引未就绪";
+inline constexpr const char* not_utf8_text = "仅支持 UTF-8 文本，无法安全写回该编码";
 
 } // namespace scrivlet::large_file
