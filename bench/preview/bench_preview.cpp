@@ -2,7 +2,7 @@
 // (opened, edited at the start, middle and end), the longest time the UI
 // thread stays busy meanwhile, and typing into the editor of a document in
 // split mode with pauses. Prints "name: value unit" lines; --quick runs the
-// small sizes only.
+// small sizes only; --file PATH measures the view alone on that file instead.
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/kit/code_editor.h"
@@ -21,7 +21,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -213,12 +216,22 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bool quick = false;
     std::string only; // "view" or "typing": one half alone
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
+        else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc)
+            files.emplace_back(argv[++i]);
         else
             only = argv[i];
     }
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        measure_view(std::filesystem::path(file).filename().string(),
+                     std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    if (!files.empty())
+        return 0;
     std::vector<std::pair<std::string, std::size_t>> sizes = {{"100k", 100'000}, {"1m", 1 << 20}};
     if (!quick)
         sizes.emplace_back("5m", 5 << 20);

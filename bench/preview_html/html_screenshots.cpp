@@ -1,5 +1,6 @@
 // Saves PNG screenshots of an HTML page in the split view, in the light and
-// the dark theme. Run under an X server.
+// the dark theme; with pages given after the output folder, of each of them
+// in the preview mode instead. Run under an X server.
 
 #include "bench/preview_html/sample_page.h"
 #include "src/app/main_window.h"
@@ -55,6 +56,21 @@ int main(int argc, char** argv)
     write_chart(root / "site" / "assets" / "chart.png");
 
     QApplication app(argc, argv);
+    if (argc > 2) {
+        fs::create_directories(root / "profile" / "config");
+        write(root / "profile" / "config" / "settings.json", "{\"html_mode\": \"Preview\", \"markdown_mode\": \"Preview\"}");
+        for (int i = 2; i < argc; ++i) {
+            const fs::path page = fs::absolute(argv[i]);
+            auto window = scrivlet::create_main_window({{page}, std::nullopt});
+            window->resize(1280, 900);
+            window->show();
+            settle(1500);
+            const std::string name = page.parent_path().filename().string() + "-" + page.filename().string() + ".png";
+            window->grab().save(QString::fromStdString((out / name).string()));
+        }
+        fs::remove_all(root);
+        return 0;
+    }
     for (const char* theme : {"Light", "Dark"}) {
         fs::remove_all(root / "profile");
         fs::create_directories(root / "profile" / "config");

@@ -37,6 +37,9 @@
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
 // time places it while the editor still wraps its lines in the background).
+// With --open PATH (repeatable) it opens each given file instead, in the view mode of
+// --mode (Edit, Split or Preview; default Preview), and reports the UI thread's longest
+// stall until the program settles, its peak resident memory and how long it takes to quit.
 // Prints "name: value unit" lines.
 
 #include "bench/common/log_text.h"
@@ -83,6 +86,9 @@ struct Options {
     std::string at;
     // Longest watch after opening; none: 8 s quick, else 15 s.
     std::optional<double> settle;
+    // Files opened as they are, and the view mode they open in.
+    std::vector<fs::path> opened;
+    std::string mode = "Preview";
     // The experiment mode's editor on a 1 GiB log next to the ordinary
     // editor on 1 MiB of the same log, round after round.
     bool large_editor = false;
@@ -523,6 +529,82 @@ int run_input_method_case(Display* display, const Options& options, const std::s
     return 0;
 }
 
+// The UI thread's longest stall until the program has stopped working in
+// the background too (its processor time steady for 3 s), at most `seconds`.
+double watch_until_idle(WindowProbe& probe, pid_t pid, double seconds)
+{
+    const double end = now_ms() + seconds * 1e3;
+    double longest = 0;
+    double busy = cpu_ms(pid);
+    double steady_since = now_ms();
+    while (now_ms() < end && now_ms() - steady_since < 3000) {
+        longest = std::max(longest, probe.watch(0.5));
+        const double spent = cpu_ms(pid);
+        if (spent - busy > 100)
+            steady_since = now_ms();
+        busy = spent;
+    }
+    return longest;
+}
+
+// Opens one file in the chosen mode: the longest stall until the program
+// settles, its peak memory, and the time a quit signal takes.
+int run_open_case(Display* display, const Options& options, const fs::path& file, const fs::path& folder)
+{
+    const std::string name = file.filename().string();
+    const fs::path profile = folder / ("profile-open-" + name);
+    const fs::path runtime = folder / ("run-open-" + name);
+    fs::create_directories(profile / "config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    write_file(profile / "config" / "settings.json",
+               "{\"markdown_mode\": \"" + options.mode + "\", \"html_mode\": \"" + options.mode + "\"}");
+    const double started = now_ms();
+    const pid_t pid = spawn({options.program.string(), file.string()},
+                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    if (pid < 0)
+        return 1;
+    Window window = 0;
+    while (!window && now_ms() - started < 60'000) {
+        usleep(20'000);
+        window = find_window(display);
+    }
+    if (!window) {
+        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
+        stop(pid);
+        return 1;
+    }
+    print(name + "_window_shown", now_ms() - started, "ms");
+    {
+        WindowProbe probe(display, window);
+        const double limit = options.settle.value_or(options.quick ? 20 : 60);
+        print(name + "_after_open_ui_stall_max", watch_until_idle(probe, pid, limit), "ms");
+        // The end of the preview, where a long one is only estimated so far.
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, window, &attributes);
+        probe.click(attributes.width * 3 / 4, attributes.height / 2);
+        probe.watch(1, 0.5);
+        probe.key("End", "Control_L");
+        probe.key("End");
+        print(name + "_scroll_end_ui_stall_max", watch_until_idle(probe, pid, limit), "ms");
+    }
+    print(name + "_peak_rss", peak_rss_mb(pid), "MB");
+    const double quitting = now_ms();
+    kill(pid, SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!ended)
+            usleep(10'000);
+    }
+    print(name + "_quit", now_ms() - quitting, "ms");
+    if (!ended)
+        stop(pid);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -548,6 +630,10 @@ int main(int argc, char** argv)
             options.at = argv[++i];
         else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
             options.settle = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--open") == 0 && i + 1 < argc)
+            options.opened.push_back(fs::absolute(argv[++i]));
+        else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc)
+            options.mode = argv[++i];
         else if (std::strcmp(argv[i], "--large-editor") == 0)
             options.large_editor = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
@@ -603,7 +689,7 @@ int main(int argc, char** argv)
     std::erase_if(documents, [&](const DocumentCase& document) {
         return document.name.find(options.only) == std::string::npos;
     });
-    if (options.memory_only || options.large_editor || options.input_method)
+    if (options.memory_only || options.large_editor || options.input_method || !options.opened.empty())
         documents.clear();
     if (options.find_bar)
         std::erase_if(documents, [](const DocumentCase& document) {
@@ -629,9 +715,12 @@ int main(int argc, char** argv)
     }
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
+    for (const auto& file : options.opened)
+        failures += run_open_case(display, options, file, folder);
     if (options.large_editor)
         failures += run_large_editor_rounds(display, options, folder);
-    if ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method) || options.memory_only) {
+    if (options.opened.empty() &&
+        ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method) || options.memory_only)) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);

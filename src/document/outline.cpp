@@ -48,6 +48,10 @@ private:
     std::vector<std::uint64_t> line_starts_;
 };
 
+// The bytes of a line the outline reads with their markup; a heading that
+// long is cut short where it is shown anyway.
+constexpr std::size_t outline_line_bytes = 32 * 1024;
+
 struct HeadingInProgress {
     std::string text;
     std::uint64_t start = 0;
@@ -62,7 +66,9 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
     // A long text's tree is given back whole with its arena.
     markdown::ParseArena arena;
     // Front matter is no heading, whatever its last line looks like.
-    const markdown::DocumentNode document = markdown::parse_plain_markdown(markdown::blank_front_matter(text), &arena);
+    const std::string blanked = markdown::blank_front_matter(text);
+    const std::string plain = markdown::without_inlines_past(blanked, outline_line_bytes);
+    const markdown::DocumentNode document = markdown::parse_plain_markdown(plain.empty() ? blanked : plain, &arena);
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
     const SourceOffsets offsets(text);
 

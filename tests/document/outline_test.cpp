@@ -42,3 +42,19 @@ TEST(Outline, OffsetsPointIntoTheText)
     EXPECT_EQ(outline[0].end, text.find("Title") + 5);
     EXPECT_EQ(text.substr(outline[0].start, 2), "##");
 }
+
+// A line of megabytes that mixes links and emphasis (a minified file, a
+// log) costs one pass: the library's inline parse of it whole would take
+// many minutes, far past the test runner's limit.
+TEST(Outline, AHugeLineOfLinksAndEmphasisIsReadInOnePass)
+{
+    std::string line;
+    while (line.size() < 2 * 1024 * 1024)
+        line += "**bold** [link](https://example.com/a) _em_ `c` ";
+    const std::string text = "# **Before**\n\n" + line + "\n\n" + std::string(40'000, '-') + "\n\n## After\n";
+    const auto outline = extract_outline(text);
+    ASSERT_EQ(outline.size(), 2u);
+    EXPECT_EQ(outline[0].text, "Before");
+    EXPECT_EQ(outline[1].text, "After");
+    EXPECT_EQ(outline[1].start, text.find("## After"));
+}

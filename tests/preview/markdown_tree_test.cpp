@@ -1,5 +1,7 @@
 #include "src/kit/markdown/markdown_tree.h"
 
+#include "src/kit/markdown/markdown_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -82,6 +84,7 @@ TEST(MarkdownTreeTest, DollarSignsMakeMathOnlyWhereTheyEnclose)
     EXPECT_EQ(math_nodes("a $x^2$ b"), (Found{{MathKind::Inline, "x^2"}}));
     EXPECT_EQ(math_nodes("$$\n\\frac{1}{2}\n$$"), (Found{{MathKind::Display, "\n\\frac{1}{2}\n"}}));
     EXPECT_EQ(math_nodes("$a\\$b$"), (Found{{MathKind::Inline, "a\\$b"}}));
+    EXPECT_EQ(math_nodes("$\\$x$ and $\\\\$"), (Found{{MathKind::Inline, "\\$x"}, {MathKind::Inline, "\\\\"}}));
     EXPECT_EQ(math_nodes("costs $5 and $6"), Found{});
     EXPECT_EQ(math_nodes("$ x$ and $x $"), Found{});
     EXPECT_EQ(math_nodes("\\$x$"), Found{});
@@ -165,4 +168,56 @@ TEST(MarkdownTreeTest, AnArenaTreeEqualsTheUsualOne)
     EXPECT_EQ(node_lines(MarkdownTree::parse_plain(text, std::make_shared<scrivlet::markdown::ParseArena>())),
               node_lines(MarkdownTree::parse_plain(text)));
     EXPECT_EQ(find_mermaid_sources(text), std::vector<std::string>{"graph TD\n"});
+}
+
+// What the view parses again on the UI thread for one block stays bounded,
+// however large the block: its start is parsed, and its neighbours are
+// parsed without it.
+TEST(MarkdownRunTest, AHugeBlockIsParsedAgainOnlyFromItsStart)
+{
+    std::string table = "| a | b |\n|---|---|\n";
+    for (int i = 0; table.size() < 300'000; ++i)
+        table += "| " + std::to_string(i) + " | 数据 |\n";
+    std::string line;
+    while (line.size() < 300'000)
+        line += "word **strong** `code` ";
+    for (const std::string& huge : {table, line + "\n", "```\n" + table + "```\n"}) {
+        const auto text = std::make_shared<const std::string>("# Title\n\n" + huge + "\nafter\n");
+        const MarkdownModel model = build_markdown_model(text);
+        ASSERT_EQ(model.blocks.size(), 3U);
+        EXPECT_EQ(markdown_run_around(model.blocks, 0, 32 * 1024), (std::pair<std::size_t, std::size_t>{0, 1}));
+        EXPECT_EQ(markdown_run_around(model.blocks, 2, 32 * 1024), (std::pair<std::size_t, std::size_t>{2, 3}));
+        ASSERT_EQ(markdown_run_around(model.blocks, 1, 32 * 1024), (std::pair<std::size_t, std::size_t>{1, 2}));
+        const MarkdownRun run = parse_markdown_run(*text, model.blocks, *model.loans, 1, 2);
+        EXPECT_TRUE(run.cut);
+        EXPECT_LE(run.tree->source().size(), max_parsed_block_bytes + model.loans->definitions.size());
+        ASSERT_NE(run.nodes[0], nullptr) << huge.substr(0, 20);
+        EXPECT_EQ(cmark_node_get_type(run.nodes[0]), model.blocks[1].type) << "the same kind of block";
+    }
+}
+
+// A line of megabytes that mixes links and emphasis (a minified file, a
+// log) is split into the same blocks as any text, in one pass: the
+// library's inline parse of it whole would take it many minutes, far past
+// the test runner's limit.
+TEST(MarkdownRunTest, AHugeLineOfLinksAndEmphasisKeepsTheBlocksAroundIt)
+{
+    std::string line;
+    while (line.size() < 2 * 1024 * 1024)
+        line += "**bold** [link](https://example.com/a) _em_ `c` $x$ ~~s~~ ";
+    const std::string rule(64 * 1024, '*');
+    const std::string text = "# Title\n\n" + line + "\n\n" + rule + "\n\n```mermaid\ngraph TD\n```\n";
+    const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
+    ASSERT_EQ(model.blocks.size(), 4U);
+    EXPECT_EQ(model.blocks[1].type, CMARK_NODE_PARAGRAPH);
+    EXPECT_EQ(model.blocks[1].start, 9U);
+    EXPECT_EQ(model.blocks[1].end, 9 + line.size());
+    EXPECT_EQ(model.blocks[2].type, CMARK_NODE_THEMATIC_BREAK) << "a long rule stays a rule";
+    EXPECT_EQ(model.blocks[3].type, CMARK_NODE_CODE_BLOCK);
+    EXPECT_EQ(model.mermaid_sources, std::vector<std::string>{"graph TD\n"});
+
+    const MarkdownRun run = parse_markdown_run(text, model.blocks, *model.loans, 1, 2);
+    EXPECT_TRUE(run.cut);
+    ASSERT_NE(run.nodes[0], nullptr);
+    EXPECT_EQ(cmark_node_get_type(cmark_node_first_child(run.nodes[0])), CMARK_NODE_STRONG) << "its start keeps its markup";
 }

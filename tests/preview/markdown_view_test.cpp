@@ -145,6 +145,28 @@ TEST_F(MarkdownViewTest, TablesKeepCellsAndAlignment)
     EXPECT_EQ(table->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(), 600);
 }
 
+// Chinese text falls back to a font with a larger ascent; it must still
+// stand on the digits' baseline in the next cell.
+TEST_F(MarkdownViewTest, CellsOfARowShareOneBaseline)
+{
+    show_text("| 名称 | 数量 | 说明 |\n|---|--:|---|\n| 苹果 | 12 | fresh 新鲜 |\n| abc | 6789 | 中文说明文字 |\n");
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : view_.document()->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_NE(table, nullptr);
+    QAbstractTextDocumentLayout* layout = view_.document()->documentLayout();
+    for (int row = 0; row < table->rows(); ++row) {
+        std::vector<qreal> baselines;
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextBlock block = table->cellAt(row, column).firstCursorPosition().block();
+            const QTextLine line = block.layout()->lineAt(0);
+            baselines.push_back(layout->blockBoundingRect(block).top() + line.y() + line.ascent());
+        }
+        for (const qreal baseline : baselines)
+            EXPECT_NEAR(baseline, baselines[0], 0.5) << "row " << row;
+    }
+}
+
 TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
 {
     std::string seen_language;

@@ -3,7 +3,16 @@
 #include "src/kit/canvas/canvas_layout.h"
 #include "src/markup/html/html_parser.h"
 
+#include "src/kit/canvas/canvas_flow.h"
+#include "src/kit/markdown/markdown_view.h"
+
+#include "tests/preview_html/flow_lines.h"
 #include "tests/preview_html/test_theme.h"
+
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -69,27 +78,73 @@ TEST(HtmlBuilder, SpacesBetweenInlineElementsCollapseToOne)
     EXPECT_EQ(texts(*built->root), (std::vector<QString>{"a", " ", "b ", "c"}));
     kit::canvas::layout_tree(*built->root, 400, nullptr);
     const auto runs = all(*built->root, Element::Kind::Text);
-    EXPECT_EQ(runs[0]->frame.left(), 0) << "a line starts without a space";
+    EXPECT_EQ(runs[0]->frame.left(), built->root->children.at(0)->frame.left()) << "a line starts without a space";
     EXPECT_GT(runs[1]->frame.width(), 2);
     EXPECT_GT(runs[2]->frame.width(), runs[0]->frame.width() + 2) << "a trailing space takes room";
 
     auto broken = build("<p>one<br> two <img src='x.png'> three</p>");
-    EXPECT_EQ(texts(*broken->root), (std::vector<QString>{"one", "two ", " three"}));
+    EXPECT_EQ(texts(*broken->root), (std::vector<QString>{"one", "\n", "two ", " three"}));
 }
 
-TEST(HtmlBuilder, TopLevelInlineElementsStandOnTheirOwnLines)
-{
-    auto built = build("<span>a</span><span>b</span>");
-    kit::canvas::layout_tree(*built->root, 400, nullptr);
-    const auto runs = all(*built->root, Element::Kind::Text);
-    ASSERT_EQ(runs.size(), 2U);
-    EXPECT_GT(runs[1]->frame.top(), runs[0]->frame.top());
+struct PageCase {
+    const char* html;
+    std::vector<QString> lines;
+};
 
-    auto inside = build("<div><span>a</span><span>b</span></div>");
-    kit::canvas::layout_tree(*inside->root, 400, nullptr);
-    const auto shared = all(*inside->root, Element::Kind::Text);
-    EXPECT_EQ(shared[1]->frame.top(), shared[0]->frame.top());
-    EXPECT_GT(shared[1]->frame.left(), shared[0]->frame.left());
+// Text and inline elements, in a block or straight in the body, flow into
+// lines as a browser sets them; references show their characters.
+TEST(HtmlBuilder, InlineContentFlowsIntoLines)
+{
+    const PageCase cases[] = {
+        {"caf&eacute; it&rsquo;s&nbsp;fine &copy 2024", {"caf\u00e9 it\u2019s\u00a0fine \u00a9 2024"}},
+        {"text <tt>code</tt> and <a href=\"x.html\">a link</a>.", {"text code and a link."}},
+        {"<span>a</span><span>b</span> <em>c</em>", {"ab c"}},
+        {"<div>one<br>two<br><br>four</div><p>five <b>six</b></p>", {"one", "two", "four", "five six"}},
+        {"<a name=\"top\">Title</a> and more", {"Title and more"}},
+        {"<p>a <div>block</div> c</p>", {"a", "block", "c"}},
+    };
+    for (const auto& [html, expected] : cases) {
+        auto built = build(html);
+        kit::canvas::layout_tree(*built->root, 1000, nullptr);
+        EXPECT_EQ(kit::canvas::test::lines(*built->root), expected) << html;
+    }
+}
+
+// The words after an inline element fill its line before the line breaks.
+TEST(HtmlBuilder, TextAfterAnInlineElementWrapsByWords)
+{
+    auto built = build("<p>some words <code>code</code> then a run of words after it</p>");
+    const auto runs = all(*built->root, Element::Kind::Text);
+    ASSERT_EQ(runs.size(), 3U);
+    kit::canvas::layout_tree(*built->root, 2000, nullptr);
+    const QFontMetricsF metrics(kit::canvas::font_for(runs[2]->text_style));
+    const float width = static_cast<float>(runs[2]->frame.left() + metrics.horizontalAdvance(" then a") + 1);
+    kit::canvas::layout_tree(*built->root, width + 24, nullptr);
+    EXPECT_EQ(kit::canvas::test::lines(*built->root).at(0), "some words code then a");
+    EXPECT_EQ(runs[2]->fragments.at(0).baseline, runs[1]->fragments.at(0).baseline);
+}
+
+struct AnchorCase {
+    const char* html;
+    bool link;
+};
+
+TEST(HtmlBuilder, OnlyAnchorsWithATargetAreLinks)
+{
+    const AnchorCase cases[] = {
+        {"<h2><a name=\"s1\"></a>Section</h2>", false},
+        {"<p><a name=\"s2\">Named</a></p>", false},
+        {"<p><a id=\"s3\">With id</a></p>", false},
+        {"<p><a href=\"#s1\">To section</a></p>", true},
+        {"<p><a href=\"\">Here</a></p>", true},
+    };
+    for (const auto& [html, link] : cases) {
+        auto built = build(html);
+        const Element* run = all(*built->root, Element::Kind::Text).at(0);
+        EXPECT_EQ(run->text_style.underline, link) << html;
+        EXPECT_EQ(run->text_style.colour, to_qcolor(link ? theme.primary : theme.text)) << html;
+        EXPECT_EQ(with_id_prefix(*built->root, "html-link-") != nullptr, link) << html;
+    }
 }
 
 TEST(HtmlBuilder, ListMarkersCountOnlyItems)
@@ -101,22 +156,21 @@ TEST(HtmlBuilder, ListMarkersCountOnlyItems)
     EXPECT_EQ(marker.shrink, 0.0F);
 }
 
-TEST(HtmlBuilder, LinksFlattenTheirContentAndPassTheirTarget)
+TEST(HtmlBuilder, LinksKeepTheirContentAndPassTheirTarget)
 {
-    auto built = build("<p><a href=\"next.md\"><b>Bold</b> more</a> <a>none</a></p>");
+    auto built = build("<p><a href=\"next.md\"><b>Bold</b> more</a> <a name=\"here\">plain</a></p>");
+    EXPECT_EQ(texts(*built->root), (std::vector<QString>{"Bold", " more", " ", "plain"}));
     const auto runs = all(*built->root, Element::Kind::Text);
-    ASSERT_EQ(runs.size(), 3U);
-    EXPECT_EQ(runs[0]->text, "Bold more");
-    EXPECT_TRUE(runs[0]->text_style.underline);
-    EXPECT_EQ(runs[0]->text_style.colour, to_qcolor(theme.primary));
-    EXPECT_FALSE(runs[0]->text_style.bold);
+    for (const Element* run : {runs[0], runs[1]}) {
+        EXPECT_TRUE(run->text_style.underline);
+        EXPECT_EQ(run->text_style.colour, to_qcolor(theme.primary));
+    }
+    EXPECT_TRUE(runs[0]->text_style.bold);
 
     const Element* link = with_id_prefix(*built->root, "html-link-");
     ASSERT_NE(link, nullptr);
     link->on_click();
-    const Element& second = *built->root->children.at(0)->children.at(0)->children.at(2);
-    second.on_click();
-    EXPECT_EQ(built->clicks, (std::vector<std::string>{"next.md", ""}));
+    EXPECT_EQ(built->clicks, (std::vector<std::string>{"next.md"}));
 }
 
 TEST(HtmlBuilder, PreKeepsLinesUnwrappedAndMarkupAsText)
@@ -168,10 +222,11 @@ TEST(HtmlBuilder, HiddenSkippedAndCentredElements)
                        "<div style=\"width: 200px; margin: 0 auto\">mid</div>");
     EXPECT_EQ(texts(*built->root), (std::vector<QString>{"mid"}));
     EXPECT_EQ(built->root->children[0]->height, 0.0F);
-    const Element& wrapper = *built->root->children.at(3);
+    ASSERT_EQ(built->root->children.size(), 2U);
+    const Element& wrapper = *built->root->children.at(1);
     EXPECT_EQ(wrapper.justify, kit::canvas::Justify::Center);
-    kit::canvas::layout_tree(*built->root, 600, nullptr);
-    EXPECT_EQ(wrapper.children.at(0)->frame.left(), 200);
+    kit::canvas::layout_tree(*built->root, 648, nullptr);
+    EXPECT_EQ(wrapper.children.at(0)->frame.left(), 24 + 200);
     EXPECT_EQ(wrapper.children.at(0)->frame.width(), 200);
 }
 
@@ -195,6 +250,36 @@ TEST(HtmlBuilder, DeepDocumentsBuildAndLayOut)
     auto built = build(deep);
     EXPECT_EQ(texts(*built->root), (std::vector<QString>{"bottom"}));
     EXPECT_GT(kit::canvas::layout_tree(*built->root, 500, nullptr), 0.0F);
+}
+
+
+// However large the page, a render builds a bounded number of elements: a
+// table shows as many rows as the Markdown preview, the page stops at its
+// element budget (a long preformatted text too), and the cut-short note
+// says what was left out. A stopped render builds nothing more.
+TEST(HtmlBuilder, LargePagesShowTheirStartWithTheCutShortNote)
+{
+    const QString note = kit::MarkdownView::truncation_note();
+    std::string table = "<table>";
+    for (int row = 0; row < kit::MarkdownView::max_table_rows + 100; ++row)
+        table += "<tr><td>" + std::to_string(row) + "<td>x";
+    auto rows = build(table + "</table><p>after</p>");
+    const auto shown = texts(*rows->root);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), QString("x")), kit::MarkdownView::max_table_rows);
+    ASSERT_GE(shown.size(), 2U);
+    EXPECT_EQ(shown[shown.size() - 2], note);
+    EXPECT_EQ(shown.back(), "after") << "the rest of the page still shows";
+
+    const html::HtmlDocument page = html::parse_html("<p>one</p><pre>a\nb\nc\nd\ne</pre><p>two</p>");
+    HtmlRenderContext budget{page, 16, theme, nullptr};
+    budget.elements_left = 6; // <p>, "one", <pre> and three of its lines
+    auto built = render_html_document(budget);
+    EXPECT_EQ(texts(*built), (std::vector<QString>{"one", "a", "b", "c", note}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    auto stopped = render_html_document(HtmlRenderContext{page, 16, theme, nullptr, stop.get_token()});
+    EXPECT_TRUE(stopped->children.empty());
 }
 
 } // namespace

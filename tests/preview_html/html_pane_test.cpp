@@ -11,6 +11,7 @@
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"
 #include "src/kit/executor.h"
+#include "src/kit/markdown/markdown_view.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -143,6 +144,32 @@ TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
     EXPECT_FALSE(markdown->html_tree());
 }
 
+// A table of thousands of rows, written without its end tags as HTML
+// allows, under many style rules shows its first rows and the cut-short
+// note in the pane.
+TEST_F(HtmlPaneTest, AHugeStyledTableShowsItsStartAndTheNote)
+{
+    std::string html = "<style>";
+    for (int rule = 0; rule < 2000; ++rule)
+        html += ".c" + std::to_string(rule) + " td { color: #123456 }\n";
+    html += "</style><table>";
+    for (int row = 0; row < 3000; ++row) {
+        html += "<tr class=c" + std::to_string(row) + ">";
+        for (int column = 0; column < 4; ++column)
+            html += "<td>r" + std::to_string(row);
+    }
+    auto document = open("table.html", html + "</table>");
+    HtmlPreviewPane* pane = show(*document);
+    const Element* root = pane->canvas()->root();
+    ASSERT_TRUE(root);
+    const Element* first = find_text(*root, "r0");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->laid_out) << "the start is laid out and in view";
+    EXPECT_TRUE(find_text(*root, QString("r%1").arg(kit::MarkdownView::max_table_rows - 1)));
+    EXPECT_FALSE(find_text(*root, QString("r%1").arg(kit::MarkdownView::max_table_rows)));
+    EXPECT_TRUE(find_text(*root, kit::MarkdownView::truncation_note()));
+}
+
 TEST_F(HtmlPaneTest, NestingTooDeepEndsInANote)
 {
     std::string html;
@@ -167,7 +194,8 @@ TEST_F(HtmlPaneTest, EmptyHtmlShowsAnEmptyPaneAndBodyFontSizeSetsTheBase)
     auto empty = open("empty.html", "");
     HtmlPreviewPane* pane = show(*empty);
     EXPECT_TRUE(pane->canvas()->isVisible());
-    EXPECT_EQ(pane->canvas()->content_height(), 0.0F);
+    EXPECT_TRUE(pane->canvas()->root()->children.empty());
+    EXPECT_EQ(pane->canvas()->verticalScrollBar()->maximum(), 0);
 
     auto sized = open("sized.html", "<style>body { font-size: 20px }</style><p>text <code>c</code></p>", 14);
     HtmlPreviewPane* sized_pane = show(*sized);
@@ -325,7 +353,7 @@ TEST_F(HtmlPaneTest, RepeatedEditsInViewShowEachNewText)
     bar->setValue(bar->maximum() / 2);
     const auto in_view = [&](const QString& text) {
         const Element* element = find_text(*pane->canvas()->root(), text);
-        return element && element->laid_out && element->text_layout && element->frame.top() >= bar->value() &&
+        return element && element->laid_out && !element->fragments.empty() && element->frame.top() >= bar->value() &&
                element->frame.bottom() <= bar->value() + pane->canvas()->viewport()->height();
     };
     QString edited;
@@ -623,6 +651,63 @@ TEST_F(HtmlPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
         const Element* image = first_image(*pane->canvas()->root());
         return image && image->frame.size() == QSizeF(40, 10);
     }));
+}
+
+// Badges and banners inside links show and follow the link; one that
+// cannot be loaded shows its alternative text in its place.
+TEST_F(HtmlPaneTest, ImagesInsideLinksShowAndFollowTheLink)
+{
+    std::ofstream(root_ / "docs" / "next.md") << "# next";
+    QImage picture(40, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "docs" / "pic.png").string())));
+    auto document = open("badges.html", "<p><a href=\"next.md\"><img src=\"pic.png\"></a> "
+                                        "<a href=\"next.md\"><img src=\"none.png\" alt=\"build passing\"></a></p>");
+    std::vector<fs::path> opened;
+    auto subscription = document->events().subscribe([&](const DocumentEvent& event) {
+        if (event.kind == DocumentEvent::Kind::OpenPath)
+            opened.push_back(event.path);
+    });
+    HtmlPreviewPane* pane = show(*document);
+    const Element& flow = *pane->canvas()->root()->children.at(0)->children.at(0);
+    ASSERT_EQ(flow.children.size(), 3U);
+    const Element& shown = *flow.children[0]->children.at(0);
+    const Element& missing = *flow.children[2]->children.at(0);
+    ASSERT_TRUE(wait_until([&] { return shown.frame.size() == QSizeF(40, 10); }));
+    test::pump_events(20);
+    EXPECT_GT(missing.frame.width(), 20);
+    EXPECT_GT(missing.frame.height(), 10);
+
+    const QImage pixels = pane->canvas()->viewport()->grab().toImage();
+    EXPECT_EQ(pixels.pixelColor(shown.frame.center().toPoint()), QColor(Qt::red));
+    const QColor page = pixels.pixelColor(pixels.rect().bottomRight());
+    int inked = 0;
+    for (int x = static_cast<int>(missing.frame.left()); x < missing.frame.right(); ++x)
+        for (int y = static_cast<int>(missing.frame.top()); y < missing.frame.bottom(); ++y)
+            inked += pixels.pixelColor(x, y) != page ? 1 : 0;
+    EXPECT_GT(inked, 20) << "the alternative text is drawn";
+
+    click(*pane, shown);
+    click(*pane, missing);
+    EXPECT_EQ(opened, (std::vector<fs::path>{root_ / "docs" / "next.md", root_ / "docs" / "next.md"}));
+}
+
+// The text keeps the Markdown preview's distance from the pane's edges.
+TEST_F(HtmlPaneTest, ContentIsPaddedLikeTheMarkdownPreview)
+{
+    auto document = open("plain.html", "<p>text at the start</p>");
+    HtmlPreviewPane* pane = show(*document);
+    const Element* text = find_text(*pane->canvas()->root(), "text at the start");
+    ASSERT_TRUE(text);
+    const kit::MarkdownStyle markdown;
+    EXPECT_EQ(text->frame.left(), markdown.column_padding_x);
+    EXPECT_GE(text->frame.top(), markdown.column_padding_y);
+
+    const QImage pixels = pane->canvas()->viewport()->grab().toImage();
+    const QColor page = pixels.pixelColor(pixels.rect().bottomRight());
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < markdown.column_padding_x; ++x)
+            ASSERT_EQ(pixels.pixelColor(x, y), page) << x << "," << y;
 }
 
 TEST(PreviewImages, DecodeDataUrisAndRefuseDevices)

@@ -35,23 +35,27 @@ TEST(HtmlParser, LenientTreeShapes)
     const LeniencyCase cases[] = {
         {"", ""},
         {"<ul><li>a<li>b</ul>", "ul(li(\"a\") li(\"b\"))"},
-        {"<p>a<p>b", "p(\"a\" p(\"b\"))"},
-        {"<div><b>x<i>y</div>z", "div(b(\"x\") i(\"y\")) \"z\""},
-        {"<b>x</i>y", "b(\"x\" \"y\")"},
+        {"<p>a<p>b", "p(\"a\") p(\"b\")"},
+        {"<p>a<div>b</div>", "p(\"a\") div(\"b\")"},
+        {"<table><tr><td>a<td>b<tr><th>c</table>", "table(tr(td(\"a\") td(\"b\")) tr(th(\"c\")))"},
+        {"<table><thead><tr><td>h<tbody><tr><td>a<td><p>b<td>c</table>",
+         "table(thead(tr(td(\"h\"))) tbody(tr(td(\"a\") td(p(\"b\")) td(\"c\"))))"},
+        {"<ul><li>a<ul><li>b</ul><li>c</ul>", "ul(li(\"a\" ul(li(\"b\"))) li(\"c\"))"},
+        {"<dl><dt>t<dd>d<dt>u</dl>", "dl(dt(\"t\") dd(\"d\") dt(\"u\"))"},
+        {"<div><b>x<i>y</div>z", "div(b(\"x\" i(\"y\"))) \"z\""},
+        {"<b>x</i>y", "b(\"xy\")"},
         {"text</p><b>after</b>", "\"text\""},
         {"a & b<b>c</b>", "\"a & b\" b(\"c\")"},
-        {"Tom & Jerry; R&D &amp c&;<p>x</p>", "\"Tom & Jerry; R&D &amp c&;\" p(\"x\")"},
+        {"Tom & Jerry; R&D c&;<p>x</p>", "\"Tom & Jerry; R&D c&;\" p(\"x\")"},
         {"a&", "\"a&\""},
         {"a < b", "\"a \""},
-        {"a&amp;b", "\"a\" \"&\" \"b\""},
-        {"a&nbsp;b", "\"a\" \"b\""},
-        {"&#x41;&#+65;&#X41;&#-1;&#xD800;", "\"A\" \"A\""},
+        {"a&amp;b<!-- c -->d", "\"a&bd\""},
         {"<BR>x", "br \"x\""},
         {"<br/>x<br>y", "br \"x\" br \"y\""},
         {"<div/>t", "div \"t\""},
         {"<!-- a -- b --><p>x</p><?pi x?><!DOCTYPE html>", "p(\"x\")"},
-        {"<p><![CDATA[<b>]]></p><p><![CDATA[]]></p>", "p(\"<b>\") p(\"\")"},
-        {"<script>if (a &lt; b) x();</script>", "script(\"if (a \" \"<\" \" b) x();\")"},
+        {"<p><![CDATA[<b>]]></p><p><![CDATA[]]></p>", "p(\"<b>\") p"},
+        {"<script>if (a &lt; b) x();</script>", "script(\"if (a < b) x();\")"},
         {"<style>p > a { }</style>", "style(\"p > a { }\")"},
         {"<p>unterminated <!-- comment", "p(\"unterminated \")"},
         {"<p>x</p  >y", "p(\"x\") \"y\""},
@@ -63,12 +67,31 @@ TEST(HtmlParser, LenientTreeShapes)
         EXPECT_EQ(shape(parse_html(input).nodes), expected) << input;
 }
 
-TEST(HtmlParser, DecodesNumericReferencesToScalarValues)
+struct ReferenceCase {
+    const char* input;
+    const char* text;
+};
+
+TEST(HtmlParser, DecodesCharacterReferencesAsABrowserDoes)
 {
-    EXPECT_EQ(parse_html("&#160;").nodes.at(0).text, "\xC2\xA0");
-    EXPECT_EQ(parse_html("&#0;").nodes.at(0).text, std::string(1, '\0'));
-    EXPECT_EQ(parse_html("&#x1F600;").nodes.at(0).text, "\xF0\x9F\x98\x80");
-    EXPECT_TRUE(parse_html("&#x110000;&#99999999999;").nodes.empty());
+    const ReferenceCase cases[] = {
+        {"caf&eacute;", "caf\u00e9"},
+        {"it&rsquo;s&nbsp;fine", "it\u2019s\u00a0fine"},
+        {"&copy; &mdash; &ldquo;&rdquo; &hellip; &rarr;", "\u00a9 \u2014 \u201c\u201d \u2026 \u2192"},
+        {"&NotEqualTilde; &fjlig;", "\u2242\u0338 fj"},
+        // Legacy names also without ";", the longest one that matches.
+        {"&copy 2024 &amp &notit; &ampx", "\u00a9 2024 & \u00acit; &x"},
+        {"&Eacute &eacutex; &unknown; &rsquo &#;", "\u00c9 \u00e9x; &unknown; &rsquo &#;"},
+        {"&#65;&#x42;&#X43;&#68 &#x1F600;", "ABCD \U0001F600"},
+        {"&#+65; &#-1;", "&#+65; &#-1;"},
+        {"&#0;&#xD800;&#x110000;&#99999999999;", "\ufffd\ufffd\ufffd\ufffd"},
+        {"&#150;&#x92;&#x81;", "\u2013\u2019\u0081"},
+    };
+    for (const auto& [input, text] : cases) {
+        const auto nodes = parse_html(input).nodes;
+        ASSERT_EQ(nodes.size(), 1U) << input;
+        EXPECT_EQ(nodes[0].text, text) << input;
+    }
 }
 
 TEST(HtmlParser, AttributesKeepOrderCaseOfValuesAndDropFaultyOnes)
@@ -86,15 +109,20 @@ TEST(HtmlParser, AttributesKeepOrderCaseOfValuesAndDropFaultyOnes)
     const auto repeated = parse_html("<p class=\"one\" class=\"two\" hidden title=\"&amp;\">x</p>").nodes.at(0);
     ASSERT_EQ(repeated.attributes.size(), 2U);
     EXPECT_EQ(*repeated.attribute("class"), "one");
-    EXPECT_EQ(*repeated.attribute("title"), "&amp;");
+    EXPECT_EQ(*repeated.attribute("title"), "&");
+
+    // In a value, a name without ";" before "=" or a letter stays text.
+    const auto link = parse_html("<a href=\"?a=1&amp;b=2&copy=3&not&copy\" title=\"caf&eacute;\">x</a>").nodes.at(0);
+    EXPECT_EQ(*link.attribute("href"), "?a=1&b=2&copy=3\u00ac\u00a9");
+    EXPECT_EQ(*link.attribute("title"), "caf\u00e9");
 }
 
 TEST(HtmlParser, RecordsAncestorsOfEachElement)
 {
     const auto doc = parse_html("<div><section><p>x</p></section></div>");
     const HtmlNode& p = doc.nodes.at(0).children.at(0).children.at(0);
-    EXPECT_EQ(p.ancestors, (std::vector<std::string>{"div", "section"}));
-    EXPECT_TRUE(doc.nodes.at(0).ancestors.empty());
+    EXPECT_EQ(p.ancestor_names(), (std::vector<std::string>{"div", "section"}));
+    EXPECT_TRUE(doc.nodes.at(0).ancestor_names().empty());
 }
 
 TEST(HtmlParser, CapsNestingDepth)
@@ -152,11 +180,11 @@ TEST(HtmlParser, BodyFontSizeFromTheFirstBodyRuleThatSetsOne)
     EXPECT_EQ(parse_html("<style>body { color: red } body { font-size: 1.25em }</style>").body_font_size, 20.0F);
 }
 
-TEST(HtmlParser, CollapsesUnicodeWhiteSpace)
+TEST(HtmlParser, CollapsesHtmlWhiteSpaceOnly)
 {
-    EXPECT_EQ(collapse_whitespace("  a \n\t b  "), "a b ");
-    EXPECT_EQ(collapse_whitespace(" \xE3\x80\x80 "), "");
-    EXPECT_EQ(collapse_whitespace("x\xC2\xA0y"), "x y");
+    EXPECT_EQ(collapse_whitespace("  a \n\t\f\r b  "), "a b ");
+    EXPECT_EQ(collapse_whitespace(" \xE3\x80\x80 "), "\xE3\x80\x80 ");
+    EXPECT_EQ(collapse_whitespace("x\xC2\xA0\xC2\xA0y"), "x\xC2\xA0\xC2\xA0y");
     EXPECT_EQ(collect_text_content(parse_html("<p>a<b>b</b>c</p>").nodes.at(0)), "abc");
 }
 

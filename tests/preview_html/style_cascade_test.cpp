@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace scrivlet::html {
 namespace {
 
@@ -29,6 +31,7 @@ const HtmlNode* find(const std::vector<HtmlNode>& nodes, std::string_view name)
 InlineStyle style_of(const std::string& html, std::string_view name, float base = 16)
 {
     const HtmlDocument doc = parse_html(html);
+    const StyleSheet sheet(doc.rules);
     InlineStyle initial;
     initial.font_size = base;
     std::function<std::optional<InlineStyle>(const std::vector<HtmlNode>&, const InlineStyle&)> walk =
@@ -36,7 +39,7 @@ InlineStyle style_of(const std::string& html, std::string_view name, float base 
         for (const HtmlNode& node : nodes) {
             if (node.is_text())
                 continue;
-            InlineStyle style = compute_style(node, parent, doc.rules, base, theme, std::nullopt);
+            InlineStyle style = compute_style(node, parent, sheet, base, theme, std::nullopt);
             if (node.name == name)
                 return style;
             if (auto found = walk(node.children, style))
@@ -74,6 +77,54 @@ TEST(StyleCascade, SelectorSpecificityTable)
     for (const auto& [selector, specificity] : cases)
         EXPECT_EQ(selector_specificity(selector, p), specificity) << selector;
     EXPECT_FALSE(selector_specificity("* div", doc.nodes.at(0))) << "no ancestors";
+}
+
+// The style sheet's index of selectors finds exactly the rules that trying
+// every selector of every rule on the element finds, in the same order.
+TEST(StyleCascade, IndexedMatchingEqualsTryingEveryRule)
+{
+    std::mt19937 random(7);
+    const auto pick = [&random](std::initializer_list<const char*> options) {
+        return std::string(*(options.begin() + random() % options.size()));
+    };
+    const auto subject = [&] {
+        std::string text = pick({"", "", "p", "div", "span", "*"});
+        for (int i = random() % 3; i > 0; --i)
+            text += pick({".x", ".y", "#i", "#j"});
+        return text.empty() || text == "*" ? pick({"*", ".x", "#i", "p"}) : text;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<CssRule> rules;
+        for (int r = random() % 12; r >= 0; --r) {
+            CssRule rule;
+            for (int n = random() % 3; n >= 0; --n)
+                rule.selectors.push_back((random() % 3 == 0 ? pick({"div ", "* ", "section p ", "div > "}) : "") + subject());
+            rules.push_back(std::move(rule));
+        }
+        std::string html;
+        for (int n = 0; n < 6; ++n)
+            html += "<" + pick({"p", "div", "span"}) + " class='" + pick({"x", "y", "x y", ""}) + "' id='" + pick({"i", "j", ""}) + "'>";
+        const HtmlDocument doc = parse_html(html);
+        const StyleSheet sheet(rules);
+        for (const HtmlNode* node = &doc.nodes.at(0);; node = &node->children.front()) {
+            std::vector<std::pair<std::uint32_t, const CssRule*>> expected;
+            for (const CssRule& rule : rules) {
+                for (const std::string& selector : rule.selectors) {
+                    if (const auto specificity = selector_specificity(selector, *node)) {
+                        expected.emplace_back(*specificity, &rule);
+                        break;
+                    }
+                }
+            }
+            std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<const CssRule*> in_order;
+            for (const auto& [specificity, rule] : expected)
+                in_order.push_back(rule);
+            ASSERT_EQ(sheet.matching(*node), in_order) << html;
+            if (node->children.empty() || node->children.front().is_text())
+                break;
+        }
+    }
 }
 
 TEST(StyleCascade, UnsupportedSelectorDoesNotStopItsList)

@@ -1,5 +1,7 @@
 #include "src/kit/canvas/canvas_layout.h"
 
+#include "src/kit/canvas/canvas_flow.h"
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTextLayout>
@@ -18,22 +20,7 @@ constexpr float default_image_max_width = 712.0F;
 // An average character's width in ems, for heights estimated without layout.
 constexpr float estimated_char_width = 0.55F;
 
-QFont font_for(const TextRunStyle& style)
-{
-    QFont font = QGuiApplication::font();
-    if (style.monospace) {
-        font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-        font.setStyleHint(QFont::Monospace);
-    }
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(std::clamp(style.size, 1.0F, 1000.0F)))));
-    font.setWeight(style.bold ? QFont::DemiBold : QFont::Normal);
-    font.setItalic(style.italic);
-    font.setUnderline(style.underline);
-    font.setStrikeOut(style.strike);
-    return font;
-}
-
-class Layouter {
+class Layouter : public FlowHost {
 public:
     Layouter(const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
         : images_(images), band_(band), keep_laid_out_(keep_laid_out)
@@ -42,7 +29,7 @@ public:
 
     // Lays `element` out with its border box `width` wide and its margin box
     // at `origin`; returns the border box height.
-    float place(Element& element, QPointF origin, float width)
+    float place(Element& element, QPointF origin, float width) override
     {
         const QPointF at(origin.x() + element.margin.left, origin.y() + element.margin.top);
         if (keep_laid_out_ && element.laid_out && element.complete && element.measured_width == width) {
@@ -76,8 +63,10 @@ public:
         return height;
     }
 
+    void move(Element& element, QPointF offset) override { move_by(element, offset); }
+
     // The border box width an element would like when nothing constrains it.
-    float preferred_width(Element& element)
+    float preferred_width(Element& element) override
     {
         if (element.width)
             return clamp_width(element, *element.width);
@@ -90,7 +79,8 @@ public:
             width = intrinsic_image_width(element);
             break;
         case Element::Kind::Box:
-            width = preferred_box_content_width(element) + inner_horizontal(element);
+            width = (element.flow ? preferred_flow_width(element, *this) : preferred_box_content_width(element))
+                    + inner_horizontal(element);
             break;
         }
         note_text_layouts(element);
@@ -109,6 +99,10 @@ private:
     static void move_by(Element& element, QPointF offset)
     {
         element.frame.translate(offset);
+        for (Fragment& fragment : element.fragments) {
+            fragment.rect.translate(offset);
+            fragment.baseline += static_cast<float>(offset.y());
+        }
         for (auto& child : element.children)
             move_by(*child, offset);
     }
@@ -144,10 +138,13 @@ private:
         return element.image_data;
     }
 
+    // An image not at hand shows its alternative text in its place.
     float intrinsic_image_width(Element& element)
     {
         const QImage& image = image_of(element);
-        const float natural = image.isNull() ? 0.0F : static_cast<float>(image.width() / image.devicePixelRatio());
+        if (image.isNull())
+            return std::ceil(static_cast<float>(QFontMetricsF(font_for(element.text_style)).horizontalAdvance(element.text)));
+        const auto natural = static_cast<float>(image.width() / image.devicePixelRatio());
         return element.max_width ? natural : std::min(natural, default_image_max_width);
     }
 
@@ -155,7 +152,7 @@ private:
     {
         const QImage& image = element.image_data;
         if (image.isNull() || image.width() == 0)
-            return 0.0F;
+            return element.text.isEmpty() ? 0.0F : line_height(element.text_style);
         return width * static_cast<float>(image.height()) / static_cast<float>(image.width());
     }
 
@@ -217,7 +214,8 @@ private:
         const QPointF content(element.frame.x() + element.border.left + element.padding.left,
                               element.frame.y() + element.border.top + element.padding.top);
         const float inner = std::max(static_cast<float>(element.frame.width()) - inner_horizontal(element), 0.0F);
-        float height = element.direction == Direction::Column ? place_column(element, content, inner)
+        float height = element.flow                           ? place_flow(element, content, inner, *this)
+                       : element.direction == Direction::Column ? place_column(element, content, inner)
                                                                : place_rows(element, content, inner);
         return height + element.padding.vertical() + element.border.vertical();
     }
@@ -308,10 +306,10 @@ private:
             return child.width ? *child.width : std::max(inner - child.margin.horizontal(), 0.0F);
         };
         float height = 0.0F;
-        if (element.direction == Direction::Column) {
+        if (element.direction == Direction::Column && !element.flow) {
             for (auto& child : element.children)
                 height += known_height(*child, child_width(*child)) + child->margin.vertical();
-        } else if (!element.wrap) {
+        } else if (!element.wrap && !element.flow) {
             const float share = inner / static_cast<float>(std::max<std::size_t>(element.children.size(), 1));
             for (auto& child : element.children)
                 height = std::max(height, known_height(*child, share) + child->margin.vertical());

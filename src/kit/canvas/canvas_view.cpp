@@ -1,5 +1,6 @@
 #include "src/kit/canvas/canvas_view.h"
 
+#include "src/kit/canvas/canvas_flow.h"
 #include "src/kit/executor.h"
 
 #include <QMouseEvent>
@@ -45,6 +46,10 @@ void take_text_layouts(Element& element, std::vector<std::unique_ptr<QTextLayout
         return;
     if (element.text_layout)
         layouts.push_back(std::move(element.text_layout));
+    for (const Fragment& fragment : element.fragments) {
+        if (fragment.layout)
+            layouts.push_back(std::move(fragment.layout));
+    }
     for (const auto& child : element.children) {
         // Children taken over by a newer tree left an empty place.
         if (child)
@@ -65,6 +70,75 @@ void free_elements(std::vector<std::unique_ptr<Element>> elements)
     for (const auto& element : elements)
         take_text_layouts(*element, layouts);
     free_in_background(std::move(elements));
+}
+
+// An inline box's background and borders behind each of its lines; its
+// left and right borders only where it starts and ends.
+void paint_inline_box(QPainter& painter, const Element& box)
+{
+    for (const Fragment& fragment : box.fragments) {
+        if (box.background) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(*box.background);
+            painter.drawRoundedRect(fragment.rect, box.radius, box.radius);
+        }
+        if (!box.border_colour)
+            continue;
+        const QRectF r = fragment.rect;
+        const Edges& b = box.border;
+        const QColor colour = *box.border_colour;
+        if (b.top > 0)
+            painter.fillRect(QRectF(r.left(), r.top(), r.width(), b.top), colour);
+        if (b.bottom > 0)
+            painter.fillRect(QRectF(r.left(), r.bottom() - b.bottom, r.width(), b.bottom), colour);
+        if (b.left > 0 && fragment.first)
+            painter.fillRect(QRectF(r.left(), r.top(), b.left, r.height()), colour);
+        if (b.right > 0 && fragment.last)
+            painter.fillRect(QRectF(r.right() - b.right, r.top(), b.right, r.height()), colour);
+    }
+}
+
+// A flowed run's lines, each shaped when first painted.
+void paint_fragments(QPainter& painter, const Element& run, const QRectF& visible)
+{
+    painter.setPen(run.text_style.colour);
+    for (const Fragment& fragment : run.fragments) {
+        if (!fragment.rect.intersects(visible))
+            continue;
+        if (!fragment.layout) {
+            fragment.layout = std::make_unique<QTextLayout>(run.text.mid(fragment.start, fragment.end - fragment.start),
+                                                            font_for(run.text_style));
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            fragment.layout->setTextOption(option);
+            fragment.layout->beginLayout();
+            fragment.layout->createLine();
+            fragment.layout->endLayout();
+        }
+        const qreal ascent = fragment.layout->lineAt(0).ascent();
+        fragment.layout->draw(&painter, QPointF(fragment.rect.left(), fragment.baseline - ascent));
+    }
+}
+
+void paint_alternative_text(QPainter& painter, const Element& image)
+{
+    painter.setPen(image.text_style.colour);
+    painter.setFont(font_for(image.text_style));
+    const QString shown = painter.fontMetrics().elidedText(image.text, Qt::ElideRight, static_cast<int>(image.frame.width()));
+    painter.drawText(image.frame, Qt::AlignLeft | Qt::AlignVCenter, shown);
+}
+
+// Whether the point falls on the element: on one of its lines when it flows.
+bool hit(const Element& element, QPointF point)
+{
+    if (!element.frame.contains(point))
+        return false;
+    if (element.fragments.empty())
+        return true;
+    return std::any_of(element.fragments.begin(), element.fragments.end(),
+                       [point](const Fragment& fragment) { return fragment.rect.contains(point); })
+           || std::any_of(element.children.begin(), element.children.end(),
+                          [point](const auto& child) { return child->laid_out && hit(*child, point); });
 }
 
 QRectF padding_box(const Element& element)
@@ -237,17 +311,25 @@ void CanvasView::paintEvent(QPaintEvent*)
         {
             if (!element.laid_out || (!element.frame.intersects(visible) && element.frame.height() > 0))
                 return;
-            if (element.background) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(*element.background);
-                painter.drawRoundedRect(element.frame, element.radius, element.radius);
+            if (element.inline_box) {
+                paint_inline_box(painter, element);
+            } else {
+                if (element.background) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(*element.background);
+                    painter.drawRoundedRect(element.frame, element.radius, element.radius);
+                }
+                paint_borders(painter, element);
             }
-            paint_borders(painter, element);
-            if (element.kind == Element::Kind::Text && element.text_layout) {
+            if (element.kind == Element::Kind::Text && !element.fragments.empty()) {
+                paint_fragments(painter, element, visible);
+            } else if (element.kind == Element::Kind::Text && element.text_layout) {
                 painter.setPen(element.text_style.colour);
                 element.text_layout->draw(&painter, element.frame.topLeft());
             } else if (element.kind == Element::Kind::Image && !element.image_data.isNull()) {
                 painter.drawImage(element.frame, element.image_data);
+            } else if (element.kind == Element::Kind::Image && !element.text.isEmpty()) {
+                paint_alternative_text(painter, element);
             }
             if (!element.scroll_x) {
                 for (const auto& child : element.children)
@@ -270,7 +352,7 @@ Element* CanvasView::innermost_at(QPointF content_point, const std::function<boo
 {
     Element* found = nullptr;
     std::function<void(Element&, QPointF)> visit = [&](Element& element, QPointF point) {
-        if (!element.laid_out || !element.frame.contains(point))
+        if (!element.laid_out || !hit(element, point))
             return;
         if (wanted(element))
             found = &element;

@@ -4,6 +4,12 @@
 
 namespace scrivlet::kit::canvas {
 
+Fragment::Fragment() = default;
+Fragment::Fragment(QRectF rect, int start, int end, float baseline) : rect(rect), start(start), end(end), baseline(baseline) {}
+Fragment::~Fragment() = default;
+Fragment::Fragment(Fragment&&) noexcept = default;
+Fragment& Fragment::operator=(Fragment&&) noexcept = default;
+
 Element::Element(Kind kind) : kind(kind) {}
 Element::~Element() = default;
 Element::Element(Element&&) noexcept = default;
@@ -36,6 +42,22 @@ std::unique_ptr<Element> Element::empty()
     auto element = box();
     element->height = 0.0F;
     return element;
+}
+
+std::unique_ptr<Element> Element::line_break(TextRunStyle style)
+{
+    return text_run(QStringLiteral("\n"), style);
+}
+
+bool Element::is_line_break() const
+{
+    return kind == Kind::Text && text == QLatin1String("\n");
+}
+
+bool Element::is_empty() const
+{
+    return kind == Kind::Box && height == 0.0F && children.empty() && !inline_box && !full_width && !background
+           && !border_colour;
 }
 
 Element* Element::add(std::unique_ptr<Element> child)

@@ -43,9 +43,30 @@ struct TextRunStyle {
     float line_height = 1.2F; // times the font size
 };
 
+struct FlowMeasure;
+
+// Where a part of an element inside a flow went: one per line it is on.
+struct Fragment {
+    QRectF rect;        // text runs: the run's inline box on that line; boxes: their border box
+    int start = 0;      // text runs: the range of the text on that line
+    int end = 0;
+    float baseline = 0.0F;
+    bool first = false; // boxes: their left edge, and their right edge, is on this line
+    bool last = false;
+    // The shaped text, made when it is first painted.
+    mutable std::unique_ptr<QTextLayout> layout;
+
+    Fragment();
+    Fragment(QRectF rect, int start, int end, float baseline);
+    ~Fragment();
+    Fragment(Fragment&&) noexcept;
+    Fragment& operator=(Fragment&&) noexcept;
+};
+
 // One element of the canvas. A box lays its children out as a flex
-// container; a text run and an image are leaves. The builder fills the
-// configuration; layout fills `frame` (border box, canvas coordinates).
+// container, or as a flow; a text run and an image are leaves. The builder
+// fills the configuration; layout fills `frame` (border box, canvas
+// coordinates).
 struct Element {
     enum class Kind { Box, Text, Image };
 
@@ -59,6 +80,10 @@ struct Element {
     static std::unique_ptr<Element> image(QString source);
     // A box of height 0 that takes no room: what elements that show nothing become.
     static std::unique_ptr<Element> empty();
+    // In a flow, ends the line; an empty line takes the style's line height.
+    static std::unique_ptr<Element> line_break(TextRunStyle style);
+    bool is_line_break() const;
+    bool is_empty() const;
 
     Element* add(std::unique_ptr<Element> child);
 
@@ -76,6 +101,17 @@ struct Element {
     bool wrap = false;
     Justify justify = Justify::Start;
     bool scroll_x = false;
+    // A box whose children flow into line boxes as a paragraph's inline
+    // content does, text breaking at word and CJK character boundaries
+    // across them: text runs, inline boxes (their children flow along),
+    // atoms (images and other boxes) standing on the baseline, and
+    // full-width boxes on lines of their own. `text_style` gives every line
+    // its least height; `justify` places the lines.
+    bool flow = false;
+    // In a flow: a box whose children flow with its siblings. Its margins,
+    // borders and padding take room before its first and after its last
+    // piece; its background and borders are drawn behind each line's part.
+    bool inline_box = false;
     // Flex item.
     bool full_width = false;
     float grow = 0.0F;
@@ -93,7 +129,7 @@ struct Element {
     std::optional<QColor> background;
     float radius = 0.0F;
 
-    QString text;
+    QString text; // a text run's text; an image's alternative text
     TextRunStyle text_style;
     QString image_source;
 
@@ -118,6 +154,10 @@ struct Element {
     // on the thread that made it; set by layout, never cleared.
     bool holds_text_layout = false;
     std::optional<float> natural_width; // a text run's unwrapped width, measured once
+    // Inside a flow: the parts of the element, line by line.
+    std::vector<Fragment> fragments;
+    // A flow's content measured, reused while the content stays.
+    std::shared_ptr<const FlowMeasure> flow_measure;
 };
 
 } // namespace scrivlet::kit::canvas

@@ -1,5 +1,7 @@
 #include "src/kit/markdown/markdown_blocks.h"
 
+#include "src/markup/markdown/markdown_parser.h"
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -102,6 +104,19 @@ std::uint64_t loans_hash(std::string_view text, const std::vector<MarkdownBlock>
     return combine(context, hash_bytes(definitions));
 }
 
+// Where a block parsed only so far ends: after the last line that fits, or
+// at a character boundary when the first line alone is too long.
+std::uint64_t cut_point(std::string_view text, std::uint64_t start, std::uint64_t limit)
+{
+    const std::size_t line_end = text.rfind('\n', limit - 1);
+    if (line_end != std::string_view::npos && line_end >= start + (limit - start) / 2)
+        return line_end + 1;
+    std::uint64_t at = limit;
+    while (at > start && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
 } // namespace
 
 MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
@@ -112,7 +127,11 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
     const std::string_view source = *text;
     {
         // The tree lives in an arena and goes here, on the pool, whole.
-        const MarkdownTree tree = MarkdownTree::parse(source, std::make_shared<markdown::ParseArena>());
+        // Past the part of a long line the view ever parses again, inlines
+        // would only cost time.
+        const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
+        const MarkdownTree tree =
+            MarkdownTree::parse(plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
         auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
             start = std::min<std::uint64_t>(start, source.size());
             end = std::clamp<std::uint64_t>(end, start, source.size());
@@ -159,8 +178,10 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
 std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<MarkdownBlock>& blocks, std::size_t block,
                                                         std::uint64_t bytes)
 {
-    auto alone = [&](std::size_t i) { return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION; };
     auto size = [&](std::size_t i) { return blocks[i].next_start - blocks[i].start; };
+    auto alone = [&](std::size_t i) {
+        return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION || size(i) > max_parsed_block_bytes;
+    };
     if (alone(block))
         return {block, block + 1};
     std::size_t first = block;
@@ -181,7 +202,10 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
     std::uint64_t start = std::min<std::uint64_t>(blocks[first].start, text.size());
     while (start > 0 && text[start - 1] != '\n')
         --start;
-    const std::uint64_t stop = std::clamp<std::uint64_t>(blocks[end - 1].next_start, start, text.size());
+    std::uint64_t stop = std::clamp<std::uint64_t>(blocks[end - 1].next_start, start, text.size());
+    const bool cut = end == first + 1 && stop - start > max_parsed_block_bytes;
+    if (cut)
+        stop = cut_point(text, start, start + max_parsed_block_bytes);
     const std::string_view part = std::string_view(text).substr(start, stop - start);
 
     std::string prefix;
@@ -205,6 +229,7 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
     MarkdownRun run;
     run.first = first;
     run.end = end;
+    run.cut = cut;
     run.tree = std::make_unique<MarkdownTree>(MarkdownTree::parse_part(prefix, part, start));
     run.nodes.assign(end - first, nullptr);
     for (cmark_node* child = cmark_node_first_child(run.tree->root()); child; child = cmark_node_next(child)) {

@@ -49,13 +49,21 @@ struct MarkdownModel {
 // parse and one pass over the bytes.
 MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text);
 
+// The most bytes of one block parsed again at once: a larger block (a
+// table of many rows, a text of one line) is parsed from its start up to
+// about this many bytes and shown cut short, as it would be anyway.
+inline constexpr std::uint64_t max_parsed_block_bytes = 32 * 1024;
+
 // Blocks `first` to `end` (in text order, no footnote definition among
 // them unless alone) parsed again from their bytes, with the definitions
 // they may use put before them. `nodes` holds one node per block; a block
-// that came out differently has none.
+// that came out differently has none. A block alone in its run that is
+// larger than `max_parsed_block_bytes` is parsed only that far (at a line's
+// end where one is near) and `cut` is set.
 struct MarkdownRun {
     std::size_t first = 0;
     std::size_t end = 0;
+    bool cut = false;
     std::unique_ptr<MarkdownTree> tree;
     std::vector<cmark_node*> nodes;
 };
@@ -64,6 +72,7 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
 
 // The blocks around `block` that one parse should cover: up to about
 // `bytes` of text after it and a quarter of that before it, in text order.
+// A block larger than `max_parsed_block_bytes` stands alone.
 std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<MarkdownBlock>& blocks, std::size_t block,
                                                         std::uint64_t bytes);
 

@@ -22,8 +22,8 @@ std::string_view literal(cmark_node* node)
     return text ? std::string_view(text) : std::string_view();
 }
 
-// Rows one table may show; the rest is left out with the block's note.
-constexpr int max_table_rows = 500;
+// A table cell's lines, in ems: room for the tallest script's glyphs.
+constexpr qreal table_line_height = 1.5;
 
 QString from_utf8(const char* text)
 {
@@ -80,7 +80,7 @@ int MarkdownBuilder::placeholder(qreal height)
 }
 
 int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node,
-                            const MarkdownTree* tree)
+                            const MarkdownTree* tree, bool cut)
 {
     tree_ = tree;
     region_ = &region;
@@ -95,7 +95,7 @@ int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownBlock& s
         front_matter();
     else
         source_text();
-    if (truncated_)
+    if (truncated_ || cut)
         truncation_note();
     // Every region owns at least one character, so that it can be replaced.
     if (fresh_ && cursor_.position() == start)
@@ -406,12 +406,12 @@ void MarkdownBuilder::table(cmark_node* node)
 {
     const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
     int rows = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && rows <= max_table_rows; row = cmark_node_next(row))
+    for (cmark_node* row = cmark_node_first_child(node); row && rows <= MarkdownView::max_table_rows; row = cmark_node_next(row))
         ++rows;
     if (rows == 0)
         return;
-    if (rows > max_table_rows) {
-        rows = max_table_rows;
+    if (rows > MarkdownView::max_table_rows) {
+        rows = MarkdownView::max_table_rows;
         truncated_ = true;
     }
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
@@ -450,8 +450,16 @@ void MarkdownBuilder::table(cmark_node* node)
             if (header)
                 char_format.setFontWeight(600);
             const int start = cursor_.position();
+            const int objects_before = view_.next_object_;
             inlines(cell, char_format, 0);
             record_span(cell, start);
+            // A fixed line height puts the baseline at the same depth in every
+            // cell, whatever font a script falls back to; a formula or image
+            // keeps its line's own height.
+            if (view_.next_object_ == objects_before) {
+                block.setLineHeight(style_.font_size * table_line_height, QTextBlockFormat::FixedHeight);
+                QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(block);
+            }
         }
     }
     leave_frame(table);

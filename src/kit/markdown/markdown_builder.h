@@ -34,8 +34,10 @@ public:
     // An empty block of the given height standing in for blocks not laid out.
     int placeholder(qreal height);
     // A top-level block from its node, parsed from `tree`; the front matter
-    // and a block without a node come from the view's text.
-    int region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree);
+    // and a block without a node come from the view's text. A block parsed
+    // only in part (`cut`) ends in the note that it was cut short.
+    int region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree,
+               bool cut = false);
     // An empty block left unused at the end takes no room.
     void finish();
 

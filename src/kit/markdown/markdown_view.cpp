@@ -420,8 +420,8 @@ void MarkdownView::replace_segments(std::size_t first, std::size_t last, const s
         MarkdownBuilder builder(*this, cursor);
         for (const Item& item : items) {
             if (item.built) {
-                const auto [node, tree] = node_of(item.first);
-                starts.push_back(builder.region(regions_[item.first], blocks_[item.first], node, tree));
+                const auto [node, tree, cut] = node_of(item.first);
+                starts.push_back(builder.region(regions_[item.first], blocks_[item.first], node, tree, cut));
             } else {
                 qreal height = 0;
                 for (std::size_t r = item.first; r < item.end; ++r)
@@ -455,10 +455,10 @@ void MarkdownView::build_region(std::size_t region)
     replace_segments(k, k, items);
 }
 
-std::pair<cmark_node*, const MarkdownTree*> MarkdownView::node_of(std::size_t region)
+MarkdownView::BlockNode MarkdownView::node_of(std::size_t region)
 {
     if (blocks_[region].type == 0)
-        return {nullptr, nullptr};
+        return {};
     auto kept = std::find_if(runs_.begin(), runs_.end(), [region](const std::shared_ptr<MarkdownRun>& run) {
         return run->first <= region && region < run->end;
     });
@@ -470,7 +470,7 @@ std::pair<cmark_node*, const MarkdownTree*> MarkdownView::node_of(std::size_t re
         kept = runs_.begin();
     }
     const MarkdownRun& run = **kept;
-    return {run.nodes[region - run.first], run.tree.get()};
+    return {run.nodes[region - run.first], run.tree.get(), run.cut};
 }
 
 void MarkdownView::schedule_fill()

@@ -82,6 +82,8 @@ public:
     static constexpr int max_nesting = 32;
     // Characters one top-level block may fill before it is cut short.
     static constexpr int max_block_characters = 40'000;
+    // Rows one table may show; the rest is left out with the same note.
+    static constexpr int max_table_rows = 500;
     // The note that ends a block cut short.
     static QString truncation_note();
 
@@ -213,7 +215,12 @@ private:
     void build_region(std::size_t region);
     // The block's node, parsed again with its neighbours when no kept run
     // holds it; none for the front matter.
-    std::pair<cmark_node*, const MarkdownTree*> node_of(std::size_t region);
+    struct BlockNode {
+        cmark_node* node = nullptr;
+        const MarkdownTree* tree = nullptr;
+        bool cut = false; // only the start of the block was parsed
+    };
+    BlockNode node_of(std::size_t region);
     qreal estimate_height(const MarkdownBlock& block) const;
     void schedule_fill();
     void fill_slice();

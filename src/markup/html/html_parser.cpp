@@ -2,12 +2,11 @@
 
 #include "src/markup/html/css_style.h"
 #include "src/markup/html/html_tokenizer.h"
-#include "src/util/unicode_class.h"
-#include "src/util/utf8.h"
-
+#include "src/util/hash_mix.h"
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <optional>
+#include <span>
 
 namespace scrivlet::html {
 namespace {
@@ -21,6 +20,13 @@ constexpr std::array<std::string_view, 38> block_tags = {
     "main",   "form",    "table",   "thead",   "tbody",   "aside",  "header",  "footer",   "figure",  "legend",
     "section", "article", "details", "summary", "address", "fieldset", "blockquote", "figcaption"};
 
+// The white space that HTML collapses: a no-break or an ideographic space
+// is a character of the text.
+bool is_html_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 HtmlNode text_node(std::string text)
 {
     HtmlNode node;
@@ -29,49 +35,63 @@ HtmlNode text_node(std::string text)
     return node;
 }
 
-// A character reference's code point: "#x" hexadecimal, "#" decimal, an
-// optional "+" and digits only, a scalar value (zero included).
-std::optional<char32_t> numeric_reference(std::string_view name)
+// Sets the hash of a node whose content is complete, from its children's.
+void seal(HtmlNode& node)
 {
-    if (!name.starts_with('#'))
-        return std::nullopt;
-    int base = 10;
-    name.remove_prefix(1);
-    if (name.starts_with('x')) {
-        base = 16;
-        name.remove_prefix(1);
+    std::uint64_t hash = hash_mix(hash_mix(0, node.name), node.text);
+    for (const auto& [name, value] : node.attributes)
+        hash = hash_mix(hash_mix(hash, name), value);
+    for (HtmlNode& child : node.children) {
+        // Texts can still grow until their parent is complete.
+        if (child.is_text())
+            seal(child);
+        hash = hash_mix(hash, child.content_hash);
     }
-    if (name.starts_with('+'))
-        name.remove_prefix(1);
-    if (name.empty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value, base);
-    if (error != std::errc() || end != name.data() + name.size())
-        return std::nullopt;
-    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    return static_cast<char32_t>(value);
+    node.content_hash = hash_mix(hash, std::uint64_t{node.depth_capped} | std::uint64_t{node.rows_capped} << 1);
 }
 
-std::optional<std::string> reference_text(std::string_view name)
+// An element whose end tag HTML lets a page leave out ends where a start
+// tag that cannot sit inside it begins: a cell at the next cell or row, a
+// row at the next row, a list item at the next item, a paragraph at the
+// next block. `closes` are the open elements such a start tag ends, looked
+// for from the innermost outwards, never past one of `within`.
+struct ImpliedEnd {
+    std::span<const std::string_view> closes;
+    std::span<const std::string_view> within;
+};
+
+bool among(std::string_view name, std::span<const std::string_view> names)
 {
-    if (name == "lt")
-        return "<";
-    if (name == "gt")
-        return ">";
-    if (name == "amp")
-        return "&";
-    if (name == "quot")
-        return "\"";
-    if (name == "apos")
-        return "'";
-    const auto code_point = numeric_reference(name);
-    if (!code_point)
-        return std::nullopt;
-    std::string text;
-    utf8::append(text, *code_point);
-    return text;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<ImpliedEnd> implied_end(std::string_view tag)
+{
+    static constexpr std::array<std::string_view, 2> cells = {"td", "th"};
+    static constexpr std::array<std::string_view, 3> row_parts = {"tr", "td", "th"};
+    static constexpr std::array<std::string_view, 6> group_parts = {"tbody", "thead", "tfoot", "tr", "td", "th"};
+    static constexpr std::array<std::string_view, 5> in_row = {"tr", "table", "tbody", "thead", "tfoot"};
+    static constexpr std::array<std::string_view, 4> in_group = {"table", "tbody", "thead", "tfoot"};
+    static constexpr std::array<std::string_view, 1> in_table = {"table"};
+    static constexpr std::array<std::string_view, 1> items = {"li"};
+    static constexpr std::array<std::string_view, 5> in_list = {"ul", "ol", "table", "td", "th"};
+    static constexpr std::array<std::string_view, 2> terms = {"dt", "dd"};
+    static constexpr std::array<std::string_view, 4> in_definitions = {"dl", "table", "td", "th"};
+    static constexpr std::array<std::string_view, 1> paragraph = {"p"};
+    static constexpr std::array<std::string_view, 4> in_cell = {"table", "td", "th", "button"};
+    if (among(tag, cells))
+        return ImpliedEnd{cells, in_row};
+    if (tag == "tr")
+        return ImpliedEnd{row_parts, in_group};
+    if (tag == "tbody" || tag == "thead" || tag == "tfoot")
+        return ImpliedEnd{group_parts, in_table};
+    if (tag == "li")
+        return ImpliedEnd{items, in_list};
+    if (among(tag, terms))
+        return ImpliedEnd{terms, in_definitions};
+    if (is_block_tag(tag))
+        return ImpliedEnd{paragraph, in_cell};
+    return std::nullopt;
 }
 
 // The tree under construction: the root and the stack of open elements.
@@ -81,6 +101,8 @@ public:
     {
         HtmlNode node;
         node.name = ascii_lower(token.name);
+        if (const auto implied = implied_end(node.name))
+            end_implied(*implied);
         const bool void_element = is_void_element(node.name);
         // Checked before anything is copied: a document of deeply nested
         // tags would otherwise copy the whole open stack for every one.
@@ -90,13 +112,23 @@ public:
         }
         for (auto& [name, value] : token.attributes)
             node.attributes.emplace_back(ascii_lower(name), std::move(value));
-        node.ancestors.reserve(open_.size());
-        for (const HtmlNode& open : open_)
-            node.ancestors.push_back(open.name);
+        node.ancestors = open_chain_.empty() ? nullptr : open_chain_.back();
         if (void_element) {
+            seal(node);
             current().children.push_back(std::move(node));
             return;
         }
+        if (node.name == "tr") {
+            HtmlNode& group = current();
+            node.dropped = group.dropped ||
+                           std::count_if(group.children.begin(), group.children.end(),
+                                         [](const HtmlNode& child) { return child.name == "tr"; }) >=
+                               static_cast<std::ptrdiff_t>(max_html_table_rows);
+            group.rows_capped = group.rows_capped || node.dropped;
+        } else if (!open_.empty() && open_.back().dropped) {
+            node.dropped = true;
+        }
+        open_chain_.push_back(std::make_shared<const OpenElement>(OpenElement{node.name, node.ancestors}));
         open_.push_back(std::move(node));
     }
 
@@ -106,24 +138,53 @@ public:
         const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const HtmlNode& node) { return node.name == name; });
         if (found == open_.rend())
             return;
-        const std::size_t index = static_cast<std::size_t>(open_.rend() - found) - 1;
-        HtmlNode closed = std::move(open_[index]);
-        // Elements left open inside become its children, side by side.
-        for (std::size_t i = index + 1; i < open_.size(); ++i)
-            closed.children.push_back(std::move(open_[i]));
-        open_.resize(index);
-        current().children.push_back(std::move(closed));
+        close_at(static_cast<std::size_t>(open_.rend() - found) - 1);
     }
 
-    void append(HtmlNode node) { current().children.push_back(std::move(node)); }
+    void end_implied(const ImpliedEnd& implied)
+    {
+        // The outermost one before the bound: a new row ends the row and
+        // its cell alike.
+        std::optional<std::size_t> outermost;
+        for (std::size_t i = open_.size(); i-- > 0 && !among(open_[i].name, implied.within);) {
+            if (among(open_[i].name, implied.closes))
+                outermost = i;
+        }
+        if (outermost)
+            close_at(*outermost);
+    }
+
+    // Closes the open element at `index` of the stack.
+    void close_at(std::size_t index)
+    {
+        // Elements left open inside end with it, each in its parent.
+        while (open_.size() > index) {
+            HtmlNode closed = std::move(open_.back());
+            open_.pop_back();
+            open_chain_.pop_back();
+            if (closed.dropped)
+                continue;
+            seal(closed);
+            current().children.push_back(std::move(closed));
+        }
+    }
+
+    // Text next to text joins it, so that a run of references or comments
+    // makes one node.
+    void append_text(std::string text)
+    {
+        auto& children = current().children;
+        if (!children.empty() && children.back().is_text())
+            children.back().text += text;
+        else
+            children.push_back(text_node(std::move(text)));
+    }
 
     HtmlNode finish()
     {
-        while (!open_.empty()) {
-            HtmlNode last = std::move(open_.back());
-            open_.pop_back();
-            current().children.push_back(std::move(last));
-        }
+        if (!open_.empty())
+            close_at(0);
+        seal(root_);
         return std::move(root_);
     }
 
@@ -132,6 +193,8 @@ private:
 
     HtmlNode root_{"#root", {}, {}, {}, {}};
     std::vector<HtmlNode> open_;
+    // The chain of each open element, itself included.
+    std::vector<std::shared_ptr<const OpenElement>> open_chain_;
 };
 
 HtmlNode build_tree(std::string_view text)
@@ -148,15 +211,9 @@ HtmlNode build_tree(std::string_view text)
             tree.end_tag(token.name);
             break;
         case HtmlToken::Kind::Text:
-            if (!token.text.empty())
-                tree.append(text_node(std::move(token.text)));
-            break;
         case HtmlToken::Kind::CData:
-            tree.append(text_node(std::move(token.text)));
-            break;
-        case HtmlToken::Kind::Reference:
-            if (auto character = reference_text(token.name))
-                tree.append(text_node(std::move(*character)));
+            if (!token.text.empty())
+                tree.append_text(std::move(token.text));
             break;
         case HtmlToken::Kind::Ignored:
             break;
@@ -242,16 +299,26 @@ bool is_block_tag(std::string_view name)
     return std::find(block_tags.begin(), block_tags.end(), name) != block_tags.end();
 }
 
-const std::vector<HtmlNode>* find_body_node(const std::vector<HtmlNode>& nodes)
+namespace {
+
+template <typename Nodes>
+Nodes* find_body(Nodes& nodes)
 {
-    for (const HtmlNode& node : nodes) {
+    for (auto& node : nodes) {
         if (node.name == "body")
             return &node.children;
         if (node.name == "html")
-            if (const auto* body = find_body_node(node.children))
+            if (auto* body = find_body(node.children))
                 return body;
     }
     return nullptr;
+}
+
+} // namespace
+
+const std::vector<HtmlNode>* find_body_node(const std::vector<HtmlNode>& nodes)
+{
+    return find_body(nodes);
 }
 
 std::string collect_text_content(const HtmlNode& node)
@@ -277,18 +344,15 @@ std::string collapse_whitespace(std::string_view text, bool drop_leading)
     std::string out;
     out.reserve(text.size());
     bool in_space = drop_leading;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        const char32_t c = utf8::decode_next(text, pos);
-        if (is_white_space(c)) {
+    for (const char c : text) {
+        if (is_html_space(c)) {
             if (!in_space)
                 out += ' ';
             in_space = true;
             continue;
         }
         in_space = false;
-        out.append(text.substr(start, pos - start));
+        out += c;
     }
     return out;
 }
@@ -326,11 +390,20 @@ HtmlDocument parse_html(std::string_view text)
     HtmlDocument document;
     document.rules = parse_style_sheet(style_text);
     document.body_font_size = body_font_size(document.rules);
-    if (const auto* body = find_body_node(root.children))
-        document.nodes = *body;
+    // The rest of the tree goes with the root.
+    if (auto* body = find_body(root.children))
+        document.nodes = std::move(*body);
     else
         document.nodes = std::move(root.children);
     return document;
+}
+
+std::vector<std::string> HtmlNode::ancestor_names() const
+{
+    std::vector<std::string> names;
+    for (const OpenElement* open = ancestors.get(); open; open = open->outer.get())
+        names.insert(names.begin(), open->name);
+    return names;
 }
 
 const std::string* HtmlNode::attribute(std::string_view wanted) const

@@ -1,5 +1,7 @@
 #include "src/markup/html/html_tokenizer.h"
 
+#include "src/markup/html/character_references.h"
+
 #include <algorithm>
 
 namespace scrivlet::html {
@@ -48,7 +50,7 @@ HtmlToken HtmlTokenizer::next()
     }
     if (at_end())
         return HtmlToken{};
-    HtmlToken token = text_[pos_] == '<' ? read_markup() : reference_end(pos_) ? read_reference() : read_text();
+    HtmlToken token = text_[pos_] == '<' ? read_markup() : read_text();
     if (token.kind == HtmlToken::Kind::Error)
         failed_ = true;
     return token;
@@ -56,32 +58,9 @@ HtmlToken HtmlTokenizer::next()
 
 HtmlToken HtmlTokenizer::read_text()
 {
-    // An ampersand that starts no reference is text, as browsers read it.
-    std::size_t end = pos_;
-    do
-        end = std::min(text_.find_first_of("<&", end + 1), text_.size());
-    while (end < text_.size() && text_[end] == '&' && !reference_end(end));
-    HtmlToken token{HtmlToken::Kind::Text, {}, {}, std::string(text_.substr(pos_, end - pos_))};
+    const std::size_t end = std::min(text_.find('<', pos_), text_.size());
+    HtmlToken token{HtmlToken::Kind::Text, {}, {}, decode_character_references(text_.substr(pos_, end - pos_))};
     pos_ = end;
-    return token;
-}
-
-std::optional<std::size_t> HtmlTokenizer::reference_end(std::size_t at) const
-{
-    if (text_[at] != '&')
-        return std::nullopt;
-    const std::size_t stop = text_.find_first_not_of(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#+-", at + 1);
-    if (stop == std::string_view::npos || stop == at + 1 || text_[stop] != ';')
-        return std::nullopt;
-    return stop;
-}
-
-HtmlToken HtmlTokenizer::read_reference()
-{
-    const std::size_t stop = *reference_end(pos_);
-    HtmlToken token{HtmlToken::Kind::Reference, std::string(text_.substr(pos_ + 1, stop - pos_ - 1)), {}, {}};
-    pos_ = stop + 1;
     return token;
 }
 
@@ -202,7 +181,7 @@ bool HtmlTokenizer::read_attribute(std::vector<Attribute>& attributes)
     const std::size_t end = text_.find(quote, pos_ + 1);
     if (end == std::string_view::npos)
         return false;
-    std::string value(text_.substr(pos_ + 1, end - pos_ - 1));
+    std::string value = decode_character_references(text_.substr(pos_ + 1, end - pos_ - 1), true);
     pos_ = end + 1;
     const bool repeated = std::any_of(attributes.begin(), attributes.end(),
                                       [&](const Attribute& attribute) { return attribute.first == name; });

@@ -13,19 +13,19 @@ namespace scrivlet::html {
 // One event of the tokenizer. Comments, declarations, processing
 // instructions and DOCTYPEs come as `Ignored`.
 struct HtmlToken {
-    enum class Kind { StartTag, EndTag, Text, CData, Reference, Ignored, End, Error };
+    enum class Kind { StartTag, EndTag, Text, CData, Ignored, End, Error };
     Kind kind = Kind::End;
-    std::string name;                 // tag name as written, or a reference's name
-    std::vector<Attribute> attributes; // start tags: the attributes it accepted
-    std::string text;                 // text runs and CDATA content
+    std::string name;                 // tag name as written
+    std::vector<Attribute> attributes; // start tags: the attributes it accepted, references decoded
+    std::string text;                 // text runs, references decoded, and CDATA content
 };
 
 // A strict-where-it-matters tokenizer over text in memory. It never checks
 // that end tags match their start tags, but it stops (Error) at an end tag
 // with no start tag left open and at markup that is malformed or cut off.
-// An ampersand that does not start a reference (a name of letters, digits,
-// "#", "+" or "-" closed by ";") is kept as text. A tag
-// closed by "/>" is delivered as a start tag followed by an end tag.
+// Character references in text and attribute values are decoded as a
+// browser does; an ampersand that starts none is text. A tag closed by "/>"
+// is delivered as a start tag followed by an end tag.
 class HtmlTokenizer {
 public:
     explicit HtmlTokenizer(std::string_view text);
@@ -36,9 +36,7 @@ private:
     HtmlToken read_markup();
     HtmlToken read_start_tag();
     HtmlToken read_end_tag();
-    HtmlToken read_reference();
     HtmlToken read_text();
-    std::optional<std::size_t> reference_end(std::size_t at) const;
     HtmlToken skip_until(std::string_view terminator, std::size_t from);
     HtmlToken read_cdata();
     bool read_attribute(std::vector<Attribute>& attributes);

@@ -7,6 +7,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -53,6 +54,23 @@ bool has_type_name(cmark_node* node, const char* name)
     return type && std::strcmp(type, name) == 0;
 }
 
+
+// Whether a line holds one character other than white space, however
+// often: a thematic break or a heading's underline, whatever its length.
+bool one_character_line(std::string_view line)
+{
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return true;
+    const char blank_or_mark[] = {line[first], ' ', '\t', '\r'};
+    return line.find_first_not_of(std::string_view(blank_or_mark, 4), first) == std::string_view::npos;
+}
+
+bool opens_inline(char c)
+{
+    return c == '*' || c == '_' || c == '[' || c == '`' || c == '~' || c == '$';
+}
+
 } // namespace
 
 void NodeDeleter::operator()(cmark_node* node) const
@@ -68,6 +86,7 @@ DocumentNode parse_markdown(std::string_view text, ParseArena* arena)
             cmark_parser_attach_syntax_extension(parser.parser.get(), extension);
     }
     cmark_parser_attach_syntax_extension(parser.parser.get(), math_syntax_extension());
+    const MathParseScope math;
     return parser.parse(text);
 }
 
@@ -104,6 +123,23 @@ bool is_task_item(cmark_node* node)
 bool is_checked_task(cmark_node* node)
 {
     return is_task_item(node) && cmark_gfm_extensions_get_tasklist_item_checked(node);
+}
+
+std::string without_inlines_past(std::string_view text, std::size_t kept)
+{
+    std::string plain;
+    for (std::size_t line = 0; line < text.size();) {
+        const std::size_t found = text.find('\n', line);
+        const std::size_t end = found == std::string_view::npos ? text.size() : found;
+        if (end - line > kept && !one_character_line(text.substr(line, end - line))) {
+            if (plain.empty())
+                plain.assign(text);
+            std::replace_if(plain.begin() + static_cast<std::ptrdiff_t>(line + kept),
+                            plain.begin() + static_cast<std::ptrdiff_t>(end), opens_inline, ' ');
+        }
+        line = end + 1;
+    }
+    return plain;
 }
 
 } // namespace scrivlet::markdown

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct cmark_node;
@@ -20,6 +22,15 @@ using DocumentNode = std::unique_ptr<cmark_node, NodeDeleter>;
 DocumentNode parse_markdown(std::string_view text, ParseArena* arena = nullptr);
 // Plain CommonMark, no extension.
 DocumentNode parse_plain_markdown(std::string_view text, ParseArena* arena = nullptr);
+
+// The text for a parse that needs its blocks, not its inlines: past the
+// first `kept` bytes of every longer line, the characters that open links,
+// emphasis, code, strikeouts and formulas are spaces, which moves no block's
+// start or end. cmark-gfm parses inlines in time that grows with the square
+// of a paragraph's length where links and emphasis mix, so a minified file
+// or a log of one 10 MB line would otherwise keep a thread busy for many
+// minutes. Empty when no line is longer than `kept`.
+std::string without_inlines_past(std::string_view text, std::size_t kept);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };

@@ -5,8 +5,11 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace scrivlet::markdown {
 namespace {
@@ -28,26 +31,6 @@ public:
     // 0 past the end of the paragraph; the parser has replaced NUL bytes.
     unsigned char at(int pos) const { return cmark_inline_parser_peek_at(parser_, pos); }
 
-    // The position of the closing delimiter of `width` dollar signs, starting
-    // the search at `from`; a backslash keeps the next character (so "\$"
-    // stays inside the formula). -1 when the paragraph ends first.
-    int find_close(int from, int width) const
-    {
-        for (int pos = from; at(pos) != 0; ++pos) {
-            if (at(pos) == '\\' && at(pos + 1) != 0) {
-                ++pos;
-                continue;
-            }
-            if (at(pos) != '$')
-                continue;
-            if (width == 2 && at(pos + 1) == '$')
-                return pos;
-            if (width == 1 && !is_space(at(pos - 1)))
-                return pos;
-        }
-        return -1;
-    }
-
     std::string text(int from, int to) const
     {
         std::string out;
@@ -61,7 +44,66 @@ private:
     cmark_inline_parser* parser_;
 };
 
-cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser*/, cmark_node* /*parent*/,
+} // namespace
+
+// Where a formula may close in one paragraph, read in one pass: dollar signs
+// not escaped (an odd run of backslashes before a sign keeps it in the
+// formula), those not after white space for "$", those followed by a second
+// sign for "$$".
+struct MathParseScope::Closers {
+    const void* subject = nullptr;
+    const void* paragraph = nullptr;
+    std::vector<int> single;
+    std::vector<int> pair;
+
+    void read(const Scanner& scanner)
+    {
+        single.clear();
+        pair.clear();
+        int backslashes = 0;
+        for (int pos = 0; scanner.at(pos) != 0; ++pos) {
+            const unsigned char c = scanner.at(pos);
+            if (c == '$' && backslashes % 2 == 0) {
+                if (pos > 0 && !is_space(scanner.at(pos - 1)))
+                    single.push_back(pos);
+                if (scanner.at(pos + 1) == '$')
+                    pair.push_back(pos);
+            }
+            backslashes = c == '\\' ? backslashes + 1 : 0;
+        }
+    }
+
+    // The first closing delimiter of `width` signs at or after `from`; -1
+    // when the paragraph ends first.
+    int find(int from, int width) const
+    {
+        const std::vector<int>& closers = width == 2 ? pair : single;
+        const auto found = std::lower_bound(closers.begin(), closers.end(), from);
+        return found == closers.end() ? -1 : *found;
+    }
+};
+
+namespace {
+
+thread_local MathParseScope::Closers* scope_closers = nullptr;
+
+// The closers of the paragraph the parser reads: remembered by the scope of
+// the parse, else read for this sign alone.
+int find_close(cmark_inline_parser* parser, cmark_node* paragraph, const Scanner& scanner, int from, int width)
+{
+    MathParseScope::Closers* closers = scope_closers;
+    MathParseScope::Closers alone;
+    if (!closers)
+        closers = &alone;
+    if (closers == &alone || closers->subject != parser || closers->paragraph != paragraph) {
+        closers->read(scanner);
+        closers->subject = parser;
+        closers->paragraph = paragraph;
+    }
+    return closers->find(from, width);
+}
+
+cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser*/, cmark_node* parent,
                        unsigned char character, cmark_inline_parser* inline_parser)
 {
     if (character != '$')
@@ -73,7 +115,7 @@ cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser
     const int content = start + width;
     if (scanner.at(content) == 0 || (!display && is_space(scanner.at(content))))
         return nullptr;
-    const int close = scanner.find_close(display ? content : content + 1, width);
+    const int close = find_close(inline_parser, parent, scanner, display ? content : content + 1, width);
     if (close < 0 || close == content)
         return nullptr;
 
@@ -86,6 +128,15 @@ cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser
 }
 
 } // namespace
+
+MathParseScope::MathParseScope() : closers_(std::make_unique<Closers>()), previous_(std::exchange(scope_closers, closers_.get()))
+{
+}
+
+MathParseScope::~MathParseScope()
+{
+    scope_closers = previous_;
+}
 
 cmark_syntax_extension* math_syntax_extension()
 {

@@ -2,7 +2,7 @@
 
 #include "src/kit/markdown/markdown_view.h"
 #include "src/markup/html/html_parser.h"
-#include "src/markup/html/style_cascade.h"
+#include "src/util/hash_mix.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,16 +30,12 @@ constexpr std::size_t element_cost = 8;
 
 std::uint64_t mix(std::uint64_t seed, std::uint64_t value)
 {
-    // splitmix64 of the pair: a change anywhere changes the result.
-    std::uint64_t z = seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return hash_mix(seed, value);
 }
 
 std::uint64_t mix(std::uint64_t seed, std::string_view text)
 {
-    return mix(seed, std::hash<std::string_view>{}(text) + text.size());
+    return hash_mix(seed, text);
 }
 
 std::uint64_t mix(std::uint64_t seed, float value)
@@ -62,21 +58,9 @@ std::uint64_t tag_hash(const HtmlNode& node)
     std::uint64_t hash = mix(0, std::string_view(node.name));
     for (const auto& [name, value] : node.attributes)
         hash = mix(mix(hash, std::string_view(name)), std::string_view(value));
-    for (const std::string& ancestor : node.ancestors)
-        hash = mix(hash, std::string_view(ancestor));
+    for (const html::OpenElement* open = node.ancestors.get(); open; open = open->outer.get())
+        hash = mix(hash, std::string_view(open->name));
     return mix(hash, std::uint64_t{node.depth_capped});
-}
-
-std::uint64_t node_hash(const HtmlNode& node, const HtmlRenderContext& context)
-{
-    const auto known = context.node_hashes.find(&node);
-    if (known != context.node_hashes.end())
-        return known->second;
-    std::uint64_t hash = mix(tag_hash(node), std::string_view(node.text));
-    for (const HtmlNode& child : node.children)
-        hash = mix(hash, node_hash(child, context));
-    context.node_hashes.emplace(&node, hash);
-    return hash;
 }
 
 std::uint64_t document_scope(const HtmlRenderContext& context)
@@ -161,13 +145,6 @@ void apply_box_style(Element& element, const InlineStyle& style)
         element.max_width = style.max_width;
 }
 
-std::unique_ptr<Element> text_box(std::string text, const InlineStyle& style, const HtmlRenderContext& context)
-{
-    auto box = Element::box();
-    box->min_width = 0.0F;
-    box->add(Element::text_run(QString::fromStdString(text), text_style(style, context)));
-    return box;
-}
 
 // A note in the muted colour and in italics, on a line of its own.
 std::unique_ptr<Element> note_box(const QString& text, const InlineStyle& style, const HtmlRenderContext& context)
@@ -237,20 +214,54 @@ bool cut_line(Element& line)
     return fit_children(line, share) == Fit::Cut;
 }
 
+std::unique_ptr<Element> render_inline(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+{
+    auto box = Element::box();
+    box->inline_box = true;
+    box->text_style = text_style(style, context);
+    apply_box_style(*box, style);
+    // An inline element's width is its content's.
+    box->width.reset();
+    box->max_width.reset();
+    for (const HtmlNode& child : node.children) {
+        if (context.exhausted())
+            break;
+        box->add(render_html_node(child, style, context));
+    }
+    return box;
+}
+
+// A link's content flows like any inline element's, images included; the
+// whole of it answers a click. An anchor without a target is plain text.
 std::unique_ptr<Element> render_link(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
 {
+    auto link = render_inline(node, style, context);
     const std::string* href = node.attribute("href");
-    std::string target = href ? *href : std::string();
-    std::string text = html::collapse_whitespace(html::collect_text_content(node), context.after_space);
-    if (!text.empty())
-        context.after_space = text.back() == ' ';
-    auto link = text_box(std::move(text), style, context);
-    link->id = element_id("html-link", target);
-    link->on_click = [handler = context.link_handler, target] {
+    if (!href)
+        return link;
+    link->id = element_id("html-link", *href);
+    link->on_click = [handler = context.link_handler, target = *href] {
         if (handler)
             handler(target);
     };
     return link;
+}
+
+// Inline content where only blocks stand, as in a table cell or a list,
+// gets a flow of its own.
+std::unique_ptr<Element> as_block(std::unique_ptr<Element> element, const InlineStyle& style,
+                                  const HtmlRenderContext& context)
+{
+    const bool flows = element->kind == Element::Kind::Text || element->kind == Element::Kind::Image || element->inline_box;
+    if (!flows)
+        return element;
+    auto flow = Element::box();
+    flow->flow = true;
+    flow->full_width = true;
+    flow->text_style = text_style(style, context);
+    flow->key = element->key;
+    flow->add(std::move(element));
+    return flow;
 }
 
 std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
@@ -260,10 +271,12 @@ std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& st
     apply_box_style(*list, style);
     int number = 0;
     for (const HtmlNode& child : node.children) {
+        if (context.exhausted())
+            break;
         std::optional<std::string> marker;
         if (child.name == "li")
             marker = node.name == "ul" ? std::string("\u2022") : std::to_string(++number) + ".";
-        list->add(render_html_node(child, style, context, std::move(marker)));
+        list->add(as_block(render_html_node(child, style, context, std::move(marker)), style, context));
     }
     return list;
 }
@@ -305,6 +318,11 @@ std::unique_ptr<Element> render_pre(const HtmlNode& node, const InlineStyle& sty
     bool cut = false;
     std::size_t start = 0;
     for (;;) {
+        // Each line is an element of the render's budget; the page's own
+        // note says when it ran out.
+        if (context.exhausted())
+            break;
+        --context.elements_left;
         const std::size_t end = text.find('\n', start);
         auto* line = pre->add(Element::box());
         line->add(Element::text_run(QString::fromStdString(text.substr(start, end - start)), run));
@@ -323,6 +341,13 @@ std::unique_ptr<Element> render_image(const HtmlNode& node, const InlineStyle& s
     context.after_space = false;
     const std::string* src = node.attribute("src");
     auto image = Element::image(src ? QString::fromStdString(*src) : QString());
+    // Shown while the image is not at hand, or when it cannot be.
+    if (const std::string* alt = node.attribute("alt")) {
+        image->text = QString::fromStdString(html::collapse_whitespace(*alt));
+        InlineStyle muted = style;
+        muted.color = context.theme.muted_text;
+        image->text_style = text_style(muted, context);
+    }
     if (const auto width = attr_width(style.width, node.attributes))
         image->width = width;
     else
@@ -345,13 +370,26 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
             if (is_cell(cell))
                 cells.push_back(&cell);
     };
+    // As many rows as the Markdown preview shows; a note stands for the rest.
+    const auto max_rows = static_cast<std::size_t>(kit::MarkdownView::max_table_rows);
+    bool cut = false;
+    const auto take_row = [&](const HtmlNode& tr) {
+        if (rows.size() < max_rows)
+            add_row(tr);
+        else
+            cut = true;
+    };
+    // The parser keeps as many rows of a table or row group.
+    cut = node.rows_capped;
     for (const HtmlNode& child : node.children) {
-        if (child.name == "tr")
-            add_row(child);
-        else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot")
+        if (child.name == "tr") {
+            take_row(child);
+        } else if (child.name == "thead" || child.name == "tbody" || child.name == "tfoot") {
+            cut = cut || child.rows_capped;
             for (const HtmlNode& tr : child.children)
                 if (tr.name == "tr")
-                    add_row(tr);
+                    take_row(tr);
+        }
     }
 
     std::size_t columns = 0;
@@ -374,6 +412,8 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
     table->full_width = true;
     apply_box_style(*table, style);
     for (const auto& cells : rows) {
+        if (context.exhausted())
+            break;
         auto* row = table->add(Element::box(Direction::Row));
         row->full_width = true;
         for (std::size_t i = 0; i < columns; ++i) {
@@ -382,21 +422,12 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
             slot->basis = 0.0F;
             slot->min_width = 0.0F;
             if (i < cells.size())
-                slot->add(render_html_node(*cells[i], style, context));
+                slot->add(as_block(render_html_node(*cells[i], style, context), style, context));
         }
     }
+    if (cut)
+        table->add(note_box(kit::MarkdownView::truncation_note(), style, context));
     return table;
-}
-
-std::unique_ptr<Element> render_inline(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
-{
-    auto box = Element::box(Direction::Row);
-    box->wrap = true;
-    box->min_width = 0.0F;
-    apply_box_style(*box, style);
-    for (const HtmlNode& child : node.children)
-        box->add(render_html_node(child, style, context));
-    return box;
 }
 
 std::unique_ptr<Element> render_block(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
@@ -422,9 +453,7 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
         return render_link(node, style, context);
     if (tag == "br") {
         context.after_space = true;
-        auto line_break = Element::empty();
-        line_break->full_width = true;
-        return line_break;
+        return Element::line_break(text_style(style, context));
     }
     if (tag == "hr") {
         auto rule = Element::box();
@@ -441,8 +470,11 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
     if (tag == "tr") {
         auto row = Element::box(Direction::Row);
         row->full_width = true;
-        for (const HtmlNode& child : node.children)
-            row->add(render_html_node(child, style, context));
+        for (const HtmlNode& child : node.children) {
+            if (context.exhausted())
+                break;
+            row->add(as_block(render_html_node(child, style, context), style, context));
+        }
         return row;
     }
     if (tag == "table")
@@ -454,37 +486,39 @@ std::unique_ptr<Element> render_styled(const HtmlNode& node, const InlineStyle& 
     return html::is_block_tag(tag) ? render_block(node, style, context) : render_inline(node, style, context);
 }
 
-// A box holding nothing but the space between two inline elements.
-bool is_blank_box(const Element& element)
+// A run of nothing but spaces, or an element that shows nothing.
+bool is_blank(const Element& element)
 {
-    return element.children.size() == 1 && element.children[0]->kind == Element::Kind::Text
-           && element.children[0]->text.trimmed().isEmpty();
+    return element.is_empty() || (element.kind == Element::Kind::Text && element.text.trimmed().isEmpty());
 }
 
-// A paragraph's inline content as one wrapping row, cut to a line box's
-// share and then followed by a note.
-void emit_row(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
-              const InlineStyle& style, const HtmlRenderContext& context)
+// A paragraph's inline content as one flow, cut to a line box's share and
+// then followed by a note.
+void emit_flow(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
+               const InlineStyle& style, const HtmlRenderContext& context)
 {
     std::uint64_t key = mix(context.scope, std::uint64_t{0x726f77});
     for (const auto& element : run)
         key = mix(key, element->key);
-    // Space at the end of a line shows nothing, and alone it could wrap.
-    while (!run.empty() && is_blank_box(*run.back()))
+    // Space at the end shows nothing.
+    while (!run.empty() && is_blank(*run.back()))
         run.pop_back();
-    auto row = Element::box(Direction::Row);
-    row->wrap = true;
-    row->full_width = true;
+    if (run.empty())
+        return;
+    auto flow = Element::box();
+    flow->flow = true;
+    flow->full_width = true;
+    flow->text_style = text_style(style, context);
     if (style.text_align == html::TextAlign::Center)
-        row->justify = kit::canvas::Justify::Center;
+        flow->justify = kit::canvas::Justify::Center;
     else if (style.text_align == html::TextAlign::Right)
-        row->justify = kit::canvas::Justify::End;
+        flow->justify = kit::canvas::Justify::End;
     for (auto& element : run)
-        row->add(std::move(element));
+        flow->add(std::move(element));
     run.clear();
-    row->key = key;
-    const bool cut = cut_line(*row);
-    out.push_back(std::move(row));
+    flow->key = key;
+    const bool cut = cut_line(*flow);
+    out.push_back(std::move(flow));
     if (cut)
         out.push_back(note_box(kit::MarkdownView::truncation_note(), style, context));
 }
@@ -532,9 +566,9 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
         if (text.empty())
             return Element::empty();
         context.after_space = text.back() == ' ';
-        return text_box(std::move(text), parent, context);
+        return Element::text_run(QString::fromStdString(text), text_style(parent, context));
     }
-    const InlineStyle style = html::compute_style(node, parent, context.document.rules, context.base_size, context.theme,
+    const InlineStyle style = html::compute_style(node, parent, context.sheet, context.base_size, context.theme,
                                                   std::move(marker));
     if (style.hidden)
         return Element::empty();
@@ -546,11 +580,14 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
 std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
                                           std::optional<std::string> marker)
 {
+    if (context.exhausted())
+        return Element::empty();
+    --context.elements_left;
     // An element is a function of its node, what it inherits, its list
     // marker and whether the text before it ended in a space.
     const std::uint64_t scope = context.scope;
     std::uint64_t shell = mix(mix(scope, tag_hash(node)), std::string_view(marker.value_or("\x01")));
-    const std::uint64_t key = mix(mix(shell, node_hash(node, context)), std::uint64_t{context.after_space});
+    const std::uint64_t key = mix(mix(shell, node.content_hash), std::uint64_t{context.after_space});
     context.scope = shell;
     auto element = build_node(node, parent, context, std::move(marker));
     context.scope = scope;
@@ -559,24 +596,36 @@ std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyl
     return element;
 }
 
-std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
-                                                           const HtmlRenderContext& context)
+namespace {
+
+// Inline runs gathered into flows, blocks on their own.
+std::vector<std::unique_ptr<Element>> render_children(const std::vector<HtmlNode>& children, const InlineStyle& style,
+                                                      const HtmlRenderContext& context)
 {
     std::vector<std::unique_ptr<Element>> out;
     std::vector<std::unique_ptr<Element>> run;
-    for (const HtmlNode& child : node.children) {
+    for (const HtmlNode& child : children) {
+        if (context.exhausted())
+            break;
         if (child.is_text() || !html::is_block_tag(child.name)) {
             if (run.empty())
                 context.after_space = true;
             run.push_back(render_html_node(child, style, context));
             continue;
         }
-        if (!run.empty())
-            emit_row(out, run, style, context);
+        emit_flow(out, run, style, context);
         out.push_back(render_html_node(child, style, context));
     }
-    if (!run.empty())
-        emit_row(out, run, style, context);
+    emit_flow(out, run, style, context);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
+                                                           const HtmlRenderContext& context)
+{
+    auto out = render_children(node.children, style, context);
     // The elements nested deeper were left out; say so where they stood.
     if (node.depth_capped)
         out.push_back(note_box(QStringLiteral("（嵌套层级过深，更深的内容未显示）"), style, context));
@@ -588,14 +637,16 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     const InlineStyle initial = initial_style(context.base_size, context.theme);
     auto column = Element::box(Direction::Column);
     column->full_width = true;
+    // The same room around the text as in the Markdown preview.
+    const kit::MarkdownStyle reading;
+    const auto x = static_cast<float>(reading.column_padding_x);
+    const auto y = static_cast<float>(reading.column_padding_y);
+    column->padding = {y, x, y, x};
     context.scope = document_scope(context);
-    for (const HtmlNode& node : context.document.nodes) {
-        context.after_space = true;
-        auto* element = column->add(render_html_node(node, initial, context));
-        // A top-level inline element is a line box of its own.
-        if ((node.is_text() || !html::is_block_tag(node.name)) && cut_line(*element))
-            column->add(note_box(kit::MarkdownView::truncation_note(), initial, context));
-    }
+    for (auto& element : render_children(context.document.nodes, initial, context))
+        column->add(std::move(element));
+    if (context.elements_left == 0)
+        column->add(note_box(kit::MarkdownView::truncation_note(), initial, context));
     return column;
 }
 

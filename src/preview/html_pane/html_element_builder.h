@@ -3,18 +3,24 @@
 #include "src/kit/canvas/element.h"
 #include "src/markup/html/css_style.h"
 #include "src/markup/html/html_node.h"
+#include "src/markup/html/style_cascade.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace scrivlet::preview {
 
 using LinkHandler = std::function<void(const std::string& target)>;
+
+// The most elements one render builds: a long manual needs a fraction of
+// it, and the elements of a page so built stay within a few hundred MB.
+// What comes after is left out with the cut-short note.
+inline constexpr std::size_t max_document_elements = 250'000;
 
 // What every element of one render shares.
 struct HtmlRenderContext {
@@ -22,6 +28,11 @@ struct HtmlRenderContext {
     float base_size = 16.0F;
     html::HtmlTheme theme;
     LinkHandler link_handler;
+    // A stop request ends the render early; what it built is then dropped.
+    std::stop_token stop;
+    mutable std::size_t elements_left = max_document_elements;
+    // No more elements are built: the budget is spent or a stop was asked.
+    bool exhausted() const { return elements_left == 0 || stop.stop_requested(); }
     // Whether the inline text laid out so far on the current line ends in
     // white space (or the line is empty): the next text then drops its
     // leading space, so spaces between inline elements collapse to one.
@@ -29,7 +40,7 @@ struct HtmlRenderContext {
     // What the elements built now inherit (the chain of enclosing start
     // tags and the document's settings), hashed: part of every element key.
     mutable std::uint64_t scope = 0;
-    mutable std::unordered_map<const html::HtmlNode*, std::uint64_t> node_hashes;
+    html::StyleSheet sheet{document.rules};
 };
 
 // The element of one node, its style computed from `parent`.

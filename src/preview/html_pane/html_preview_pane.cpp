@@ -62,6 +62,8 @@ HtmlPreviewPane::HtmlPreviewPane(TextDocument& document, QWidget* parent)
     stack_->addWidget(canvas_);
 
     connect(&document, &kit::Entity::render_requested, this, &HtmlPreviewPane::render);
+    // Images found against another folder (after a save elsewhere) are looked up again.
+    connect(images_, &kit::Entity::render_requested, canvas_, &kit::canvas::CanvasView::relayout);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         theme_changed_ = true;
         render();
@@ -166,8 +168,8 @@ void HtmlPreviewPane::start_build()
     building_ = true;
     build_slot_.replace(kit::run_in_background(
         this,
-        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](const std::stop_token&) {
-            return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link});
+        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](std::stop_token stop) {
+            return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link, std::move(stop)});
         },
         [this](std::unique_ptr<kit::canvas::Element> root) {
             building_ = false;

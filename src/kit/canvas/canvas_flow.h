@@ -1,0 +1,34 @@
+#pragma once
+
+#include "src/kit/canvas/element.h"
+
+#include <QFont>
+#include <QPointF>
+
+namespace scrivlet::kit::canvas {
+
+// What a flow asks of the box layout around it for the boxes it holds.
+class FlowHost {
+public:
+    virtual ~FlowHost() = default;
+    // The border box width the element would like.
+    virtual float preferred_width(Element& element) = 0;
+    // Lays the element out `width` wide with its margin box at `origin`;
+    // returns its border box height.
+    virtual float place(Element& element, QPointF origin, float width) = 0;
+    // Moves a laid-out element and everything inside it.
+    virtual void move(Element& element, QPointF offset) = 0;
+};
+
+// Lays out a flow's content (`Element::flow`) `width` wide from `content`,
+// its content box's top left; returns the content's height.
+float place_flow(Element& flow, QPointF content, float width, FlowHost& host);
+
+// The width the flow's content takes when no line is broken but where it
+// must be.
+float preferred_flow_width(Element& flow, FlowHost& host);
+
+// The font a text run is drawn in.
+QFont font_for(const TextRunStyle& style);
+
+} // namespace scrivlet::kit::canvas
