@@ -2,16 +2,22 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include <cerrno>
+#include <fstream>
+
 #include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/app/status_text.h"
 #include "src/document/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
+#include "src/platform/durable_steps.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/qt_test_support.h"
 
 namespace scrivlet::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class EngineOpenTest : public ShellTest {
 protected:
@@ -123,6 +129,24 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
     EXPECT_TRUE(notices().contains(QString::fromStdString(*editor.editor_message())));
     EXPECT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
     EXPECT_EQ(read_file(file), "text");
+}
+
+// A disk that fails the save is named in the program's words, not the
+// system's English.
+TEST_F(EngineOpenTest, AFailedSaveSaysWhyInTheProgramsWords)
+{
+    const auto file = write_file("full.txt", "text");
+    EngineDocument& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    QTest::keyClicks(&editor_widget(view), "unsaved ");
+    {
+        const platform::FailingStep full(platform::DurableStep::FileFlush, ENOSPC);
+        shell().tabs_controller().save_active();
+        ASSERT_TRUE(wait_until([&] { return !editor.saving(); }));
+    }
+    EXPECT_EQ(editor.editor_message().value_or(""), "保存失败：磁盘空间不足");
+    EXPECT_EQ(read_file(file), "text");
+    EXPECT_TRUE(view.is_dirty());
 }
 
 TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)

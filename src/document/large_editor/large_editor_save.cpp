@@ -18,7 +18,7 @@ constexpr const char* composing_refusal = "请先确认或取消输入法候选�
 
 std::string localized(const engine::EngineError& error)
 {
-    return engine::localize_engine_error(error.message());
+    return engine::localize_engine_error(error);
 }
 
 } // namespace
