@@ -525,6 +525,11 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     if (!written) {
         if (is_dirty())
             schedule_backup();
+        // A link is never written through, so the user needs another road.
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(path, ignored))
+            return tl::unexpected(from_utf8(written.error())
+                                  + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
         return tl::unexpected(from_utf8(written.error()));
     }
     if (!written->unrepresentable.empty()) {

@@ -227,6 +227,16 @@ TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("目标不是可写的普通文件"))) << outcome.message.toStdString();
     EXPECT_TRUE(view->is_dirty());
     EXPECT_EQ(read_bytes(root_ / "docs" / "locked.md"), "old");
+
+    // A link is refused too, and the message names the road that keeps the text.
+    auto linked = open("target.md", "target");
+    fs::create_symlink("target.md", root_ / "docs" / "link.md");
+    linked->file().path = root_ / "docs" / "link.md";
+    type(*linked, "new ");
+    const auto refused = linked->save();
+    EXPECT_EQ(refused.message,
+              QStringLiteral("目标不是可写的普通文件：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
+    EXPECT_EQ(read_bytes(root_ / "docs" / "target.md"), "target");
 }
 
 TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
