@@ -149,6 +149,35 @@ TEST_F(EngineOpenTest, AFailedSaveSaysWhyInTheProgramsWords)
     EXPECT_TRUE(view.is_dirty());
 }
 
+// The experiment mode does not restore the profile's session, so it leaves
+// that session and its unsaved text alone; its own document comes back too.
+TEST_F(EngineOpenTest, AnExperimentStartLeavesTheProfilesSessionAndBackupsAlone)
+{
+    const std::string id = "0a1b2c3d-0000-4000-8000-00000000000a";
+    const nlohmann::json session = {
+        {"documents", {{{"path", nullptr}, {"backup_id", id}, {"mode", "Edit"}, {"dirty", true}}}}, {"active", 0}};
+    fs::create_directories(config() / "backups");
+    std::ofstream(config() / "session.json") << session.dump(2);
+    std::ofstream(config() / "backups" / (id + ".md")) << "typed in the last normal run\n";
+    const std::string written = read_config("session.json");
+
+    const auto file = write_file("probe.txt", "probe");
+    EngineDocument& view = open_experiment(file);
+    wait_for_editor(view);
+    shell().tabs_controller().new_document();
+    shell().active_document()->insert_at_selection("typed in the experiment");
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_config("session.json"), written);
+    EXPECT_EQ(read_file(config() / "backups" / (id + ".md")), "typed in the last normal run\n");
+
+    window_.reset();
+    open_window();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < shell().tab_count(); ++i)
+        texts.push_back(shell().document_at(i)->editor_text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"typed in the last normal run\n", "typed in the experiment"}));
+}
+
 TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
 {
     const auto file = write_file("quit.txt", "text");

@@ -185,3 +185,55 @@ TEST_F(QuitSignalTest, EachQuitSignalKeepsTheLastKeyTheSessionAndEndsCleanly)
         EXPECT_EQ(read_file(doc), "base\n");
     }
 }
+
+TEST_F(QuitSignalTest, AFirstStartThatChangedNothingLeavesNoProfile)
+{
+    const fs::path profile = root_ / "fresh";
+    const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet"}, environment(profile), root_ / "fresh.log");
+    ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet"})) << read_file(root_ / "fresh.log");
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(wait_status(program), 0) << read_file(root_ / "fresh.log");
+    EXPECT_FALSE(fs::exists(profile));
+}
+
+// Where no backup can be written, a quit signal keeps the typed text in the
+// first place that takes it and says where; with no such place, it says
+// that the text is lost, in its output and its status.
+TEST_F(QuitSignalTest, TextWithoutABackupGoesElsewhereOrTheQuitSaysItIsLost)
+{
+    for (const bool room_elsewhere : {true, false}) {
+        SCOPED_TRACE(room_elsewhere);
+        const std::string name = room_elsewhere ? "rescued" : "lost";
+        const fs::path profile = root_ / ("profile-" + name);
+        const fs::path log = root_ / (name + ".log");
+        fs::create_directories(profile / "config");
+        std::ofstream(profile / "config" / "backups") << "in the way";
+        std::vector<std::string> env = environment(profile);
+        if (!room_elsewhere) {
+            std::ofstream(profile / "cache") << "in the way";
+            std::ofstream(root_ / "no-temp") << "in the way";
+            env.push_back("TMPDIR=" + (root_ / "no-temp").string());
+        }
+        const fs::path doc = root_ / (name + ".md");
+        std::ofstream(doc) << "base\n";
+        const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, env, log);
+        const fs::path session = profile / "config" / "session.json";
+        ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(log);
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet", "windowfocus", "--sync"}));
+        ASSERT_TRUE(xdotool({"type", "x"}));
+        ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }, 30s))
+            << read_file(log);
+        ::kill(program, SIGTERM);
+        EXPECT_EQ(wait_status(program), room_elsewhere ? 0 : 1) << read_file(log);
+
+        const std::string id = nlohmann::json::parse(read_file(session))["documents"][0]["backup_id"];
+        const fs::path rescued = profile / "cache" / "rescued" / (id + ".md");
+        if (room_elsewhere) {
+            EXPECT_EQ(read_file(rescued), "xbase\n");
+            EXPECT_NE(read_file(log).find(rescued.string()), std::string::npos) << read_file(log);
+        } else {
+            EXPECT_NE(read_file(log).find("无处可存"), std::string::npos) << read_file(log);
+        }
+        EXPECT_EQ(read_file(doc), "base\n");
+    }
+}
