@@ -105,7 +105,7 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
     const std::string written = read_config("session.json");
 
     open_window();
-    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
     EXPECT_EQ(shell().active(), 3u);
     EXPECT_EQ(shell().untitled_counter(), 4u);
     EXPECT_EQ(read_config("session.json"), written) << "restoring writes nothing";
@@ -472,7 +472,8 @@ TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
     const fs::path a = write_file("a.md", "# a\n");
     open_held_window({a});
     ASSERT_EQ(shell().tab_count(), 1u);
-    pump_events(20);
+    finish_background_work();
+    ASSERT_TRUE(kit::work_held_for_paint()) << "only the first paint lets the write go";
     EXPECT_FALSE(config_exists("session.json"));
 
     window_->show();
@@ -538,7 +539,7 @@ TEST_F(SessionTest, AKeyTypedBeforeTheFirstPaintEditsTheOpeningText)
     EXPECT_EQ(backup, typed);
     EXPECT_EQ(read_file(file), "x第一行\r\nb\r\n") << "saved in the file's own line endings";
     // The paint does not put the opening text in a second time.
-    pump_events(20);
+    finish_background_work();
     EXPECT_EQ(editor.text().toStdString(), typed);
     EXPECT_FALSE(document.is_dirty());
     editor.undo();
@@ -626,7 +627,7 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
         shell().document_at(i)->run_backup_pass();
     }
     EXPECT_TRUE(wait_until([&] { return times_shown(backup_warning) == 1; }));
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(times_shown(backup_warning), 1) << "one warning for the kind, not one per document";
     EXPECT_EQ(times_shown(session_warning), 1);
 

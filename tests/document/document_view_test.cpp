@@ -23,6 +23,8 @@
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using scrivlet::test::pump_events;
+using scrivlet::test::finish_background_work;
+using scrivlet::test::run_delayed_work_now;
 using scrivlet::test::wait_until;
 
 namespace {
@@ -182,7 +184,7 @@ TEST_F(DocumentViewTest, UndoingAnEditRemovesTheBackupAndWritesNone)
     EXPECT_EQ(dirty_events, 2);
     // The copy is removed off the UI thread.
     ASSERT_TRUE(wait_until([&] { return !fs::exists(backup); }, 5000));
-    pump_events(2300);
+    run_delayed_work_now(*view);
     EXPECT_FALSE(fs::exists(backup));
 }
 
@@ -279,7 +281,7 @@ TEST_F(DocumentViewTest, LineOperationResultIsDroppedWhenTheTextChangedMeanwhile
     auto view = open("list.txt", "b\na\n");
     view->sort_lines();
     type(*view, "c");
-    pump_events(200);
+    finish_background_work();
     EXPECT_EQ(view->editor_text(), "cb\na\n");
     EXPECT_FALSE(notices().contains(QStringLiteral("行排序完成")));
 }
@@ -356,7 +358,7 @@ TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
     EXPECT_EQ(dirty_events, 1);
     view.request_view_mode(ViewMode::Split);
     EXPECT_EQ(view.mode(), ViewMode::Edit);
-    pump_events(2300);
+    run_delayed_work_now(view);
     EXPECT_FALSE(fs::exists(backup_path(view.file().backup_id)));
 }
 
@@ -434,7 +436,7 @@ TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
         type(*view, "b");
         view->run_backup_pass();
         ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
-        pump_events(20);
+        finish_background_work();
         EXPECT_FALSE(fs::exists(backup)) << "round " << round;
         EXPECT_EQ(read_bytes(root_ / "docs" / "race.md"), view->editor_text()) << "round " << round;
     }

@@ -124,7 +124,7 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
     shell().tabs_controller().close_active_tab();
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
     ASSERT_TRUE(wait_until([&] { return editor.editor_message().has_value(); }));
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(shell().tab_count(), 1U);
     EXPECT_TRUE(notices().contains(QString::fromStdString(*editor.editor_message())));
     EXPECT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
@@ -236,7 +236,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     }
     // The window goes away without saving, as in a crash.
     window_.reset();
-    pump_events(200);
+    finish_background_work();
     EXPECT_EQ(read_file(file), "original");
 
     EngineDocument* reopened = nullptr;

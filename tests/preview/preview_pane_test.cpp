@@ -422,7 +422,7 @@ TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentStillReachTheCache)
     context.reset();
     ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state("graph LR\n  X --> Y\n")); }, 20000));
     EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state("graph LR\n  X --> Y\n")));
-    test::pump_events(50);
+    test::finish_background_work();
     EXPECT_FALSE(remeasured);
 }
 
