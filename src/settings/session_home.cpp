@@ -28,15 +28,23 @@ platform::UniqueFd open_folder(const std::filesystem::path& folder)
 SessionHome SessionHome::of_own_run()
 {
     SessionHome home;
-    home.run_folder_ = runs_dir() / ("run-" + platform::random_alphanumeric(12));
     std::error_code error;
     std::filesystem::create_directories(runs_dir(), error);
     // Locked before anything is written into it, so that no start taking
-    // back ended runs ever mistakes it for one.
-    if (::mkdir(home.run_folder_->c_str(), 0700) == 0) {
+    // back ended runs mistakes it for one. Such a start removes an empty
+    // folder it could lock: one removed before this run locked it is made
+    // again under another name.
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        home.run_folder_ = runs_dir() / ("run-" + platform::random_alphanumeric(12));
+        if (::mkdir(home.run_folder_->c_str(), 0700) != 0)
+            continue;
         home.lock_ = open_folder(*home.run_folder_);
-        if (home.lock_)
-            (void)platform::try_lock_exclusive(home.lock_.get());
+        struct stat info {};
+        if (home.lock_ && platform::try_lock_exclusive(home.lock_.get()) && ::fstat(home.lock_.get(), &info) == 0
+            && info.st_nlink > 0)
+            break;
+        home.lock_.reset();
     }
     return home;
 }
