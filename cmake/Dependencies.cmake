@@ -25,6 +25,8 @@ pkg_check_modules(Graphviz REQUIRED IMPORTED_TARGET libgvc libcgraph)
 pkg_check_modules(Freetype REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(HarfBuzz REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(Pcre2 REQUIRED IMPORTED_TARGET libpcre2-8)
+# yaml-cpp's loader never returns on some inputs; YAML is read with libyaml.
+pkg_check_modules(LibYaml REQUIRED IMPORTED_TARGET yaml-0.1)
 pkg_check_modules(Xcb REQUIRED IMPORTED_TARGET xcb)
 
 # cmark-gfm's extensions library ships neither a CMake nor a pkg-config file.

@@ -8,9 +8,10 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n libqscintilla2-qt6-dev
   libonig-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libuchardet-dev libicu-dev
   nlohmann-json3-dev libspdlog-dev libfmt-dev libexpected-dev libpcre2-dev libssl-dev
-  librsvg2-dev libharfbuzz-dev libfreetype-dev libgraphviz-dev libyaml-cpp-dev libtomlplusplus-dev
+  librsvg2-dev libharfbuzz-dev libfreetype-dev libgraphviz-dev libyaml-cpp-dev libyaml-dev libtomlplusplus-dev
   fonts-lmodern fonts-noto-cjk fonts-noto-color-emoji
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
+  qt6-base-private-dev
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
   poppler-utils
   nodejs

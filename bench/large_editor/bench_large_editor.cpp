@@ -1,13 +1,21 @@
-// Prints "name: value unit" lines; --quick uses a smaller file and fewer rounds.
+// Per-key work of the large editor on a big file, in-process: page builds,
+// viewport layouts, and typed keys with what the window does after each
+// (the input method's queries and the layout for the repaint), on a
+// generated application log with the caret at its start, middle and end.
+// Prints "name: value unit" lines; --quick uses a smaller file and fewer
+// keys. The real window's key-to-repaint figures come from
+// `bench_typing --large-editor`.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include <QGuiApplication>
 
+#include "bench/common/log_text.h"
 #include "engine/storage/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
 
@@ -16,26 +24,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using scrivlet::large_editor::LargeEditor;
 
+double microseconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
 template <class Work>
 double microseconds_per_round(int rounds, Work work)
 {
     const auto start = Clock::now();
     for (int i = 0; i < rounds; ++i)
         work(i);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+    return microseconds_since(start) / rounds;
 }
 
-std::filesystem::path write_text(const std::filesystem::path& folder, std::uint64_t size, bool cjk)
+void print_spread(const std::string& name, std::vector<double> times)
 {
-    const std::filesystem::path path = folder / (cjk ? "cjk.txt" : "ascii.txt");
-    std::ofstream out(path, std::ios::binary);
-    const std::string line = cjk ? "中文字符的一行文本，包含标点。\n" : "an ordinary line of ascii text, seventy bytes or so in length.\n";
-    for (std::uint64_t written = 0; written < size; written += line.size())
-        out << line;
-    return path;
+    std::sort(times.begin(), times.end());
+    std::printf("%s_median: %.1f us\n", name.c_str(), times[times.size() / 2]);
+    std::printf("%s_worst: %.1f us\n", name.c_str(), times.back());
 }
 
-void bench_file(const std::filesystem::path& path, const char* name, int rounds)
+// One key as the window handles it: the edit, the input method's queries
+// and the layout of the visible rows for the repaint.
+double type_key(LargeEditor& editor, const QRectF& area, char key)
+{
+    const auto start = Clock::now();
+    (void)editor.replace_text_in_range(std::nullopt, std::string(1, key));
+    if (const auto selected = editor.selected_utf16_range())
+        (void)editor.bounds_for_utf16_range({selected->second, selected->second}, area);
+    (void)editor.cursor_page();
+    (void)editor.layout_viewport(area);
+    return microseconds_since(start);
+}
+
+void bench_file(const std::filesystem::path& path, int rounds, int keys)
 {
     auto document = scrivlet::engine::open_engine_storage(path);
     if (!document) {
@@ -43,28 +66,33 @@ void bench_file(const std::filesystem::path& path, const char* name, int rounds)
         return;
     }
     LargeEditor editor(std::move(*document), false);
+    editor.set_focused(true);
     const std::uint64_t length = editor.document_length();
 
     const double page = microseconds_per_round(rounds, [&](int i) {
         editor.invalidate_layout();
         (void)editor.page_at(length / 2 + static_cast<std::uint64_t>(i) * 40000 % (length / 4));
     });
-    std::printf("page_build_%s: %.1f us\n", name, page);
+    std::printf("page_build: %.1f us\n", page);
 
     const QRectF area(0, 0, 1200, 900);
     const double layout = microseconds_per_round(rounds, [&](int i) {
         editor.move_cursor_to(static_cast<std::uint64_t>(i) * 9973 % length / 2, false);
         (void)editor.layout_lines(area);
     });
-    std::printf("layout_39_rows_%s: %.1f us\n", name, layout);
+    std::printf("layout_39_rows: %.1f us\n", layout);
 
-    editor.move_cursor_to(length / 2, false);
-    (void)editor.snap(length / 2, true);
-    const double typing = microseconds_per_round(rounds, [&](int) {
-        (void)editor.replace_text_in_range(std::nullopt, "x");
-        (void)editor.layout_lines(area);
-    });
-    std::printf("type_and_layout_%s: %.1f us\n", name, typing);
+    const std::string typed = "the quick brown fox jumps over the lazy dog ";
+    for (const auto& [place, offset] : {std::pair{"start", std::uint64_t(0)}, std::pair{"middle", length / 2},
+                                        std::pair{"end", length}}) {
+        const std::uint64_t at = editor.snap(std::min(offset, editor.document_length()), true).value_or(0);
+        editor.move_cursor_to(at, false);
+        (void)editor.layout_viewport(area);
+        std::vector<double> times;
+        for (int k = 0; k < keys; ++k)
+            times.push_back(type_key(editor, area, typed[std::size_t(k) % typed.size()]));
+        print_spread(std::string("type_key_") + place, times);
+    }
 }
 
 } // namespace
@@ -74,13 +102,18 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    const std::uint64_t size = quick ? 8ull << 20 : 256ull << 20;
+    const std::uint64_t size = quick ? 64ull << 20 : 1ull << 30;
     const int rounds = quick ? 50 : 400;
+    const int keys = quick ? 100 : 400;
     const auto folder = std::filesystem::temp_directory_path() / "bench-large-editor";
     std::filesystem::create_directories(folder);
+    const auto path = folder / "app.log";
     std::printf("file_size: %llu MiB\n", static_cast<unsigned long long>(size >> 20));
-    bench_file(write_text(folder, size, false), "ascii", rounds);
-    bench_file(write_text(folder, size, true), "cjk", rounds);
+    if (!scrivlet::bench::write_log_file(path, size, 11)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return 1;
+    }
+    bench_file(path, rounds, keys);
     std::filesystem::remove_all(folder);
     return 0;
 }

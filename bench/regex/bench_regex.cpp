@@ -1,7 +1,9 @@
-// Throughput of the bulk jobs on a generated text, next to the classic
-// command-line tools doing the same work. Prints "name: value unit" lines.
-// Usage: bench_regex [--quick] [--size-mib N] [--no-tools] [--copy-road] [--searches-only]
+// Throughput of the bulk jobs on a generated application log, next to the
+// classic command-line tools doing the same work. Prints "name: value unit"
+// lines.
+// Usage: bench_regex [--quick] [--size-mib N] [--rounds N] [--no-tools] [--copy-road] [--searches-only]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
+#include "bench/common/log_text.h"
 #include "engine/bulk/bulk_job.h"
 #include "engine/bulk_search/bulk_search.h"
 #include "engine/storage/engine_document.h"
@@ -31,33 +33,16 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Lines of words with some accented and CJK text; every so often a rare
-// token that the search patterns look for.
-void generate_text(const std::filesystem::path& path, std::uint64_t size)
+// The load average of the last minute, as the machine's business.
+double load_average()
 {
-    const std::vector<std::string> words = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "lorem",
-                                            "ipsum", "dolor", "sit", "amet", "needle", "haystack", "caf\xC3\xA9",
-                                            "na\xC3\xAFve", "\xE4\xB8\xAD\xE6\x96\x87", "data", "value", "x=42",
-                                            "user@example", "2024-01-01", "alpha", "omega"};
-    std::mt19937_64 random(2024);
-    std::ofstream out(path, std::ios::binary);
-    std::string line;
-    std::uint64_t written = 0;
-    std::uint64_t lines = 0;
-    while (written < size) {
-        line.clear();
-        const int count = 3 + int(random() % 10);
-        for (int i = 0; i < count; ++i) {
-            if (i)
-                line += ' ';
-            line += words[random() % words.size()];
-        }
-        if (++lines % 100000 == 0)
-            line += " quux" + std::to_string(1000 + random() % 9000);
-        line += '\n';
-        out.write(line.data(), std::streamsize(line.size()));
-        written += line.size();
+    double load = -1;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
     }
+    return load;
 }
 
 // Runs a program with its output sent to a file; the wall time in seconds.
@@ -125,6 +110,7 @@ int main(int argc, char** argv)
     bool with_tools = true;
     bool copy_road = false;
     bool searches_only = false;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             size_mib = 16;
@@ -136,12 +122,17 @@ int main(int argc, char** argv)
             copy_road = true; // also time the search on a private copy taken first
         else if (std::strcmp(argv[i], "--searches-only") == 0)
             searches_only = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
     const auto folder = std::filesystem::temp_directory_path() / "scrivlet-bench-regex";
     std::filesystem::create_directories(folder);
     const auto text_path = folder / "text.txt";
     const auto tool_output = folder / "tool-output.txt";
-    generate_text(text_path, size_mib * 1024 * 1024);
+    if (!scrivlet::bench::write_log_file(text_path, size_mib * 1024 * 1024, 2024)) {
+        std::fprintf(stderr, "cannot write %s\n", text_path.c_str());
+        return 1;
+    }
     auto document = open_engine_storage(text_path);
     if (!document) {
         std::fprintf(stderr, "open failed: %s\n", document.error().message().c_str());
@@ -157,48 +148,71 @@ int main(int argc, char** argv)
     }
 
     std::uint64_t count = 0;
-    double t = time_job(*document, ReplaceLiteral{"needle", "pin"}, &count);
+    double t = time_job(*document, ReplaceLiteral{"forever", "never"}, &count);
     report("literal_replace_all", megabytes(length) / t, "MB/s");
     report("literal_replace_all_matches", double(count), "matches");
     if (with_tools)
-        report("sed_fixed_string_replace", megabytes(length) / run_tool({"sed", "s/needle/pin/g", text_path}, tool_output), "MB/s");
+        report("sed_fixed_string_replace", megabytes(length) / run_tool({"sed", "s/forever/never/g", text_path}, tool_output), "MB/s");
 
     // The search as the bulk bar runs it, from the document to the list of
-    // matches, next to `grep -E -c` on the same file. The patterns match a
-    // few hundred times, so every road reads the whole text.
+    // matches, next to `grep -E -c` on the same file, interleaved round by
+    // round with the load average. The rare patterns match a few hundred
+    // times, so every road reads the whole log, but most lines hold what
+    // they start with; the frequent ones match on many lines and are
+    // counted to the end instead of stopping at the bulk bar's list.
     struct SearchCase {
         const char* name;
         const char* pattern;
+        bool count_all;
     };
-    for (const SearchCase& c : {SearchCase{"literal_with_class", "quux[0-9]{4}"},
-                                SearchCase{"word_bounded", "\\bquux[0-9]{4}\\b"},
-                                SearchCase{"alternation", "(zebra|unicorn|quux)[0-9]{4}"},
-                                SearchCase{"inner_literal", "[a-z]+ quux[0-9]{4}"},
-                                SearchCase{"no_literal", "[a-z]+[0-9]{5}"}}) {
-        const std::string name = std::string("regex_search_") + c.name;
-        auto start = Clock::now();
-        auto matches = search_document(*document, std::stop_token(), PatternKind::Regex, c.pattern);
-        const double ours = seconds_since(start);
-        report(name.c_str(), megabytes(length) / ours, "MB/s");
-        report((name + "_matches").c_str(), matches ? double(matches->ranges.size()) : -1.0, "matches");
-        if (copy_road) {
-            start = Clock::now();
-            auto snapshot = capture_bulk_snapshot(*document, std::stop_token());
-            auto copied = find_bulk_matches(*snapshot, PatternKind::Regex, c.pattern);
-            report((name + "_copy_first").c_str(), megabytes(length) / seconds_since(start), "MB/s");
+    const std::vector<SearchCase> cases = {
+        {"error_took_word", "ERROR.*took [a-z]+ ms", false},
+        {"took_word", "took [a-z]+ ms", false},
+        {"word_bounded", "\\bforever\\b", false},
+        {"no_literal", "[a-z]+ [0-9]{7}", false},
+        {"frequent_took_digits", "took [0-9]+ ms", true},
+        {"frequent_error_took", "ERROR.*took [0-9]+ ms", true},
+        {"frequent_frames", "at com\\.scrivlet\\.[a-z]+\\.[A-Za-z]+\\.[a-z]+", true},
+        {"frequent_no_literal", "[a-z]+ [0-9]+ ms", true},
+    };
+    std::vector<std::vector<double>> ratios(cases.size());
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round_%d_load_average: %.2f\n", round, load_average());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const SearchCase& c = cases[k];
+            const std::string name = std::string("regex_search_") + c.name;
+            SearchSlicing slicing;
+            if (c.count_all)
+                slicing.match_cap = SIZE_MAX;
+            auto start = Clock::now();
+            auto matches = search_document(*document, std::stop_token(), PatternKind::Regex, c.pattern, slicing);
+            const double ours = seconds_since(start);
+            report(name.c_str(), megabytes(length) / ours, "MB/s");
+            report((name + "_matches").c_str(), matches ? double(matches->ranges.size()) : -1.0, "matches");
+            if (copy_road) {
+                start = Clock::now();
+                auto snapshot = capture_bulk_snapshot(*document, std::stop_token());
+                auto copied = find_bulk_matches(*snapshot, PatternKind::Regex, c.pattern);
+                report((name + "_copy_first").c_str(), megabytes(length) / seconds_since(start), "MB/s");
+            }
+            if (with_tools) {
+                const double grep = run_tool({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
+                report((name + "_grep_E_c").c_str(), megabytes(length) / grep, "MB/s");
+                std::printf("%s_vs_grep_E_c_ratio: %.2f x\n", name.c_str(), grep / ours);
+                ratios[k].push_back(grep / ours);
+            }
         }
-        if (with_tools) {
-            const double grep = run_tool({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
-            report((name + "_grep_E_c").c_str(), megabytes(length) / grep, "MB/s");
-            std::printf("%s_vs_grep_E_c_ratio: %.2f x\n", name.c_str(), grep / ours);
-        }
+    }
+    for (std::size_t k = 0; k < cases.size() && with_tools; ++k) {
+        const auto [low, high] = std::minmax_element(ratios[k].begin(), ratios[k].end());
+        std::printf("regex_search_%s_vs_grep_E_c_ratio_range: %.2f-%.2f x\n", cases[k].name, *low, *high);
     }
     if (searches_only) {
         std::filesystem::remove_all(folder);
         return 0;
     }
 
-    t = time_job(*document, ReplaceRegex{"(\\w+)@(\\w+)", "$2 at $1"}, &count);
+    t = time_job(*document, ReplaceRegex{"from (\\d+)\\.(\\d+)", "from $2.$1"}, &count);
     report("regex_replace_all", megabytes(length) / t, "MB/s");
     report("regex_replace_all_matches", double(count), "matches");
 

@@ -18,13 +18,27 @@
 // the text while the bar is open, and for a query found more often than the
 // bar lists.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
+// With --large-editor it types instead into the experiment mode's editor on a
+// 1 GiB application log (64 MiB with --quick) and into the ordinary editor on
+// 1 MiB of the same log, one after the other for --rounds rounds (3), each
+// round with the load average and the ratios of the two editors' keys.
+//
+// With --input-method it types pinyin through an input method instead
+// (tests/support/scripted_input_method, which Qt loads into the program as
+// a real one: no input-method server): each letter updates a composition,
+// each space commits it. At the first row of the 1 MiB Markdown and inside
+// a paragraph of 5,000 characters that the editor wraps, it times the keys
+// typed plainly and then the same keys composed, and prints the ratios of
+// the two with the load average.
+//
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
 // time places it while the editor still wraps its lines in the background).
 // Prints "name: value unit" lines.
 
+#include "bench/common/log_text.h"
 #include "bench/typing/sample_documents.h"
 #include "bench/typing/window_probe.h"
 
@@ -41,6 +55,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <spawn.h>
@@ -73,9 +88,16 @@ struct Options {
     std::string at;
     // Longest watch after opening; none: 8 s quick, else 15 s.
     std::optional<double> settle;
+    // The experiment mode's editor on a 1 GiB log next to the ordinary
+    // editor on 1 MiB of the same log, round after round.
+    bool large_editor = false;
+    int rounds = 3;
+    bool input_method = false;
 };
 
-enum class Where { Start, Middle, End };
+// Middle: at the end of the middle marker's line; Marker: just after the
+// marker itself.
+enum class Where { Start, Middle, Marker, End };
 
 struct Position {
     const char* name;
@@ -86,7 +108,11 @@ struct DocumentCase {
     std::string name;
     fs::path path;
     std::vector<Position> positions;
+    bool engine = false; // opened in the experiment mode
 };
+
+// The last figures reported, by name, for the ratios between cases.
+std::map<std::string, double> recorded;
 
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment)
 {
@@ -179,7 +205,10 @@ void report(const std::string& name, TypingFigures figures)
         print(name + "_median", times[times.size() / 2], "ms");
         print(name + "_p90", times[times.size() * 9 / 10], "ms");
         print(name + "_worst", times.back(), "ms");
+        recorded[name + "_median"] = times[times.size() / 2];
+        recorded[name + "_worst"] = times.back();
     }
+    recorded[name + "_missed"] = figures.missed;
     print(name + "_missed", figures.missed, "keys");
     print(name + "_ui_stall_max", figures.longest_stall, "ms");
 }
@@ -202,7 +231,7 @@ double place_caret(WindowProbe& probe, Where where)
         stall = std::max(stall, probe.watch(2.0, 0.3));
         probe.key("Escape");
         stall = std::max(stall, probe.watch(2.0, 0.3));
-        probe.key("End");
+        probe.key(where == Where::Marker ? "Right" : "End");
     }
     return std::max(stall, probe.watch(10, 1));
 }
@@ -274,23 +303,37 @@ void write_file(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
+// The program at work on one document, with a profile of its own.
+struct Running {
+    pid_t pid = -1;
+    Window window = 0;
+};
+
+// Starts the program on `document` (in the experiment mode's editor when
+// `engine`) and waits for its window; none when it did not start or show one.
+std::optional<Running> start_program(Display* display, const Options& options, const std::string& name,
+                                     const fs::path& document, const fs::path& folder, const std::string& settings,
+                                     bool engine = false, std::vector<std::string> environment = {})
 {
-    const fs::path profile = folder / ("profile-" + document.name);
-    const fs::path runtime = folder / ("run-" + document.name);
+    const fs::path profile = folder / ("profile-" + name);
+    const fs::path runtime = folder / ("run-" + name);
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
-    write_file(profile / "config" / "settings.json",
-               options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})" : R"({"html_mode": "Split", "csv_mode": "Split"})");
+    if (!settings.empty())
+        write_file(profile / "config" / "settings.json", settings);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     const double started = now_ms();
-    const pid_t pid = spawn({options.program.string(), document.path.string()},
-                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
-                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    std::vector<std::string> arguments{options.program.string(), document.string()};
+    if (engine)
+        arguments.insert(arguments.begin() + 1, "--engine-preview");
+    environment.insert(environment.end(),
+                       {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                        "XDG_CONFIG_HOME=" + (profile / "config").string(),
+                        "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+    const pid_t pid = spawn(arguments, environment);
     if (pid < 0) {
         std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
-        return 1;
+        return std::nullopt;
     }
     Window window = 0;
     while (!window && now_ms() - started < 60'000) {
@@ -298,12 +341,24 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         window = find_window(display);
     }
     if (!window) {
-        std::fprintf(stderr, "%s: no window appeared\n", document.name.c_str());
+        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
         stop(pid);
-        return 1;
+        return std::nullopt;
     }
-    print(document.name + "_size", static_cast<double>(fs::file_size(document.path)) / 1024.0, "KiB");
-    print(document.name + "_window_shown", now_ms() - started, "ms");
+    print(name + "_size", static_cast<double>(fs::file_size(document)) / 1024.0, "KiB");
+    print(name + "_window_shown", now_ms() - started, "ms");
+    return Running{pid, window};
+}
+
+int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
+{
+    const auto running = start_program(display, options, document.name, document.path, folder,
+                                       options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})"
+                                                                             : R"({"html_mode": "Split", "csv_mode": "Split"})",
+                                       document.engine);
+    if (!running)
+        return 1;
+    const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
         // Everything the program does after showing its window: loading,
@@ -405,27 +460,10 @@ void report(const std::string& name, const Resident& figures)
 
 int run_memory_case(Display* display, const Options& options, const fs::path& markdown, const fs::path& folder)
 {
-    const fs::path profile = folder / "profile-memory";
-    const fs::path runtime = folder / "run-memory";
-    fs::create_directories(profile / "config");
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const pid_t pid = spawn({options.program.string(), markdown.string()},
-                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
-                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
-    if (pid < 0)
+    const auto running = start_program(display, options, "memory", markdown, folder, {});
+    if (!running)
         return 1;
-    Window window = 0;
-    for (const double started = now_ms(); !window && now_ms() - started < 60'000;) {
-        usleep(20'000);
-        window = find_window(display);
-    }
-    if (!window) {
-        std::fprintf(stderr, "memory: no window appeared\n");
-        stop(pid);
-        return 1;
-    }
+    const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
         report("rss_5mib_split_mb", settled(probe, pid, 60));
@@ -443,6 +481,140 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
         report("rss_5mib_split_typed_mb", settled(probe, pid, 30));
     }
     stop(pid);
+    return 0;
+}
+
+double load_average()
+{
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+// The experiment mode's editor and the ordinary one, alternately, each round
+// with the load average and the ratios of their keys (experiment / ordinary).
+int run_large_editor_rounds(Display* display, const Options& options, const fs::path& folder)
+{
+    const std::uint64_t size = options.quick ? 64ull << 20 : 1ull << 30;
+    const fs::path big = folder / "engine.log";
+    const fs::path small = folder / "ordinary.txt";
+    if (!write_log_file(big, size, 11, middle_marker) || !write_log_file(small, 1 << 20, 11, middle_marker)) {
+        std::fprintf(stderr, "cannot write the logs\n");
+        return 1;
+    }
+    const std::vector<Position> places{{"start", Where::Start}, {"middle", Where::Middle}, {"end", Where::End}};
+    const DocumentCase engine{"engine_log", big, places, true};
+    const DocumentCase ordinary{"ordinary_log", small, places, false};
+    int failures = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        print("round_" + std::to_string(round) + "_load_average", load_average(), "");
+        failures += run_case(display, options, engine, folder);
+        failures += run_case(display, options, ordinary, folder);
+        for (const Position& place : places) {
+            for (const char* mode : {"continuous", "paused"}) {
+                const std::string suffix = std::string("_") + place.name + "_" + mode;
+                for (const char* figure : {"_median", "_worst"}) {
+                    const double theirs = recorded["ordinary_log" + suffix + figure];
+                    if (theirs > 0)
+                        print("round_" + std::to_string(round) + suffix + figure + "_ratio",
+                              recorded["engine_log" + suffix + figure] / theirs, "x");
+                }
+            }
+        }
+    }
+    return failures;
+}
+
+// Pinyin as the scripted input method takes it: letters compose, a space
+// commits the candidate.
+constexpr const char* pinyin_text = "zhonghuarenmingongheguo nihao shijie ";
+
+// Markdown with one paragraph of 5,000 characters, the middle marker at
+// its middle.
+std::string long_paragraph_document()
+{
+    std::string text = "# 长段落\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "A short paragraph, number " + std::to_string(i) + ", before the long one.\n\n";
+    // The words' characters, each in UTF-8.
+    const std::string words = "the quick brown fox jumps over the lazy dog 中文的段落也在其中 ";
+    std::vector<std::string> characters;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if ((static_cast<unsigned char>(words[at]) & 0xC0) == 0x80)
+            characters.back() += words[at];
+        else
+            characters.emplace_back(1, words[at]);
+    }
+    std::size_t count = 0;
+    const auto add_until = [&](std::size_t target) {
+        for (; count < target; ++count)
+            text += characters[count % characters.size()];
+    };
+    add_until(2500);
+    text += std::string(middle_marker) + " ";
+    count += middle_marker.size() + 1;
+    add_until(5000);
+    text += "\n\n";
+    for (int i = 0; i < 40; ++i)
+        text += "A short paragraph, number " + std::to_string(i) + ", after the long one.\n\n";
+    return text;
+}
+
+// The keys of a run whose character `keep` accepts.
+TypingFigures keys_where(const TypingFigures& figures, bool (*keep)(char))
+{
+    TypingFigures kept;
+    kept.longest_stall = figures.longest_stall;
+    for (const auto& [key, latency] : figures.keys) {
+        if (!keep(key))
+            continue;
+        kept.keys.emplace_back(key, latency);
+        if (latency < 0)
+            ++kept.missed;
+        else
+            kept.latencies.push_back(latency);
+    }
+    return kept;
+}
+
+int run_input_method_case(Display* display, const Options& options, const std::string& name, const fs::path& path,
+                          Where where, const fs::path& folder)
+{
+    // Built with this benchmark, whichever program it drives.
+    const fs::path plugins = fs::canonical("/proc/self/exe").parent_path().parent_path() / "plugins";
+    const auto running = start_program(display, options, name, path, folder,
+                                       options.edit_mode ? R"({"markdown_mode": "Edit"})" : "", false,
+                                       {"QT_IM_MODULE=scripted", "QT_PLUGIN_PATH=" + plugins.string()});
+    if (!running)
+        return 1;
+    {
+        WindowProbe probe(display, running->window);
+        probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3);
+        XSetInputFocus(display, running->window, RevertToParent, CurrentTime);
+        probe.watch(1, 0.5);
+        place_caret(probe, where);
+        const Band band = probe.caret_band(1.6);
+        const int keys = options.quick ? 40 : 150;
+        print(name + "_load_before", load_average(), "");
+        const TypingFigures plain = probe.type(pinyin_text, keys, 5, 100, band);
+        probe.watch(3);
+        // The typed text wrapped the caret's line onto rows further down.
+        const Band moved = probe.caret_band(1.6);
+        // The input method on: the same keys compose and commit.
+        probe.key("space", "Control_L");
+        probe.watch(1, 0.3);
+        const TypingFigures composed = probe.type(pinyin_text, keys, 5, 100, moved);
+        print(name + "_load_after", load_average(), "");
+        const TypingFigures plain_letters = keys_where(plain, [](char key) { return key != ' '; });
+        const TypingFigures preedit = keys_where(composed, [](char key) { return key != ' '; });
+        const TypingFigures commits = keys_where(composed, [](char key) { return key == ' '; });
+        report(name + "_plain", plain_letters);
+        report(name + "_preedit", preedit);
+        report(name + "_commit", commits);
+        for (const char* figure : {"_median", "_worst"})
+            print(name + "_preedit_to_plain" + figure, recorded[name + "_preedit" + figure] / recorded[name + "_plain" + figure], "x");
+    }
+    stop(running->pid);
     return 0;
 }
 
@@ -481,6 +653,12 @@ int main(int argc, char** argv)
             options.at = argv[++i];
         else if (std::strcmp(argv[i], "--settle") == 0 && i + 1 < argc)
             options.settle = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--large-editor") == 0)
+            options.large_editor = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--input-method") == 0)
+            options.input_method = true;
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -528,7 +706,7 @@ int main(int argc, char** argv)
     std::erase_if(documents, [&](const DocumentCase& document) {
         return document.name.find(options.only) == std::string::npos;
     });
-    if (options.memory_only)
+    if (options.memory_only || options.large_editor || options.input_method)
         documents.clear();
     if (options.find_bar)
         std::erase_if(documents, [](const DocumentCase& document) {
@@ -555,9 +733,19 @@ int main(int argc, char** argv)
     setenv("DISPLAY", display_name.c_str(), 1);
 
     int failures = 0;
+    if (options.input_method) {
+        const fs::path markdown = folder / "ime_1mib.md";
+        write_file(markdown, generate_markdown(1 << 20, 1 << 20));
+        failures += run_input_method_case(display, options, "ime_md_1mib_first_row", markdown, Where::Start, folder);
+        const fs::path paragraph = folder / "ime_long_paragraph.md";
+        write_file(paragraph, long_paragraph_document());
+        failures += run_input_method_case(display, options, "ime_5000_character_line", paragraph, Where::Marker, folder);
+    }
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
-    if ((options.only.empty() && !options.find_bar) || options.memory_only) {
+    if (options.large_editor)
+        failures += run_large_editor_rounds(display, options, folder);
+    if ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method) || options.memory_only) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, path, folder);

@@ -200,6 +200,7 @@ TypingFigures WindowProbe::type(const std::string& text, int keys, int warm_up, 
         if (i < warm_up)
             continue;
         worst_stall = std::max(worst_stall, stall_);
+        figures.keys.emplace_back(c, latency);
         if (latency < 0)
             ++figures.missed;
         else

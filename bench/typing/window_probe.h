@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::bench {
@@ -19,6 +20,8 @@ struct TypingFigures {
     std::vector<double> latencies; // key to the first repaint in the band
     int missed = 0;                // keys with no repaint before the next key
     double longest_stall = 0;      // slowest answer of the UI thread meanwhile
+    // Each counted key with its latency, -1 when missed.
+    std::vector<std::pair<char, double>> keys;
 };
 
 // Drives one top-level window of another process: XTest keys, XDamage

@@ -45,6 +45,7 @@ struct SearchSlicing {
     std::uint64_t min_slice_bytes = 8 << 20; // below this a slice costs more than it saves
     unsigned max_slices = 0;                 // 0: one per processor
     std::uint64_t block_bytes = 1 << 20;     // read at a time by each worker
+    std::size_t match_cap = bulk_match_cap;  // matches kept; the rest only marks the list truncated
 };
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
                                                      PatternKind kind, std::string_view pattern,

@@ -27,8 +27,10 @@ namespace {
 
 // One more than the result needs, and one more again for the empty match a
 // slice may find at its start that the pass then skips.
-constexpr std::size_t slice_cap = bulk_match_cap + 2;
-
+std::size_t slice_cap(std::size_t match_cap)
+{
+    return match_cap >= SIZE_MAX - 2 ? SIZE_MAX : match_cap + 2;
+}
 
 struct Slice {
     std::uint64_t begin = 0;
@@ -123,6 +125,7 @@ struct SearchShared {
     const std::stop_token& cancel;
     const SearchPattern* pattern; // null when the pattern failed to compile
     std::uint64_t block_bytes;
+    std::size_t slice_cap;
     std::atomic<bool> failed{false};
     std::atomic<std::size_t> first_full{SIZE_MAX};
 };
@@ -154,7 +157,7 @@ void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, S
             }
             if ((*step)->handed_on)
                 result.matches.push_back((*step)->match);
-            if (result.matches.size() == slice_cap) {
+            if (result.matches.size() == shared.slice_cap) {
                 result.status = SliceStatus::Capped;
                 note_full(shared.first_full, index);
                 break;
@@ -171,11 +174,11 @@ void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, S
 }
 
 // Joins the slices' lists into the list one pass from the start gives, the
-// first slice_cap matches at most. `finder` follows the pass where a list
+// first `cap` matches at most. `finder` follows the pass where a list
 // cannot be used.
 class SliceJoin {
 public:
-    SliceJoin(MatchFinder& finder, std::uint64_t length) : finder_(finder), length_(length) {}
+    SliceJoin(MatchFinder& finder, std::uint64_t length, std::size_t cap) : finder_(finder), length_(length), cap_(cap) {}
 
     tl::expected<std::vector<MatchSpan>, BulkError> join(const std::vector<Slice>& slices,
                                                          const std::vector<SliceResult>& results)
@@ -190,7 +193,7 @@ public:
     }
 
 private:
-    bool full() const { return out_.size() >= slice_cap - 1; }
+    bool full() const { return out_.size() >= cap_ - 1; }
 
     tl::expected<void, BulkError> join_slice(const Slice& slice, const SliceResult& result)
     {
@@ -215,8 +218,10 @@ private:
 
     void adopt(const SliceResult& result, std::size_t from)
     {
-        for (std::size_t i = from; i < result.matches.size() && !full(); ++i)
-            out_.push_back(result.matches[i]);
+        const std::size_t room = full() ? 0 : cap_ - 1 - out_.size();
+        const std::size_t count = from < result.matches.size() ? std::min(room, result.matches.size() - from) : 0;
+        out_.insert(out_.end(), result.matches.begin() + std::ptrdiff_t(from),
+                    result.matches.begin() + std::ptrdiff_t(from + count));
         if (!result.matches.empty())
             state_ = result.exit;
     }
@@ -250,6 +255,7 @@ private:
 
     MatchFinder& finder_;
     std::uint64_t length_;
+    std::size_t cap_;
     ChainState state_;
     std::vector<MatchSpan> out_;
 };
@@ -280,7 +286,8 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
 
     // A bad pattern is reported only once the text passed its checks.
     auto prepared = prepare_pattern(kind, pattern);
-    SearchShared shared{document, cancel, prepared ? &*prepared : nullptr, slicing.block_bytes};
+    SearchShared shared{document, cancel, prepared ? &*prepared : nullptr, slicing.block_bytes,
+                        slice_cap(slicing.match_cap)};
     std::vector<SliceResult> results(slices->size());
     {
         std::vector<std::jthread> workers;
@@ -299,14 +306,15 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
 
     DocumentReader reader(document, cancel, slicing.block_bytes, {}, prepared->overlap());
     auto finder = prepared->finder(reader);
-    auto joined = SliceJoin(*finder, document.length()).join(*slices, results);
+    auto joined = SliceJoin(*finder, document.length(), slice_cap(slicing.match_cap)).join(*slices, results);
     if (!joined)
         return tl::unexpected(joined.error());
     if (cancel.stop_requested())
         return tl::unexpected(BulkError::cancelled());
     BulkMatches matches;
-    matches.truncated = joined->size() > bulk_match_cap;
-    for (std::size_t i = 0; i < joined->size() && i < bulk_match_cap; ++i)
+    matches.truncated = joined->size() > slicing.match_cap;
+    matches.ranges.reserve(std::min(joined->size(), slicing.match_cap));
+    for (std::size_t i = 0; i < joined->size() && i < slicing.match_cap; ++i)
         matches.ranges.emplace_back((*joined)[i].start, (*joined)[i].end);
     return matches;
 }

@@ -30,7 +30,11 @@ public:
 // Regular expressions, run by the Pike machine over a document reader.
 class RegexFinder final : public MatchFinder {
 public:
-    RegexFinder(regex::PikeMatcher matcher, DocumentReader& reader) : matcher_(std::move(matcher)), reader_(reader) {}
+    // Only the whole match's span is read, never the groups.
+    RegexFinder(regex::PikeMatcher matcher, DocumentReader& reader) : matcher_(std::move(matcher)), reader_(reader)
+    {
+        matcher_.set_groups_wanted(false);
+    }
     tl::expected<std::optional<MatchSpan>, BulkError> find(std::uint64_t from, std::uint64_t start_limit) override;
 
 private:

@@ -62,6 +62,25 @@ tl::expected<void, EngineError> hash_file(int fd, std::uint64_t length, Sha256& 
     return {};
 }
 
+// The digest of the base file's content, read once for each identity, set of
+// times and size it is seen with.
+tl::expected<Digest, EngineError> content_digest(SaveBaseline& baseline, int fd, const std::string& identity,
+                                                 std::uint64_t size)
+{
+    {
+        const std::lock_guard lock(baseline.content_mutex);
+        if (baseline.content_digest && baseline.content_digest->identity == identity)
+            return baseline.content_digest->digest;
+    }
+    Sha256 content;
+    if (auto hashed = hash_file(fd, size, content); !hashed)
+        return tl::unexpected(hashed.error());
+    const Digest digest = content.finish();
+    const std::lock_guard lock(baseline.content_mutex);
+    baseline.content_digest = SaveBaseline::ContentDigest{identity, digest};
+    return digest;
+}
+
 tl::expected<void, EngineError> write_literal(BufferedWriter& writer, const Sources& sources, SourceKind kind,
                                               std::uint64_t start, std::uint64_t end, std::string& scratch)
 {
@@ -183,14 +202,14 @@ tl::expected<Digest, EngineError> document_fingerprint(const EngineDocument& doc
     append_time(fields, status.modified_ns);
     append_time(fields, status.created_ns);
     append_u64(fields, status.size);
+    auto content = content_digest(*document.baseline(), base->handle.get(), fields, status.size);
+    if (!content)
+        return tl::unexpected(content.error());
     Sha256 hasher;
     hasher.update(fields);
     hasher.update(sha256(document.path().native()));
     hasher.update(sha256("utf8-v1"));
-    Sha256 content;
-    if (auto hashed = hash_file(base->handle.get(), status.size, content); !hashed)
-        return tl::unexpected(hashed.error());
-    hasher.update(content.finish());
+    hasher.update(*content);
 
     if (auto unchanged = check_backing_unchanged(document.sources()); !unchanged)
         return tl::unexpected(unchanged.error());

@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include <tl/expected.hpp>
 
 #include "engine/errors.h"
 #include "engine/storage/backing_file.h"
 #include "engine/storage/poisonable_mutex.h"
+#include "engine/storage/sha256.h"
 #include "engine/storage/sources.h"
 #include "engine/tree/tree_node.h"
 #include "src/platform/file_identity.h"
@@ -35,6 +39,16 @@ struct SaveBaseline {
     // Serialises publishing files derived from this baseline: the in-place
     // save and the checkpoint writer.
     PoisonableMutex publication;
+
+    // The SHA-256 of the file's content and the identity, times and size it
+    // was read under, so that every checkpoint of a large file does not read
+    // the whole file again while none of them changed.
+    struct ContentDigest {
+        std::string identity;
+        Digest digest{};
+    };
+    std::mutex content_mutex;
+    std::optional<ContentDigest> content_digest;
 };
 
 using SaveBaselinePtr = std::shared_ptr<SaveBaseline>;

@@ -81,19 +81,39 @@ tl::expected<void, EngineError> read_range_into(const NodePtr& root, std::uint64
 {
     if (end > start && end - start > buffer.size())
         return tl::unexpected(EngineError::io({IoErrorKind::WriteZero, "failed to write whole buffer"}));
+    // Typing leaves one piece per key, each right after the last in the
+    // append file; such neighbours are read as one span.
+    SegmentPosition pending;
+    std::uint64_t pending_length = 0;
     std::size_t filled = 0;
-    return visit_range(root, start, end, sources,
-                       [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
-                           for (std::uint64_t done = 0; done < length;) {
-                               const auto step = std::size_t(std::min<std::uint64_t>(read_step, length - done));
-                               auto read = read_backing_at(*at.file, at.offset + done, buffer.data() + filled, step);
-                               if (!read)
-                                   return read;
-                               done += step;
-                               filled += step;
-                           }
-                           return {};
-                       });
+    auto flush = [&]() -> tl::expected<void, EngineError> {
+        for (std::uint64_t done = 0; done < pending_length;) {
+            const auto step = std::size_t(std::min<std::uint64_t>(read_step, pending_length - done));
+            auto read = read_backing_at(*pending.file, pending.offset + done, buffer.data() + filled, step);
+            if (!read)
+                return read;
+            done += step;
+            filled += step;
+        }
+        pending_length = 0;
+        return {};
+    };
+    auto visited = visit_range(root, start, end, sources,
+                               [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
+                                   if (pending_length > 0 && at.file == pending.file
+                                       && at.offset == pending.offset + pending_length) {
+                                       pending_length += length;
+                                       return {};
+                                   }
+                                   if (auto flushed = flush(); !flushed)
+                                       return flushed;
+                                   pending = at;
+                                   pending_length = length;
+                                   return {};
+                               });
+    if (!visited)
+        return visited;
+    return flush();
 }
 
 tl::expected<void, EngineError> read_prefix(const NodePtr& root, std::uint64_t n, const Sources& sources,

@@ -34,18 +34,24 @@ std::vector<std::string> header_lines(const ClassNode& node)
 struct MemberLine {
     std::string text;
     bool is_static = false;
+    bool is_abstract = false;
 };
 
-// A "$" right after a method's parentheses, or at the end of a field, marks
-// a static member: shown underlined, without the mark.
+// A "$" (static: underlined) or a "*" (abstract: italic) right after a
+// method's parentheses or at the member's end marks the member; the mark is
+// not shown.
 MemberLine member_line(const std::string& member)
 {
     MemberLine line{member};
     const std::size_t close = member.rfind(')');
-    const std::size_t mark = close != std::string::npos ? close + 1 : member.empty() ? 0 : member.size() - 1;
-    if (mark < member.size() && member[mark] == '$') {
+    const std::size_t after_parentheses = close == std::string::npos ? std::string::npos : close + 1;
+    const std::size_t last = member.empty() ? std::string::npos : member.size() - 1;
+    for (const std::size_t mark : {after_parentheses, last}) {
+        if (mark >= member.size() || (member[mark] != '$' && member[mark] != '*'))
+            continue;
+        (member[mark] == '$' ? line.is_static : line.is_abstract) = true;
         line.text.erase(mark, 1);
-        line.is_static = true;
+        break;
     }
     return line;
 }
@@ -67,6 +73,7 @@ void add_members(Scene& scene, const std::vector<std::string>& members, double l
         const MemberLine line = member_line(member);
         TextShape text{{left, y}, {line.text}, Anchor::Start};
         text.underline = line.is_static;
+        text.italic = line.is_abstract;
         scene.add(std::move(text));
         y += step;
     }

@@ -255,12 +255,8 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
     scene.width = placement->width + 2 * margin;
     scene.height = placement->height + 2 * margin;
 
-    for (std::size_t i = 0; i < chart.subgraphs.size(); ++i) {
-        const Box& box = placement->cluster_boxes[i];
-        scene.add(RectShape{box, 0, Paint{theme.cluster_fill, theme.cluster_stroke, 1, {}}});
-        const auto size = text_block_size(title_lines[i], font_size);
-        scene.add(TextShape{{box.x + box.width / 2, box.y + 4 + size.height / 2}, title_lines[i]});
-    }
+    for (std::size_t i = 0; i < chart.subgraphs.size(); ++i)
+        scene.add(RectShape{placement->cluster_boxes[i], 0, Paint{theme.cluster_fill, theme.cluster_stroke, 1, {}}});
 
     for (std::size_t i = 0; i < graph.edges.size(); ++i) {
         const auto& edge = chart.edges[edge_of_layout[i]];
@@ -271,6 +267,11 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
         edge.style.apply_to(paint);
         paint.fill = "none";
         scene.add(PathShape{curve_path(placement->edge_curves[i]), paint, marker_of(edge.start), marker_of(edge.end)});
+    }
+    for (std::size_t i = 0; i < chart.subgraphs.size(); ++i) {
+        const Box& box = placement->cluster_boxes[i];
+        const auto size = text_block_size(title_lines[i], font_size);
+        draw_frame_title(scene, {box.x + box.width / 2, box.y + 4 + size.height / 2}, title_lines[i], theme.cluster_fill, theme);
     }
     for (std::size_t i = 0; i < graph.edges.size(); ++i)
         draw_edge_label(scene, placement->label_centers[i], edge_labels[i], theme);

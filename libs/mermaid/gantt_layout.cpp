@@ -102,10 +102,12 @@ tl::expected<Scene, std::string> layout_gantt_chart(const GanttChart& chart, con
             scene.add(RectShape{bar, 3, paint});
         }
         scene.node_boxes.push_back(bar);
+        right = std::max(right, bar.right());
         const double width = text_width(task.name, font);
         const double center_y = y + row / 2;
         if (!task.milestone && width + 12 <= bar.width) {
-            scene.add(TextShape{{bar.x + bar.width / 2, center_y}, {task.name}, Anchor::Middle, 0, theme.task_text});
+            scene.add(TextShape{{bar.x + bar.width / 2, center_y}, {task.name}, Anchor::Middle, 0,
+                                readable_text_on(fill, theme.task_text, theme.text_color)});
             continue;
         }
         // Beside the bar: to the right, or to the left when the plan ends there.

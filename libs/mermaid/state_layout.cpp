@@ -142,19 +142,22 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
     scene.height = placement->height + 2 * margin;
     for (std::size_t c = 0; c < state_of_cluster.size(); ++c) {
         const Box& box = placement->cluster_boxes[c];
-        const auto& state = diagram.states[state_of_cluster[c]];
-        const auto lines = label_lines(state.label);
-        const auto size = text_block_size(lines, font);
+        const auto size = text_block_size(label_lines(diagram.states[state_of_cluster[c]].label), font);
         scene.add(RectShape{box, 8, Paint{theme.cluster_fill, theme.node_stroke, 1, {}}});
         scene.add(PathShape{polyline_path({{box.x, box.y + size.height + 6}, {box.right(), box.y + size.height + 6}}),
                             Paint{"none", theme.node_stroke, 1, {}}});
-        scene.add(TextShape{{box.x + box.width / 2, box.y + 3 + size.height / 2}, lines});
     }
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         const bool note = drawn[i]->note_link;
         scene.add(PathShape{curve_path(placement->edge_curves[i]),
                             Paint{"none", theme.line_color, note ? 1 : 1.5, note ? "4,3" : ""}, Marker::None,
                             note ? Marker::None : Marker::Arrow});
+    }
+    for (std::size_t c = 0; c < state_of_cluster.size(); ++c) {
+        const Box& box = placement->cluster_boxes[c];
+        const auto lines = label_lines(diagram.states[state_of_cluster[c]].label);
+        const auto size = text_block_size(lines, font);
+        draw_frame_title(scene, {box.x + box.width / 2, box.y + 3 + size.height / 2}, lines, theme.cluster_fill, theme);
     }
     for (std::size_t i = 0; i < drawn.size(); ++i)
         draw_edge_label(scene, placement->label_centers[i], labels[i], theme);

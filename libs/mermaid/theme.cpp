@@ -1,5 +1,10 @@
 #include "libs/mermaid/theme.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
 namespace scrivlet::mermaid {
 
 namespace {
@@ -74,7 +79,44 @@ Theme make_light()
     return t;
 }
 
+// The relative luminance of an sRGB colour, as the contrast ratio of the
+// web's accessibility guidelines defines it.
+std::optional<double> luminance(std::string_view colour)
+{
+    if (!colour.starts_with('#') || (colour.size() != 4 && colour.size() != 7))
+        return std::nullopt;
+    const std::size_t digits = colour.size() == 4 ? 1 : 2;
+    double channels[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* first = colour.data() + 1 + i * digits;
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(first, first + digits, value, 16);
+        if (error != std::errc() || end != first + digits)
+            return std::nullopt;
+        // "#rgb" stands for "#rrggbb".
+        const double c = (digits == 1 ? value * 17 : value) / 255.0;
+        channels[i] = c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    return 0.2126 * channels[0] + 0.7152 * channels[1] + 0.0722 * channels[2];
+}
+
+double contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 } // namespace
+
+const std::string& readable_text_on(std::string_view fill, const std::string& preferred, const std::string& alternative)
+{
+    constexpr double kLargeTextContrast = 3;
+    const auto background = luminance(fill);
+    const auto first = luminance(preferred);
+    const auto second = luminance(alternative);
+    if (!background || !first || !second || contrast(*background, *first) >= kLargeTextContrast)
+        return preferred;
+    return contrast(*background, *second) > contrast(*background, *first) ? alternative : preferred;
+}
 
 const Theme& dark_theme()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace scrivlet::mermaid {
@@ -40,5 +41,11 @@ struct Theme {
 
 const Theme& dark_theme();
 const Theme& light_theme();
+
+// The text colour to write on a fill: `preferred` while it stands out from
+// the fill at the contrast ratio readers need for large text (3:1), else
+// whichever of the two stands out more. Colours are "#rgb" or "#rrggbb";
+// any other fill keeps `preferred`.
+const std::string& readable_text_on(std::string_view fill, const std::string& preferred, const std::string& alternative);
 
 } // namespace scrivlet::mermaid

@@ -117,14 +117,19 @@ std::uint32_t LazyDfa::compute(std::uint32_t from, std::uint8_t byte)
     return next;
 }
 
-LazyDfa::Scan LazyDfa::candidate(const Window& window, std::uint64_t p, std::uint64_t limit)
+LazyDfa::Scan LazyDfa::candidate(const Window& window, std::uint64_t p, std::uint64_t limit,
+                                 std::optional<std::uint64_t> idle_from)
 {
     const std::uint8_t* at = window.bytes + (p - window.base);
+    const std::uint64_t hand_back = idle_from.value_or(UINT64_MAX);
     std::uint32_t s = 0;
     std::uint64_t last_idle = p;
     for (std::uint64_t y = p; y < limit; ++y, ++at) {
-        if (s == 0)
+        if (s == 0) {
+            if (y >= hand_back && y > p)
+                return {y, std::nullopt};
             last_idle = y;
+        }
         std::uint32_t next = table_[std::size_t(s) * 256 + *at];
         if (next >= kMatchBit) {
             if (next == kUnknown)

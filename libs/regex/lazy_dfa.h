@@ -32,8 +32,12 @@ public:
         // Where the first possible match ends, when the scan met one.
         std::optional<std::uint64_t> match_end;
     };
-    // Scans [p, limit), all of which the window holds.
-    Scan candidate(const Window& window, std::uint64_t p, std::uint64_t limit);
+    // Scans [p, limit), all of which the window holds. With `idle_from`
+    // the scan also ends, without a match end, at the first position at or
+    // after it where no thread is alive: no match starts before it, and a
+    // faster search may take over from there.
+    Scan candidate(const Window& window, std::uint64_t p, std::uint64_t limit,
+                   std::optional<std::uint64_t> idle_from = std::nullopt);
 
     // The state cap was reached: candidate() answers only what it knew.
     bool gave_up() const { return gave_up_; }

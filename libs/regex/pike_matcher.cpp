@@ -55,8 +55,13 @@ PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     // A short literal occurs on most lines; the automaton then skips better.
     if (literal_ && literal_->bytes.size() < (literal_->max_before == 0 ? 2U : 3U))
         literal_.reset();
-    if (first_bytes_ && !literal_)
+    // Behind a literal the automaton confirms each occurrence, so the
+    // machine runs only where a match can end, not over every line that
+    // merely holds the literal.
+    if (first_bytes_)
         dfa_ = LazyDfa::create(automaton);
+    if (literal_ && literal_->min_before == 0 && literal_->max_before == 0)
+        anchored_ = AnchoredDfa::create(automaton);
 }
 
 void PikeMatcher::next_step()
@@ -267,8 +272,9 @@ void PikeMatcher::advance_look_behinds()
 
 // The first position from p where a match holding the literal could start,
 // judged from the window's bytes: every match from p holds an occurrence at
-// or after the first one found, and starts within reach of it.
-std::uint64_t PikeMatcher::literal_candidate(const Window& w, std::uint64_t p) const
+// or after the first one found, and starts within reach of it. Also where
+// that occurrence ends (or would, past the window).
+PikeMatcher::LiteralCandidate PikeMatcher::literal_candidate(const Window& w, std::uint64_t p) const
 {
     const RequiredLiteral& literal = *literal_;
     const std::uint64_t size = literal.bytes.size();
@@ -292,30 +298,95 @@ std::uint64_t PikeMatcher::literal_candidate(const Window& w, std::uint64_t p) c
                 candidate = std::max(candidate, w.base + std::uint64_t(static_cast<const std::uint8_t*>(line_feed) - w.bytes) + 1);
         }
     }
-    return candidate;
+    return {candidate, occurrence + size};
 }
 
 std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, std::uint64_t limit)
 {
-    if (dfa_) {
-        if (p < dfa_quiet_until_)
+    if (dfa_ && p < dfa_quiet_until_)
+        return p;
+    for (;;) {
+        std::optional<std::uint64_t> idle_from;
+        if (literal_) {
+            const LiteralCandidate found = literal_candidate(w, p);
+            p = std::min(limit, found.start);
+            idle_from = found.occurrence_end;
+        }
+        if (!dfa_) {
+            const auto& wanted = *first_bytes_;
+            while (p < limit && !wanted[w.bytes[p - w.base]])
+                ++p;
             return p;
-        const LazyDfa::Scan scan = dfa_->candidate(w, p, limit);
-        if (scan.match_end)
-            dfa_quiet_until_ = *scan.match_end;
-        if (dfa_->gave_up())
+        }
+        if (p >= limit)
+            return p;
+        const LazyDfa::Scan scan = dfa_->candidate(w, p, limit, idle_from);
+        if (dfa_->gave_up()) {
             dfa_.reset();
-        return scan.candidate;
+            return scan.candidate;
+        }
+        if (scan.match_end) {
+            dfa_quiet_until_ = *scan.match_end;
+            return scan.candidate;
+        }
+        // Idle again past the occurrence: nothing started before can match,
+        // so the literal search takes over once more. Threads still alive
+        // at the limit leave the rest to the machine.
+        if (!idle_from || scan.candidate >= limit || scan.candidate <= p)
+            return scan.candidate;
+        p = scan.candidate;
     }
-    if (literal_)
-        p = std::min(limit, literal_candidate(w, p));
-    const auto& wanted = *first_bytes_;
-    while (p < limit && !wanted[w.bytes[p - w.base]])
-        ++p;
-    return p;
 }
 
 SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
+{
+    return anchored_ ? find_from_literal(subject, from, start_limit) : run_machine(subject, from, start_limit);
+}
+
+// Every match starts at an occurrence of the literal, so the leftmost match
+// starts at the first occurrence from which the anchored automaton finds one.
+SearchResult PikeMatcher::find_from_literal(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
+{
+    const std::uint64_t length = subject.length();
+    Window window;
+    bool have_window = false;
+    for (std::uint64_t p = from; p < start_limit && p < length;) {
+        if (!have_window || p < window.cover_begin || p >= window.cover_end) {
+            if (!subject.keep_going() || !subject.window_at(p, window))
+                return SearchResult::Stopped;
+            have_window = true;
+        }
+        const std::uint64_t limit = std::min({window.cover_end, length, start_limit});
+        const std::uint64_t at = literal_candidate(window, p).start;
+        if ((at >> 12) != (p >> 12) && !subject.keep_going())
+            return SearchResult::Stopped;
+        if (at >= limit) {
+            p = limit;
+            continue;
+        }
+        if ((window.bytes[at - window.base] & 0xC0) == 0x80) {
+            p = at + 1;
+            continue;
+        }
+        const AnchoredDfa::Run run = anchored_->run(window, at, length);
+        if (run.outcome == AnchoredDfa::Outcome::NoMatch) {
+            p = at + 1;
+            continue;
+        }
+        if (run.outcome == AnchoredDfa::Outcome::Unknown)
+            return run_machine(subject, at, start_limit);
+        if (groups_wanted_ && slot_count_ > 2)
+            return run_machine(subject, at, at + 1);
+        std::fill(match_.begin(), match_.end(), kNoPosition);
+        match_[0] = at;
+        match_[1] = run.end;
+        return SearchResult::Match;
+    }
+    std::fill(match_.begin(), match_.end(), kNoPosition);
+    return SearchResult::NoMatch;
+}
+
+SearchResult PikeMatcher::run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
 {
     const std::uint64_t length = subject.length();
     matched_ = false;

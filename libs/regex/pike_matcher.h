@@ -1,5 +1,6 @@
 #pragma once
 
+#include "libs/regex/anchored_dfa.h"
 #include "libs/regex/automaton.h"
 #include "libs/regex/lazy_dfa.h"
 #include "libs/regex/required_literal.h"
@@ -26,8 +27,15 @@ enum class Acceleration { Plain, Skip };
 // at character boundaries. While no thread is alive the matcher skips to
 // the next place a match can begin: where a match holding the next
 // occurrence of bytes every match contains could start (a substring
-// search), then to a byte that can begin one; for patterns without such
-// bytes a lazily built deterministic automaton finds the place.
+// search), then to a byte that can begin one. From there a lazily built
+// deterministic automaton reads on, one table look-up a byte, to the first
+// place where a match can end, and the machine starts only then, near that
+// match; where it finds none before all its threads die, the substring
+// search takes over again. So lines that hold the required bytes but no
+// match cost the automaton's speed, not the machine's. When every match
+// begins with those bytes and the pattern has no assertions, a second lazy
+// automaton that keeps the machine's priorities finds the match at each
+// occurrence itself, and the machine runs only for the groups' slots.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -45,6 +53,10 @@ public:
     // After a match: slot 2g is the start and 2g + 1 the end of group g, or
     // kNoPosition for a group that took no part.
     std::span<const std::uint64_t> slots() const { return match_; }
+
+    // A caller that reads only where matches start and end may leave the
+    // groups' slots empty; their machine run is then skipped where it can.
+    void set_groups_wanted(bool wanted) { groups_wanted_ = wanted; }
 
 private:
     struct Thread {
@@ -67,10 +79,16 @@ private:
 
     PikeMatcher(const Automaton& automaton, Acceleration acceleration);
 
+    SearchResult run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit);
+    SearchResult find_from_literal(Subject& subject, std::uint64_t from, std::uint64_t start_limit);
     template <typename Passes, typename Visit>
     void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
     void compute_first_bytes();
-    std::uint64_t literal_candidate(const Window& window, std::uint64_t p) const;
+    struct LiteralCandidate {
+        std::uint64_t start;
+        std::uint64_t occurrence_end;
+    };
+    LiteralCandidate literal_candidate(const Window& window, std::uint64_t p) const;
     void next_step();
     bool holds(const State& state, const Position& at) const;
     bool explore(StateId root, const Position& at);
@@ -103,10 +121,14 @@ private:
     std::optional<std::array<bool, 256>> first_bytes_;
     // Bytes every match contains, when a start can be bounded from them.
     std::optional<RequiredLiteral> literal_;
-    // Without such bytes: where matches may start, and the end of the last
-    // possible match it saw, before which it is not asked again.
+    // Where matches may start and end, and the end of the last possible
+    // match it saw, before which it is not asked again.
     std::optional<LazyDfa> dfa_;
     std::uint64_t dfa_quiet_until_ = 0;
+    // When every match begins with the literal: the end of the match at an
+    // occurrence, found without the machine.
+    std::optional<AnchoredDfa> anchored_;
+    bool groups_wanted_ = true;
 };
 
 } // namespace scrivlet::regex

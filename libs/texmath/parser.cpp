@@ -858,12 +858,32 @@ private:
                 g.body.push_back(Node{CharNode{c, AtomClass::Ord}});
             return Node{std::move(g)};
         }
+        if (name == "dots")
+            return Node{CharNode{dots_before(lexer_.peek()), AtomClass::Inner}};
         if (auto symbol = find_symbol(name)) {
             const bool greek = (symbol->codepoint >= 0x391 && symbol->codepoint <= 0x3F6);
             const char32_t c = greek ? apply_variant(symbol->codepoint, variant_) : symbol->codepoint;
             return Node{CharNode{c, symbol->atom}};
         }
         fail("Undefined control sequence: " + command_text(name));
+    }
+
+    // amsmath's \dots looks at what follows: centred (\cdots) before a
+    // binary operator, a relation or a big operator, as in x_1 + \dots + x_n;
+    // on the baseline (\ldots) otherwise, as in x_1, \dots, x_n.
+    static char32_t dots_before(const Token& next)
+    {
+        constexpr char32_t low = 0x2026;
+        constexpr char32_t centred = 0x22EF;
+        const auto joins = [](AtomClass atom) { return atom == AtomClass::Bin || atom == AtomClass::Rel; };
+        if (next.kind == TokenKind::Char)
+            return joins(class_of_char(next.ch)) ? centred : low;
+        if (next.kind != TokenKind::Command)
+            return low;
+        const auto symbol = find_symbol(next.text);
+        const bool joining = (symbol && joins(symbol->atom)) || find_big_operator(next.text)
+                             || find_composite_relation(next.text) || next.text.starts_with("not");
+        return joining ? centred : low;
     }
 
     Node operator_from_text(const std::u32string& text, bool limits)

@@ -47,13 +47,21 @@ void EditingCommands::on_format_document()
     DocumentView* document = shell_.active_document();
     if (!document)
         return;
-    const auto formatted = format_document(*document);
-    if (!formatted)
-        shell_.notify_window(kit::NotificationKind::Error, formatted.error());
-    else if (*formatted)
-        shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
-    else
-        shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
+    format_document(*document, [this](const FormatOutcome& outcome) {
+        switch (outcome.kind) {
+        case FormatOutcome::Kind::Changed:
+            shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
+            return;
+        case FormatOutcome::Kind::Unchanged:
+            shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
+            return;
+        case FormatOutcome::Kind::Failed: shell_.notify_window(kit::NotificationKind::Error, outcome.message); return;
+        case FormatOutcome::Kind::Outdated:
+            shell_.notify_window(kit::NotificationKind::Warning,
+                                 QStringLiteral("文档在操作期间已被修改，结果未应用：格式化文档"));
+            return;
+        }
+    });
 }
 
 } // namespace scrivlet

@@ -273,7 +273,11 @@ namespace scrivlet {
 
 void AppShell::open_handed_over_paths(std::vector<std::filesystem::path> paths)
 {
+    // A sender may hand over thousands of paths at once; the refusals past
+    // the first few are counted in one notice.
+    constexpr std::size_t named_refusals = 5;
     std::vector<std::filesystem::path> openable;
+    std::size_t refused = 0;
     for (auto& path : paths) {
         // A relative path would name a file of this process's folder, not
         // of the sender's.
@@ -286,9 +290,13 @@ void AppShell::open_handed_over_paths(std::vector<std::filesystem::path> paths)
             }
             reason = QString::fromUtf8(std::string(refusal_text(checked.error())));
         }
-        notify_window(kit::NotificationKind::Warning,
-                      QStringLiteral("无法打开 %1：%2").arg(QString::fromStdString(path.native()), reason));
+        if (++refused <= named_refusals)
+            notify_window(kit::NotificationKind::Warning,
+                          QStringLiteral("无法打开 %1：%2").arg(QString::fromStdString(path.native()), reason));
     }
+    if (refused > named_refusals)
+        notify_window(kit::NotificationKind::Warning,
+                      QStringLiteral("另有 %1 个路径无法打开").arg(refused - named_refusals));
     open_paths(std::move(openable));
 }
 

@@ -1,6 +1,7 @@
 #include "src/document/document_view.h"
 
 #include "src/document/line_operations.h"
+#include "src/document/save_refusals.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
@@ -196,6 +197,12 @@ void DocumentView::configure_editor(const std::string& text)
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
     editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+    // Composing is typing too: a pending preview waits for its pause as for
+    // typed keys', so that it does not hold a key in the middle of a word.
+    connect(editor_, &kit::CodeEditor::composition_changed, this, [this] {
+        if (preview_refresh_slot_.is_active())
+            schedule_preview_refresh();
+    });
     find_ = std::make_unique<FindController>(*editor_, *this, [this] { return text_snapshot(); });
 }
 
@@ -335,13 +342,18 @@ void DocumentView::after_text_change(bool differs)
 {
     set_dirty(differs);
 
-    preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
+    schedule_preview_refresh();
     if (differs) {
         schedule_backup();
     } else {
         discard_backup_later();
     }
     notify();
+}
+
+void DocumentView::schedule_preview_refresh()
+{
+    preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
 }
 
 void DocumentView::schedule_backup()
@@ -354,8 +366,11 @@ void DocumentView::run_backup_pass()
     if (file_.large_text || !is_dirty())
         return;
     std::optional<AutosaveTarget> autosave;
-    if (settings_.autosave && file_.path)
+    if (settings_.autosave && file_.path) {
         autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
+        // Undo goes back to the text saved now in a step of its own.
+        editor_->end_undo_step();
+    }
 
     // The writes run off the UI thread so that typing never waits on the
     // disk, and the text is put in one piece there.
@@ -520,6 +535,8 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
     if (not_loaded_ || load_failed_)
         return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
+    if (editor_->composing())
+        return tl::unexpected(QString::fromUtf8(composing_save_refusal));
 
     std::string text = editor_text();
     // An autosave under way must not land after this save with older text.
@@ -542,6 +559,7 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
                                 .arg(written->unrepresentable.size())
                                 .arg(from_utf8(std::string(file_.encoding.display_name()))));
     }
+    editor_->end_undo_step();
     const DocumentStats stats = DocumentStats::compute(text);
     file_.mark_saved(text_copy_.snapshot(), stats, path);
     is_markdown_ = is_markdown_path(path);

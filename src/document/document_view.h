@@ -230,6 +230,10 @@ public:
     // while it runs, and for kinds that save at once.
     virtual std::optional<BackgroundSaveEnd> background_save_end() const { return std::nullopt; }
 
+    // Holds the task of a background formatting run: a newer run replaces
+    // it, and closing the document cancels it.
+    void hold_format_task(kit::Task task) { format_slot_.replace(std::move(task)); }
+
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);
     void move_cursor(std::uint64_t offset);
@@ -271,6 +275,7 @@ private:
     void apply_highlight(const HighlightChange& change);
     bool hand_off_colouring();
     void after_text_change(bool differs);
+    void schedule_preview_refresh();
     void schedule_backup();
     void update_image_base();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
@@ -294,6 +299,7 @@ private:
     ChunkedText text_copy_;
 
     kit::TaskSlot preview_refresh_slot_;
+    kit::TaskSlot format_slot_;
     kit::TaskSlot backup_slot_;
     kit::TaskSlot backup_write_slot_;
     // Backup writes and removals each take a ticket when scheduled and run

@@ -1,5 +1,6 @@
 #include "src/document/outline.h"
 
+#include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/parse_arena.h"
 #include "src/util/unicode_class.h"
@@ -60,7 +61,8 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
 {
     // A long text's tree is given back whole with its arena.
     markdown::ParseArena arena;
-    const markdown::DocumentNode document = markdown::parse_plain_markdown(text, &arena);
+    // Front matter is no heading, whatever its last line looks like.
+    const markdown::DocumentNode document = markdown::parse_plain_markdown(markdown::blank_front_matter(text), &arena);
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
     const SourceOffsets offsets(text);
 

@@ -3,6 +3,7 @@
 #include "src/export/embedded_files.h"
 #include "src/export/export_text.h"
 #include "src/markup/highlight/code_highlight.h"
+#include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
 #include "src/preview/math/render_math_svg.h"
@@ -136,6 +137,7 @@ public:
     void enter(cmark_node* node);
     void exit(cmark_node* node);
     std::string take_body() { return std::move(body_); }
+    void write_front_matter(std::string_view lines) { body_ += "<pre><code>" + escape_html(lines) + "</code></pre>\n"; }
 
 private:
     // Inside a heading or an image description only text is kept.
@@ -378,8 +380,11 @@ std::string BodyWriter::image_source(cmark_node* node) const
 std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
                              std::string_view title, bool dark)
 {
-    const markdown::DocumentNode document = markdown::parse_markdown(markdown_text);
+    const markdown::DocumentNode document = markdown::parse_markdown(markdown::blank_front_matter(markdown_text));
     BodyWriter writer(folder, dark);
+    // Front matter shows as the preview shows it: its lines in a box.
+    if (const auto front = markdown::find_front_matter(markdown_text))
+        writer.write_front_matter(front->text);
     cmark_iter* iter = cmark_iter_new(document.get());
     for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
         cmark_node* node = cmark_iter_get_node(iter);

@@ -1,5 +1,10 @@
 #include "src/export/pdf_typesetter.h"
 
+#include "src/export/pdf_file.h"
+#include "src/export/pdf_paper.h"
+#include "src/export/pdf_text_layer.h"
+#include "src/markup/markdown/front_matter.h"
+
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QHash>
@@ -16,9 +21,6 @@
 #include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,9 +38,7 @@ constexpr double kBodyPointSize = 11;
 constexpr double kLineHeightPercent = 170;
 constexpr double kCellPaddingVerticalEm = 0.55;
 constexpr double kCellPaddingHorizontalEm = 0.85;
-// Lengths in text formats (padding, image sizes) are in 96-per-inch pixels,
-// which the layout scales to the device; an image pixel is one such pixel.
-constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
+constexpr double kTableMarginEm = 0.8;
 
 // Latin text and digits first from a font whose glyphs all map back to
 // characters: the CJK font shapes Latin digits to glyphs that the PDF's
@@ -72,7 +72,8 @@ tl::expected<QString, std::string> register_font(std::string_view bytes)
     return names.front();
 }
 
-// A document whose images come only from the export's list.
+// A document whose images come only from the export's list; the others
+// are drawn as frames with their alternative text.
 class ExportDocument : public QTextDocument {
 public:
     explicit ExportDocument(const std::vector<PdfImage>& images)
@@ -88,10 +89,16 @@ public:
         }
     }
 
-    QSize image_size(const QString& name) const
+    void use_paint_device(QPaintDevice* device)
+    {
+        documentLayout()->setPaintDevice(device);
+        documentLayout()->registerHandler(kMissingImageObject, &missing_images_);
+    }
+
+    std::optional<QSize> image_size(const QString& name) const
     {
         const auto found = images_.constFind(QUrl(name).toString());
-        return found == images_.cend() ? placeholder().size() : found->size();
+        return found == images_.cend() ? std::nullopt : std::optional(found->size());
     }
 
 protected:
@@ -100,24 +107,12 @@ protected:
         if (type != QTextDocument::ImageResource)
             return {};
         const auto found = images_.constFind(name.toString());
-        return found == images_.cend() ? QVariant(placeholder()) : QVariant(*found);
+        return found == images_.cend() ? QVariant() : QVariant(*found);
     }
 
 private:
-    static const QImage& placeholder()
-    {
-        static const QImage image = [] {
-            QImage frame(48, 48, QImage::Format_ARGB32);
-            frame.fill(QColor(0xf0, 0xf0, 0xf0));
-            QPainter painter(&frame);
-            painter.setPen(QColor(0xb0, 0xb0, 0xb0));
-            painter.drawRect(0, 0, 47, 47);
-            return frame;
-        }();
-        return image;
-    }
-
     QHash<QString, QImage> images_;
+    MissingImageHandler missing_images_;
 };
 
 void apply_block_and_char_formats(ExportDocument& document, const QString& mono_family)
@@ -143,10 +138,14 @@ void apply_block_and_char_formats(ExportDocument& document, const QString& mono_
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
                 QTextImageFormat image = format.toImageFormat();
-                const QSize size = document.image_size(image.name());
-                const double scale = size.width() > content_width ? content_width / size.width() : 1.0;
-                image.setWidth(size.width() * scale);
-                image.setHeight(size.height() * scale);
+                const auto size = document.image_size(image.name());
+                if (!size) {
+                    changes.push_back({fragment.position(), fragment.length(), missing_image_format(format)});
+                    continue;
+                }
+                const double scale = size->width() > content_width ? content_width / size->width() : 1.0;
+                image.setWidth(size->width() * scale);
+                image.setHeight(size->height() * scale);
                 changes.push_back({fragment.position(), fragment.length(), image});
             } else if (format.fontFixedPitch()) {
                 QTextCharFormat code = format;
@@ -169,6 +168,11 @@ void apply_block_and_char_formats(ExportDocument& document, const QString& mono_
 void style_table(QTextTable& table)
 {
     const double em = kBodyPointSize * kFormatPixelsPerPoint;
+    // The layout drops the bottom margin of a block before a table, which
+    // would then touch a code block's box above it.
+    QTextTableFormat frame = table.format();
+    frame.setTopMargin(kTableMarginEm * em);
+    table.setFormat(frame);
     QTextBlockFormat paragraph;
     paragraph.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
     QTextCharFormat header;
@@ -220,22 +224,22 @@ QByteArray xmp_metadata(const PdfSettings& settings)
         .toUtf8();
 }
 
-// The paper's own colours, whatever the window's theme.
 QPalette paper_palette()
 {
-    QPalette palette(Qt::black, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
+    QPalette palette(kPaper.text, Qt::white);
+    palette.setColor(QPalette::Text, kPaper.text);
     palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x03, 0x66, 0xd6));
+    palette.setColor(QPalette::Link, kPaper.link);
     return palette;
 }
 
 // One page of the laid-out document. A line that ends exactly on the page
 // edge touches the next page's area too; the inset keeps it (and its text
 // layer) on one page only.
-void draw_page(QPainter& painter, QTextDocument& document, const QRectF& page)
+void draw_page(QPainter& painter, QTextDocument& document, const PaperDecorations& decorations, const QRectF& page)
 {
     painter.save();
+    decorations.paint(painter, page);
     painter.setClipRect(page);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = paper_palette();
@@ -245,118 +249,39 @@ void draw_page(QPainter& painter, QTextDocument& document, const QRectF& page)
 }
 
 // PDF's document language lives in the catalog, which the writer has no
-// setting for: an incremental update rewrites the catalog with it.
-std::string with_catalog_language(std::string pdf, std::string_view language)
+// setting for: the update rewrites the catalog with it.
+void set_catalog_language(PdfFile& pdf, std::string_view language)
 {
-    const std::size_t trailer = pdf.rfind("trailer");
-    const std::size_t startxref = pdf.rfind("startxref");
-    if (trailer == std::string::npos || startxref == std::string::npos || startxref < trailer)
-        return pdf;
-    const std::string trailer_text = pdf.substr(trailer, startxref - trailer);
-    const auto entry = [&](std::string_view key) -> std::string {
-        const std::size_t at = trailer_text.find(key);
-        if (at == std::string::npos)
-            return {};
-        const std::size_t start = trailer_text.find_first_not_of(" \r\n", at + key.size());
-        const std::size_t end = trailer_text.find_first_of("/>\r\n", start);
-        return start == std::string::npos ? std::string() : trailer_text.substr(start, end - start);
-    };
-    std::string root = entry("/Root");
-    const std::string size = entry("/Size");
-    const std::string info = entry("/Info");
-    const std::size_t space = root.find(' ');
-    if (root.empty() || size.empty() || space == std::string::npos)
-        return pdf;
-    const std::string number = root.substr(0, space);
-    const std::size_t object = pdf.find("\n" + number + " 0 obj");
-    const std::size_t open = object == std::string::npos ? object : pdf.find("<<", object);
-    const std::size_t end = object == std::string::npos ? object : pdf.find("endobj", object);
-    const std::size_t close = end == std::string::npos ? end : pdf.rfind(">>", end);
-    if (open == std::string::npos || close == std::string::npos || close < open)
-        return pdf;
-    const std::string dictionary = pdf.substr(open + 2, close - open - 2);
-    const std::size_t xref_at = pdf.find_first_of("0123456789", startxref);
-    const std::string previous = pdf.substr(xref_at, pdf.find_first_not_of("0123456789", xref_at) - xref_at);
-
-    if (!pdf.ends_with('\n'))
-        pdf += '\n';
-    const std::size_t object_offset = pdf.size();
-    pdf += number + " 0 obj\n<<" + dictionary + "/Lang (" + std::string(language) + ")\n>>\nendobj\n";
-    const std::size_t xref_offset = pdf.size();
-    char entry_line[32];
-    std::snprintf(entry_line, sizeof entry_line, "%010zu 00000 n \n", object_offset);
-    pdf += "xref\n" + number + " 1\n" + entry_line;
-    pdf += "trailer\n<<\n/Size " + size + "\n/Root " + root + (info.empty() ? "" : "\n/Info " + info)
-           + "\n/Prev " + previous + "\n>>\nstartxref\n" + std::to_string(xref_offset) + "\n%%EOF\n";
-    return pdf;
+    const auto root = pdf.root();
+    const auto catalog = root ? pdf.dictionary(*root) : std::nullopt;
+    if (catalog && !dictionary_entry(*catalog, "Lang"))
+        pdf.replace(*root, std::string(*catalog) + "/Lang (" + std::string(language) + ")\n");
 }
 
-// The unified ideograph that a CJK radical character stands for (U+2F42
-// KANGXI RADICAL SCRIPT is 文), or the code itself.
-char16_t ideograph_for(char16_t code)
+// Front matter is shown as the preview shows it, its lines in a box: as
+// the document's first code block, which the paper styling then tints.
+QString with_front_matter_as_code(std::string_view markdown_text, const std::optional<markdown::FrontMatter>& front)
 {
-    const bool radical = (code >= 0x2E80 && code <= 0x2EFF) || (code >= 0x2F00 && code <= 0x2FDF);
-    if (!radical)
-        return code;
-    const QString folded = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
-    return folded.size() == 1 ? folded.at(0).unicode() : code;
-}
-
-// The CJK font maps a radical and its ideograph to one glyph, and the
-// writer names each glyph by the lowest code that reaches it: copied or
-// searched text would hold radicals (⽂ for 文). The character maps are
-// rewritten in place with the ideographs; the codes keep their length, so
-// no offset in the file moves.
-void name_glyphs_by_ideographs(std::string& pdf)
-{
-    std::size_t at = 0;
-    while ((at = pdf.find("beginbf", at)) != std::string::npos) {
-        const bool ranges = pdf.compare(at, 12, "beginbfrange") == 0;
-        const std::size_t end = pdf.find("endbf", at);
-        if (end == std::string::npos)
-            return;
-        std::size_t line = pdf.find('\n', at);
-        while (line != std::string::npos && line < end) {
-            const std::size_t next = std::min(pdf.find('\n', line + 1), end);
-            // Codes of four hexadecimal digits: the source codes first (two
-            // for a range, one for a single code), then what they stand for.
-            std::vector<std::size_t> codes;
-            for (std::size_t open = pdf.find('<', line); open != std::string::npos && open < next;
-                 open = pdf.find('<', open + 1)) {
-                const bool hex = pdf.find('>', open) == open + 5
-                                 && std::all_of(pdf.begin() + open + 1, pdf.begin() + open + 5,
-                                                [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-                codes.push_back(hex ? open + 1 : std::string::npos);
-            }
-            const std::size_t sources = ranges ? 2 : 1;
-            // A range of several codes given by its first target only
-            // counts on from it, so it stays as it is.
-            const bool array = pdf.find('[', line) < next;
-            const bool counts_on = ranges && !array
-                                   && (codes.size() < 2 || codes[0] == std::string::npos
-                                       || codes[1] == std::string::npos || pdf.compare(codes[0], 4, pdf, codes[1], 4) != 0);
-            for (std::size_t i = sources; !counts_on && i < codes.size(); ++i) {
-                if (codes[i] == std::string::npos)
-                    continue;
-                const auto code = static_cast<char16_t>(std::strtoul(pdf.substr(codes[i], 4).c_str(), nullptr, 16));
-                const char16_t ideograph = ideograph_for(code);
-                if (ideograph == code)
-                    continue;
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(ideograph));
-                pdf.replace(codes[i], 4, hex);
-            }
-            line = next == end ? std::string::npos : next;
-        }
-        at = end;
+    if (!front)
+        return QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size()));
+    const QString lines = QString::fromStdString(front->text);
+    const QString rest = QString::fromUtf8(markdown_text.substr(front->end).data(),
+                                           static_cast<qsizetype>(markdown_text.size() - front->end));
+    // A fence longer than any run of backticks inside.
+    qsizetype longest = 0;
+    for (qsizetype at = 0, run = 0; at < lines.size(); ++at) {
+        run = lines.at(at) == QLatin1Char('`') ? run + 1 : 0;
+        longest = std::max(longest, run);
     }
+    const QString fence(std::max<qsizetype>(3, longest + 1), QLatin1Char('`'));
+    return fence + QLatin1Char('\n') + lines + fence + QStringLiteral("\n\n") + rest;
 }
 
 void draw_page_number(QPainter& painter, const QFont& font, int number)
 {
     painter.save();
-    painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setFont(in_device_pixels(font, painter.device()));
+    painter.setPen(kPaper.text);
     const QRectF footer(0, (kPageHeightPt - kMarginPt) * kUnitsPerPoint, kPageWidthPt * kUnitsPerPoint,
                         kMarginPt * kUnitsPerPoint);
     painter.drawText(footer, Qt::AlignCenter, QString::number(number));
@@ -397,19 +322,34 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     QFont body_font;
     body_font.setFamilies(body_families());
     body_font.setPointSizeF(kBodyPointSize);
+    // One glyph per character, no ligatures: the text layer names every
+    // glyph by the character it shows.
+    body_font.setStyleStrategy(QFont::PreferNoShaping);
 
     const double content_width = (kPageWidthPt - 2 * kMarginPt) * kUnitsPerPoint;
     const double content_height = (kPageHeightPt - 2 * kMarginPt) * kUnitsPerPoint;
     ExportDocument document(settings.images);
-    document.documentLayout()->setPaintDevice(&writer);
+    document.use_paint_device(&writer);
     document.setDefaultFont(body_font);
     document.setDocumentMargin(0);
-    document.setMarkdown(QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size())),
-                         QTextDocument::MarkdownDialectGitHub);
-    apply_block_and_char_formats(document, mono_family);
-    style_tables(document.rootFrame());
+    const auto front_matter = markdown::find_front_matter(markdown_text);
+    document.setMarkdown(with_front_matter_as_code(markdown_text, front_matter), QTextDocument::MarkdownDialectGitHub);
+    {
+        // One edit block: the layout then catches up once, not per change.
+        QTextCursor edits(&document);
+        edits.beginEditBlock();
+        apply_block_and_char_formats(document, mono_family);
+        style_paper_blocks(document, kBodyPointSize, front_matter.has_value());
+        style_tables(document.rootFrame());
+        edits.endEditBlock();
+    }
     document.setPageSize(QSizeF(content_width, content_height));
+    const PaperDecorations decorations(document);
 
+    // Every page is painted twice: once to learn which characters each
+    // text item shows, once into the PDF.
+    TextItemRecorder recorder(writer);
+    QPainter recording(&recorder);
     QPainter painter;
     if (!painter.begin(&writer))
         return tl::unexpected(std::string("PDF generation failed: the PDF writer could not start"));
@@ -417,18 +357,22 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !writer.newPage())
             return tl::unexpected(std::string("strict PDF pagination failed: a new page could not be started"));
-        painter.save();
-        painter.translate(kMarginPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint - page * content_height);
-        draw_page(painter, document, QRectF(0, page * content_height, content_width, content_height));
-        painter.restore();
-        if (settings.page_numbers)
-            draw_page_number(painter, body_font, page + 1);
+        for (QPainter* target : {&recording, &painter}) {
+            target->save();
+            target->translate(kMarginPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint - page * content_height);
+            draw_page(*target, document, decorations, QRectF(0, page * content_height, content_width, content_height));
+            target->restore();
+            if (settings.page_numbers)
+                draw_page_number(*target, body_font, page + 1);
+        }
     }
+    recording.end();
     if (!painter.end())
         return tl::unexpected(std::string("PDF generation failed: the PDF could not be finished"));
-    std::string bytes = pdf.toStdString();
-    name_glyphs_by_ideographs(bytes);
-    return with_catalog_language(std::move(bytes), settings.language);
+    PdfFile file(pdf.toStdString());
+    name_glyphs_by_painted_text(file, recorder.texts());
+    set_catalog_language(file, settings.language);
+    return std::move(file).finish();
 }
 
 } // namespace scrivlet::exporting

@@ -9,9 +9,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <Qsci/qscicommandset.h>
 #include <QScreen>
 
@@ -729,29 +729,6 @@ void CodeEditor::shift_pending_folds(const TextChange& change)
     pending_folds_ = std::move(kept);
 }
 
-QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    if (query != Qt::ImCursorRectangle)
-        return QsciScintilla::inputMethodQuery(query);
-    // Candidate windows sit at the caret, in this widget's coordinates.
-    const long position = SendScintilla(SCI_GETCURRENTPOS);
-    const int x = static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, position));
-    const int y = static_cast<int>(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position));
-    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
-    const int height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
-    const QPoint origin = viewport()->mapTo(this, QPoint(x, y));
-    return QRect(origin, QSize(1, height));
-}
-
-void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
-{
-    QsciScintilla::inputMethodEvent(event);
-    // Committed text goes in by the library's character input, which
-    // remembers the caret's x; a composition moves the caret on its own.
-    if (!event->commitString().isEmpty() && !isReadOnly() && SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
-        caret_x_ = caret_text_x();
-}
-
 void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
 {
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
@@ -811,11 +788,14 @@ bool CodeEditor::viewportEvent(QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         caret_reveals_left_ = 0;
+        cancel_composition();
         follow_press(*static_cast<QMouseEvent*>(event));
         break;
     default: break;
     }
     const bool handled = QsciScintilla::viewportEvent(event);
+    if (event->type() == QEvent::Paint)
+        paint_preedit(*static_cast<QPaintEvent*>(event));
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
@@ -831,12 +811,12 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QsciCommand* bound = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
     const int command = bound ? static_cast<int>(bound->command()) : 0;
-    if (command && move_caret_unwrapped(command)) {
+    if (composition_takes_key(*event, command) || (command && move_caret_unwrapped(command))) {
         event->accept();
         return;
     }
     const ByteRange selected = selection();
-    QsciScintilla::keyPressEvent(event);
+    type_key(event, command);
     follow_caret_x(command, event->text(), selected);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "src/kit/event_source.h"
+#include "src/kit/input_method_reset.h"
+#include "src/kit/preedit.h"
 
+#include <QPixmap>
 #include <Qsci/qsciscintilla.h>
 
 #include <cstddef>
@@ -151,6 +154,19 @@ public:
     // copy kept in step with the events matches the text now.
     void flush_change();
 
+    // An input method's composition shows at the caret until it is
+    // committed, and is never text: no change event, no undo step, not in
+    // text() or length(). Only its commit is an edit, one undo step of its
+    // own.
+    bool composing() const { return preedit_.has_value(); }
+    // The next edit starts an undo step of its own; a save calls it, so that
+    // no step reaches back across it.
+    void end_undo_step();
+    // While composing, undo and redo cancel the composition instead, in the
+    // input method too.
+    void undo() override;
+    void redo() override;
+
     // For texts of many megabytes: the library's accessible editor counts
     // the characters from the text's start to the caret on every caret move,
     // tens of milliseconds per key deep in such a text; these editors offer
@@ -159,12 +175,18 @@ public:
     void use_plain_accessibility();
     bool plain_accessibility() const { return plain_accessibility_; }
 
+signals:
+    // The composition was shown or changed: the user is typing, though no
+    // text changed.
+    void composition_changed();
+
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Wrapping is off while a whole text goes in (see put_initial_value).
@@ -188,6 +210,19 @@ private:
     // Puts a held initial value in now; readers that need the library's
     // view of the text call it first.
     void settle_held_value() const;
+    // Typing: one undo step per word group and per line break (see
+    // code_editor_input.cpp).
+    void type_key(QKeyEvent* event, int command);
+    bool starts_typing_step(const QKeyEvent& event);
+    // Composition (see code_editor_composition.cpp).
+    bool composition_takes_key(const QKeyEvent& event, int command);
+    void commit_input(const QString& text);
+    void show_preedit(const QRect& shown_before);
+    void cancel_composition();
+    PreeditRow preedit_row() const;
+    QFont preedit_font() const;
+    void paint_preedit(const QPaintEvent& event);
+    void refresh_rest();
     void apply_theme();
     void apply_token_styles();
     void colour_fold_markers();
@@ -286,6 +321,17 @@ private:
     // The press sets the remembered x to the caret's on its release.
     bool release_chooses_x_ = false;
     bool plain_accessibility_ = false;
+    std::optional<Preedit> preedit_;
+    // What the caret's row showed from the caret on, captured once per
+    // composition and moved along after it; `rest_at_` says where it was.
+    QPixmap rest_;
+    std::optional<PreeditRow> rest_at_;
+    bool capturing_rest_ = false;
+    // The composition needed the view to scroll past the text's end.
+    bool scrolled_past_end_ = false;
+    InputMethodReset input_method_reset_;
+    // When the last typed key came, by the window system's clock.
+    std::optional<unsigned long> last_typed_ms_;
     Subscription margin_follows_lines_;
     Subscription long_lines_follow_edits_;
     Subscription folds_follow_lines_;

@@ -1,5 +1,6 @@
 #include "src/kit/code_editor_input.h"
 
+#include "src/kit/code_editor.h"
 #include "src/kit/theme_style.h"
 
 #include <Qsci/qscicommand.h>
@@ -33,6 +34,9 @@ constexpr std::array kept_commands = {
     Command::SelectAll,       Command::Undo,               Command::Redo,            Command::SelectionCut,
     Command::SelectionCopy,   Command::Paste,              Command::EditToggleOvertype,
 };
+
+// A pause this long between two keys, where a word ends, ends an undo step.
+constexpr unsigned long typing_pause_ms = 1000;
 
 constexpr Qt::KeyboardModifiers chord_modifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -105,6 +109,14 @@ private:
     QsciScintilla* editor_;
 };
 
+bool is_word_character(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const char32_t first = text.toUcs4().front();
+    return QChar::isLetterOrNumber(first) || first == U'_';
+}
+
 } // namespace
 
 void install_editor_input_rules(QsciScintilla* editor)
@@ -114,6 +126,44 @@ void install_editor_input_rules(QsciScintilla* editor)
     auto* rules = new EditorInputRules(editor);
     editor->installEventFilter(rules);
     editor->viewport()->installEventFilter(rules);
+}
+
+// The library's undo history merges typed text while it runs on at one
+// place, which can be everything typed since the text was opened. A writer
+// undoes by the stretch of words typed without a pause, and by line breaks;
+// empty groups of the library's own undo actions cut its history there.
+void CodeEditor::end_undo_step()
+{
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void CodeEditor::type_key(QKeyEvent* event, int command)
+{
+    if (command == static_cast<int>(QsciCommand::Newline)) {
+        // With the indentation the library adds after it.
+        last_typed_ms_.reset();
+        SendScintilla(SCI_BEGINUNDOACTION);
+        QsciScintilla::keyPressEvent(event);
+        SendScintilla(SCI_ENDUNDOACTION);
+        return;
+    }
+    if (!command && starts_typing_step(*event))
+        end_undo_step();
+    QsciScintilla::keyPressEvent(event);
+}
+
+// The key's time is the window system's, so a busy program does not see a
+// pause that the user did not make.
+bool CodeEditor::starts_typing_step(const QKeyEvent& event)
+{
+    const QString typed = event.text();
+    if (typed.isEmpty() || !typed.front().isPrint())
+        return false;
+    const unsigned long now = event.timestamp();
+    const bool paused = last_typed_ms_ && now >= *last_typed_ms_ + typing_pause_ms;
+    last_typed_ms_ = now;
+    return paused && !(is_word_character(QString::fromStdString(character_before(cursor()))) && is_word_character(typed));
 }
 
 } // namespace scrivlet::kit

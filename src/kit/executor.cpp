@@ -95,6 +95,29 @@ bool background_work_running()
     return background_pool()->activeThreadCount() > 0;
 }
 
+namespace {
+
+// Lives as a child of its context, so it goes with it.
+class LifetimeStop : public QObject {
+public:
+    explicit LifetimeStop(QObject* context) : QObject(context) { setObjectName(QStringLiteral("lifetime-stop")); }
+    ~LifetimeStop() override { source_.request_stop(); }
+    std::stop_token token() const { return source_.get_token(); }
+
+private:
+    std::stop_source source_;
+};
+
+} // namespace
+
+std::stop_token lifetime_token(QObject* context)
+{
+    // Only this file names a child so.
+    QObject* child = context->findChild<QObject*>(QStringLiteral("lifetime-stop"), Qt::FindDirectChildrenOnly);
+    auto* stop = child ? static_cast<LifetimeStop*>(child) : new LifetimeStop(context);
+    return stop->token();
+}
+
 void give_back_free_memory(QObject* context)
 {
     spawn_in_background(

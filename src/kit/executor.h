@@ -68,6 +68,10 @@ void wait_for_background_work();
 // Whether a background job is queued or running.
 bool background_work_running();
 
+// A stop token that is requested when `context` is destroyed: background
+// work for a view that has nobody to wait for it. UI thread only.
+std::stop_token lifetime_token(QObject* context);
+
 namespace detail {
 
 template <typename Work, typename Done>

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int toast_width = 340;
 constexpr int margin = 12;
+// More would leave the window's height anyway; the oldest makes room.
+constexpr int max_toasts = 8;
 
 const char* kind_name(NotificationKind kind)
 {
@@ -63,6 +65,11 @@ NotificationStack::NotificationStack(QWidget* window) : QWidget(window), layout_
 
 void NotificationStack::push(NotificationKind kind, const QString& text)
 {
+    while (layout_->count() >= max_toasts) {
+        QLayoutItem* oldest = layout_->takeAt(0);
+        delete oldest->widget();
+        delete oldest;
+    }
     auto* toast = new QLabel(text, this);
     toast->setObjectName(QStringLiteral("notification"));
     toast->setProperty("kind", QString::fromLatin1(kind_name(kind)));

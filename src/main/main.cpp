@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/main_window.h"
+#include "src/kit/executor.h"
 #include "src/main/fatal.h"
 #include "src/main/launch_request.h"
 #include "src/main/logging.h"
@@ -81,5 +82,10 @@ int main(int argc, char** argv)
     window = run_app(std::move(*request));
     connect_main_window_to_tray(*window);
     application.exec();
-    return window->shell().lost_unsaved_text() ? kLostTextExitStatus : 0;
+    const bool lost_unsaved_text = window->shell().lost_unsaved_text();
+    // Closing the window cancels its documents' background work; the jobs
+    // still under way end here, before anything they use is destroyed.
+    window.reset();
+    kit::wait_for_background_work();
+    return lost_unsaved_text ? kLostTextExitStatus : 0;
 }

@@ -28,6 +28,7 @@ public:
     void float_value(float value);
     void double_value(double value);
 
+    std::size_t size() const { return out_.size(); }
     std::string take() { return std::move(out_); }
 
 private:

@@ -330,6 +330,23 @@ TEST_F(ShellTest, HandedOverPathsThatCannotOpenAreNamedWithTheirReason)
         EXPECT_TRUE(shown.contains(expected)) << expected.toStdString();
 }
 
+// Thousands of refusals cost a few notices, not one each.
+TEST_F(ShellTest, ManyHandedOverPathsThatCannotOpenShareOneNotice)
+{
+    const fs::path file = write_file("a.md", "a\n");
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 2000; ++i)
+        paths.push_back(docs() / ("gone-" + std::to_string(i) + ".md"));
+    paths.push_back(file);
+    open_window();
+    shell().open_handed_over_paths(paths);
+
+    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md"}));
+    const QStringList shown = notices();
+    EXPECT_EQ(shown.filter(QStringLiteral("无法打开 ")).size(), 5);
+    EXPECT_TRUE(shown.contains(QStringLiteral("另有 1995 个路径无法打开"))) << shown.join('\n').toStdString();
+}
+
 TEST_F(ShellTest, AProcFileNeverOpensAsADocument)
 {
     open_window();

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -101,23 +102,34 @@ TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
     open_window({write_file("data.json", "{\"b\":1}")});
     DocumentView* document = shell().active_document();
     shell().dispatch(Action(ActionType::FormatDocument));
+    ASSERT_TRUE(wait_until([&] { return notices().contains("已格式化"); }));
     EXPECT_EQ(document->editor_text(), "{\n  \"b\": 1\n}\n");
     EXPECT_TRUE(document->is_dirty());
-    EXPECT_TRUE(notices().contains("已格式化"));
     shell().dispatch(Action(ActionType::FormatDocument));
-    EXPECT_TRUE(notices().contains("内容无需格式化"));
+    EXPECT_TRUE(wait_until([&] { return notices().contains("内容无需格式化"); }));
 
     document->set_editor_text("{oops");
     shell().dispatch(Action(ActionType::FormatDocument));
+    EXPECT_TRUE(wait_until([&] { return !notices().filter(QRegularExpression("^JSON 解析失败：")).isEmpty(); }));
     EXPECT_EQ(document->editor_text(), "{oops");
-    bool parse_error = false;
-    for (const QString& notice : notices())
-        parse_error = parse_error || notice.startsWith("JSON 解析失败：");
-    EXPECT_TRUE(parse_error);
 
     shell().dispatch(Action(ActionType::NewFile));
     shell().dispatch(Action(ActionType::FormatDocument));
-    EXPECT_TRUE(notices().contains("该格式暂不支持格式化"));
+    EXPECT_TRUE(wait_until([&] { return notices().contains("该格式暂不支持格式化"); }));
+}
+
+// Formatting runs in the background; a text edited before its result
+// arrives keeps the edit, and the result is dropped with a notice.
+TEST_F(ShellTest, FormattingDropsItsResultWhenTheTextChangedMeanwhile)
+{
+    open_window({write_file("data.yaml", "a:    1\n")});
+    DocumentView* document = shell().active_document();
+    shell().dispatch(Action(ActionType::FormatDocument));
+    // The result reaches the UI thread only at a later turn of its loop.
+    document->insert_at_selection("b: 2\n");
+    ASSERT_TRUE(wait_until([&] { return notices().contains("文档在操作期间已被修改，结果未应用：格式化文档"); }));
+    EXPECT_EQ(document->editor_text(), "b: 2\na:    1\n");
+    EXPECT_FALSE(notices().contains("已格式化"));
 }
 
 // The table's rows span the whole table area after every mode switch, so

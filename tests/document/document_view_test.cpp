@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
@@ -256,6 +257,77 @@ TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
     EXPECT_FALSE(fs::exists(backup_path(view->file().backup_id)));
     EXPECT_EQ(dirty_events, 2);
     EXPECT_TRUE(notices().isEmpty());
+}
+
+// An input method's composition is no edit: the dirty flag, the status
+// counts, the preview, a save and the autosave never see it; its commit is
+// an edit like typing.
+TEST_F(DocumentViewTest, OnlyTheCommitOfACompositionReachesTheDocumentAndTheDisk)
+{
+    Settings settings;
+    settings.autosave = true;
+    auto view = open("ime.md", "# 标题\n", settings);
+    const auto path = root_ / "docs" / "ime.md";
+    type(*view, "");
+    view->move_cursor(view->editor()->length());
+    std::vector<std::string> previews;
+    QObject::connect(view.get(), &DocumentView::preview_text_changed,
+                     [&](const TextSnapshot& text) { previews.push_back(text.flatten()); });
+    int events = 0;
+    auto subscription = view->events().subscribe([&](const DocumentEvent&) { ++events; });
+    const auto compose = [&](const QString& text) {
+        QInputMethodEvent event(text, {{QInputMethodEvent::Cursor, static_cast<int>(text.size()), 1, QVariant()}});
+        QApplication::sendEvent(view->editor(), &event);
+    };
+    const std::uint64_t revision = view->revision();
+    const std::string counts = view->status_texts().left;
+
+    compose(QStringLiteral("zhong guo"));
+    EXPECT_FALSE(view->is_dirty());
+    EXPECT_EQ(view->revision(), revision);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(view->status_texts().left, counts);
+    EXPECT_EQ(view->text_snapshot().flatten(), "# 标题\n");
+    const SaveOutcome refused = view->save();
+    EXPECT_EQ(refused.kind, SaveOutcome::Kind::Failed);
+    EXPECT_EQ(refused.message, QStringLiteral("请先确认或取消输入法候选，再保存"));
+    EXPECT_EQ(read_bytes(path), "# 标题\n");
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中国"));
+    QApplication::sendEvent(view->editor(), &commit);
+    EXPECT_TRUE(view->is_dirty());
+    EXPECT_NE(view->status_texts().left, counts);
+    // The autosave and the preview take the committed text while the next
+    // composition goes on.
+    compose(QStringLiteral("ren"));
+    ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
+    EXPECT_EQ(read_bytes(path), "# 标题\n中国");
+    EXPECT_TRUE(view->editor()->composing());
+    ASSERT_TRUE(wait_until([&] { return !previews.empty(); }, 5000));
+    EXPECT_EQ(previews.back(), "# 标题\n中国");
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+// Typing on after a save (or an autosave) starts a new undo step, so one
+// undo goes back to the saved text.
+TEST_F(DocumentViewTest, UndoAfterASaveStopsAtTheSavedText)
+{
+    for (const bool autosave : {false, true}) {
+        Settings settings;
+        settings.autosave = autosave;
+        auto view = open("steps.md", "text", settings);
+        type(*view, "ab");
+        if (autosave)
+            ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
+        else
+            ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
+        type(*view, "cd");
+        view->editor()->undo();
+        pump_events(0);
+        EXPECT_EQ(view->editor_text(), "abtext") << autosave;
+        EXPECT_FALSE(view->is_dirty()) << autosave;
+    }
 }
 
 TEST_F(DocumentViewTest, LineOperationsInstallTheirResultAndNotify)

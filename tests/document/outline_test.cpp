@@ -24,7 +24,9 @@ TEST(Outline, HeadingTextFollowsThePlainCommonMarkRules)
     EXPECT_EQ(titles("## Title ##\n"), (Titles{{"Title", 2}}));
     EXPECT_EQ(titles("a\nb\n===\n"), (Titles{{"a b", 1}}));
     EXPECT_EQ(titles("# Intro {#id}\n"), (Titles{{"Intro {#id}", 1}}));
-    EXPECT_EQ(titles("---\ntitle: A\n---\n"), (Titles{{"title: A", 2}}));
+    // Front matter is no heading; a rule and a setext heading stay one.
+    EXPECT_EQ(titles("---\ntitle: A\n---\n# Body\n"), (Titles{{"Body", 1}}));
+    EXPECT_EQ(titles("---\nFoo\n---\n"), (Titles{{"Foo", 2}}));
     EXPECT_EQ(titles("> # Quoted\n\n- ## Listed\n\n```\n# not a heading\n```\n"),
               (Titles{{"Quoted", 1}, {"Listed", 2}}));
     EXPECT_EQ(titles("### Deep\n# Top\n# Top\n"), (Titles{{"Deep", 3}, {"Top", 1}, {"Top", 1}}));

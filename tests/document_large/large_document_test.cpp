@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
+#include "src/kit/executor.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -147,6 +148,19 @@ TEST_F(LargeViewTest, PaintingNeverWaitsForTheLock)
     job.join();
     ASSERT_TRUE(wait_until([&] { return view().rows()->frame().lines.has_value(); }));
     EXPECT_EQ(view().rows()->frame().lines->front(), numbered(3));
+}
+
+// The chunk of a line of megabytes is decoded by a job, not by the paint,
+// which shows a placeholder until then and afterwards only what a row holds.
+TEST_F(LargeViewTest, ALongLineIsDecodedOffThePaint)
+{
+    install_indexed(write_file("one-line.txt", std::string(3 * MiB, 'x') + "\nnext\n"));
+    EXPECT_FALSE(paint().lines);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const auto& lines = *view().rows()->frame().lines;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], QString(2000, QLatin1Char('x')));
+    EXPECT_EQ(lines[1], QStringLiteral("next"));
 }
 
 TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
@@ -317,6 +331,24 @@ TEST_F(LargeViewTest, WriteBackReopensTheRewrittenFile)
     EXPECT_EQ(document_->scroll_row(), 0u);
     ASSERT_TRUE(wait_until([&] { return document_->index_ready(); }));
     EXPECT_EQ(document_->line_count(), 4u);
+}
+
+// Closing the tab stops a write-back under way: the file keeps its old
+// bytes and nothing reports the operation as done.
+TEST_F(LargeViewTest, ClosingTheTabDuringAWriteBackKeepsTheOldBytes)
+{
+    std::string text;
+    for (std::uint64_t n = 300'000; n > 0; --n)
+        text += numbered(n).toStdString() + "\n";
+    const fs::path path = write_file("descending.txt", text);
+    install_indexed(path);
+    document_->start_stream_op(path, StreamOp::SortLines, {}, {});
+    document_.reset();
+    kit::wait_for_background_work();
+    pump_events(10);
+    // Compared as a whole: a diff of two texts this long would not fit in memory.
+    EXPECT_TRUE(read_file(path) == text);
+    EXPECT_FALSE(notices().contains(QStringLiteral("行排序完成")));
 }
 
 TEST_F(LargeViewTest, WriteBackNoticesTellCountsAndRefusals)

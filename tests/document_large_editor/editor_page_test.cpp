@@ -112,5 +112,44 @@ TEST(EditorPage, UntrustedBoundariesAtMidDocumentStart)
     EXPECT_EQ((*page)->grapheme_boundary(3072 + 24 + 1, true, true, text.size()).value(), 3072U + 24 + 2);
 }
 
+// A page built into the buffers of an earlier one is the page a fresh build
+// gives, whatever the earlier page held.
+TEST(EditorPage, ReusedBuffersLeaveNothingBehind)
+{
+    const std::string flag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+    const std::string long_text = std::string(3071, 'a') + "\xE4\xB8\xAD" + std::string(30000, 'b') + "\r\nc";
+    const std::string short_text = "e\xCC\x81\nline\r\n" + flag + "\n";
+    struct Build {
+        const std::string* text;
+        std::uint64_t offset;
+    };
+    const std::vector<Build> builds = {{&long_text, 20000}, {&short_text, 0}, {&long_text, 0}, {&short_text, 3}};
+    for (const Build& earlier : builds) {
+        for (const Build& later : builds) {
+            const std::string& text = *later.text;
+            auto read = [&](std::uint64_t at, std::span<char> buffer) {
+                std::memcpy(buffer.data(), text.data() + at, buffer.size());
+                return tl::expected<void, std::string>();
+            };
+            auto old = page_over(*earlier.text, earlier.offset);
+            ASSERT_TRUE(old);
+            auto reused = build_editor_page(later.offset, text.size(), read,
+                                            std::make_shared<EditorPage>(**old));
+            auto fresh = page_over(text, later.offset);
+            ASSERT_TRUE(reused);
+            ASSERT_TRUE(fresh);
+            EXPECT_EQ((*reused)->start, (*fresh)->start);
+            EXPECT_EQ((*reused)->text, (*fresh)->text);
+            EXPECT_EQ((*reused)->boundaries, (*fresh)->boundaries);
+            EXPECT_EQ((*reused)->first_trusted, (*fresh)->first_trusted);
+            ASSERT_EQ((*reused)->lines.size(), (*fresh)->lines.size());
+            for (std::size_t i = 0; i < (*fresh)->lines.size(); ++i) {
+                EXPECT_EQ((*reused)->lines[i].start, (*fresh)->lines[i].start);
+                EXPECT_EQ((*reused)->lines[i].next_start, (*fresh)->lines[i].next_start);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace scrivlet::large_editor

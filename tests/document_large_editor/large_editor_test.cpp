@@ -2,8 +2,12 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QTest>
 #include <QTextLayout>
 
+#include "src/document/large_editor/large_editor_widget.h"
 #include "tests/document_large_editor/large_editor_fixture.h"
 #include "tests/support/qt_test_support.h"
 
@@ -356,6 +360,83 @@ TEST_F(LargeEditorTest, LayoutFollowsTheCaret)
     editor_->on_scroll_wheel(QPointF(-40, 0));
     editor_->on_scroll_wheel(QPointF(100, 0));
     EXPECT_EQ(editor_->scroll_x(), 0.0F);
+}
+
+// A key reshapes the row it changed; the other rows keep their shapes, and
+// the changed row shows its new text.
+TEST_F(LargeEditorTest, TypingReshapesOnlyTheEditedRow)
+{
+    open("alpha\nbeta\ngamma\nbeta\n");
+    const QRectF area(0, 0, 300, 200);
+    ASSERT_TRUE(editor_->layout_lines(area));
+    std::vector<const QTextLayout*> before;
+    for (const ShapedRow& row : editor_->visible_rows())
+        before.push_back(row.layout.get());
+    editor_->move_cursor_to(8, false); // inside the first "beta"
+    type("X");
+    ASSERT_TRUE(editor_->layout_lines(area));
+    const auto& rows = editor_->visible_rows();
+    ASSERT_EQ(rows.size(), before.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i == 1)
+            EXPECT_NE(rows[i].layout.get(), before[i]);
+        else
+            EXPECT_EQ(rows[i].layout.get(), before[i]) << "row " << i;
+    }
+    EXPECT_EQ(rows[1].layout->text(), QStringLiteral("beXta"));
+    EXPECT_EQ(rows[3].layout->text(), QStringLiteral("beta"));
+}
+
+// Collects the areas a widget is asked to repaint.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// A key repaints the row it changed; a new line repaints the rows it moved.
+TEST_F(LargeEditorTest, KeysRepaintOnlyTheRowsTheyChange)
+{
+    std::string lines;
+    for (int i = 0; i < 10; ++i)
+        lines += "row " + std::to_string(i) + "\n";
+    open(lines);
+    LargeEditorWidget widget(editor_.get());
+    widget.resize(400, 300);
+    widget.show();
+    widget.setFocus();
+    PaintRegions regions(&widget);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor_->has_focus(); }));
+    editor_->move_cursor_to(lines.find("row 3") + 5, false);
+    scrivlet::test::pump_events(20);
+    const auto row_band = [&](std::size_t r) {
+        const ShapedRow& row = editor_->visible_rows()[r];
+        return QRect(0, int(row.origin.y()) + 1, widget.width(), int(LargeEditor::row_height) - 2);
+    };
+
+    regions.painted = QRegion();
+    QTest::keyClick(&widget, Qt::Key_X);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+    EXPECT_TRUE(regions.painted.contains(row_band(3)));
+    EXPECT_FALSE(regions.painted.intersects(row_band(1)));
+    EXPECT_FALSE(regions.painted.intersects(row_band(6)));
+
+    regions.painted = QRegion();
+    QTest::keyClick(&widget, Qt::Key_Return);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+    scrivlet::test::pump_events(20);
+    for (std::size_t r = 3; r < editor_->visible_rows().size(); ++r)
+        EXPECT_TRUE(regions.painted.contains(row_band(r))) << "row " << r;
+    EXPECT_FALSE(regions.painted.intersects(row_band(1)));
 }
 
 TEST_F(LargeEditorTest, LongRowsScrollHorizontally)

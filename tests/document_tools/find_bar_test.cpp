@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -202,6 +203,31 @@ TEST_F(FindBarTest, EditsReRunTheSearchAfterTheDelay)
     QTest::keyClicks(&editor(), "o");
     scrivlet::test::run_delayed_work_now(*view_);
     EXPECT_TRUE(find().matches().empty()) << "a closed bar does not search";
+}
+
+// A composition, in the text or in the query, is searched only once it is
+// committed.
+TEST_F(FindBarTest, ACompositionIsSearchedOnlyOnceCommitted)
+{
+    open_document("中文");
+    find().open(false);
+    const auto compose = [](QWidget* target, const QString& preedit, const QString& commit) {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QApplication::sendEvent(target, &event);
+    };
+    compose(find().find_input(), QStringLiteral("zhong"), {});
+    EXPECT_EQ(find().find_input()->text(), QString());
+    compose(find().find_input(), {}, QStringLiteral("中"));
+    EXPECT_EQ(find().find_input()->text(), QStringLiteral("中"));
+    ASSERT_TRUE(wait_until([&] { return find().matches().size() == 1u; }));
+
+    editor().select({6, 6});
+    const std::uint64_t revision = view_->revision();
+    compose(&editor(), QStringLiteral("zhong"), {});
+    EXPECT_EQ(view_->revision(), revision);
+    compose(&editor(), {}, QStringLiteral("中"));
+    EXPECT_TRUE(wait_until([&] { return find().matches().size() == 2u; }));
 }
 
 // Searches after edits run on the pool; an edit while one runs drops its

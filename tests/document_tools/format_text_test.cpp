@@ -1,4 +1,5 @@
 #include "src/text/format/code_reindent.h"
+#include "src/text/format/format_limits.h"
 #include "src/text/format/format_text.h"
 #include "src/text/format/markup_format.h"
 
@@ -88,6 +89,47 @@ TEST(FormatText, Yaml)
         laughs += "]\n";
     }
     expect_fails("yaml", laughs, "YAML 解析失败：aliases expand the document too far");
+}
+
+// Inputs that once never returned, or grew the result with the square of
+// their depth, end with a refusal.
+TEST(FormatText, YamlThatStoppedTheOldReaderFails)
+{
+    for (const char* text : {",", "- a\n- b\n,\n", "[a, b,, c]", "{a: 1,\n"})
+        expect_fails("yaml", text, "YAML 解析失败：");
+    expect_fails("yaml", "a: *nowhere\n", "YAML 解析失败：the referenced anchor is not defined at line 1 column 4");
+}
+
+TEST(FormatText, RefusesNestingAndResultsPastTheLimits)
+{
+    const auto repeat = [](std::string_view unit, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += unit;
+        return text;
+    };
+    const std::size_t deep = 2 * max_nesting;
+    const std::string too_deep = "嵌套超过 1000 层，无法格式化";
+    const std::vector<std::pair<std::string, std::string>> nested = {
+        {"xml", repeat("<a>", deep) + repeat("</a>", deep)},
+        {"html", repeat("<div>", deep)},
+        {"sql", "select " + repeat("(", deep) + "1" + repeat(")", deep)},
+        {"javascript", repeat("{\n", deep) + "x\n"},
+        {"css", repeat("a {\n", deep)},
+        {"yaml", repeat("[", deep) + repeat("]", deep)},
+    };
+    for (const auto& [language, text] : nested)
+        expect_fails(language, text, too_deep);
+    EXPECT_TRUE(format_text("xml", repeat("<a>", 100) + repeat("</a>", 100)).has_value());
+
+    // Each empty element deep inside is written on a line of its own,
+    // indented almost 2,000 spaces.
+    const std::string wide = repeat("<a>", max_nesting - 1) + repeat("<b/>", 70'000);
+    expect_fails("xml", wide, "格式化结果超过 128 MB，无法格式化");
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(format_text("javascript", "{\n  x\n}\n", stop.get_token()).has_value());
 }
 
 TEST(FormatText, Toml)

@@ -148,6 +148,24 @@ TEST_F(CheckpointTest, AfterASaveTheSavedFileIsTheBase)
     EXPECT_EQ(records_of(checkpoint()), std::vector<Record>{copy(106, 0)});
 }
 
+// The base file's content is read once per file, yet every checkpoint pins
+// the file it was made against: before a save and after it, a freshly opened
+// document accepts the latest one.
+TEST_F(CheckpointTest, LaterCheckpointsPinTheCurrentBase)
+{
+    for (const char* text : {"one ", "two "}) {
+        edit(0, 0, text);
+        checkpoint();
+        EXPECT_EQ(testing::replayed_text(path, checkpoint_path).value(), testing::document_text(*document));
+    }
+    auto job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(publish_in_place_save(*document, *job));
+    edit(0, 3, "three");
+    checkpoint();
+    EXPECT_EQ(testing::replayed_text(path, checkpoint_path).value(), testing::document_text(*document));
+}
+
 TEST_F(CheckpointTest, ReplayRebuildsTheTextAsOneUndoStep)
 {
     edit(50, 60, "\xE4\xB8\xAD\r\n");

@@ -114,5 +114,33 @@ TEST(TreeReads, ReadRangeIntoRefusesAShortBuffer)
     EXPECT_EQ(std::string_view(buffer.data(), 4), "2345");
 }
 
+// Keys typed one after another lie side by side in the append file and are
+// read as one span; every range reads what the text holds, wherever the
+// pieces meet.
+TEST(TreeReads, ReadRangeIntoAcrossTypedPieces)
+{
+    testing::TempDir dir;
+    write_file(dir / "doc.txt", "0123456789");
+    auto document = testing::open_document(dir / "doc.txt");
+    std::string model = "0123456789";
+    auto edit = [&](std::uint64_t start, std::uint64_t end, std::string_view text) {
+        const TextEdit change{start, end, text};
+        ASSERT_TRUE(document.apply_edits({&change, 1}));
+        model.replace(start, end - start, text);
+    };
+    for (std::uint64_t i = 0; i < 6; ++i)
+        edit(4 + i, 4 + i, std::string(1, char('a' + i))); // contiguous appends
+    edit(2, 3, "");                                       // the opened file split again
+    edit(12, 12, "XY");                                   // an append after a gap
+    edit(6, 6, "z");                                      // inside the typed run
+    for (std::uint64_t start = 0; start <= model.size(); ++start) {
+        for (std::uint64_t end = start; end <= model.size(); ++end) {
+            std::string buffer(end - start, '\0');
+            ASSERT_TRUE(read_range_into(document.root(), start, end, document.sources(), buffer));
+            EXPECT_EQ(buffer, model.substr(start, end - start)) << start << ".." << end;
+        }
+    }
+}
+
 } // namespace
 } // namespace scrivlet::engine

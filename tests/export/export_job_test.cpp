@@ -1,10 +1,12 @@
 #include "src/export/export_job.h"
+#include "src/util/utf8.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPalette>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,73 @@ std::optional<QByteArray> poppler(const QString& tool, QStringList arguments, co
         return std::nullopt;
     return process.readAllStandardOutput();
 }
+
+// A word of the PDF's text layer and where it lies, in points.
+struct Word {
+    QString text;
+    QRectF box;
+};
+
+std::vector<Word> words_of(const std::string& pdf)
+{
+    const auto html = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
+    std::vector<Word> words;
+    if (!html)
+        return words;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(QString::fromUtf8(*html)); it.hasNext();) {
+        const auto match = it.next();
+        const QPointF top_left(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottom_right(match.captured(3).toDouble(), match.captured(4).toDouble());
+        words.push_back({match.captured(5), QRectF(top_left, bottom_right)});
+    }
+    return words;
+}
+
+std::optional<Word> find_word(const std::vector<Word>& words, const QString& text)
+{
+    const auto found = std::find_if(words.begin(), words.end(), [&](const Word& word) { return word.text == text; });
+    return found == words.end() ? std::nullopt : std::optional(*found);
+}
+
+// The first page at two pixels per point.
+constexpr double kPixelsPerPoint = 2;
+
+QImage first_page(const std::string& pdf)
+{
+    const auto png = poppler(QStringLiteral("pdftoppm"),
+                             {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * kPixelsPerPoint),
+                              QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("%pdf")},
+                             pdf);
+    return png ? QImage::fromData(*png, "PNG") : QImage();
+}
+
+QRgb pixel_at(const QImage& page, QPointF point)
+{
+    return page.pixel(qBound(0, qRound(point.x() * kPixelsPerPoint), page.width() - 1),
+                      qBound(0, qRound(point.y() * kPixelsPerPoint), page.height() - 1));
+}
+
+bool near(QRgb pixel, QColor colour, int tolerance = 6)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance
+           && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// Whether a pixel of the colour lies on the row between the two x positions.
+bool row_has(const QImage& page, double y, double from_x, double to_x, QColor colour)
+{
+    for (double x = from_x; x <= to_x; x += 0.5 / kPixelsPerPoint) {
+        if (near(pixel_at(page, QPointF(x, y)), colour))
+            return true;
+    }
+    return false;
+}
+
+const QColor kCodeBackground(0xf6, 0xf8, 0xfa);
+const QColor kBorder(0xd0, 0xd7, 0xde);
+const QColor kMuted(0x57, 0x60, 0x6a);
 
 class ExportJob : public ::testing::Test {
 protected:
@@ -238,6 +307,134 @@ TEST_F(ExportJob, DeeplyNestedDocumentsExportInBothFormats)
         EXPECT_TRUE(html->ends_with("</html>\n"));
         EXPECT_TRUE(pdf_of(markdown).starts_with("%PDF-"));
     }
+}
+
+TEST_F(ExportJob, TextLayerReadsBackEveryCommonIdeographAsWritten)
+{
+    // The characters that once came back as radicals or variants first,
+    // then every common ideograph, forty to a paragraph.
+    std::string source = "长见马门车风飞龙页黄食鸟鱼麦青贝齐鬼骨角齿户新用户长度\n\n";
+    std::string line;
+    for (char32_t code = 0x4E00; code <= 0x9FA5; ++code) {
+        utf8::append(line, code);
+        if ((code - 0x4E00) % 40 == 39 || code == 0x9FA5) {
+            source += line + "\n\n";
+            line.clear();
+        }
+    }
+    const auto text = poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf_of(source));
+    ASSERT_TRUE(text) << "the PDF reads without errors";
+    QString read;
+    for (const QString& row : QString::fromUtf8(*text).split(QLatin1Char('\n'))) {
+        // Page numbers aside.
+        bool number = false;
+        row.trimmed().toInt(&number);
+        if (!number)
+            read += row;
+    }
+    read.remove(QRegularExpression(QStringLiteral("\\s")));
+    const QString expected = QString::fromStdString(source).remove(QRegularExpression(QStringLiteral("\\s")));
+    ASSERT_EQ(read.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(read.at(i), expected.at(i)) << "character " << i << " of " << expected.size();
+}
+
+// One document with every kind of block the paper draws itself.
+class PdfPaper : public ExportJob {
+protected:
+    static void SetUpTestSuite()
+    {
+        const auto bytes = run_export_job({kDocument, "纸面.md", std::nullopt, false, ExportFormat::Pdf});
+        ASSERT_TRUE(bytes);
+        words_ = new std::vector<Word>(words_of(*bytes));
+        page_ = new QImage(first_page(*bytes));
+        ASSERT_FALSE(page_->isNull());
+    }
+    static void TearDownTestSuite()
+    {
+        delete words_;
+        delete page_;
+    }
+    static Word word(const char* text)
+    {
+        const auto found = find_word(*words_, QString::fromUtf8(text));
+        EXPECT_TRUE(found) << text;
+        return found.value_or(Word{});
+    }
+
+    static constexpr const char* kDocument = "---\ntitle: 中文测试手册\nauthor: 张三\n---\n\n"
+                                             "# 标题\n\nprose one\\\nprose two\n\n"
+                                             "```\ncodeA\ncodeB\n```\n\n"
+                                             "> quoted words\n\n"
+                                             "- 第一项\n- 第二项\n\n1. 有序\n\n"
+                                             "![缺失的图片](missing.png)\n";
+    static inline std::vector<Word>* words_ = nullptr;
+    static inline QImage* page_ = nullptr;
+};
+
+TEST_F(PdfPaper, CodeSitsInATintedFramedBoxOnItsOwnLineHeight)
+{
+    const Word first = word("codeA");
+    const Word second = word("codeB");
+    const double prose_pitch = word("two").box.top() - word("one").box.top();
+    EXPECT_LT(second.box.top() - first.box.top(), 0.85 * prose_pitch);
+    const double middle = first.box.center().y();
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(first.box.left() - 4, middle)), kCodeBackground));
+    EXPECT_TRUE(row_has(*page_, middle, first.box.left() - 16, first.box.left() - 4, kBorder));
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(word("one").box.left() - 4, word("one").box.center().y())), Qt::white));
+}
+
+TEST_F(PdfPaper, QuotesHaveABarAndMutedText)
+{
+    const Word quoted = word("quoted");
+    EXPECT_TRUE(row_has(*page_, quoted.box.center().y(), 72, quoted.box.left() - 2, kBorder));
+    QRgb darkest = qRgb(255, 255, 255);
+    for (double x = quoted.box.left(); x < quoted.box.right(); x += 0.25) {
+        for (double y = quoted.box.top(); y < quoted.box.bottom(); y += 0.25) {
+            const QRgb pixel = pixel_at(*page_, QPointF(x, y));
+            if (qGray(pixel) < qGray(darkest))
+                darkest = pixel;
+        }
+    }
+    EXPECT_TRUE(near(darkest, kMuted, 24)) << std::hex << darkest;
+}
+
+TEST_F(PdfPaper, ListMarkersKeepTheirDistanceFromTheText)
+{
+    const double em = 11;
+    for (const char* item : {"第一项", "第二项"}) {
+        const Word text = word(item);
+        QRectF marker;
+        for (double y = text.box.top(); y < text.box.bottom(); y += 0.5) {
+            for (double x = text.box.left() - 2 * em; x < text.box.left(); x += 0.5) {
+                if (qGray(pixel_at(*page_, QPointF(x, y))) < 128)
+                    marker = marker.united(QRectF(x, y, 0.5, 0.5));
+            }
+        }
+        ASSERT_FALSE(marker.isEmpty()) << item << " has a bullet";
+        EXPECT_GT(text.box.left() - marker.right(), 0.45 * em) << item;
+        // Beside the middle of the text, not its top.
+        EXPECT_GT(marker.center().y(), text.box.top() + 0.4 * text.box.height()) << item;
+    }
+    EXPECT_GT(word("有序").box.left() - word("1.").box.right(), 0.45 * em);
+}
+
+TEST_F(PdfPaper, AMissingImageLeavesAFrameWithItsAlternativeText)
+{
+    const Word alternative = word("缺失的图片");
+    const double middle = alternative.box.center().y();
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(alternative.box.left() - 2, middle)), kCodeBackground));
+    EXPECT_TRUE(row_has(*page_, middle, alternative.box.left() - 10, alternative.box.left() - 2, kBorder));
+    EXPECT_TRUE(row_has(*page_, middle, alternative.box.right() + 2, alternative.box.right() + 10, kBorder));
+}
+
+TEST_F(PdfPaper, FrontMatterIsABoxNotAHeading)
+{
+    const Word key = word("title:");
+    EXPECT_LT(key.box.height(), word("codeA").box.height() * 1.2);
+    EXPECT_LT(key.box.height(), word("标题").box.height() * 0.7);
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(key.box.left() - 4, key.box.center().y())), kCodeBackground));
+    EXPECT_LT(key.box.top(), word("标题").box.top());
 }
 
 } // namespace

@@ -136,6 +136,20 @@ TEST(MarkdownHtmlBody, WritesEachElementAsDesigned)
         EXPECT_EQ(body(markdown), expected) << markdown;
 }
 
+TEST(MarkdownHtmlBody, FrontMatterIsABoxOfItsLinesAndNoHeading)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"---\ntitle: 中文测试手册\nauthor: <张三>\n---\n# 正文\n",
+         "<pre><code>title: 中文测试手册\nauthor: &lt;张三&gt;\n</code></pre>\n<h1 id=\"正文\">正文</h1>\n"},
+        {"---\n---\n", "<hr>\n<hr>\n"},
+        // Not a mapping: a rule, setext headings and a paragraph, as CommonMark has it.
+        {"---\nFoo\n---\nBar\n---\nBaz\n", "<hr>\n<h2 id=\"foo\">Foo</h2>\n<h2 id=\"bar\">Bar</h2>\n<p>Baz</p>\n"},
+        {"text\n---\ntitle: A\n---\n", "<h2 id=\"text\">text</h2>\n<h2 id=\"title-a\">title: A</h2>\n"},
+    };
+    for (const auto& [markdown, expected] : cases)
+        EXPECT_EQ(body(markdown), expected) << markdown;
+}
+
 TEST(MarkdownHtmlBody, NoAddressThatRunsScriptSurvives)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
-#include <QInputMethodQueryEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QCoreApplication>
@@ -151,31 +150,6 @@ TEST(CodeEditor, RestyleIsLazyOutsideTheView)
     editor.repaint();
     EXPECT_EQ(style_at(last_line + 4), keyword);
     EXPECT_EQ(asked, 2);
-}
-
-namespace {
-
-QRect cursor_rectangle(QWidget& widget)
-{
-    QInputMethodQueryEvent query(Qt::ImCursorRectangle);
-    QCoreApplication::sendEvent(&widget, &query);
-    return query.value(Qt::ImCursorRectangle).toRect();
-}
-
-} // namespace
-
-TEST(CodeEditor, InputMethodCandidatesSitAtTheCaret)
-{
-    CodeEditor editor;
-    editor.resize(400, 300);
-    editor.show();
-    editor.set_value("first line\nsecond line");
-    editor.select({5, 5});
-    const QRect at_first = cursor_rectangle(editor);
-    editor.select({editor.length(), editor.length()});
-    const QRect at_end = cursor_rectangle(editor);
-    EXPECT_GT(at_end.top(), at_first.top());
-    EXPECT_GT(at_first.height(), 0);
 }
 
 // The line-number margin holds the widest number in the font in force, also

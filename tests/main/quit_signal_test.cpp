@@ -293,3 +293,32 @@ TEST_F(QuitSignalTest, AProgramBesideARunningOneKeepsItsTextForTheNextStart)
     EXPECT_EQ(read_file(copy), "xguest\n");
     EXPECT_EQ(read_file(guest_doc), "guest\n");
 }
+
+// Quitting while a document's diagrams render ends the program cleanly at
+// once: renders that have not begun never begin, and nothing the few under
+// way use is destroyed beneath them.
+TEST_F(QuitSignalTest, QuitWhileDiagramsRenderEndsCleanly)
+{
+    constexpr int diagrams = 1000;
+    const fs::path profile = root_ / "profile-diagrams";
+    fs::create_directories(profile / "config");
+    std::ofstream(profile / "config" / "settings.json") << R"({"markdown_mode": "Split"})";
+    const fs::path doc = root_ / "diagrams.md";
+    {
+        std::ofstream out(doc);
+        for (int i = 0; i < diagrams; ++i)
+            out << "```mermaid\ngraph TD\nA" << i << "-->B" << i << "\n```\n\n";
+    }
+    const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile),
+                                root_ / "program.log");
+    const fs::path rendered = profile / "cache" / "mermaid";
+    const auto count_rendered = [&] {
+        std::error_code error;
+        const auto entries = fs::directory_iterator(rendered, error);
+        return error ? 0 : std::distance(fs::begin(entries), fs::end(entries));
+    };
+    ASSERT_TRUE(eventually([&] { return count_rendered() > 0; }, 30s)) << read_file(root_ / "program.log");
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(wait_status(program), 0) << read_file(root_ / "program.log");
+    EXPECT_LT(count_rendered(), diagrams);
+}

@@ -313,6 +313,72 @@ TEST(GanttChart, DatesDurationsAndDependencies)
     EXPECT_FALSE(parse_date("2023-02-29", "YYYY-MM-DD"));
 }
 
+TEST(GanttChart, MilestonesAndLabelsStayOnTheCanvas)
+{
+    const char* sources[] = {
+        // The plan ends between two ticks of the axis.
+        "gantt\n dateFormat YYYY-MM-DD\n section A\n Build :a1, 2024-01-02, 11d\n Release :milestone, m1, after a1, 0d\n",
+        "gantt\n dateFormat YYYY-MM-DD\n section A\n Kick-off :milestone, m0, 2024-01-01, 0d\n Build :2024-01-01, 3d\n",
+        "gantt\n dateFormat YYYY-MM-DD\n Only :milestone, m1, 2024-01-01, 0d\n",
+    };
+    for (const char* source : sources) {
+        for (const Theme* theme : {&dark_theme(), &light_theme()}) {
+            const auto scene = layout_diagram(source, *theme);
+            ASSERT_TRUE(scene) << scene.error();
+            std::vector<Box> boxes = scene->node_boxes;
+            boxes.insert(boxes.end(), scene->label_boxes.begin(), scene->label_boxes.end());
+            for (const Box& box : boxes) {
+                EXPECT_GE(box.x, 0) << source;
+                EXPECT_LE(box.right(), scene->width) << source;
+            }
+        }
+    }
+}
+
+// The contrast ratio of the web's accessibility guidelines, from "#rrggbb".
+double contrast_ratio(const std::string& a, const std::string& b)
+{
+    const auto luminance = [](const std::string& colour) {
+        double sum = 0;
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        for (int i = 0; i < 3; ++i) {
+            const double c = std::stoi(colour.substr(1 + 2 * static_cast<std::size_t>(i), 2), nullptr, 16) / 255.0;
+            sum += weights[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(GanttChart, LabelsOnBarsStandOutFromTheirFill)
+{
+    const char* source = "gantt\n dateFormat YYYY-MM-DD\n section A\n"
+                         " Planned work :p1, 2024-01-01, 20d\n Finished work :done, d1, 2024-01-01, 20d\n"
+                         " Current work :active, a1, 2024-01-01, 20d\n Urgent work :crit, c1, 2024-01-01, 20d\n";
+    for (const Theme* theme : {&dark_theme(), &light_theme()}) {
+        const auto scene = layout_diagram(source, *theme);
+        ASSERT_TRUE(scene) << scene.error();
+        int labels = 0;
+        for (const Shape& shape : scene->shapes) {
+            const auto* text = std::get_if<TextShape>(&shape);
+            if (!text || text->color.empty())
+                continue;
+            for (const Shape& under : scene->shapes) {
+                const auto* bar = std::get_if<RectShape>(&under);
+                const Box& b = bar ? bar->box : Box{};
+                if (!bar || bar->corner_radius == 0 || text->position.x < b.x || text->position.x > b.right()
+                    || text->position.y < b.y || text->position.y > b.bottom())
+                    continue;
+                ++labels;
+                EXPECT_GE(contrast_ratio(text->color, bar->paint.fill), 3.0) << text->lines[0] << " on " << bar->paint.fill;
+            }
+        }
+        EXPECT_EQ(labels, 4);
+    }
+}
+
 TEST(Diagrams, ErrorsNameLineAndColumn)
 {
     expect_error("sequenceDiagram\n  A->>B: ok\n  what is this", "Parse error on line 3, column 3", "Expected a message");

@@ -1,5 +1,6 @@
 #include "libs/mermaid/flowchart.h"
 #include "libs/mermaid/mermaid.h"
+#include "libs/mermaid/text_metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,73 @@ TEST(ClassDiagram, StaticMembersAreUnderlinedWithoutTheirMark)
     EXPECT_NE(svg->svg.find("text-decoration=\"underline\">+int count</text>"), std::string::npos);
     EXPECT_NE(svg->svg.find("text-decoration=\"underline\">+create() Shape</text>"), std::string::npos);
     EXPECT_NE(svg->svg.find("\">+area() double</text>"), std::string::npos);
+}
+
+TEST(ClassDiagram, MarksAfterTheParenthesesOrAtTheEndDecorateTheMember)
+{
+    struct Case {
+        const char* member;
+        const char* shown;
+        bool underline;
+        bool italic;
+    };
+    const Case cases[] = {
+        {"+area()* double", "+area() double", false, true},
+        {"+area() double*", "+area() double", false, true},
+        {"+draw()*", "+draw()", false, true},
+        {"#String name*", "#String name", false, true},
+        {"+create() Shape$", "+create() Shape", true, false},
+        {"+int count$", "+int count", true, false},
+        {"+scale(int *factor) int", "+scale(int *factor) int", false, false},
+    };
+    for (const Case& c : cases) {
+        const auto scene = layout_diagram(std::string("classDiagram\n class Shape {\n  ") + c.member + "\n }\n", light_theme());
+        ASSERT_TRUE(scene) << scene.error();
+        const TextShape* member = nullptr;
+        for (const Shape& shape : scene->shapes) {
+            if (const auto* text = std::get_if<TextShape>(&shape); text && text->lines.size() == 1 && text->lines[0] == c.shown)
+                member = text;
+        }
+        ASSERT_NE(member, nullptr) << c.member;
+        EXPECT_EQ(member->underline, c.underline) << c.member;
+        EXPECT_EQ(member->italic, c.italic) << c.member;
+    }
+}
+
+// Where a frame's title lies, and whether anything drawn after it is an
+// edge's line.
+TEST(Frames, EdgesPassUnderTheTitlesOfFrames)
+{
+    const char* sources[] = {
+        "flowchart TB\n A[开始] --> B[处理]\n subgraph S1 [子图标题很长的一个]\n B --> C[步骤一]\n C --> D[步骤二]\n end\n"
+        " A --> D\n D --> E[结束]\n",
+        "flowchart LR\n X --> Y\n subgraph Outer title\n Y --> Z\n end\n X --> Z\n",
+        "stateDiagram-v2\n [*] --> Busy\n state Busy {\n [*] --> Working\n Working --> Waiting\n }\n Idle --> Working\n",
+    };
+    for (const char* source : sources) {
+        const auto scene = layout_diagram(source, light_theme());
+        ASSERT_TRUE(scene) << scene.error();
+        std::size_t last_edge = 0;
+        for (std::size_t i = 0; i < scene->shapes.size(); ++i) {
+            if (const auto* path = std::get_if<PathShape>(&scene->shapes[i]); path && path->end != Marker::None)
+                last_edge = i;
+        }
+        int titles = 0;
+        for (std::size_t i = 1; i < scene->shapes.size(); ++i) {
+            const auto* text = std::get_if<TextShape>(&scene->shapes[i]);
+            const auto* plate = std::get_if<RectShape>(&scene->shapes[i - 1]);
+            if (!text || !plate || plate->paint.fill == "none" || plate->paint.stroke != "none")
+                continue;
+            const bool title = text->lines[0] == "子图标题很长的一个" || text->lines[0] == "Outer title" || text->lines[0] == "Busy";
+            if (!title)
+                continue;
+            ++titles;
+            EXPECT_GT(i, last_edge) << source << ": the title is drawn over every edge";
+            EXPECT_LE(plate->box.x, text->position.x - text_width(text->lines[0], light_theme().font_size) / 2);
+            EXPECT_GE(plate->box.right(), text->position.x + text_width(text->lines[0], light_theme().font_size) / 2);
+        }
+        EXPECT_EQ(titles, 1) << source;
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "src/preview/images/doc_image_cache.h"
+#include "src/preview/images/web_image_fetcher.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -102,6 +103,19 @@ TEST_F(DocImageCacheTest, LoadsDocumentRelativeImagesInTheBackground)
     EXPECT_FALSE(missing);
     // A finished entry, error included, answers at once and is not retried.
     EXPECT_TRUE(cache.load(uri("assets/none.png"), &guard_, [] {}).has_value());
+}
+
+TEST_F(DocImageCacheTest, ALocalImageOverTheCapIsRefusedUnread)
+{
+    DocImageCache cache(root_ / "docs");
+    for (const std::uintmax_t size : {std::uintmax_t(max_image_bytes) + 1, std::uintmax_t(3) << 30}) {
+        const fs::path file = root_ / "docs" / ("huge-" + std::to_string(size) + ".png");
+        std::ofstream(file) << "\x89PNG";
+        fs::resize_file(file, size); // sparse: nothing is written
+        const auto result = load_now(cache, uri(file.filename().string()));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), QStringLiteral("图片过大"));
+    }
 }
 
 TEST_F(DocImageCacheTest, EveryViewWaitingForALoadIsWoken)

@@ -36,10 +36,21 @@ TEST(FrontMatterTest, NeedsAnOpeningAndAClosingFence)
     const Case cases[] = {
         {"---\ntitle: A\n---\nbody\n", true, "title: A\n", 17},
         {"---  \na: 1\n...\n", true, "a: 1\n", 15},
-        {"---\n---\n", true, "", 8},
+        {"---\n---\n", false, "", 0},
+        {"---\n\n# comment\n---\n", false, "", 0},
         {"---\ntitle: A\n", false, "", 0},
         {"text\n---\na\n---\n", false, "", 0},
         {"----\na\n---\n", false, "", 0},
+        // Between the fences a mapping, after blank and comment lines;
+        // anything else is a rule and a setext heading.
+        {"---\n# 站点\n\n标题: 中文\n---\n", true, "# 站点\n\n标题: 中文\n", 33},
+        {"---\n\"quoted key\": 1\nlist:\n  - a\n---\n", true, "\"quoted key\": 1\nlist:\n  - a\n", 36},
+        {"---\nFoo\n---\nBar\n", false, "", 0},
+        {"---\n# only a heading\n---\n", false, "", 0},
+        {"---\n- item: 1\n---\n", false, "", 0},
+        {"---\n  indented: 1\n---\n", false, "", 0},
+        {"---\nkey:value\n---\n", false, "", 0},
+        {"---\nhttp://a.b/c\n---\n", false, "", 0},
     };
     for (const Case& c : cases) {
         const auto front = find_front_matter(c.text);

@@ -1,6 +1,7 @@
 #include "src/preview/markdown/markdown_preview_pane.h"
 
 #include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
 #include "src/kit/markdown/markdown_builder.h"
 #include "src/kit/markdown/markdown_view.h"
 #include "src/kit/theme_registry.h"
@@ -14,6 +15,7 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -212,6 +214,26 @@ TEST_F(PreviewPaneTest, ADiagramGoesFromPendingToReadyAndTakesItsRoom)
     // The image loads through the image cache, then the text below moves down.
     ASSERT_TRUE(wait_until([&] { return after_top(*pane) > pending_top + std::min<qreal>(png.height, 600) / 2; }));
     EXPECT_TRUE(std::holds_alternative<MermaidPending>(held_cache->lock()->mermaid().at(mermaid_cache_key(diagram, false))));
+}
+
+TEST_F(PreviewPaneTest, AWideDiagramKeepsItsLabelsLegibleAndThePaneScrollsSideways)
+{
+    std::string diagram = "flowchart LR\n";
+    for (int i = 0; i < 16; ++i)
+        diagram += "  N" + std::to_string(i) + "[步骤 " + std::to_string(i) + "] --> N" + std::to_string(i + 1) + "\n";
+    auto view = open("wide.md", "```mermaid\n" + diagram + "```\n");
+    auto pane = pane_for(*view);
+    ASSERT_TRUE(wait_until([&] { return diagram_state(diagram).has_value(); }));
+    ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state(diagram)); }, 20000));
+    const auto png = std::get<MermaidPng>(*diagram_state(diagram));
+    ASSERT_GT(png.width, 1600);
+    // Labels of 14 px are shown no smaller than 12 px, wider than the column.
+    const auto shown_width = [&] {
+        const auto found = objects(*pane);
+        return found.empty() ? 0.0 : object_size(*pane, found.front()).width();
+    };
+    ASSERT_TRUE(wait_until([&] { return shown_width() >= png.width * 12 / 14 - 1; })) << shown_width();
+    EXPECT_GT(pane->markdown_view()->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(PreviewPaneTest, EachDiagramRendersOnceAndFailuresStay)
@@ -413,17 +435,27 @@ TEST_F(PreviewPaneTest, DiagramsOutOfSightAreRenderedAhead)
     EXPECT_TRUE(wait_until([&] { return diagram_state(source, true).has_value(); }));
 }
 
-TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentStillReachTheCache)
+// A diagram whose document closed before its render began is not rendered
+// for nobody: it never stays pending, so the next view that shows it renders
+// it; one already under way still reaches the cache. Neither re-measures the
+// closed view.
+TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentNeverStayPending)
 {
     const std::string text = "```mermaid\ngraph LR\n  X --> Y\n```\n";
+    const std::string source = "graph LR\n  X --> Y\n";
     auto context = std::make_unique<QObject>();
     bool remeasured = false;
     ASSERT_EQ(prerender_mermaid(text, false, cache_, context.get(), [&] { remeasured = true; }), 1);
     context.reset();
-    ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<MermaidPending>(*diagram_state("graph LR\n  X --> Y\n")); }, 20000));
-    EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state("graph LR\n  X --> Y\n")));
     test::finish_background_work();
     EXPECT_FALSE(remeasured);
+    const auto state = diagram_state(source);
+    EXPECT_TRUE(!state || std::holds_alternative<MermaidPng>(*state));
+
+    QObject next;
+    prerender_mermaid(text, false, cache_, &next, [] {});
+    ASSERT_TRUE(wait_until([&] { return diagram_state(source) && !std::holds_alternative<MermaidPending>(*diagram_state(source)); }, 20000));
+    EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state(source)));
 }
 
 // Typing in pieces at the end of the text, and at a caret placed by byte

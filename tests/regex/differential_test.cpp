@@ -46,6 +46,8 @@ const std::vector<std::string>& subjects()
         "under_score __init__ a_b_c 9lives",
         "\n\n",
         "x\ny\r\nz\r",
+        "12:00 INFO call took 12 ms\n12:01 ERROR call took 7 ms\n\tat com.x.Yz.run(Yz.java:4)\n"
+        "12:02 ERROR call to é took long ms, took x ms\r\n12:03 ERROR took\ntook ms ERRORtook ab ms",
     };
     return all;
 }
@@ -220,6 +222,16 @@ std::vector<Case> written_cases()
         {"a|", "", false},
         {"(a+|b+)*c", "", false},
         {"(\\d+)\\.?", "", false},
+        // a literal that many lines hold and few complete
+        {"ERROR.*took [a-z]+ ms", "", false},
+        {"took ([a-z]+|\\d+) ms\\b", "", false},
+        {"(\\w+) took \\d+ ms", "", false},
+        {"(?m)^\\S+ ERROR\\b.*$", "", false},
+        {"at com\\.\\w+\\.(\\w+)\\.\\w+\\(", "", false},
+        {"\\btook\\b\\s+\\p{L}+", "", false},
+        {"took (a|ab|abc)?", "", false},
+        {"ERROR (call|call took)(.*?)ms", "", false},
+        {"at ([a-z]+)(\\.[a-z]+)*?\\(", "", false},
         // spanning lines
         {"one\\nline", "", false},
         {"one\\r?\\n", "", false},

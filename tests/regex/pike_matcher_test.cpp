@@ -132,9 +132,10 @@ std::string random_ab(std::size_t size)
 
 // The find-all loop: leftmost-first matches, no empty match right after a
 // match, from every position up to the end.
-Spans find_all(const Automaton& automaton, Acceleration acceleration, Subject& subject)
+Spans find_all(const Automaton& automaton, Acceleration acceleration, Subject& subject, bool groups = true)
 {
     auto matcher = PikeMatcher::create(automaton, UINT64_MAX, acceleration);
+    matcher->set_groups_wanted(groups);
     Spans found;
     std::optional<std::uint64_t> previous_end;
     for (std::uint64_t from = 0; from <= subject.length();) {
@@ -162,6 +163,14 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "(?i)end", "é+\\b", "(a)?needle", "x{0,5}needle", "needle|nee", "\\d+(?:st|nd)",
         "a[ab]{11}c", // more subsets than the lazy automaton keeps
         "\\b\\w{3}\\b", "(?m)^\\d+$", "\\B[a-z]{2}", "[a-z]+\\z", // assertions the lazy automaton lets pass
+        // a literal on most lines that only some of them complete, before,
+        // inside and after the part that varies
+        "ERROR.*took [a-z]+ ms", "took [a-z]+ ms", "(\\w+) took [0-9]+ ms\\b", "(?m)^\\S+ ERROR\\b.*$",
+        "at com\\.\\w+\\.(\\w+)\\.", "[a-z]+ [0-9]+ ms",
+        // every match begins with the literal: priorities of alternatives
+        // and of greedy and lazy repetition decide where a match ends
+        "took (?:a|ab|abc)", "took [a-z]+?", "took [a-z]*?s", "needle(?:s|stack)?", "needle(s??)",
+        "ERROR (?:call|call took)", "at [a-z]+(\\.[a-z]+)*", "took \\d{1,2}", "took (?:\\d+ ms|\\d)",
     };
     const std::vector<std::string> texts = {
         "",
@@ -179,6 +188,10 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "aneedle needle xxxxxxneedle nee needle",
         "1st 22nd 3rd 44th",
         random_ab(6000),
+        "t1 INFO call took 12 ms\nt2 ERROR call took 7 ms\nat com.x.Y.run\nt3 ERROR call took long ms, took x ms\n"
+        "t4 ERROR took\ntook ms ERRORtook ab ms\nt5 WARN took few ms",
+        "took abc took ab took a tooks took 123 ms took 7 needlestack needles needle ERROR call took 9 "
+        "at x.y.z at q. at \xC3\xA9t",
     };
     for (const auto& pattern : patterns) {
         auto automaton = compile(pattern);
@@ -186,11 +199,14 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         for (const auto& text : texts) {
             MemorySubject whole(text);
             const Spans expected = find_all(*automaton, Acceleration::Plain, whole);
-            EXPECT_EQ(find_all(*automaton, Acceleration::Skip, whole), expected) << pattern << " in " << text;
-            for (const std::uint64_t chunk : {3u, 8u}) {
-                ChunkedSubject chunked(text, chunk);
-                EXPECT_EQ(find_all(*automaton, Acceleration::Skip, chunked), expected)
-                    << pattern << " in " << text << " chunk " << chunk;
+            for (const bool groups : {true, false}) {
+                EXPECT_EQ(find_all(*automaton, Acceleration::Skip, whole, groups), expected)
+                    << pattern << " in " << text;
+                for (const std::uint64_t chunk : {3u, 8u}) {
+                    ChunkedSubject chunked(text, chunk);
+                    EXPECT_EQ(find_all(*automaton, Acceleration::Skip, chunked, groups), expected)
+                        << pattern << " in " << text << " chunk " << chunk;
+                }
             }
         }
     }

@@ -206,6 +206,32 @@ TEST(TexLayout, VerticalDotsFollowPlainTeX)
     EXPECT_NEAR(dots.height, 1.4F + g[0].height, 0.01F);
 }
 
+TEST(TexLayout, DotsFollowTheAmsmathRule)
+{
+    // Centred between binary operators and relations, and before a big
+    // operator; on the baseline before anything else.
+    constexpr char32_t centred = 0x22EF;
+    constexpr char32_t low = 0x2026;
+    const std::pair<const char*, char32_t> cases[] = {
+        {"x_1 + \\dots + x_n", centred},
+        {"x_1 = \\dots = x_n", centred},
+        {"a_1 \\dots \\leq b", centred},
+        {"x_1 \\times \\dots \\times x_n", centred},
+        {"\\dots \\int f", centred},
+        {"x_1, \\dots, x_n", low},
+        {"f(x_1 \\dots)", low},
+        {"1 \\dots n", low},
+        {"x \\dots", low},
+        {"a + \\ldots + b", low},
+        {"a, \\cdots, b", centred},
+    };
+    for (const auto& [source, expected] : cases) {
+        const auto g = glyphs(set(source));
+        const bool drawn = std::any_of(g.begin(), g.end(), [&](const GlyphItem& i) { return i.glyph == glyph_of(expected); });
+        EXPECT_TRUE(drawn) << source;
+    }
+}
+
 TEST(TexLayout, AccentsAndBarsSitAbove)
 {
     const DrawList hat = set("\\hat{x}");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace scrivlet::large_editor {
 
@@ -89,9 +90,13 @@ tl::expected<void, std::string> LargeEditor::read_visible(std::uint64_t offset, 
 
 tl::expected<EditorPagePtr, std::string> LargeEditor::build_page(std::uint64_t offset)
 {
-    return build_editor_page(offset, visible_length(), [this](std::uint64_t at, std::span<char> buffer) {
-        return read_visible(at, buffer);
-    });
+    std::shared_ptr<EditorPage> reuse;
+    if (retired_page_.use_count() == 1)
+        reuse = std::const_pointer_cast<EditorPage>(std::move(retired_page_));
+    retired_page_.reset();
+    return build_editor_page(
+        offset, visible_length(), [this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
+        std::move(reuse));
 }
 
 tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offset)
@@ -100,7 +105,7 @@ tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offs
         return last_page_;
     auto page = build_page(offset);
     if (page)
-        last_page_ = *page;
+        retired_page_ = std::exchange(last_page_, *page);
     return page;
 }
 
@@ -152,7 +157,8 @@ void LargeEditor::invalidate_layout()
 {
     model_.reset_layout_state();
     cached_page_.reset();
-    last_page_.reset();
+    if (last_page_)
+        retired_page_ = std::move(last_page_);
     visible_rows_.clear();
 }
 

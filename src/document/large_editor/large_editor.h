@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QPointF>
@@ -179,11 +180,15 @@ signals:
     void changed();
     // The platform text input must re-read the text (or only the selection).
     void input_state_changed(bool text_changed);
+    // The editor ended a composition itself (Escape, undo, a press, a
+    // failure): the input method must drop it too.
+    void composition_abandoned();
 
 private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
     tl::expected<EditorPagePtr, std::string> build_page(std::uint64_t offset);
+    std::shared_ptr<QTextLayout> row_layout(const std::string& text);
     tl::expected<void, std::string> read_visible(std::uint64_t offset, std::span<char> buffer) const;
     std::uint64_t visible_to_document(std::uint64_t offset) const;
     void show_message(std::string text);
@@ -212,6 +217,7 @@ private:
                                                                       std::string_view text);
     void install_plan(ImeReplacementPlan plan);
     void drop_composition();
+    void abandon_composition();
     struct BulkJobContext {
         BulkOperation operation;
         BulkLabels labels;
@@ -234,8 +240,10 @@ private:
     std::uint64_t top_offset_ = 0;
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
+    std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
     EditorPagePtr cached_page_;
     EditorPagePtr last_page_;
+    EditorPagePtr retired_page_; // dropped by an edit; its buffers serve the next page
 
     std::optional<std::string> marked_text_;
     std::uint64_t replaced_start_ = 0;

@@ -7,14 +7,13 @@
 #include "engine/storage/ordinary_file.h"
 #include "engine/storage/sources.h"
 #include "engine/storage/streamed_save.h"
+#include "src/document/save_refusals.h"
 #include "src/kit/executor.h"
 #include "src/platform/durable_file.h"
 
 namespace scrivlet::large_editor {
 
 namespace {
-
-constexpr const char* composing_refusal = "请先确认或取消输入法候选，再保存";
 
 std::string localized(const engine::EngineError& error)
 {
@@ -33,7 +32,7 @@ struct LargeEditor::SaveResult {
 Status LargeEditor::start_background_save()
 {
     if (composing())
-        return tl::unexpected(std::string(composing_refusal));
+        return tl::unexpected(std::string(composing_save_refusal));
     if (saving_)
         return tl::unexpected(std::string("正在保存，请稍候"));
     auto snapshot = std::make_shared<engine::EngineDocument>(document_.snapshot());
@@ -70,7 +69,7 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
 Status LargeEditor::save_as(const std::filesystem::path& target)
 {
     if (composing())
-        return tl::unexpected(std::string(composing_refusal));
+        return tl::unexpected(std::string(composing_save_refusal));
     auto resolved = engine::check_target_name(target);
     if (!resolved)
         return tl::unexpected(localized(resolved.error()));

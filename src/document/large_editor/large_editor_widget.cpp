@@ -5,8 +5,11 @@
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <cmath>
 
 #include "src/document/large_editor/bulk_ui/bulk_bar_widget.h"
 #include "src/document/large_editor/large_editor.h"
@@ -15,9 +18,6 @@
 namespace scrivlet::large_editor {
 
 namespace {
-
-constexpr float caret_width = 1.5F;
-constexpr float line_break_extra = 5.0F;
 
 QColor theme_colour(const char* slot, const QColor& fallback)
 {
@@ -67,13 +67,14 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     setAutoFillBackground(false);
     connect(editor, &kit::Entity::render_requested, this, [this] {
         bulk_bar_->refresh();
-        update();
+        repaint_changed_rows();
     });
     connect(editor, &LargeEditor::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     });
+    connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_reset_.reset(); });
 }
 
 QRectF LargeEditorWidget::text_area() const
@@ -81,90 +82,85 @@ QRectF LargeEditorWidget::text_area() const
     return QRectF(rect());
 }
 
-void LargeEditorWidget::paintEvent(QPaintEvent*)
+RowColours LargeEditorWidget::row_colours() const
 {
-    QPainter painter(this);
-    const QColor background = theme_colour("background", palette().color(QPalette::Base));
-    painter.fillRect(rect(), background);
-    if (!editor_)
-        return;
-    if (editor_->layout_viewport(text_area()))
-        paint_rows(painter);
-    const auto& message = editor_->editor_message();
-    if (message || editor_->saving()) {
-        const int height = fontMetrics().height() + 6;
-        const QRect line(0, this->height() - height, width(), height);
-        painter.fillRect(line, background);
-        painter.setPen(message ? theme_colour("danger.background", theme_colour("danger", Qt::red))
-                               : theme_colour("muted.foreground", Qt::gray));
-        painter.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         message ? QString::fromStdString(*message) : QStringLiteral("正在后台保存…"));
-    }
+    QColor match = theme_colour("warning.background", theme_colour("warning", Qt::yellow));
+    match.setAlphaF(match.alphaF() * 0.48F);
+    return {theme_colour("foreground", palette().color(QPalette::Text)),
+            theme_colour("selection.background", palette().color(QPalette::Highlight)), match};
 }
 
-void LargeEditorWidget::paint_rows(QPainter& painter)
+LargeEditorWidget::Frame LargeEditorWidget::frame() const
 {
-    LargeEditor& editor = *editor_;
-    const QColor foreground = theme_colour("foreground", palette().color(QPalette::Text));
-    const QColor selection = theme_colour("selection.background", palette().color(QPalette::Highlight));
-    std::vector<Selection> selections{{editor.anchor(), editor.head()}};
-    if (!editor.composing())
-        selections.insert(selections.end(), editor.extra_selections().begin(), editor.extra_selections().end());
-    const auto& rows = editor.visible_rows();
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const ShapedRow& row = rows[r];
-        const float y = static_cast<float>(row.origin.y());
-        for (const Selection& s : selections) {
-            if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
-                continue;
-            float x0 = row.x_of(std::max(s.start(), row.start));
-            float x1 = row.x_of(s.end());
-            if (s.end() > row.content_end && row.content_end < row.next_start)
-                x1 += line_break_extra;
-            painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height),
-                             selection);
-        }
-        if (const auto match = editor.current_match(); match && !editor.composing()) {
-            const auto [s, e] = *match;
-            const bool last_row = r + 1 == rows.size();
-            const bool shown = (s < row.next_start && row.start < e)
-                || (s == e && row.start <= s && s < row.next_start)
-                || (s == e && last_row && s == row.next_start && s == editor.visible_length());
-            if (shown) {
-                QColor colour = theme_colour("warning.background", theme_colour("warning", Qt::yellow));
-                colour.setAlphaF(colour.alphaF() * 0.48F);
-                const float x0 = row.x_of(std::max(s, row.start));
-                float x1 = row.x_of(e);
-                if (e > row.content_end && row.content_end < row.next_start)
-                    x1 += line_break_extra;
-                painter.fillRect(QRectF(row.origin.x() + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height),
-                                 colour);
-            }
-        }
-        painter.setPen(foreground);
-        if (row.layout)
-            row.layout->draw(&painter, QPointF(row.origin.x(), y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2));
-        if (editor.composing()) {
-            const auto [ms, me] = editor.marked_range();
-            if (ms < row.next_start && me > row.start) {
-                const float x0 = row.x_of(std::max(ms, row.start));
-                const float x1 = row.x_of(std::min(me, row.content_end));
-                painter.fillRect(QRectF(row.origin.x() + x0, y + 21, std::max(x1 - x0, 1.0F), 1), foreground);
-            }
-        }
-        if (!editor.has_focus())
+    Frame frame{theme_colour("background", palette().color(QPalette::Base)), std::nullopt, false, size()};
+    if (editor_) {
+        frame.message = editor_->editor_message();
+        frame.saving = editor_->saving();
+    }
+    return frame;
+}
+
+QRect LargeEditorWidget::row_rect(const RowPicture& picture) const
+{
+    const int top = static_cast<int>(std::floor(picture.top));
+    return QRect(0, top, width(), static_cast<int>(std::ceil(LargeEditor::row_height)) + 2);
+}
+
+// Asks for a repaint of the rows that would look different, and of
+// everything only when the frame around them changed: a key then repaints
+// its own row, not the whole view.
+void LargeEditorWidget::repaint_changed_rows()
+{
+    if (!editor_ || frame() != painted_frame_ || !editor_->layout_viewport(text_area())) {
+        update();
+        return;
+    }
+    const std::vector<RowPicture> pictures = picture_rows(*editor_, row_colours());
+    QRegion changed;
+    for (std::size_t i = 0; i < std::max(pictures.size(), painted_rows_.size()); ++i) {
+        const bool now = i < pictures.size();
+        const bool before = i < painted_rows_.size();
+        if (now && before && pictures[i] == painted_rows_[i])
             continue;
-        for (std::size_t i = 0; i < selections.size(); ++i) {
-            const std::uint64_t head = selections[i].head;
-            const std::uint64_t test = i == 0 && head >= editor.row_end_affinity() ? head - editor.row_end_affinity() : head;
-            if (test < row.start || test > row.content_end)
-                continue;
-            // An offset shared with the next row's start is drawn there.
-            if (r + 1 < rows.size() && test == rows[r + 1].start)
-                continue;
-            painter.fillRect(QRectF(row.origin.x() + row.x_of(head), y, caret_width, LargeEditor::row_height),
-                             foreground);
-        }
+        if (now)
+            changed += row_rect(pictures[i]);
+        if (before)
+            changed += row_rect(painted_rows_[i]);
+    }
+    if (!changed.isEmpty())
+        update(changed);
+}
+
+void LargeEditorWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const Frame now = frame();
+    painter.fillRect(event->rect(), now.background);
+    painted_frame_ = now;
+    if (!editor_)
+        return;
+    std::vector<RowPicture> pictures;
+    if (editor_->layout_viewport(text_area()))
+        pictures = picture_rows(*editor_, row_colours());
+    QRegion stale;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const QRect rect = row_rect(pictures[i]);
+        if (event->region().intersects(rect))
+            paint_row(painter, pictures[i]);
+        else if (i >= painted_rows_.size() || pictures[i] != painted_rows_[i])
+            stale += rect;
+    }
+    painted_rows_ = std::move(pictures);
+    if (!stale.isEmpty())
+        update(stale);
+    if (now.message || now.saving) {
+        const int height = fontMetrics().height() + 6;
+        const QRect line(0, this->height() - height, width(), height);
+        painter.fillRect(line, now.background);
+        painter.setPen(now.message ? theme_colour("danger.background", theme_colour("danger", Qt::red))
+                                   : theme_colour("muted.foreground", Qt::gray));
+        painter.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         now.message ? QString::fromStdString(*now.message) : QStringLiteral("正在后台保存…"));
     }
 }
 
@@ -195,8 +191,11 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
 
 void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (!editor_)
+    // What an input method commits while we reset it was cancelled.
+    if (!editor_ || input_method_reset_.resetting()) {
+        event->accept();
         return;
+    }
     LargeEditor& editor = *editor_;
     const QString commit = event->commitString();
     const QString preedit = event->preeditString();

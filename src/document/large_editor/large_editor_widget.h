@@ -1,7 +1,16 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QColor>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
+
+#include "src/document/large_editor/viewport/row_picture.h"
+#include "src/kit/input_method_reset.h"
 
 namespace scrivlet::large_editor {
 
@@ -32,11 +41,27 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What is painted around the rows; a change repaints everything.
+    struct Frame {
+        QColor background;
+        std::optional<std::string> message;
+        bool saving = false;
+        QSize size;
+
+        bool operator==(const Frame&) const = default;
+    };
+
     QRectF text_area() const;
-    void paint_rows(class QPainter& painter);
+    RowColours row_colours() const;
+    Frame frame() const;
+    QRect row_rect(const RowPicture& picture) const;
+    void repaint_changed_rows();
 
     QPointer<LargeEditor> editor_;
     class BulkBarWidget* bulk_bar_;
+    std::vector<RowPicture> painted_rows_;
+    Frame painted_frame_;
+    kit::InputMethodReset input_method_reset_;
 };
 
 } // namespace scrivlet::large_editor

@@ -58,6 +58,8 @@ std::shared_ptr<SharedLargeFile> map_shared(const std::filesystem::path& path, s
 
 // Bytes searched for the first line break.
 constexpr std::uint64_t first_break_window = 64 * 1024;
+// The pause in typing after which the search starts, as in the editor's find bar.
+constexpr int search_pause_ms = 80;
 
 } // namespace
 
@@ -71,6 +73,10 @@ LargeDocument::~LargeDocument()
     relay_->detach();
     index_stop_.request_stop();
     search_stop_.request_stop();
+    // A write-back still running stops before it replaces the file, which
+    // keeps its old bytes; a copy leaves its target as it was.
+    stream_stop_.request_stop();
+    lifetime_stop_.request_stop();
 }
 
 void LargeDocument::open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done)
@@ -177,9 +183,26 @@ void LargeDocument::prefetch_around(std::uint64_t first_row)
     if (!file_ || key == prefetch_key_)
         return;
     prefetch_key_ = key;
-    kit::run_on_pool([self = this, relay = relay_, file = file_, first_row] {
-        large_file::prefetch_chunks_task(*file, first_row);
+    kit::run_on_pool([self = this, relay = relay_, file = file_, first_row, stop = lifetime_stop_.get_token()] {
+        large_file::prefetch_chunks_task(*file, first_row, stop);
         relay->post([self] { self->notify(); });
+    });
+}
+
+void LargeDocument::decode_rows(std::uint64_t first, std::uint64_t rows)
+{
+    if (!file_ || std::exchange(decoding_rows_, true))
+        return;
+    kit::run_on_pool([self = this, relay = relay_, file = file_, first, rows, indexed = index_ready_] {
+        {
+            // Reading stores the chunks; the next paint takes the rows from there.
+            auto locked = file->lock();
+            (void)(indexed ? locked->lines(first, first + rows) : locked->leading_lines(rows));
+        }
+        relay->post([self] {
+            self->decoding_rows_ = false;
+            self->notify();
+        });
     });
 }
 
@@ -199,6 +222,11 @@ void LargeDocument::toggle_search_bar()
 void LargeDocument::close_search_bar()
 {
     search_open_ = false;
+    // A search still waiting for typing to pause never starts.
+    if (search_pause_.is_active()) {
+        search_pause_.clear();
+        search_running_ = false;
+    }
     // The running search stops collecting; what it found still arrives.
     search_stop_.request_stop();
     if (std::exchange(search_awaits_index_, false))
@@ -232,8 +260,22 @@ void LargeDocument::set_search_text(const QString& text)
     if (text == search_text_)
         return;
     search_text_ = text;
-    if (search_open_)
+    if (!search_open_)
+        return;
+    if (text.isEmpty()) {
         start_search();
+        return;
+    }
+    // A key stops the running search at once, so that every key is drawn
+    // at once; a whole-file search starts only once typing pauses.
+    search_stop_.request_stop();
+    search_stop_ = std::stop_source();
+    matches_.clear();
+    current_match_ = 0;
+    search_running_ = true;
+    search_awaits_index_ = false;
+    search_pause_.replace(kit::run_after(this, search_pause_ms, [this] { start_search(); }));
+    notify();
 }
 
 void LargeDocument::toggle_case()
@@ -244,6 +286,7 @@ void LargeDocument::toggle_case()
 
 void LargeDocument::start_search()
 {
+    search_pause_.clear();
     if (!search_text_.isEmpty() && !file_)
         return;
     // Each search has its own stop source: stopping the old one ends it, and
@@ -324,8 +367,8 @@ void LargeDocument::save_copy(std::filesystem::path target)
                             QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
         return;
     }
-    kit::run_on_pool([relay = relay_, file = file_, target = std::move(target)] {
-        const auto saved = large_file::save_copy_task(target, *file);
+    kit::run_on_pool([relay = relay_, file = file_, target = std::move(target), stop = lifetime_stop_.get_token()] {
+        const auto saved = large_file::save_copy_task(target, *file, stop);
         relay->post([saved] {
             if (saved)
                 notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));

@@ -3,6 +3,7 @@
 #include "src/io/large_file/error.h"
 #include "src/io/large_file/ops.h"
 #include "src/kit/entity.h"
+#include "src/kit/executor.h"
 
 #include <QPointer>
 #include <QString>
@@ -65,6 +66,9 @@ public:
     std::uint64_t first_visible_row() const { return std::min(scroll_row_, shown_rows() - 1); }
     // Starts a chunk prefetch when `first_row` entered another block.
     void prefetch_around(std::uint64_t first_row);
+    // Decodes in the background the chunks that rows [first, first + rows)
+    // need and that the view leaves to a job, then renders again.
+    void decode_rows(std::uint64_t first, std::uint64_t rows);
 
     // The widget that holds the view's focus, once a view shows this state.
     QWidget* focus_widget() const { return focus_widget_; }
@@ -131,6 +135,7 @@ private:
     float index_progress_ = 0.0F;
     std::stop_source index_stop_{std::nostopstate};
     std::uint64_t prefetch_key_ = UINT64_MAX;
+    bool decoding_rows_ = false;
     std::uint64_t scroll_row_ = 0;
 
     bool search_open_ = false;
@@ -139,6 +144,8 @@ private:
     QString search_text_;
     QString goto_text_;
     std::stop_source search_stop_;
+    // The search after the last key, once typing pauses.
+    kit::TaskSlot search_pause_;
     bool search_running_ = false;
     // A search that ran before the index existed found nothing; it runs
     // again once the index is built.
@@ -147,6 +154,8 @@ private:
     std::uint64_t current_match_ = 0;
 
     std::stop_source stream_stop_{std::nostopstate};
+    // Stops the prefetch and the copies when the document goes.
+    std::stop_source lifetime_stop_;
     std::optional<large_file::StreamOp> stream_op_;
     float stream_progress_ = 0.0F;
     QPointer<QWidget> focus_widget_;

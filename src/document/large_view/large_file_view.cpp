@@ -36,6 +36,9 @@ constexpr int wheel_rows = 3;
 constexpr int busy_retry_ms = 30;
 // A row shows one line; characters past this many would never fit.
 constexpr qsizetype shown_chars = 2000;
+// Chunks up to this size decode while painting; a longer line's chunk is
+// decoded by a job, and its rows show a placeholder until then.
+constexpr std::uint64_t paint_decode_bytes = 1 << 20;
 
 std::vector<QString> split_rows(const std::string& text)
 {
@@ -45,8 +48,7 @@ std::vector<QString> split_rows(const std::string& text)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        const std::size_t length = std::min<std::size_t>(end - start, shown_chars * 4);
-        rows.push_back(QString::fromUtf8(text.data() + start, static_cast<qsizetype>(length)).left(shown_chars));
+        rows.push_back(QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start)).left(shown_chars));
         start = end + 1;
     }
     return rows;
@@ -152,7 +154,12 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
     }
     // Before the index exists the rows show the start of the file while
     // their numbers follow the scroll position.
-    auto text = ready ? (*locked)->lines(first, first + rows) : (*locked)->leading_lines(rows);
+    const large_file::LineRead read{static_cast<std::size_t>(shown_chars) * 4, paint_decode_bytes};
+    auto text = ready ? (*locked)->lines(first, first + rows, read) : (*locked)->leading_lines(rows, read);
+    if (!text && text.error().failure == large_file::Failure::Deferred) {
+        document_.decode_rows(first, rows);
+        return;
+    }
     frame_.lines = text ? split_rows(*text) : std::vector<QString>();
 }
 

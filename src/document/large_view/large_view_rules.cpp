@@ -94,6 +94,7 @@ QString error_text(const large_file::Error& error)
     case large_file::Failure::FileChanged: return QStringLiteral("文件已被其他程序修改，操作已停止");
     case large_file::Failure::ReadFailed: return QStringLiteral("读取文件失败");
     case large_file::Failure::LineTooLong: return QStringLiteral("行过长，无法显示");
+    case large_file::Failure::Deferred: return QStringLiteral("正在读取…");
     case large_file::Failure::SpillTruncated: return QStringLiteral("读取排序临时文件失败");
     }
     return {};

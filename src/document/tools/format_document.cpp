@@ -1,25 +1,59 @@
 #include "src/document/tools/format_document.h"
 
 #include "src/document/document_view.h"
+#include "src/kit/executor.h"
 #include "src/text/format/format_text.h"
 #include "src/util/language.h"
 
-namespace scrivlet {
+#include <optional>
+#include <string>
 
-tl::expected<bool, QString> format_document(DocumentView& document)
+namespace scrivlet {
+namespace {
+
+// The formatted text, none when it equals the text it came from, or the
+// failure message.
+using Formatted = tl::expected<std::optional<std::string>, std::string>;
+
+} // namespace
+
+void format_document(DocumentView& document, std::function<void(FormatOutcome)> done)
 {
     // Large files, pictures and documents still loading hold no editable text.
-    if (!document.offers().text_editing || document.not_loaded() || document.opening_message())
-        return tl::unexpected(QStringLiteral("该格式暂不支持格式化"));
-    const std::string_view language = language_for_path(document.file().path);
-    const std::string text = document.editor_text();
-    const auto formatted = format::format_text(language, text);
-    if (!formatted)
-        return tl::unexpected(QString::fromStdString(formatted.error()));
-    if (*formatted == text)
-        return false;
-    document.set_editor_text(*formatted);
-    return true;
+    if (!document.offers().text_editing || document.not_loaded() || document.opening_message()) {
+        done({FormatOutcome::Kind::Failed, QStringLiteral("该格式暂不支持格式化")});
+        return;
+    }
+    const std::uint64_t started_at = document.revision();
+    document.hold_format_task(kit::run_in_background(
+        &document,
+        [language = std::string(language_for_path(document.file().path)),
+         snapshot = document.text_snapshot()](const std::stop_token& stop) -> Formatted {
+            const std::string text = snapshot.flatten();
+            auto formatted = format::format_text(language, text, stop);
+            if (!formatted)
+                return tl::unexpected(std::move(formatted.error()));
+            // Compared here, so that the UI thread never compares whole texts.
+            if (*formatted == text)
+                return std::nullopt;
+            return std::move(*formatted);
+        },
+        [&document, started_at, done = std::move(done)](Formatted formatted) {
+            if (!formatted) {
+                done({FormatOutcome::Kind::Failed, QString::fromStdString(formatted.error())});
+                return;
+            }
+            if (document.revision() != started_at) {
+                done({FormatOutcome::Kind::Outdated, {}});
+                return;
+            }
+            if (!*formatted) {
+                done({FormatOutcome::Kind::Unchanged, {}});
+                return;
+            }
+            document.set_editor_text(**formatted);
+            done({FormatOutcome::Kind::Changed, {}});
+        }));
 }
 
 } // namespace scrivlet

@@ -15,6 +15,7 @@ enum class Failure : std::uint8_t {
     FileChanged, // another program changed the file while a job read it
     ReadFailed,
     LineTooLong, // a line longer than a chunk cannot be decoded for display
+    Deferred, // a chunk larger than the reader decodes at once is not decoded yet
     SpillTruncated, // a sort's scratch file came back short
 };
 

@@ -28,9 +28,22 @@ std::uint64_t count_text_lines(std::string_view text)
     return breaks + (text.back() == '\n' ? 0 : 1);
 }
 
+// At most `max_bytes` of UTF-8 `text`, cut before a sequence that would not fit.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 // Appends lines [from, to) of `text` (numbered from 0 within the text), each
-// without its line feed and a carriage return before it, then a line feed.
-void append_text_lines(std::string_view text, std::uint64_t from, std::uint64_t to, std::string& out)
+// without its line feed and a carriage return before it and cut after
+// `max_line_bytes`, then a line feed.
+void append_text_lines(std::string_view text, std::uint64_t from, std::uint64_t to, std::size_t max_line_bytes,
+                       std::string& out)
 {
     std::uint64_t line = 0;
     std::size_t start = 0;
@@ -41,7 +54,7 @@ void append_text_lines(std::string_view text, std::uint64_t from, std::uint64_t 
             std::string_view content = text.substr(start, end - start);
             if (feed != std::string_view::npos && !content.empty() && content.back() == '\r')
                 content.remove_suffix(1);
-            out.append(content);
+            out.append(utf8_prefix(content, max_line_bytes));
             out.push_back('\n');
         }
         start = end + 1;
@@ -81,6 +94,45 @@ std::optional<std::uint64_t> last_break_before(const MappedFile& file, std::uint
     return std::nullopt;
 }
 
+// The first byte 0x0A in [from, until), of any parity, as chunk borders
+// count them.
+std::optional<std::uint64_t> next_raw_break(const MappedFile& file, std::uint64_t from, std::uint64_t until)
+{
+    std::optional<std::uint64_t> found;
+    (void)file.visit_range(from, until, [&](std::string_view piece, std::uint64_t offset) {
+        const std::size_t at = piece.find('\n');
+        if (at != std::string_view::npos)
+            found = offset + at;
+        return !found;
+    });
+    return found;
+}
+
+// Whether chunk k holds nothing: one line covers its whole window. Looks at
+// that window only.
+bool inside_one_line(const MappedFile& file, std::uint64_t k)
+{
+    const std::uint64_t start = k * chunk_window;
+    const std::uint64_t end = start + chunk_window;
+    if (end >= file.length() || start < file.bom_length())
+        return false;
+    return !next_raw_break(file, start, end);
+}
+
+// The chunk that holds the line starting at `c`: the one whose window holds
+// the line's end, found without looking at the chunks inside the line.
+std::uint64_t chunk_holding(const MappedFile& file, std::uint64_t c)
+{
+    std::uint64_t k = c / chunk_window;
+    if (const auto end = next_raw_break(file, c, file.length()))
+        k = std::max(k, *end / chunk_window);
+    else if (file.length() > 0)
+        k = std::max(k, (file.length() - 1) / chunk_window);
+    while (c >= chunk_end(file, k) && chunk_start(file, k) < file.length())
+        ++k;
+    return k;
+}
+
 } // namespace
 
 std::uint64_t line_start_before(const MappedFile& file, std::uint64_t offset)
@@ -94,12 +146,19 @@ std::uint64_t line_start_before(const MappedFile& file, std::uint64_t offset)
     return std::max(text_start, line_start_after(break_unit_of(file.encoding().tag), *found));
 }
 
-Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index, std::uint64_t k)
+Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index, std::uint64_t k,
+                                  std::uint64_t max_bytes)
 {
+    if (inside_one_line(file, k)) {
+        const std::uint64_t line = index != nullptr ? index->line_of_offset(k * chunk_window, file) : 0;
+        return DecodedChunk{{}, k, line, line};
+    }
     const std::uint64_t start = chunk_start(file, k);
     const std::uint64_t end = std::max(start, chunk_end(file, k));
     if (end - start > max_chunk_bytes)
         return fail(Failure::LineTooLong);
+    if (end - start > max_bytes)
+        return fail(Failure::Deferred);
     auto bytes = file.read_range(start, end);
     if (!bytes)
         return tl::unexpected(bytes.error());
@@ -129,12 +188,18 @@ std::uint64_t LargeFile::line_start_before(std::uint64_t offset) const
 
 Result<DecodedChunk> LargeFile::chunk(std::uint64_t k)
 {
+    return cached_chunk(k).map([](const DecodedChunk* cached) { return *cached; });
+}
+
+Result<const DecodedChunk*> LargeFile::cached_chunk(std::uint64_t k, std::uint64_t max_decode_bytes)
+{
     if (const DecodedChunk* cached = chunks_.find(k))
-        return *cached;
-    auto decoded = decode_chunk(*file_, index_.get(), k);
-    if (decoded)
-        chunks_.insert(k, *decoded);
-    return decoded;
+        return cached;
+    auto decoded = decode_chunk(*file_, index_.get(), k, max_decode_bytes);
+    if (!decoded)
+        return tl::unexpected(decoded.error());
+    chunks_.insert(k, std::move(*decoded));
+    return chunks_.find(k);
 }
 
 void LargeFile::store_chunk(DecodedChunk chunk)
@@ -143,7 +208,7 @@ void LargeFile::store_chunk(DecodedChunk chunk)
     chunks_.insert(k, std::move(chunk));
 }
 
-Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b)
+Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b, const LineRead& read)
 {
     if (!index_)
         return fail(index_not_ready_text);
@@ -154,38 +219,38 @@ Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b)
     if (!c)
         return tl::unexpected(c.error());
     // Long lines leave empty chunks; pass over them to the one holding c.
-    std::uint64_t k = *c / chunk_window;
-    while (*c >= chunk_end(*file_, k) && chunk_start(*file_, k) < file_->length())
-        ++k;
     std::string out;
-    for (;; ++k) {
-        auto decoded = chunk(k);
+    for (std::uint64_t k = chunk_holding(*file_, *c);; ++k) {
+        auto decoded = cached_chunk(k, read.max_decode_bytes);
         if (!decoded)
             return tl::unexpected(decoded.error());
-        if (a < decoded->end_line) {
-            const std::uint64_t from = std::max(a, decoded->first_line);
-            const std::uint64_t to = std::min(g, decoded->end_line);
+        const DecodedChunk& chunk = **decoded;
+        if (a < chunk.end_line) {
+            const std::uint64_t from = std::max(a, chunk.first_line);
+            const std::uint64_t to = std::min(g, chunk.end_line);
             if (from < to)
-                append_text_lines(decoded->text, from - decoded->first_line, to - decoded->first_line, out);
+                append_text_lines(chunk.text, from - chunk.first_line, to - chunk.first_line, read.max_line_bytes,
+                                  out);
         }
-        if (decoded->end_line >= g || chunk_start(*file_, k) >= file_->length())
+        if (chunk.end_line >= g || (k + 1) * chunk_window >= file_->length())
             break;
     }
     return out;
 }
 
-Result<std::string> LargeFile::leading_lines(std::uint64_t count)
+Result<std::string> LargeFile::leading_lines(std::uint64_t count, const LineRead& read)
 {
     std::string out;
     std::uint64_t collected = 0;
     const std::uint64_t last_chunk = file_->length() == 0 ? 0 : (file_->length() - 1) / chunk_window;
     for (std::uint64_t k = 0; k <= last_chunk && collected < count; ++k) {
-        auto decoded = chunk(k);
+        auto decoded = cached_chunk(k, read.max_decode_bytes);
         if (!decoded)
             return tl::unexpected(decoded.error());
-        const std::uint64_t lines_here = decoded->end_line - decoded->first_line;
+        const DecodedChunk& chunk = **decoded;
+        const std::uint64_t lines_here = chunk.end_line - chunk.first_line;
         const std::uint64_t take = std::min(lines_here, count - collected);
-        append_text_lines(decoded->text, 0, take, out);
+        append_text_lines(chunk.text, 0, take, read.max_line_bytes, out);
         collected += take;
     }
     return out;

@@ -31,8 +31,21 @@ struct DecodedChunk {
 // byte-order mark; a failed read answers the text's start.
 std::uint64_t line_start_before(const MappedFile& file, std::uint64_t offset);
 
-// Decodes chunk k: the lines whose ends lie in window k. Thread-safe.
-Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index, std::uint64_t k);
+// Decodes chunk k: the lines whose ends lie in window k. Thread-safe. A chunk
+// of more than `max_bytes` bytes fails with `Failure::Deferred`. Inside a
+// long line the cost of an empty chunk is that of its own window.
+Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index, std::uint64_t k,
+                                  std::uint64_t max_bytes = UINT64_MAX);
+
+// How a reader of lines wants them.
+struct LineRead {
+    // Each line is cut after this many bytes, never inside a UTF-8 sequence.
+    std::size_t max_line_bytes = SIZE_MAX;
+    // A chunk not decoded yet and larger than this is not decoded by this
+    // read, which then fails with `Failure::Deferred`: the view's thread
+    // leaves such chunks to a background job.
+    std::uint64_t max_decode_bytes = UINT64_MAX;
+};
 
 // An opened large file with its line index and a cache of decoded chunks.
 // Not thread-safe: shared through SharedLargeFile.
@@ -55,13 +68,17 @@ public:
 
     // Lines a to b − 1, each followed by one line feed (carriage returns
     // before line feeds dropped). Needs the index.
-    Result<std::string> lines(std::uint64_t a, std::uint64_t b);
+    Result<std::string> lines(std::uint64_t a, std::uint64_t b, const LineRead& read = {});
 
     // The first `count` lines, read from the first chunks; works without an
     // index, for showing the file while it is indexed.
-    Result<std::string> leading_lines(std::uint64_t count);
+    Result<std::string> leading_lines(std::uint64_t count, const LineRead& read = {});
 
 private:
+    // The cached chunk k, decoded first when missing; valid until the next
+    // chunk is stored.
+    Result<const DecodedChunk*> cached_chunk(std::uint64_t k, std::uint64_t max_decode_bytes = UINT64_MAX);
+
     std::shared_ptr<const MappedFile> file_;
     std::shared_ptr<const LineIndex> index_;
     LruCache<DecodedChunk> chunks_{chunk_cache_capacity};

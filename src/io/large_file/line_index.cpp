@@ -192,9 +192,10 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             return fail(cancelled_text);
         file.prefetch(start + block, block);
         if (threads > 1 && start >= file.bom_length()) {
-            // Equal even-sized parts, one per thread.
+            // Equal even-sized parts, one per thread; never empty, so that a
+            // slice shorter than the thread count still advances.
             const std::string_view slice = file.mapped_bytes().substr(start, block);
-            const std::uint64_t part = (slice.size() / threads + 1) & ~std::uint64_t(1);
+            const std::uint64_t part = std::max<std::uint64_t>(2, (slice.size() / threads + 1) & ~std::uint64_t(1));
             std::vector<std::string_view> parts;
             for (std::uint64_t at = 0; at < slice.size(); at += part)
                 parts.push_back(slice.substr(at, part));

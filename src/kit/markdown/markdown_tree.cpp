@@ -10,38 +10,7 @@ struct IterDeleter {
     void operator()(cmark_iter* iter) const { cmark_iter_free(iter); }
 };
 
-// A fence line: the marker, then nothing but blanks.
-bool is_fence_line(std::string_view line, std::string_view marker)
-{
-    if (!line.starts_with(marker))
-        return false;
-    return line.substr(marker.size()).find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
 } // namespace
-
-std::optional<FrontMatter> find_front_matter(std::string_view text)
-{
-    std::size_t line_end = text.find('\n');
-    if (line_end == std::string_view::npos || !is_fence_line(text.substr(0, line_end), "---"))
-        return std::nullopt;
-    FrontMatter front;
-    std::size_t pos = line_end + 1;
-    while (pos < text.size()) {
-        line_end = text.find('\n', pos);
-        const std::size_t next = line_end == std::string_view::npos ? text.size() : line_end + 1;
-        const std::string_view line = text.substr(pos, next - pos);
-        const std::string_view bare = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
-        if (is_fence_line(bare, "---") || is_fence_line(bare, "...")) {
-            front.end = next;
-            return front;
-        }
-        front.text += bare;
-        front.text += '\n';
-        pos = next;
-    }
-    return std::nullopt;
-}
 
 MathKind math_kind(cmark_node* node)
 {
@@ -95,16 +64,8 @@ MarkdownTree MarkdownTree::parse(std::string_view text, std::shared_ptr<markdown
 {
     MarkdownTree tree(std::string(text), find_front_matter(text));
     tree.arena_ = std::move(arena);
-    // The parser sees the front matter as blank lines, so that every offset
-    // of the tree stays an offset of the source.
-    std::string input(text);
-    if (tree.front_matter_) {
-        for (std::size_t i = 0; i < tree.front_matter_->end; ++i) {
-            if (input[i] != '\n')
-                input[i] = ' ';
-        }
-    }
-    tree.root_.reset(markdown::parse_markdown(input, tree.arena_.get()).release());
+    // Every offset of the tree stays an offset of the source.
+    tree.root_.reset(markdown::parse_markdown(markdown::blank_front_matter(text), tree.arena_.get()).release());
     return tree;
 }
 

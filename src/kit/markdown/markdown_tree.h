@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/parse_arena.h"
 
 #include <cmark-gfm.h>
@@ -13,15 +14,8 @@
 
 namespace scrivlet::kit {
 
-// The block of "---" lines at the very start of a document.
-struct FrontMatter {
-    std::string text;       // the lines between the fences, each ending in "\n"
-    std::uint64_t end = 0;  // byte offset just after the closing fence line
-};
-
-// Finds the front matter: a first line "---" and a later line "---" or
-// "..." (trailing blanks allowed); none when either is missing.
-std::optional<FrontMatter> find_front_matter(std::string_view text);
+using markdown::find_front_matter;
+using markdown::FrontMatter;
 
 enum class MathKind { None, Inline, Display };
 

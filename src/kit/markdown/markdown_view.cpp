@@ -97,7 +97,8 @@ MarkdownView::MarkdownView(QWidget* parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only a diagram too wide to shrink legibly reaches past the column.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setDocument(new_document());
     setMouseTracking(true);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { schedule_fill(); });

@@ -67,13 +67,15 @@ NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseli
     return element;
 }
 
-NodeElement image_element(QImage image, QSizeF max_size, qreal radius)
+NodeElement image_element(QImage image, QSizeF max_size, qreal radius, qreal min_width)
 {
     NodeElement element;
-    element.measure = [size = QSizeF(image.size()), max_size](qreal available) {
+    element.measure = [size = QSizeF(image.size()), max_size, min_width](qreal available) {
+        if (size.isEmpty())
+            return size;
         const QSizeF bound(std::min(max_size.width(), available), max_size.height());
-        return size.width() <= bound.width() && size.height() <= bound.height() ? size
-                                                                                : size.scaled(bound, Qt::KeepAspectRatio);
+        const qreal fit = std::min({qreal(1), bound.width() / size.width(), bound.height() / size.height()});
+        return size * std::max(fit, std::min(qreal(1), min_width / size.width()));
     };
     element.paint = [image = std::move(image), radius](QPainter& painter, const QRectF& rect) {
         painter.save();
@@ -113,9 +115,13 @@ NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal m
     NodeElement element;
     element.measure = [shared, gap, margin_y](qreal available) {
         qreal height = 2 * margin_y;
-        for (std::size_t i = 0; i < shared->size(); ++i)
-            height += (*shared)[i].measure(available).height() + (i ? gap : 0);
-        return QSizeF(available, height);
+        qreal width = available;
+        for (std::size_t i = 0; i < shared->size(); ++i) {
+            const QSizeF size = (*shared)[i].measure(available);
+            height += size.height() + (i ? gap : 0);
+            width = std::max(width, size.width());
+        }
+        return QSizeF(width, height);
     };
     element.paint = [shared, gap, margin_y](QPainter& painter, const QRectF& rect) {
         qreal y = rect.top() + margin_y;

@@ -97,7 +97,11 @@ kit::ImageResult read_file(const std::string& path)
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
         return tl::make_unexpected(file.errorString());
-    return decode(file.readAll(), path);
+    // Read with the cap, not whole: the file may grow after its size is seen.
+    const QByteArray bytes = file.size() > max_image_bytes ? QByteArray() : file.read(max_image_bytes + 1);
+    if (file.size() > max_image_bytes || bytes.size() > max_image_bytes)
+        return tl::make_unexpected(QStringLiteral("图片过大"));
+    return decode(bytes, path);
 }
 
 } // namespace
@@ -191,8 +195,14 @@ std::shared_ptr<DocImageCache::LoadState> DocImageCache::start_load(const ImageR
         start_web_load(resource, state);
         return state;
     }
+    // A load that has not begun when the cache goes never begins.
     kit::spawn_in_background(
-        this, [resource](const std::stop_token&) { return load_image_resource(resource); },
+        this,
+        [resource, stop = kit::lifetime_token(this)](const std::stop_token&) -> kit::ImageResult {
+            if (stop.stop_requested())
+                return tl::make_unexpected(QStringLiteral("已取消"));
+            return load_image_resource(resource);
+        },
         [state](kit::ImageResult result) { finish(*state, std::move(result)); });
     return state;
 }

@@ -16,9 +16,12 @@ class QNetworkReply;
 
 namespace scrivlet::preview {
 
+// The most bytes read for one preview image, from the web or from a file.
+inline constexpr qint64 max_image_bytes = 20 * 1024 * 1024;
+
 // Bounds on fetching an image named by a document, which is outside input.
 struct WebImageLimits {
-    qint64 max_bytes = 20 * 1024 * 1024;
+    qint64 max_bytes = max_image_bytes;
     int timeout_ms = 20'000; // from the request's start to its last byte
     int max_redirects = 5;
     int max_parallel = 4;

@@ -28,16 +28,22 @@ int prerender_mermaid_sources(std::vector<std::string> sources, bool dark, const
             guard->mermaid().emplace(key, MermaidPending{});
         }
         ++started;
-        // Nothing cancels a render, and its result goes into the shared
-        // cache even when the document closed meanwhile: it stays valid for
-        // its source. Only the re-layout needs the view.
+        // A render goes into the shared cache even when the document closed
+        // meanwhile: it stays valid for its source. One that has not begun
+        // when the view goes never begins, and its pending mark goes, so
+        // that closing a document of many diagrams or quitting waits for
+        // the few under way only.
         kit::spawn_in_background(
             context,
-            [cache, source = std::move(source), key = std::move(key), dark](const std::stop_token&) mutable {
-                auto result = mermaid_render_job(std::move(source), dark);
+            [cache, source = std::move(source), key = std::move(key), dark,
+             stop = kit::lifetime_token(context)](const std::stop_token&) mutable {
+                auto result = stop.stop_requested() ? tl::unexpected(std::string("已取消"))
+                                                    : mermaid_render_job(std::move(source), dark, stop);
                 if (auto guard = cache->lock()) {
                     if (result)
                         guard->mermaid()[key] = *result;
+                    else if (stop.stop_requested())
+                        guard->mermaid().erase(key);
                     else
                         guard->mermaid()[key] = MermaidFailed{result.error()};
                 }

@@ -1,5 +1,6 @@
 #include "src/preview/markdown/preview_nodes.h"
 
+#include "libs/mermaid/theme.h"
 #include "src/kit/markdown/markdown_tree.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/math/render_math_svg.h"
@@ -17,6 +18,9 @@ using kit::theme_colour;
 constexpr qreal rem = 16;
 constexpr qreal max_diagram_width = 880;
 constexpr qreal max_diagram_height = 600;
+// A diagram shrinks to the column only while its labels stay this tall;
+// beyond that it keeps its size and the pane scrolls sideways.
+constexpr qreal min_diagram_label_pixels = 12;
 
 QString qstring(std::string_view text)
 {
@@ -172,15 +176,18 @@ kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
         } else {
             const qreal width = std::isfinite(png.width) ? std::min<qreal>(png.width, max_diagram_width) : max_diagram_width;
             const qreal height = std::isfinite(png.height) ? std::min<qreal>(png.height, max_diagram_height) : max_diagram_height;
-            children.push_back(kit::image_element(**image, QSizeF(width, height), 0.375 * rem));
+            const qreal label_pixels = (dark ? mermaid::dark_theme() : mermaid::light_theme()).font_size;
+            const qreal legible = std::min<qreal>(1, min_diagram_label_pixels / label_pixels);
+            const qreal min_width = std::isfinite(png.width) ? png.width * legible : 0;
+            children.push_back(kit::image_element(**image, QSizeF(width, height), 0.375 * rem, min_width));
         }
     }
     return kit::column_element(std::move(children), 0.5 * rem, 0.75 * rem);
 }
 
-tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark)
+tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark, const std::stop_token& stop)
 {
-    return render_mermaid_png(code, dark);
+    return render_mermaid_png(code, dark, stop);
 }
 
 } // namespace scrivlet::preview

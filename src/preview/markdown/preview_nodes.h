@@ -4,6 +4,7 @@
 #include "src/preview/render_cache.h"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -38,6 +39,6 @@ kit::NodeElement mermaid_image_loading(const QColor& colour);
 kit::NodeElement mermaid_image_fallback(const QColor& colour);
 
 // The background job of one diagram.
-tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark);
+tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark, const std::stop_token& stop = {});
 
 } // namespace scrivlet::preview

@@ -45,7 +45,8 @@ std::filesystem::path mermaid_cache_folder()
     return cache_dir() / "mermaid";
 }
 
-tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source, bool dark)
+tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source, bool dark,
+                                                         const std::stop_token& stop)
 {
     const auto key = mermaid_cache_key(source, dark);
     const auto folder = mermaid_cache_folder();
@@ -57,6 +58,8 @@ tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source
 
     const auto& theme = dark ? mermaid::dark_theme() : mermaid::light_theme();
     RenderSlot slot;
+    if (stop.stop_requested())
+        return tl::unexpected(std::string("已取消"));
     auto diagram = mermaid::render_svg(source, theme);
     if (!diagram)
         return tl::unexpected(diagram.error());

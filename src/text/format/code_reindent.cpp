@@ -1,5 +1,6 @@
 #include "src/text/format/code_reindent.h"
 
+#include "src/text/format/format_limits.h"
 #include "src/util/unicode_class.h"
 #include "src/util/utf8.h"
 
@@ -102,6 +103,7 @@ std::string reindent_code(std::string_view text)
 
     std::size_t start = 0;
     while (start < text.size()) {
+        check_stop();
         std::size_t end = text.find('\n', start);
         const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
         if (end == std::string_view::npos)
@@ -129,8 +131,11 @@ std::string reindent_code(std::string_view text)
             continue;
         }
         const std::int32_t level = continuation - static_cast<std::int32_t>(leading_closers(trimmed)) + depth;
-        if (level > 0)
+        if (level > 0) {
+            check_nesting(static_cast<std::size_t>(level));
+            check_result_size(out.size() + static_cast<std::size_t>(level) * 2);
             out.append(static_cast<std::size_t>(level) * 2, ' ');
+        }
         out.append(trimmed).push_back('\n');
         scan_code_line(trimmed, mode, depth, true);
         continuation = 0;

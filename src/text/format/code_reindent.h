@@ -16,7 +16,8 @@ void scan_code_line(std::string_view line, CodeLexMode& mode, std::int32_t& dept
 // Re-indents JavaScript, TypeScript or CSS by bracket depth: two spaces per
 // level, one extra level after a line that ends in an operator or comma,
 // runs of blank lines collapsed to one; comments and template strings that
-// span lines keep their own lines. Always ends in a line feed.
+// span lines keep their own lines. Always ends in a line feed. Throws
+// `Refused` past the limits of format_limits.h.
 std::string reindent_code(std::string_view text);
 
 // Whether a TOML or YAML text holds a '#' outside quoted strings.

@@ -1,4 +1,5 @@
 #include "src/text/format/data_formats.h"
+#include "src/text/format/format_limits.h"
 
 #include "src/text/csv/csv_reader.h"
 #include "src/text/csv/csv_writer.h"
@@ -16,6 +17,7 @@ tl::expected<std::string, std::string> format_csv(std::string_view text)
     if (auto written = writer.write(header->value_or(csv::Record{})); !written)
         return tl::unexpected(written.error());
     while (true) {
+        check_stop();
         auto record = reader.next();
         if (!record)
             return tl::unexpected("CSV 解析失败：" + record.error());

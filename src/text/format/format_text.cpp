@@ -2,6 +2,7 @@
 
 #include "src/text/format/code_reindent.h"
 #include "src/text/format/data_formats.h"
+#include "src/text/format/format_limits.h"
 #include "src/text/format/markup_format.h"
 #include "src/text/format/sql_format.h"
 
@@ -32,9 +33,12 @@ tl::expected<std::string, std::string> dispatch(std::string_view language, std::
 
 } // namespace
 
-tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text)
+tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text,
+                                                   std::stop_token stop)
 {
-    // A reader or writer that throws on some input must not end the program.
+    const StopScope scope(std::move(stop));
+    // A reader or writer that throws on some input must not end the program;
+    // a formatter past its limits throws its refusal.
     try {
         return dispatch(language, text);
     } catch (const std::exception& error) {

@@ -1,4 +1,5 @@
 #include "src/text/format/data_formats.h"
+#include "src/text/format/format_limits.h"
 #include "src/settings/json_text_writer.h"
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,7 @@ std::string_view parse_description(std::string_view what)
 // writer does not always give ("1e-07").
 void write_value(const nlohmann::ordered_json& value, json::TextWriter& out)
 {
+    check_result_size(out.size());
     switch (value.type()) {
     case nlohmann::json::value_t::object:
         out.begin_object();

@@ -1,7 +1,8 @@
 #include "src/text/format/markup_format.h"
 
-#include "src/util/unicode_class.h"
+#include "src/text/format/format_limits.h"
 #include "src/text/format/xml_events.h"
+#include "src/util/unicode_class.h"
 
 #include <array>
 #include <cctype>
@@ -38,6 +39,7 @@ public:
     {
         markup("<", content, ">");
         indent_ += 2;
+        check_nesting(indent_ / 2);
     }
     void end_tag(std::string_view name)
     {
@@ -56,6 +58,7 @@ private:
     {
         if (!line_break_)
             return;
+        check_result_size(out_.size() + indent_);
         out_.push_back('\n');
         out_.append(indent_, ' ');
     }
@@ -73,6 +76,7 @@ tl::expected<std::string, std::string> format_markup(std::string_view text, bool
     IndentingWriter writer;
     std::size_t raw_depth = 0;
     while (true) {
+        check_stop();
         auto next = reader.next();
         if (!next)
             return tl::unexpected("XML 解析失败：" + next.error());

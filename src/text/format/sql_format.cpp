@@ -1,5 +1,7 @@
 #include "src/text/format/sql_format.h"
 
+#include "src/text/format/format_limits.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -107,8 +109,10 @@ public:
     std::vector<Token> run()
     {
         std::vector<Token> tokens;
-        while (i_ < text_.size())
+        while (i_ < text_.size()) {
+            check_stop();
             tokens.push_back(next());
+        }
         return tokens;
     }
 
@@ -254,8 +258,10 @@ public:
 
     std::string run()
     {
-        for (index_ = 0; index_ < tokens_.size(); ++index_)
+        for (index_ = 0; index_ < tokens_.size(); ++index_) {
+            check_stop();
             format(tokens_[index_]);
+        }
         const auto first = out_.find_first_not_of(" \t\n\r");
         if (first == std::string::npos)
             return {};
@@ -338,6 +344,7 @@ private:
             return;
         }
         indents_.push_back(Indent::Block);
+        check_nesting(indents_.size());
         newline();
     }
 
@@ -404,6 +411,7 @@ private:
         trim_spaces();
         if (!out_.empty() && out_.back() != '\n')
             out_ += '\n';
+        check_result_size(out_.size() + indents_.size() * indent_step.size());
         for (std::size_t i = 0; i < indents_.size(); ++i)
             out_ += indent_step;
     }

@@ -1,6 +1,7 @@
 #include "src/text/format/data_formats.h"
 
 #include "src/text/format/code_reindent.h"
+#include "src/text/format/format_limits.h"
 
 #include <toml++/toml.h>
 
@@ -108,8 +109,10 @@ std::string array_text(const toml::array& array, std::size_t indent)
     }
     std::string out = "[\n";
     const std::string inner(indent + array_item_indent, ' ');
-    for (const toml::node& element : array)
+    for (const toml::node& element : array) {
         out += inner + value_text(element, indent + array_item_indent) + ",\n";
+        check_result_size(out.size());
+    }
     return out + std::string(indent, ' ') + "]";
 }
 
@@ -145,6 +148,7 @@ void write_table(const toml::table& table, const std::string& path, std::string&
     for (const auto& [key, value] : table) {
         if (!is_section(value))
             out += key_text(key.str()) + " = " + value_text(value, 0) + "\n";
+        check_result_size(out.size());
     }
     for (const auto& [key, value] : table) {
         if (!is_section(value))

@@ -1,13 +1,18 @@
 #include "src/text/format/data_formats.h"
 
 #include "src/text/format/code_reindent.h"
+#include "src/text/format/format_limits.h"
 
 #include <yaml-cpp/yaml.h>
+#include <yaml.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace scrivlet::format {
@@ -59,69 +64,234 @@ bool reads_as_other_type(std::string_view text)
     return std::find(words.begin(), words.end(), text) != words.end() || is_number(text);
 }
 
-// An alias inside its own anchor makes the tree infinite; aliases of aliases
-// can make it exponentially large. Either would freeze the window.
+// The document tree as the reader gives it. An alias is the index of the
+// node its anchor named, so an alias inside its own anchor makes a cycle.
+struct YamlNode {
+    enum class Kind : std::uint8_t { Null, Scalar, Sequence, Map };
+    Kind kind = Kind::Null;
+    // Set while the writer is inside this node.
+    bool open = false;
+    std::string tag;
+    std::string value;
+    // A map's keys and values alternate.
+    std::vector<std::uint32_t> children;
+    yaml_mark_t mark{};
+};
+
+struct YamlStream {
+    std::vector<YamlNode> nodes;
+    std::vector<std::uint32_t> documents;
+};
+
+// Enough for any document one would edit; the tree costs about a hundred
+// bytes per node.
+constexpr std::size_t max_nodes = 2'000'000;
+
+std::string at_mark(std::string_view description, const yaml_mark_t& mark)
+{
+    return std::string(description) + " at line " + std::to_string(mark.line + 1) + " column "
+           + std::to_string(mark.column + 1);
+}
+
+class EventReader {
+public:
+    explicit EventReader(std::string_view text)
+    {
+        yaml_parser_initialize(&parser_);
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+    ~EventReader() { yaml_parser_delete(&parser_); }
+    EventReader(const EventReader&) = delete;
+    EventReader& operator=(const EventReader&) = delete;
+
+    // The next event, which the caller deletes, or the reader's message.
+    tl::expected<yaml_event_t, std::string> next()
+    {
+        yaml_event_t event;
+        if (!yaml_parser_parse(&parser_, &event))
+            return tl::unexpected("YAML 解析失败：" + at_mark(parser_.problem ? parser_.problem : "unknown error",
+                                                          parser_.problem_mark));
+        return event;
+    }
+
+private:
+    yaml_parser_t parser_;
+};
+
+struct EventDeleter {
+    void operator()(yaml_event_t* event) const { yaml_event_delete(event); }
+};
+
+std::string text_of(const yaml_char_t* text)
+{
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+// yaml-cpp's reading of an untagged node: "?" for plain, "!" for quoted.
+std::string tag_of(const yaml_char_t* tag, bool plain)
+{
+    if (tag)
+        return text_of(tag);
+    return std::string(plain ? plain_tag : quoted_tag);
+}
+
+bool is_null_word(std::string_view text)
+{
+    return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+}
+
+class TreeBuilder {
+public:
+    tl::expected<void, std::string> add(const yaml_event_t& event)
+    {
+        switch (event.type) {
+        case YAML_DOCUMENT_START_EVENT: anchors_.clear(); return {};
+        case YAML_SCALAR_EVENT: return add_scalar(event);
+        case YAML_ALIAS_EVENT: return add_alias(event);
+        case YAML_SEQUENCE_START_EVENT:
+            return open(YamlNode::Kind::Sequence, event.data.sequence_start.anchor,
+                        tag_of(event.data.sequence_start.tag, true), event.start_mark);
+        case YAML_MAPPING_START_EVENT:
+            return open(YamlNode::Kind::Map, event.data.mapping_start.anchor,
+                        tag_of(event.data.mapping_start.tag, true), event.start_mark);
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: open_.pop_back(); return {};
+        default: return {};
+        }
+    }
+
+    YamlStream take() { return std::move(stream_); }
+
+private:
+    tl::expected<void, std::string> add_scalar(const yaml_event_t& event)
+    {
+        const auto& scalar = event.data.scalar;
+        YamlNode node;
+        node.value.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
+        const bool plain = scalar.style == YAML_PLAIN_SCALAR_STYLE;
+        node.tag = tag_of(scalar.tag, plain);
+        node.kind = plain && !scalar.tag && is_null_word(node.value) ? YamlNode::Kind::Null : YamlNode::Kind::Scalar;
+        node.mark = event.start_mark;
+        return add_node(std::move(node), scalar.anchor).map([](std::uint32_t) {});
+    }
+
+    tl::expected<void, std::string> add_alias(const yaml_event_t& event)
+    {
+        const auto found = anchors_.find(text_of(event.data.alias.anchor));
+        if (found == anchors_.end())
+            return tl::unexpected("YAML 解析失败：" + at_mark("the referenced anchor is not defined", event.start_mark));
+        attach(found->second);
+        return {};
+    }
+
+    tl::expected<void, std::string> open(YamlNode::Kind kind, const yaml_char_t* anchor, std::string tag,
+                                         const yaml_mark_t& mark)
+    {
+        YamlNode node;
+        node.kind = kind;
+        node.tag = std::move(tag);
+        node.mark = mark;
+        auto added = add_node(std::move(node), anchor);
+        if (!added)
+            return tl::unexpected(added.error());
+        open_.push_back(*added);
+        check_nesting(open_.size());
+        return {};
+    }
+
+    tl::expected<std::uint32_t, std::string> add_node(YamlNode node, const yaml_char_t* anchor)
+    {
+        if (stream_.nodes.size() >= max_nodes)
+            return tl::unexpected("YAML 节点超过 " + std::to_string(max_nodes) + " 个，无法格式化");
+        const auto index = static_cast<std::uint32_t>(stream_.nodes.size());
+        stream_.nodes.push_back(std::move(node));
+        if (anchor)
+            anchors_[text_of(anchor)] = index;
+        attach(index);
+        return index;
+    }
+
+    void attach(std::uint32_t index)
+    {
+        if (open_.empty())
+            stream_.documents.push_back(index);
+        else
+            stream_.nodes[open_.back()].children.push_back(index);
+    }
+
+    YamlStream stream_;
+    std::vector<std::uint32_t> open_;
+    std::unordered_map<std::string, std::uint32_t> anchors_;
+};
+
+// Reads every document of the stream with libyaml's event parser, which
+// ends on every input; the packaged yaml-cpp loader loops forever on some,
+// such as a lone ",".
+tl::expected<YamlStream, std::string> read_stream(std::string_view text)
+{
+    EventReader reader(text);
+    TreeBuilder builder;
+    while (true) {
+        check_stop();
+        auto next = reader.next();
+        if (!next)
+            return tl::unexpected(next.error());
+        const std::unique_ptr<yaml_event_t, EventDeleter> event(&*next);
+        if (event->type == YAML_STREAM_END_EVENT)
+            return builder.take();
+        if (auto added = builder.add(*event); !added)
+            return tl::unexpected(added.error());
+    }
+}
+
+// Aliases of aliases can make a tree exponentially large when written out.
 struct EmitLimits {
-    std::vector<YAML::Node> open; // the nodes from the root down to the current one
     std::size_t nodes_left = 0;
     std::optional<std::string> refusal;
 };
 
 // Block style throughout; quoted strings that would change type unquoted
 // keep their quotes. False once a limit refuses the document.
-bool emit(YAML::Emitter& out, const YAML::Node& node, EmitLimits& limits)
+bool emit(YAML::Emitter& out, YamlStream& stream, std::uint32_t index, EmitLimits& limits)
 {
+    check_result_size(out.size());
     if (limits.nodes_left == 0) {
         limits.refusal = "YAML 解析失败：aliases expand the document too far";
         return false;
     }
     --limits.nodes_left;
-    if (node.IsMap() || node.IsSequence()) {
-        for (const YAML::Node& open : limits.open) {
-            if (open.is(node)) {
-                limits.refusal = "YAML 解析失败：recursive alias at line " + std::to_string(node.Mark().line + 1)
-                                 + " column " + std::to_string(node.Mark().column + 1);
-                return false;
-            }
-        }
+    YamlNode& node = stream.nodes[index];
+    if (node.open) {
+        limits.refusal = "YAML 解析失败：" + at_mark("recursive alias", node.mark);
+        return false;
     }
-    const std::string& tag = node.Tag();
+    const std::string& tag = node.tag;
     if (tag.starts_with(core_tag_prefix))
         out << YAML::SecondaryTag(tag.substr(core_tag_prefix.size()));
     else if (!tag.empty() && tag != plain_tag && tag != quoted_tag)
         out << YAML::VerbatimTag(tag);
-    switch (node.Type()) {
-    case YAML::NodeType::Undefined:
-    case YAML::NodeType::Null: out << YAML::Null; return true;
-    case YAML::NodeType::Scalar:
-        if (tag == quoted_tag && reads_as_other_type(node.Scalar()))
+    switch (node.kind) {
+    case YamlNode::Kind::Null: out << YAML::Null; return true;
+    case YamlNode::Kind::Scalar:
+        if (tag == quoted_tag && reads_as_other_type(node.value))
             out << YAML::DoubleQuoted;
-        out << node.Scalar();
+        out << node.value;
         return true;
-    case YAML::NodeType::Sequence:
-        limits.open.push_back(node);
-        out << (node.size() == 0 ? YAML::Flow : YAML::Block) << YAML::BeginSeq;
-        for (const YAML::Node& item : node)
-            if (!emit(out, item, limits))
-                return false;
-        out << YAML::EndSeq;
-        limits.open.pop_back();
-        return true;
-    case YAML::NodeType::Map:
-        limits.open.push_back(node);
-        out << (node.size() == 0 ? YAML::Flow : YAML::Block) << YAML::BeginMap;
-        for (const auto& entry : node) {
-            out << YAML::Key;
-            if (!emit(out, entry.first, limits))
-                return false;
-            out << YAML::Value;
-            if (!emit(out, entry.second, limits))
-                return false;
-        }
-        out << YAML::EndMap;
-        limits.open.pop_back();
-        return true;
+    case YamlNode::Kind::Sequence:
+    case YamlNode::Kind::Map: break;
     }
+    const bool map = node.kind == YamlNode::Kind::Map;
+    out << (node.children.empty() ? YAML::Flow : YAML::Block) << (map ? YAML::BeginMap : YAML::BeginSeq);
+    node.open = true;
+    // Indices, not references: the writer may reach this node again.
+    for (std::size_t i = 0; i < stream.nodes[index].children.size(); ++i) {
+        if (map)
+            out << (i % 2 == 0 ? YAML::Key : YAML::Value);
+        if (!emit(out, stream, stream.nodes[index].children[i], limits))
+            return false;
+    }
+    stream.nodes[index].open = false;
+    out << (map ? YAML::EndMap : YAML::EndSeq);
     return true;
 }
 
@@ -132,14 +302,10 @@ tl::expected<std::string, std::string> format_yaml(std::string_view text)
     // Rewriting would drop comments, so any '#' outside quotes refuses.
     if (has_hash_comment(text))
         return tl::unexpected(std::string("YAML 含注释，格式化会丢失注释，已取消"));
-    std::vector<YAML::Node> documents;
-    try {
-        documents = YAML::LoadAll(std::string(text));
-    } catch (const YAML::Exception& error) {
-        return tl::unexpected("YAML 解析失败：" + error.msg + " at line " + std::to_string(error.mark.line + 1) + " column "
-                              + std::to_string(error.mark.column + 1));
-    }
-    if (documents.size() != 1)
+    auto stream = read_stream(text);
+    if (!stream)
+        return tl::unexpected(stream.error());
+    if (stream->documents.size() != 1)
         return tl::unexpected(std::string("多文档 YAML 暂不支持格式化"));
 
     YAML::Emitter out;
@@ -147,8 +313,8 @@ tl::expected<std::string, std::string> format_yaml(std::string_view text)
     out << YAML::BeginDoc;
     // Without aliases a document has fewer nodes than bytes; a modest
     // expansion through aliases stays allowed.
-    EmitLimits limits{{}, 64 * text.size() + 100'000, std::nullopt};
-    if (!emit(out, documents.front(), limits))
+    EmitLimits limits{64 * text.size() + 100'000, std::nullopt};
+    if (!emit(out, *stream, stream->documents.front(), limits))
         return tl::unexpected(*limits.refusal);
     if (!out.good())
         return tl::unexpected("YAML 输出失败：" + out.GetLastError());

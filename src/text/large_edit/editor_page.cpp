@@ -126,9 +126,10 @@ bool is_line_break(std::string_view cluster)
     return cluster == "\r\n" || cluster == "\r" || cluster == "\n";
 }
 
-std::vector<PageLine> line_table(const EditorPage& page)
+void fill_line_table(EditorPage& page)
 {
-    std::vector<PageLine> lines;
+    std::vector<PageLine>& lines = page.lines;
+    lines.clear();
     std::uint64_t row_start = 0;
     std::uint64_t line_start = 0;
     std::uint64_t previous_block = page.start >> 10;
@@ -149,14 +150,11 @@ std::vector<PageLine> line_table(const EditorPage& page)
         previous_block = block;
     }
     lines.push_back({row_start, text.size(), text.size()});
-    return lines;
 }
 
-} // namespace
-
-tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text)
+// Appends the boundaries after 0 to `boundaries`, which holds the 0.
+tl::expected<void, std::string> append_grapheme_boundaries(std::string_view text, std::vector<std::uint64_t>& boundaries)
 {
-    std::vector<std::uint64_t> boundaries{0};
     const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = begin + text.size();
     RegionOwner region;
@@ -182,6 +180,17 @@ tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::s
         p += cluster;
         boundaries.push_back(p);
     }
+    return {};
+}
+
+} // namespace
+
+tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text)
+{
+    std::vector<std::uint64_t> boundaries{0};
+    boundaries.reserve(text.size() + 1);
+    if (auto appended = append_grapheme_boundaries(text, boundaries); !appended)
+        return tl::unexpected(appended.error());
     return boundaries;
 }
 
@@ -252,12 +261,16 @@ tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(std::uint
 }
 
 tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
-                                                           const PageReader& read)
+                                                           const PageReader& read, std::shared_ptr<EditorPage> reuse)
 {
     const std::uint64_t x = std::min(offset, visible_length);
     const std::uint64_t window_start = (x > page_reach_back ? x - page_reach_back : 0) / page_alignment * page_alignment;
     const std::uint64_t length = std::min(visible_length - window_start, page_size_limit);
-    std::string raw(length, '\0');
+    // A page nobody holds any more lends its buffers: a fresh table of this
+    // size per key costs more in page faults than the segmenting itself.
+    auto page = reuse ? std::move(reuse) : std::make_shared<EditorPage>();
+    std::string& raw = page->text;
+    raw.assign(length, '\0');
     if (length > 0) {
         if (auto status = read(window_start, std::span<char>(raw.data(), raw.size())); !status)
             return tl::unexpected(status.error());
@@ -267,21 +280,21 @@ tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset,
         while (skipped < 3 && skipped < raw.size() && is_continuation(static_cast<unsigned char>(raw[skipped])))
             ++skipped;
     }
-    const std::string_view rest = std::string_view(raw).substr(skipped);
-    const Utf8Check check = check_utf8(rest);
+    const Utf8Check check = check_utf8(std::string_view(raw).substr(skipped));
     const bool reaches_end = window_start + length == visible_length;
-    if (check.valid != rest.size() && (!check.truncated || reaches_end))
+    if (check.valid != raw.size() - skipped && (!check.truncated || reaches_end))
         return tl::unexpected(fmt::format("字节 {} 附近不是有效 UTF-8", window_start + skipped + check.valid));
 
-    auto page = std::make_shared<EditorPage>();
     page->start = window_start + skipped;
-    page->text.assign(rest.substr(0, check.valid));
-    auto boundaries = grapheme_boundaries(page->text);
-    if (!boundaries)
-        return tl::unexpected(boundaries.error());
-    page->boundaries = std::move(*boundaries);
+    raw.resize(skipped + check.valid);
+    raw.erase(0, skipped);
+    page->boundaries.clear();
+    page->boundaries.reserve(raw.size() + 1);
+    page->boundaries.push_back(0);
+    if (auto segmented = append_grapheme_boundaries(page->text, page->boundaries); !segmented)
+        return tl::unexpected(segmented.error());
     page->first_trusted = first_trusted_boundary(*page);
-    page->lines = line_table(*page);
+    fill_line_table(*page);
     return EditorPagePtr(std::move(page));
 }
 

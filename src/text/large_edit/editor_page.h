@@ -52,9 +52,11 @@ private:
 
 using EditorPagePtr = std::shared_ptr<const EditorPage>;
 
-// Reads, decodes and segments the page around `offset`.
+// Reads, decodes and segments the page around `offset`; `reuse`, a page no
+// one else holds, gives its buffers to the new page.
 tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
-                                                           const PageReader& read);
+                                                           const PageReader& read,
+                                                           std::shared_ptr<EditorPage> reuse = nullptr);
 
 // The boundaries of the grapheme clusters of `text`, from 0 to its length.
 tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text);

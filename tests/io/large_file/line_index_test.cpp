@@ -122,6 +122,29 @@ TEST(LineIndexTest, SparseCheckpointsMatchAPlainScan)
     }
 }
 
+// Large files are scanned in 64 MiB slices split among threads; the last
+// slice may be shorter than the thread count, or odd, and must still end.
+TEST(LineIndexTest, FinishesForEverySizeAroundTheSliceBorders)
+{
+    constexpr std::uint64_t mib = 1ULL << 20;
+    const std::string head = std::string(8192, 'a') + "\n";
+    TempFolder folder;
+    for (const std::uint64_t size : {256 * mib + 1, 256 * mib + 2, 256 * mib + 7, 320 * mib - 1, 320 * mib + 3,
+                                     320 * mib + 8}) {
+        SCOPED_TRACE(size);
+        // Sparse: only the head and the last byte take room on the disk.
+        const auto path = folder.write("sparse", head);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size - 1)), 0);
+        std::ofstream(path, std::ios::binary | std::ios::app) << '\n';
+        const MappedFile file = testing::open_file(path);
+        ASSERT_EQ(file.length(), size);
+        const LineIndex index = index_of(file);
+        EXPECT_EQ(index.line_count, 2U);
+        EXPECT_EQ(*index.line_start(1, file), head.size());
+        EXPECT_EQ(index.line_of_offset(size - 1, file), 1U);
+    }
+}
+
 TEST(LineIndexTest, LineStartPastTheEndFails)
 {
     TempFolder folder;

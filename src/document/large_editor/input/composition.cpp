@@ -217,12 +217,20 @@ Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t
     return edited;
 }
 
+void LargeEditor::abandon_composition()
+{
+    const bool was_composing = composing();
+    cancel_composition();
+    tell_input(true);
+    if (was_composing && focused_)
+        emit composition_abandoned();
+}
+
 void LargeEditor::report_edit_result(const Status& outcome)
 {
     if (outcome)
         return;
-    cancel_composition();
-    tell_input(true);
+    abandon_composition();
     show_message(outcome.error());
 }
 

@@ -39,8 +39,7 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     if (composing()) {
         affinity = 0;
         offset = visible_to_document(offset);
-        cancel_composition();
-        tell_input(true);
+        abandon_composition();
     }
     auto snapped = snap(offset, false);
     if (!snapped) {
@@ -273,15 +272,13 @@ bool LargeEditor::on_key_down(const KeyInput& key)
     const bool command = key.ctrl || key.platform;
     if (composing()) {
         if (key.key == "escape") {
-            cancel_composition();
-            tell_input(true);
+            abandon_composition();
             notify();
             return true;
         }
         if (key.key == "z" && command) {
             engine_trace("history: ime active, cancelling composition");
-            cancel_composition();
-            tell_input(true);
+            abandon_composition();
             notify();
             return true;
         }

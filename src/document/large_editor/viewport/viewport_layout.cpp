@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::int64_t max_rows_per_step = 256;
 constexpr float right_margin = 18.0F;
+// A few screens of rows; past it the cache starts afresh.
+constexpr std::size_t max_cached_row_layouts = 1024;
 
 QFont row_font()
 {
@@ -36,13 +38,26 @@ tl::expected<ShapedRow, std::string> LargeEditor::shape_row(std::uint64_t offset
     row.start = p.start + line.start;
     row.content_end = p.start + line.content_end;
     row.next_start = p.start + line.next_start;
-    row.layout = std::make_shared<QTextLayout>(QString::fromUtf8(row.text.data(), static_cast<qsizetype>(row.text.size())),
-                                               row_font());
-    row.layout->beginLayout();
-    QTextLine text_line = row.layout->createLine();
-    text_line.setPosition(QPointF(0, 0));
-    row.layout->endLayout();
+    row.layout = row_layout(row.text);
     return row;
+}
+
+// A row's shape depends on its text alone, so a key reshapes only the row
+// it changed; the others find their layout here.
+std::shared_ptr<QTextLayout> LargeEditor::row_layout(const std::string& text)
+{
+    if (const auto found = row_layouts_.find(text); found != row_layouts_.end())
+        return found->second;
+    if (row_layouts_.size() >= max_cached_row_layouts)
+        row_layouts_.clear();
+    auto layout = std::make_shared<QTextLayout>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                                                row_font());
+    layout->beginLayout();
+    QTextLine text_line = layout->createLine();
+    text_line.setPosition(QPointF(0, 0));
+    layout->endLayout();
+    row_layouts_.emplace(text, layout);
+    return layout;
 }
 
 tl::expected<std::uint64_t, std::string> LargeEditor::offset_by_lines(std::uint64_t offset, std::int64_t rows)

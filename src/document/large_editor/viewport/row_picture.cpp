@@ -1,0 +1,109 @@
+#include "src/document/large_editor/viewport/row_picture.h"
+
+#include <algorithm>
+
+#include <QPainter>
+#include <QTextLayout>
+
+#include "src/document/large_editor/large_editor.h"
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr float caret_width = 1.5F;
+constexpr float line_break_extra = 5.0F;
+
+// The x range a span [s, e) covers on a row, a line break included.
+std::pair<float, float> span_x(const ShapedRow& row, std::uint64_t s, std::uint64_t e)
+{
+    const float x0 = row.x_of(std::max(s, row.start));
+    float x1 = row.x_of(e);
+    if (e > row.content_end && row.content_end < row.next_start)
+        x1 += line_break_extra;
+    return {x0, x1};
+}
+
+RowPicture picture_row(const LargeEditor& editor, const std::vector<Selection>& selections, std::size_t r,
+                       const RowColours& colours)
+{
+    const auto& rows = editor.visible_rows();
+    const ShapedRow& row = rows[r];
+    const float y = static_cast<float>(row.origin.y());
+    const float x = static_cast<float>(row.origin.x());
+    RowPicture picture;
+    picture.top = y;
+    picture.text_colour = colours.foreground;
+    for (const Selection& s : selections) {
+        if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
+            continue;
+        const auto [x0, x1] = span_x(row, s.start(), s.end());
+        picture.below.emplace_back(QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
+    }
+    if (const auto match = editor.current_match(); match && !editor.composing()) {
+        const auto [s, e] = *match;
+        const bool last_row = r + 1 == rows.size();
+        const bool shown = (s < row.next_start && row.start < e)
+            || (s == e && row.start <= s && s < row.next_start)
+            || (s == e && last_row && s == row.next_start && s == editor.visible_length());
+        if (shown) {
+            const auto [x0, x1] = span_x(row, s, e);
+            picture.below.emplace_back(QRectF(x + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height),
+                                       colours.match);
+        }
+    }
+    if (row.layout) {
+        picture.layout = row.layout;
+        picture.text_origin = QPointF(x, y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2);
+    }
+    if (editor.composing()) {
+        const auto [ms, me] = editor.marked_range();
+        if (ms < row.next_start && me > row.start) {
+            const float x0 = row.x_of(std::max(ms, row.start));
+            const float x1 = row.x_of(std::min(me, row.content_end));
+            picture.above.emplace_back(QRectF(x + x0, y + 21, std::max(x1 - x0, 1.0F), 1), colours.foreground);
+        }
+    }
+    if (!editor.has_focus())
+        return picture;
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+        const std::uint64_t head = selections[i].head;
+        const std::uint64_t test =
+            i == 0 && head >= editor.row_end_affinity() ? head - editor.row_end_affinity() : head;
+        if (test < row.start || test > row.content_end)
+            continue;
+        // An offset shared with the next row's start is drawn there.
+        if (r + 1 < rows.size() && test == rows[r + 1].start)
+            continue;
+        picture.above.emplace_back(QRectF(x + row.x_of(head), y, caret_width, LargeEditor::row_height),
+                                   colours.foreground);
+    }
+    return picture;
+}
+
+} // namespace
+
+std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours)
+{
+    std::vector<Selection> selections{{editor.anchor(), editor.head()}};
+    if (!editor.composing())
+        selections.insert(selections.end(), editor.extra_selections().begin(), editor.extra_selections().end());
+    std::vector<RowPicture> pictures;
+    pictures.reserve(editor.visible_rows().size());
+    for (std::size_t r = 0; r < editor.visible_rows().size(); ++r)
+        pictures.push_back(picture_row(editor, selections, r, colours));
+    return pictures;
+}
+
+void paint_row(QPainter& painter, const RowPicture& picture)
+{
+    for (const auto& [rect, colour] : picture.below)
+        painter.fillRect(rect, colour);
+    painter.setPen(picture.text_colour);
+    if (picture.layout)
+        picture.layout->draw(&painter, picture.text_origin);
+    for (const auto& [rect, colour] : picture.above)
+        painter.fillRect(rect, colour);
+}
+
+} // namespace scrivlet::large_editor

@@ -1,0 +1,375 @@
+#include "src/export/pdf_paper.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <algorithm>
+#include <set>
+
+namespace scrivlet::exporting {
+namespace {
+
+// Lengths in ems of the body text, as the exported HTML page has them.
+constexpr double kCodePaddingXEm = 0.9;
+constexpr double kCodePaddingYEm = 0.7;
+constexpr double kCodeGapEm = 0.8;      // outside the box, above and below
+constexpr double kCodeFontScale = 0.9;
+constexpr double kCodeLineHeightPercent = 140;
+constexpr double kCodeCornerEm = 0.35;
+constexpr double kQuoteIndentEm = 1.3;
+constexpr double kQuoteBarEm = 0.25;
+constexpr double kMarkerGapEm = 0.5;    // between a marker and its text
+constexpr double kBulletEm = 0.32;
+constexpr double kCheckboxEm = 0.72;
+constexpr double kRulePt = 0.75;
+constexpr double kMissingImagePaddingEm = 0.5;
+constexpr double kEmptyFramePt = 36;
+
+// Blocks of the leading front matter, and a list's marker style before the
+// layout was told to draw none.
+constexpr int kFrontMatterProperty = QTextFormat::UserProperty + 1;
+constexpr int kMarkerStyleProperty = QTextFormat::UserProperty + 2;
+
+bool is_code(const QTextBlock& block)
+{
+    return block.isValid() && block.blockFormat().hasProperty(QTextFormat::BlockCodeLanguage);
+}
+
+bool is_front_matter(const QTextBlock& block)
+{
+    return block.blockFormat().boolProperty(kFrontMatterProperty);
+}
+
+// Two code blocks of one box: neighbours of the same kind.
+bool same_box(const QTextBlock& a, const QTextBlock& b)
+{
+    return is_code(a) && is_code(b) && is_front_matter(a) == is_front_matter(b);
+}
+
+double units_per_point(const QPaintDevice* device)
+{
+    return device ? device->logicalDpiY() / 72.0 : kFormatPixelsPerPoint;
+}
+
+// Where a block's lines are, in document coordinates: the layout's own
+// bounding rectangle keeps the lines' offset, which the document layout's
+// rectangle of the block leaves out.
+QRectF text_rect(QAbstractTextDocumentLayout& layout, const QTextBlock& block)
+{
+    return block.layout()->boundingRect().translated(layout.blockBoundingRect(block).topLeft());
+}
+
+QFont block_font(const QTextDocument& document, const QTextBlock& block)
+{
+    return QTextCursor(block).charFormat().font().resolve(document.defaultFont());
+}
+
+} // namespace
+
+QFont in_device_pixels(QFont font, const QPaintDevice* device)
+{
+    // A painter on the PDF writer sizes point fonts for 72 dots per inch,
+    // while the layout sizes them for the writer's resolution.
+    if (font.pointSizeF() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pointSizeF() * units_per_point(device))));
+    return font;
+}
+
+namespace {
+
+// The layout takes a block's side margins in its device's units, but its
+// top and bottom margins in format pixels, which it scales.
+void style_code_block(QTextBlock block, double body_point_size, double units_per_point, QTextCharFormat& characters)
+{
+    QTextBlockFormat format = block.blockFormat();
+    const double pad_x = kCodePaddingXEm * body_point_size * units_per_point;
+    const double em = body_point_size * kFormatPixelsPerPoint;
+    const double pad_y = kCodePaddingYEm * em;
+    format.setLeftMargin(format.leftMargin() + pad_x);
+    format.setRightMargin(format.rightMargin() + pad_x);
+    format.setTopMargin(same_box(block.previous(), block) ? 0 : pad_y + kCodeGapEm * em);
+    format.setBottomMargin(same_box(block, block.next()) ? 0 : pad_y + kCodeGapEm * em);
+    format.setLineHeight(kCodeLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+    QTextCursor(block).setBlockFormat(format);
+    characters.setFontPointSize(kCodeFontScale * body_point_size);
+    if (is_front_matter(block))
+        characters.setForeground(kPaper.muted);
+}
+
+} // namespace
+
+void style_paper_blocks(QTextDocument& document, double body_point_size, bool front_matter)
+{
+    const double unit = units_per_point(document.documentLayout()->paintDevice());
+    const double em = body_point_size * unit;
+    std::set<QTextList*> lists;
+    // Formats of characters change only after the walk: changing one splits
+    // and merges the fragments being walked.
+    std::vector<std::pair<QTextBlock, QTextCharFormat>> changes;
+    for (QTextBlock block = document.begin(); front_matter && is_code(block); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setProperty(kFrontMatterProperty, true);
+        QTextCursor(block).setBlockFormat(format);
+    }
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (const int level = format.intProperty(QTextFormat::BlockQuoteLevel); level > 0) {
+            format.setLeftMargin(level * kQuoteIndentEm * em);
+            format.setRightMargin(0);
+        }
+        // The Markdown import leaves task markers on blocks after a task list.
+        if (!block.textList())
+            format.clearProperty(QTextFormat::BlockMarker);
+        if (format != block.blockFormat())
+            QTextCursor(block).setBlockFormat(format);
+        if (QTextList* list = block.textList())
+            lists.insert(list);
+        QTextCharFormat characters;
+        if (is_code(block))
+            style_code_block(block, body_point_size, unit, characters);
+        else if (format.intProperty(QTextFormat::BlockQuoteLevel) > 0)
+            characters.setForeground(kPaper.muted);
+        if (!characters.properties().isEmpty())
+            changes.emplace_back(block, characters);
+    }
+    for (const auto& [block, characters] : changes) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isAnchor() && characters.hasProperty(QTextFormat::ForegroundBrush))
+                continue;
+            QTextCursor range(&document);
+            range.setPosition(fragment.position());
+            range.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            range.mergeCharFormat(characters);
+        }
+    }
+    for (QTextList* list : lists) {
+        QTextListFormat format = list->format();
+        format.setProperty(kMarkerStyleProperty, static_cast<int>(format.style()));
+        format.setStyle(QTextListFormat::ListStyleUndefined);
+        list->setFormat(format);
+    }
+}
+
+QTextCharFormat missing_image_format(const QTextCharFormat& image)
+{
+    QTextCharFormat format = image;
+    format.setObjectType(kMissingImageObject);
+    return format;
+}
+
+namespace {
+
+struct MissingImageLook {
+    QFont font;
+    QString text;
+    QSizeF size;
+};
+
+MissingImageLook missing_image_look(QTextDocument* document, const QTextFormat& format)
+{
+    const QPaintDevice* device = document->documentLayout()->paintDevice();
+    MissingImageLook look;
+    const QFont font = format.toCharFormat().font().resolve(document->defaultFont());
+    look.font = in_device_pixels(font, device);
+    const QFontMetricsF metrics = device ? QFontMetricsF(look.font, device) : QFontMetricsF(look.font);
+    const double unit = units_per_point(device);
+    const QString alternative = format.stringProperty(QTextFormat::ImageAltText).simplified();
+    if (alternative.isEmpty()) {
+        look.size = QSizeF(kEmptyFramePt * unit, kEmptyFramePt * unit);
+        return look;
+    }
+    const double padding = kMissingImagePaddingEm * font.pointSizeF() * unit;
+    const double room = std::max(1.0, document->pageSize().width() - 2 * padding);
+    look.text = metrics.elidedText(alternative, Qt::ElideRight, room);
+    look.size = QSizeF(metrics.horizontalAdvance(look.text) + 2 * padding, metrics.height() + 2 * padding);
+    return look;
+}
+
+} // namespace
+
+QSizeF MissingImageHandler::intrinsicSize(QTextDocument* document, int, const QTextFormat& format)
+{
+    return missing_image_look(document, format).size;
+}
+
+void MissingImageHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
+                                     const QTextFormat& format)
+{
+    const MissingImageLook look = missing_image_look(document, format);
+    const double rule = kRulePt * units_per_point(document->documentLayout()->paintDevice());
+    painter->save();
+    painter->setPen(QPen(kPaper.border, rule));
+    painter->setBrush(kPaper.code_background);
+    painter->drawRect(rect.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2));
+    if (!look.text.isEmpty()) {
+        painter->setPen(kPaper.muted);
+        painter->setFont(look.font);
+        painter->drawText(rect, Qt::AlignCenter, look.text);
+    }
+    painter->restore();
+}
+
+PaperDecorations::PaperDecorations(QTextDocument& document)
+    : unit_(units_per_point(document.documentLayout()->paintDevice())), em_(document.defaultFont().pointSizeF() * unit_)
+{
+    measure_code_boxes(document);
+    measure_quote_bars(document);
+    measure_markers(document);
+}
+
+void PaperDecorations::measure_code_boxes(QTextDocument& document)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (!is_code(block))
+            continue;
+        QRectF text = text_rect(*layout, block);
+        while (same_box(block, block.next())) {
+            block = block.next();
+            text = text.united(text_rect(*layout, block));
+        }
+        const double right = document.pageSize().width() - block.blockFormat().rightMargin();
+        const double pad_x = kCodePaddingXEm * em_;
+        const double pad_y = kCodePaddingYEm * em_;
+        boxes_.emplace_back(QPointF(text.left() - pad_x, text.top() - pad_y), QPointF(right + pad_x, text.bottom() + pad_y));
+    }
+}
+
+void PaperDecorations::measure_quote_bars(QTextDocument& document)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int level = block.blockFormat().intProperty(QTextFormat::BlockQuoteLevel);
+        if (level <= 0 || !block.layout() || block.layout()->lineCount() == 0)
+            continue;
+        const QRectF text = text_rect(*layout, block);
+        const QTextBlock next = block.next();
+        const int next_level = next.isValid() ? next.blockFormat().intProperty(QTextFormat::BlockQuoteLevel) : 0;
+        for (int bar = 0; bar < level; ++bar) {
+            // A bar that goes on in the next block reaches down to its text.
+            const double bottom = bar < next_level ? text_rect(*layout, next).top() : text.bottom();
+            bars_.emplace_back(bar * kQuoteIndentEm * em_, text.top(), kQuoteBarEm * em_, bottom - text.top());
+        }
+    }
+}
+
+void PaperDecorations::measure_markers(QTextDocument& document)
+{
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    const QPaintDevice* device = layout->paintDevice();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextList* list = block.textList();
+        if (!list || is_code(block) || !list->format().hasProperty(kMarkerStyleProperty))
+            continue;
+        const QTextLayout* lines = block.layout();
+        if (!lines || lines->lineCount() == 0)
+            continue;
+        const QTextLine first = lines->lineAt(0);
+        const QPointF origin = layout->blockBoundingRect(block).topLeft();
+        Marker marker;
+        const double em = block_font(document, block).pointSizeF() * unit_;
+        marker.font = in_device_pixels(block_font(document, block), device);
+        const QFontMetricsF metrics = device ? QFontMetricsF(marker.font, device) : QFontMetricsF(marker.font);
+        const double end = origin.x() + first.x() - kMarkerGapEm * em;
+        marker.baseline = QPointF(end, origin.y() + first.y() + first.ascent());
+        const double middle = marker.baseline.y() - metrics.xHeight() / 2;
+        const auto style = static_cast<QTextListFormat::Style>(list->format().intProperty(kMarkerStyleProperty));
+        const auto marker_type = block.blockFormat().marker();
+        const auto square = [&](double size) { return QRectF(end - size, middle - size / 2, size, size); };
+        if (marker_type != QTextBlockFormat::MarkerType::NoMarker) {
+            marker.shape = marker_type == QTextBlockFormat::MarkerType::Checked ? Marker::Shape::Checked : Marker::Shape::Box;
+            marker.box = square(kCheckboxEm * em);
+        } else if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
+                   || style == QTextListFormat::ListSquare) {
+            // The Markdown import makes every bullet a disc; nested lists
+            // take the next shape, as in the preview.
+            static constexpr Marker::Shape shapes[] = {Marker::Shape::Disc, Marker::Shape::Circle, Marker::Shape::Square};
+            marker.shape = shapes[std::max(0, list->format().indent() - 1) % 3];
+            marker.box = square(kBulletEm * em);
+        } else {
+            // The Markdown import numbers its ordered lists in decimals.
+            const QTextListFormat format = list->format();
+            marker.shape = Marker::Shape::Number;
+            marker.number = format.numberPrefix() + QString::number(list->itemNumber(block) + 1) + format.numberSuffix();
+            const double width = metrics.horizontalAdvance(marker.number);
+            marker.box = QRectF(end - width, marker.baseline.y() - metrics.ascent(), width, metrics.height());
+            marker.baseline.setX(end - width);
+        }
+        markers_.push_back(std::move(marker));
+    }
+}
+
+void PaperDecorations::paint(QPainter& painter, const QRectF& page) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double rule = kRulePt * unit_;
+    // A box's padding reaches past the page's edge where the page cuts the
+    // box, so that its first and last lines keep it; a box whose lines are
+    // all on another page is not drawn.
+    const double padding = kCodePaddingYEm * em_;
+    painter.setClipRect(page.adjusted(0, -padding - rule, 0, padding + rule));
+    painter.setPen(QPen(kPaper.border, rule));
+    painter.setBrush(kPaper.code_background);
+    const double corner = kCodeCornerEm * em_;
+    for (const QRectF& box : boxes_) {
+        if (box.adjusted(0, padding, 0, -padding).intersects(page))
+            painter.drawRoundedRect(box.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2), corner, corner);
+    }
+    painter.setClipRect(page);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPaper.border);
+    for (const QRectF& bar : bars_) {
+        if (bar.intersects(page))
+            painter.drawRect(bar);
+    }
+    for (const Marker& marker : markers_) {
+        if (marker.box.intersects(page))
+            paint_marker(painter, marker);
+    }
+    painter.restore();
+}
+
+void PaperDecorations::paint_marker(QPainter& painter, const Marker& marker) const
+{
+    const double rule = kRulePt * unit_;
+    const QRectF inner = marker.box.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kPaper.text);
+    switch (marker.shape) {
+    case Marker::Shape::Disc: painter.drawEllipse(marker.box); return;
+    case Marker::Shape::Square: painter.drawRect(marker.box); return;
+    case Marker::Shape::Circle:
+        painter.setPen(QPen(kPaper.text, rule));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(inner);
+        return;
+    case Marker::Shape::Box:
+    case Marker::Shape::Checked:
+        painter.setPen(QPen(kPaper.muted, rule));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(inner, rule * 2, rule * 2);
+        if (marker.shape == Marker::Shape::Checked) {
+            painter.setPen(QPen(kPaper.text, rule * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const QRectF b = inner;
+            painter.drawPolyline(QPolygonF{QPointF(b.left() + b.width() * 0.2, b.top() + b.height() * 0.52),
+                                           QPointF(b.left() + b.width() * 0.42, b.top() + b.height() * 0.74),
+                                           QPointF(b.left() + b.width() * 0.8, b.top() + b.height() * 0.28)});
+        }
+        return;
+    case Marker::Shape::Number:
+        painter.setPen(kPaper.text);
+        painter.setFont(marker.font);
+        painter.drawText(marker.baseline, marker.number);
+        return;
+    }
+}
+
+} // namespace scrivlet::exporting
