@@ -153,7 +153,9 @@ TEST_F(StreamedSaveTest, AShortenedBackingFileIsReportedAsChangedBeforeReading)
 
 // The background job puts the bytes on the disk; the publication on the UI
 // thread then only moves the file, so a failed flush is the job's failure.
-TEST_F(StreamedSaveTest, AFailedFlushFailsTheJobAndKeepsTheOldFile)
+// A failed move keeps the old file; a failed folder flush after the move is
+// still a failed save, since the new name may not survive a power cut.
+TEST_F(StreamedSaveTest, AFailedFlushOrMoveFailsTheSave)
 {
     edit(0, "x");
     {
@@ -168,9 +170,22 @@ TEST_F(StreamedSaveTest, AFailedFlushFailsTheJobAndKeepsTheOldFile)
 
     auto job = write_in_place_save(document->snapshot());
     ASSERT_TRUE(job);
-    const platform::FailingStep failing(platform::DurableStep::Move, ENOSPC);
-    EXPECT_EQ(publish_in_place_save(*document, *job).error().code(), EngineErrorCode::Io);
+    {
+        const platform::FailingStep failing(platform::DurableStep::Move, ENOSPC);
+        const auto published = publish_in_place_save(*document, *job);
+        ASSERT_FALSE(published);
+        EXPECT_EQ(published.error().code(), EngineErrorCode::Io);
+    }
     EXPECT_EQ(read_file(path), "original text");
+    EXPECT_EQ(files_in_folder(), 1u);
+
+    job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    const platform::FailingStep failing(platform::DurableStep::FolderFlush, EIO);
+    const auto published = publish_in_place_save(*document, *job);
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().code(), EngineErrorCode::Io);
+    EXPECT_EQ(read_file(path), "xoriginal text");
     EXPECT_EQ(files_in_folder(), 1u);
 }
 
