@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "src/platform/durable_file.h"
+
 namespace scrivlet::engine {
 namespace {
 
@@ -70,7 +72,8 @@ std::optional<std::string> localize_one(std::string_view text, std::string_view 
 
 IoError IoError::from(std::error_code code)
 {
-    return {kind_of(code), code.message()};
+    const bool from_system = code.category() == std::system_category() || code.category() == std::generic_category();
+    return {kind_of(code), code.message(), from_system ? code.value() : 0};
 }
 
 IoError IoError::from_errno(int error_number)
@@ -251,6 +254,38 @@ std::string localize_engine_error(std::string_view text)
     if (auto pattern = localize_one(text, "invalid or unsupported search pattern: ", "", "搜索表达式无效或不支持：", ""))
         return *pattern;
     return std::string(text);
+}
+
+namespace {
+
+std::optional<std::string> system_text(const IoError& error)
+{
+    if (error.system_error == 0)
+        return std::nullopt;
+    return platform::error_text(error.system_error);
+}
+
+} // namespace
+
+std::string localize_engine_error(const EngineError& error)
+{
+    const auto system = system_text(error.io_error());
+    if (system && error.code() == EngineErrorCode::Io)
+        return *system;
+    if (system && error.code() == EngineErrorCode::BaselineRefreshFailed)
+        return "替换已写入，但保存基线刷新失败；请重新打开：" + *system;
+    return localize_engine_error(error.message());
+}
+
+std::string localize_engine_error(const BulkError& error)
+{
+    if (error.kind() == BulkErrorCode::Io) {
+        if (const auto system = system_text(error.io_error()))
+            return *system;
+    }
+    if (const auto* engine = error.engine_error())
+        return localize_engine_error(*engine);
+    return localize_engine_error(error.message());
 }
 
 } // namespace scrivlet::engine

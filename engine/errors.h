@@ -23,6 +23,8 @@ enum class IoErrorKind : std::uint8_t {
 struct IoError {
     IoErrorKind kind = IoErrorKind::Other;
     std::string message;
+    // The errno value behind a failure the system reported; 0 otherwise.
+    int system_error = 0;
 
     static IoError from(std::error_code code);
     static IoError from_errno(int error_number);
@@ -111,6 +113,8 @@ public:
     // The numeric code: the engine error's own code for Engine.
     std::uint8_t code() const;
     const IoError& io_error() const { return io_; }
+    // The engine error of Engine; null for the others.
+    const EngineError* engine_error() const { return engine_ ? &*engine_ : nullptr; }
     const std::string& text() const { return text_; }
 
     std::string message() const;
@@ -127,5 +131,10 @@ private:
 // The Chinese text for a recognised English engine text; any other text is
 // returned unchanged.
 std::string localize_engine_error(std::string_view text);
+
+// The Chinese text of an error, for the user: the engine's own texts as
+// above, and a failure the system reported in the program's words for it.
+std::string localize_engine_error(const EngineError& error);
+std::string localize_engine_error(const BulkError& error);
 
 } // namespace scrivlet::engine

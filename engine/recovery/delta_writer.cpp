@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string not_updated(const EngineError& error)
 {
-    return std::string(recovery_texts::not_updated) + localize_engine_error(error.message());
+    return std::string(recovery_texts::not_updated) + localize_engine_error(error);
 }
 
 // The writer never replaces a file that is not a checkpoint, nor the

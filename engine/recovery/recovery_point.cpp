@@ -5,7 +5,9 @@
 #include "engine/storage/ordinary_file.h"
 #include "engine/storage/sha256.h"
 #include "engine/storage/streamed_save.h"
+#include "src/platform/durable_file.h"
 #include "src/platform/file_lock.h"
+#include "src/platform/private_folder.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -90,15 +92,15 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::fi
     std::error_code error;
     const auto canonical = std::filesystem::canonical(document_path, error);
     if (error)
-        return tl::unexpected(error.message());
-    std::filesystem::create_directories(recovery_folder, error);
-    if (error)
-        return tl::unexpected(error.message());
+        return tl::unexpected(platform::error_text(error.value()));
+    // The checkpoints hold the user's unsaved text.
+    if (const auto created = platform::create_private_folder(recovery_folder))
+        return tl::unexpected(platform::error_text(created.value()));
 
     const auto lock_file_path = lock_path(recovery_folder, canonical);
     platform::UniqueFd lock_file(::open(lock_file_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock_file)
-        return tl::unexpected(IoError::from_errno(errno).message);
+        return tl::unexpected(platform::error_text(errno));
     if (auto locked = platform::try_lock_exclusive(lock_file.get()); !locked) {
         const bool would_block = locked.error() == std::errc::operation_would_block;
         return tl::unexpected(std::string(recovery_texts::lock_failed)
@@ -111,17 +113,16 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::fi
     std::optional<WrittenCheckpoint> written;
     auto existing = platform::link_status(checkpoint);
     if (!existing && existing.error() != std::errc::no_such_file_or_directory)
-        return tl::unexpected(existing.error().message());
+        return tl::unexpected(platform::error_text(existing.error().value()));
     if (!existing) {
         auto fresh = open_engine_storage(document_path);
         if (!fresh)
-            return tl::unexpected(fresh.error().message());
+            return tl::unexpected(localize_engine_error(fresh.error()));
         document.emplace(std::move(*fresh));
     } else {
         auto replayed = replay(document_path, checkpoint);
         if (!replayed)
-            return tl::unexpected(std::string(recovery_texts::replay_failed)
-                                  + localize_engine_error(replayed.error().message()));
+            return tl::unexpected(std::string(recovery_texts::replay_failed) + localize_engine_error(replayed.error()));
         document.emplace(std::move(replayed->document));
         written = replayed->written;
     }

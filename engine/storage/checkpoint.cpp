@@ -2,11 +2,12 @@
 
 #include "engine/storage/streamed_save.h"
 #include "engine/tree/tree_read.h"
-#include "src/platform/durable_file.h"
+#include "src/platform/durable_steps.h"
 #include "src/platform/file_identity.h"
 #include "src/platform/positioned_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -327,8 +328,8 @@ tl::expected<Digest, EngineError> write_checkpoint(const EngineDocument& snapsho
                                               {reinterpret_cast<const char*>(trailer.data()), trailer.size()});
         !written)
         return tl::unexpected(EngineError::io(written.error()));
-    if (auto durable = platform::flush_file(fd); !durable)
-        return tl::unexpected(EngineError::io(IoError{IoErrorKind::Other, durable.error()}));
+    if (platform::sync_descriptor(fd) != 0)
+        return tl::unexpected(EngineError::io(IoError::from_errno(errno)));
     return trailer;
 }
 

@@ -3,7 +3,7 @@
 #include "engine/storage/buffered_writer.h"
 #include "engine/storage/ordinary_file.h"
 #include "engine/tree/tree_read.h"
-#include "src/platform/durable_file.h"
+#include "src/platform/durable_steps.h"
 #include "src/platform/file_lock.h"
 
 #include <cerrno>
@@ -29,8 +29,8 @@ tl::expected<void, EngineError> stream_text(const EngineDocument& document, int 
         return unchanged;
     if (auto flushed = writer.flush(); !flushed)
         return flushed;
-    if (auto durable = platform::flush_file(fd); !durable)
-        return tl::unexpected(EngineError::io(IoError{IoErrorKind::Other, durable.error()}));
+    if (platform::sync_descriptor(fd) != 0)
+        return tl::unexpected(EngineError::io(IoError::from_errno(errno)));
     return {};
 }
 

@@ -36,20 +36,32 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
             shell->dispatch(*action);
     });
 
-    if (launch.engine_preview_file) {
-        open_engine_preview(*launch.engine_preview_file, true);
-    } else if (profile_owner_.is_guest()) {
-        spdlog::warn("the profile's session belongs to another running instance; it is not restored");
-        focus_request_ = FocusRequest{true, nullptr};
+    session_gate_->settings_on_disk = settings_;
+    if (profile_owner_.is_guest()) {
+        spdlog::warn("the profile's session belongs to another running instance; this run keeps its own apart");
+        keep_session_apart();
+    } else if (launch.engine_preview_file) {
+        // This mode does not restore the profile's session; so that it is
+        // neither rewritten nor pruned, a run that finds one keeps its own apart.
+        const LoadedSession found = Session::load();
+        if (!found.backups_prunable || (found.session && !found.session->documents.empty()))
+            keep_session_apart();
+        else
+            session_gate_->session_on_disk = found.session.value_or(Session{});
     } else {
         held_keys_ = opening_marker_.left_behind();
         opening_marker_.forget_left_behind();
         LoadedSession loaded = Session::load();
         backups_prunable_ = loaded.backups_prunable;
+        session_gate_->session_on_disk = loaded.backups_prunable ? loaded.session.value_or(Session{}) : loaded.session;
         if (loaded.session)
             restore_session(*loaded.session);
-        focus_request_ = FocusRequest{true, nullptr};
+        take_back_ended_runs();
     }
+    if (launch.engine_preview_file)
+        open_engine_preview(*launch.engine_preview_file, true);
+    else
+        focus_request_ = FocusRequest{true, nullptr};
     if (!launch.paths.empty())
         open_paths(std::move(launch.paths));
 }

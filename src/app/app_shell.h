@@ -13,6 +13,7 @@
 #include "src/settings/opening_marker.h"
 #include "src/settings/profile_owner.h"
 #include "src/settings/session.h"
+#include "src/settings/session_home.h"
 #include "src/settings/settings.h"
 
 #include <tl/expected.hpp>
@@ -139,9 +140,13 @@ public:
     // What one session write puts on the disk, taken on the UI thread.
     struct SessionWrite {
         std::optional<Session> session;
+        std::filesystem::path session_file;
+        std::filesystem::path backups_folder;
         bool prune_backups = false;
         std::vector<std::string> live_ids;
-        Settings settings;
+        // Folders of ended runs whose documents this session now lists.
+        std::vector<std::filesystem::path> taken_back_runs;
+        std::optional<Settings> settings;
     };
     SessionWrite collect_session_write();
     void write_session_in_background();
@@ -150,7 +155,17 @@ public:
     tl::expected<void, std::string> write_settings();
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
-    void write_pending_backups();
+    // Returns the documents whose copy could not be written.
+    std::vector<QPointer<DocumentView>> write_pending_backups();
+    // Asked before the window closes: true when every unsaved text is kept
+    // in its backup copy, or the user let the rest go, or nobody `can_ask`
+    // (the quit keeps that text elsewhere). Otherwise asks what to do with
+    // the text that could not be kept, and the window stays.
+    bool may_close_window(bool can_ask);
+    // The user chose to close without the text that has no backup copy.
+    void release_unkept_text() { unkept_text_released_ = true; }
+    // True when the last quit could keep some unsaved text nowhere.
+    bool lost_unsaved_text() const { return lost_unsaved_text_; }
     // Around building a document's view in the window: while `building`,
     // a crash leaves the document named for the next start.
     void document_view_building(const DocumentView& document, bool building);
@@ -187,7 +202,19 @@ private:
     struct Tab;
 
     void restore_session(const Session& session);
+    void restore_entry(const SessionDocument& entry, std::uint64_t untitled_number);
     void restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number);
+    // Reopens the unsaved documents of runs that kept their own session
+    // because they did not own the profile's.
+    void take_back_ended_runs();
+    // A run that meant to keep the profile's session but finds another
+    // process owning the profile keeps its own apart from then on.
+    void settle_session_home();
+    // Moves this run's session and backup copies to a folder of its own.
+    void keep_session_apart();
+    // Puts unsaved text whose backup failed at quit in the first place that
+    // takes it, and says where, or that it was lost.
+    void rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unkept);
     void on_document_event(DocumentView& document, const DocumentEvent& event);
     std::optional<std::size_t> index_of(const DocumentView* document) const;
     // `backup_id` names a restored backup copy that the document keeps.
@@ -208,6 +235,11 @@ private:
 
     Settings settings_;
     ProfileOwner profile_owner_;
+    SessionHome session_home_;
+    std::vector<std::filesystem::path> taken_back_runs_;
+    // The user chose to close although some unsaved text had no backup.
+    bool unkept_text_released_ = false;
+    bool lost_unsaved_text_ = false;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
     // False when session.json existed but could not be read: the copies it
     // listed are unknown, so none may be pruned in this run.
@@ -226,6 +258,10 @@ private:
         std::mutex mutex;
         std::uint64_t carried_out = 0;
         std::uint64_t settings_carried_out = 0;
+        // What the files hold, as far as this run knows: the quit writes
+        // only what differs, so a run that changed nothing writes nothing.
+        std::optional<Session> session_on_disk;
+        std::optional<Settings> settings_on_disk;
         std::mutex queue_mutex;
         std::optional<QueuedSessionWrite> queued;
         // A job on the pool is taking queued writes.

@@ -449,8 +449,21 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    shell_->write_pending_backups();
+    if (!shell_->may_close_window(!unattended_)) {
+        // A window hidden in the notification area shows its question.
+        show();
+        raise();
+        activateWindow();
+        event->ignore();
+        return;
+    }
     event->accept();
+}
+
+void MainWindow::quit_unattended()
+{
+    unattended_ = true;
+    QCoreApplication::quit();
 }
 
 namespace {

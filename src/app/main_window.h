@@ -45,6 +45,10 @@ public:
     // Renders now instead of at the next turn of the event loop.
     void render();
 
+    // Quits without asking anything, for a quit signal: nobody may be there
+    // to answer. Unsaved text without a backup copy is kept elsewhere.
+    void quit_unattended();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -87,6 +91,7 @@ private:
     std::optional<std::string> title_cache_;
     bool theme_changed_ = true;
     bool sidebar_was_visible_ = false;
+    bool unattended_ = false;
 };
 
 // Builds the main window for `launch`, sized and titled but not yet shown.

@@ -87,6 +87,66 @@ void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::s
     mark_danger(dialog, QStringLiteral("close-tabs-discard"));
 }
 
+namespace {
+
+// Saves each document in place; the first without a path goes to save-as
+// and the window stays. True when all of them were saved.
+bool save_unkept(AppShell& shell, const std::vector<QPointer<DocumentView>>& unkept)
+{
+    bool all_saved = true;
+    QPointer<DocumentView> needs_path;
+    for (const QPointer<DocumentView>& document : unkept) {
+        if (!document)
+            continue;
+        const SaveOutcome outcome = document->save();
+        if (outcome.kind == SaveOutcome::Kind::Saved)
+            continue;
+        all_saved = false;
+        if (outcome.kind == SaveOutcome::Kind::NeedsPath)
+            needs_path = needs_path ? needs_path : document;
+        else if (outcome.kind != SaveOutcome::Kind::Started)
+            shell.notify_window(outcome.kind == SaveOutcome::Kind::Failed ? kit::NotificationKind::Error
+                                                                          : kit::NotificationKind::Warning,
+                                outcome.message);
+    }
+    for (std::size_t i = 0; needs_path && i < shell.tab_count(); ++i) {
+        if (shell.document_at(i) == needs_path) {
+            shell.tabs_controller().select_tab(i);
+            shell.tabs_controller().save_active_as(false);
+        }
+    }
+    return all_saved;
+}
+
+} // namespace
+
+void open_unkept_text_dialog(QWidget* window, AppShell& shell, std::vector<QPointer<DocumentView>> unkept)
+{
+    kit::DialogSpec spec{QStringLiteral("unkept-text-dialog"),
+                         QStringLiteral("未保存的更改"),
+                         QStringLiteral("%1 个标签页的未保存更改无法写入备份，关闭后这些更改将丢失。").arg(unkept.size()),
+                         {{QStringLiteral("unkept-text-save"), QStringLiteral("保存"), true},
+                          {QStringLiteral("unkept-text-discard"), QStringLiteral("不保存关闭"), false},
+                          {QStringLiteral("unkept-text-cancel"), QStringLiteral("取消"), false}},
+                         QStringLiteral("unkept-text-cancel")};
+    auto on_choice = [window = QPointer<QWidget>(window), weak = QPointer<AppShell>(&shell),
+                      unkept = std::move(unkept)](const QString& id) {
+        const bool save = id == QStringLiteral("unkept-text-save");
+        if (!weak || (!save && id != QStringLiteral("unkept-text-discard")))
+            return;
+        after_close(*weak, [window, unkept, save](AppShell& shell) {
+            if (save && !save_unkept(shell, unkept))
+                return;
+            if (!save)
+                shell.release_unkept_text();
+            if (window)
+                window->close();
+        });
+    };
+    QDialog* dialog = kit::open_modal_dialog(window, spec, std::move(on_choice));
+    mark_danger(dialog, QStringLiteral("unkept-text-discard"));
+}
+
 void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentView& document)
 {
     kit::DialogSpec spec{QStringLiteral("save-before-close-dialog"),

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <QPointer>
+
 class QFileDialog;
 class QString;
 class QWidget;
@@ -19,6 +21,10 @@ class DocumentView;
 
 // "未保存的更改" before closing `indices` (ascending), `dirty_count` of them unsaved.
 void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count);
+
+// "未保存的更改" before the window closes while the text of `unkept` has no
+// backup copy: save those documents, close without them, or stay.
+void open_unkept_text_dialog(QWidget* window, AppShell& shell, std::vector<QPointer<DocumentView>> unkept);
 
 // "是否保存当前文档？" before the tab of `document` closes.
 void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentView& document);

@@ -117,6 +117,7 @@ DocumentSource AppShell::document_source() const
     DocumentSource source;
     source.render_cache = render_cache_;
     source.settings = settings_;
+    source.backups_folder = session_home_.backups_folder();
     return source;
 }
 

@@ -2,13 +2,20 @@
 // it, the open folder, and the restore at start.
 
 #include "src/app/app_shell.h"
+#include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/io/file/read_text_file.h"
 #include "src/document/write_failures.h"
 #include "src/kit/first_paint.h"
+#include "src/platform/durable_file.h"
+#include "src/platform/private_folder.h"
 #include "src/util/profile_dirs.h"
 #include "src/util/utf8.h"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -59,7 +66,7 @@ AppShell::SessionWrite AppShell::collect_session_write()
     SessionWrite write;
     settings_.sidebar_visible = sidebar_visible_;
     write.settings = settings_;
-    if (!profile_owner_.owns())
+    if (session_home_.is_profile() && profile_owner_.is_guest())
         return write;
     Session session;
     for (const auto& tab : tabs_) {
@@ -76,8 +83,32 @@ AppShell::SessionWrite AppShell::collect_session_write()
     }
     session.active = active_;
     write.session = std::move(session);
+    write.session_file = session_home_.session_file();
+    write.backups_folder = session_home_.backups_folder();
     write.prune_backups = backups_prunable_;
+    write.taken_back_runs = taken_back_runs_;
     return write;
+}
+
+void AppShell::settle_session_home()
+{
+    // Claiming creates the configuration folder: only when writing into it.
+    if (session_home_.is_profile() && !profile_owner_.owns()) {
+        spdlog::warn("another instance owns the profile; this run keeps its session apart");
+        keep_session_apart();
+    }
+}
+
+void AppShell::keep_session_apart()
+{
+    session_home_ = SessionHome::of_own_run();
+    {
+        const std::lock_guard lock(session_gate_->mutex);
+        session_gate_->session_on_disk = Session{};
+    }
+    for (const auto& tab : tabs_)
+        tab->view->set_backups_folder(session_home_.backups_folder());
+    write_pending_backups();
 }
 
 namespace {
@@ -87,16 +118,33 @@ struct SessionWriteOutcome {
     std::optional<tl::expected<void, std::string>> settings;
 };
 
-SessionWriteOutcome carry_out(const AppShell::SessionWrite& write, bool with_settings)
+// What the files now hold, as far as this run knows.
+struct OnDisk {
+    std::optional<Session>& session;
+    std::optional<Settings>& settings;
+};
+
+SessionWriteOutcome carry_out(const AppShell::SessionWrite& write, bool with_settings, OnDisk on_disk)
 {
     SessionWriteOutcome outcome;
     if (write.session) {
         if (write.prune_backups)
-            prune_backups(backups_dir(), write.live_ids);
-        outcome.session = write.session->save();
+            prune_backups(write.backups_folder, write.live_ids);
+        outcome.session = write.session->save(write.session_file);
+        if (*outcome.session) {
+            on_disk.session = write.session;
+            // Their documents are this session's now, their copies moved.
+            for (const auto& run : write.taken_back_runs) {
+                std::error_code ignored;
+                std::filesystem::remove_all(run, ignored);
+            }
+        }
     }
-    if (with_settings)
-        outcome.settings = write.settings.save();
+    if (with_settings && write.settings) {
+        outcome.settings = write.settings->save();
+        if (*outcome.settings)
+            on_disk.settings = write.settings;
+    }
     return outcome;
 }
 
@@ -112,20 +160,38 @@ void report(const SessionWriteOutcome& outcome)
 
 void AppShell::write_session()
 {
-    const SessionWrite write = collect_session_write();
+    // At quit only what changed is written: a first start that changed
+    // nothing leaves no profile behind.
+    const auto unchanged = [this](SessionWrite& write) {
+        const std::lock_guard lock(session_gate_->mutex);
+        if (write.session == session_gate_->session_on_disk)
+            write.session.reset();
+        if (write.settings == session_gate_->settings_on_disk)
+            write.settings.reset();
+    };
+    SessionWrite write = collect_session_write();
+    unchanged(write);
+    if (write.session && session_home_.is_profile()) {
+        settle_session_home();
+        write = collect_session_write();
+        unchanged(write);
+    }
     // Waits for a write under way on the pool; one still queued there is
     // older than this and skips.
     const std::lock_guard lock(session_gate_->mutex);
     session_gate_->carried_out = ++session_tickets_;
     session_gate_->settings_carried_out = session_tickets_;
-    report(carry_out(write, true));
+    report(carry_out(write, true, {session_gate_->session_on_disk, session_gate_->settings_on_disk}));
 }
 
 tl::expected<void, std::string> AppShell::write_settings()
 {
     const std::lock_guard lock(session_gate_->mutex);
     session_gate_->settings_carried_out = ++session_tickets_;
-    return settings_.save();
+    auto saved = settings_.save();
+    if (saved)
+        session_gate_->settings_on_disk = settings_;
+    return saved;
 }
 
 std::optional<AppShell::QueuedSessionWrite> AppShell::SessionWriteGate::take_queued()
@@ -140,6 +206,7 @@ std::optional<AppShell::QueuedSessionWrite> AppShell::SessionWriteGate::take_que
 
 void AppShell::write_session_in_background()
 {
+    settle_session_home();
     QueuedSessionWrite write{++session_tickets_, collect_session_write()};
     {
         const std::lock_guard lock(session_gate_->queue_mutex);
@@ -162,7 +229,8 @@ void AppShell::write_session_in_background()
                 const bool with_settings = next->ticket >= gate->settings_carried_out;
                 if (with_settings)
                     gate->settings_carried_out = next->ticket;
-                outcomes.push_back(carry_out(next->write, with_settings));
+                outcomes.push_back(
+                    carry_out(next->write, with_settings, {gate->session_on_disk, gate->settings_on_disk}));
             }
             return outcomes;
         },
@@ -182,19 +250,57 @@ void AppShell::open_folder(std::filesystem::path path)
     notify();
 }
 
-void AppShell::write_pending_backups()
+std::vector<QPointer<DocumentView>> AppShell::write_pending_backups()
 {
+    std::vector<QPointer<DocumentView>> unkept;
     for (const auto& tab : tabs_) {
-        const DocumentView& document = *tab->view;
+        DocumentView& document = *tab->view;
         if (document.file().large_text || document.not_loaded() || !document.is_dirty())
             continue;
-        report_write(WriteKind::Backup, write_backup(document.file().backup_id, document.editor_text()));
+        const auto written = write_backup(document.backups_folder(), document.file().backup_id, document.editor_text());
+        report_write(WriteKind::Backup, written);
+        if (!written)
+            unkept.emplace_back(&document);
+    }
+    return unkept;
+}
+
+bool AppShell::may_close_window(bool can_ask)
+{
+    const auto unkept = write_pending_backups();
+    if (unkept.empty() || unkept_text_released_ || !can_ask)
+        return true;
+    open_unkept_text_dialog(window_, *this, unkept);
+    return false;
+}
+
+void AppShell::rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unkept)
+{
+    for (const QPointer<DocumentView>& document : unkept) {
+        if (!document)
+            continue;
+        const std::string title = document->file().title();
+        const auto rescued = rescue_unsaved_text(document->file().backup_id, document->editor_text());
+        if (rescued) {
+            spdlog::warn("unsaved text of {} kept at {}", title, rescued->native());
+            std::fprintf(stderr, "scrivlet: 「%s」的未保存内容无法写入备份，已存到 %s\n", title.c_str(),
+                         rescued->c_str());
+            continue;
+        }
+        lost_unsaved_text_ = true;
+        spdlog::error("unsaved text of {} could not be kept: {}", title, rescued.error());
+        std::fprintf(stderr, "scrivlet: 「%s」的未保存内容无处可存，已丢失：%s\n", title.c_str(),
+                     rescued.error().c_str());
     }
 }
 
 void AppShell::prepare_to_quit()
 {
-    write_pending_backups();
+    const auto unkept = write_pending_backups();
+    // Nobody is asked at this point: a quit the user did not confirm keeps
+    // what it can elsewhere.
+    if (!unkept_text_released_)
+        rescue_unkept_text(unkept);
     for (const auto& tab : tabs_)
         tab->view->flush_checkpoint();
     write_session();
@@ -205,34 +311,70 @@ void AppShell::prepare_to_quit()
 
 void AppShell::restore_session(const Session& session)
 {
-    for (std::size_t i = 0; i < session.documents.size(); ++i) {
-        const SessionDocument& entry = session.documents[i];
-        // Without a usable profile folder it comes back by its kind.
-        if (entry.engine_preview && profile_override_dir("config")) {
-            if (entry.path)
-                open_engine_preview(*entry.path, false);
-            continue;
-        }
-        switch (entry.kind) {
-        case DocumentKind::Large:
-            if (entry.path)
-                open_document_async(*entry.path, true, false);
-            break;
-        case DocumentKind::Image:
-            if (entry.path)
-                push_tab(make_image_document(*entry.path), false);
-            break;
-        case DocumentKind::Text:
-        case DocumentKind::Csv:
-            restore_text_entry(entry, i + 1);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < session.documents.size(); ++i)
+        restore_entry(session.documents[i], i + 1);
     if (tabs_.empty())
         return;
     active_ = static_cast<std::size_t>(std::min<std::uint64_t>(session.active, tabs_.size() - 1));
     tab_scroll_request_ = active_;
     untitled_counter_ = tabs_.size();
+}
+
+void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitled_number)
+{
+    // Without a usable profile folder it comes back by its kind.
+    if (entry.engine_preview && profile_override_dir("config")) {
+        if (entry.path)
+            open_engine_preview(*entry.path, false);
+        return;
+    }
+    switch (entry.kind) {
+    case DocumentKind::Large:
+        if (entry.path)
+            open_document_async(*entry.path, true, false);
+        break;
+    case DocumentKind::Image:
+        if (entry.path)
+            push_tab(make_image_document(*entry.path), false);
+        break;
+    case DocumentKind::Text:
+    case DocumentKind::Csv:
+        restore_text_entry(entry, untitled_number);
+        break;
+    }
+}
+
+void AppShell::take_back_ended_runs()
+{
+    const auto open = [this](const std::string& id) {
+        return std::any_of(tabs_.begin(), tabs_.end(),
+                           [&](const auto& tab) { return tab->view->file().backup_id == id; });
+    };
+    for (const EndedRun& run : ended_runs()) {
+        const LoadedSession loaded = Session::load(run.session_file());
+        // A session that cannot be read leaves its copies unknown: all stay.
+        if (!loaded.session)
+            continue;
+        bool all_moved = true;
+        for (const SessionDocument& entry : loaded.session->documents) {
+            // Only unsaved text comes back; an entry already open was taken
+            // back by a start that ended before it could remove the folder.
+            const auto copy = entry.backup_id ? std::optional(backup_path(run.backups_folder(), *entry.backup_id))
+                                              : std::nullopt;
+            if (!copy || open(*entry.backup_id) || !std::filesystem::exists(*copy))
+                continue;
+            if (platform::create_private_folder(backups_dir())
+                || !platform::rename_no_replace(*copy, backup_path(*entry.backup_id))) {
+                all_moved = false;
+                continue;
+            }
+            restore_entry(entry, tabs_.size() + 1);
+        }
+        if (all_moved)
+            taken_back_runs_.push_back(run.folder);
+    }
+    if (!tabs_.empty())
+        untitled_counter_ = tabs_.size();
 }
 
 void AppShell::restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number)

@@ -99,6 +99,7 @@ DocumentView::DocumentView(DocumentSource source, QObject* parent)
       mode_(source.hold_preview ? ViewMode::Edit : source.mode),
       preview_held_(source.hold_preview)
 {
+    backups_folder_ = source.backups_folder.empty() ? backups_dir() : std::move(source.backups_folder);
     std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
     language_ = std::string(language_for_path(file_.path));
@@ -373,8 +374,9 @@ void DocumentView::run_backup_pass()
 
     // The writes run off the UI thread so that typing never waits on the
     // disk, and the text is put in one piece there.
-    auto write = [text = text_snapshot(), backup_id = file_.backup_id, autosave, gate = backup_gate_,
-                  ticket = ++backup_tickets_, guard = QPointer<QObject>(this)](const std::stop_token& stop) {
+    auto write = [text = text_snapshot(), folder = backups_folder_, backup_id = file_.backup_id, autosave,
+                  gate = backup_gate_, ticket = ++backup_tickets_,
+                  guard = QPointer<QObject>(this)](const std::stop_token& stop) {
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
@@ -383,13 +385,13 @@ void DocumentView::run_backup_pass()
             return outcome;
         gate->carried_out = ticket;
         const std::string flat = text.flatten();
-        const auto backup = write_backup(backup_id, flat);
+        const auto backup = write_backup(folder, backup_id, flat);
         std::optional<tl::expected<void, std::string>> autosave_write;
         if (autosave) {
             const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
             autosave_write = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
             if (saved) {
-                remove_backup(backup_id);
+                remove_backup(folder, backup_id);
                 outcome.autosaved = true;
             }
         }
@@ -429,7 +431,7 @@ void DocumentView::discard_backup()
     settle_backup_writes();
     const std::lock_guard lock(backup_gate_->mutex);
     backup_gate_->carried_out = ++backup_tickets_;
-    remove_backup(file_.backup_id);
+    remove_backup(backups_folder_, file_.backup_id);
 }
 
 void DocumentView::discard_backup_later()
@@ -438,12 +440,13 @@ void DocumentView::discard_backup_later()
     backup_write_slot_.clear();
     kit::spawn_in_background(
         this,
-        [backup_id = file_.backup_id, gate = backup_gate_, ticket = ++backup_tickets_](const std::stop_token&) {
+        [folder = backups_folder_, backup_id = file_.backup_id, gate = backup_gate_,
+         ticket = ++backup_tickets_](const std::stop_token&) {
             const std::lock_guard lock(gate->mutex);
             if (ticket < gate->carried_out)
                 return false;
             gate->carried_out = ticket;
-            remove_backup(backup_id);
+            remove_backup(folder, backup_id);
             return true;
         },
         [](bool) {});
@@ -542,6 +545,11 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
     if (!written) {
         if (is_dirty())
             schedule_backup();
+        // A link is never written through, so the user needs another road.
+        std::error_code ignored;
+        if (std::filesystem::is_symlink(path, ignored))
+            return tl::unexpected(from_utf8(written.error())
+                                  + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
         return tl::unexpected(from_utf8(written.error()));
     }
     if (!written->unrepresentable.empty()) {

@@ -93,6 +93,8 @@ struct DocumentSource {
     // Opens in the edit mode without building any derived view, until the
     // user asks for a mode that shows one.
     bool hold_preview = false;
+    // Where the backup copy goes; empty: the profile's backups folder.
+    std::filesystem::path backups_folder;
 };
 
 // One open document of a tab: its file, its editor and the views derived
@@ -175,6 +177,9 @@ public:
     void discard_backup();
     // The same without waiting: the copy goes once a write under way is done.
     void discard_backup_later();
+    // Later backup passes write into `folder`; the copy already written stays.
+    void set_backups_folder(std::filesystem::path folder) { backups_folder_ = std::move(folder); }
+    const std::filesystem::path& backups_folder() const { return backups_folder_; }
 
     // Derived views.
     void refresh_preview();
@@ -311,6 +316,7 @@ private:
     };
     std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
     std::uint64_t backup_tickets_ = 0;
+    std::filesystem::path backups_folder_;
 
     std::uint64_t revision_ = 0;
     ViewMode mode_ = ViewMode::Edit;

@@ -57,6 +57,7 @@ Task run_after(QObject* context, int delay_ms, std::function<void()> work)
 {
     std::stop_source stop;
     auto* timer = new QTimer(context);
+    timer->setObjectName(QLatin1String(delayed_work_timer));
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, context, [timer, stop, work = std::move(work)]() mutable {
         timer->deleteLater();
@@ -87,6 +88,11 @@ void run_on_pool(std::function<void()> job)
 void wait_for_background_work()
 {
     background_pool()->waitForDone();
+}
+
+bool background_work_running()
+{
+    return background_pool()->activeThreadCount() > 0;
 }
 
 namespace {

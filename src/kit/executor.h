@@ -54,8 +54,10 @@ void post_to_ui(QObject* context, std::function<void()> work);
 void post_to_ui(QPointer<QObject> guard, std::function<void()> work);
 
 // Runs `work` on the UI thread after `delay_ms`, unless the task is dropped
-// or `context` is destroyed first.
+// or `context` is destroyed first. Its timer, a child of `context`, carries
+// the name `delayed_work_timer`, so that tests can drive its clock.
 [[nodiscard]] Task run_after(QObject* context, int delay_ms, std::function<void()> work);
+inline constexpr char delayed_work_timer[] = "kit-delayed-work";
 
 // Runs `job` on our background pool. Work that hands a result to the UI
 // thread goes through run_in_background instead.
@@ -63,6 +65,8 @@ void run_on_pool(std::function<void()> job);
 
 // Waits until every background job that has started is done.
 void wait_for_background_work();
+// Whether a background job is queued or running.
+bool background_work_running();
 
 // A stop token that is requested when `context` is destroyed: background
 // work for a view that has nobody to wait for it. UI thread only.

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kExperimentModeExitStatus = 2;
 constexpr int kRefusedPathsExitStatus = 1;
+// A quit that could keep some unsaved text nowhere says so in its status.
+constexpr int kLostTextExitStatus = 1;
 
 std::optional<std::string_view> environment(const char* name)
 {
@@ -69,17 +71,21 @@ int main(int argc, char** argv)
     char* qt_argv[] = {argv[0], nullptr};
     QApplication application(qt_argc, qt_argv);
 
-    auto window = run_app(std::move(*request));
-    connect_main_window_to_tray(*window);
     // The window's own quit hook keeps backups, the session and checkpoints.
-    install_quit_signals([] {
+    // Taken from the event loop only, so in place before the window shows:
+    // a signal sent as soon as the window is seen still quits cleanly.
+    std::unique_ptr<MainWindow> window;
+    install_quit_signals([&window] {
         spdlog::info("quit signal received");
-        QCoreApplication::quit();
+        window->quit_unattended();
     });
+    window = run_app(std::move(*request));
+    connect_main_window_to_tray(*window);
     application.exec();
+    const bool lost_unsaved_text = window->shell().lost_unsaved_text();
     // Closing the window cancels its documents' background work; the jobs
     // still under way end here, before anything they use is destroyed.
     window.reset();
     kit::wait_for_background_work();
-    return 0;
+    return lost_unsaved_text ? kLostTextExitStatus : 0;
 }

@@ -1,5 +1,6 @@
 #include "src/platform/durable_file.h"
 
+#include "src/platform/durable_steps.h"
 #include "src/platform/unique_fd.h"
 
 #include <cerrno>
@@ -50,7 +51,7 @@ std::string error_text(int error_number)
 
 IoResult flush_file(int fd)
 {
-    if (::fsync(fd) != 0)
+    if (sync_descriptor(fd) != 0)
         return tl::unexpected("fsync: " + error_text(errno));
     return {};
 }
@@ -66,20 +67,20 @@ IoResult flush_directory(const std::filesystem::path& directory)
 
 IoResult rename_replace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    if (move_replacing(from.c_str(), to.c_str()) != 0)
         return tl::unexpected("rename: " + error_text(errno));
     return flush_directory(to.parent_path());
 }
 
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (move_not_replacing(from.c_str(), to.c_str()) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // Filesystems without RENAME_NOREPLACE: a hard link fails when the
     // target exists, which gives the same guarantee.
-    if (::link(from.c_str(), to.c_str()) != 0)
+    if (link_not_replacing(from.c_str(), to.c_str()) != 0)
         return errno;
     ::unlink(from.c_str());
     return 0;

@@ -1,6 +1,7 @@
 #include "src/platform/temp_file.h"
 
 #include "src/platform/durable_file.h"
+#include "src/platform/durable_steps.h"
 #include "src/platform/secure_random.h"
 
 #include <algorithm>
@@ -180,7 +181,7 @@ tl::expected<void, std::error_code> TempFile::move_to(const std::filesystem::pat
             if (auto named_now = give_name(); !named_now)
                 return named_now;
         }
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+        if (move_replacing(path_.c_str(), target.c_str()) != 0)
             return tl::unexpected(last_error());
         return {};
     }
@@ -188,7 +189,7 @@ tl::expected<void, std::error_code> TempFile::move_to(const std::filesystem::pat
     // target publishes it without ever giving it a temporary name.
     if (!named()) {
         const std::string link = "/proc/self/fd/" + std::to_string(fd_.get());
-        if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        if (link_not_replacing(link.c_str(), target.c_str()) != 0)
             return tl::unexpected(last_error());
         return {};
     }
@@ -201,7 +202,7 @@ tl::expected<void, std::error_code> TempFile::publish(const std::filesystem::pat
 {
     if (!fd_ || published_)
         return tl::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    if (::fsync(fd_.get()) != 0) {
+    if (sync_descriptor(fd_.get()) != 0) {
         const auto error = last_error();
         discard();
         return tl::unexpected(error);
@@ -214,7 +215,7 @@ tl::expected<void, std::error_code> TempFile::publish(const std::filesystem::pat
     path_.clear();
     fd_.reset();
     UniqueFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder || ::fsync(folder.get()) != 0)
+    if (!folder || sync_descriptor(folder.get()) != 0)
         return tl::unexpected(last_error());
     return {};
 }

@@ -149,7 +149,11 @@ tl::expected<std::string, std::string> serialize_session(const Session& session)
 
 LoadedSession Session::load()
 {
-    const std::filesystem::path file = session_file_path();
+    return load(session_file_path());
+}
+
+LoadedSession Session::load(const std::filesystem::path& file)
+{
     const auto bytes = read_profile_file(file);
     if (!bytes) {
         struct stat info {};
@@ -173,8 +177,12 @@ LoadedSession Session::load()
 
 tl::expected<void, std::string> Session::save() const
 {
-    return serialize_session(*this).and_then(
-        [](const std::string& text) { return atomic_write(session_file_path(), text); });
+    return save(session_file_path());
+}
+
+tl::expected<void, std::string> Session::save(const std::filesystem::path& file) const
+{
+    return serialize_session(*this).and_then([&file](const std::string& text) { return atomic_write(file, text); });
 }
 
 void prune_backups(const std::filesystem::path& backups_folder, std::span<const std::string> live_ids)

@@ -39,9 +39,12 @@ struct Session {
     // As the shell held it; may be past the end, the shell clamps it.
     std::uint64_t active = 0;
 
+    // Reads `file`, the profile's session.json unless another is given.
+    static LoadedSession load(const std::filesystem::path& file);
     static LoadedSession load();
 
-    // Writes session.json, replacing it atomically.
+    // Writes `file` (the profile's session.json), replacing it atomically.
+    tl::expected<void, std::string> save(const std::filesystem::path& file) const;
     tl::expected<void, std::string> save() const;
 
     bool operator==(const Session&) const = default;

@@ -2,6 +2,7 @@
 
 #include "src/platform/durable_file.h"
 #include "src/platform/positioned_io.h"
+#include "src/platform/private_folder.h"
 #include "src/platform/temp_file.h"
 
 #include <cerrno>
@@ -58,22 +59,11 @@ WriteResult copy_metadata(int fd, const TargetInfo& target)
 WriteResult create_folder(const std::filesystem::path& folder, FileAccess access)
 {
     std::error_code error;
-    if (access == FileAccess::Shared) {
+    if (access == FileAccess::Shared)
         std::filesystem::create_directories(folder, error);
-        return error ? os_error(error.value()) : WriteResult{};
-    }
-    if (folder.has_parent_path())
-        std::filesystem::create_directories(folder.parent_path(), error);
-    if (error)
-        return os_error(error.value());
-    if (::mkdir(folder.c_str(), 0700) == 0)
-        return {};
-    struct stat info {};
-    if (errno != EEXIST || ::stat(folder.c_str(), &info) != 0)
-        return os_error(errno);
-    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
-        ::chmod(folder.c_str(), info.st_mode & 0700);
-    return {};
+    else
+        error = platform::create_private_folder(folder);
+    return error ? os_error(error.value()) : WriteResult{};
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace scrivlet {
@@ -111,9 +112,14 @@ fs::path backups_dir()
     return config_dir() / "backups";
 }
 
+fs::path backup_path(const fs::path& folder, std::string_view backup_id)
+{
+    return folder / (std::string(backup_id) + ".md");
+}
+
 fs::path backup_path(std::string_view backup_id)
 {
-    return backups_dir() / (std::string(backup_id) + ".md");
+    return backup_path(backups_dir(), backup_id);
 }
 
 fs::path engine_recovery_dir()
@@ -121,15 +127,37 @@ fs::path engine_recovery_dir()
     return config_dir() / "engine-recovery";
 }
 
-tl::expected<void, std::string> write_backup(std::string_view backup_id, std::string_view text)
+tl::expected<void, std::string> write_backup(const fs::path& folder, std::string_view backup_id, std::string_view text)
 {
-    return atomic_write(backup_path(backup_id), text, FileAccess::Private);
+    return atomic_write(backup_path(folder, backup_id), text, FileAccess::Private);
 }
 
-void remove_backup(std::string_view backup_id)
+void remove_backup(const fs::path& folder, std::string_view backup_id)
 {
     // unlink, not remove: a folder named like a backup is left alone.
-    ::unlink(backup_path(backup_id).c_str());
+    ::unlink(backup_path(folder, backup_id).c_str());
+}
+
+tl::expected<fs::path, std::string> rescue_unsaved_text(std::string_view backup_id, std::string_view text)
+{
+    const char* temporary = std::getenv("TMPDIR");
+    const fs::path places[] = {
+        cache_dir() / "rescued",
+        fs::path(temporary && *temporary ? temporary : "/tmp") / ("scrivlet-rescued-" + std::to_string(::geteuid())),
+    };
+    std::string why = "没有可写的位置";
+    for (const fs::path& folder : places) {
+        // A folder someone else made in a shared place is not the user's.
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()))
+            continue;
+        const fs::path file = backup_path(folder, backup_id);
+        const auto written = atomic_write(file, text, FileAccess::Private);
+        if (written)
+            return file;
+        why = written.error();
+    }
+    return tl::unexpected(why);
 }
 
 } // namespace scrivlet

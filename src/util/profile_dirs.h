@@ -40,17 +40,28 @@ std::filesystem::path config_dir();
 // The cache folder: rendered diagrams.
 std::filesystem::path cache_dir();
 
+// The profile's folder of backup copies.
 std::filesystem::path backups_dir();
 
-// The backup copy of one unsaved document: backups/<backup_id>.md.
+// The backup copy of one unsaved document: <folder>/<backup_id>.md, in the
+// profile's folder unless another is given.
+std::filesystem::path backup_path(const std::filesystem::path& folder, std::string_view backup_id);
 std::filesystem::path backup_path(std::string_view backup_id);
 
 std::filesystem::path engine_recovery_dir();
 
-// Writes a document's backup copy, private to the user.
-tl::expected<void, std::string> write_backup(std::string_view backup_id, std::string_view text);
+// Writes a document's backup copy into `folder`, private to the user.
+tl::expected<void, std::string> write_backup(const std::filesystem::path& folder, std::string_view backup_id,
+                                             std::string_view text);
 
-// Deletes a document's backup copy; every failure is ignored.
-void remove_backup(std::string_view backup_id);
+// Deletes a document's backup copy from `folder`; every failure is ignored.
+void remove_backup(const std::filesystem::path& folder, std::string_view backup_id);
+
+// Keeps unsaved text whose backup copy could not be written, at a quit that
+// nobody confirmed: in the first of the cache folder's "rescued" folder and
+// a private folder of the user's in the system's temporary folder that
+// takes it. Returns the file, or why none took it.
+tl::expected<std::filesystem::path, std::string> rescue_unsaved_text(std::string_view backup_id,
+                                                                      std::string_view text);
 
 } // namespace scrivlet

@@ -218,7 +218,7 @@ TEST_F(CommandTest, ALineCommandOfAClosedDocumentEndsSilently)
     open_window({file});
     shell().dispatch(Action(ActionType::SortLines));
     shell().close_tab_at(0);
-    pump_events(500);
+    finish_background_work();
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_EQ(read_file(file), text);
 }
@@ -305,7 +305,7 @@ TEST_F(CommandTest, ClosingATabWhileItsTextLoadsLeavesNoTrace)
     shell().open_path_checked(file);
     ASSERT_TRUE(shell().active_document()->not_loaded());
     shell().close_tab_at(0);
-    pump_events(1500);
+    finish_background_work();
     EXPECT_EQ(shell().tab_count(), 0u);
     EXPECT_TRUE(notices().isEmpty());
 }

@@ -154,7 +154,8 @@ TEST_F(ShellTest, TheLargeFileQuestionOfALaunchWaitsForTheWindow)
 {
     const fs::path path = sized_file("big.log", 50 * MiB + 1);
     window_ = create_main_window({{path}, std::nullopt});
-    pump_events(20);
+    // It opens when the window shows, which nothing here has done.
+    process_posted_events();
     auto* question = window_->findChild<QDialog*>(QStringLiteral("open-large-file-dialog"));
     ASSERT_NE(question, nullptr);
     EXPECT_FALSE(question->isVisible()) << "not before the window";

@@ -105,7 +105,7 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
     const std::string written = read_config("session.json");
 
     open_window();
-    EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
+    ASSERT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
     EXPECT_EQ(shell().active(), 3u);
     EXPECT_EQ(shell().untitled_counter(), 4u);
     EXPECT_EQ(read_config("session.json"), written) << "restoring writes nothing";
@@ -375,6 +375,96 @@ TEST_F(SessionTest, ASecondProcessOnTheProfileNeitherRestoresNorRewritesTheSessi
     ::close(owner);
 }
 
+// A process beside a running instance (one it could not hand its paths
+// to) keeps its unsaved text where the instance's pruning cannot reach it,
+// and the next start of the profile brings that text back.
+TEST_F(SessionTest, AGuestKeepsItsTextFromTheOwnersPruningAndTheNextStartBringsItBack)
+{
+    const fs::path a = write_file("a.md", "a\n");
+    write_backup(id_a, "the owner's unsaved text\n");
+    write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
+    const int owner = ::open(config().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(owner, 0);
+    ASSERT_EQ(::flock(owner, LOCK_EX | LOCK_NB), 0);
+
+    open_window();
+    shell().tabs_controller().new_document();
+    shell().active_document()->insert_at_selection("the guest's unsaved text");
+    window_->close();
+    shell().prepare_to_quit();
+    window_.reset();
+    // The owner's next session write prunes what none of its tabs owns.
+    prune_backups(config() / "backups", std::vector<std::string>{id_a});
+    ::close(owner);
+
+    open_window();
+    ASSERT_EQ(shell().tab_count(), 2u);
+    EXPECT_EQ(shell().document_at(0)->editor_text(), "the owner's unsaved text\n");
+    const DocumentView& taken_back = *shell().document_at(1);
+    EXPECT_EQ(taken_back.editor_text(), "the guest's unsaved text");
+    EXPECT_TRUE(taken_back.is_dirty());
+    EXPECT_EQ(taken_back.file().title(), "未命名-2");
+    // Once the profile's session lists it, its copy is the profile's own.
+    shell().tabs_controller().new_document();
+    const auto listed = read_json("session.json")["documents"];
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[1]["backup_id"], taken_back.file().backup_id);
+    EXPECT_EQ(read_file(config() / "backups" / (taken_back.file().backup_id + ".md")), "the guest's unsaved text");
+    EXPECT_TRUE(fs::is_empty(config() / "runs"));
+}
+
+// The window cannot keep unsaved text in a backup copy (a full disk, say):
+// closing asks, and only the user's answer lets that text go.
+TEST_F(SessionTest, ClosingWithoutABackupCopyAsksAndLosesNothingUnasked)
+{
+    const struct {
+        const char* button;
+        bool closes;
+        const char* on_disk;
+    } cases[] = {
+        {"unkept-text-cancel", false, "saved\n"},
+        {"unkept-text-save", true, "typed saved\n"},
+        {"unkept-text-discard", true, "saved\n"},
+    };
+    fs::create_directories(config());
+    std::ofstream(config() / "backups") << "in the way";
+    for (const auto& [button, closes, on_disk] : cases) {
+        SCOPED_TRACE(button);
+        const fs::path doc = write_file("doc.md", "saved\n");
+        window_.reset();
+        open_window({doc});
+        shell().active_document()->insert_at_selection("typed ");
+        // Hidden in the notification area, as before the tray's quit.
+        window_->hide();
+        EXPECT_FALSE(window_->close());
+        EXPECT_TRUE(window_->isVisible());
+        ASSERT_TRUE(wait_until([&] { return dialog(QStringLiteral("unkept-text-dialog")) != nullptr; }));
+        click_dialog_button(QStringLiteral("unkept-text-dialog"), QString::fromUtf8(button));
+        EXPECT_TRUE(wait_until([&] { return window_->isVisible() != closes; }));
+        EXPECT_EQ(read_file(doc), on_disk);
+    }
+}
+
+// A quit that changed nothing, a first start's above all, writes nothing.
+TEST_F(SessionTest, AQuitThatChangedNothingWritesNothing)
+{
+    open_window();
+    shell().prepare_to_quit();
+    kit::wait_for_background_work();
+    EXPECT_FALSE(fs::exists(root_ / "profile"));
+
+    shell().toggle_sidebar();
+    shell().prepare_to_quit();
+    EXPECT_FALSE(read_json("settings.json")["sidebar_visible"].get<bool>());
+    const auto written = fs::last_write_time(config() / "settings.json");
+    fs::remove(config() / "session.json");
+    window_.reset();
+    open_window();
+    shell().prepare_to_quit();
+    EXPECT_EQ(fs::last_write_time(config() / "settings.json"), written);
+    EXPECT_FALSE(fs::exists(config() / "session.json"));
+}
+
 // At start-up the window paints first; the session of the launch is
 // written right after.
 TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
@@ -382,7 +472,8 @@ TEST_F(SessionTest, TheLaunchSessionIsWrittenAfterTheFirstPaint)
     const fs::path a = write_file("a.md", "# a\n");
     open_held_window({a});
     ASSERT_EQ(shell().tab_count(), 1u);
-    pump_events(20);
+    finish_background_work();
+    ASSERT_TRUE(kit::work_held_for_paint()) << "only the first paint lets the write go";
     EXPECT_FALSE(config_exists("session.json"));
 
     window_->show();
@@ -448,7 +539,7 @@ TEST_F(SessionTest, AKeyTypedBeforeTheFirstPaintEditsTheOpeningText)
     EXPECT_EQ(backup, typed);
     EXPECT_EQ(read_file(file), "x第一行\r\nb\r\n") << "saved in the file's own line endings";
     // The paint does not put the opening text in a second time.
-    pump_events(20);
+    finish_background_work();
     EXPECT_EQ(editor.text().toStdString(), typed);
     EXPECT_FALSE(document.is_dirty());
     editor.undo();
@@ -536,7 +627,7 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
         shell().document_at(i)->run_backup_pass();
     }
     EXPECT_TRUE(wait_until([&] { return times_shown(backup_warning) == 1; }));
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(times_shown(backup_warning), 1) << "one warning for the kind, not one per document";
     EXPECT_EQ(times_shown(session_warning), 1);
 

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 namespace fs = std::filesystem;
 
@@ -177,7 +178,8 @@ TEST_F(SidebarShellTest, ClickingTheHeaderCollapsesButItsButtonsDoNot)
         window_->render();
         pump_events(20);
     }
-    pump_events(250);
+    ASSERT_TRUE(wait_until([&] { return window_->findChildren<QVariantAnimation*>().isEmpty(); }));
+    process_posted_events();
     EXPECT_FALSE(shell().file_tree_collapsed());
 }
 

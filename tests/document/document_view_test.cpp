@@ -24,6 +24,8 @@
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using scrivlet::test::pump_events;
+using scrivlet::test::finish_background_work;
+using scrivlet::test::run_delayed_work_now;
 using scrivlet::test::wait_until;
 
 namespace {
@@ -183,7 +185,7 @@ TEST_F(DocumentViewTest, UndoingAnEditRemovesTheBackupAndWritesNone)
     EXPECT_EQ(dirty_events, 2);
     // The copy is removed off the UI thread.
     ASSERT_TRUE(wait_until([&] { return !fs::exists(backup); }, 5000));
-    pump_events(2300);
+    run_delayed_work_now(*view);
     EXPECT_FALSE(fs::exists(backup));
 }
 
@@ -228,6 +230,16 @@ TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("目标不是可写的普通文件"))) << outcome.message.toStdString();
     EXPECT_TRUE(view->is_dirty());
     EXPECT_EQ(read_bytes(root_ / "docs" / "locked.md"), "old");
+
+    // A link is refused too, and the message names the road that keeps the text.
+    auto linked = open("target.md", "target");
+    fs::create_symlink("target.md", root_ / "docs" / "link.md");
+    linked->file().path = root_ / "docs" / "link.md";
+    type(*linked, "new ");
+    const auto refused = linked->save();
+    EXPECT_EQ(refused.message,
+              QStringLiteral("目标不是可写的普通文件：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
+    EXPECT_EQ(read_bytes(root_ / "docs" / "target.md"), "target");
 }
 
 TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
@@ -341,7 +353,7 @@ TEST_F(DocumentViewTest, LineOperationResultIsDroppedWhenTheTextChangedMeanwhile
     auto view = open("list.txt", "b\na\n");
     view->sort_lines();
     type(*view, "c");
-    pump_events(200);
+    finish_background_work();
     EXPECT_EQ(view->editor_text(), "cb\na\n");
     EXPECT_FALSE(notices().contains(QStringLiteral("行排序完成")));
 }
@@ -418,7 +430,7 @@ TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
     EXPECT_EQ(dirty_events, 1);
     view.request_view_mode(ViewMode::Split);
     EXPECT_EQ(view.mode(), ViewMode::Edit);
-    pump_events(2300);
+    run_delayed_work_now(view);
     EXPECT_FALSE(fs::exists(backup_path(view.file().backup_id)));
 }
 
@@ -496,7 +508,7 @@ TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
         type(*view, "b");
         view->run_backup_pass();
         ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
-        pump_events(20);
+        finish_background_work();
         EXPECT_FALSE(fs::exists(backup)) << "round " << round;
         EXPECT_EQ(read_bytes(root_ / "docs" / "race.md"), view->editor_text()) << "round " << round;
     }

@@ -226,14 +226,14 @@ TEST_F(LargeViewTest, OnlyTheNewestSearchIsInstalled)
         document_->set_search_text(QString::fromLatin1(query));
     EXPECT_EQ(document_->counter_text(), QStringLiteral("搜索中…"));
     ASSERT_TRUE(wait_for_search());
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(document_->matches(), (std::vector<std::uint64_t>{0, 1}));
 
     // Clearing the query ends the search with nothing, for good.
     document_->set_search_text(QStringLiteral("alpha"));
     document_->set_search_text(QString());
     EXPECT_EQ(document_->counter_text(), QStringLiteral("0/0"));
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(document_->counter_text(), QStringLiteral("0/0"));
 }
 

@@ -127,8 +127,7 @@ TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
     shell().open_path_checked(write_file("big.log", descending_rows(25 * MiB)));
     shell().tabs_controller().close_active_tab();
     EXPECT_EQ(shell().tab_count(), 0u);
-    kit::wait_for_background_work();
-    pump_events(20);
+    finish_background_work();
     EXPECT_TRUE(notices().isEmpty());
 }
 
@@ -183,7 +182,7 @@ TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
     EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("large-op-dialog-message"))->text(),
               QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"));
     click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-cancel"));
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(read_file(path).size(), text.size());
     EXPECT_EQ(read_file(path).substr(0, 12), text.substr(0, 12));
 

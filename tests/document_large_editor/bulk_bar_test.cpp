@@ -122,7 +122,7 @@ TEST_F(BulkBarTest, EditsAndCompositionStopWriteJobs)
     type("q");
     EXPECT_EQ(editor_->bulk_status().value_or(""), "参数或文档已变更，批量操作已取消");
     EXPECT_EQ(editor_->bulk_job_state(), BulkJobState::Idle);
-    scrivlet::test::pump_events(100);
+    scrivlet::test::finish_background_work();
     EXPECT_EQ(text().substr(0, 2), "qz");
 
     editor_->replace_and_mark(std::nullopt, "pin", std::nullopt);

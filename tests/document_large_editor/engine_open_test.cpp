@@ -2,16 +2,22 @@
 #include <QInputMethodEvent>
 #include <QTest>
 
+#include <cerrno>
+#include <fstream>
+
 #include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/app/status_text.h"
 #include "src/document/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
+#include "src/platform/durable_steps.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/support/qt_test_support.h"
 
 namespace scrivlet::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 class EngineOpenTest : public ShellTest {
 protected:
@@ -118,11 +124,58 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
     shell().tabs_controller().close_active_tab();
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("save-and-close"));
     ASSERT_TRUE(wait_until([&] { return editor.editor_message().has_value(); }));
-    pump_events(50);
+    finish_background_work();
     EXPECT_EQ(shell().tab_count(), 1U);
     EXPECT_TRUE(notices().contains(QString::fromStdString(*editor.editor_message())));
     EXPECT_TRUE(wait_until([&] { return view.recovery_status() == "差异已写入"; }));
     EXPECT_EQ(read_file(file), "text");
+}
+
+// A disk that fails the save is named in the program's words, not the
+// system's English.
+TEST_F(EngineOpenTest, AFailedSaveSaysWhyInTheProgramsWords)
+{
+    const auto file = write_file("full.txt", "text");
+    EngineDocument& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    QTest::keyClicks(&editor_widget(view), "unsaved ");
+    {
+        const platform::FailingStep full(platform::DurableStep::FileFlush, ENOSPC);
+        shell().tabs_controller().save_active();
+        ASSERT_TRUE(wait_until([&] { return !editor.saving(); }));
+    }
+    EXPECT_EQ(editor.editor_message().value_or(""), "保存失败：磁盘空间不足");
+    EXPECT_EQ(read_file(file), "text");
+    EXPECT_TRUE(view.is_dirty());
+}
+
+// The experiment mode does not restore the profile's session, so it leaves
+// that session and its unsaved text alone; its own document comes back too.
+TEST_F(EngineOpenTest, AnExperimentStartLeavesTheProfilesSessionAndBackupsAlone)
+{
+    const std::string id = "0a1b2c3d-0000-4000-8000-00000000000a";
+    const nlohmann::json session = {
+        {"documents", {{{"path", nullptr}, {"backup_id", id}, {"mode", "Edit"}, {"dirty", true}}}}, {"active", 0}};
+    fs::create_directories(config() / "backups");
+    std::ofstream(config() / "session.json") << session.dump(2);
+    std::ofstream(config() / "backups" / (id + ".md")) << "typed in the last normal run\n";
+    const std::string written = read_config("session.json");
+
+    const auto file = write_file("probe.txt", "probe");
+    EngineDocument& view = open_experiment(file);
+    wait_for_editor(view);
+    shell().tabs_controller().new_document();
+    shell().active_document()->insert_at_selection("typed in the experiment");
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_config("session.json"), written);
+    EXPECT_EQ(read_file(config() / "backups" / (id + ".md")), "typed in the last normal run\n");
+
+    window_.reset();
+    open_window();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < shell().tab_count(); ++i)
+        texts.push_back(shell().document_at(i)->editor_text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"typed in the last normal run\n", "typed in the experiment"}));
 }
 
 TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
@@ -183,7 +236,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     }
     // The window goes away without saving, as in a crash.
     window_.reset();
-    pump_events(200);
+    finish_background_work();
     EXPECT_EQ(read_file(file), "original");
 
     EngineDocument* reopened = nullptr;

@@ -18,7 +18,9 @@
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using scrivlet::test::PaintCounter;
+using scrivlet::test::process_posted_events;
 using scrivlet::test::pump_events;
+using scrivlet::test::run_delayed_work_now;
 using scrivlet::test::wait_until;
 
 namespace {
@@ -122,7 +124,7 @@ TEST_F(CsvTableViewTest, TableFollowsTheTextOnlyInSplitMode)
 {
     open_csv("a\n1\n", ViewMode::Edit, 400);
     document_->editor()->set_value("a\n1\n2\n");
-    pump_events(300);
+    run_delayed_work_now(*document_);
     EXPECT_EQ(document_->csv_table()->rows.size(), 1u) << "edit mode does not re-parse";
     document_->request_view_mode(ViewMode::Split);
     EXPECT_TRUE(wait_until([&] { return document_->csv_table()->rows.size() == 2u; })) << "switching parses";
@@ -201,7 +203,7 @@ TEST_F(CsvTableViewTest, ARenderThatChangesNothingRepaintsNoRow)
     PaintCounter row(table_view_->findChild<QWidget*>(QStringLiteral("csv-row-0")));
     // What every key typed into the editor does.
     document_->notify();
-    pump_events(20);
+    process_posted_events();
     EXPECT_EQ(header.paints, 0);
     EXPECT_EQ(row.paints, 0);
     wheel(QPoint(-120, 0));

@@ -235,7 +235,7 @@ TEST_F(FindBarTest, EditsReRunTheSearchAfterTheDelay)
 
     find().close();
     QTest::keyClicks(&editor(), "o");
-    pump_events(150);
+    scrivlet::test::run_delayed_work_now(*view_);
     EXPECT_TRUE(find().matches().empty()) << "a closed bar does not search";
 }
 

@@ -279,7 +279,7 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
     shell().open_path_checked(other);
     pump_events(30);
     shell().tabs_controller().close_active_tab();
-    pump_events(300);
+    finish_background_work();
     EXPECT_EQ(shell().tab_count(), 1u);
 }
 

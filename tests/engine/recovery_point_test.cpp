@@ -217,6 +217,25 @@ TEST_F(RecoveryPointTest, TheWriterNeverReplacesAForeignFile)
     EXPECT_TRUE(std::filesystem::exists(checkpoint()));
 }
 
+// The checkpoints hold unsaved text: their folder is the user's alone, also
+// when it was there before, wider.
+TEST_F(RecoveryPointTest, TheRecoveryFolderIsPrivate)
+{
+    for (const bool existed : {false, true}) {
+        std::filesystem::remove_all(folder);
+        if (existed) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        }
+        {
+            auto point = open_after_release();
+        }
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all)
+            << existed;
+    }
+}
+
 TEST_F(RecoveryPointTest, RemovingADeletedCheckpointReportsNotFound)
 {
     auto point = open();
@@ -227,7 +246,7 @@ TEST_F(RecoveryPointTest, RemovingADeletedCheckpointReportsNotFound)
     DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
     const auto text = next_status(point).text;
     EXPECT_TRUE(text.starts_with(recovery_texts::not_updated)) << text;
-    EXPECT_NE(text.find("No such file"), std::string::npos) << text;
+    EXPECT_NE(text.find("文件或文件夹不存在"), std::string::npos) << text;
 }
 
 TEST_F(RecoveryPointTest, ClosingACleanDocumentLeavesOnlyTheLockFile)

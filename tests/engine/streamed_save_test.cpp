@@ -1,11 +1,14 @@
 #include "engine/storage/streamed_save.h"
 #include "tests/engine/engine_test_support.h"
+#include "src/platform/durable_steps.h"
 #include "src/platform/file_lock.h"
 #include "tests/support/kill_at_random.h"
 
 #include <array>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +136,56 @@ TEST_F(StreamedSaveTest, ChangedBackingFileStopsTheSave)
     EXPECT_EQ(check_save_target(*document).error().code(), EngineErrorCode::BackingFileChanged);
     EXPECT_EQ(write_tree_to_temp(*document, dir.path()).error().code(), EngineErrorCode::BackingFileChanged);
     EXPECT_EQ(save().error().code(), EngineErrorCode::SaveTargetChanged);
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
+// Another program cut the file short: a copy says the original changed,
+// before reading bytes that are no longer there, and writes nothing.
+TEST_F(StreamedSaveTest, AShortenedBackingFileIsReportedAsChangedBeforeReading)
+{
+    edit(0, "x");
+    ::truncate(path.c_str(), 3);
+    EXPECT_EQ(write_tree_to_temp(*document, dir.path()).error().code(), EngineErrorCode::BackingFileChanged);
+    EXPECT_EQ(write_in_place_save(document->snapshot()).error().code(), EngineErrorCode::SaveTargetChanged);
+    EXPECT_EQ(read_file(path), "ori");
+    EXPECT_EQ(files_in_folder(), 1u);
+}
+
+// The background job puts the bytes on the disk; the publication on the UI
+// thread then only moves the file, so a failed flush is the job's failure.
+// A failed move keeps the old file; a failed folder flush after the move is
+// still a failed save, since the new name may not survive a power cut.
+TEST_F(StreamedSaveTest, AFailedFlushOrMoveFailsTheSave)
+{
+    edit(0, "x");
+    {
+        const platform::FailingStep failing(platform::DurableStep::FileFlush, ENOSPC);
+        const auto job = write_in_place_save(document->snapshot());
+        ASSERT_FALSE(job);
+        EXPECT_EQ(job.error().code(), EngineErrorCode::Io);
+        EXPECT_FALSE(write_tree_to_temp(*document, dir.path()));
+    }
+    EXPECT_EQ(read_file(path), "original text");
+    EXPECT_EQ(files_in_folder(), 1u);
+
+    auto job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    {
+        const platform::FailingStep failing(platform::DurableStep::Move, ENOSPC);
+        const auto published = publish_in_place_save(*document, *job);
+        ASSERT_FALSE(published);
+        EXPECT_EQ(published.error().code(), EngineErrorCode::Io);
+    }
+    EXPECT_EQ(read_file(path), "original text");
+    EXPECT_EQ(files_in_folder(), 1u);
+
+    job = write_in_place_save(document->snapshot());
+    ASSERT_TRUE(job);
+    const platform::FailingStep failing(platform::DurableStep::FolderFlush, EIO);
+    const auto published = publish_in_place_save(*document, *job);
+    ASSERT_FALSE(published);
+    EXPECT_EQ(published.error().code(), EngineErrorCode::Io);
+    EXPECT_EQ(read_file(path), "xoriginal text");
     EXPECT_EQ(files_in_folder(), 1u);
 }
 

@@ -103,7 +103,7 @@ TEST_F(ExportCommandTest, CancellingWritesAndShowsNothing)
     QFileDialog* dialog = export_dialog();
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
-    pump_events(200);
+    finish_background_work();
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_EQ(std::distance(fs::directory_iterator(docs()), fs::directory_iterator()), 1);
 }

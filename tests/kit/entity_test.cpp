@@ -15,10 +15,10 @@ TEST(Entity, NotifyCoalescesIntoOneRenderPerTurn)
     entity.notify();
     entity.notify();
     entity.notify();
-    scrivlet::test::pump_events(20);
+    scrivlet::test::process_posted_events();
     EXPECT_EQ(renders, 1);
     entity.notify();
-    scrivlet::test::pump_events(20);
+    scrivlet::test::process_posted_events();
     EXPECT_EQ(renders, 2);
 }
 

@@ -23,7 +23,7 @@ TEST(Executor, DelayedWorkRunsOnceUnlessTheTaskIsDropped)
         Task dropped = run_after(&context, 5, [&] { fired += 100; });
     }
     ASSERT_TRUE(wait_until([&] { return fired > 0; }));
-    pump_events(30);
+    scrivlet::test::run_delayed_work_now(context);
     EXPECT_EQ(fired, 1);
 }
 
@@ -35,7 +35,7 @@ TEST(Executor, TaskSlotKeepsOnlyTheNewestTask)
     for (int i = 0; i < 5; ++i)
         slot.replace(run_after(&context, 10, [&runs, i] { runs.push_back(i); }));
     ASSERT_TRUE(wait_until([&] { return !runs.empty(); }));
-    pump_events(30);
+    scrivlet::test::run_delayed_work_now(context);
     EXPECT_EQ(runs, std::vector<int>{4});
 }
 
@@ -96,7 +96,7 @@ TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
         [&](int) { ++delivered; });
     context.reset();
     release = true;
-    pump_events(50);
+    scrivlet::test::finish_background_work();
     EXPECT_TRUE(saw_cancel);
     EXPECT_EQ(delivered, 0);
 }
@@ -121,7 +121,7 @@ TEST(Executor, ContextsDestroyedWhileTheirJobsFinishAreNeverReached)
             QThread::yieldCurrentThread();
     }
     ASSERT_TRUE(wait_until([&] { return finished.load() == jobs; }, 60000));
-    pump_events(50);
+    scrivlet::test::finish_background_work();
     EXPECT_EQ(delivered, 0);
 }
 

@@ -13,6 +13,7 @@
 
 using namespace scrivlet::kit;
 using scrivlet::test::pump_events;
+using scrivlet::test::process_posted_events;
 using scrivlet::test::wait_until;
 
 TEST(FirstPaint, HeldWorkRunsAfterTheWindowPaintsAndNotForAGoneContext)
@@ -30,7 +31,7 @@ TEST(FirstPaint, HeldWorkRunsAfterTheWindowPaintsAndNotForAGoneContext)
     auto gone = std::make_unique<QObject>();
     after_first_paint(gone.get(), [&] { ran += 100; });
     gone.reset();
-    pump_events(20);
+    process_posted_events();
     EXPECT_EQ(ran, 1) << "the window has not painted";
     EXPECT_TRUE(work_held_for_paint());
 

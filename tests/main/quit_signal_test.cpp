@@ -186,6 +186,114 @@ TEST_F(QuitSignalTest, EachQuitSignalKeepsTheLastKeyTheSessionAndEndsCleanly)
     }
 }
 
+TEST_F(QuitSignalTest, AFirstStartThatChangedNothingLeavesNoProfile)
+{
+    const fs::path profile = root_ / "fresh";
+    const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet"}, environment(profile), root_ / "fresh.log");
+    ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet"})) << read_file(root_ / "fresh.log");
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(wait_status(program), 0) << read_file(root_ / "fresh.log");
+    EXPECT_FALSE(fs::exists(profile));
+}
+
+// Where no backup can be written, a quit signal keeps the typed text in the
+// first place that takes it and says where; with no such place, it says
+// that the text is lost, in its output and its status.
+TEST_F(QuitSignalTest, TextWithoutABackupGoesElsewhereOrTheQuitSaysItIsLost)
+{
+    for (const bool room_elsewhere : {true, false}) {
+        SCOPED_TRACE(room_elsewhere);
+        const std::string name = room_elsewhere ? "rescued" : "lost";
+        const fs::path profile = root_ / ("profile-" + name);
+        const fs::path log = root_ / (name + ".log");
+        fs::create_directories(profile / "config");
+        std::ofstream(profile / "config" / "backups") << "in the way";
+        std::vector<std::string> env = environment(profile);
+        if (!room_elsewhere) {
+            std::ofstream(profile / "cache") << "in the way";
+            std::ofstream(root_ / "no-temp") << "in the way";
+            env.push_back("TMPDIR=" + (root_ / "no-temp").string());
+        }
+        const fs::path doc = root_ / (name + ".md");
+        std::ofstream(doc) << "base\n";
+        const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, env, log);
+        const fs::path session = profile / "config" / "session.json";
+        ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(log);
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet", "windowfocus", "--sync"}));
+        ASSERT_TRUE(xdotool({"type", "x"}));
+        ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }, 30s))
+            << read_file(log);
+        ::kill(program, SIGTERM);
+        EXPECT_EQ(wait_status(program), room_elsewhere ? 0 : 1) << read_file(log);
+
+        const std::string id = nlohmann::json::parse(read_file(session))["documents"][0]["backup_id"];
+        const fs::path rescued = profile / "cache" / "rescued" / (id + ".md");
+        if (room_elsewhere) {
+            EXPECT_EQ(read_file(rescued), "xbase\n");
+            EXPECT_NE(read_file(log).find(rescued.string()), std::string::npos) << read_file(log);
+        } else {
+            EXPECT_NE(read_file(log).find("无处可存"), std::string::npos) << read_file(log);
+        }
+        EXPECT_EQ(read_file(doc), "base\n");
+    }
+}
+
+// A second program on the same profile that cannot find the first (another
+// runtime folder) keeps what is typed into it from the first one's pruning;
+// the next start of the profile brings it back.
+TEST_F(QuitSignalTest, AProgramBesideARunningOneKeepsItsTextForTheNextStart)
+{
+    const fs::path profile = root_ / "shared";
+    const fs::path session = profile / "config" / "session.json";
+    const fs::path owned = root_ / "owned.md";
+    const fs::path guest_doc = root_ / "guest.md";
+    std::ofstream(owned) << "owned\n";
+    std::ofstream(guest_doc) << "guest\n";
+    const pid_t owner =
+        spawn({SCRIVLET_BINARY_DIR "/scrivlet", owned.string()}, environment(profile), root_ / "owner.log");
+    ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(root_ / "owner.log");
+
+    fs::create_directories(root_ / "runtime-2");
+    fs::permissions(root_ / "runtime-2", fs::perms::owner_all);
+    std::vector<std::string> beside = environment(profile);
+    std::erase_if(beside, [](const std::string& entry) { return entry.starts_with("XDG_RUNTIME_DIR="); });
+    beside.push_back("XDG_RUNTIME_DIR=" + (root_ / "runtime-2").string());
+    const pid_t guest = spawn({SCRIVLET_BINARY_DIR "/scrivlet", guest_doc.string()}, beside, root_ / "guest.log");
+    // The guest's own session, written after its first paint.
+    const auto guest_session = [&](const std::string& part) {
+        std::error_code none_yet;
+        for (const auto& run : fs::directory_iterator(profile / "config" / "runs", none_yet)) {
+            if (read_file(run.path() / "session.json").find(part) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually([&] { return guest_session("guest.md"); }, 30s)) << read_file(root_ / "guest.log");
+    ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "guest.md", "windowfocus", "--sync"}));
+    ASSERT_TRUE(xdotool({"type", "x"}));
+    ASSERT_TRUE(eventually([&] { return guest_session("\"dirty\": true"); }, 30s)) << read_file(root_ / "guest.log");
+    ::kill(guest, SIGTERM);
+    EXPECT_EQ(wait_status(guest), 0) << read_file(root_ / "guest.log");
+
+    // The owner's next session write prunes every copy none of its tabs owns.
+    ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "owned.md", "windowfocus", "--sync"}));
+    ASSERT_TRUE(xdotool({"type", "y"}));
+    ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }, 30s));
+    ::kill(owner, SIGTERM);
+    EXPECT_EQ(wait_status(owner), 0) << read_file(root_ / "owner.log");
+
+    const pid_t next = spawn({SCRIVLET_BINARY_DIR "/scrivlet"}, environment(profile), root_ / "next.log");
+    ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet"})) << read_file(root_ / "next.log");
+    ::kill(next, SIGTERM);
+    EXPECT_EQ(wait_status(next), 0) << read_file(root_ / "next.log");
+    const auto documents = nlohmann::json::parse(read_file(session))["documents"];
+    ASSERT_EQ(documents.size(), 2U) << documents.dump();
+    EXPECT_EQ(documents[1]["path"], guest_doc.string());
+    const fs::path copy = profile / "config" / "backups" / (documents[1]["backup_id"].get<std::string>() + ".md");
+    EXPECT_EQ(read_file(copy), "xguest\n");
+    EXPECT_EQ(read_file(guest_doc), "guest\n");
+}
+
 // Quitting while a document's diagrams render ends the program cleanly at
 // once: renders that have not begun never begin, and nothing the few under
 // way use is destroyed beneath them.

@@ -239,6 +239,53 @@ TEST(PieChart, TitleShowDataAndSlices)
     EXPECT_DOUBLE_EQ(d.slices[1].value, 85.5);
 }
 
+// The points of a path's data, in order.
+std::vector<Point> path_points(std::string_view d)
+{
+    std::vector<double> numbers;
+    for (std::size_t i = 0; i < d.size();) {
+        const bool starts = (d[i] >= '0' && d[i] <= '9') || d[i] == '-' || d[i] == '.';
+        if (!starts) {
+            ++i;
+            continue;
+        }
+        std::size_t used = 0;
+        numbers.push_back(std::stod(std::string(d.substr(i)), &used));
+        i += used;
+    }
+    std::vector<Point> points;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2)
+        points.push_back({numbers[i], numbers[i + 1]});
+    return points;
+}
+
+// The slices go round the whole circle from the top, clockwise, each
+// starting where the one before ended, each as wide as its share.
+TEST(PieChart, SlicesShareTheWholeCircle)
+{
+    const auto chart = parsed(&parse_pie_chart, "pie\n  \"A\" : 3\n  \"B\" : 1\n");
+    const auto scene = layout_pie_chart(chart, light_theme());
+    ASSERT_TRUE(scene);
+    std::vector<std::vector<Point>> slices;
+    for (const Shape& shape : scene->shapes) {
+        if (const auto* path = std::get_if<PathShape>(&shape))
+            slices.push_back(path_points(path->d));
+    }
+    ASSERT_EQ(slices.size(), 2u);
+    const Point center = slices[0][0];
+    const double radius = center.y - slices[0][1].y;
+    const auto same = [](Point got, Point expected) {
+        if (std::abs(got.x - expected.x) < 0.01 && std::abs(got.y - expected.y) < 0.01)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "(" << got.x << ", " << got.y << ") is not (" << expected.x << ", "
+                                             << expected.y << ")";
+    };
+    EXPECT_TRUE(same(slices[0][1], {center.x, center.y - radius})) << "from the top";
+    EXPECT_TRUE(same(slices[0].back(), {center.x - radius, center.y})) << "three quarters, clockwise";
+    EXPECT_TRUE(same(slices[1][1], slices[0].back()));
+    EXPECT_TRUE(same(slices[1].back(), slices[0][1])) << "the last slice closes the circle";
+}
+
 TEST(GanttChart, DatesDurationsAndDependencies)
 {
     const auto d = parsed(&parse_gantt_chart, "gantt\n"

@@ -142,7 +142,7 @@ TEST_F(DocImageCacheTest, AViewAskingAgainWhileLoadingIsWokenOnce)
     for (int pass = 0; pass < 5; ++pass)
         EXPECT_FALSE(cache.load(uri("a.png"), &view, [&] { ++woken; }));
     ASSERT_TRUE(wait_until([&] { return woken > 0; }));
-    scrivlet::test::pump_events(50);
+    scrivlet::test::finish_background_work();
     EXPECT_EQ(woken, 1);
 }
 
@@ -167,7 +167,7 @@ TEST_F(DocImageCacheTest, OnlyANewFolderEmptiesTheCache)
     QObject::connect(&cache, &scrivlet::kit::Entity::render_requested, [&] { ++renders; });
     (void)cache.load(uri("a.png"), &guard_, [] {});
     cache.set_base_dir(root_ / "docs");
-    scrivlet::test::pump_events(20);
+    scrivlet::test::process_posted_events();
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(renders, 0);
 

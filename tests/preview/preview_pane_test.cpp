@@ -447,8 +447,7 @@ TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentNeverStayPending)
     bool remeasured = false;
     ASSERT_EQ(prerender_mermaid(text, false, cache_, context.get(), [&] { remeasured = true; }), 1);
     context.reset();
-    kit::wait_for_background_work();
-    test::pump_events(50);
+    test::finish_background_work();
     EXPECT_FALSE(remeasured);
     const auto state = diagram_state(source);
     EXPECT_TRUE(!state || std::holds_alternative<MermaidPng>(*state));

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -130,6 +132,31 @@ TEST_F(WebImageTest, WebImagesLoadAndEveryRefusalEndsAsAnError)
     EXPECT_EQ(server_.requests_for("/loop"), 4);
     EXPECT_TRUE(cache.load(web(server_.url("/ok.png")), &view_, [] {}).has_value());
     EXPECT_EQ(server_.requests_for("/ok.png"), 3);
+}
+
+// Only web addresses go through the fetcher: a local file or an address of
+// another scheme is refused at once, before any request is made.
+TEST_F(WebImageTest, OnlyHttpAndHttpsAddressesAreFetched)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("local.png"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(solid_png(QSize(4, 4)));
+    out.close();
+    server_.answer("/ok.png", LocalHttpServer::response("200 OK", "image/png", solid_png(QSize(4, 4))));
+    QString ftp = server_.url("/ok.png");
+    ftp.replace(QStringLiteral("http://"), QStringLiteral("ftp://"));
+
+    WebImageFetcher fetcher({.timeout_ms = 10000});
+    for (const QString& url : {QUrl::fromLocalFile(file).toString(), ftp, QStringLiteral("qrc:/icons/logo.png")}) {
+        std::optional<WebImageFetch> answer;
+        fetcher.fetch(QUrl(url), &view_, [&](WebImageFetch fetched) { answer = std::move(fetched); });
+        ASSERT_TRUE(answer) << url.toStdString();
+        ASSERT_FALSE(*answer) << url.toStdString();
+        EXPECT_EQ(answer->error(), QStringLiteral("无效的网络地址"));
+    }
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(WebImageTest, NoCookiesOrCredentialsAreSent)

@@ -1,8 +1,11 @@
 #include "tests/support/qt_test_support.h"
 
+#include "src/kit/executor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 
 namespace scrivlet::test {
 
@@ -26,6 +29,34 @@ void pump_events(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     } while (!deadline.hasExpired());
+}
+
+void process_posted_events()
+{
+    // What a delivery posts is delivered too; such chains are short.
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+void finish_background_work()
+{
+    do {
+        kit::wait_for_background_work();
+        process_posted_events();
+    } while (kit::background_work_running());
+}
+
+void run_delayed_work_now(QObject& owner)
+{
+    for (QTimer* timer : owner.findChildren<QTimer*>(QLatin1String(kit::delayed_work_timer))) {
+        if (timer->isActive())
+            timer->start(0);
+    }
+    process_posted_events();
+    finish_background_work();
 }
 
 } // namespace scrivlet::test

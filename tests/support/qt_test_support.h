@@ -15,6 +15,20 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
 // Runs the event loop for `ms` milliseconds, and at least one turn.
 void pump_events(int ms);
 
+// A check that something did not happen waits for what would have to come
+// first, never for a span of time; these bring that about.
+
+// Delivers what is already posted to the UI thread (queued calls, renders,
+// layout and paint requests) and what that posts in turn.
+void process_posted_events();
+// Lets every background job started so far end and delivers its result,
+// with the jobs those results start: a result not in by then never comes.
+void finish_background_work();
+// Drives the clock of the delayed work pending under `owner` (debounced
+// passes): it runs now, as if its delay had passed, with the background
+// work it starts.
+void run_delayed_work_now(QObject& owner);
+
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:

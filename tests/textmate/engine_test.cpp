@@ -81,6 +81,22 @@ TEST(Engine, GAnchorHoldsOnlyWhereTheRuleBegan)
     EXPECT_EQ(innermost(*find_token(tokens, "rest")), "other");
 }
 
+TEST(Engine, AAnchorHoldsOnlyOnTheFirstLine)
+{
+    // A shebang is coloured on the first line only; the same text later is
+    // an ordinary word, also when a rule began on the line before.
+    FixtureSet set({{"t", "source.t", R"json({"patterns": [
+        {"match": "\\A#!\\w+", "name": "shebang"},
+        {"begin": "\\[", "end": "\\]", "name": "list",
+         "patterns": [{"match": "\\A#!\\w+", "name": "shebang"}, {"match": "#!\\w+", "name": "item"}]},
+        {"match": "#!\\w+", "name": "word"}
+    ]})json"}});
+    const auto tokens = tokenize_text(set["t"], "#!sh\n#!sh\n[\n#!sh ]\n");
+    EXPECT_EQ(innermost(*find_token(tokens, "#!sh", 0)), "shebang");
+    EXPECT_EQ(innermost(*find_token(tokens, "#!sh", 1)), "word");
+    EXPECT_EQ(innermost(*find_token(tokens, "#!sh", 3)), "item");
+}
+
 TEST(Engine, BeginWhileRunsWhileItsConditionHolds)
 {
     FixtureSet set({{"t", "source.t", R"json({"patterns": [{

@@ -19,6 +19,7 @@
 
 using namespace scrivlet::tray;
 using scrivlet::test::pump_events;
+using scrivlet::test::process_posted_events;
 using scrivlet::test::wait_until;
 
 namespace {
@@ -131,7 +132,7 @@ TEST(PendingPathsTask, OpensBatchesOnTheUiThreadInOrderWhileTheShellLives)
     // Once the shell is gone a batch is no longer accepted.
     shell.reset();
     EXPECT_FALSE(sender->send({"/d.md"}));
-    pump_events(20);
+    process_posted_events();
     EXPECT_EQ(opened.size(), 2u);
 }
 

@@ -1,33 +1,15 @@
 #include "src/util/atomic_write.h"
+#include "src/platform/durable_steps.h"
 #include "tests/support/kill_at_random.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-std::atomic<bool> fail_next_rename{false};
-
-} // namespace
-
-// Replaces the C library's rename inside this test program so a failing move
-// can be simulated; every other call goes through unchanged.
-extern "C" int rename(const char* from, const char* to)
-{
-    if (fail_next_rename.exchange(false)) {
-        errno = EIO;
-        return -1;
-    }
-    return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
-}
 
 namespace {
 
@@ -153,16 +135,30 @@ TEST_F(AtomicWrite, KeepsTheModeOfTheReplacedFile)
     EXPECT_EQ(read(hidden), "new");
 }
 
-TEST_F(AtomicWrite, FailedMoveLeavesTargetAndNoTemporary)
+// A write is done only once its bytes and its name are on the disk: a
+// failed flush or move is reported, and before the move the old file stays.
+TEST_F(AtomicWrite, EachFailingStepIsReportedAndLeavesNoTemporary)
 {
-    const auto target = dir_ / "doc.md";
-    write(target, "old bytes");
-    fail_next_rename = true;
-    const auto result = atomic_write(target, "new bytes");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "读写设备时出错");
-    EXPECT_EQ(read(target), "old bytes");
-    EXPECT_TRUE(others("doc.md").empty());
+    using scrivlet::platform::DurableStep;
+    const struct {
+        DurableStep step;
+        std::string_view left;
+    } cases[] = {
+        {DurableStep::FileFlush, "old bytes"},
+        {DurableStep::Move, "old bytes"},
+        {DurableStep::FolderFlush, "new bytes"},
+    };
+    for (const auto& [step, left] : cases) {
+        SCOPED_TRACE(static_cast<int>(step));
+        const auto target = dir_ / "doc.md";
+        write(target, "old bytes");
+        const scrivlet::platform::FailingStep failing(step, EIO);
+        const auto result = atomic_write(target, "new bytes");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "读写设备时出错");
+        EXPECT_EQ(read(target), left);
+        EXPECT_TRUE(others("doc.md").empty());
+    }
 }
 
 TEST_F(AtomicWrite, WritesIntoTheCurrentFolderForABareName)

@@ -115,9 +115,9 @@ TEST_F(ProfileDirsTest, RemoveBackupDeletesOnlyTheFile)
     fs::create_directories(backups_dir() / "folder.md");
     std::ofstream(backup_path("doc")) << "text";
 
-    remove_backup("doc");
-    remove_backup("missing");
-    remove_backup("folder");
+    remove_backup(backups_dir(), "doc");
+    remove_backup(backups_dir(), "missing");
+    remove_backup(backups_dir(), "folder");
 
     EXPECT_FALSE(fs::exists(backup_path("doc")));
     EXPECT_TRUE(fs::is_directory(backups_dir() / "folder.md"));

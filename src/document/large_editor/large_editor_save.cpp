@@ -17,7 +17,7 @@ namespace {
 
 std::string localized(const engine::EngineError& error)
 {
-    return engine::localize_engine_error(error.message());
+    return engine::localize_engine_error(error);
 }
 
 } // namespace

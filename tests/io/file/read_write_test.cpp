@@ -201,12 +201,23 @@ TEST_F(TextFiles, HonoursASecondByteOrderMarkAfterTheFirst)
     EXPECT_EQ(loaded.text, "x");
 }
 
-TEST_F(TextFiles, ReplacesMalformedUtf16)
+// Surrogate pairs decode wherever they stand, the last character of the
+// file too; anything unpaired, and an odd last byte, becomes U+FFFD.
+TEST_F(TextFiles, DecodesUtf16SurrogatesToTheEnd)
 {
-    // An unpaired lead surrogate, then an odd trailing byte.
-    const std::string bytes("\xFF\xFE" "\x00\xD8" "a\x00" "b", 7);
-    const LoadedText loaded = read_ok(file_with(bytes));
-    EXPECT_EQ(loaded.text, "\uFFFDa\uFFFD");
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {std::string("\xFF\xFE" "a\x00" "\x3D\xD8\x00\xDE", 8), "a😀"},
+        {std::string("\xFE\xFF" "\xD8\x3D\xDE\x00", 6), "😀"},
+        {std::string("\xFF\xFE" "\x3D\xD8\x00\xDE" "b\x00", 8), "😀b"},
+        {std::string("\xFF\xFE" "\x00\xD8" "a\x00" "b", 7), "\uFFFDa\uFFFD"},
+        {std::string("\xFF\xFE" "a\x00" "\x3D\xD8", 6), "a\uFFFD"},
+        {std::string("\xFF\xFE" "\x00\xDE" "a\x00", 6), "\uFFFDa"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(read_ok(file_with(bytes)).text, text);
 }
 
 TEST_F(TextFiles, SizeLimitsChooseTheRoad)

@@ -14,7 +14,7 @@ constexpr int search_delay_ms = 220;
 
 std::string localized(const engine::BulkError& error)
 {
-    return engine::localize_engine_error(error.message());
+    return engine::localize_engine_error(error);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ constexpr std::string_view meta_characters = "#$&()*+-.?[\\]^{|}~";
 
 BulkFailed failed(const engine::BulkError& error)
 {
-    return {engine::localize_engine_error(error.message())};
+    return {engine::localize_engine_error(error)};
 }
 
 std::string doubled_dollars(std::string_view text)

@@ -11,7 +11,7 @@ namespace {
 
 std::string engine_text(const engine::EngineError& error)
 {
-    return engine::localize_engine_error(error.message());
+    return engine::localize_engine_error(error);
 }
 
 } // namespace
