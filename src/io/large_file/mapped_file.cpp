@@ -138,6 +138,11 @@ Result<void> MappedFile::visit_range(std::uint64_t start, std::uint64_t end, con
     return {};
 }
 
+void MappedFile::advise_sequential() const
+{
+    ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 bool MappedFile::truncated_since_open() const
 {
     if (region_.truncated())
