@@ -14,6 +14,7 @@ namespace {
 // Threads read and scan blocks of this size, which stay in the core's
 // cache between the two; even, so that no UTF-16 unit is split.
 constexpr std::uint64_t read_block_size = 1ULL << 20;
+constexpr std::uint64_t read_ahead_distance = 16 * read_block_size;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
 
@@ -260,6 +261,8 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             // Progress is told on the caller's thread, in order.
             if (progress && std::this_thread::get_id() == caller)
                 progress(static_cast<float>(static_cast<double>(offset) / static_cast<double>(file.length())));
+            // The disk works on later blocks while this one is scanned.
+            file.read_ahead(offset + read_ahead_distance, read_block_size);
             buffer.resize(size);
             const auto read = file.read_into(offset, std::span(buffer.data(), size));
             if (read && read->size() < size)
