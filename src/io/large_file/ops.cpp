@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
-constexpr std::uint64_t copy_block = 8ULL << 20;
+constexpr std::uint64_t copy_block = 1ULL << 20;
 // Whole-file checks run in pieces of this size.
 constexpr std::uint64_t check_piece = 16ULL << 20;
 // Pages of the map read this far behind a scan are given back.
