@@ -378,6 +378,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
                       stop = lifetime_stop_.get_token(), progress = std::move(progress), generation] {
         const auto saved = large_file::save_copy_task(target, *file, stop, progress);
         relay->post([self, saved, generation] {
+            emit self->files_written();
             if (self->copy_generation_ == generation) {
                 self->copy_progress_.reset();
                 self->notify();
@@ -434,6 +435,7 @@ void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::
 {
     stream_stop_ = std::stop_source(std::nostopstate);
     stream_op_.reset();
+    emit files_written();
     if (!result) {
         notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + error_text(result.error()));
         notify();

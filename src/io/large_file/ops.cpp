@@ -82,7 +82,6 @@ bool ends_with_line_feed(std::string_view text)
     return !text.empty() && text.back() == '\n';
 }
 
-const char* const not_utf8_text = "仅支持 UTF-8 文本，无法安全写回该编码";
 const char* const has_nul_text = "文本含 NUL，无法安全按 UTF-8 写回";
 
 // Where a block of UTF-8 that may run on to `bytes.size()` ends on a
@@ -508,6 +507,17 @@ Result<std::uint64_t> process_mapped(const StreamJob& job, const StreamLimits& l
 unsigned StreamLimits::default_threads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+}
+
+std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std::uint64_t length)
+{
+    // A UTF-16 byte-order mark is no UTF-8, and a head sniffed as a legacy
+    // encoding was not valid UTF-8: the whole file cannot be.
+    const bool not_utf8 = sniffed.tag == EncodingTag::Utf16Le || sniffed.tag == EncodingTag::Utf16Be
+                          || (sniffed.tag == EncodingTag::Legacy && length > 0);
+    if (!not_utf8)
+        return std::nullopt;
+    return Error{not_utf8_text, {}};
 }
 
 Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits)
