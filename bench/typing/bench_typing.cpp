@@ -3,7 +3,8 @@
 // thread's longest stall meanwhile, measured by window-manager pings that
 // the program's event loop answers. Generated, varied documents of 100 KiB,
 // 1 MiB and 5 MiB Markdown in split mode (caret at the start, middle and
-// end), a 64 KiB C++ header, a 15 MiB text, and in split mode 1 MiB of HTML,
+// end), a 64 KiB C++ header, a 15 MiB text, 10 MiB of Markdown on one line
+// (at its start and end), and in split mode 1 MiB of HTML,
 // 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
@@ -40,14 +41,12 @@
 
 #include "bench/common/log_text.h"
 #include "bench/typing/sample_documents.h"
-#include "bench/typing/window_probe.h"
+#include "bench/window/program_window.h"
+#include "bench/window/window_probe.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -58,13 +57,9 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace scrivlet::bench;
@@ -113,89 +108,6 @@ struct DocumentCase {
 
 // The last figures reported, by name, for the ratios between cases.
 std::map<std::string, double> recorded;
-
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment)
-{
-    std::vector<std::string> environment_text;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(), [&](const std::string& extra) {
-            return text.substr(0, text.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
-        });
-        if (!replaced)
-            environment_text.emplace_back(text);
-    }
-    environment_text.insert(environment_text.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment_text)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int status = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0 ? pid : -1;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(50'000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-std::optional<std::string> window_name(Display* display, Window window)
-{
-    XTextProperty property{};
-    if (!XGetWMName(display, window, &property) || !property.value)
-        return std::nullopt;
-    std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
-    XFree(property.value);
-    return name;
-}
-
-// The program's main window: a viewable top-level window whose title ends
-// in the program's name.
-Window find_window(Display* display)
-{
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        const auto name = window_name(display, children[i]);
-        if (name && name->find("Scrivlet") != std::string::npos && attributes.width > 300)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-void print(const std::string& name, double value, const char* unit)
-{
-    std::printf("%s: %.2f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
-}
 
 void report(const std::string& name, TypingFigures figures)
 {
@@ -484,13 +396,6 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
     return 0;
 }
 
-double load_average()
-{
-    double load = -1;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 // The experiment mode's editor and the ordinary one, alternately, each round
 // with the load average and the ratios of their keys (experiment / ordinary).
 int run_large_editor_rounds(Display* display, const Options& options, const fs::path& folder)
@@ -618,16 +523,6 @@ int run_input_method_case(Display* display, const Options& options, const std::s
     return 0;
 }
 
-int find_free_display()
-{
-    for (int number = 91; number < 140; ++number) {
-        if (!fs::exists("/tmp/.X" + std::to_string(number) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
-            return number;
-    }
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -700,6 +595,8 @@ int main(int argc, char** argv)
         write_file(path, text);
         documents.push_back({name, path, std::move(positions)});
     };
+    if (!options.quick)
+        add_file("md_one_line_10mib", ".md", generate_one_line_markdown(10 << 20, 10), {start, end});
     add_file("html_1mib", ".html", generate_html(1 << 20, 7), options.quick ? std::vector{middle} : std::vector{start, middle, end});
     add_file("html_nested_100k", ".html", generate_nested_divs(100'000), {start, end});
     add_file("csv_1mib", ".csv", generate_csv(1 << 20, 9), {middle});
@@ -713,24 +610,13 @@ int main(int argc, char** argv)
             return document.name != "md_5mib" && document.name != "text_15mib";
         });
 
-    const int display_number = find_free_display();
-    const std::string display_name = ":" + std::to_string(display_number);
-    const pid_t server = spawn({"/usr/bin/Xvfb", display_name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
-    if (server < 0) {
+    const VirtualDisplay server;
+    Display* display = server.display();
+    if (!display) {
         std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
         return 1;
     }
-    Display* display = nullptr;
-    for (int i = 0; i < 200 && !display; ++i) {
-        usleep(50'000);
-        display = XOpenDisplay(display_name.c_str());
-    }
-    if (!display) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        stop(server);
-        return 1;
-    }
-    setenv("DISPLAY", display_name.c_str(), 1);
+    setenv("DISPLAY", server.name().c_str(), 1);
 
     int failures = 0;
     if (options.input_method) {
@@ -751,8 +637,6 @@ int main(int argc, char** argv)
         failures += run_memory_case(display, options, path, folder);
     }
 
-    XCloseDisplay(display);
-    stop(server);
     if (!options.keep)
         fs::remove_all(folder);
     return failures ? 1 : 0;
