@@ -1,46 +1,61 @@
-// Times the large-file core on a generated log-like file and prints one
+// Times the large-file core on a generated application log with stack
+// traces, next to the command-line tools doing the same jobs, and prints one
 // `name: value unit` line per figure. Usage:
-//   bench_large_file [--quick] [--size-mb N] [--dir FOLDER]
-// Figures ending in "_cold" are taken after the file's pages were dropped
-// from the page cache; all others with the file cached. The command-line
-// tools doing the same job run on the same file in the same run, and each
-// "_ratio" figure is the tool's time divided by ours (above 1: we are
-// faster). "_peak_rss" is the process's peak resident memory during a job.
+//   bench_large_file [--quick] [--size-mb N] [--rounds N] [--file PATH] [--no-sort]
+// With --file the log lives at PATH and is kept, written first only when
+// missing, so that runs and benches can share one file; otherwise it is
+// written to a scratch folder and removed at the end.
+//
+// Each round prints the load average and then, pair by pair, our time and
+// the tool's, in turns (the tool first in even rounds):
+// - the line index from a cold page cache against `wc -l` (both after
+//   dropping the cache), then the first search of that fresh index against
+//   `grep -F -c` right after `wc -l` (warm for both);
+// - the index and a search again with the file cached (warm);
+// - saving a copy against `cp` + `sync` of the copy, the source cached;
+// - replace-all of a rare and of a frequent word against `sed`, which writes
+//   the same bytes (checked) but does not flush them to the disk as we do.
+// A "_ratio" is the tool's time divided by ours: above 1 we are faster. The
+// smallest and largest ratio over the rounds close the run. "cold" means the
+// whole page cache was dropped (as root); "cold_file_only" that only the
+// file's pages were. Sorting and de-duplication run once after the rounds.
 
-#include "bench/large_file/log_sample.h"
-#include "bench/large_file/peak_memory.h"
+#include "bench/common/log_text.h"
+#include "bench/common/peak_memory.h"
+#include "bench/common/reference_runs.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/large_file_tasks.h"
 #include "src/io/large_file/ops.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace scrivlet::large_file;
-using scrivlet::bench::peak_rss_mib;
-using scrivlet::bench::reset_peak_rss;
+using namespace scrivlet::bench;
 using Clock = std::chrono::steady_clock;
 
+// A word the log holds a few hundred times per gigabyte, and one on most lines.
+constexpr const char* rare_word = "forever";
+constexpr const char* frequent_word = "INFO";
+
 struct Options {
-    std::uint64_t size_mb = 512;
-    fs::path folder = fs::temp_directory_path();
+    std::uint64_t size_mb = 1024;
+    int rounds = 3;
+    fs::path file;
+    bool sort = true;
 };
 
 Options parse(int argc, char** argv)
@@ -48,26 +63,20 @@ Options parse(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--quick")
+        if (arg == "--quick") {
             options.size_mb = 32;
-        else if (arg == "--size-mb" && i + 1 < argc)
+            options.rounds = 1;
+        } else if (arg == "--size-mb" && i + 1 < argc) {
             options.size_mb = std::stoull(argv[++i]);
-        else if (arg == "--dir" && i + 1 < argc)
-            options.folder = argv[++i];
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--file" && i + 1 < argc) {
+            options.file = argv[++i];
+        } else if (arg == "--no-sort") {
+            options.sort = false;
+        }
     }
     return options;
-}
-
-// Writes the file out and drops its pages from the page cache, so the next
-// read comes from the disk; other files' pages stay.
-void evict_from_cache(const fs::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
 }
 
 double seconds_since(Clock::time_point start)
@@ -75,55 +84,246 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void print(const char* name, double value, const char* unit)
+void print(const std::string& name, double value, const char* unit)
 {
-    std::printf("%s: %.3f %s\n", name, value, unit);
+    std::printf("%s: %.3f %s\n", name.c_str(), value, unit);
     std::fflush(stdout);
 }
 
-// Runs a command (no shell); seconds, or a negative value when it cannot
-// run. Output goes to a scratch file: some tools stop at the first match
-// when they see their output is /dev/null.
-double time_command(std::vector<std::string> args)
+class Run {
+public:
+    Run(fs::path log, fs::path scratch) : log_(std::move(log)), scratch_(std::move(scratch))
+    {
+        length_ = static_cast<double>(fs::file_size(log_));
+    }
+
+    const fs::path& log() const { return log_; }
+    double length() const { return length_; }
+    fs::path scratch(const std::string& name) const { return scratch_ / name; }
+
+    // Times our job and the tool's in the given order and prints both
+    // throughputs and their ratio. `ours` returns its seconds, or a negative
+    // value when it failed.
+    void pair(const std::string& name, const std::string& tool_name, bool tool_first,
+              const std::function<double()>& ours, const std::function<double()>& tool)
+    {
+        double theirs = tool_first ? tool() : 0;
+        const double mine = ours();
+        if (!tool_first)
+            theirs = tool();
+        if (mine <= 0) {
+            std::printf("%s: failed\n", name.c_str());
+            return;
+        }
+        print(name + "_throughput", length_ / mine / 1e9, "GB/s");
+        if (theirs <= 0)
+            return;
+        print(tool_name + "_throughput", length_ / theirs / 1e9, "GB/s");
+        const std::string ratio = name + "_vs_" + tool_name + "_ratio";
+        print(ratio, theirs / mine, "x");
+        ratios_[ratio].push_back(theirs / mine);
+    }
+
+    void print_ratio_ranges() const
+    {
+        for (const auto& [name, values] : ratios_) {
+            print(name + "_min", *std::min_element(values.begin(), values.end()), "x");
+            print(name + "_max", *std::max_element(values.begin(), values.end()), "x");
+        }
+    }
+
+private:
+    fs::path log_;
+    fs::path scratch_;
+    double length_ = 0;
+    std::map<std::string, std::vector<double>> ratios_;
+};
+
+std::unique_ptr<SharedLargeFile> open_shared(const fs::path& path)
 {
-    const std::string output = (fs::temp_directory_path() / ("scrivlet-bench-out-" + std::to_string(::getpid()))).string();
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto opened = MappedFile::open(path);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+        return nullptr;
+    }
+    return std::make_unique<SharedLargeFile>(std::move(*opened));
+}
+
+// Seconds to open and index the file; the indexed file stays in `out`.
+double time_index(const fs::path& path, std::unique_ptr<SharedLargeFile>& out)
+{
     const auto start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    out = open_shared(path);
+    if (!out || !build_line_index_task(*out, {}))
         return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    return seconds_since(start);
+}
+
+double time_search(SharedLargeFile& file, const char* query, bool case_insensitive = false)
+{
+    const auto start = Clock::now();
+    const auto lines = large_search_task(query, {}, file, case_insensitive);
     const double seconds = seconds_since(start);
-    fs::remove(output);
-    return seconds;
+    return lines.empty() ? -1 : seconds;
 }
 
-// Prints our throughput and the ratio of the tool's time to ours.
-void versus(const char* name, double ours, const char* tool_name, std::vector<std::string> tool, double bytes)
+bool same_bytes(const fs::path& a, const fs::path& b)
 {
-    print((std::string(name) + "_throughput").c_str(), bytes / ours / 1e9, "GB/s");
-    const double theirs = time_command(std::move(tool));
-    if (theirs <= 0)
+    return std::system(("cmp -s " + shell_quote(a.string()) + " " + shell_quote(b.string())).c_str()) == 0;
+}
+
+// A copy of the log that a write-back may rewrite, flushed first so that
+// writing it out does not fall into the timed job.
+bool fresh_copy(const Run& run, const fs::path& copy)
+{
+    fs::copy_file(run.log(), copy, fs::copy_options::overwrite_existing);
+    ::sync();
+    return true;
+}
+
+void index_and_search_round(Run& run, bool tool_first)
+{
+    const fs::path out = run.scratch("tool-output");
+    const std::string log = run.log().string();
+    std::unique_ptr<SharedLargeFile> cold;
+    double cold_search = -1;
+    const char* how = "cold";
+    run.pair(
+        "index_cold", "wc_l_cold", tool_first,
+        [&] {
+            how = drop_page_cache(run.log());
+            const double seconds = time_index(run.log(), cold);
+            if (cold)
+                cold_search = time_search(*cold, rare_word);
+            return seconds;
+        },
+        [&] {
+            drop_page_cache(run.log());
+            return time_command({"wc", "-l", log}, out);
+        });
+    std::printf("index_cold_means: %s\n", how);
+    // The first search of an index just built from the disk, against grep
+    // right after wc -l read the file.
+    const double grep_after_wc = time_command({"grep", "-F", "-c", rare_word, log}, out);
+    run.pair("first_search_after_cold_index", "grep_F_c", false, [&] { return cold_search; },
+             [&] { return grep_after_wc; });
+    cold.reset();
+
+    std::unique_ptr<SharedLargeFile> warm;
+    run.pair("index_warm", "wc_l_warm", tool_first, [&] { return time_index(run.log(), warm); },
+             [&] { return time_command({"wc", "-l", log}, out); });
+    if (!warm)
         return;
-    print((std::string(tool_name) + "_throughput").c_str(), bytes / theirs / 1e9, "GB/s");
-    print((std::string(name) + "_vs_" + tool_name + "_ratio").c_str(), theirs / ours, "x");
+    run.pair("first_search_after_warm_index", "grep_F_c_warm", tool_first,
+             [&] { return time_search(*warm, rare_word); },
+             [&] { return time_command({"grep", "-F", "-c", rare_word, log}, out); });
+    print("second_search_throughput", run.length() / time_search(*warm, rare_word) / 1e9, "GB/s");
+    print("search_ci_throughput", run.length() / time_search(*warm, "FOREVER", true) / 1e9, "GB/s");
+    print("search_frequent_throughput", run.length() / time_search(*warm, frequent_word) / 1e9, "GB/s");
+
+    const fs::path copy = run.scratch("copy.txt");
+    run.pair(
+        "save_copy", "cp_sync", tool_first,
+        [&] {
+            const auto start = Clock::now();
+            const bool saved = bool(save_copy_task(copy, *warm));
+            const double seconds = seconds_since(start);
+            fs::remove(copy);
+            return saved ? seconds : -1;
+        },
+        [&] {
+            const std::string target = shell_quote(copy.string());
+            const double seconds = time_shell("cp " + shell_quote(log) + " " + target + " && sync " + target, out);
+            fs::remove(copy);
+            return seconds;
+        });
 }
 
-std::string shell_quote(const std::string& text)
+void replace_round(Run& run, bool tool_first)
 {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    const fs::path target = run.scratch("replace.txt");
+    const fs::path sed_output = run.scratch("sed-output");
+    struct Case {
+        const char* name;
+        const char* query;
+        const char* replacement;
+    };
+    for (const Case c : {Case{"replace_rare", rare_word, "never"}, Case{"replace_frequent", frequent_word, "info"}}) {
+        fresh_copy(run, target);
+        run.pair(
+            c.name, "sed", tool_first,
+            [&] {
+                const auto start = Clock::now();
+                const auto replaced = run_stream_op(StreamJob{target, c.query, c.replacement, {}, StreamOp::ReplaceAll});
+                return replaced ? seconds_since(start) : -1;
+            },
+            [&] {
+                return time_command({"sed", std::string("s/") + c.query + "/" + c.replacement + "/g",
+                                     run.log().string()},
+                                    sed_output);
+            });
+        print(std::string(c.name) + "_same_bytes_as_sed", same_bytes(target, sed_output) ? 1 : 0, "");
+        fs::remove(target);
+        fs::remove(sed_output);
+    }
+}
+
+// Sorting and de-duplication as the view runs them, once.
+void sort_and_dedup(Run& run)
+{
+    const fs::path target = run.scratch("sorted.txt");
+    const fs::path tool_output = run.scratch("tool-sorted.txt");
+    const std::string log = shell_quote(run.log().string());
+    const std::string out = " > " + shell_quote(tool_output.string());
+    struct Op {
+        const char* name;
+        StreamOp op;
+        std::vector<std::pair<const char*, std::string>> tools;
+    };
+    const Op ops[] = {
+        {"sort_lines", StreamOp::SortLines,
+         {{"sort", "sort -s " + log + out}, {"sort_parallel_1", "sort -s --parallel=1 " + log + out}}},
+        {"dedup_lines", StreamOp::DedupLines, {{"awk", "awk '!seen[$0]++' " + log + out}}},
+    };
+    for (const Op& op : ops) {
+        fresh_copy(run, target);
+        reset_peak_rss();
+        const auto start = Clock::now();
+        if (!run_stream_op(StreamJob{target, "", "", {}, op.op}))
+            return;
+        const double seconds = seconds_since(start);
+        print(std::string(op.name) + "_peak_rss", peak_rss_mib(), "MiB");
+        for (const auto& [tool, command] : op.tools) {
+            run.pair(op.name, tool, false, [&] { return seconds; },
+                     [&] { return time_shell(command, run.scratch("tool-output")); });
+            print(std::string(op.name) + "_same_bytes_as_" + tool, same_bytes(target, tool_output) ? 1 : 0, "");
+        }
+        fs::remove(tool_output);
+        fs::remove(target);
+    }
+}
+
+// The first screen and a screen from the middle, as the view reads them.
+void screens(Run& run)
+{
+    drop_page_cache(run.log());
+    auto start = Clock::now();
+    auto file = open_shared(run.log());
+    if (!file || !file->lock()->leading_lines(56))
+        return;
+    print("first_screen_latency_cold", seconds_since(start) * 1e3, "ms");
+    if (!build_line_index_task(*file, {}))
+        return;
+    const auto index = file->index();
+    print("index_lines", static_cast<double>(index->line_count), "lines");
+    print("index_memory_per_line",
+          static_cast<double>(index->checkpoints.capacity() * sizeof(std::uint64_t)) /
+              static_cast<double>(index->line_count),
+          "bytes");
+    const std::uint64_t middle = index->line_count / 2;
+    start = Clock::now();
+    if (file->lock()->lines(middle, middle + 56))
+        print("middle_screen_latency", seconds_since(start) * 1e3, "ms");
 }
 
 } // namespace
@@ -131,126 +331,32 @@ std::string shell_quote(const std::string& text)
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
-    const fs::path path = options.folder / ("scrivlet-bench-" + std::to_string(::getpid()) + ".txt");
-    const std::uint64_t bytes = options.size_mb << 20;
-    scrivlet::bench::write_log_sample(path, bytes);
-    const double length = static_cast<double>(fs::file_size(path));
-    print("file_size", length / (1 << 20), "MiB");
-
-    // Cold: the file's pages are dropped from the cache first.
-    evict_from_cache(path);
-    auto start = Clock::now();
-    auto opened = MappedFile::open(path);
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+    const fs::path scratch = fs::temp_directory_path() / ("scrivlet-bench-large-file-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const bool shared_log = !options.file.empty();
+    const fs::path log = shared_log ? options.file : scratch / "log.txt";
+    if (!fs::exists(log) && !write_log_file(log, options.size_mb << 20, 34)) {
+        std::fprintf(stderr, "cannot write %s\n", log.c_str());
         return 1;
     }
-    auto cold_file = std::make_unique<SharedLargeFile>(std::move(*opened));
-    SharedLargeFile& cold = *cold_file;
-    if (!cold.lock()->leading_lines(56))
-        return 1;
-    print("first_screen_latency_cold", seconds_since(start) * 1e3, "ms");
-    start = Clock::now();
-    if (!build_line_index_task(cold, {}))
-        return 1;
-    print("index_throughput_cold", length / seconds_since(start) / 1e9, "GB/s");
+    // Other files' outputs go beside the log, on the same file system.
+    Run run(log, shared_log ? log.parent_path() / ("scratch-" + std::to_string(::getpid())) : scratch);
+    fs::create_directories(run.scratch(""));
+    print("file_size", run.length() / (1 << 20), "MiB");
 
-    time_command({"cat", path.string()});
-    start = Clock::now();
-    cold_file.reset();
-    auto shared_file = std::make_unique<SharedLargeFile>(std::move(*MappedFile::open(path)));
-    SharedLargeFile& shared = *shared_file;
-    const auto first_screen = shared.lock()->leading_lines(56);
-    print("first_screen_latency", seconds_since(start) * 1e3, "ms");
-    if (!first_screen)
-        return 1;
-    start = Clock::now();
-    if (!build_line_index_task(shared, {}))
-        return 1;
-    versus("index", seconds_since(start), "wc_l", {"wc", "-l", path.string()}, length);
-    const auto index = shared.index();
-    print("index_lines", static_cast<double>(index->line_count), "lines");
-    print("index_memory_per_line",
-          static_cast<double>(index->checkpoints.capacity() * sizeof(std::uint64_t)) /
-              static_cast<double>(index->line_count),
-          "bytes");
-
-    const std::uint64_t middle = index->line_count / 2;
-    start = Clock::now();
-    const auto screen = shared.lock()->lines(middle, middle + 56);
-    print("middle_screen_latency", seconds_since(start) * 1e3, "ms");
-    if (!screen)
-        return 1;
-
-    struct Query {
-        const char* name;
-        const char* text;
-        bool case_insensitive;
-    };
-    for (const Query query : {Query{"search_rare_literal", "zebracorn", false},
-                              Query{"search_rare_literal_ci", "ZebraCorn", true},
-                              Query{"search_common_literal", "abc", false}}) {
-        start = Clock::now();
-        const auto lines = large_search_task(query.text, {}, shared, query.case_insensitive);
-        const double seconds = seconds_since(start);
-        print(query.name, length / seconds / 1e9, "GB/s");
-        std::printf("%s_matches: %zu lines\n", query.name, lines.size());
-        if (std::strcmp(query.name, "search_rare_literal") == 0)
-            versus("search_literal", seconds, "grep_F_c", {"grep", "-F", "-c", "zebracorn", path.string()}, length);
+    screens(run);
+    for (int round = 1; round <= options.rounds; ++round) {
+        print("round_" + std::to_string(round) + "_load_average", load_average(), "");
+        const bool tool_first = round % 2 == 0;
+        index_and_search_round(run, tool_first);
+        replace_round(run, tool_first);
     }
+    print("load_average_at_end", load_average(), "");
+    run.print_ratio_ranges();
+    if (options.sort)
+        sort_and_dedup(run);
 
-    const fs::path copy = options.folder / ("scrivlet-bench-copy-" + std::to_string(::getpid()) + ".txt");
-    start = Clock::now();
-    if (!save_copy_task(copy, shared))
-        return 1;
-    const double copy_seconds = seconds_since(start);
-    fs::remove(copy);
-    versus("save_copy", copy_seconds, "cp_sync",
-           {"sh", "-c", "cp " + shell_quote(path.string()) + " " + shell_quote(copy.string()) + " && sync " +
-                            shell_quote(copy.string())},
-           length);
-
-    // Our own maps of the file would count in the jobs' resident memory.
-    shared_file.reset();
-    struct Tool {
-        const char* name;
-        std::string command;
-    };
-    struct Op {
-        const char* name;
-        StreamOp op;
-        const char* query;
-        std::vector<Tool> tools;
-    };
-    const std::string quoted = shell_quote(path.string());
-    const std::string out = " > " + shell_quote(copy.string() + ".out");
-    const Op ops[] = {
-        {"replace_all", StreamOp::ReplaceAll, "zebracorn", {}},
-        {"sort_lines", StreamOp::SortLines, "",
-         {{"sort", "LC_ALL=C sort -s " + quoted + out},
-          {"sort_parallel_1", "LC_ALL=C sort -s --parallel=1 " + quoted + out}}},
-        {"dedup_lines", StreamOp::DedupLines, "", {{"awk", "LC_ALL=C awk '!seen[$0]++' " + quoted + out}}},
-    };
-    for (const Op& op : ops) {
-        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
-        reset_peak_rss();
-        start = Clock::now();
-        const auto result = run_stream_op(StreamJob{copy, op.query, "unicorn", {}, op.op});
-        if (!result)
-            return 1;
-        const double seconds = seconds_since(start);
-        print((std::string(op.name) + "_peak_rss").c_str(), peak_rss_mib(), "MiB");
-        if (op.tools.empty())
-            print((std::string(op.name) + "_throughput").c_str(), length / seconds / 1e9, "GB/s");
-        for (const Tool& tool : op.tools) {
-            versus(op.name, seconds, tool.name, {"sh", "-c", tool.command}, length);
-            const bool same = std::system(("cmp -s " + shell_quote(copy.string()) + " " +
-                                           shell_quote(copy.string() + ".out")).c_str()) == 0;
-            print((std::string(op.name) + "_same_bytes_as_" + tool.name).c_str(), same ? 1 : 0, "");
-        }
-        fs::remove(copy.string() + ".out");
-    }
-    fs::remove(copy);
-    fs::remove(path);
+    fs::remove_all(run.scratch(""));
+    fs::remove_all(scratch);
     return 0;
 }

@@ -4,8 +4,8 @@
 // once indexed (median and worst, chunks decoded on demand), and the time of
 // a search for a line that occurs once.
 
-#include "bench/large_file/log_sample.h"
-#include "bench/large_file/peak_memory.h"
+#include "bench/common/log_text.h"
+#include "bench/common/peak_memory.h"
 #include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/io/large_file/large_file.h"
@@ -117,7 +117,7 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
 {
     const std::string suffix = "_" + std::to_string(size / MiB) + "mib";
     const fs::path path = folder / "window-sort.log";
-    scrivlet::bench::write_log_sample(path, size);
+    scrivlet::bench::write_log_file(path, size, 34);
     {
         large_view::LargeDocument document;
         large_view::LargeFileView view(document);
@@ -136,7 +136,7 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
         std::printf("window_sort_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());
         scrivlet::kit::wait_for_background_work();
     }
-    scrivlet::bench::write_log_sample(path, size);
+    scrivlet::bench::write_log_file(path, size, 34);
     std::ofstream("/proc/self/clear_refs") << "5";
     QElapsedTimer timer;
     timer.start();

@@ -7,69 +7,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "bench/common/log_text.h"
+#include "bench/common/reference_runs.h"
 #include "engine/bulk/bulk_job.h"
 #include "engine/bulk_search/bulk_search.h"
 #include "engine/storage/engine_document.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace scrivlet::engine;
+using scrivlet::bench::load_average;
+using scrivlet::bench::time_command;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The load average of the last minute, as the machine's business.
-double load_average()
-{
-    double load = -1;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(file);
-    }
-    return load;
-}
-
-// Runs a program with its output sent to a file; the wall time in seconds.
-double run_tool(const std::vector<std::string>& argv, const std::filesystem::path& output)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env_strings = {"LC_ALL=C"};
-    std::vector<char*> env;
-    for (auto& e : env_strings)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return seconds_since(start);
 }
 
 void report(const char* name, double value, const char* unit)
@@ -152,7 +110,7 @@ int main(int argc, char** argv)
     report("literal_replace_all", megabytes(length) / t, "MB/s");
     report("literal_replace_all_matches", double(count), "matches");
     if (with_tools)
-        report("sed_fixed_string_replace", megabytes(length) / run_tool({"sed", "s/forever/never/g", text_path}, tool_output), "MB/s");
+        report("sed_fixed_string_replace", megabytes(length) / time_command({"sed", "s/forever/never/g", text_path}, tool_output), "MB/s");
 
     // The search as the bulk bar runs it, from the document to the list of
     // matches, next to `grep -E -c` on the same file, interleaved round by
@@ -196,7 +154,7 @@ int main(int argc, char** argv)
                 report((name + "_copy_first").c_str(), megabytes(length) / seconds_since(start), "MB/s");
             }
             if (with_tools) {
-                const double grep = run_tool({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
+                const double grep = time_command({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
                 report((name + "_grep_E_c").c_str(), megabytes(length) / grep, "MB/s");
                 std::printf("%s_vs_grep_E_c_ratio: %.2f x\n", name.c_str(), grep / ours);
                 ratios[k].push_back(grep / ours);
@@ -220,15 +178,15 @@ int main(int argc, char** argv)
     report("sort_lines", megabytes(length) / t, "MB/s");
     report("sort_lines_seconds", t, "s");
     if (with_tools) {
-        report("gnu_sort_seconds", run_tool({"sort", text_path}, tool_output), "s");
-        report("gnu_sort_one_thread_seconds", run_tool({"sort", "--parallel=1", text_path}, tool_output), "s");
+        report("gnu_sort_seconds", time_command({"sort", text_path}, tool_output), "s");
+        report("gnu_sort_one_thread_seconds", time_command({"sort", "--parallel=1", text_path}, tool_output), "s");
     }
 
     t = time_job(*document, DedupLines{});
     report("dedup_lines", megabytes(length) / t, "MB/s");
     report("dedup_lines_seconds", t, "s");
     if (with_tools) {
-        report("gnu_sort_unique_seconds", run_tool({"sort", "-u", text_path}, tool_output), "s");
+        report("gnu_sort_unique_seconds", time_command({"sort", "-u", text_path}, tool_output), "s");
     }
 
     std::filesystem::remove_all(folder);

@@ -19,7 +19,8 @@ struct StatusTexts {
     std::string left;
     std::string right;
     // "索引构建中 38%" while a large file's line index is being built, or
-    // "行排序中 12%" while a write-back rewrites it.
+    // "行排序中 12%" while a write-back rewrites it, or "副本保存中 40%"
+    // while a copy of it is saved.
     std::string index_progress;
     // The tooltip of the "表格已截断" badge; empty while the badge is hidden.
     std::string csv_truncated_tip;

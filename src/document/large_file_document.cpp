@@ -19,11 +19,13 @@ std::string_view write_back_name(large_file::StreamOp op)
     return "写回中";
 }
 
-// A running write-back, else the index build while it runs.
+// A running write-back, else a copy being saved, else the index build while it runs.
 std::string large_progress(const large_view::LargeDocument& large)
 {
     if (const auto op = large.stream_op())
         return progress_text(write_back_name(*op), large.stream_progress());
+    if (const auto copy = large.copy_progress())
+        return progress_text("副本保存中", *copy);
     if (!large.index_ready())
         return progress_text("索引构建中", large.index_progress());
     return {};

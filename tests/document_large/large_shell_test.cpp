@@ -256,8 +256,13 @@ TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
     EXPECT_EQ(picker->directory().absolutePath().toStdString(), docs().string()) << "it starts beside the file";
     const fs::path target = docs() / "app-副本.txt";
     emit picker->fileSelected(QString::fromStdString(target.string()));
+    // The status bar shows the copy's progress until it is saved.
+    window_->render();
+    EXPECT_EQ(status("status-index-progress"), QStringLiteral("副本保存中 0%"));
     ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("副本已保存")); }, 20000));
     EXPECT_EQ(fs::file_size(target), fs::file_size(docs() / "app.log"));
+    window_->render();
+    EXPECT_FALSE(window_->findChild<QLabel*>(QStringLiteral("status-index-progress"))->isVisible());
 }
 
 // The status bar names a large file's own encoding and line endings.

@@ -367,17 +367,42 @@ void LargeDocument::save_copy(std::filesystem::path target)
                             QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
         return;
     }
+    const std::uint64_t generation = ++copy_generation_;
+    copy_progress_ = 0.0F;
+    notify();
+    auto progress = progress_poster([this, generation](float value) {
+        if (copy_generation_ == generation)
+            copy_progress_ = value;
+    });
     kit::run_on_pool([self = this, relay = relay_, file = file_, target = std::move(target),
-                      stop = lifetime_stop_.get_token()] {
-        const auto saved = large_file::save_copy_task(target, *file, stop);
-        relay->post([self, saved] {
+                      stop = lifetime_stop_.get_token(), progress = std::move(progress), generation] {
+        const auto saved = large_file::save_copy_task(target, *file, stop, progress);
+        relay->post([self, saved, generation] {
             emit self->files_written();
+            if (self->copy_generation_ == generation) {
+                self->copy_progress_.reset();
+                self->notify();
+            }
             if (saved)
                 notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));
             else
                 notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + error_text(saved.error()));
         });
     });
+}
+
+large_file::ProgressCallback LargeDocument::progress_poster(std::function<void(float)> show)
+{
+    auto shown_percent = std::make_shared<std::atomic<int>>(0);
+    return [self = this, relay = relay_, shown_percent, show = std::move(show)](float value) {
+        const int percent = static_cast<int>(value * 100.0F);
+        if (shown_percent->exchange(percent) == percent)
+            return;
+        relay->post([self, show, value] {
+            show(value);
+            self->notify();
+        });
+    };
 }
 
 void LargeDocument::start_stream_op(std::filesystem::path path, large_file::StreamOp op, std::string query,
@@ -388,19 +413,10 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
     stream_stop_ = std::stop_source();
     stream_op_ = op;
     stream_progress_ = 0.0F;
-    // Whole percents only: a post per step would flood the UI thread.
-    auto shown_percent = std::make_shared<std::atomic<int>>(0);
-    auto progress = [self = this, relay = relay_, stream = stream_stop_.get_token(), shown_percent](float value) {
-        const int percent = static_cast<int>(value * 100.0F);
-        if (shown_percent->exchange(percent) == percent)
-            return;
-        relay->post([self, stream, value] {
-            if (self->stream_stop_.get_token() == stream) {
-                self->stream_progress_ = value;
-                self->notify();
-            }
-        });
-    };
+    auto progress = progress_poster([this, stream = stream_stop_.get_token()](float value) {
+        if (stream_stop_.get_token() == stream)
+            stream_progress_ = value;
+    });
     large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_stop_.get_token(), op,
                               std::move(progress)};
     notify();

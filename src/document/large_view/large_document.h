@@ -105,6 +105,8 @@ public:
     // Writes the decoded text to `target` in the background, then tells the
     // first window.
     void save_copy(std::filesystem::path target);
+    // The progress (0 to 1) of the latest copy being saved, if one runs.
+    std::optional<float> copy_progress() const { return copy_progress_; }
     // The running write-back and its progress (0 to 1), if one runs.
     std::optional<large_file::StreamOp> stream_op() const { return stream_op_; }
     float stream_progress() const { return stream_progress_; }
@@ -128,6 +130,10 @@ private:
     void set_line_count(std::uint64_t line_count);
     void finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
                           std::shared_ptr<large_file::SharedLargeFile> reopened);
+    // A job's progress callback that hands whole-percent steps to `show` on
+    // the UI thread, while this document lives; a post per step would flood
+    // the UI thread.
+    large_file::ProgressCallback progress_poster(std::function<void(float)> show);
 
     std::shared_ptr<UiRelay> relay_;
     std::shared_ptr<large_file::SharedLargeFile> file_;
@@ -160,6 +166,9 @@ private:
     std::stop_source lifetime_stop_;
     std::optional<large_file::StreamOp> stream_op_;
     float stream_progress_ = 0.0F;
+    std::optional<float> copy_progress_;
+    // Tells the saves of copies apart, so that only the latest one shows.
+    std::uint64_t copy_generation_ = 0;
     QPointer<QWidget> focus_widget_;
 };
 

@@ -14,7 +14,7 @@ namespace {
 // The case-insensitive search looks for both forms of the first byte in
 // windows of this size, so a rare form is never searched for far ahead.
 constexpr std::size_t ci_window = 4096;
-constexpr std::uint64_t handle_block_size = 1ULL << 20;
+constexpr std::uint64_t search_block_size = 1ULL << 20;
 
 unsigned char fold(unsigned char c)
 {
@@ -90,19 +90,23 @@ void scan_for_lines(std::string_view bytes, std::uint64_t base, const SearchJob&
     }
 }
 
+// Reads the slice through the descriptor into one reused buffer: faulting
+// the map's pages in costs several times the search itself.
 std::vector<std::uint64_t> search_by_blocks(const SearchJob& job)
 {
     std::vector<std::uint64_t> lines;
     const std::uint64_t overlap = job.needle.size() - 1;
-    for (std::uint64_t block = job.slice_start; block < job.slice_end; block += handle_block_size) {
+    std::string buffer(static_cast<std::size_t>(search_block_size + overlap), '\0');
+    for (std::uint64_t block = job.slice_start; block < job.slice_end; block += search_block_size) {
         if (job.stop.stop_requested() || lines.size() >= max_search_results)
             break;
         // Each window repeats the end of the previous block, so matches
         // across block borders are found.
         const std::uint64_t start = block > job.slice_start + overlap ? block - overlap : job.slice_start;
-        const auto window = job.file->read_range(start, std::min(block + handle_block_size, job.slice_end));
+        const std::uint64_t end = std::min(block + search_block_size, job.slice_end);
+        const auto window = job.file->read_into(start, std::span(buffer.data(), static_cast<std::size_t>(end - start)));
         if (!window)
-            continue;
+            break;
         std::vector<std::uint64_t> found;
         scan_for_lines(*window, start, job, found);
         for (std::uint64_t line : found) {
@@ -121,7 +125,7 @@ unsigned worker_count()
     return processors == 0 ? 4 : std::min(processors, max_search_workers);
 }
 
-std::vector<std::uint64_t> search_mapped(const SearchJob& whole)
+std::vector<std::uint64_t> search_in_parallel(const SearchJob& whole)
 {
     const std::uint64_t length = whole.file->length();
     const unsigned workers = worker_count();
@@ -199,12 +203,9 @@ std::vector<std::uint64_t> run_large_search(const SearchJob& job)
     const std::uint64_t end = std::min(job.slice_end, job.file->length());
     if (job.slice_start >= end)
         return {};
-    if (!job.file->is_mapped())
-        return search_by_blocks(job);
-    const std::string_view slice = job.file->mapped_bytes().substr(job.slice_start, end - job.slice_start);
-    std::vector<std::uint64_t> lines;
-    scan_for_lines(slice, job.slice_start, job, lines);
-    return lines;
+    SearchJob clamped = job;
+    clamped.slice_end = end;
+    return search_by_blocks(clamped);
 }
 
 std::vector<std::uint64_t> large_search_task(std::string_view query, std::stop_token stop,
@@ -224,7 +225,7 @@ std::vector<std::uint64_t> large_search_task(std::string_view query, std::stop_t
     job.slice_end = mapped.length();
     job.case_insensitive = case_insensitive;
 
-    std::vector<std::uint64_t> lines = mapped.is_mapped() ? search_mapped(job) : run_large_search(job);
+    std::vector<std::uint64_t> lines = search_in_parallel(job);
     if (mapped.truncated_since_open())
         return {};
     std::sort(lines.begin(), lines.end());

@@ -43,11 +43,11 @@ struct SearchJob {
 
 // The numbers of the lines holding a match that begins in the slice, in
 // ascending order, without duplicates, at most max_search_results. Reads the
-// slice from the map, or through positioned reads for a file not mapped.
+// slice through positioned reads.
 std::vector<std::uint64_t> run_large_search(const SearchJob& job);
 
 // The ascending, duplicate-free numbers of the lines containing `query`, at
-// most max_search_results. A mapped file is searched by up to eight threads;
+// most max_search_results. The file is searched by up to eight threads;
 // the lock is held only to read the index. Never fails: without an index, for
 // an empty query, after a read error or a change of the file, and when
 // cancelled, the list is empty or partial.

@@ -3,21 +3,24 @@
 #include "src/io/large_file/mapped_file.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <fmt/format.h>
 
 namespace scrivlet::large_file {
 namespace {
 
-// Progress and cancellation are looked at once per slice of a mapped file.
-constexpr std::uint64_t mapped_slice_size = 64ULL << 20;
-constexpr std::uint64_t handle_block_size = 1ULL << 20;
+// Threads read and scan blocks of this size, which stay in the core's
+// cache between the two; even, so that no UTF-16 unit is split.
+constexpr std::uint64_t read_block_size = 1ULL << 20;
+constexpr std::uint64_t read_ahead_distance = 16 * read_block_size;
 // Files above this size are scanned by several threads.
-constexpr std::uint64_t parallel_from = 256ULL << 20;
+constexpr std::uint64_t parallel_from = 64ULL << 20;
 
 unsigned index_threads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+    return std::clamp(std::thread::hardware_concurrency(), 1U, 3U);
 }
 
 } // namespace
@@ -123,51 +126,112 @@ std::uint64_t LineIndexBuilder::until_after(std::uint64_t breaks_before) const
     return index_.stride - (breaks_before - until_checkpoint_) % index_.stride;
 }
 
-void LineIndexBuilder::index_blocks_parallel(const std::vector<std::string_view>& blocks, std::uint64_t first_offset)
+namespace {
+
+// The blocks' scanners take turns in block order to learn how many breaks
+// came before their block; each one's checkpoints are kept apart until all
+// are done.
+class BlockTurns {
+public:
+    // Waits for the turn of `block`; the breaks before it, or nothing once
+    // the scan was given up.
+    std::optional<std::uint64_t> take(std::uint64_t block)
+    {
+        std::unique_lock lock(mutex_);
+        turned_.wait(lock, [&] { return next_ == block || given_up_; });
+        if (given_up_)
+            return std::nullopt;
+        return breaks_;
+    }
+
+    void pass(std::uint64_t breaks_in_block)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            breaks_ += breaks_in_block;
+            ++next_;
+        }
+        turned_.notify_all();
+    }
+
+    void give_up(Error error)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!given_up_)
+                error_ = std::move(error);
+            given_up_ = true;
+        }
+        turned_.notify_all();
+    }
+
+    std::uint64_t breaks() const { return breaks_; }
+    const std::optional<Error>& error() const { return error_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable turned_;
+    std::uint64_t next_ = 0;
+    std::uint64_t breaks_ = 0;
+    bool given_up_ = false;
+    std::optional<Error> error_;
+};
+
+} // namespace
+
+Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, const BlockReader& read)
 {
-    std::vector<std::uint64_t> offsets(blocks.size());
-    std::vector<std::uint64_t> counts(blocks.size());
-    std::vector<std::vector<std::uint64_t>> found(blocks.size());
-    for (std::size_t i = 0, offset = first_offset; i < blocks.size(); offset += blocks[i].size(), ++i)
-        offsets[i] = offset;
-    const auto count = [&](std::size_t i) { counts[i] = count_breaks(index_.unit, blocks[i], offsets[i]); };
-    const auto locate = [&](std::size_t i, std::uint64_t breaks_before) {
-        std::string_view rest = blocks[i];
-        std::uint64_t rest_offset = offsets[i];
-        std::uint64_t wanted = until_after(breaks_before);
-        while (!rest.empty()) {
-            const auto at = find_nth_break(index_.unit, rest, rest_offset, wanted);
-            if (!at)
-                break;
-            const std::uint64_t break_offset = rest_offset + *at;
-            found[i].push_back(line_start_after(index_.unit, break_offset));
-            wanted = index_.stride;
-            rest.remove_prefix(*at + 1);
-            rest_offset = break_offset + 1;
+    const std::uint64_t blocks = (scan.length + scan.block_size - 1) / scan.block_size;
+    std::vector<std::vector<std::uint64_t>> found(blocks);
+    BlockTurns turns;
+    const auto scan_blocks = [&](unsigned first) {
+        std::string buffer;
+        for (std::uint64_t block = first; block < blocks; block += scan.threads) {
+            const std::uint64_t offset = scan.first_offset + block * scan.block_size;
+            const auto size = static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
+            auto bytes = read(block, offset, size, buffer);
+            if (!bytes)
+                return turns.give_up(bytes.error());
+            const std::uint64_t breaks = count_breaks(index_.unit, *bytes, offset);
+            const auto before = turns.take(block);
+            if (!before)
+                return;
+            turns.pass(breaks);
+            if (block + 1 == blocks && !bytes->empty())
+                ends_inside_line_ = !ends_with_break(index_.unit, *bytes, offset);
+            found[block] = checkpoints_in(*bytes, offset, until_after(*before));
         }
     };
     {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < blocks.size(); ++i)
-            threads.emplace_back(count, i);
-        count(0);
+        std::vector<std::jthread> helpers;
+        for (unsigned first = 1; first < scan.threads; ++first)
+            helpers.emplace_back(scan_blocks, first);
+        scan_blocks(0);
     }
-    std::vector<std::uint64_t> before(blocks.size(), 0);
-    for (std::size_t i = 1; i < blocks.size(); ++i)
-        before[i] = before[i - 1] + counts[i - 1];
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < blocks.size(); ++i)
-            threads.emplace_back(locate, i, before[i]);
-        locate(0, 0);
-    }
+    if (turns.error())
+        return tl::unexpected(*turns.error());
     for (const auto& checkpoints : found)
         index_.checkpoints.insert(index_.checkpoints.end(), checkpoints.begin(), checkpoints.end());
-    const std::uint64_t total = before.back() + counts.back();
-    until_checkpoint_ = until_after(total);
-    breaks_ += total;
-    if (!blocks.empty() && !blocks.back().empty())
-        ends_inside_line_ = !ends_with_break(index_.unit, blocks.back(), offsets.back());
+    until_checkpoint_ = until_after(turns.breaks());
+    breaks_ += turns.breaks();
+    return {};
+}
+
+std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(std::string_view bytes, std::uint64_t offset,
+                                                            std::uint64_t wanted) const
+{
+    std::vector<std::uint64_t> checkpoints;
+    while (!bytes.empty()) {
+        const auto at = find_nth_break(index_.unit, bytes, offset, wanted);
+        if (!at)
+            break;
+        const std::uint64_t break_offset = offset + *at;
+        checkpoints.push_back(line_start_after(index_.unit, break_offset));
+        wanted = index_.stride;
+        bytes.remove_prefix(*at + 1);
+        offset = break_offset + 1;
+    }
+    return checkpoints;
 }
 
 LineIndex LineIndexBuilder::finish() &&
@@ -181,37 +245,32 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
                                    std::stop_token stop)
 {
     LineIndexBuilder builder(file.length(), file.bom_length(), break_unit_of(file.encoding().tag));
-    const std::uint64_t length = std::max<std::uint64_t>(file.length(), 1);
-    const std::uint64_t block = file.is_mapped() ? mapped_slice_size : handle_block_size;
-    const unsigned threads = file.is_mapped() && file.length() > parallel_from ? index_threads() : 1;
-    file.prefetch(0, block);
-    for (std::uint64_t start = 0; start < file.length(); start += block) {
-        if (progress)
-            progress(static_cast<float>(static_cast<double>(start) / static_cast<double>(length)));
-        if (stop.stop_requested())
-            return fail(cancelled_text);
-        file.prefetch(start + block, block);
-        if (threads > 1 && start >= file.bom_length()) {
-            // Equal even-sized parts, one per thread; never empty, so that a
-            // slice shorter than the thread count still advances.
-            const std::string_view slice = file.mapped_bytes().substr(start, block);
-            const std::uint64_t part = std::max<std::uint64_t>(2, (slice.size() / threads + 1) & ~std::uint64_t(1));
-            std::vector<std::string_view> parts;
-            for (std::uint64_t at = 0; at < slice.size(); at += part)
-                parts.push_back(slice.substr(at, part));
-            builder.index_blocks_parallel(parts, start);
-        } else {
-            auto read = file.visit_range(start, start + block, [&](std::string_view piece, std::uint64_t offset) {
-                builder.index_chunk_lines(piece, offset);
-                return true;
-            });
-            if (!read)
-                return tl::unexpected(read.error());
-        }
-        // The view reads back only what it shows; the scanned pages need
-        // not stay this process's memory.
-        file.drop_pages(start, block);
-    }
+    const std::uint64_t text_start = file.bom_length();
+    const std::uint64_t length = file.length() - std::min(file.length(), text_start);
+    const auto caller = std::this_thread::get_id();
+    const LineIndexBuilder::BlockScan scan{text_start, length, read_block_size, length > parallel_from ? index_threads() : 1};
+    // Positioned reads into a small buffer per thread, not the map: faulting
+    // mapped pages in costs several times reading them, and the pages read
+    // stay in the page cache for the search that usually follows.
+    file.advise_sequential();
+    const auto indexed = builder.index_blocks_parallel(
+        scan, [&](std::uint64_t block, std::uint64_t offset, std::size_t size,
+                  std::string& buffer) -> Result<std::string_view> {
+            if (stop.stop_requested())
+                return fail(cancelled_text);
+            // Progress is told on the caller's thread, in order.
+            if (progress && std::this_thread::get_id() == caller)
+                progress(static_cast<float>(static_cast<double>(offset) / static_cast<double>(file.length())));
+            // The disk works on later blocks while this one is scanned.
+            file.read_ahead(offset + read_ahead_distance, read_block_size);
+            buffer.resize(size);
+            const auto read = file.read_into(offset, std::span(buffer.data(), size));
+            if (read && read->size() < size)
+                return fail(Failure::FileChanged);
+            return read;
+        });
+    if (!indexed)
+        return tl::unexpected(indexed.error());
     if (file.truncated_since_open())
         return fail(Failure::FileChanged);
     if (progress)

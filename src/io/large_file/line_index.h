@@ -4,7 +4,9 @@
 #include "src/io/large_file/line_breaks.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <stop_token>
 #include <string_view>
 #include <vector>
@@ -55,18 +57,31 @@ public:
     // One scanning step over a block whose first byte lies at `block_offset`.
     void index_chunk_lines(std::string_view block, std::uint64_t block_offset);
 
-    // The same step over consecutive blocks, the first at `first_offset`,
-    // each scanned by a thread of its own: the breaks are counted in
-    // parallel, then each thread finds the checkpoints of its block. Blocks
-    // start on even offsets, so no UTF-16 unit is split, and lie after any
-    // byte-order mark.
-    void index_blocks_parallel(const std::vector<std::string_view>& blocks, std::uint64_t first_offset);
+    // The same step over the `length` bytes from `first_offset`, in blocks
+    // of `block_size` (even, so that no UTF-16 unit is split; after any
+    // byte-order mark) shared out in turn among `threads` threads. Each
+    // thread reads a block with `read` into a buffer of its own, counts its
+    // breaks, waits for the blocks before it to be counted and then finds
+    // the block's checkpoints. The first failed read is the result, the
+    // builder then being unusable.
+    struct BlockScan {
+        std::uint64_t first_offset = 0;
+        std::uint64_t length = 0;
+        std::uint64_t block_size = 1;
+        unsigned threads = 1;
+    };
+    using BlockReader = std::function<Result<std::string_view>(std::uint64_t block, std::uint64_t offset,
+                                                               std::size_t size, std::string& buffer)>;
+    Result<void> index_blocks_parallel(const BlockScan& scan, const BlockReader& read);
 
     LineIndex finish() &&;
 
 private:
     // Breaks still to pass, after `breaks_before` more, until the next checkpoint.
     std::uint64_t until_after(std::uint64_t breaks_before) const;
+    // The checkpoints in `bytes`, the first after `wanted` breaks.
+    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset,
+                                              std::uint64_t wanted) const;
 
     LineIndex index_;
     std::uint64_t length_;

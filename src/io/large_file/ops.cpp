@@ -17,10 +17,9 @@
 namespace scrivlet::large_file {
 namespace {
 
-constexpr std::uint64_t replace_window = 1ULL << 20;
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
-constexpr std::uint64_t copy_block = 8ULL << 20;
+constexpr std::uint64_t copy_block = 1ULL << 20;
 // Whole-file checks run in pieces of this size.
 constexpr std::uint64_t check_piece = 16ULL << 20;
 // Pages of the map read this far behind a scan are given back.
@@ -83,41 +82,131 @@ bool ends_with_line_feed(std::string_view text)
     return !text.empty() && text.back() == '\n';
 }
 
-Result<std::uint64_t> replace_all(std::string_view text, const StreamJob& job, const MappedFile& file,
-                                  std::uint64_t text_start, TempOutput& output)
+const char* const has_nul_text = "文本含 NUL，无法安全按 UTF-8 写回";
+
+// Where a block of UTF-8 that may run on to `bytes.size()` ends on a
+// character's first byte, at or a few bytes before `wanted`.
+std::size_t character_end(std::string_view bytes, std::size_t wanted)
 {
-    const std::string_view query = job.query;
-    std::uint64_t count = 0;
-    std::size_t written = 0;
-    std::size_t search_from = 0;
-    for (std::size_t window = 0; window < text.size();) {
-        if (job.stop.stop_requested())
-            return fail(cancelled_text);
-        report(job, window, text.size());
-        if (window % drop_stretch == 0 && window >= drop_stretch)
-            file.drop_pages(text_start + window - drop_stretch, drop_stretch);
-        const std::size_t window_end = std::min<std::size_t>(window + replace_window, text.size());
-        // Matches begin inside the window but may run past its end.
-        const std::size_t reach = std::min(text.size(), window_end + query.size() - 1);
-        while (search_from < window_end) {
-            const void* hit = ::memmem(text.data() + search_from, reach - search_from, query.data(), query.size());
+    std::size_t end = std::min(wanted, bytes.size());
+    for (int back = 0; end < bytes.size() && back < 3 && utf8::is_continuation(static_cast<unsigned char>(bytes[end]));
+         ++back)
+        --end;
+    return end;
+}
+
+// The block's text must be safe to write back as UTF-8.
+Result<void> check_block(std::string_view block)
+{
+    if (!utf8::is_valid(block))
+        return fail(not_utf8_text);
+    if (std::memchr(block.data(), 0, block.size()) != nullptr)
+        return fail(has_nul_text);
+    return {};
+}
+
+// Replacing reads the file once through the descriptor in blocks (faulting
+// a map in costs several times the work), checking, searching and writing
+// each block in turn. Stretches without a match are long when matches are
+// rare: the kernel copies those from file to file.
+class BlockReplacer {
+public:
+    BlockReplacer(const StreamJob& job, const MappedFile& file, TempOutput& output)
+        : job_(job), file_(file), output_(output)
+    {
+    }
+
+    Result<std::uint64_t> run()
+    {
+        const std::uint64_t length = file_.length();
+        std::uint64_t at = text_start();
+        if (at > 0) {
+            if (auto wrote = output_.write(bom_); !wrote)
+                return tl::unexpected(wrote.error());
+        }
+        written_ = at;
+        file_.advise_sequential();
+        // Past the block: the rest of a match that starts in it, and the
+        // bytes that show where a character cut at its end begins.
+        std::string buffer(replace_block + job_.query.size() + 4, '\0');
+        while (at < length) {
+            if (job_.stop.stop_requested())
+                return fail(cancelled_text);
+            report(job_, at, length);
+            const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
+            const auto read = file_.read_into(at, std::span(buffer.data(), wanted));
+            if (!read)
+                return tl::unexpected(read.error());
+            if (read->size() < wanted)
+                return fail(Failure::FileChanged);
+            const std::size_t end = character_end(*read, replace_block);
+            if (auto checked = check_block(read->substr(0, end)); !checked)
+                return tl::unexpected(checked.error());
+            if (auto replaced = replace_in(*read, at, end); !replaced)
+                return tl::unexpected(replaced.error());
+            at += end;
+        }
+        return count_;
+    }
+
+private:
+    std::uint64_t text_start()
+    {
+        char head[3] = {};
+        const auto read = file_.read_into(0, std::span(head, 3));
+        if (!read || read->size() < 3 || *read != "\xEF\xBB\xBF")
+            return 0;
+        bom_ = *read;
+        return 3;
+    }
+
+    // Writes what precedes each match that starts in bytes [0, end) of
+    // `window` (at `offset` in the file) and the replacement for it, then
+    // the rest of those bytes.
+    Result<void> replace_in(std::string_view window, std::uint64_t offset, std::size_t end)
+    {
+        const std::string_view query = job_.query;
+        std::size_t from = static_cast<std::size_t>(std::max(written_, offset) - offset);
+        while (from < end) {
+            const void* hit = ::memmem(window.data() + from, window.size() - from, query.data(), query.size());
             if (hit == nullptr)
                 break;
-            const auto match = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-            if (auto wrote = output.write(text.substr(written, match - written)); !wrote)
-                return tl::unexpected(wrote.error());
-            if (auto wrote = output.write(job.replacement); !wrote)
-                return tl::unexpected(wrote.error());
-            ++count;
-            written = search_from = match + query.size();
+            const auto match = static_cast<std::size_t>(static_cast<const char*>(hit) - window.data());
+            if (match >= end)
+                break;
+            if (auto wrote = copy_unchanged(window, offset, match); !wrote)
+                return wrote;
+            if (auto wrote = output_.write(job_.replacement); !wrote)
+                return wrote;
+            ++count_;
+            written_ = offset + match + query.size();
+            from = match + query.size();
         }
-        window = std::max(window_end, search_from);
-        search_from = window;
+        return written_ < offset + end ? copy_unchanged(window, offset, end) : Result<void>();
     }
-    if (auto wrote = output.write(text.substr(written)); !wrote)
-        return tl::unexpected(wrote.error());
-    return count;
-}
+
+    // Writes the unwritten bytes up to `until` in the window.
+    Result<void> copy_unchanged(std::string_view window, std::uint64_t offset, std::size_t until)
+    {
+        const auto from = static_cast<std::size_t>(written_ - offset);
+        const std::string_view bytes = window.substr(from, until - from);
+        written_ = offset + until;
+        if (bytes.size() >= kernel_copy_from)
+            return output_.write_from(file_.descriptor(), offset + from, bytes);
+        return output_.write(bytes);
+    }
+
+    // Blocks fit the core's cache while they are checked and searched.
+    static constexpr std::size_t replace_block = 1 << 20;
+    static constexpr std::size_t kernel_copy_from = 256 << 10;
+
+    const StreamJob& job_;
+    const MappedFile& file_;
+    TempOutput& output_;
+    std::string bom_;
+    std::uint64_t written_ = 0;
+    std::uint64_t count_ = 0;
+};
 
 bigtext::SortOptions sort_options(const StreamJob& job, const StreamLimits& limits, float share)
 {
@@ -232,7 +321,8 @@ Result<std::uint64_t> process(std::string_view text, const StreamJob& job, const
 {
     switch (job.op) {
     case StreamOp::ReplaceAll:
-        return replace_all(text, job, file, text_start, output);
+        // Replacing reads the file by blocks, never through the map.
+        break;
     case StreamOp::SortLines:
         if (auto sorted = sort_lines(text, job, limits, file, text_start, output); !sorted)
             return tl::unexpected(sorted.error());
@@ -289,7 +379,7 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
     if (invalid)
         return fail(not_utf8_text);
     if (has_nul)
-        return fail("文本含 NUL，无法安全按 UTF-8 写回");
+        return fail(has_nul_text);
     return {};
 }
 
@@ -396,6 +486,22 @@ Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const Lin
     return {};
 }
 
+// Sorting and de-duplicating work on the map: they go back to lines all
+// over the text.
+Result<std::uint64_t> process_mapped(const StreamJob& job, const StreamLimits& limits, const MappedFile& file,
+                                     TempOutput& output)
+{
+    if (auto streamable = check_streamable(file, limits.threads); !streamable)
+        return tl::unexpected(streamable.error());
+    std::string_view text = file.mapped_bytes();
+    if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) {
+        if (auto wrote = output.write(text.substr(0, 3)); !wrote)
+            return tl::unexpected(wrote.error());
+        text.remove_prefix(3);
+    }
+    return process(text, job, limits, file, text.data() - file.mapped_bytes().data(), output);
+}
+
 } // namespace
 
 unsigned StreamLimits::default_threads()
@@ -434,18 +540,13 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
 
     std::optional<std::uint64_t> count;
     {
-        auto file = MappedFile::open(job.target);
+        const auto access = job.op == StreamOp::ReplaceAll ? MappedFile::Access::PositionedReads
+                                                           : MappedFile::Access::MapWhenPossible;
+        auto file = MappedFile::open(job.target, access);
         if (!file)
             return tl::unexpected(file.error());
-        if (auto streamable = check_streamable(*file, limits.threads); !streamable)
-            return tl::unexpected(streamable.error());
-        std::string_view text = file->mapped_bytes();
-        if (text.size() > 2 && text.starts_with("\xEF\xBB\xBF")) {
-            if (auto wrote = output->write(text.substr(0, 3)); !wrote)
-                return tl::unexpected(wrote.error());
-            text.remove_prefix(3);
-        }
-        auto processed = process(text, job, limits, *file, text.data() - file->mapped_bytes().data(), *output);
+        auto processed = job.op == StreamOp::ReplaceAll ? BlockReplacer(job, *file, *output).run()
+                                                        : process_mapped(job, limits, *file, *output);
         if (!processed)
             return tl::unexpected(processed.error());
         // What was read is only worth writing if nobody changed the file.

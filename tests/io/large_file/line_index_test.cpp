@@ -186,25 +186,46 @@ TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
         bytes.push_back(alphabet[random() % std::size(alphabet)]);
     for (const BreakUnit unit : {BreakUnit::Byte, BreakUnit::Utf16Le, BreakUnit::Utf16Be}) {
         // A length past 10 MB makes every 100th line a checkpoint.
-        for (const std::uint64_t length : {std::uint64_t(bytes.size()), std::uint64_t(20'000'000)}) {
+        for (const auto& [length, threads] : {std::pair{std::uint64_t(bytes.size()), 1U},
+                                              std::pair{std::uint64_t(bytes.size()), 3U},
+                                              std::pair{std::uint64_t(20'000'000), 1U},
+                                              std::pair{std::uint64_t(20'000'000), 3U}}) {
             LineIndexBuilder in_order(length, 2, unit);
             LineIndexBuilder in_parts(length, 2, unit);
             const std::string_view text(bytes);
             in_order.index_chunk_lines(text.substr(0, 70'000), 0);
             in_order.index_chunk_lines(text.substr(70'000), 70'000);
             in_parts.index_chunk_lines(text.substr(0, 70'000), 0);
-            std::vector<std::string_view> parts;
-            for (std::uint64_t at = 70'000; at < text.size();) {
-                const std::uint64_t size = std::min<std::uint64_t>(text.size() - at, 2 * (1 + random() % 9000));
-                parts.push_back(text.substr(at, size));
-                at += size;
-            }
-            in_parts.index_blocks_parallel(parts, 70'000);
+            const LineIndexBuilder::BlockScan scan{70'000, text.size() - 70'000, 2 * (1 + random() % 9000), threads};
+            ASSERT_TRUE(in_parts.index_blocks_parallel(
+                scan, [&](std::uint64_t, std::uint64_t offset, std::size_t size, std::string& buffer) -> Result<std::string_view> {
+                    buffer.assign(text.substr(offset, size));
+                    return buffer;
+                }));
             const LineIndex expected = std::move(in_order).finish();
             const LineIndex got = std::move(in_parts).finish();
             EXPECT_EQ(got.line_count, expected.line_count);
             EXPECT_EQ(got.checkpoints, expected.checkpoints);
         }
+    }
+}
+
+// A block that cannot be read ends the scan with its error; the threads
+// waiting for its turn must not wait for ever.
+TEST(LineIndexTest, AFailedBlockEndsEveryThreadOfTheScan)
+{
+    for (const std::uint64_t failing : {0U, 7U, 99U}) {
+        SCOPED_TRACE(failing);
+        LineIndexBuilder builder(1000, 0, BreakUnit::Byte);
+        const auto scanned = builder.index_blocks_parallel(
+            {0, 1000, 10, 3}, [&](std::uint64_t block, std::uint64_t, std::size_t size, std::string& buffer) -> Result<std::string_view> {
+                if (block == failing)
+                    return fail(Failure::FileChanged);
+                buffer.assign(size, '\n');
+                return buffer;
+            });
+        ASSERT_FALSE(scanned);
+        EXPECT_EQ(scanned.error().failure, Failure::FileChanged);
     }
 }
 

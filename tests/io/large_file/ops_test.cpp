@@ -56,6 +56,10 @@ TEST(OpsTest, WritesBackByteForByte)
         {"replace_grows", StreamOp::ReplaceAll, "\n", "\r\n", "x\ny\n", "x\r\ny\r\n", 2},
         {"replace_across_window", StreamOp::ReplaceAll, "NEEDLE", "-", window.substr(3) + "NEEDLE" + "z",
          window.substr(3) + "-z", 1},
+        {"replace_character_across_window", StreamOp::ReplaceAll, "中", "z", window.substr(1) + "中中",
+         window.substr(1) + "zz", 2},
+        {"replace_every_byte_over_blocks", StreamOp::ReplaceAll, "w", "v", "w" + window + window + "w",
+         "v" + std::string(2 << 20, 'v') + "v", (2 << 20) + 2},
         {"replace_keeps_bom", StreamOp::ReplaceAll, "a", "b", "\xEF\xBB\xBF" "aa", "\xEF\xBB\xBF" "bb", 2},
         {"replace_empty_file", StreamOp::ReplaceAll, "a", "b", "", "", 0},
         {"sort_empty_file", StreamOp::SortLines, "", "", "", "", 0},
@@ -122,6 +126,9 @@ TEST(OpsTest, RefusesWhatItCannotWriteBackSafely)
     const auto link = folder.path() / "link";
     std::filesystem::create_symlink(read_only, link);
     const auto plain = folder.write("plain", "b\na\n");
+    // Found only once the first megabyte was written out.
+    const auto late_invalid = folder.write("late_invalid", std::string(3 << 20, 'a') + "\xFF");
+    const auto late_nul = folder.write("late_nul", std::string(3 << 20, 'a') + '\0');
 
     struct Refusal {
         std::filesystem::path target;
@@ -131,6 +138,10 @@ TEST(OpsTest, RefusesWhatItCannotWriteBackSafely)
     };
     const Refusal refusals[] = {
         {plain, StreamOp::ReplaceAll, "", "查找内容为空"},
+        {late_invalid, StreamOp::ReplaceAll, "a", "仅支持 UTF-8 文本，无法安全写回该编码"},
+        {late_nul, StreamOp::ReplaceAll, "a", "文本含 NUL，无法安全按 UTF-8 写回"},
+        {utf16, StreamOp::ReplaceAll, "a", "文本含 NUL，无法安全按 UTF-8 写回"},
+        {gbk_file, StreamOp::ReplaceAll, "a", "仅支持 UTF-8 文本，无法安全写回该编码"},
         {utf16, StreamOp::SortLines, "", "文本含 NUL，无法安全按 UTF-8 写回"},
         {gbk_file, StreamOp::SortLines, "", "仅支持 UTF-8 文本，无法安全写回该编码"},
         {read_only, StreamOp::SortLines, "", "目标不是可写的普通文件"},

@@ -1,4 +1,4 @@
-#include "bench/large_file/peak_memory.h"
+#include "bench/common/peak_memory.h"
 
 #include <fstream>
 #include <string>

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scrivlet::bench {
+
+// The load average of the last minute: how busy the machine was around a
+// figure.
+double load_average();
+
+// Runs a program (no shell) with its standard output sent to `output`, in
+// the C locale; its wall time in seconds, or a negative value when it could
+// not run or failed. Output goes to a file because some tools stop at the
+// first match when they see it is /dev/null.
+double time_command(const std::vector<std::string>& argv, const std::filesystem::path& output);
+
+// Runs a command line through sh, as time_command does.
+double time_shell(const std::string& command, const std::filesystem::path& output);
+
+std::string shell_quote(std::string_view text);
+
+// Makes the next read of `path` come from the disk: drops the whole page
+// cache where this process may (as root), else only the file's pages.
+// Returns "cold" or "cold_file_only" to say which.
+const char* drop_page_cache(const std::filesystem::path& path);
+
+} // namespace scrivlet::bench
