@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the format, builds, and runs every test.
-# The last line is ctest's summary.
+# Installs what is missing, checks the format, builds with warnings as
+# errors, and runs every test. The last line is ctest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -15,7 +15,7 @@ else
   unformatted=$("$root/scripts/check-format.sh" | wc -l || true)
   echo "Files that differ from .clang-format (not enforced yet): $unformatted"
 fi
-"$root/scripts/build.sh"
+SCRIVLET_WERROR=ON "$root/scripts/build.sh"
 
 runtime_dir=$(mktemp -d)
 log=$(mktemp)
