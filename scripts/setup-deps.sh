@@ -14,6 +14,7 @@ packages=(
   qt6-base-private-dev
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
   poppler-utils
+  clang-format-14
   nodejs
 )
 

@@ -10,6 +10,7 @@
 #include "engine/storage/sha256.h"
 #include "src/platform/file_identity.h"
 #include "src/platform/unique_fd.h"
+#include "src/util/backup_timing.h"
 
 namespace scrivlet::engine {
 
@@ -23,8 +24,8 @@ struct WrittenCheckpoint {
 // A job is written once `quiet` passes without a newer one, or `longest`
 // after the writer took the first job of a burst.
 struct WriterTiming {
-    std::chrono::milliseconds quiet{850};
-    std::chrono::milliseconds longest{4000};
+    std::chrono::milliseconds quiet = backup_timing::engine_quiet;
+    std::chrono::milliseconds longest = backup_timing::engine_longest;
 };
 
 struct DeltaWriterContext {

@@ -1,3 +1,16 @@
+// Places the nodes, clusters and edges of a diagram graph with the layered
+// layout of the graph-drawing library linked here (gvc.h): ranks along the
+// flow, fewer crossings by reordering within ranks, spline routes around
+// nodes. The graph reaching the library holds only sizes, shapes and
+// placeholder labels, never the diagram's own text, and the result is read
+// back into points and Bézier chains in pixels. The library is not
+// reentrant, so one layout runs at a time. Cost: that of the library's
+// layout, in practice a little more than linear in nodes and edges for the
+// sizes diagrams have. tests/mermaid/flowchart_test.cpp checks the placements
+// (nodes and labels apart, frames stacked along the flow, a labelled way back
+// beside the way there); tests/mermaid/fixtures_test.cpp renders every sample
+// diagram without overlaps.
+
 #include "libs/mermaid/graph_layout.h"
 
 #include "libs/mermaid/svg_writer.h"

@@ -1,3 +1,16 @@
+// Sets a parsed formula into boxes of positioned glyphs and rules. The rules
+// are the long-standing ones of mathematical typesetting: four styles
+// (display, text, script, scriptscript) with their cramped forms, spacing
+// between atoms by class (ordinary, operator, binary, relation, open, close,
+// punctuation, inner), scripts, limits, fractions, radicals, accents and
+// stretched delimiters; every distance comes from the font's MATH table, and
+// delimiters grow through the font's size variants before being assembled
+// from parts. Cost: one pass over the tree, linear in its nodes, plus the
+// glyph look-ups of each character; an assembled delimiter repeats its
+// extender at most kMaxExtenderRepeats times. tests/texmath/layout_test.cpp
+// checks the placements (scripts, limits, fractions, spacing, delimiters,
+// matrices); tests/texmath/svg_test.cpp the drawn result.
+
 #include "libs/texmath/layout.h"
 
 #include <algorithm>

@@ -1,3 +1,18 @@
+// Splits lines of text into runs with scope names, by a grammar of nested
+// regular-expression rules in the JSON grammar format that editors share:
+// single matches, begin/end and begin/while pairs with back-references into
+// the end, captures with their own patterns, includes of the repository, the
+// grammar itself and other grammars, and injections. The state between lines
+// is a stack of open rules, so a line is tokenized from the state the line
+// before left. At each position every candidate pattern is searched and the
+// earliest match wins, the first listed on a tie. Cost: per line, the
+// searches times the patterns in play; the shortcuts (cached searches,
+// patterns skipped for a required text the line lacks, remembered lines)
+// keep that near linear, and the work budget caps one line's searching.
+// tests/textmate/engine_test.cpp covers the rule kinds and the budget;
+// tests/textmate/embedded_grammars_test.cpp runs the shipped grammars and
+// checks that the shortcuts give the tokens of full searches.
+
 #include "libs/textmate/tokenizer.h"
 
 #include "libs/textmate/grammar.h"

@@ -9,6 +9,7 @@
 #include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
 #include "src/markup/html/html_parser.h"
+#include "src/util/backup_timing.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
@@ -19,7 +20,7 @@ namespace scrivlet {
 namespace {
 
 constexpr int preview_refresh_delay_ms = 150;
-constexpr int backup_delay_ms = 2000;
+constexpr int backup_delay_ms = static_cast<int>(backup_timing::text_document_delay.count());
 // One step of colouring between two events.
 constexpr std::chrono::milliseconds highlight_slice{4};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace scrivlet;
 using kit::KeyDispatcher;
 using kit::parse_key_sequence;
@@ -17,6 +19,16 @@ std::vector<std::string> bound_to(std::string_view keys)
 
 using Actions = std::vector<std::string>;
 
+const ShortcutRow& row_of(std::string_view id)
+{
+    static const ShortcutRow missing{};
+    const auto row = std::ranges::find(DEFAULT_SHORTCUTS, id, &ShortcutRow::id);
+    if (row != DEFAULT_SHORTCUTS.end())
+        return *row;
+    ADD_FAILURE() << "no shortcut row " << id;
+    return missing;
+}
+
 } // namespace
 
 TEST(Keymap, DefaultsBindEveryRow)
@@ -24,7 +36,8 @@ TEST(Keymap, DefaultsBindEveryRow)
     apply_keymap({});
     for (const auto& row : DEFAULT_SHORTCUTS)
         EXPECT_EQ(bound_to(row.keys), Actions{std::string(row.action)}) << row.id;
-    EXPECT_EQ(DEFAULT_SHORTCUTS[15].keys, DEFAULT_SHORTCUTS[15].mac_keys);
+    // Formatting keeps its keys on every platform: no command key in them.
+    EXPECT_EQ(row_of("format").keys, row_of("format").mac_keys);
 }
 
 TEST(Keymap, OverridesReplaceTheirRowOnly)

@@ -94,8 +94,9 @@ TEST_F(FileAccessTest, TempFileLeavesNothingUnlessPublished)
             auto published = TempFile::create_in(folder, 0640, naming);
             ASSERT_TRUE(dropped && published);
             EXPECT_EQ(dropped->named(), naming == TempFile::Naming::Named);
-            if (naming == TempFile::Naming::Named)
+            if (naming == TempFile::Naming::Named) {
                 EXPECT_TRUE(names_in(folder)[0].starts_with(".scrivlet-"));
+            }
             ASSERT_TRUE(write_all(published->fd(), std::string_view("new")));
             ASSERT_TRUE(published->publish(folder / "target"));
             EXPECT_TRUE(published->published());

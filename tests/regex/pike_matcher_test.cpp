@@ -169,7 +169,7 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "at com\\.\\w+\\.(\\w+)\\.", "[a-z]+ [0-9]+ ms",
         // every match begins with the literal: priorities of alternatives
         // and of greedy and lazy repetition decide where a match ends
-        "took (?:a|ab|abc)", "took [a-z]+?", "took [a-z]*?s", "needle(?:s|stack)?", "needle(s??)",
+        "took (?:a|ab|abc)", "took [a-z]+?", "took [a-z]*?s", "needle(?:s|stack)?", "needle(s?\?)",
         "ERROR (?:call|call took)", "at [a-z]+(\\.[a-z]+)*", "took \\d{1,2}", "took (?:\\d+ ms|\\d)",
     };
     const std::vector<std::string> texts = {

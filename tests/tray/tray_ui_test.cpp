@@ -34,6 +34,17 @@ protected:
     }
 };
 
+// The menu entry the user reads as `text`; the menu's order is tested once.
+QAction* menu_action(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    ADD_FAILURE() << "no menu entry " << text.toStdString();
+    return nullptr;
+}
+
 // The process-wide flags as one test needs them, put back afterwards.
 class TrayStateTest : public ::testing::Test {
 protected:
@@ -150,7 +161,9 @@ TEST_F(TrayStateTest, QuitEndsTheProgramWhileTheWindowIsHiddenToTheTray)
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     safety.start(10000);
-    icon.menu().actions()[1]->trigger();
+    QAction* quit = menu_action(icon.menu(), QStringLiteral("退出 Scrivlet"));
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(QUIT_REQUESTED);
 }

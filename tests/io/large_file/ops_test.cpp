@@ -185,8 +185,9 @@ TEST(OpsTest, SomeRefusalsAreCertainFromTheSniffedEncoding)
         SCOPED_TRACE(std::string(c.sniffed.display_name()) + " " + std::to_string(c.length));
         const auto refusal = certain_write_back_refusal(c.sniffed, c.length);
         EXPECT_EQ(refusal.has_value(), c.refused);
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(refusal->message, "仅支持 UTF-8 文本，无法安全写回该编码");
+        }
     }
 }
 
