@@ -254,7 +254,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     // stay in the page cache for the search that usually follows.
     file.advise_sequential();
     const auto indexed = builder.index_blocks_parallel(
-        scan, [&](std::uint64_t block, std::uint64_t offset, std::size_t size,
+        scan, [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
                   std::string& buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
                 return fail(cancelled_text);
