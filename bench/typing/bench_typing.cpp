@@ -384,6 +384,7 @@ struct Resident {
 };
 Resident resident(pid_t pid);
 double cpu_ms(pid_t pid);
+Resident settled(WindowProbe& probe, pid_t pid, double seconds);
 double load_average();
 
 // A burst of keys, then the time until the program has caught up (the
@@ -434,6 +435,10 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         // Everything the program does after showing its window: loading,
         // colouring, the first preview.
         print(document.name + "_after_open_ui_stall_max", probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
+        // The catch-up after typing is timed from an idle program, not one
+        // still colouring the text it opened.
+        if (document.preview)
+            settled(probe, pid, 60);
         const double opened_rss = resident(pid).rss;
         print(document.name + "_rss_opened", opened_rss, "MB");
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
