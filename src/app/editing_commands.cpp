@@ -10,10 +10,21 @@
 
 namespace scrivlet {
 
+bool EditingCommands::refuses_write_back(const DocumentView& document) const
+{
+    // Told at once rather than after the user has confirmed or typed.
+    const auto refusal = document.write_back_refusal();
+    if (refusal)
+        shell_.notify_window(kit::NotificationKind::Error, *refusal);
+    return refusal.has_value();
+}
+
 void EditingCommands::sort_or_dedup(bool sort)
 {
     DocumentView* document = shell_.active_document();
     if (!document || document->not_loaded())
+        return;
+    if (refuses_write_back(*document))
         return;
     if (document->confirms_line_ops()) {
         open_line_op_confirm(sort);
@@ -35,6 +46,8 @@ void EditingCommands::on_replace_all()
 {
     DocumentView* document = shell_.active_document();
     if (!document)
+        return;
+    if (refuses_write_back(*document))
         return;
     if (document->replaces_through_dialog())
         open_large_replace_dialog();

@@ -5,6 +5,7 @@
 namespace scrivlet {
 
 class AppShell;
+class DocumentView;
 
 // The editing commands on the active document: find, replace-all, sorting
 // and de-duplication, formatting, and the read-only large-file view's bars,
@@ -23,6 +24,10 @@ public:
     void open_large_replace_dialog();
 
 private:
+    // Shows why a rewrite of the document's own file is sure to be refused,
+    // if it is.
+    bool refuses_write_back(const DocumentView& document) const;
+
     AppShell& shell_;
 };
 

@@ -1,6 +1,7 @@
 #include "src/app/export_image_commands.h"
 
 #include "src/app/app_shell.h"
+#include "src/app/shell_dialogs.h"
 
 #include "src/document/document_view.h"
 #include "src/export/export_job.h"
@@ -54,6 +55,8 @@ void export_task(ExportRequest request, std::filesystem::path target, QPointer<A
                 deliver_export_notice(shell, kit::NotificationKind::Error, "写入失败：" + from_utf8(written.error()));
                 return;
             }
+            if (shell)
+                shell->tree().refresh_tree();
             deliver_export_notice(shell, kit::NotificationKind::Success, QStringLiteral("导出成功"));
         });
 }
@@ -61,10 +64,8 @@ void export_task(ExportRequest request, std::filesystem::path target, QPointer<A
 void prompt_export_target(QWidget* window, AppShell& shell, ExportRequest request)
 {
     const exporting::ExportFormatInfo info = exporting::export_format_info(request.export_format);
-    auto* dialog = new QFileDialog(window, from_utf8(info.dialog_title));
-    dialog->setObjectName(QStringLiteral("export-dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::NonModal);
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("export-dialog"), from_utf8(info.dialog_title),
+                                          dialog_start_folder(shell, shell.active_document()));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(from_utf8(info.filter_name), from_utf8(info.extension)));
     dialog->selectFile(from_utf8(exporting::default_export_file_name(request.title, request.export_format)));

@@ -58,7 +58,10 @@ void ExportImageCommands::on_insert_image()
     // Without a usable picture on the clipboard, or when it cannot be
     // written, the user picks a file instead.
     if (const auto picture = image::clipboard_image(QGuiApplication::clipboard()->mimeData())) {
-        if (const auto target = image::save_png_image(*picture, assets_folder(*folder))) {
+        const auto target = image::save_png_image(*picture, assets_folder(*folder));
+        // The folder may be new even when the picture could not be written.
+        shell_.tree().refresh_tree();
+        if (target) {
             image::insert_image_link(*document, *folder, *target, shell_.window());
             return;
         }
@@ -77,6 +80,7 @@ void ExportImageCommands::copy_picked_image(const std::filesystem::path& picked)
     if (!folder)
         return;
     const auto target = image::copy_picked_image(picked, assets_folder(*folder));
+    shell_.tree().refresh_tree();
     if (!target) {
         shell_.notify_window(kit::NotificationKind::Error, QStringLiteral("图片复制失败"));
         return;

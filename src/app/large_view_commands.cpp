@@ -4,6 +4,7 @@
 #include "src/app/editing_commands.h"
 
 #include "src/app/app_shell.h"
+#include "src/app/shell_dialogs.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/kit/modal_dialog.h"
@@ -19,12 +20,10 @@
 namespace scrivlet {
 namespace {
 
-void prompt_save_copy(QWidget* window, DocumentView& document)
+void prompt_save_copy(QWidget* window, const AppShell& shell, DocumentView& document)
 {
-    auto* dialog = new QFileDialog(window, QStringLiteral("另存为副本"));
-    dialog->setObjectName(QStringLiteral("large-save-copy-dialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::NonModal);
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("large-save-copy-dialog"), QStringLiteral("另存为副本"),
+                                          dialog_start_folder(shell, &document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(large_view::copy_file_name(*document.file().path));
     QObject::connect(dialog, &QFileDialog::fileSelected, &document, [doc = &document](const QString& file) {
@@ -55,7 +54,7 @@ void EditingCommands::run_large_command(ActionType type)
     case ActionType::LargeCopyViewport: document->copy_viewport(); return;
     case ActionType::LargeSaveCopy:
         if (document->saves_copies())
-            prompt_save_copy(shell_.window(), *document);
+            prompt_save_copy(shell_.window(), shell_, *document);
         return;
     default: return;
     }

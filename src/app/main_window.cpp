@@ -12,6 +12,7 @@
 #include "src/document/table/csv_table_view.h"
 #include "src/document/text_document.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/theme_style.h"
 #include "src/preview/html_pane/html_preview_pane.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
 
@@ -128,7 +129,8 @@ QScrollArea { background: transparent; }
              tint(0.08))
         .arg(tint(0.14), css_colour(theme_colour("tab_bar.background")), tint(0.05), tint(0.10),
              css_colour(with_alpha(theme_colour("border"), 0.5)), half_accent,
-             css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("primary.background")));
+             css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("primary.background")))
+           + kit::scroll_bar_style();
 }
 
 } // namespace

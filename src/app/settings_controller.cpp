@@ -117,9 +117,9 @@ void SettingsController::on_font_size_plus_click(int size_index)
     step_font_size(size_index, 1);
 }
 
-void SettingsController::on_editor_font_click()
+void SettingsController::on_editor_font_chosen(const std::optional<std::string>& family)
 {
-    settings_.editor_font_family = next_editor_font(settings_.editor_font_family);
+    settings_.editor_font_family = family;
     apply_settings();
 }
 

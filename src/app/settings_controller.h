@@ -36,7 +36,7 @@ public:
     void on_settings_toggle_click(int toggle_index) override;
     void on_font_size_minus_click(int size_index) override;
     void on_font_size_plus_click(int size_index) override;
-    void on_editor_font_click() override;
+    void on_editor_font_chosen(const std::optional<std::string>& family) override;
     void on_default_app_click(std::size_t group_index) override;
     void on_shortcut_edit_click(const std::string& id) override;
     void on_shortcut_reset_click(const std::string& id) override;

@@ -7,6 +7,8 @@
 #include "src/kit/notification_stack.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
@@ -24,15 +26,6 @@ namespace {
 std::filesystem::path to_path(const QString& text)
 {
     return std::filesystem::path(text.toStdString());
-}
-
-// Non-modal, so the window stays usable while the picker is open.
-QFileDialog* make_file_dialog(QWidget* window, const QString& title)
-{
-    auto* dialog = new QFileDialog(window, title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::NonModal);
-    return dialog;
 }
 
 // The property naming the document a pending save-as dialog writes.
@@ -183,10 +176,37 @@ void open_about_dialog(QWidget* window)
     kit::show_dialog(dialog);
 }
 
+std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentView* document)
+{
+    const auto is_folder = [](const std::filesystem::path& path) {
+        std::error_code error;
+        return !path.empty() && std::filesystem::is_directory(path, error);
+    };
+    if (document && document->file().path) {
+        if (const auto folder = document->file().path->parent_path(); is_folder(folder))
+            return folder;
+    }
+    if (const auto& root = shell.tree().folder_root(); root && is_folder(*root))
+        return *root;
+    return to_path(QDir::homePath());
+}
+
+QFileDialog* new_file_dialog(QWidget* window, const QString& id, const QString& title,
+                             const std::filesystem::path& folder)
+{
+    auto* dialog = new QFileDialog(window, title);
+    dialog->setObjectName(id);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    // Without a folder the dialog would start where the program was started.
+    dialog->setDirectory(QFile::decodeName(folder.c_str()));
+    return dialog;
+}
+
 void prompt_open_file(QWidget* window, AppShell& shell)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("打开文件"));
-    dialog->setObjectName(QStringLiteral("open-file-dialog"));
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("open-file-dialog"), QStringLiteral("打开文件"),
+                                          dialog_start_folder(shell, shell.active_document()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({
         QStringLiteral("Markdown / 文本 (*.md *.markdown *.mdown *.mkd *.txt)"),
@@ -204,8 +224,8 @@ void prompt_open_file(QWidget* window, AppShell& shell)
 
 void prompt_open_folder(QWidget* window, AppShell& shell)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("打开文件夹"));
-    dialog->setObjectName(QStringLiteral("open-folder-dialog"));
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("open-folder-dialog"), QStringLiteral("打开文件夹"),
+                                          dialog_start_folder(shell, shell.active_document()));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& folder) {
@@ -217,8 +237,8 @@ void prompt_open_folder(QWidget* window, AppShell& shell)
 
 void prompt_insert_image(QWidget* window, AppShell& shell)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("插入图片"));
-    dialog->setObjectName(QStringLiteral("insert-image-dialog"));
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("insert-image-dialog"), QStringLiteral("插入图片"),
+                                          dialog_start_folder(shell, shell.active_document()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
     QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
@@ -230,8 +250,8 @@ void prompt_insert_image(QWidget* window, AppShell& shell)
 
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
 {
-    QFileDialog* dialog = make_file_dialog(window, QStringLiteral("另存为"));
-    dialog->setObjectName(QStringLiteral("save-as-dialog"));
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("save-as-dialog"), QStringLiteral("另存为"),
+                                          dialog_start_folder(shell, &document));
     dialog->setProperty(save_as_document_property, QVariant::fromValue<QObject*>(&document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")});

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+class QFileDialog;
+class QString;
 class QWidget;
 
 namespace scrivlet {
@@ -26,8 +28,18 @@ void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::p
 
 void open_about_dialog(QWidget* window);
 
+// Where a file dialog starts: the folder of `document` when it has one on
+// disk, else the open folder, else the home folder.
+std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentView* document);
+
+// A file dialog over `window` with the element id `id`, starting in
+// `folder`. Non-modal, so the window stays usable while it is open; it
+// deletes itself when closed.
+QFileDialog* new_file_dialog(QWidget* window, const QString& id, const QString& title,
+                             const std::filesystem::path& folder);
+
 // The file pickers: open a file, open a folder, save the active document
-// under a new name.
+// under a new name. Each starts in the active document's folder.
 void prompt_open_file(QWidget* window, AppShell& shell);
 void prompt_open_folder(QWidget* window, AppShell& shell);
 // "插入图片": the picked file goes to ExportImageCommands::copy_picked_image.

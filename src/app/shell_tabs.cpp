@@ -76,6 +76,9 @@ void AppShell::on_document_event(DocumentView& document, const DocumentEvent& ev
         tabs_controller_.settle_close_after_save(document);
         notify();
         return;
+    case DocumentEvent::Kind::FilesWritten:
+        tree_.refresh_tree();
+        return;
     }
 }
 

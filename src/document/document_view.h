@@ -37,7 +37,9 @@ class CsvDocument;
 
 // What a document tells its owner.
 struct DocumentEvent {
-    enum class Kind { OpenPath, DirtyChanged, Changed };
+    // FilesWritten: the document wrote files other than by saving itself
+    // (a copy, a rewrite of its file), which a folder listing may show.
+    enum class Kind { OpenPath, DirtyChanged, Changed, FilesWritten };
     Kind kind = Kind::Changed;
     std::filesystem::path path; // OpenPath only
 };
@@ -206,6 +208,9 @@ public:
     virtual void open_replace();
     // The line commands rewrite the file itself, so the user confirms first.
     virtual bool confirms_line_ops() const { return false; }
+    // Why a rewrite of the file itself (sorting, de-duplicating, replacing)
+    // is sure to be refused, known before the user is asked for it.
+    virtual std::optional<QString> write_back_refusal() const { return std::nullopt; }
     // Line operations, computed in the background on a copy of the text.
     virtual void sort_lines();
     virtual void dedup_lines();

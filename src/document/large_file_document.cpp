@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_file_view.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
+#include "src/io/large_file/ops.h"
 #include "src/kit/notification_stack.h"
 
 namespace scrivlet {
@@ -34,6 +35,8 @@ LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : D
 {
     set_not_loaded(true);
     connect(&large_, &kit::Entity::render_requested, this, &kit::Entity::notify);
+    connect(&large_, &large_view::LargeDocument::files_written, this,
+            [this] { events_.send({DocumentEvent::Kind::FilesWritten, {}}); });
     connect(&large_, &large_view::LargeDocument::totals_changed, this, [this] {
         file_.stats.lines = large_.line_count();
         file_.stats.chars = large_.length();
@@ -91,6 +94,16 @@ void LargeFileDocument::open_large_file(QPointer<QWidget> window)
         set_not_loaded(false);
         notify();
     });
+}
+
+std::optional<QString> LargeFileDocument::write_back_refusal() const
+{
+    if (!large_.has_file())
+        return std::nullopt;
+    const auto refusal = large_file::certain_write_back_refusal(file_.encoding, large_.length());
+    if (!refusal)
+        return std::nullopt;
+    return QStringLiteral("操作失败：") + large_view::error_text(*refusal);
 }
 
 void LargeFileDocument::start_stream_op(large_file::StreamOp op, std::string query, std::string replacement)

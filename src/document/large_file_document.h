@@ -29,6 +29,7 @@ public:
     void open_search() override { large_.toggle_search_bar(); }
     bool replaces_through_dialog() const override { return true; }
     bool confirms_line_ops() const override { return large_.has_file(); }
+    std::optional<QString> write_back_refusal() const override;
     // The line commands and the replacement stream into the file itself.
     void sort_lines() override;
     void dedup_lines() override;

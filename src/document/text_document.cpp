@@ -1,6 +1,7 @@
 #include "src/document/text_document.h"
 
 #include "src/document/table/csv_table.h"
+#include "src/document/table/csv_fonts.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/first_paint.h"
 #include "src/markup/html/html_parser.h"
@@ -110,7 +111,7 @@ void CsvDocument::start_csv_parse()
 {
     // Only the newest parse delivers: storing a task drops the pending one.
     csv_parse_slot_.replace(kit::run_in_background(
-        this, [text = text_snapshot()](const std::stop_token&) { return build_csv_table(text.flatten()); },
+        this, [text = text_snapshot()](const std::stop_token&) { return build_csv_table(text.flatten(), csv_font_measure()); },
         [this](CsvTable table) {
             csv_table_ = std::make_shared<const CsvTable>(std::move(table));
             notify();

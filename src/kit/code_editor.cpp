@@ -2,6 +2,7 @@
 
 #include "src/kit/code_editor_input.h"
 #include "src/kit/first_paint.h"
+#include "src/kit/font_families.h"
 #include "src/kit/theme_registry.h"
 
 #include <QAccessible>
@@ -267,7 +268,7 @@ void CodeEditor::setWrapMode(WrapMode mode)
 
 void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)
 {
-    QFont font = family ? QFont(*family) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = family ? QFont(installed_family(*family)) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setStyleHint(QFont::Monospace);
     // Scintilla sizes its styles in points; a pixel-sized font would reach
     // it as size -1.

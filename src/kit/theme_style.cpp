@@ -21,6 +21,23 @@ QString css_colour(const QColor& colour)
         .arg(colour.alpha());
 }
 
+QString scroll_bar_style(const QString& scope)
+{
+    const QColor handle = theme_colour("muted.foreground");
+    QString sheet = QStringLiteral(R"(
+$QScrollBar:vertical { background: transparent; width: 10px; margin: 0; border: none; }
+$QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; border: none; }
+$QScrollBar::handle { background: %1; border-radius: 3px; margin: 2px; }
+$QScrollBar::handle:hover, $QScrollBar::handle:pressed { background: %2; }
+$QScrollBar::handle:vertical { min-height: 24px; }
+$QScrollBar::handle:horizontal { min-width: 24px; }
+$QScrollBar::add-line, $QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+$QScrollBar::add-page, $QScrollBar::sub-page { background: none; }
+)")
+                        .arg(css_colour(with_alpha(handle, 0.4)), css_colour(with_alpha(handle, 0.7)));
+    return sheet.replace(QLatin1Char('$'), scope.isEmpty() ? QString() : scope + QLatin1Char(' '));
+}
+
 QMenu* themed_menu(const QString& id, QWidget* parent)
 {
     auto* menu = new QMenu(parent);

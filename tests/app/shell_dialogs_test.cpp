@@ -5,6 +5,8 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -251,6 +253,45 @@ TEST_F(DialogTest, ThePickersOpenWhatIsChosenAndNothingWhenCancelled)
     EXPECT_EQ(shell().tree().folder_root(), docs());
     EXPECT_TRUE(shell().sidebar_visible());
     EXPECT_EQ(shell().settings().last_folder, docs());
+}
+
+// Every file dialog starts in the active document's folder, else in the open
+// folder, else in the home folder; never where the program was started.
+TEST_F(DialogTest, FileDialogsStartInTheDocumentsFolder)
+{
+    QGuiApplication::clipboard()->clear();
+    const fs::path manual = write_file("proj/中文手册.md", "# 手册\n");
+    open_window({manual});
+    shell().open_folder(docs());
+    const auto start_folder = [&](ActionType action, const char* id) {
+        shell().dispatch(Action(action));
+        pump_events(5);
+        QFileDialog* picker = file_dialog(QString::fromLatin1(id));
+        if (!picker)
+            return std::string("no dialog ") + id;
+        const std::string folder = picker->directory().absolutePath().toStdString();
+        cancel(QString::fromLatin1(id));
+        return folder;
+    };
+    const std::pair<ActionType, const char*> dialogs[] = {
+        {ActionType::OpenFile, "open-file-dialog"},     {ActionType::OpenFolder, "open-folder-dialog"},
+        {ActionType::SaveFileAs, "save-as-dialog"},     {ActionType::ExportPdf, "export-dialog"},
+        {ActionType::InsertImage, "insert-image-dialog"},
+    };
+    for (const auto& [action, id] : dialogs)
+        EXPECT_EQ(start_folder(action, id), manual.parent_path().string());
+
+    shell().dispatch(Action(ActionType::NewFile));
+    EXPECT_EQ(start_folder(ActionType::SaveFileAs, "save-as-dialog"), docs().string()) << "untitled: the open folder";
+    EXPECT_EQ(start_folder(ActionType::OpenFile, "open-file-dialog"), docs().string());
+
+    window_.reset();
+    remove_config("session.json");
+    write_settings(nlohmann::json::object());
+    open_window();
+    ASSERT_EQ(shell().tab_count(), 0u);
+    EXPECT_EQ(start_folder(ActionType::OpenFolder, "open-folder-dialog"), QDir::homePath().toStdString())
+        << "nothing open: the home folder";
 }
 
 // Once a picker closes, the keys reach the shell again without a click.

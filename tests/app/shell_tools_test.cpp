@@ -188,3 +188,54 @@ TEST_F(ShellTest, ATruncatedCsvTableShowsItsBadgeOutsideEditMode)
     shell().dispatch(Action(ActionType::NewFile));
     EXPECT_TRUE(wait_until([&] { return badge->isHidden(); }));
 }
+
+// The bar's buttons take no keyboard focus: after a click the keys still
+// reach the query box, so Enter steps and Esc closes the bar.
+TEST_F(ShellTest, ClickingAFindBarButtonLeavesTheKeysInTheQueryBox)
+{
+    MainWindow& window = open_window({write_file("notes.md", "a A a")});
+    DocumentView& document = *shell().active_document();
+    press_find(window);
+    QLineEdit* query = document.find().find_input();
+    ASSERT_NE(query, nullptr);
+    QTest::keyClicks(query, "a");
+    ASSERT_TRUE(wait_until([&] { return document.find().matches().size() == 3u; }));
+    const auto button = [&](const char* id) { return window.findChild<QWidget*>(QString::fromLatin1(id)); };
+
+    for (const char* id : {"editor-find-case", "editor-find-word", "editor-find-regex", "editor-find-next"}) {
+        SCOPED_TRACE(id);
+        QTest::mouseClick(button(id), Qt::LeftButton);
+        pump_events(5);
+        EXPECT_EQ(QApplication::focusWidget(), query);
+    }
+    EXPECT_EQ(document.find().matches().size(), 2u) << "case and whole word are on";
+    EXPECT_EQ(document.editor()->selection(), (kit::ByteRange{4, 5}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(document.editor()->selection(), (kit::ByteRange{0, 1})) << "Enter after a click steps";
+
+    // The replace row, once opened, takes the keys for the replacement.
+    QTest::mouseClick(button("editor-find-expand"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(QApplication::focusWidget(), document.find().replace_input());
+    QTest::keyClicks(QApplication::focusWidget(), "b");
+    QTest::mouseClick(button("editor-replace-all"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(document.editor()->text_utf8(), "b A b");
+    EXPECT_EQ(QApplication::focusWidget(), query);
+    QTest::mouseClick(button("editor-find-counter"), Qt::LeftButton);
+    pump_events(5);
+    EXPECT_EQ(QApplication::focusWidget(), query) << "a click on the bar's text";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document.find().bar_open()) << "Esc closes the bar after a click on it";
+    EXPECT_EQ(QApplication::focusWidget(), document.editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document.editor()->text_utf8(), "a A a") << "Ctrl+Z reaches the editor again";
+
+    // Esc closes the bar from the replacement too.
+    press_find(window);
+    QTest::mouseClick(button("editor-find-expand"), Qt::LeftButton);
+    pump_events(5);
+    ASSERT_EQ(QApplication::focusWidget(), document.find().replace_input());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document.find().bar_open());
+}

@@ -2,16 +2,25 @@
 
 #include "src/app/settings/settings_edits.h"
 #include "src/document/document_view.h"
+#include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
 #include "src/tray/tray_state.h"
 
 #include "tests/support/qt_test_support.h"
 
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -51,6 +60,29 @@ protected:
         return {};
     }
     bool selected(const QString& option) { return control(option)->property("look").toString() == "primary"; }
+    QMenu* font_menu() const
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* menu = qobject_cast<QMenu*>(widget);
+            if (menu && menu->objectName() == QStringLiteral("editor-font-menu") && menu->isVisible())
+                return menu;
+        }
+        return nullptr;
+    }
+    void choose(const QString& family)
+    {
+        QMenu* menu = font_menu();
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == family) {
+                action->trigger();
+                menu->close();
+                pump_events(10);
+                return;
+            }
+        }
+        FAIL() << family.toStdString();
+    }
 };
 
 } // namespace
@@ -144,30 +176,112 @@ TEST_F(SettingsPageTest, ThePreviewSizeHasItsOwnStepper)
     EXPECT_EQ(size_shown(QStringLiteral("编辑器字号")), QStringLiteral("14"));
 }
 
-TEST_F(SettingsPageTest, TheEditorFontCyclesThroughItsChoices)
+// The font button lists the installed families, fixed-pitch ones first, and
+// the one chosen is saved, shown and drawn by the editor.
+TEST_F(SettingsPageTest, TheEditorFontIsChosenFromTheInstalledFamilies)
 {
     open_window({write_file("a.md", "# a\n")});
     open_page();
     const QString id = QStringLiteral("editor-font-family");
-    for (const char* expected : {"Consolas", "Microsoft YaHei UI", "JetBrains Mono", "跟随主题"}) {
-        click(id);
-        EXPECT_EQ(control(id)->text(), QString::fromUtf8(expected));
-    }
-    EXPECT_TRUE(read_json("settings.json")["editor_font_family"].is_null());
     click(id);
-    EXPECT_EQ(read_json("settings.json")["editor_font_family"], "Consolas");
-    EXPECT_EQ(shell().active_document()->settings().editor_font_family, "Consolas");
+    QMenu* menu = font_menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            offered << action->text();
+    }
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_EQ(offered.takeFirst(), QStringLiteral("跟随主题"));
+    EXPECT_TRUE(menu->actions().front()->isChecked());
+    QStringList installed;
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Latin)) {
+        if (!QFontDatabase::isPrivateFamily(family))
+            installed << family;
+    }
+    EXPECT_EQ(offered.size(), installed.size());
+    for (const QString& family : installed)
+        EXPECT_TRUE(offered.contains(family)) << family.toStdString();
+    const auto first_proportional = std::find_if(offered.begin(), offered.end(),
+                                                 [](const QString& family) { return !QFontDatabase::isFixedPitch(family); });
+    ASSERT_NE(first_proportional, offered.begin()) << "a fixed-pitch family is installed";
+    EXPECT_TRUE(std::none_of(first_proportional, offered.end(),
+                             [](const QString& family) { return QFontDatabase::isFixedPitch(family); }))
+        << "fixed-pitch families come first";
 
-    // Any other family, also in another case or empty, is shown as written
-    // and followed by the first choice.
-    for (const char* stored : {"Fira Code", "consolas", ""}) {
+    const QString chosen = offered.front();
+    choose(chosen);
+    EXPECT_EQ(read_json("settings.json")["editor_font_family"], chosen.toStdString());
+    EXPECT_EQ(control(id)->text(), chosen);
+    EXPECT_EQ(QFontInfo(shell().active_document()->editor()->font()).family(), chosen);
+    click(id);
+    const QList<QAction*> reopened = font_menu()->actions();
+    EXPECT_TRUE(std::any_of(reopened.begin(), reopened.end(),
+                            [&](QAction* action) { return action->text() == chosen && action->isChecked(); }));
+    choose(QStringLiteral("跟随主题"));
+    EXPECT_TRUE(read_json("settings.json")["editor_font_family"].is_null());
+    EXPECT_EQ(control(id)->text(), QStringLiteral("跟随主题"));
+}
+
+// The Windows families the settings may name stand for installed families
+// of their kind, on the page and in the editor; settings.json keeps the name.
+TEST_F(SettingsPageTest, WindowsFontFamiliesStandForInstalledOnes)
+{
+    struct Case {
+        const char* stored;
+        bool fixed_pitch;
+    };
+    for (const Case& c : {Case{"Consolas", true}, Case{"JetBrains Mono", true}, Case{"Microsoft YaHei UI", false}}) {
+        SCOPED_TRACE(c.stored);
         window_.reset();
-        write_settings({{"editor_font_family", stored}});
-        open_window();
+        write_settings({{"editor_font_family", c.stored}});
+        open_window({write_file("a.md", "# a\n")});
         open_page();
-        EXPECT_EQ(control(id)->text(), QString::fromUtf8(stored));
-        click(id);
-        EXPECT_EQ(control(id)->text(), QStringLiteral("Consolas")) << stored;
+        const QString shown = control(QStringLiteral("editor-font-family"))->text();
+        EXPECT_TRUE(QFontDatabase::families().contains(shown)) << shown.toStdString();
+        if (c.fixed_pitch)
+            EXPECT_TRUE(QFontDatabase::isFixedPitch(shown)) << shown.toStdString();
+        else
+            EXPECT_TRUE(QFontDatabase::writingSystems(shown).contains(QFontDatabase::SimplifiedChinese)) << shown.toStdString();
+        EXPECT_EQ(QFontInfo(shell().active_document()->editor()->font()).family(), shown);
+        click(QStringLiteral("自动保存-toggle"));
+        EXPECT_EQ(read_json("settings.json")["editor_font_family"], c.stored);
+    }
+    // A family neither installed nor known is shown as written.
+    window_.reset();
+    write_settings({{"editor_font_family", "No Such Family"}});
+    open_window();
+    open_page();
+    EXPECT_EQ(control(QStringLiteral("editor-font-family"))->text(), QStringLiteral("No Such Family"));
+}
+
+// The page's and the side panel's scroll bars are the theme's thin bars,
+// without the platform's arrow buttons.
+TEST_F(SettingsPageTest, ScrollBarsAreThinAndHaveNoArrows)
+{
+    open_window();
+    open_page();
+    const auto arrow_area = [](QScrollBar* bar) {
+        bar->ensurePolished();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = 0;
+        option.maximum = 100;
+        option.pageStep = 10;
+        option.subControls = QStyle::SC_All;
+        option.rect = QRect(0, 0, bar->sizeHint().width(), 200);
+        const QStyle* style = bar->style();
+        return style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).size()
+               + style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).size();
+    };
+    for (const char* id : {"settings-scroll", "sidebar-scroll"}) {
+        SCOPED_TRACE(id);
+        auto* scroll = window_->findChild<QScrollArea*>(QString::fromLatin1(id));
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        EXPECT_EQ(bar->sizeHint().width(), 10);
+        EXPECT_TRUE(arrow_area(bar).isEmpty()) << arrow_area(bar).width() << "x" << arrow_area(bar).height();
     }
 }
 

@@ -3,17 +3,22 @@
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree_panel.h"
 #include "src/document/document_view.h"
+#include "src/document/large_file_document.h"
+#include "src/kit/executor.h"
 
 #include "tests/app/shell_fixture.h"
 #include "tests/support/qt_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -540,6 +545,48 @@ TEST_F(SidebarShellTest, HiddenFilesFollowTheSetting)
     write_settings({{"show_hidden_files", true}});
     open_window({docs() / "h"});
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"h/.env", "h/a.md"}));
+}
+
+// What the program writes itself shows in the tree without a refresh: the
+// "assets" folder of an inserted picture, an export, a copy of a large file.
+TEST_F(SidebarShellTest, WhatTheProgramWritesShowsInTheTreeAtOnce)
+{
+    const fs::path note = write_file("w/a.md", "# a\n");
+    std::string rows;
+    while (rows.size() < (21U << 20))
+        rows += "row of a log large enough for the read-only view\n";
+    const fs::path big = write_file("w/big.log", rows);
+    open_window({docs() / "w"});
+    shell().open_path_checked(note);
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/a.md", "w/big.log"}));
+
+    auto* picture = new QMimeData;
+    picture->setImageData(QImage(4, 3, QImage::Format_RGB32));
+    QGuiApplication::clipboard()->setMimeData(picture);
+    shell().dispatch(Action(ActionType::InsertImage));
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/assets", "w/a.md", "w/big.log"}));
+
+    const auto answer = [&](const char* id, const fs::path& target) {
+        auto* picker = window_->findChild<QFileDialog*>(QString::fromLatin1(id));
+        ASSERT_NE(picker, nullptr) << id;
+        emit picker->fileSelected(QString::fromStdString(target.string()));
+        picker->close();
+    };
+    shell().dispatch(Action(ActionType::ExportHtml));
+    answer("export-dialog", docs() / "w" / "a.html");
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("导出成功")); }));
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/assets", "w/a.html", "w/a.md", "w/big.log"}));
+
+    shell().open_path_checked(big);
+    auto* large = dynamic_cast<LargeFileDocument*>(shell().active_document());
+    ASSERT_NE(large, nullptr);
+    ASSERT_TRUE(wait_until([&] { return large->large().index_ready(); }));
+    shell().dispatch(Action(ActionType::LargeSaveCopy));
+    answer("large-save-copy-dialog", docs() / "w" / "big-副本.txt");
+    ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("副本已保存")); }, 20000));
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/assets", "w/a.html", "w/a.md", "w/big-副本.txt", "w/big.log"}));
+    kit::wait_for_background_work();
 }
 
 } // namespace

@@ -197,6 +197,27 @@ TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
     EXPECT_EQ(document_->matches().size(), 3u) << "closing keeps the matches";
 }
 
+// A click on a button of the search bar leaves the keys in its input, even
+// in a window that takes the focus itself, as the main window does.
+TEST_F(LargeViewTest, ClickingASearchBarButtonLeavesTheKeysInTheInput)
+{
+    install_indexed(write_file("words.txt", "alpha\nBeta\nalpha\n"));
+    window_->setFocusPolicy(Qt::StrongFocus);
+    QApplication::setActiveWindow(window_.get());
+    document_->toggle_search_bar();
+    pump_events(5);
+    auto* input = find<QLineEdit>("large-search-input");
+    QTest::keyClicks(input, QStringLiteral("alpha"));
+    ASSERT_TRUE(wait_for_search());
+    for (const char* id : {"large-ci", "large-next"}) {
+        QTest::mouseClick(find<QToolButton>(id), Qt::LeftButton);
+        pump_events(5);
+        EXPECT_EQ(QApplication::focusWidget(), input) << id;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(document_->search_open());
+}
+
 TEST_F(LargeViewTest, OnlyTheNewestSearchIsInstalled)
 {
     install_indexed(write_file("words.txt", "alpha\nalps\nalbum\n"));

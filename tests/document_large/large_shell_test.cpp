@@ -201,6 +201,33 @@ TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
     EXPECT_EQ(document.large().line_count(), text.size() / 12);
 }
 
+// A file that cannot be written back as UTF-8 is refused at once, before a
+// confirmation or the replacement's dialog asks for anything.
+TEST_F(LargeShellTest, AFileThatIsNotUtf8IsRefusedBeforeAsking)
+{
+    std::string utf16 = "\xFF\xFE";
+    std::string gbk;
+    for (const std::string& line = "row 0000000\r\n"; utf16.size() < 21 * MiB;)
+        for (const char c : line)
+            utf16 += std::string{c, '\0'};
+    while (gbk.size() < 21 * MiB)
+        gbk += "\xD6\xD0\xCE\xC4\xB1\xE0\xC2\xEB\n";
+    const QString refused = QStringLiteral("操作失败：仅支持 UTF-8 文本，无法安全写回该编码");
+    for (const auto& [name, bytes] : {std::pair{"wide.txt", &utf16}, std::pair{"gbk.txt", &gbk}}) {
+        SCOPED_TRACE(name);
+        const fs::path path = write_file(name, *bytes);
+        open_large(path);
+        for (const ActionType type : {ActionType::SortLines, ActionType::DedupLines, ActionType::ReplaceAll}) {
+            const qsizetype before = times_shown(refused);
+            run(type);
+            EXPECT_EQ(times_shown(refused), before + 1) << static_cast<int>(type);
+            EXPECT_EQ(dialog(QStringLiteral("large-op-dialog")), nullptr);
+            EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
+        }
+        EXPECT_EQ(read_file(path), *bytes);
+    }
+}
+
 TEST_F(LargeShellTest, ReplaceAllStreamsThroughTheDialog)
 {
     const fs::path path = write_file("big.log", descending_rows(21 * MiB));
@@ -227,6 +254,7 @@ TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
     auto* picker = window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->windowTitle(), QStringLiteral("另存为副本"));
+    EXPECT_EQ(picker->directory().absolutePath().toStdString(), docs().string()) << "it starts beside the file";
     const fs::path target = docs() / "app-副本.txt";
     emit picker->fileSelected(QString::fromStdString(target.string()));
     ASSERT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("副本已保存")); }, 20000));

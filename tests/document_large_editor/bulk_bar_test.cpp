@@ -168,5 +168,27 @@ TEST_F(BulkBarTest, BarShowsCountsAndControls)
     EXPECT_FALSE(widget.findChild<QWidget*>("engine-bulk-bar")->isVisible());
 }
 
+// A click on one of the bar's buttons leaves the keys in the query, not in
+// the text around the bar.
+TEST_F(BulkBarTest, ClickingABarButtonLeavesTheKeysInTheQuery)
+{
+    open("one two one two one");
+    LargeEditorWidget widget(editor_.get());
+    widget.resize(600, 300);
+    widget.show();
+    QApplication::setActiveWindow(&widget);
+    search("one");
+    scrivlet::test::pump_events(10);
+    auto* query = widget.findChild<QLineEdit*>("engine-query");
+    for (const char* id : {"engine-next", "engine-case", "engine-regex"}) {
+        QTest::mouseClick(widget.findChild<QToolButton*>(id), Qt::LeftButton);
+        scrivlet::test::pump_events(10);
+        EXPECT_EQ(QApplication::focusWidget(), query) << id;
+    }
+    ASSERT_TRUE(wait_idle());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(editor_->bar_open());
+}
+
 } // namespace
 } // namespace scrivlet::large_editor::test

@@ -101,6 +101,23 @@ TEST(CsvTable, ColumnWidthsFromDisplayWidth)
     EXPECT_FLOAT_EQ(build_csv_table(late).column_widths[0], 60.0f) << "row 201 is not measured";
 }
 
+// A column is at least as wide as its widest sampled field measured in its
+// own font, never narrower than the estimate, and within 60 to 320 px.
+TEST(CsvTable, ColumnWidthsCoverTheMeasuredFields)
+{
+    const CsvMeasure measure{[](std::string_view text) { return 10.5f * static_cast<float>(text.size()); },
+                             [](std::string_view text) { return 8.0f * static_cast<float>(text.size()); }};
+    const CsvTable table = build_csv_table("count,id,long\n1,abcdefgh," + std::string(40, 'x') + "\n", measure);
+    ASSERT_EQ(table.column_widths.size(), 3u);
+    EXPECT_FLOAT_EQ(table.column_widths[0], 77.0f) << "the bold header: ceil(52.5) + 24";
+    EXPECT_FLOAT_EQ(table.column_widths[1], 88.0f) << "the widest field in its font: 64 + 24";
+    EXPECT_FLOAT_EQ(table.column_widths[2], 320.0f) << "no wider than the widest column";
+
+    const CsvMeasure narrow{[](std::string_view) { return 1.0f; }, [](std::string_view) { return 1.0f; }};
+    EXPECT_FLOAT_EQ(build_csv_table("h\nabcdefghij\n", narrow).column_widths[0], 96.0f)
+        << "a narrow font keeps the estimate";
+}
+
 TEST(CsvTable, RowsStopAtTheLimit)
 {
     std::string text = "h\n";

@@ -159,6 +159,40 @@ TEST_F(CsvTableViewTest, RowsInSightShowTheNewTableAfterAnEdit)
     EXPECT_EQ(after, row_image(fresh, 3));
 }
 
+// Short fields show whole: their column is as wide as they are drawn, so
+// each column looks as it does in a column wide enough for anything.
+TEST_F(CsvTableViewTest, ShortFieldsShowWholeInTheirColumn)
+{
+    struct Shown {
+        QImage header;
+        QImage row;
+        std::vector<float> widths;
+    };
+    const auto shown = [&](const std::string& text) {
+        delete table_view_;
+        table_view_ = nullptr;
+        open_csv(text, ViewMode::Preview, 400);
+        pump_events(5);
+        return Shown{table_view_->findChild<QWidget*>(QStringLiteral("csv-header"))->grab().toImage(),
+                     table_view_->findChild<QWidget*>(QStringLiteral("csv-row-0"))->grab().toImage(),
+                     document_->csv_table()->column_widths};
+    };
+    // "count" alone decides its column; "quoted, comma" the other.
+    const std::string fields = "count,n\n1,\"quoted, comma\"\n";
+    const Shown narrow = shown(fields);
+    const std::string wide_field(60, 'w');
+    const Shown wide = shown(fields + wide_field + "," + wide_field + "\n");
+    ASSERT_EQ(narrow.widths.size(), 2u);
+    ASSERT_EQ(wide.widths, (std::vector<float>{320.0f, 320.0f}));
+    // A column's left padding and text, without its right padding.
+    const auto column_text = [&](const QImage& image, const Shown& table, std::size_t column) {
+        const int left = column == 0 ? 0 : static_cast<int>(table.widths[0]);
+        return image.copy(left, 0, static_cast<int>(narrow.widths[column]) - 12, image.height());
+    };
+    EXPECT_EQ(column_text(narrow.header, narrow, 0), column_text(wide.header, wide, 0)) << "\"count\" is cut";
+    EXPECT_EQ(column_text(narrow.row, narrow, 1), column_text(wide.row, wide, 1)) << "\"quoted, comma\" is cut";
+}
+
 TEST_F(CsvTableViewTest, ARenderThatChangesNothingRepaintsNoRow)
 {
     open_csv(rows(100), ViewMode::Preview, 400);

@@ -1,6 +1,7 @@
 #include "src/app/settings/dialog_style.h"
 
 #include "src/kit/theme_registry.h"
+#include "src/kit/theme_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,9 +40,10 @@ QDialog#%1 QPushButton:hover { background: %6; }
 QDialog#%1 QPushButton[look="primary"] { background: %7; border-color: %7; color: %9; }
 QDialog#%1 QPushButton[look="ghost"] { background: transparent; border: none; padding: 2px 6px; }
 )")
-        .arg(dialog_id, colour("background"), colour("foreground"), colour("muted.foreground"),
-             colour("title_bar.background"), colour("border"), colour("primary.background"),
-             colour("accent.background"), colour("primary.foreground"));
+               .arg(dialog_id, colour("background"), colour("foreground"), colour("muted.foreground"),
+                    colour("title_bar.background"), colour("border"), colour("primary.background"),
+                    colour("accent.background"), colour("primary.foreground"))
+           + kit::scroll_bar_style(QStringLiteral("QDialog#") + dialog_id);
 }
 
 void set_style_property(QWidget* widget, const char* name, const QString& value)

@@ -1,16 +1,9 @@
 #include "src/app/settings/settings_edits.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <string_view>
 
 namespace scrivlet {
-namespace {
-
-constexpr std::array<std::string_view, 3> kEditorFontChoices = {"Consolas", "Microsoft YaHei UI", "JetBrains Mono"};
-
-} // namespace
 
 float stepped_font_size(float size, int step)
 {
@@ -21,18 +14,6 @@ long shown_font_size(float size)
 {
     // The default rounding mode rounds a half to the even neighbour.
     return std::lrint(size);
-}
-
-std::optional<std::string> next_editor_font(const std::optional<std::string>& family)
-{
-    if (!family)
-        return std::string(kEditorFontChoices.front());
-    const auto it = std::find(kEditorFontChoices.begin(), kEditorFontChoices.end(), *family);
-    if (it == kEditorFontChoices.end())
-        return std::string(kEditorFontChoices.front());
-    if (std::next(it) == kEditorFontChoices.end())
-        return std::nullopt;
-    return std::string(*std::next(it));
 }
 
 bool flip_toggle(Settings& settings, int toggle_index)

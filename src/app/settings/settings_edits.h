@@ -2,9 +2,6 @@
 
 #include "src/settings/settings.h"
 
-#include <optional>
-#include <string>
-
 namespace scrivlet {
 
 // What the settings page's controls do to the settings record.
@@ -17,10 +14,6 @@ float stepped_font_size(float size, int step);
 
 // The whole number a font size is shown as (a half goes to the even one).
 long shown_font_size(float size);
-
-// The family after `family` in the cycle none, "Consolas",
-// "Microsoft YaHei UI", "JetBrains Mono"; any other text leads to "Consolas".
-std::optional<std::string> next_editor_font(const std::optional<std::string>& family);
 
 // Inverts toggle `toggle_index` (0 autosave, 1 hidden files, any other the
 // hide-to-tray setting) and returns its new value.

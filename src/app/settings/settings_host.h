@@ -29,7 +29,8 @@ public:
     // 0 the editor's size, 1 the preview's.
     virtual void on_font_size_minus_click(int size_index) = 0;
     virtual void on_font_size_plus_click(int size_index) = 0;
-    virtual void on_editor_font_click() = 0;
+    // None: the theme's own editor font.
+    virtual void on_editor_font_chosen(const std::optional<std::string>& family) = 0;
     virtual void on_default_app_click(std::size_t group_index) = 0;
 
     virtual void on_shortcut_edit_click(const std::string& id) = 0;

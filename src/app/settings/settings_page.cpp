@@ -4,13 +4,16 @@
 #include "src/app/settings/file_association.h"
 #include "src/app/settings/settings_edits.h"
 #include "src/app/settings/settings_host.h"
+#include "src/kit/font_families.h"
 #include "src/kit/modal_dialog.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/theme_style.h"
 
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -63,6 +66,7 @@ private:
     QWidget* text_part(const QString& title, const QString& hint);
     QWidget* setting_row(const QString& title, const QString& hint, QWidget* control);
     QWidget* font_row();
+    void open_font_menu();
     QWidget* font_size_row(const QString& title, int size_index);
     QWidget* toggle_row(const QString& title, int toggle_index);
     QWidget* default_app_rows();
@@ -195,8 +199,36 @@ QWidget* SettingsPage::setting_row(const QString& title, const QString& hint, QW
 QWidget* SettingsPage::font_row()
 {
     font_button_ = dialog_button(QStringLiteral("editor-font-family"), QString(), column_);
-    on_click(font_button_, [](SettingsHost& host) { host.on_editor_font_click(); });
+    connect(font_button_, &QPushButton::clicked, this, &SettingsPage::open_font_menu);
     return setting_row(QStringLiteral("编辑器字体"), QStringLiteral("选择代码编辑的字体"), font_button_);
+}
+
+// The theme's own font, then the installed families, fixed-pitch ones
+// first since they suit an editor; the family in use is checked.
+void SettingsPage::open_font_menu()
+{
+    QMenu* menu = kit::themed_menu(QStringLiteral("editor-font-menu"), this);
+    const std::optional<std::string> stored = shown_settings().editor_font_family;
+    const QString in_use = stored ? kit::installed_family(QString::fromStdString(*stored)) : QString();
+    const auto add = [&](const QString& label, std::optional<std::string> family) {
+        QAction* action = menu->addAction(label);
+        action->setCheckable(true);
+        action->setChecked(family ? label == in_use : !stored);
+        connect(action, &QAction::triggered, this, [host = host_, family = std::move(family)] {
+            if (host)
+                host->on_editor_font_chosen(family);
+        });
+    };
+    add(QStringLiteral("跟随主题"), std::nullopt);
+    const kit::InstalledFamilies families = kit::installed_families();
+    for (const QStringList* group : {&families.fixed_pitch, &families.proportional}) {
+        if (group->isEmpty())
+            continue;
+        menu->addSeparator();
+        for (const QString& family : *group)
+            add(family, family.toStdString());
+    }
+    menu->popup(font_button_->mapToGlobal(QPoint(0, font_button_->height())));
 }
 
 QWidget* SettingsPage::font_size_row(const QString& title, int size_index)
@@ -265,8 +297,11 @@ void SettingsPage::render()
         const bool selected = kThemeOptions[i].mode == settings.theme;
         set_style_property(theme_buttons_[i], "look", selected ? QStringLiteral("primary") : QString());
     }
-    font_button_->setText(settings.editor_font_family ? QString::fromStdString(*settings.editor_font_family)
-                                                      : QStringLiteral("跟随主题"));
+    // The family the editor draws in, which for a Windows family the
+    // settings name is an installed one of its kind.
+    font_button_->setText(settings.editor_font_family
+                              ? kit::installed_family(QString::fromStdString(*settings.editor_font_family))
+                              : QStringLiteral("跟随主题"));
     size_values_[0]->setText(QString::number(shown_font_size(settings.editor_font_size)));
     size_values_[1]->setText(QString::number(shown_font_size(settings.preview_font_size)));
     const std::array<bool, 3> toggled = {settings.autosave, settings.show_hidden_files, settings.close_to_tray};

@@ -367,9 +367,11 @@ void LargeDocument::save_copy(std::filesystem::path target)
                             QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
         return;
     }
-    kit::run_on_pool([relay = relay_, file = file_, target = std::move(target), stop = lifetime_stop_.get_token()] {
+    kit::run_on_pool([self = this, relay = relay_, file = file_, target = std::move(target),
+                      stop = lifetime_stop_.get_token()] {
         const auto saved = large_file::save_copy_task(target, *file, stop);
-        relay->post([saved] {
+        relay->post([self, saved] {
+            emit self->files_written();
             if (saved)
                 notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));
             else
@@ -417,6 +419,7 @@ void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::
 {
     stream_stop_ = std::stop_source(std::nostopstate);
     stream_op_.reset();
+    emit files_written();
     if (!result) {
         notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + error_text(result.error()));
         notify();

@@ -116,6 +116,8 @@ signals:
     // The line total or the file length changed.
     void totals_changed();
     void focus_requested(scrivlet::large_view::LargeDocument::FocusTarget target);
+    // A copy or a write-back has ended and may have changed the files of a folder.
+    void files_written();
 
 private:
     void start_index();

@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
+#include "src/kit/input_bar.h"
 #include "src/kit/theme_registry.h"
 
 #include <QFile>
@@ -291,6 +292,7 @@ void LargeFileView::build_search_bar()
     connect(previous, &QToolButton::clicked, &document_, &LargeDocument::previous_match);
     connect(next, &QToolButton::clicked, &document_, &LargeDocument::next_match);
     connect(close, &QToolButton::clicked, &document_, &LargeDocument::close_search_bar);
+    kit::keep_keys_in_input(search_bar_, search_input_);
 }
 
 void LargeFileView::build_goto_bar()
@@ -316,6 +318,7 @@ void LargeFileView::build_goto_bar()
         rows_->setFocus(Qt::OtherFocusReason);
     });
     connect(close, &QToolButton::clicked, &document_, &LargeDocument::close_goto_bar);
+    kit::keep_keys_in_input(goto_bar_, goto_input_);
 }
 
 bool LargeFileView::eventFilter(QObject* watched, QEvent* event)

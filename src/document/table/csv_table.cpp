@@ -4,6 +4,7 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace scrivlet {
 namespace {
@@ -23,7 +24,7 @@ std::size_t csv_display_width(std::string_view text)
     return width;
 }
 
-CsvTable build_csv_table(std::string_view text)
+CsvTable build_csv_table(std::string_view text, const CsvMeasure& measure)
 {
     CsvTable table;
     csv::CsvReader reader(text);
@@ -47,19 +48,28 @@ CsvTable build_csv_table(std::string_view text)
 
     const std::size_t first_row = table.rows.empty() ? 0 : table.rows.front().size();
     const std::size_t columns = std::min(std::max(table.headers.size(), first_row), csv_column_limit);
-    std::vector<std::size_t> widths(columns, 0);
+    std::vector<float> estimated(columns, 0.0f);
+    std::vector<float> measured(columns, 0.0f);
+    const auto widen = [&](std::size_t column, const std::string& field, const CsvTextWidth& width_of) {
+        const float estimate = static_cast<float>(csv_display_width(field)) * character_width + cell_allowance;
+        estimated[column] = std::max(estimated[column], estimate);
+        // A field the estimate already puts at the widest column is cut
+        // there whatever its font; measuring it would cost for nothing.
+        if (width_of && estimate < max_column_width)
+            measured[column] = std::max(measured[column], std::ceil(width_of(field)) + cell_allowance);
+    };
     for (std::size_t j = 0; j < columns && j < table.headers.size(); ++j)
-        widths[j] = csv_display_width(table.headers[j]);
+        widen(j, table.headers[j], measure.header);
     const std::size_t sampled = std::min(table.rows.size(), csv_width_sample_rows);
     for (std::size_t r = 0; r < sampled; ++r) {
         const auto& row = table.rows[r];
         for (std::size_t k = 0; k < row.size() && k < columns; ++k)
-            widths[k] = std::max(widths[k], csv_display_width(row[k]));
+            widen(k, row[k], measure.cell);
     }
     table.column_widths.reserve(columns);
-    for (const std::size_t width : widths)
+    for (std::size_t j = 0; j < columns; ++j)
         table.column_widths.push_back(
-            std::clamp(static_cast<float>(width) * character_width + cell_allowance, min_column_width, max_column_width));
+            std::clamp(std::max(estimated[j], measured[j]), min_column_width, max_column_width));
     return table;
 }
 

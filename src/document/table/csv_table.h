@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,19 @@ struct CsvTable {
     bool truncated = false;
 };
 
-CsvTable build_csv_table(std::string_view text);
+// The pixel width a text takes in the font a cell draws it in.
+using CsvTextWidth = std::function<float(std::string_view)>;
+
+// How wide header fields and data fields are drawn; either may be empty.
+struct CsvMeasure {
+    CsvTextWidth header;
+    CsvTextWidth cell;
+};
+
+// Column widths allow 7.2 px per display unit of the widest sampled field,
+// and at least that field's measured width, so a short field is never cut;
+// both plus the cells' padding, kept within 60 to 320 px.
+CsvTable build_csv_table(std::string_view text, const CsvMeasure& measure = {});
 
 // Display width of a text in character cells: 2 for each code point at or
 // above U+2E80 (CJK, kana, Hangul, full-width forms), 1 for any other.

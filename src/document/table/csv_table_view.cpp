@@ -1,5 +1,6 @@
 #include "src/document/table/csv_table_view.h"
 
+#include "src/document/table/csv_fonts.h"
 #include "src/document/text_document.h"
 #include "src/kit/executor.h"
 #include "src/kit/theme_registry.h"
@@ -18,7 +19,6 @@ namespace {
 using kit::theme_colour;
 
 constexpr int cell_padding = 12;
-constexpr int cell_text_px = 12;
 constexpr int reserved_height = 120;
 constexpr int extra_rows = 2;
 constexpr int minimum_row_budget = 7;
@@ -46,13 +46,6 @@ void paint_cells(QPainter& painter, const CsvTable& table, const std::vector<std
         }
         x += width;
     }
-}
-
-QFont cell_font(QFont font, bool bold)
-{
-    font.setPixelSize(cell_text_px);
-    font.setWeight(bold ? QFont::DemiBold : QFont::Normal);
-    return font;
 }
 
 } // namespace
@@ -91,7 +84,7 @@ protected:
         painter.setClipRect(QRectF(-scroll_x_, 0, width, height()));
         painter.fillRect(QRectF(-scroll_x_, 0, width, height()), theme_colour("muted.background"));
         painter.fillRect(QRectF(-scroll_x_, height() - 1, width, 1), theme_colour("border"));
-        painter.setFont(cell_font(font(), true));
+        painter.setFont(csv_cell_font(true));
         painter.setPen(theme_colour("muted.foreground"));
         paint_cells(painter, *table_, table_->headers, -scroll_x_, height() - 1);
     }
@@ -128,7 +121,7 @@ protected:
             tint.setAlphaF(static_cast<float>(tint.alphaF() * hover_alpha_factor));
             painter.fillRect(QRectF(-scroll_x_, 0, table_width(*table_), height()), tint);
         }
-        painter.setFont(cell_font(font(), false));
+        painter.setFont(csv_cell_font(false));
         painter.setPen(theme_colour("foreground"));
         paint_cells(painter, *table_, table_->rows[index_], -scroll_x_, height());
     }

@@ -59,5 +59,6 @@ using ProgressCallback = std::function<void(float)>;
 
 inline constexpr const char* cancelled_text = "已取消";
 inline constexpr const char* index_not_ready_text = "行索引未就绪";
+inline constexpr const char* not_utf8_text = "仅支持 UTF-8 文本，无法安全写回该编码";
 
 } // namespace scrivlet::large_file

@@ -287,7 +287,7 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
         check();
     }
     if (invalid)
-        return fail("仅支持 UTF-8 文本，无法安全写回该编码");
+        return fail(not_utf8_text);
     if (has_nul)
         return fail("文本含 NUL，无法安全按 UTF-8 写回");
     return {};
@@ -401,6 +401,17 @@ Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const Lin
 unsigned StreamLimits::default_threads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+}
+
+std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std::uint64_t length)
+{
+    // A UTF-16 byte-order mark is no UTF-8, and a head sniffed as a legacy
+    // encoding was not valid UTF-8: the whole file cannot be.
+    const bool not_utf8 = sniffed.tag == EncodingTag::Utf16Le || sniffed.tag == EncodingTag::Utf16Be
+                          || (sniffed.tag == EncodingTag::Legacy && length > 0);
+    if (!not_utf8)
+        return std::nullopt;
+    return Error{not_utf8_text, {}};
 }
 
 Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "src/io/file/text_encoding.h"
 #include "src/io/large_file/error.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -48,6 +50,11 @@ struct StreamLimits {
 // On any error, cancellation or a change of the target by another program
 // the target is left as it was and the temporary file is removed.
 Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits = {});
+
+// The refusal a write-back of a file of `length` bytes is sure to end with,
+// told from the encoding its head was sniffed as without reading the rest;
+// none when only the write-back can tell.
+std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std::uint64_t length);
 
 // Writes the decoded text of the whole file to `target` as UTF-8 with line
 // feeds and no byte-order mark, through a temporary file moved over the

@@ -152,6 +152,33 @@ TEST(OpsTest, RefusesWhatItCannotWriteBackSafely)
     EXPECT_TRUE(leftovers(folder.path()).empty());
 }
 
+// What the sniffed head already tells: a byte-order mark of UTF-16 or a
+// head that is not UTF-8 cannot be written back; anything else only the
+// write-back can tell.
+TEST(OpsTest, SomeRefusalsAreCertainFromTheSniffedEncoding)
+{
+    struct Case {
+        TextEncoding sniffed;
+        std::uint64_t length;
+        bool refused;
+    };
+    const Case cases[] = {
+        {TextEncoding::with_tag(EncodingTag::Utf16Le), 2, true},
+        {TextEncoding::with_tag(EncodingTag::Utf16Be), 100, true},
+        {TextEncoding::legacy("GBK"), 100, true},
+        {TextEncoding::legacy("windows-1252"), 0, false},
+        {TextEncoding::utf8(), 100, false},
+        {TextEncoding::with_tag(EncodingTag::Utf8Bom), 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sniffed.display_name()) + " " + std::to_string(c.length));
+        const auto refusal = certain_write_back_refusal(c.sniffed, c.length);
+        EXPECT_EQ(refusal.has_value(), c.refused);
+        if (refusal)
+            EXPECT_EQ(refusal->message, "仅支持 UTF-8 文本，无法安全写回该编码");
+    }
+}
+
 TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
 {
     TempFolder folder;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "src/document/large_editor/large_editor.h"
+#include "src/kit/input_bar.h"
 #include "src/kit/theme_registry.h"
 
 namespace scrivlet::large_editor {
@@ -135,6 +136,7 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
         refresh();
         query_->setFocus(Qt::OtherFocusReason);
     });
+    kit::keep_keys_in_input(this, query_);
     refresh();
 }
 

@@ -1,6 +1,7 @@
 #include "src/document/tools/find_bar/find_bar_view.h"
 
 #include "src/document/tools/find_bar/find_controller.h"
+#include "src/kit/input_bar.h"
 #include "src/kit/theme_registry.h"
 
 #include <QEvent>
@@ -162,6 +163,8 @@ void FindBarView::adopt_inputs()
     if (query && query->parentWidget() != query_box_) {
         query->setFrame(false);
         query_layout_->insertWidget(0, query, 1);
+        // Esc and Enter after a click on a button: the query box has the keys.
+        kit::keep_keys_in_input(this, query);
     }
     QLineEdit* replacement = controller_.replace_input();
     if (replacement && replacement->parentWidget() != replace_box_)
