@@ -61,6 +61,7 @@ struct HeadingInProgress {
 struct Reading {
     std::vector<OutlineHeading> headings;
     std::vector<OutlineIndex::Block> blocks;
+    std::vector<std::uint64_t> bracketed;
 };
 
 Reading read_outline(std::string_view part, std::uint64_t base)
@@ -99,6 +100,8 @@ Reading read_outline(std::string_view part, std::uint64_t base)
             if (!trimmed.empty())
                 reading.headings.push_back({std::move(trimmed), base + current->start,
                                             base + std::max(current->end, current->start + 1), current->level});
+            if (part.substr(current->start, std::max(current->end, current->start) - current->start).find('[') != std::string_view::npos)
+                reading.bracketed.push_back(base + current->start);
             current.reset();
             continue;
         }
@@ -178,7 +181,7 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
 OutlineIndex index_outline(const TextSnapshot& text)
 {
     Reading reading = read_outline(text.flatten(), 0);
-    return {text, std::move(reading.blocks), std::move(reading.headings)};
+    return {text, std::move(reading.blocks), std::move(reading.headings), std::move(reading.bracketed)};
 }
 
 OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
@@ -212,14 +215,20 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
     const std::uint64_t stop = followed ? moved(old_stop) : text.size();
     if (stop < start || stop > text.size())
         return index_outline(text);
-    // Link definitions reach every heading of the text; front matter is
-    // found only in the whole text.
+    // Front matter is found only in the whole text.
     const std::string part = text.substr(start, stop - start);
     const bool may_open_front_matter = start == 0 && part.substr(std::min(part.size(), part.find_first_not_of(" \t"))).starts_with("---");
-    if (may_open_front_matter || part.find("]:") != std::string::npos
-        || base.text.substr(start, old_stop - start).find("]:") != std::string::npos)
+    if (may_open_front_matter)
         return index_outline(text);
     Reading reading = read_outline(part, start);
+    // A heading with brackets may use a link definition from anywhere in the
+    // text, and one made or unmade here may change any such heading.
+    const bool definitions_changed =
+        part.find("]:") != std::string::npos || base.text.substr(start, old_stop - start).find("]:") != std::string::npos;
+    const bool outside = std::any_of(base.bracketed.begin(), base.bracketed.end(),
+                                     [&](std::uint64_t at) { return at < start || at >= old_stop; });
+    if (!reading.bracketed.empty() || (definitions_changed && outside))
+        return index_outline(text);
     if (last) {
         // Once a block starts on an unchanged line as before, with the same
         // bytes, the rest of the text reads as before.
@@ -229,8 +238,10 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
         if (found == reading.blocks.end() || found->end != moved(old_last.end) || found->type != old_last.type)
             return index_outline(text);
     }
-    OutlineIndex index{text, {}, {}};
+    OutlineIndex index{text, {}, {}, {}};
     const auto before = [start](const auto& item) { return item.start < start; };
+    std::copy_if(base.bracketed.begin(), base.bracketed.end(), std::back_inserter(index.bracketed),
+                 [start](std::uint64_t at) { return at < start; });
     std::copy_if(old_blocks.begin(), old_blocks.end(), std::back_inserter(index.blocks), before);
     std::copy_if(base.headings.begin(), base.headings.end(), std::back_inserter(index.headings), before);
     for (const OutlineIndex::Block& block : reading.blocks) {
@@ -238,8 +249,6 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
             index.blocks.push_back(block);
     }
     for (OutlineHeading& heading : reading.headings) {
-        if (heading.text.find('[') != std::string::npos)
-            return index_outline(text);
         if (!last || heading.start <= moved(old_blocks[*last].end))
             index.headings.push_back(std::move(heading));
     }
@@ -251,6 +260,10 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
     for (const OutlineHeading& heading : base.headings) {
         if (heading.start >= kept_from)
             index.headings.push_back({heading.text, moved(heading.start), moved(heading.end), heading.level});
+    }
+    for (const std::uint64_t at : base.bracketed) {
+        if (at >= kept_from)
+            index.bracketed.push_back(moved(at));
     }
     return index;
 }

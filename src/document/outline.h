@@ -35,6 +35,9 @@ struct OutlineIndex {
     TextSnapshot text;
     std::vector<Block> blocks; // in text order
     std::vector<OutlineHeading> headings;
+    // Where the headings whose source holds a bracket start: link
+    // definitions anywhere may change their text.
+    std::vector<std::uint64_t> bracketed;
 };
 
 // The outline of the whole text.
@@ -43,8 +46,8 @@ OutlineIndex index_outline(const TextSnapshot& text);
 // The same as index_outline(text), reading only the blocks around the bytes
 // that differ from `base`: after an edit the parse costs what changed, not
 // the length of the text. Reads the whole text when the edit may reach
-// further (front matter, link definitions, headings with links) or the
-// blocks do not line up again.
+// further (front matter, link definitions used by headings) or the blocks
+// do not line up again.
 OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text);
 
 } // namespace scrivlet
