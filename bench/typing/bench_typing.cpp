@@ -3,7 +3,8 @@
 // thread's longest stall meanwhile, measured by window-manager pings that
 // the program's event loop answers. Generated, varied documents of 100 KiB,
 // 1 MiB and 5 MiB Markdown in split mode (caret at the start, middle and
-// end), a 64 KiB C++ header, a 15 MiB text, and in split mode 1 MiB of HTML,
+// end), a 64 KiB C++ header, a 15 MiB text, 10 MiB of Markdown on one line
+// (at its start and end), and in split mode 1 MiB of HTML,
 // 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
@@ -53,13 +54,15 @@
 #include "bench/common/log_text.h"
 #include "bench/typing/real_documents.h"
 #include "bench/typing/sample_documents.h"
-#include "bench/typing/window_probe.h"
+#include "bench/window/program_window.h"
+#include "bench/window/window_probe.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <csignal>
+#include <sys/wait.h>
+#include <spawn.h>
 #include <fcntl.h>
 #include <cstdio>
 #include <cmath>
@@ -71,9 +74,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,96 +134,24 @@ struct DocumentCase {
 // The last figures reported, by name, for the ratios between cases.
 std::map<std::string, double> recorded;
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_environment,
-            bool own_group = false)
+// A shell command with its output discarded, in a process group of its own
+// so that stopping the group stops its children too; -1 when it cannot start.
+pid_t spawn_group(const std::string& command)
 {
-    std::vector<std::string> environment_text;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(), [&](const std::string& extra) {
-            return text.substr(0, text.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
-        });
-        if (!replaced)
-            environment_text.emplace_back(text);
-    }
-    environment_text.insert(environment_text.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment_text)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    if (own_group) {
-        // A group of its own, so that stopping it stops its children too.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    pid_t pid = 0;
-    const int status = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int status = posix_spawn(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return status == 0 ? pid : -1;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            return;
-        usleep(50'000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-std::optional<std::string> window_name(Display* display, Window window)
-{
-    XTextProperty property{};
-    if (!XGetWMName(display, window, &property) || !property.value)
-        return std::nullopt;
-    std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
-    XFree(property.value);
-    return name;
-}
-
-// The program's main window: a viewable top-level window whose title ends
-// in the program's name.
-Window find_window(Display* display)
-{
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-            continue;
-        const auto name = window_name(display, children[i]);
-        if (name && name->find("Scrivlet") != std::string::npos && attributes.width > 300)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-void print(const std::string& name, double value, const char* unit)
-{
-    std::printf("%s: %.2f %s\n", name.c_str(), value, unit);
-    std::fflush(stdout);
 }
 
 void report(const std::string& name, TypingFigures figures)
@@ -385,7 +314,6 @@ struct Resident {
 Resident resident(pid_t pid);
 double cpu_ms(pid_t pid);
 Resident settled(WindowProbe& probe, pid_t pid, double seconds);
-double load_average();
 
 // A burst of keys, then the time until the program has caught up (the
 // preview parsed and laid out again) and the processor time it spends.
@@ -558,13 +486,6 @@ int run_memory_case(Display* display, const Options& options, const std::string&
     }
     stop(pid);
     return 0;
-}
-
-double load_average()
-{
-    double load = -1;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
 }
 
 // The experiment mode's editor and the ordinary one, alternately, each round
@@ -768,6 +689,8 @@ int main(int argc, char** argv)
         write_file(path, text);
         documents.push_back({name, path, std::move(positions)});
     };
+    if (!options.quick)
+        add_file("md_one_line_10mib", ".md", generate_one_line_markdown(10 << 20, 10), {start, end});
     for (const auto& [name, bytes] : {std::pair{"node_1mib", std::size_t{1} << 20}, std::pair{"node_5mib", std::size_t{5} << 20}}) {
         if (options.quick && bytes > (1 << 20))
             continue;
@@ -794,35 +717,18 @@ int main(int argc, char** argv)
             return document.name != "md_5mib" && document.name != "text_15mib";
         });
 
-    // Xvfb picks a free display itself and writes its number to the pipe.
-    int display_pipe[2];
-    if (pipe(display_pipe) != 0)
-        return 1;
-    const pid_t server = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                                "1600x1000x24", "-nolisten", "tcp"},
-                               {});
-    close(display_pipe[1]);
-    char number[32] = {};
-    const ssize_t count = server > 0 ? read(display_pipe[0], number, sizeof number - 1) : -1;
-    close(display_pipe[0]);
-    if (count <= 0) {
-        std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
-        stop(server);
-        return 1;
-    }
-    const std::string display_name = ":" + std::string(number, std::strcspn(number, "\n"));
-    Display* display = XOpenDisplay(display_name.c_str());
+    const VirtualDisplay server;
+    Display* display = server.display();
     if (!display) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        stop(server);
+        std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
         return 1;
     }
-    setenv("DISPLAY", display_name.c_str(), 1);
+    setenv("DISPLAY", server.name().c_str(), 1);
 
     // The load beside the run, if asked for; stopped with its whole group.
     pid_t busy = -1;
     if (!options.busy.empty()) {
-        busy = spawn({"/bin/sh", "-c", "while :; do " + options.busy + "; done"}, {}, true);
+        busy = spawn_group("while :; do " + options.busy + "; done");
         print("busy_started_load_average", load_average(), "");
     }
 
@@ -850,8 +756,6 @@ int main(int argc, char** argv)
         }
     }
 
-    XCloseDisplay(display);
-    stop(server);
     if (busy > 0) {
         print("busy_end_load_average", load_average(), "");
         kill(-busy, SIGTERM);

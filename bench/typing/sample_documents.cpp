@@ -321,6 +321,19 @@ std::string generate_markdown(std::size_t bytes, std::uint64_t seed)
     return text;
 }
 
+std::string generate_one_line_markdown(std::size_t bytes, std::uint64_t seed)
+{
+    Writer writer(seed);
+    std::string text;
+    while (text.size() < bytes)
+        text += (writer.chance(20) ? std::string(writer.pick(chinese)) + "，" : writer.sentence()) + " ";
+    // Whole characters only.
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
 std::string generate_html(std::size_t bytes, std::uint64_t seed)
 {
     Writer writer(seed);

@@ -16,6 +16,10 @@ inline constexpr std::string_view middle_marker = "zqxmiddle";
 // tables, quotes and code fences in several languages.
 std::string generate_markdown(std::size_t bytes, std::uint64_t seed);
 
+// Seeded Markdown prose of `bytes` bytes without a line break, as a
+// minified file or a log written as one line is.
+std::string generate_one_line_markdown(std::size_t bytes, std::uint64_t seed);
+
 // Seeded, varied HTML of about `bytes` bytes: a style sheet and one page
 // wrapper holding sections of headings, paragraphs with inline markup, CJK
 // paragraphs, lists, tables, quotes, code and notes.

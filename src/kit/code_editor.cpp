@@ -410,6 +410,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
         const WrapPause pause(*this);
         show_prepared(std::move(text));
         fit_long_lines_of_text();
+        show_start();
     }
     unstyled_.clear();
     update_line_number_width();
@@ -442,7 +443,6 @@ void CodeEditor::show_prepared(PreparedText text)
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));
-    SendScintilla(SCI_SETSEL, 0UL, 0L);
 }
 
 void CodeEditor::put_initial_value(std::string_view text)
@@ -452,16 +452,28 @@ void CodeEditor::put_initial_value(std::string_view text)
     {
         const WrapPause pause(*this);
         setReadOnly(false);
+        // Notes belong to the text going out; the new one's come with it.
+        SendScintilla(SCI_ANNOTATIONCLEARALL);
+        SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
+        window_starts_.clear();
         programmatic_ = true;
         SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
         SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
         programmatic_ = false;
-        SendScintilla(SCI_SETSEL, 0UL, 0L);
+        show_start();
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         setReadOnly(read_only);
-        fit_long_lines_of_text();
     }
     update_line_number_width();
+}
+
+// The caret and the view at the start, without the library's scroll to the
+// caret, which would lay out the first line before the paint does.
+void CodeEditor::show_start()
+{
+    SendScintilla(SCI_SETEMPTYSELECTION, 0UL);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, 0UL);
+    SendScintilla(SCI_SETXOFFSET, 0UL);
 }
 
 // With wrapping on while a text goes in, every line would be laid out at
@@ -532,6 +544,28 @@ void CodeEditor::select(ByteRange range)
     // are no longer text; both ends move to the start of their character.
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(character_start(range.start)),
                   static_cast<long>(character_start(range.end)));
+    // The caret's row moves with the part shown.
+    if (show_caret_part())
+        ensureCursorVisible();
+}
+
+void CodeEditor::select_keeping_view(ByteRange range)
+{
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(character_start(range.end)),
+                  static_cast<long>(character_start(range.start)));
+    show_caret_part();
+}
+
+void CodeEditor::paste()
+{
+    QsciScintilla::paste();
+    ensureCursorVisible();
+}
+
+void CodeEditor::dropEvent(QDropEvent* event)
+{
+    QsciScintilla::dropEvent(event);
+    ensureCursorVisible();
 }
 
 int CodeEditor::style_number(std::string_view style) const
@@ -607,17 +641,21 @@ void CodeEditor::style_visible()
         }
         if (pending.start < start)
             left.push_back({pending.start, start});
-        buffer.assign(end - start, '\0');
-        for (const StyledRun& run : style_source_({start, end})) {
-            const std::size_t from = std::max(run.start, start);
-            const std::size_t to = std::min(run.end, end);
-            if (from < to)
-                std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - start),
-                          buffer.begin() + static_cast<std::ptrdiff_t>(to - start), static_cast<char>(style_number(run.style)));
+        // The hidden parts of long lines keep their style: colouring them
+        // would cost as much as the line is long.
+        for (const ByteRange& part : shown_parts_within({start, end})) {
+            buffer.assign(part.end - part.start, '\0');
+            for (const StyledRun& run : style_source_(part)) {
+                const std::size_t from = std::max(run.start, part.start);
+                const std::size_t to = std::min(run.end, part.end);
+                if (from < to)
+                    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - part.start),
+                              buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start), static_cast<char>(style_number(run.style)));
+            }
+            SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
+            SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
+            end_styling();
         }
-        hide_long_line_tails(start, buffer);
-        SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(start), 0L);
-        SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
         if (end < pending.end)
             left.push_back({end, pending.end});
     }
@@ -730,15 +768,23 @@ void CodeEditor::shift_pending_folds(const TextChange& change)
     pending_folds_ = std::move(kept);
 }
 
-void CodeEditor::on_modified(int position, int type, const char*, int length, int, int, int, int, int, int)
+void CodeEditor::on_modified(int position, int type, const char* text, int length, int, int, int, int, int, int)
 {
+    const auto size = static_cast<std::size_t>(length);
+    if (type & SC_MOD_INSERTTEXT) {
+        fit_long_insertion(static_cast<std::size_t>(position), {text, size});
+        return;
+    }
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
-    if (!unstyled_.empty()) {
-        const auto size = static_cast<std::size_t>(length);
-        shift_unstyled(static_cast<std::size_t>(position), type & SC_MOD_BEFOREDELETE ? size : 0,
-                       type & SC_MOD_BEFOREINSERT ? size : 0);
-    }
+    const std::size_t removed = type & SC_MOD_BEFOREDELETE ? size : 0;
+    const std::size_t inserted = type & SC_MOD_BEFOREINSERT ? size : 0;
+    if (!unstyled_.empty())
+        shift_unstyled(static_cast<std::size_t>(position), removed, inserted);
+    if (!window_starts_.empty())
+        shift_window_starts(static_cast<std::size_t>(position), removed, inserted);
+    if (inserted > 0)
+        watch_insertion(inserted);
     if (programmatic_)
         return;
     // Edits other than ours may come with a new remembered x.
@@ -782,8 +828,13 @@ bool CodeEditor::event(QEvent* event)
 bool CodeEditor::viewportEvent(QEvent* event)
 {
     switch (event->type()) {
-    // Stretches that come into view get their styles before they are drawn.
-    case QEvent::Paint: style_visible(); break;
+    // Stretches that come into view get their styles before they are drawn,
+    // and a caret some road left in a hidden part is shown first.
+    case QEvent::Paint:
+        if (show_caret_part())
+            caret_reveals_left_ = 4;
+        style_visible();
+        break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel: caret_reveals_left_ = 0; break;
     case QEvent::MouseButtonPress:
@@ -799,6 +850,10 @@ bool CodeEditor::viewportEvent(QEvent* event)
         paint_preedit(*static_cast<QPaintEvent*>(event));
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
+    // A click or a drag aims at what is drawn, never at a hidden part.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+        event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
+        keep_caret_in_shown_part();
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         std::exchange(release_chooses_x_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
         caret_x_ = caret_text_x();
@@ -814,11 +869,13 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
     const int command = bound ? static_cast<int>(bound->command()) : 0;
     if (composition_takes_key(*event, command) || (command && move_caret_unwrapped(command))) {
         event->accept();
+        follow_key(command);
         return;
     }
     const ByteRange selected = selection();
     type_key(event, command);
     follow_caret_x(command, event->text(), selected);
+    follow_key(command);
 }
 
 void CodeEditor::update_line_number_width()

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <Qsci/qsciscintilla.h>
 
+#include <compare>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -131,7 +132,18 @@ public:
 
     std::size_t cursor() const;
     ByteRange selection() const;
+    // Puts the caret at `range.end` and the anchor at `range.start`, both
+    // at the start of their character; a line too long to show whole shows
+    // the part around the caret. The first scrolls the caret into view as
+    // the library does, the second leaves the view where it is.
     void select(ByteRange range);
+    void select_keeping_view(ByteRange range);
+    // Brings the caret's own row into view, a wrapped line's row rather than
+    // its first, scrolling as little as it can.
+    void ensureCursorVisible() override;
+    // Scrolls so that the row holding `position` sits `offset_px` below the
+    // view's top.
+    void scroll_to_row_of(std::size_t position, int offset_px);
 
     // Where styles come from: the runs touching a byte range.
     using StyleSource = std::function<std::vector<StyledRun>(ByteRange range)>;
@@ -163,7 +175,8 @@ public:
     // no step reaches back across it.
     void end_undo_step();
     // While composing, undo and redo cancel the composition instead, in the
-    // input method too.
+    // input method too; otherwise the caret's part of a long line and its
+    // row are shown after them, as after the keys that run them.
     void undo() override;
     void redo() override;
 
@@ -175,6 +188,10 @@ public:
     void use_plain_accessibility();
     bool plain_accessibility() const { return plain_accessibility_; }
 
+    // The library's own paste, after which the caret's part of a long line
+    // and its row are shown, as after the keys that run it.
+    void paste() override;
+
 signals:
     // The composition was shown or changed: the user is typing, though no
     // text changed.
@@ -183,6 +200,7 @@ signals:
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -204,6 +222,7 @@ private:
     };
 
     void put_initial_value(std::string_view text);
+    void show_start();
     // Swaps the library's document for a prepared one, keeping the settings
     // that live in the document.
     void show_prepared(PreparedText text);
@@ -250,6 +269,8 @@ private:
     struct ViewRow {
         long line = 0;
         long row = 0;
+
+        auto operator<=>(const ViewRow&) const = default;
     };
     struct RowStep {
         ViewRow at;
@@ -267,7 +288,14 @@ private:
     RowStep step_rows(ViewRow from, long rows) const;
     bool rows_settled(ViewRow top, long rows) const;
     ViewRow top_row() const;
+    // The row of the view that holds `position`.
+    ViewRow row_of(std::size_t position) const;
+    bool row_in_view(ViewRow row) const;
+    void bring_wrap_width_up_to_date();
     void show_from(ViewRow top);
+    // After a key: a caret a row move left in a hidden part stays at the
+    // shown part's edge; any other move shows the caret's part and row.
+    void follow_key(int command);
     // Keeps the copy of the library's remembered caret x after a key it
     // handled, and after a press of the mouse.
     void follow_press(const QMouseEvent& press);
@@ -278,21 +306,40 @@ private:
     void reveal_caret();
     bool caret_on_screen() const;
     void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);
-    // Lines too long for the library to lay out quickly show their start and
-    // a note (see the .cpp).
+    // Lines too long for the library to lay out quickly show one part and a
+    // note (see the .cpp).
     static int hidden_style();
     static int note_style();
     ByteRange line_range(long line) const;
     long line_at(std::size_t position) const;
-    std::optional<std::size_t> hidden_tail_start(ByteRange line) const;
+    // The part of a line that is shown: all of a short line.
+    ByteRange shown_part(ByteRange line) const;
+    // The parts of `range` that are shown, in order.
+    std::vector<ByteRange> shown_parts_within(ByteRange range) const;
     bool line_noted(long line) const;
     void set_style(ByteRange range, int style);
-    // Gives the long lines' tails within [start, start + styles.size()) the
-    // hidden style.
-    void hide_long_line_tails(std::size_t start, std::string& styles) const;
+    void end_styling();
+    std::size_t characters_between(std::size_t start, std::size_t end) const;
+    void note_line(long line, ByteRange range, ByteRange shown);
     void fit_long_lines_of_text();
     void fit_edited_lines(const TextChange& change);
-    void fit_line(long line, std::size_t edit_start, std::size_t removed, bool may_hold_hidden);
+    // Fits a line after an edit at `edit_start` that removed `removed`
+    // bytes; `whole` when any byte of the line may have changed side.
+    void fit_line(long line, std::size_t edit_start, std::size_t removed, bool whole);
+    // A long insertion is fitted as soon as it is in, before the library
+    // lays out the line it made.
+    void watch_insertion(std::size_t bytes);
+    void fit_long_insertion(std::size_t position, std::string_view inserted);
+    // Shows the part of the caret's line around the caret when the caret is
+    // in a hidden part; whether it did.
+    bool show_caret_part();
+    void count_rows_again(long line);
+    // Puts a caret left in a hidden part at the edge of the shown part, for
+    // moves that aim at what is on screen (clicks, rows up and down).
+    void keep_caret_in_shown_part();
+    std::optional<std::size_t> window_start_in(ByteRange line) const;
+    void set_window_start(ByteRange line, std::optional<std::size_t> start);
+    void shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted);
     void apply_pending_folds();
     void shift_pending_folds(const TextChange& change);
 
@@ -309,6 +356,11 @@ private:
     // Stretches whose styles changed but were not yet applied; sorted,
     // disjoint, moved along with edits.
     std::vector<ByteRange> unstyled_;
+    // Where the shown part of a long line starts, for the lines whose shown
+    // part is not their start; sorted, moved along with edits.
+    std::vector<std::size_t> window_starts_;
+    // While a long insertion is under way: whether notes were shown before.
+    std::optional<bool> long_insertion_;
     // Digits the line-number margin was last sized for; 0 forces a new size.
     int margin_digits_ = 0;
     // Paints left in which to bring the caret back into view: wrapping the

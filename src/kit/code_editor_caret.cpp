@@ -405,6 +405,73 @@ void CodeEditor::show_from(ViewRow top)
     SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, line) + top.row));
 }
 
+CodeEditor::ViewRow CodeEditor::row_of(std::size_t position) const
+{
+    const long line = line_at(position);
+    const auto y_of = [this](std::size_t at) { return SendScintilla(SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(at)); };
+    const long height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+    return {line, (y_of(position) - y_of(line_range(line).start)) / height};
+}
+
+// Counted from the view's top row by the rows the lines have at this width,
+// not by those they had when last wrapped; a row only partly in view is out.
+bool CodeEditor::row_in_view(ViewRow row) const
+{
+    return row >= top_row() && row < step_rows(top_row(), std::max(1L, SendScintilla(SCI_LINESONSCREEN))).at;
+}
+
+void CodeEditor::ensureCursorVisible()
+{
+    show_caret_part();
+    // Unwrapped, a row is a line, and the library's own scroll, which also
+    // scrolls sideways, is exact.
+    if (wrapMode() == WrapNone) {
+        SendScintilla(SCI_SCROLLCARET);
+        return;
+    }
+    bring_wrap_width_up_to_date();
+    const ViewRow row = row_of(cursor());
+    if (row_in_view(row))
+        return;
+    // As the library scrolls: the row at the top, or at the bottom.
+    show_from(row < top_row() ? row : step_rows(row, 1 - std::max(1L, SendScintilla(SCI_LINESONSCREEN))).at);
+}
+
+void CodeEditor::scroll_to_row_of(std::size_t position, int offset_px)
+{
+    bring_wrap_width_up_to_date();
+    const long height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
+    show_from(step_rows(row_of(position), -((offset_px + height / 2) / height)).at);
+}
+
+// The library takes a new width for wrapping when it next draws: rows
+// counted before that would be those of the old width.
+void CodeEditor::bring_wrap_width_up_to_date()
+{
+    if (wrapMode() != WrapNone)
+        viewport()->repaint();
+}
+
+void CodeEditor::follow_key(int command)
+{
+    switch (command) {
+    case SCI_LINEUP:
+    case SCI_LINEUPEXTEND:
+    case SCI_LINEDOWN:
+    case SCI_LINEDOWNEXTEND:
+    case SCI_PAGEUP:
+    case SCI_PAGEUPEXTEND:
+    case SCI_PAGEDOWN:
+    case SCI_PAGEDOWNEXTEND: keep_caret_in_shown_part(); break;
+    case SCI_UNDO:
+    case SCI_REDO: ensureCursorVisible(); break;
+    default:
+        if (show_caret_part())
+            ensureCursorVisible();
+        break;
+    }
+}
+
 void CodeEditor::reveal_caret()
 {
     if (caret_on_screen()) {

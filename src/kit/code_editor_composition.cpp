@@ -145,6 +145,7 @@ void CodeEditor::undo()
         return;
     }
     QsciScintilla::undo();
+    ensureCursorVisible();
 }
 
 void CodeEditor::redo()
@@ -154,6 +155,7 @@ void CodeEditor::redo()
         return;
     }
     QsciScintilla::redo();
+    ensureCursorVisible();
 }
 
 void CodeEditor::focusOutEvent(QFocusEvent* event)

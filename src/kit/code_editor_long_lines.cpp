@@ -2,20 +2,37 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
-// Lines too long to lay out within a frame show only their start.
+// Lines too long to lay out within a frame show one part of themselves.
 namespace scrivlet::kit {
 namespace {
 
 // The library lays a line out whole whenever it draws or wraps any part of
-// it, at about 0.4 microseconds a byte: a line of several hundred kilobytes
-// (markup or data written without line breaks) would hold the window for a
-// quarter of a second after opening and on every key typed into it. Past
-// this many bytes a line keeps its text under a style that is neither
-// measured nor drawn, and a note under the line says so.
+// it, and it measures every byte it draws at about 0.4 microseconds a byte:
+// a line of several hundred kilobytes (markup or data written without line
+// breaks) would hold the window for a quarter of a second after opening and
+// on every key typed into it. Past this many bytes a line shows this many,
+// the rest kept under a style that is neither measured nor drawn, with a
+// note under the line. The part shown follows the caret, so that whatever
+// the caret reaches, and so whatever is typed, can be seen.
 constexpr std::size_t shown_line_bytes = 20000;
 
 constexpr const char* long_line_note = "此行过长，其余部分已隐藏，内容照常保存";
+
+// The modification events the editor takes in ordinary editing.
+constexpr int announced_edits = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
+std::string part_note(std::size_t first_character)
+{
+    return "此行过长，只显示从第 " + std::to_string(first_character) + " 个字符起的一段，其余部分已隐藏，内容照常保存";
+}
+
+std::size_t characters_in(std::string_view bytes)
+{
+    return static_cast<std::size_t>(
+        std::count_if(bytes.begin(), bytes.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+}
 
 } // namespace
 
@@ -30,12 +47,72 @@ long CodeEditor::line_at(std::size_t position) const
     return SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
 }
 
-// A character start, so that no character is split between two styles.
-std::optional<std::size_t> CodeEditor::hidden_tail_start(ByteRange line) const
+std::optional<std::size_t> CodeEditor::window_start_in(ByteRange line) const
+{
+    const auto found = std::lower_bound(window_starts_.begin(), window_starts_.end(), line.start);
+    if (found == window_starts_.end() || *found > line.end)
+        return std::nullopt;
+    return *found;
+}
+
+// One start a line at most: a line joined from two keeps the first's.
+void CodeEditor::set_window_start(ByteRange line, std::optional<std::size_t> start)
+{
+    const auto first = std::lower_bound(window_starts_.begin(), window_starts_.end(), line.start);
+    const auto last = std::upper_bound(first, window_starts_.end(), line.end);
+    const auto at = window_starts_.erase(first, last);
+    if (start && *start > line.start)
+        window_starts_.insert(at, *start);
+}
+
+void CodeEditor::shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted)
+{
+    for (std::size_t& start : window_starts_) {
+        if (start <= position)
+            continue;
+        start = start < position + removed ? position : start - removed + inserted;
+    }
+}
+
+// Whole characters; never past the line's end, so that the part is as
+// long as it can be.
+ByteRange CodeEditor::shown_part(ByteRange line) const
 {
     if (line.end - line.start <= shown_line_bytes)
-        return std::nullopt;
-    return character_start(line.start + shown_line_bytes);
+        return line;
+    const std::size_t wanted = window_start_in(line).value_or(line.start);
+    const std::size_t last_start = line.end - shown_line_bytes;
+    if (wanted < last_start) {
+        const std::size_t start = character_start(wanted);
+        return {start, character_start(start + shown_line_bytes)};
+    }
+    const std::size_t start = character_start(last_start);
+    return {start < last_start ? static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(start))) : start,
+            line.end};
+}
+
+std::vector<ByteRange> CodeEditor::shown_parts_within(ByteRange range) const
+{
+    std::vector<ByteRange> parts;
+    const long last_line = line_at(range.end);
+    std::size_t from = range.start;
+    for (long line = line_at(range.start); line <= last_line && from < range.end; ++line) {
+        const ByteRange whole = line_range(line);
+        const ByteRange shown = shown_part(whole);
+        // The line break after a line is shown with it.
+        const std::size_t next_line = std::min(range.end, whole.end + 1);
+        const std::size_t shown_end = shown.end == whole.end ? next_line : shown.end;
+        const std::size_t start = std::max(from, shown.start);
+        const std::size_t end = std::min(range.end, shown_end);
+        if (start < end) {
+            if (!parts.empty() && parts.back().end == start)
+                parts.back().end = end;
+            else
+                parts.push_back({start, end});
+        }
+        from = next_line;
+    }
+    return parts;
 }
 
 void CodeEditor::set_style(ByteRange range, int style)
@@ -44,27 +121,22 @@ void CodeEditor::set_style(ByteRange range, int style)
         return;
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(range.start), 0L);
     SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(range.end - range.start), static_cast<long>(style));
+    end_styling();
 }
 
-void CodeEditor::hide_long_line_tails(std::size_t start, std::string& styles) const
+// The library asks for styles up to what it draws whenever its styled end
+// lies before that, and then counts every line's layout as changed: a long
+// line in view would be checked byte by byte at each paint, the caret's
+// blinks included. Styles here come from the editor's own list of stretches
+// still to style, so the library is told that nothing waits.
+void CodeEditor::end_styling()
 {
-    const std::size_t end = start + styles.size();
-    const long last_line = line_at(end);
-    for (long line = line_at(start); line <= last_line; ++line) {
-        const ByteRange range = line_range(line);
-        const auto tail = hidden_tail_start(range);
-        if (!tail)
-            continue;
-        const std::size_t from = std::max(start, *tail);
-        const std::size_t to = std::min(end, range.end);
-        if (from < to)
-            std::fill(styles.begin() + static_cast<std::ptrdiff_t>(from - start),
-                      styles.begin() + static_cast<std::ptrdiff_t>(to - start), static_cast<char>(hidden_style()));
-    }
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(length()), 0L);
 }
 
 void CodeEditor::fit_long_lines_of_text()
 {
+    window_starts_.clear();
     std::vector<long> long_lines;
     const TextParts parts = text_parts();
     std::size_t line_start = 0;
@@ -89,7 +161,7 @@ void CodeEditor::fit_long_lines_of_text()
     // Styling may move the buffer's gap, which the parts point around, so
     // the lines are found first.
     for (const long long_line : long_lines)
-        fit_line(long_line, 0, 0, false);
+        fit_line(long_line, 0, 0, true);
 }
 
 bool CodeEditor::line_noted(long line) const
@@ -97,11 +169,36 @@ bool CodeEditor::line_noted(long line) const
     return SendScintilla(SCI_ANNOTATIONGETLINES, static_cast<unsigned long>(line)) != 0;
 }
 
+std::size_t CodeEditor::characters_between(std::size_t start, std::size_t end) const
+{
+    const TextParts parts = text_parts();
+    const std::size_t split = parts.head.size();
+    const auto piece = [](std::string_view part, std::size_t from, std::size_t to) {
+        return from < to ? part.substr(from, to - from) : std::string_view();
+    };
+    return characters_in(piece(parts.head, std::min(start, split), std::min(end, split))) +
+           characters_in(piece(parts.tail, std::max(start, split) - split, std::max(end, split) - split));
+}
+
+// The note says where the part shown starts, unless it is the line's start.
+void CodeEditor::note_line(long line, ByteRange range, ByteRange shown)
+{
+    const std::string note = shown.start > range.start ? part_note(characters_between(range.start, shown.start) + 1)
+                                                       : std::string(long_line_note);
+    const auto number = static_cast<unsigned long>(line);
+    std::string current(static_cast<std::size_t>(SendScintilla(SCI_ANNOTATIONGETTEXT, number, static_cast<char*>(nullptr))), '\0');
+    SendScintilla(SCI_ANNOTATIONGETTEXT, number, current.data());
+    if (current == note)
+        return;
+    SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
+    SendScintilla(SCI_ANNOTATIONSETTEXT, number, note.c_str());
+    SendScintilla(SCI_ANNOTATIONSETSTYLE, number, static_cast<long>(note_style()));
+}
+
 void CodeEditor::fit_edited_lines(const TextChange& change)
 {
     const long first = line_at(change.start);
-    // The note stays with the first part of a line split by the edit, while
-    // the last part may take hidden bytes along.
+    // The last part of a line split by the edit may take hidden bytes along.
     const bool split_hidden = line_noted(first);
     fit_line(first, change.start, change.removed.size(), false);
     const std::string_view inserted = change.inserted;
@@ -110,7 +207,7 @@ void CodeEditor::fit_edited_lines(const TextChange& change)
     for (std::size_t at = inserted.find('\n'); at != std::string_view::npos; at = inserted.find('\n', at + 1)) {
         // Lines wholly inside the insertion are new: only long ones need a look.
         if (line != first && at - line_start > shown_line_bytes)
-            fit_line(line, 0, 0, false);
+            fit_line(line, 0, 0, true);
         ++line;
         line_start = at + 1;
     }
@@ -119,29 +216,143 @@ void CodeEditor::fit_edited_lines(const TextChange& change)
 }
 
 // An edit from `edit_start` that removed `removed` bytes may have shifted
-// hidden bytes into a long line's shown start, shown ones past it, or made
-// the line short again; the colouring that follows an edit restyles the
-// line.
-void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed, bool may_hold_hidden)
+// hidden bytes into a long line's shown part, shown ones out of it, or made
+// the line short again; the colouring that follows an edit restyles what
+// it changed.
+void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed, bool whole)
 {
     const ByteRange range = line_range(line);
-    const auto tail = hidden_tail_start(range);
     const bool noted = line_noted(line);
-    if (!tail) {
+    const std::optional<std::size_t> previous_start = window_start_in(range);
+    if (range.end - range.start <= shown_line_bytes) {
+        set_window_start(range, std::nullopt);
         if (noted)
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
-        if (noted || may_hold_hidden)
+        if (noted || whole)
             set_style(range, 0);
         return;
     }
-    if (!noted) {
-        SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
-        SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), long_line_note);
-        SendScintilla(SCI_ANNOTATIONSETSTYLE, static_cast<unsigned long>(line), static_cast<long>(note_style()));
+    const ByteRange shown = shown_part(range);
+    set_window_start(range, shown.start);
+    // Counting the characters before the part costs as much as the line is
+    // long: only when their number may have changed.
+    if (whole || !noted || edit_start < shown.start || shown.start != previous_start.value_or(range.start))
+        note_line(line, range, shown);
+    set_style({range.start, shown.start}, hidden_style());
+    if (whole) {
+        set_style(shown, 0);
+    } else {
+        // Bytes that a deletion pulled in from the hidden parts.
+        const std::size_t uncovered = shown.end > removed ? shown.end - removed : 0;
+        set_style({std::max({shown.start, edit_start, uncovered}), shown.end}, 0);
+        set_style({shown.start, std::min(shown.end, previous_start.value_or(range.start))}, 0);
     }
-    const std::size_t uncovered = *tail > removed ? *tail - removed : 0;
-    set_style({std::max({range.start, edit_start, uncovered}), *tail}, 0);
-    set_style({*tail, range.end}, hidden_style());
+    set_style({shown.end, range.end}, hidden_style());
+}
+
+// Text this long may make a line that the library would lay out whole
+// before the change event comes.
+void CodeEditor::watch_insertion(std::size_t bytes)
+{
+    if (bytes <= shown_line_bytes)
+        return;
+    const bool shown = SendScintilla(SCI_ANNOTATIONGETVISIBLE) != ANNOTATION_HIDDEN;
+    long_insertion_ = shown;
+    // Shown notes would make the library lay out the new line at once.
+    if (shown)
+        SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(announced_edits | SC_MOD_INSERTTEXT));
+}
+
+// Inside the library's notification that the text is in: styling is all
+// that may change there.
+void CodeEditor::fit_long_insertion(std::size_t position, std::string_view inserted)
+{
+    SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(announced_edits));
+    const bool notes_were_shown = long_insertion_.value_or(false);
+    long_insertion_.reset();
+    if (notes_were_shown)
+        SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
+    const long first = line_at(position);
+    long line = first;
+    // Lines after the first start inside the insertion; the last one may
+    // carry hidden bytes of the line it was split from.
+    const auto fit_if_long = [&] {
+        const ByteRange range = line_range(line);
+        if (range.end - range.start > shown_line_bytes)
+            fit_line(line, line == first ? position : range.start, 0, line != first);
+    };
+    fit_if_long();
+    std::size_t line_start = 0;
+    for (std::size_t at = inserted.find('\n'); at != std::string_view::npos; at = inserted.find('\n', at + 1)) {
+        ++line;
+        line_start = at + 1;
+        const std::size_t next = inserted.find('\n', line_start);
+        if (next == std::string_view::npos || next - line_start > shown_line_bytes)
+            fit_if_long();
+    }
+}
+
+bool CodeEditor::show_caret_part()
+{
+    const std::size_t caret = cursor();
+    const long line = line_at(caret);
+    if (!line_noted(line))
+        return false;
+    const ByteRange range = line_range(line);
+    const ByteRange shown = shown_part(range);
+    if (caret >= shown.start && caret <= shown.end)
+        return false;
+    // The caret in the middle, so that moves on either side stay inside.
+    set_window_start(range, caret > shown_line_bytes / 2 ? caret - shown_line_bytes / 2 : 0);
+    const ByteRange moved = shown_part(range);
+    set_window_start(range, moved.start);
+    note_line(line, range, moved);
+    set_style({range.start, moved.start}, hidden_style());
+    set_style(moved, 0);
+    set_style({moved.end, range.end}, hidden_style());
+    count_rows_again(line);
+    restyle(moved);
+    return true;
+}
+
+// The library counts a line's rows again only after an edit of its text,
+// while the part a line hides decides them as well: a byte put in and taken
+// out again, kept out of the undo history, has it count them.
+void CodeEditor::count_rows_again(long line)
+{
+    if (wrapMode() == WrapNone)
+        return;
+    const auto end = static_cast<unsigned long>(line_range(line).end);
+    const long read_only = SendScintilla(SCI_GETREADONLY);
+    const long collecting = SendScintilla(SCI_GETUNDOCOLLECTION);
+    SendScintilla(SCI_SETREADONLY, 0UL);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
+    const bool programmatic = std::exchange(programmatic_, true);
+    // In, then out: every position after the line's end moves and comes
+    // back. The library's insertion drops the selection to a caret, so it
+    // is put back; replacing a target instead would keep it but end the
+    // undo step that typed keys are gathered into.
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    SendScintilla(SCI_INSERTTEXT, end, " ");
+    SendScintilla(SCI_DELETERANGE, end, 1L);
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), anchor);
+    programmatic_ = programmatic;
+    SendScintilla(SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(collecting));
+    SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+}
+
+void CodeEditor::keep_caret_in_shown_part()
+{
+    const std::size_t caret = cursor();
+    const long line = line_at(caret);
+    if (!line_noted(line))
+        return;
+    const ByteRange shown = shown_part(line_range(line));
+    const std::size_t kept = std::clamp(caret, shown.start, shown.end);
+    if (kept != caret)
+        SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(kept), SendScintilla(SCI_GETANCHOR));
 }
 
 } // namespace scrivlet::kit

@@ -6,9 +6,12 @@
 
 #include "tests/support/qt_test_support.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -352,4 +355,42 @@ TEST_F(ShellTest, AProcFileNeverOpensAsADocument)
     shell().open_path_checked("/proc/self/environ");
     EXPECT_TRUE(tab_titles().empty());
     EXPECT_TRUE(notices().contains(QStringLiteral("读取文件失败：这是系统生成的伪文件，不能作为文档打开")));
+}
+
+// A minified file or a log written without line breaks: ten mebibytes of
+// Markdown on one line open on the ordinary road. The editor library lays
+// out only the part shown (the line's rows are those of 20,000 bytes, not of
+// ten mebibytes), the note is under it, and a Ctrl+N queued behind the first
+// paint opens its tab.
+TEST_F(ShellTest, AOneLineMarkdownFileOfTenMebibytesOpensAndTheNextKeyIsTaken)
+{
+    std::string line;
+    for (int word = 0; line.size() < 10 * MiB; ++word)
+        line += word % 9 == 0 ? "中文段落，" : "**word" + std::to_string(word) + "** ";
+    // Whole characters only.
+    std::size_t cut = 10 * MiB;
+    while ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut;
+    line.resize(cut);
+    const fs::path path = write_file("minified.md", line);
+    MainWindow& window = open_window({path});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(shell().tab_count(), 1u);
+    DocumentView* document = shell().active_document();
+    ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }));
+    kit::CodeEditor* editor = document->editor();
+    ASSERT_EQ(editor->wrapMode(), QsciScintilla::WrapWord);
+    editor->grab();
+
+    EXPECT_TRUE(editor->text_utf8() == line);
+    EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETLINES, 0UL), 0) << "the line has its note";
+    // Eight bytes a row at the least, at this width.
+    EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 20000 / 8);
+
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier));
+    QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyRelease, Qt::Key_N, Qt::ControlModifier));
+    ASSERT_TRUE(wait_until([&] { return shell().tab_count() == 2; }));
+    EXPECT_EQ(shell().active_document()->editor_text(), "");
+    EXPECT_TRUE(shell().document_at(0)->editor()->text_utf8() == line);
 }

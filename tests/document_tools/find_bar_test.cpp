@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,39 @@ protected:
     void press(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(target, key, modifiers);
+    }
+    int y_of(std::size_t position)
+    {
+        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(position)));
+    }
+    int x_of(std::size_t position)
+    {
+        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(position)));
+    }
+    // The current match's orange, over the dark or light background, covers
+    // most of the match of `bytes` bytes at `position` (three-byte
+    // characters, which may wrap onto two rows) as the view is drawn now.
+    bool current_match_painted_at(std::size_t position, std::size_t bytes = 9)
+    {
+        const QImage view = editor().viewport()->grab().toImage();
+        const int height = static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+        int area = 0;
+        int tinted = 0;
+        for (std::size_t character = position; character < position + bytes; character += 3) {
+            const int top = y_of(character);
+            // The last character of a row ends where the next row starts.
+            const int right = y_of(character + 3) == top ? x_of(character + 3) : x_of(character) + height;
+            if (top < 0 || top + height > view.height())
+                return false;
+            for (int y = top; y < top + height; ++y) {
+                for (int x = x_of(character); x < std::min(right, view.width()); ++x) {
+                    const QColor pixel = view.pixelColor(x, y);
+                    tinted += pixel.red() > pixel.blue() + 30 ? 1 : 0;
+                    ++area;
+                }
+            }
+        }
+        return area > 0 && tinted > area / 3;
     }
 
     QWidget window_;
@@ -439,6 +473,116 @@ TEST_F(FindBarTest, BarFloatsAtTheTopRightOfTheEditorPane)
     find().close();
     pump_events(5);
     EXPECT_EQ(editor().viewport()->geometry(), text_area);
+}
+
+// A writer keeps a paragraph on one line, which wraps over many rows. Each
+// road that selects a match deep in it or moves the caret there shows the
+// row that holds it: a step puts that row 80 px below the top, with the
+// match painted; a replacement, an outline jump and an undo scroll to it.
+TEST_F(FindBarTest, EveryRoadToAPlaceDeepInAWrappedLineShowsItsRow)
+{
+    std::string paragraph;
+    while (paragraph.size() < 10 * 1024)
+        paragraph += "中文写作者把一整段放在一行里，";
+    std::string text;
+    for (int line = 0; line < 30; ++line)
+        text += "第 " + std::to_string(line) + " 行\n";
+    text += paragraph + "目标词。\n";
+    for (int section = 0; section < 4; ++section)
+        text += paragraph + "\n";
+    const std::size_t heading = text.size();
+    text += "# 标题\n尾行\n";
+    open_document(text);
+    pump_events(20);
+    const long height = editor().SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+    // Once drawn.
+    const auto expect_in_view = [&](std::size_t position, const char* road) {
+        editor().grab();
+        EXPECT_GE(y_of(position), 0) << road;
+        EXPECT_LE(y_of(position) + height, editor().viewport()->height()) << road;
+    };
+    // At the top, with every line to wrap again at a new width, as just
+    // after opening or a resize.
+    int width = editor().width();
+    const auto to_top = [&] {
+        editor().SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
+        pump_events(5);
+        width += width % 2 == 0 ? -11 : 11;
+        editor().resize(width, editor().height());
+    };
+    const std::size_t target = text.find("目标词");
+
+    find().open(false);
+    type_query(QStringLiteral("目标词"));
+    find().step(1);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{target, target + std::string("目标词").size()}));
+    EXPECT_EQ(y_of(target) / height, (FindController::reveal_offset_px + height / 2) / height) << "80 px below the top";
+    EXPECT_TRUE(current_match_painted_at(target));
+
+    to_top();
+    find().open(true);
+    find().replace_input()->setText(QStringLiteral("替换后"));
+    type_query(QStringLiteral("目标词"));
+    press(find().replace_input(), Qt::Key_Return);
+    EXPECT_EQ(editor().text_utf8().substr(target, std::string("替换后").size()), "替换后");
+    expect_in_view(editor().cursor(), "a replacement");
+
+    to_top();
+    view_->outline_jump(heading, heading + 1);
+    EXPECT_EQ(editor().cursor(), heading);
+    expect_in_view(heading, "an outline jump");
+
+    to_top();
+    QTest::keyClick(&editor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor().text_utf8(), text);
+    expect_in_view(editor().cursor(), "an undo");
+}
+
+// A line too long to show whole shows 20,000 bytes of itself. A step to a
+// match in a hidden part shows the part around it, with the note saying
+// from which character, and paints the match; a step back to the line's
+// start shows the start again.
+TEST_F(FindBarTest, AStepToAMatchInTheHiddenPartOfALongLineShowsThatPart)
+{
+    std::string line = "开头目标词";
+    while (line.size() < 100 * 1024)
+        line += "中文写作者把一整段放在一行里，";
+    // Every character is three bytes.
+    const std::size_t deep = line.size() - 3 * 1000;
+    line.insert(deep, "目标词");
+    const std::string head = "标题\n";
+    open_document(head + line + "\n尾行\n");
+    pump_events(20);
+    const auto note = [&] {
+        std::string text(static_cast<std::size_t>(editor().SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL,
+                                                                          static_cast<char*>(nullptr))),
+                         '\0');
+        editor().SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL, text.data());
+        return text;
+    };
+    const std::size_t first = head.size() + std::string("开头").size();
+    const std::size_t second = head.size() + deep;
+    const std::size_t characters_before = deep / 3;
+
+    find().open(false);
+    type_query(QStringLiteral("目标词"));
+    ASSERT_TRUE(wait_until([&] { return counter() == QStringLiteral("1/2"); })) << counter().toStdString();
+    EXPECT_EQ(note(), "此行过长，其余部分已隐藏，内容照常保存");
+
+    find().step(1);
+    EXPECT_EQ(counter(), QStringLiteral("2/2"));
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{second, second + std::string("目标词").size()}));
+    const std::string lead = "此行过长，只显示从第 ";
+    ASSERT_EQ(note().substr(0, lead.size()), lead) << note();
+    const std::size_t shown_from = std::stoul(note().substr(lead.size()));
+    EXPECT_LE(shown_from, characters_before + 1);
+    EXPECT_GT(shown_from + 20000 / 3, characters_before + 3) << "the match inside the part shown";
+    EXPECT_TRUE(current_match_painted_at(second)) << "the match deep in the line";
+
+    find().step(1);
+    EXPECT_EQ(counter(), QStringLiteral("1/2"));
+    EXPECT_EQ(note(), "此行过长，其余部分已隐藏，内容照常保存");
+    EXPECT_TRUE(current_match_painted_at(first)) << "the first match again";
 }
 
 // Every search paints the matches again, and a theme change restyles them.

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -19,11 +21,29 @@
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace scrivlet::kit;
+
+namespace {
+
+// A wrapping editor 340 px wide at `x` in `window`, holding `value`, without
+// focus so that no caret is drawn: two side by side compare their pixels.
+std::unique_ptr<CodeEditor> wrapped_editor_in(QWidget& window, const std::string& value, int x)
+{
+    auto editor = std::make_unique<CodeEditor>(&window);
+    editor->setGeometry(x, 0, 340, 300);
+    editor->setFocusPolicy(Qt::NoFocus);
+    editor->set_soft_wrap(true);
+    editor->set_initial_value(value);
+    editor->show();
+    return editor;
+}
+
+} // namespace
 
 TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
 {
@@ -581,16 +601,7 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
 
     QWidget window;
     window.resize(700, 300);
-    const auto open = [&window](const std::string& value, int x) {
-        auto editor = std::make_unique<CodeEditor>(&window);
-        editor->setGeometry(x, 0, 340, 300);
-        // No focus, so no caret is drawn.
-        editor->setFocusPolicy(Qt::NoFocus);
-        editor->set_soft_wrap(true);
-        editor->set_initial_value(value);
-        editor->show();
-        return editor;
-    };
+    const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
     const auto rows = [](CodeEditor& editor, unsigned long line = 1) { return editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line); };
     // The library's own move to the end wraps every line, so that any row
     // can be scrolled to the top.
@@ -676,6 +687,253 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
     for (CodeEditor* editor : {capped.get(), plain.get()})
         editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
     EXPECT_EQ(capped->grab().toImage(), plain->grab().toImage());
+}
+
+// A line too long to show whole is cut before the library lays it out, on
+// every road a text comes in by. Unwrapped, the library's scroll width
+// follows the widest line it has drawn and the furthest caret it has
+// scrolled to, and never narrows: it stays within the width of the part
+// shown.
+TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
+{
+    std::string line;
+    for (int word = 0; line.size() < 400 * 1024; ++word)
+        line += (word % 7 == 0 ? "中文 " : "word") + std::to_string(word) + ' ';
+    const std::string text = "before\n" + line + "\nafter\n";
+
+    struct Road {
+        const char* name;
+        std::function<void(QWidget& window, CodeEditor& editor)> bring;
+    };
+    const auto paste_line = [&](CodeEditor& editor) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(line));
+        editor.select({7, 7});
+        QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    };
+    const std::vector<Road> roads = {
+        {"opened", [&](QWidget&, CodeEditor& editor) { editor.set_initial_value(text); }},
+        {"opened from another thread after the first paint",
+         [&](QWidget& window, CodeEditor& editor) {
+             hold_work_until_painted();
+             release_held_work_after_paint(window);
+             editor.set_initial_value(text);
+             window.show();
+             ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
+         }},
+        {"put in as a value", [&](QWidget&, CodeEditor& editor) { editor.set_value(text); }},
+        {"pasted",
+         [&](QWidget&, CodeEditor& editor) {
+             editor.set_initial_value("before\n\nafter\n");
+             paste_line(editor);
+         }},
+        {"pasted from the menu",
+         [&](QWidget&, CodeEditor& editor) {
+             editor.set_initial_value("before\n\nafter\n");
+             QGuiApplication::clipboard()->setText(QString::fromStdString(line));
+             editor.select({7, 7});
+             editor.paste();
+         }},
+        {"brought back by undo",
+         [&](QWidget&, CodeEditor& editor) {
+             editor.set_initial_value(text);
+             editor.select({7, 7 + line.size()});
+             QTest::keyClick(&editor, Qt::Key_Delete);
+             QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"dropped",
+         [&](QWidget&, CodeEditor& editor) {
+             editor.set_initial_value("before\n\nafter\n");
+             QMimeData data;
+             data.setText(QString::fromStdString(line));
+             // On the empty line.
+             const QPoint at(static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 7L)) + 2,
+                             static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 7L)) + 2);
+             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(editor.viewport(), &enter);
+             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(editor.viewport(), &drop);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        QWidget window;
+        window.resize(500, 300);
+        auto* editor = new CodeEditor(&window);
+        editor->resize(500, 300);
+        editor->setFocusPolicy(Qt::NoFocus);
+        editor->set_soft_wrap(false);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+        road.bring(window, *editor);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        editor->grab();
+
+        ASSERT_TRUE(editor->text_utf8() == text);
+        const long widest_shown = editor->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
+                                                        static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
+                                                        std::string(20000, 'W').c_str());
+        EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETSCROLLWIDTH), widest_shown + editor->width());
+        EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETLINES, 1UL), 0) << "the line has its note";
+    }
+
+    // Coloured, the line is drawn again (as the caret blinks) without a
+    // pass over it: the library would check every line it keeps laid out,
+    // byte by byte, each time it asks for styles.
+    QWidget window;
+    window.resize(500, 300);
+    CodeEditor coloured(&window);
+    coloured.resize(500, 300);
+    coloured.set_soft_wrap(true);
+    coloured.set_style_source([](ByteRange range) {
+        std::vector<StyledRun> runs;
+        for (std::size_t at = range.start; at + 4 < range.end; at += 8)
+            runs.push_back({at, at + 4, "comment"});
+        return runs;
+    });
+    coloured.set_initial_value(text);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    coloured.restyle({0, coloured.length()});
+    coloured.grab();
+    int asked = 0;
+    QObject::connect(&coloured, &QsciScintillaBase::SCN_STYLENEEDED, [&](int) { ++asked; });
+    for (int paint = 0; paint < 3; ++paint)
+        coloured.viewport()->repaint();
+    EXPECT_EQ(asked, 0);
+}
+
+// A line too long to show whole shows the part around the caret. A move, a
+// selection or an edit that reaches a hidden part shows that part, with a
+// note that says where it starts, so whatever the caret reaches, and so
+// whatever is typed, is drawn; a click, or a row up or down, stays in the
+// part shown.
+TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
+{
+    constexpr std::size_t shown_bytes = 20000;
+    std::string line;
+    for (int word = 0; line.size() < 100 * 1024; ++word)
+        line += (word % 5 == 0 ? "中文" : "w") + std::to_string(word) + ' ';
+    const std::string head = "first line\n";
+    const std::size_t line_start = head.size();
+
+    QWidget window;
+    window.resize(700, 300);
+    const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
+    auto editor = open(head + line + "\nlast line\n", 0);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto send = [](CodeEditor& target, unsigned int message, unsigned long w = 0, long l = 0) {
+        return target.SendScintilla(message, w, l);
+    };
+    const long height = send(*editor, QsciScintillaBase::SCI_TEXTHEIGHT, 1);
+    const auto long_line = [&] {
+        const auto end = static_cast<std::size_t>(send(*editor, QsciScintillaBase::SCI_GETLINEENDPOSITION, 1));
+        return editor->range_text(line_start, end);
+    };
+    // Where the part shown starts in the line, as the note under it says:
+    // the start unless it names a character.
+    const auto shown_from = [&]() -> std::size_t {
+        std::string note(static_cast<std::size_t>(send(*editor, QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1)), '\0');
+        editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL, note.data());
+        if (note == "此行过长，其余部分已隐藏，内容照常保存")
+            return 0;
+        const std::string lead = "此行过长，只显示从第 ";
+        EXPECT_EQ(note.substr(0, lead.size()), lead) << note;
+        const qsizetype first = QString::fromStdString(note.substr(lead.size())).section(QLatin1Char(' '), 0, 0).toLongLong();
+        const QList<uint> characters = QString::fromStdString(long_line()).toUcs4();
+        return static_cast<std::size_t>(
+            QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), first - 1).toUtf8().size());
+    };
+    // The caret's row in view, and drawn as an editor holding only the part
+    // shown draws it, selection and all.
+    const auto expect_caret_shown = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const std::string now = long_line();
+        const std::size_t from = shown_from();
+        const std::size_t to = std::min(now.size(), from + shown_bytes);
+        const std::size_t caret = editor->cursor() - line_start;
+        ASSERT_GE(caret, from);
+        ASSERT_LE(caret, to);
+        const long y = send(*editor, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, static_cast<long>(editor->cursor()));
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y + height, editor->viewport()->height());
+        auto part = open(now.substr(from, to - from), 350);
+        part->grab();
+        const ByteRange selected = editor->selection();
+        const auto inside = [&](std::size_t at) { return std::clamp(at, line_start + from, line_start + to) - line_start - from; };
+        part->SendScintilla(QsciScintillaBase::SCI_SETSEL, inside(selected.start), static_cast<long>(inside(selected.end)));
+        // The caret's row on top in both; the pixels under it belong to the
+        // row after, which differs.
+        const auto top_row = [&](CodeEditor& shown, std::size_t at) {
+            shown.SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0UL);
+            shown.scroll_to_row_of(at, 0);
+            const QImage view = shown.viewport()->grab().toImage();
+            const int left = shown.marginWidth(0) + shown.marginWidth(1) + shown.marginWidth(2);
+            return view.copy(left, 0, view.width() - left, static_cast<int>(height) - 2);
+        };
+        EXPECT_EQ(top_row(*editor, editor->cursor()), top_row(*part, caret - from));
+        editor->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 1UL);
+    };
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(editor.get(), pressed, modifiers);
+    };
+    const auto place = [&](std::size_t at) { editor->select({at, at}); };
+
+    place(line_start);
+    key(Qt::Key_End);
+    EXPECT_EQ(shown_from(), line.size() - shown_bytes) << "the part shown ends with the line";
+    expect_caret_shown("the line's end");
+
+    QTest::keyClicks(editor.get(), QStringLiteral("typed"));
+    EXPECT_TRUE(long_line() == line + "typed");
+    expect_caret_shown("typed at the end");
+
+    key(Qt::Key_Home);
+    EXPECT_EQ(shown_from(), 0U);
+    expect_caret_shown("the line's start");
+
+    const std::size_t middle = line_start + line.size() / 2;
+    editor->select({middle, middle + 5});
+    EXPECT_EQ(editor->selection(), (ByteRange{middle, middle + 5})) << "the selection stays whole";
+    EXPECT_GT(shown_from(), 0U);
+    expect_caret_shown("a selection in the middle, as find makes");
+
+    const std::size_t part_end = line_start + std::min(long_line().size(), shown_from() + shown_bytes);
+    place(part_end);
+    const std::size_t before_right = shown_from();
+    key(Qt::Key_Right);
+    EXPECT_GT(shown_from(), before_right);
+    expect_caret_shown("a step right past the part's end");
+
+    // A click past the last character drawn, and rows down and up into the
+    // line, leave the caret at the edge of the part drawn.
+    const std::size_t kept_from = shown_from();
+    const std::size_t last_shown = line_start + std::min(long_line().size(), kept_from + shown_bytes);
+    editor->ensureCursorVisible();
+    send(*editor, QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+         static_cast<unsigned long>(send(*editor, QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, 1) +
+                                    send(*editor, QsciScintillaBase::SCI_WRAPCOUNT, 1) - 2));
+    const long last_character = send(*editor, QsciScintillaBase::SCI_POSITIONBEFORE, last_shown);
+    const int last_row_y = static_cast<int>(send(*editor, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, last_character));
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(editor->viewport()->width() - 4, last_row_y + 2));
+    // A click shows the caret, which is not what is compared.
+    editor->clearFocus();
+    EXPECT_EQ(shown_from(), kept_from);
+    EXPECT_LE(editor->cursor(), last_shown);
+    expect_caret_shown("a click after the last character drawn");
+    place(line_start + line.size() + 6);
+    key(Qt::Key_Up);
+    EXPECT_EQ(shown_from(), kept_from);
+    expect_caret_shown("a row up from the next line");
+    place(0);
+    key(Qt::Key_Down);
+    EXPECT_EQ(shown_from(), kept_from);
+    expect_caret_shown("a row down from the line before");
+
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(long_line() == line);
+    expect_caret_shown("undone");
 }
 
 // The levels of a long text arrive over several turns of the event loop,

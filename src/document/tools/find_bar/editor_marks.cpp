@@ -11,7 +11,6 @@ namespace {
 // Container indicators of their own, clear of the library's and lexers' ones.
 constexpr int every_match_indicator = 20;
 constexpr int current_match_indicator = 21;
-constexpr int default_line_height = 20;
 // #ea5c00 as the library's BGR value.
 constexpr long match_colour = 0x005cea;
 
@@ -84,23 +83,16 @@ void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::Matc
 void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px)
 {
     const long x_offset = editor.SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);
-    editor.select({range.start, range.end});
-    const auto line = editor.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                           static_cast<unsigned long>(std::min<std::size_t>(range.start, editor.length())));
-    const long height = editor.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
-    const long line_height = height > 0 ? height : default_line_height;
-    const long display_line = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line));
-    const long first = std::max(0L, display_line - (offset_px + line_height / 2) / line_height);
-    editor.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first));
+    const std::size_t length = editor.length();
+    editor.select({std::min<std::size_t>(range.start, length), std::min<std::size_t>(range.end, length)});
+    editor.scroll_to_row_of(std::min<std::size_t>(range.start, length), offset_px);
     editor.SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, static_cast<unsigned long>(x_offset));
 }
 
 void select_in_place(kit::CodeEditor& editor, const find::MatchRange& range)
 {
     const std::size_t length = editor.length();
-    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION,
-                         static_cast<unsigned long>(std::min<std::size_t>(range.end, length)),
-                         static_cast<long>(std::min<std::size_t>(range.start, length)));
+    editor.select_keeping_view({std::min<std::size_t>(range.start, length), std::min<std::size_t>(range.end, length)});
 }
 
 void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>& ranges, std::size_t count)

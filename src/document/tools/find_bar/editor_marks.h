@@ -23,8 +23,9 @@ void style_find_highlights(kit::CodeEditor& editor);
 void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
                            std::optional<std::size_t> current);
 
-// Selects `range` and scrolls so that its line sits `offset_px` below the
-// top of the viewport, keeping the horizontal scroll position.
+// Selects `range` and scrolls so that the row where it starts sits
+// `offset_px` below the top of the viewport, keeping the horizontal scroll
+// position.
 void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px);
 
 // Selects `range` (clipped to the text) without scrolling the view.

@@ -248,13 +248,15 @@ void FindController::replace_current()
     if (current_ >= matches_.size())
         return;
     const find::MatchRange match = matches_[current_];
-    // Inserted literally: '$1' stays '$1'. The view does not scroll.
+    // Inserted literally: '$1' stays '$1'. The view scrolls only to bring
+    // the replacement into view.
     select_in_place(editor_, match);
     const kit::ByteRange selection = editor_.selection();
     const std::string inserted = replacement();
     editor_.replace_range(selection, inserted);
     const std::uint64_t caret = selection.start + inserted.size();
     select_in_place(editor_, {caret, caret});
+    editor_.ensureCursorVisible();
     run_find();
     // The next match after the inserted text, so a replacement that itself
     // matches the query is not replaced again by the next Enter.

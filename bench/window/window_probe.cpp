@@ -1,4 +1,4 @@
-#include "bench/typing/window_probe.h"
+#include "bench/window/window_probe.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -107,7 +107,7 @@ void WindowProbe::pump(double until_ms, const Band* band, double key_sent, doubl
     }
 }
 
-double WindowProbe::watch(double seconds, double quiet_seconds)
+double WindowProbe::watch(double seconds, double quiet_seconds, double* quiet_since_out)
 {
     const double start = now_ms();
     const double end = start + seconds * 1e3;
@@ -123,19 +123,28 @@ double WindowProbe::watch(double seconds, double quiet_seconds)
         if (now_ms() - quiet_since >= quiet_seconds * 1e3)
             break;
     }
+    if (quiet_since_out)
+        *quiet_since_out = quiet_since;
     return slowest;
 }
 
-void WindowProbe::key(const char* keysym_name, const char* modifier)
+void WindowProbe::key(const char* keysym_name, const char* modifier, const char* second_modifier)
 {
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym_name));
-    const KeyCode held = modifier ? XKeysymToKeycode(display_, XStringToKeysym(modifier)) : 0;
-    if (held)
-        XTestFakeKeyEvent(display_, held, True, CurrentTime);
+    const auto code_of = [this](const char* name) {
+        return name ? XKeysymToKeycode(display_, XStringToKeysym(name)) : KeyCode(0);
+    };
+    const KeyCode code = code_of(keysym_name);
+    const KeyCode held[] = {code_of(modifier), code_of(second_modifier)};
+    for (const KeyCode modifier_code : held) {
+        if (modifier_code)
+            XTestFakeKeyEvent(display_, modifier_code, True, CurrentTime);
+    }
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    if (held)
-        XTestFakeKeyEvent(display_, held, False, CurrentTime);
+    for (const KeyCode modifier_code : held) {
+        if (modifier_code)
+            XTestFakeKeyEvent(display_, modifier_code, False, CurrentTime);
+    }
     XFlush(display_);
 }
 

@@ -35,9 +35,10 @@ public:
     WindowProbe& operator=(const WindowProbe&) = delete;
 
     // Pings for `seconds` at most and returns the slowest answer; stops early
-    // once the answers have stayed quick for `quiet_seconds`.
-    double watch(double seconds, double quiet_seconds = 1e9);
-    void key(const char* keysym_name, const char* modifier = nullptr);
+    // once the answers have stayed quick for `quiet_seconds`. `quiet_since`
+    // receives when they last turned quick.
+    double watch(double seconds, double quiet_seconds = 1e9, double* quiet_since = nullptr);
+    void key(const char* keysym_name, const char* modifier = nullptr, const char* second_modifier = nullptr);
     void type_text(const std::string& text, double pause_ms);
     // A left click at a point of the window.
     void click(int x, int y);

@@ -1,0 +1,394 @@
+// Opens each hostile document (built by make-corpus.pl beside this file)
+// in the real program's window under a private Xvfb, in every view mode the
+// document has, and runs each command on it: open with a new tab asked for
+// (Ctrl+N) as soon as the window shows, closing that tab, a switch to each
+// other mode and back, find (a query, three steps, closing the bar), format
+// document, quit. For each command it records the longest time the window
+// did not answer a window-manager ping (sent every 10 ms, answered by the
+// program's UI thread); for each run the program's peak resident memory
+// and how long a quit signal takes to end it. Targets: every answer within
+// 100 ms, memory under 1 GB, quit within 1 s.
+//
+// A command after which the window still does not answer at its limit ends
+// the run: its figure is the time waited, the later commands are left out
+// and the run counts as hung.
+//
+// The one-line documents have references of the same prose and size with
+// a line break every hundred bytes or so; for each, the ratios of the open
+// time (until the window answers steadily), the worst stall and the quit
+// time to its reference's in the same run are printed, with the load
+// average at the start and the end.
+//
+// bench_hostile [--quick] [--program PATH] [--corpus FOLDER] [--only TEXT[,TEXT...]] [--keep]
+// --corpus opens documents built earlier instead of building them; --only
+// runs the documents whose file name holds one of the TEXTs; --keep leaves
+// the built corpus and the profiles in place. Prints "name: value unit"
+// lines.
+
+#include "bench/window/program_window.h"
+#include "bench/window/window_probe.h"
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace scrivlet::bench;
+
+namespace {
+
+struct Options {
+    bool quick = false;
+    bool keep = false;
+    fs::path program;
+    std::optional<fs::path> corpus;
+    std::string only;
+};
+
+struct Limits {
+    double open_seconds = 40;
+    double command_seconds = 15;
+    // The program's own quit alarm ends it after 20 s.
+    double quit_seconds = 25;
+};
+
+// Quick answers for this long end a command's watch.
+constexpr double settled_seconds = 1.5;
+
+struct Mode {
+    const char* name;
+    const char* setting;
+    const char* key;
+};
+
+constexpr Mode modes[] = {{"edit", "Edit", "1"}, {"split", "Split", "2"}, {"preview", "Preview", "3"}};
+
+// A query found in the one-line documents, and nowhere a step would stop long.
+constexpr const char* find_query = "zqxdeep";
+
+bool has_view_modes(const fs::path& document)
+{
+    const std::string extension = document.extension().string();
+    return extension == ".md" || extension == ".html" || extension == ".csv";
+}
+
+// Each run's figures by name ("hostile_one_line_1mib_md_edit_open"), for the
+// ratios to the references.
+std::map<std::string, double> recorded;
+
+void record(const std::string& name, double value, const char* unit)
+{
+    recorded[name] = value;
+    print(name, value, unit);
+}
+
+// The worst figures over every run.
+struct Summary {
+    double stall_ms = 0;
+    double rss_mb = 0;
+    double quit_ms = 0;
+    int hung = 0;
+    int failed = 0;
+};
+
+// One document opened in one mode: watches the window after each command.
+class Run {
+public:
+    Run(Display* display, Window window, std::string name, const Limits& limits)
+        : probe_(display, window), name_(std::move(name)), limits_(limits)
+    {
+    }
+
+    // False when the window still does not answer at the limit.
+    bool watch(const std::string& command, double seconds, double* quiet_since = nullptr)
+    {
+        const double started = now_ms();
+        const double stall = probe_.watch(seconds, settled_seconds, quiet_since);
+        const bool answered = now_ms() - started < seconds * 1e3;
+        worst_ = std::max(worst_, stall);
+        const auto known = std::find_if(stalls_.begin(), stalls_.end(), [&](const auto& entry) { return entry.first == command; });
+        if (known == stalls_.end())
+            stalls_.emplace_back(command, stall);
+        else
+            known->second = std::max(known->second, stall);
+        return answered;
+    }
+
+    // The longest stall after each command, in the order they ran.
+    void report() const
+    {
+        for (const auto& [command, stall] : stalls_)
+            print(name_ + "_" + command + "_stall", stall, "ms");
+        record(name_ + "_worst_stall", worst_, "ms");
+    }
+
+    bool command(const std::string& command) { return watch(command, limits_.command_seconds); }
+
+    bool switch_modes(const Mode& opened)
+    {
+        for (const Mode& other : modes) {
+            if (&other == &opened)
+                continue;
+            probe_.key(other.key, "Control_L");
+            if (!command(std::string("mode_to_") + other.name))
+                return false;
+            probe_.key(opened.key, "Control_L");
+            if (!command(std::string("mode_back_from_") + other.name))
+                return false;
+        }
+        return true;
+    }
+
+    bool find()
+    {
+        probe_.key("f", "Control_L");
+        if (!command("find_open"))
+            return false;
+        probe_.type_text(find_query, 40);
+        if (!command("find_query"))
+            return false;
+        for (int step = 0; step < 3; ++step) {
+            probe_.key("Return");
+            if (!command("find_step"))
+                return false;
+        }
+        probe_.key("Escape");
+        return command("find_close");
+    }
+
+    bool format()
+    {
+        probe_.key("f", "Shift_L", "Alt_L");
+        return command("format");
+    }
+
+    // As a user does who opens a file and at once wants a new document: the
+    // key waits behind whatever the window does first.
+    void ask_for_new_tab() { probe_.key("n", "Control_L"); }
+
+    bool close_new_tab()
+    {
+        probe_.key("w", "Control_L");
+        return command("close_new_tab");
+    }
+
+    double worst() const { return worst_; }
+
+private:
+    WindowProbe probe_;
+    std::string name_;
+    const Limits& limits_;
+    double worst_ = 0;
+    std::vector<std::pair<std::string, double>> stalls_;
+};
+
+// Sends the quit signal and waits for the process to end; the time it took,
+// or the limit after which it was killed.
+double quit(pid_t pid, double limit_seconds)
+{
+    const double sent = now_ms();
+    kill(pid, SIGTERM);
+    while (now_ms() - sent < limit_seconds * 1e3) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return now_ms() - sent;
+        usleep(2'000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return now_ms() - sent;
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void run_document(Display* display, const Options& options, const Limits& limits, const fs::path& document,
+                  const Mode& mode, const fs::path& folder, Summary& summary)
+{
+    std::string name = document.filename().string();
+    std::replace(name.begin(), name.end(), '.', '_');
+    name = "hostile_" + name + "_" + mode.name;
+    const fs::path profile = folder / ("profile-" + name);
+    const fs::path runtime = folder / ("run-" + name);
+    fs::create_directories(profile / "config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    write_file(profile / "config" / "settings.json", std::string(R"({"markdown_mode": ")") + mode.setting +
+                                                         R"(", "html_mode": ")" + mode.setting + R"(", "csv_mode": ")" +
+                                                         mode.setting + "\"}");
+    const double started = now_ms();
+    const pid_t pid = spawn({options.program.string(), document.string()},
+                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                             "QT_QPA_PLATFORM=xcb"});
+    if (pid < 0) {
+        std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
+        ++summary.failed;
+        return;
+    }
+    Window window = 0;
+    while (!window && now_ms() - started < limits.open_seconds * 1e3 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        usleep(20'000);
+        window = find_window(display);
+    }
+    if (!window) {
+        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
+        print(name + "_quit", quit(pid, limits.quit_seconds), "ms");
+        ++summary.failed;
+        return;
+    }
+    print(name + "_window_shown", now_ms() - started, "ms");
+    double rss = 0;
+    {
+        Run run(display, window, name, limits);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        run.ask_for_new_tab();
+        double quiet_since = 0;
+        const bool opened = run.watch("open", limits.open_seconds, &quiet_since);
+        record(name + "_open", quiet_since - started, "ms");
+        const bool answered = opened && run.close_new_tab() && (!has_view_modes(document) || run.switch_modes(mode)) &&
+                              run.find() && run.format();
+        run.report();
+        if (!answered)
+            print(name + "_hung", 1, "runs");
+        summary.hung += answered ? 0 : 1;
+        summary.stall_ms = std::max(summary.stall_ms, run.worst());
+        rss = peak_rss_mb(pid);
+    }
+    print(name + "_peak_rss", rss, "MB");
+    summary.rss_mb = std::max(summary.rss_mb, rss);
+    const double quit_ms = quit(pid, limits.quit_seconds);
+    record(name + "_quit", quit_ms, "ms");
+    summary.quit_ms = std::max(summary.quit_ms, quit_ms);
+}
+
+// The documents make-corpus.pl wrote, in the order it names them.
+std::vector<fs::path> build_corpus(const fs::path& folder, bool quick)
+{
+    fs::create_directories(folder);
+    const fs::path script = fs::path(SCRIVLET_BENCH_HOSTILE_DIR) / "make-corpus.pl";
+    const fs::path list = folder / "documents.txt";
+    const std::string command = "perl '" + script.string() + "' '" + folder.string() + "'" + (quick ? " --quick" : "") +
+                                " > '" + list.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    std::vector<fs::path> documents;
+    std::ifstream names(list);
+    for (std::string line; std::getline(names, line);)
+        documents.push_back(folder / line);
+    return documents;
+}
+
+// For each one-line document run with its reference in the same mode.
+void print_ratios()
+{
+    const std::string prefix = "hostile_one_line_";
+    for (const auto& [name, value] : recorded) {
+        if (name.rfind(prefix, 0) != 0 || !name.ends_with("_open"))
+            continue;
+        const std::string run = name.substr(0, name.size() - std::string("_open").size());
+        const std::string reference = "hostile_lines_" + run.substr(prefix.size());
+        if (!recorded.contains(reference + "_open"))
+            continue;
+        for (const char* figure : {"_open", "_worst_stall", "_quit"}) {
+            const double theirs = recorded[reference + figure];
+            if (theirs > 0)
+                print(run + figure + "_to_reference", recorded[run + figure] / theirs, "x");
+        }
+    }
+}
+
+bool chosen(const fs::path& document, const std::string& only)
+{
+    const std::string name = document.filename().string();
+    for (std::size_t start = 0; start <= only.size();) {
+        const std::size_t end = std::min(only.find(',', start), only.size());
+        if (name.find(only.substr(start, end - start)) != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<fs::path> corpus_documents(const fs::path& folder)
+{
+    std::vector<fs::path> documents;
+    std::ifstream names(folder / "documents.txt");
+    for (std::string line; std::getline(names, line);)
+        documents.push_back(folder / line);
+    return documents;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    options.program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "scrivlet";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            options.quick = true;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            options.keep = true;
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            options.program = argv[++i];
+        else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc)
+            options.corpus = fs::absolute(argv[++i]);
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            options.only = argv[++i];
+    }
+    if (!fs::exists(options.program)) {
+        std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
+        return 1;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("scrivlet-bench-hostile-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::vector<fs::path> documents =
+        options.corpus ? corpus_documents(*options.corpus) : build_corpus(folder / "corpus", options.quick);
+    if (documents.empty()) {
+        std::fprintf(stderr, "no documents (make-corpus.pl needs perl)\n");
+        return 1;
+    }
+    std::erase_if(documents, [&](const fs::path& document) { return !chosen(document, options.only); });
+
+    Limits limits;
+    if (options.quick)
+        limits = {15, 8, 25};
+    const VirtualDisplay server;
+    if (!server.display()) {
+        std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
+        return 1;
+    }
+    setenv("DISPLAY", server.name().c_str(), 1);
+
+    Summary summary;
+    print("hostile_load_average_start", load_average(), "");
+    for (const fs::path& document : documents) {
+        for (const Mode& mode : modes) {
+            // Documents without view modes show the editor in each; a quick
+            // run opens every document once.
+            if (&mode != &modes[0] && (options.quick || !has_view_modes(document)))
+                continue;
+            run_document(server.display(), options, limits, document, mode, folder, summary);
+        }
+    }
+    print("hostile_load_average_end", load_average(), "");
+    print_ratios();
+    print("hostile_worst_stall", summary.stall_ms, "ms");
+    print("hostile_worst_peak_rss", summary.rss_mb, "MB");
+    print("hostile_worst_quit", summary.quit_ms, "ms");
+    print("hostile_hung_runs", summary.hung, "runs");
+    if (!options.keep)
+        fs::remove_all(folder);
+    return summary.failed ? 1 : 0;
+}

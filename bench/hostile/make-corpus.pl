@@ -1,0 +1,150 @@
+#!/usr/bin/env perl
+# Builds the hostile documents that bench_hostile opens: inputs that once
+# hung the program, held its window or grew its memory without bound, and
+# the shapes known to be hard (deep nesting, huge tables, one-line files,
+# style-sheet bombs). The two tiny YAML files live beside this script; the
+# rest are written here, since several are megabytes or gigabytes (the
+# gigabyte ones sparse).
+#
+# make-corpus.pl FOLDER [--quick]
+# --quick writes a small set of smaller documents. Prints the name of each
+# document to open, one a line.
+use strict;
+use warnings;
+use File::Basename qw(dirname);
+use File::Copy qw(copy);
+
+my ($folder, @options) = @ARGV;
+die "usage: make-corpus.pl FOLDER [--quick]\n" unless defined $folder;
+my $quick = grep { $_ eq '--quick' } @options;
+mkdir $folder unless -d $folder;
+my $here = dirname(__FILE__);
+
+sub write_file {
+    my ($name, $text) = @_;
+    open(my $out, '>:raw', "$folder/$name") or die "$name: $!\n";
+    print $out $text;
+    close $out;
+    print "$name\n";
+}
+
+# A sparse file of the given size: reads as zeros, takes no disk.
+sub sparse_file {
+    my ($name, $size) = @_;
+    open(my $out, '>:raw', "$folder/$name") or die "$name: $!\n";
+    truncate($out, $size) or die "$name: $!\n";
+    close $out;
+}
+
+# Prose without a line break: words, CJK text and inline markup, as a
+# minified file or a log written as one line reads to the Markdown parser.
+sub one_line {
+    my ($bytes) = @_;
+    my @words = (qw(lorem ipsum dolor sit amet **bold** _emphasis_ `code` [link](https://example.com/a)
+                    中文段落 标点， 测试。 <span> &amp; 3.14159 zqxdeep), '{"key":[1,2,3]}');
+    my $text = '';
+    my $i = 0;
+    $text .= $words[($i++ * 7) % @words] . ' ' while length($text) < $bytes;
+    return whole_characters($text, $bytes);
+}
+
+# The first `bytes` bytes or fewer, cut at a byte that starts a character.
+sub whole_characters {
+    my ($text, $bytes) = @_;
+    my $cut = $bytes;
+    $cut-- while $cut > 0 && (ord(substr($text, $cut, 1)) & 0xC0) == 0x80;
+    return substr($text, 0, $cut);
+}
+
+# The same prose as an ordinary document: a line break after a word every
+# hundred bytes or so and a blank line between paragraphs of about ten
+# lines; the reference a one-line document of the same size is measured
+# against.
+sub many_lines {
+    my ($bytes) = @_;
+    my $text = one_line($bytes);
+    my $lines = 0;
+    $text =~ s/(.{100,}?) /$1 . (++$lines % 10 ? "\n" : "\n\n")/ge;
+    return whole_characters($text, $bytes);
+}
+
+sub nested {
+    my ($open, $inner, $close, $depth) = @_;
+    return ($open x $depth) . $inner . ($close x $depth) . "\n";
+}
+
+sub markdown_table {
+    my ($rows) = @_;
+    my $text = "# 表格\n\n| 编号 | 名称 | 数量 |\n|---|---|---|\n";
+    $text .= "| $_ | 项目$_ | " . ($_ * 7 % 1000) . " |\n" for 1 .. $rows;
+    return $text;
+}
+
+# A page whose table has `rows` by `columns` cells under `rules` style
+# rules; cell end tags are left out, as HTML allows, to stay under the
+# size where the editor stops previewing.
+sub table_page {
+    my ($rows, $columns, $rules) = @_;
+    my $text = "<!DOCTYPE html>\n<html><head><style>\n";
+    $text .= ".c$_ td:nth-child(" . ($_ % 300 + 1) . ") { color: #" . sprintf('%06x', $_ * 2654435761 % 0xFFFFFF) . "; }\n"
+        for 1 .. $rules;
+    $text .= "</style></head><body><table>\n";
+    for my $row (1 .. $rows) {
+        $text .= "<tr class=c$row>" . ('<td>' . ($row % 10)) x $columns . "\n";
+    }
+    return $text . "</table></body></html>\n";
+}
+
+# Descendant selectors as long as the nesting they match: each rule walks
+# every ancestor of every element.
+sub css_bomb {
+    my ($rules, $depth) = @_;
+    my $text = "<!DOCTYPE html>\n<html><head><style>\n";
+    $text .= join(' ', ('div') x ($_ % 40 + 2)) . " .x$_ { margin: 1px; }\n" for 1 .. $rules;
+    $text .= "</style></head><body>\n";
+    return $text . nested('<div>', '<p class="x1">deep</p>', '</div>', $depth) . "</body></html>\n";
+}
+
+sub mermaid_diagrams {
+    my ($count) = @_;
+    my $text = "# 图表\n\n";
+    $text .= "```mermaid\nflowchart LR\n  A$_ --> B$_\n  B$_ --> C$_\n```\n\n" for 1 .. $count;
+    return $text;
+}
+
+for my $yaml ('yaml_comma.yaml', 'yaml_list_comma.yaml') {
+    copy("$here/corpus/$yaml", "$folder/$yaml") or die "$yaml: $!\n";
+    print "$yaml\n";
+}
+
+if ($quick) {
+    write_file('xml_nested_20000.xml', nested('<a>', 'x', '</a>', 20000));
+    write_file('one_line_1mib.md', one_line(1 << 20));
+    write_file('lines_1mib.md', many_lines(1 << 20));
+    write_file('md_table_20000.md', markdown_table(20000));
+    exit 0;
+}
+
+write_file('xml_nested_20000.xml', nested('<a>', 'x', '</a>', 20000));
+write_file('html_nested_20000.html', nested('<b>', 'x', '</b>', 20000));
+write_file('sql_nested_20000.sql', 'SELECT ' . nested('(SELECT ', '1', ')', 20000));
+for my $size (['100kb', 100_000], ['1mib', 1 << 20], ['4mib', 4 << 20], ['10mib', 10 << 20]) {
+    write_file("one_line_$size->[0].md", one_line($size->[1]));
+    write_file("lines_$size->[0].md", many_lines($size->[1]));
+}
+write_file('one_line_10mib.txt', one_line(10 << 20));
+write_file('minified_4mib.json', '[' . join(',', map { qq({"id":$_,"name":"项目$_","tags":["a","b"]}) } 1 .. 90000) . ']');
+write_file('no_line_break_50mib.txt', one_line(50 << 20));
+write_file('html_table_3000x300_css_50000.html', table_page(3000, 300, 50000));
+write_file('md_table_200000.md', markdown_table(200000));
+write_file('mermaid_1000.md', mermaid_diagrams(1000));
+sparse_file('huge_image_3gb.png', 3 << 30);
+write_file('image_3gb.md', "# 图片\n\n![巨大图片](huge_image_3gb.png)\n");
+# Five parts of the large-file index plus three bytes: its last slice is
+# shorter than the thread count.
+sparse_file('large_320mib_plus_3.txt', (320 << 20) + 3);
+print "large_320mib_plus_3.txt\n";
+write_file('md_nested_quotes_10000.md', ('> ' x 10000) . "deep\n");
+write_file('md_nested_lists_1500.md', join('', map { ('  ' x $_) . "- item $_\n" } 0 .. 1499));
+write_file('html_nested_divs_100000.html', nested("<div>\n", 'deep', '</div>', 100000));
+write_file('html_css_bomb.html', css_bomb(20000, 400));
