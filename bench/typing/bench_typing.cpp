@@ -8,9 +8,21 @@
 // 100,000 nested div elements and 1 MiB of CSV; each typed continuously (a
 // key every 100 ms) and with 250 ms pauses.
 //
+// The same on real Markdown (the Node.js API documentation's pages, 1 MiB
+// and 5 MiB), where each place also times the preview's catch-up after a
+// burst of keys: from the last key until the program is idle again, with
+// the processor time it spent meanwhile. The real documents are opened
+// once more with the window resized at once, for the longest stall after
+// opening. Every case prints the load average before it and the program's
+// resident memory after opening and after its typing.
+//
 // Also the resident memory of the program holding a 5 MiB Markdown document
-// in split mode: once it has settled, after the preview was scrolled to the
-// end, and after a few typed keys.
+// (generated, then real) in split mode: once it has settled, after the
+// preview was scrolled to the end, and after a few typed keys.
+//
+// With --busy COMMAND it runs that shell command alongside the whole run (a
+// build on the other cores, say), started again whenever it ends, for the
+// figures of a busy machine.
 //
 // With --find-bar it times the find bar's own acts instead, in edit mode on
 // the 5 MiB Markdown and the 15 MiB text: the UI thread's longest stall after
@@ -32,7 +44,7 @@
 // typed plainly and then the same keys composed, and prints the ratios of
 // the two with the load average.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS]
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS] [--busy COMMAND]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
@@ -43,6 +55,7 @@
 // Prints "name: value unit" lines.
 
 #include "bench/common/log_text.h"
+#include "bench/typing/real_documents.h"
 #include "bench/typing/sample_documents.h"
 #include "bench/window/program_window.h"
 #include "bench/window/window_probe.h"
@@ -51,6 +64,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <spawn.h>
+#include <fcntl.h>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -65,6 +80,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace scrivlet::bench;
@@ -96,6 +113,8 @@ struct Options {
     bool large_editor = false;
     int rounds = 3;
     bool input_method = false;
+    // A shell command run alongside, again and again, to load the machine.
+    std::string busy;
 };
 
 // Middle: at the end of the middle marker's line; Marker: just after the
@@ -112,10 +131,34 @@ struct DocumentCase {
     fs::path path;
     std::vector<Position> positions;
     bool engine = false; // opened in the experiment mode
+    // Times the preview's catch-up after typing at each place.
+    bool preview = false;
+    // Resizes the window as soon as it shows.
+    bool resize_on_open = false;
 };
 
 // The last figures reported, by name, for the ratios between cases.
 std::map<std::string, double> recorded;
+
+// A shell command with its output discarded, in a process group of its own
+// so that stopping the group stops its children too; -1 when it cannot start.
+pid_t spawn_group(const std::string& command)
+{
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    const int status = posix_spawn(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return status == 0 ? pid : -1;
+}
 
 void report(const std::string& name, TypingFigures figures)
 {
@@ -270,8 +313,40 @@ std::optional<Running> start_program(Display* display, const Options& options, c
     return Running{pid, window};
 }
 
+struct Resident {
+    double rss = 0;
+    double anonymous = 0;
+};
+Resident resident(pid_t pid);
+double cpu_ms(pid_t pid);
+Resident settled(WindowProbe& probe, pid_t pid, double seconds);
+
+// A burst of keys, then the time until the program has caught up (the
+// preview parsed and laid out again) and the processor time it spends.
+void measure_catch_up(WindowProbe& probe, pid_t pid, const std::string& name, const Band& caret)
+{
+    probe.type(typed_text, 10, 0, 100, caret);
+    const double typed = now_ms();
+    const double spent = cpu_ms(pid);
+    // The program is done once it stays idle (less than a tenth of a core)
+    // for a second; a repaint of the preview need not come, when its
+    // visible part did not change.
+    double busy_until = typed;
+    double last_spent = spent;
+    while (now_ms() - busy_until < 1000 && now_ms() - typed < 15'000) {
+        probe.watch(0.1);
+        const double spent_now = cpu_ms(pid);
+        if (spent_now - last_spent > 10)
+            busy_until = now_ms();
+        last_spent = spent_now;
+    }
+    print(name + "_catch_up", busy_until - typed, "ms");
+    print(name + "_catch_up_cpu", cpu_ms(pid) - spent, "ms");
+}
+
 int run_case(Display* display, const Options& options, const DocumentCase& document, const fs::path& folder)
 {
+    print(document.name + "_load_average", load_average(), "");
     const auto running = start_program(display, options, document.name, document.path, folder,
                                        options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})"
                                                                              : R"({"html_mode": "Split", "csv_mode": "Split"})",
@@ -281,9 +356,25 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
     const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
+        if (document.resize_on_open) {
+            // As a user who makes the window wider the moment it shows.
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display, window, &attributes);
+            XResizeWindow(display, window, static_cast<unsigned>(attributes.width) * 3 / 4, static_cast<unsigned>(attributes.height));
+            XFlush(display);
+            probe.watch(0.3);
+            XResizeWindow(display, window, 1500, 950);
+            XFlush(display);
+        }
         // Everything the program does after showing its window: loading,
         // colouring, the first preview.
         print(document.name + "_after_open_ui_stall_max", probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
+        // The catch-up after typing is timed from an idle program, not one
+        // still colouring the text it opened.
+        if (document.preview)
+            settled(probe, pid, 60);
+        const double opened_rss = resident(pid).rss;
+        print(document.name + "_rss_opened", opened_rss, "MB");
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         probe.watch(1, 0.5);
         if (options.find_bar) {
@@ -306,6 +397,9 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             print(name + "_continuous_settle_ui_stall_max", probe.watch(3), "ms");
             report(name + "_paused", probe.type(typed_text, paused_keys, 2, 250, band));
             print(name + "_paused_settle_ui_stall_max", probe.watch(3), "ms");
+            if (document.preview)
+                measure_catch_up(probe, pid, name, band);
+            print(name + "_rss_growth", resident(pid).rss - opened_rss, "MB");
         }
     }
     stop(pid);
@@ -313,11 +407,6 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
 }
 
 // Resident and anonymous memory of a process, in MiB, from smaps_rollup.
-struct Resident {
-    double rss = 0;
-    double anonymous = 0;
-};
-
 Resident resident(pid_t pid)
 {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
@@ -378,15 +467,16 @@ void report(const std::string& name, const Resident& figures)
     print(name + "_anonymous", figures.anonymous, "MB");
 }
 
-int run_memory_case(Display* display, const Options& options, const fs::path& markdown, const fs::path& folder)
+int run_memory_case(Display* display, const Options& options, const std::string& prefix, const fs::path& markdown,
+                    const fs::path& folder)
 {
-    const auto running = start_program(display, options, "memory", markdown, folder, {});
+    const auto running = start_program(display, options, "memory" + prefix, markdown, folder, {});
     if (!running)
         return 1;
     const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
-        report("rss_5mib_split_mb", settled(probe, pid, 60));
+        report("rss" + prefix + "_5mib_split_mb", settled(probe, pid, 60));
         // The preview is the right half of the split: a click gives it the
         // keys, and End scrolls it to the end.
         XWindowAttributes attributes{};
@@ -394,11 +484,11 @@ int run_memory_case(Display* display, const Options& options, const fs::path& ma
         probe.click(attributes.width * 3 / 4, attributes.height / 2);
         probe.watch(1, 0.5);
         probe.key("End");
-        report("rss_5mib_split_preview_end_mb", settled(probe, pid, 30));
+        report("rss" + prefix + "_5mib_split_preview_end_mb", settled(probe, pid, 30));
         probe.click(attributes.width / 4, attributes.height / 2);
         probe.watch(1, 0.5);
         probe.type_text(typed_text, 100);
-        report("rss_5mib_split_typed_mb", settled(probe, pid, 30));
+        report("rss" + prefix + "_5mib_split_typed_mb", settled(probe, pid, 30));
     }
     stop(pid);
     return 0;
@@ -642,6 +732,8 @@ int main(int argc, char** argv)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--input-method") == 0)
             options.input_method = true;
+        else if (std::strcmp(argv[i], "--busy") == 0 && i + 1 < argc)
+            options.busy = argv[++i];
     }
     if (!fs::exists(options.program)) {
         std::fprintf(stderr, "no program at %s (build the scrivlet target)\n", options.program.c_str());
@@ -685,6 +777,19 @@ int main(int argc, char** argv)
     };
     if (!options.quick)
         add_file("md_one_line_10mib", ".md", generate_one_line_markdown(10 << 20, 10), {start, end});
+    for (const auto& [name, bytes] : {std::pair{"node_1mib", std::size_t{1} << 20}, std::pair{"node_5mib", std::size_t{5} << 20}}) {
+        if (options.quick && bytes > (1 << 20))
+            continue;
+        const auto text = real_markdown(bytes);
+        if (!text) {
+            std::fprintf(stderr, "no Node.js API pages installed (nodejs): the real documents are left out\n");
+            break;
+        }
+        const fs::path path = folder / (std::string(name) + ".md");
+        write_file(path, *text);
+        documents.push_back({name, path, options.quick ? std::vector{middle} : std::vector{start, middle, end}, false, true});
+        documents.push_back({std::string(name) + "_resized", path, {}, false, false, true});
+    }
     add_file("html_1mib", ".html", generate_html(1 << 20, 7), options.quick ? std::vector{middle} : std::vector{start, middle, end});
     add_file("html_nested_100k", ".html", generate_nested_divs(100'000), {start, end});
     add_file("csv_1mib", ".csv", generate_csv(1 << 20, 9), {middle});
@@ -706,6 +811,13 @@ int main(int argc, char** argv)
     }
     setenv("DISPLAY", server.name().c_str(), 1);
 
+    // The load beside the run, if asked for; stopped with its whole group.
+    pid_t busy = -1;
+    if (!options.busy.empty()) {
+        busy = spawn_group("while :; do " + options.busy + "; done");
+        print("busy_started_load_average", load_average(), "");
+    }
+
     int failures = 0;
     if (options.input_method) {
         const fs::path markdown = folder / "ime_1mib.md";
@@ -725,9 +837,19 @@ int main(int argc, char** argv)
         ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method) || options.memory_only)) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
-        failures += run_memory_case(display, options, path, folder);
+        failures += run_memory_case(display, options, "", path, folder);
+        if (const auto real = real_markdown(5 << 20)) {
+            const fs::path real_path = folder / "memory_node_5mib.md";
+            write_file(real_path, *real);
+            failures += run_memory_case(display, options, "_node", real_path, folder);
+        }
     }
 
+    if (busy > 0) {
+        print("busy_end_load_average", load_average(), "");
+        kill(-busy, SIGTERM);
+        waitpid(busy, nullptr, 0);
+    }
     if (!options.keep)
         fs::remove_all(folder);
     return failures ? 1 : 0;

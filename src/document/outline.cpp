@@ -8,6 +8,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -59,20 +60,33 @@ struct HeadingInProgress {
     std::uint8_t level = 1;
 };
 
-} // namespace
+// The headings and top-level blocks of `part`, which starts at byte `base`
+// of its text; offsets are the text's.
+struct Reading {
+    std::vector<OutlineHeading> headings;
+    std::vector<OutlineIndex::Block> blocks;
+    std::vector<std::uint64_t> bracketed;
+};
 
-std::vector<OutlineHeading> extract_outline(std::string_view text)
+Reading read_outline(std::string_view part, std::uint64_t base)
 {
     // A long text's tree is given back whole with its arena.
     markdown::ParseArena arena;
     // Front matter is no heading, whatever its last line looks like.
-    const std::string blanked = markdown::blank_front_matter(text);
+    const std::string blanked = base == 0 ? markdown::blank_front_matter(part) : std::string(part);
     const std::string plain = markdown::without_inlines_past(blanked, outline_line_bytes);
     const markdown::DocumentNode document = markdown::parse_plain_markdown(plain.empty() ? blanked : plain, &arena);
     std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
-    const SourceOffsets offsets(text);
+    const SourceOffsets offsets(part);
 
-    std::vector<OutlineHeading> outline;
+    Reading reading;
+    for (cmark_node* child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
+        const auto start = offsets.at(cmark_node_get_start_line(child), cmark_node_get_start_column(child));
+        // A block that ends with a blank line ends at column 0.
+        const auto last = offsets.at(cmark_node_get_end_line(child), std::max(cmark_node_get_end_column(child), 1));
+        const std::uint64_t end = last ? std::max(*last + 1, start.value_or(0)) : 0;
+        reading.blocks.push_back({base + start.value_or(0), base + end, start && last ? cmark_node_get_type(child) : -1});
+    }
     std::optional<HeadingInProgress> current;
     for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter.get())) {
         cmark_node* node = cmark_iter_get_node(iter.get());
@@ -89,8 +103,10 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
         if (type == CMARK_NODE_HEADING && event == CMARK_EVENT_EXIT) {
             std::string trimmed(trim_white_space(current->text));
             if (!trimmed.empty())
-                outline.push_back({std::move(trimmed), current->start,
-                                   std::max(current->end, current->start + 1), current->level});
+                reading.headings.push_back({std::move(trimmed), base + current->start,
+                                            base + std::max(current->end, current->start + 1), current->level});
+            if (part.substr(current->start, std::max(current->end, current->start) - current->start).find('[') != std::string_view::npos)
+                reading.bracketed.push_back(base + current->start);
             current.reset();
             continue;
         }
@@ -105,7 +121,156 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
         if (const auto end = offsets.end_of(node))
             current->end = *end;
     }
-    return outline;
+    return reading;
+}
+
+// Where two versions of a text differ: the bytes before `from` are equal,
+// and so are the last `equal_tail` bytes of each. Chunks both versions
+// share are skipped without reading them.
+struct Difference {
+    std::uint64_t from = 0;
+    std::uint64_t equal_tail = 0;
+};
+
+Difference difference(const TextSnapshot& old_text, const TextSnapshot& new_text)
+{
+    const std::vector<std::string_view> old_pieces = old_text.pieces();
+    const std::vector<std::string_view> new_pieces = new_text.pieces();
+    const auto same = [](std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); };
+    const std::size_t shorter = std::min(old_text.size(), new_text.size());
+    constexpr std::size_t window = 4096;
+    Difference difference;
+    for (std::size_t i = 0; i < old_pieces.size() && i < new_pieces.size() && same(old_pieces[i], new_pieces[i]); ++i)
+        difference.from += old_pieces[i].size();
+    while (difference.from < shorter) {
+        const std::string a = old_text.substr(difference.from, window);
+        const std::string b = new_text.substr(difference.from, window);
+        const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        difference.from += static_cast<std::uint64_t>(mismatch.first - a.begin());
+        if (mismatch.first != a.end())
+            break;
+    }
+    difference.from = std::min<std::uint64_t>(difference.from, shorter);
+    const std::uint64_t room = shorter - difference.from;
+    for (std::size_t i = 0; i < old_pieces.size() && i < new_pieces.size()
+                            && same(old_pieces[old_pieces.size() - 1 - i], new_pieces[new_pieces.size() - 1 - i])
+                            && difference.equal_tail + old_pieces[old_pieces.size() - 1 - i].size() <= room;
+         ++i)
+        difference.equal_tail += old_pieces[old_pieces.size() - 1 - i].size();
+    while (difference.equal_tail < room) {
+        const std::uint64_t length = std::min<std::uint64_t>(window, room - difference.equal_tail);
+        const std::string a = old_text.substr(old_text.size() - difference.equal_tail - length, length);
+        const std::string b = new_text.substr(new_text.size() - difference.equal_tail - length, length);
+        const auto mismatch = std::mismatch(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+        difference.equal_tail += static_cast<std::uint64_t>(mismatch.first - a.rbegin());
+        if (mismatch.first != a.rend())
+            break;
+    }
+    return difference;
+}
+
+std::uint64_t line_start(const TextSnapshot& text, std::uint64_t at)
+{
+    while (at > 0 && text.at(at - 1) != '\n')
+        --at;
+    return at;
+}
+
+} // namespace
+
+std::vector<OutlineHeading> extract_outline(std::string_view text)
+{
+    return read_outline(text, 0).headings;
+}
+
+OutlineIndex index_outline(const TextSnapshot& text)
+{
+    Reading reading = read_outline(text.flatten(), 0);
+    return {text, std::move(reading.blocks), std::move(reading.headings), std::move(reading.bracketed)};
+}
+
+OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
+{
+    const auto& old_blocks = base.blocks;
+    const auto by_start = [](const OutlineIndex::Block& a, const OutlineIndex::Block& b) { return a.start < b.start; };
+    const bool positioned = std::none_of(old_blocks.begin(), old_blocks.end(), [](const auto& block) { return block.type < 0; });
+    if (old_blocks.size() < 2 || !positioned || !std::is_sorted(old_blocks.begin(), old_blocks.end(), by_start))
+        return index_outline(text);
+    const Difference change = difference(base.text, text);
+    const std::uint64_t old_change_end = base.text.size() - change.equal_tail;
+    // The block before the one holding the change's start: its line starts
+    // a block whichever way the change reads.
+    std::size_t holding = 0;
+    while (holding + 1 < old_blocks.size() && old_blocks[holding + 1].start <= change.from)
+        ++holding;
+    if (old_blocks[holding].start > change.from)
+        return index_outline(text);
+    const std::size_t first = holding > 0 ? holding - 1 : 0;
+    // The first block whose whole line lies after the change, if any.
+    std::optional<std::size_t> last;
+    for (std::size_t i = holding + 1; i < old_blocks.size() && !last; ++i) {
+        if (line_start(base.text, old_blocks[i].start) > old_change_end)
+            last = i;
+    }
+    const auto shift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(base.text.size());
+    const auto moved = [shift](std::uint64_t at) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift); };
+    const std::uint64_t start = line_start(base.text, old_blocks[first].start);
+    const bool followed = last && *last + 1 < old_blocks.size();
+    const std::uint64_t old_stop = followed ? old_blocks[*last + 1].start : base.text.size();
+    const std::uint64_t stop = followed ? moved(old_stop) : text.size();
+    if (stop < start || stop > text.size())
+        return index_outline(text);
+    // Front matter is found only in the whole text.
+    const std::string part = text.substr(start, stop - start);
+    const bool may_open_front_matter = start == 0 && part.substr(std::min(part.size(), part.find_first_not_of(" \t"))).starts_with("---");
+    if (may_open_front_matter)
+        return index_outline(text);
+    Reading reading = read_outline(part, start);
+    // A heading with brackets may use a link definition from anywhere in the
+    // text, and one made or unmade here may change any such heading.
+    const bool definitions_changed =
+        part.find("]:") != std::string::npos || base.text.substr(start, old_stop - start).find("]:") != std::string::npos;
+    const bool outside = std::any_of(base.bracketed.begin(), base.bracketed.end(),
+                                     [&](std::uint64_t at) { return at < start || at >= old_stop; });
+    if (!reading.bracketed.empty() || (definitions_changed && outside))
+        return index_outline(text);
+    if (last) {
+        // Once a block starts on an unchanged line as before, with the same
+        // bytes, the rest of the text reads as before.
+        const OutlineIndex::Block& old_last = old_blocks[*last];
+        const auto found = std::find_if(reading.blocks.begin(), reading.blocks.end(),
+                                        [&](const OutlineIndex::Block& block) { return block.start == moved(old_last.start); });
+        if (found == reading.blocks.end() || found->end != moved(old_last.end) || found->type != old_last.type)
+            return index_outline(text);
+    }
+    OutlineIndex index{text, {}, {}, {}};
+    const auto before = [start](const auto& item) { return item.start < start; };
+    std::copy_if(base.bracketed.begin(), base.bracketed.end(), std::back_inserter(index.bracketed),
+                 [start](std::uint64_t at) { return at < start; });
+    std::copy_if(old_blocks.begin(), old_blocks.end(), std::back_inserter(index.blocks), before);
+    std::copy_if(base.headings.begin(), base.headings.end(), std::back_inserter(index.headings), before);
+    for (const OutlineIndex::Block& block : reading.blocks) {
+        if (!last || block.start <= moved(old_blocks[*last].start))
+            index.blocks.push_back(block);
+    }
+    for (OutlineHeading& heading : reading.headings) {
+        if (!last || heading.start <= moved(old_blocks[*last].end))
+            index.headings.push_back(std::move(heading));
+    }
+    const std::uint64_t kept_from = last ? old_blocks[*last].end : base.text.size();
+    for (const OutlineIndex::Block& block : old_blocks) {
+        if (block.start >= kept_from)
+            index.blocks.push_back({moved(block.start), moved(block.end), block.type});
+    }
+    for (const OutlineHeading& heading : base.headings) {
+        if (heading.start >= kept_from)
+            index.headings.push_back({heading.text, moved(heading.start), moved(heading.end), heading.level});
+    }
+    for (const std::uint64_t at : base.bracketed) {
+        if (at >= kept_from)
+            index.bracketed.push_back(moved(at));
+    }
+    return index;
 }
 
 } // namespace scrivlet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/util/text_snapshot.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,5 +23,31 @@ struct OutlineHeading {
 // extensions): text and inline code contribute their content, line breaks a
 // space; headings whose trimmed text is empty are left out.
 std::vector<OutlineHeading> extract_outline(std::string_view text);
+
+// The outline of one version of a text with the ranges of its top-level
+// blocks, so that a later version is read again only around its edit.
+struct OutlineIndex {
+    struct Block {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        int type = 0;
+    };
+    TextSnapshot text;
+    std::vector<Block> blocks; // in text order
+    std::vector<OutlineHeading> headings;
+    // Where the headings whose source holds a bracket start: link
+    // definitions anywhere may change their text.
+    std::vector<std::uint64_t> bracketed;
+};
+
+// The outline of the whole text.
+OutlineIndex index_outline(const TextSnapshot& text);
+
+// The same as index_outline(text), reading only the blocks around the bytes
+// that differ from `base`: after an edit the parse costs what changed, not
+// the length of the text. Reads the whole text when the edit may reach
+// further (front matter, link definitions used by headings) or the blocks
+// do not line up again.
+OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text);
 
 } // namespace scrivlet

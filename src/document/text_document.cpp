@@ -53,10 +53,15 @@ void TextDocument::refresh_derived_views()
         // The outline is parsed off the UI thread; only the newest parse
         // replaces it.
         outline_pending_ = true;
+        // After an edit only the blocks around it are read again.
         outline_slot_.replace(kit::run_in_background(
-            this, [text = std::move(text)](const std::stop_token&) { return extract_outline(text.flatten()); },
-            [this](std::vector<OutlineHeading> outline) {
-                outline_ = std::move(outline);
+            this,
+            [text = std::move(text), base = outline_index_](const std::stop_token&) {
+                return std::make_shared<const OutlineIndex>(base ? update_outline(*base, text) : index_outline(text));
+            },
+            [this](std::shared_ptr<const OutlineIndex> index) {
+                outline_ = index->headings;
+                outline_index_ = std::move(index);
                 outline_pending_ = false;
                 notify();
             }));
@@ -64,6 +69,7 @@ void TextDocument::refresh_derived_views()
         outline_slot_.clear();
         outline_pending_ = false;
         outline_.clear();
+        outline_index_.reset();
     }
 }
 

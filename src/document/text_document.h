@@ -44,6 +44,7 @@ private:
     void start_html_parse();
 
     std::vector<OutlineHeading> outline_;
+    std::shared_ptr<const OutlineIndex> outline_index_; // what the next outline is read against
     kit::TaskSlot outline_slot_;
     bool outline_pending_ = false;
     std::shared_ptr<const html::HtmlDocument> html_tree_;

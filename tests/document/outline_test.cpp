@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace scrivlet;
 
 namespace {
@@ -57,4 +59,51 @@ TEST(Outline, AHugeLineOfLinksAndEmphasisIsReadInOnePass)
     EXPECT_EQ(outline[0].text, "Before");
     EXPECT_EQ(outline[1].text, "After");
     EXPECT_EQ(outline[1].start, text.find("## After"));
+}
+
+namespace {
+
+// Headings in the shapes whose reading depends on the lines around them,
+// long enough to span several chunks of an edited text.
+std::string outline_document()
+{
+    std::string text = "# Top\n\nIntro paragraph.\n\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        text += "## Section " + n + "\n\nSetext " + n + "\n---\n\n- item\n\n  ## listed " + n + "\n> ### quoted " + n
+                + "\nlazy\n\n```\n# fenced " + n + "\n```\n\n    # indented\n\n<div>\n# html " + n + "\n</div>\n\n"
+                + "A paragraph that runs on for a while, " + n + " times over.\n\n";
+    }
+    return text + "[ref]: /url\n\n# [Linked][ref]\n";
+}
+
+} // namespace
+
+// Typed and deleted characters anywhere: the outline read again only around
+// each edit equals the one read from the whole text, offsets included.
+TEST(Outline, EditsReadAgainOnlyAroundThemGiveTheWholeTextsOutline)
+{
+    ChunkedText text(outline_document());
+    OutlineIndex index = index_outline(text.snapshot());
+    std::mt19937 random(34);
+    const std::string characters = "\n\n\n -=#>`<:[]a";
+    for (int step = 0; step < 300; ++step) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+        if (random() % 3 == 0 && at < text.size())
+            text.replace(at, 1, {});
+        else
+            text.replace(at, 0, std::string(1, characters[random() % characters.size()]));
+        SCOPED_TRACE(step);
+        const TextSnapshot now = text.snapshot();
+        OutlineIndex updated = update_outline(index, now);
+        const OutlineIndex whole = index_outline(now);
+        ASSERT_EQ(updated.headings, whole.headings);
+        ASSERT_EQ(updated.blocks.size(), whole.blocks.size());
+        for (std::size_t i = 0; i < whole.blocks.size(); ++i) {
+            ASSERT_EQ(updated.blocks[i].start, whole.blocks[i].start) << i;
+            ASSERT_EQ(updated.blocks[i].end, whole.blocks[i].end) << i;
+            ASSERT_EQ(updated.blocks[i].type, whole.blocks[i].type) << i;
+        }
+        index = std::move(updated);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace scrivlet::kit {
@@ -117,43 +118,11 @@ std::uint64_t cut_point(std::string_view text, std::uint64_t start, std::uint64_
     return at;
 }
 
-} // namespace
-
-MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
+// The loans, footnote numbers and hashes of blocks whose ranges and types
+// are set.
+void finish_model(MarkdownModel& model, std::string_view source)
 {
-    MarkdownModel model;
-    model.text = text;
     auto loans = std::make_shared<MarkdownLoans>();
-    const std::string_view source = *text;
-    {
-        // The tree lives in an arena and goes here, on the pool, whole.
-        // Past the part of a long line the view ever parses again, inlines
-        // would only cost time.
-        const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
-        const MarkdownTree tree =
-            MarkdownTree::parse(plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
-        auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
-            start = std::min<std::uint64_t>(start, source.size());
-            end = std::clamp<std::uint64_t>(end, start, source.size());
-            MarkdownBlock block{start, end, 0, 0, 0, 1, type};
-            block.lines = 1 + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
-                                                                    source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-            model.blocks.push_back(block);
-        };
-        if (const auto& front = tree.front_matter())
-            add(0, front->end, 0);
-        for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
-            // A block without a position takes an empty range; its hash still
-            // follows its neighbours through the loans.
-            auto range = tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
-            const int type = cmark_node_get_type(child);
-            if (type == CMARK_NODE_FOOTNOTE_DEFINITION)
-                range.first = footnote_start(source, range.first);
-            add(range.first, range.second, type);
-        }
-        model.mermaid_sources = find_mermaid_sources(tree);
-    }
-
     loans->definitions = between_blocks(source, model.blocks);
     int footnotes = 0;
     for (std::size_t i = 0; i < model.blocks.size(); ++i) {
@@ -172,6 +141,175 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
         block.hash = combine(hash, block.type == 0 ? 0xF0 : static_cast<std::uint64_t>(block.type));
     }
     model.loans = std::move(loans);
+}
+
+MarkdownBlock block_of(std::string_view source, std::uint64_t start, std::uint64_t end, int type)
+{
+    start = std::min<std::uint64_t>(start, source.size());
+    end = std::clamp<std::uint64_t>(end, start, source.size());
+    MarkdownBlock block{start, end, 0, 0, 0, 1, type};
+    block.lines = 1 + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
+                                                            source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    return block;
+}
+
+// Where two texts differ: the bytes before `from` are equal, and so are
+// the last `equal_tail` bytes of each.
+struct Difference {
+    std::uint64_t from = 0;
+    std::uint64_t equal_tail = 0;
+};
+
+Difference difference(std::string_view old_text, std::string_view new_text)
+{
+    const std::size_t shorter = std::min(old_text.size(), new_text.size());
+    const std::size_t from =
+        static_cast<std::size_t>(std::mismatch(old_text.begin(), old_text.begin() + static_cast<std::ptrdiff_t>(shorter), new_text.begin()).first
+                                 - old_text.begin());
+    std::size_t tail = 0;
+    while (tail < shorter - from && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
+        ++tail;
+    return {from, tail};
+}
+
+std::uint64_t line_start(std::string_view text, std::uint64_t at)
+{
+    while (at > 0 && text[at - 1] != '\n')
+        --at;
+    return at;
+}
+
+// The blocks of `text` from the old model's: those in text order from
+// `first` up to `last` (whose line lies after the change) parsed again, the
+// others moved by `shift` where they lie after it; none when the parse does
+// not end on `last` as the old one did.
+std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base, std::string_view text,
+                                                        std::size_t in_order, std::size_t first,
+                                                        std::optional<std::size_t> last, std::int64_t shift)
+{
+    const std::string_view old_text = *base.text;
+    const auto moved = [shift](std::uint64_t at) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift); };
+    // From the start of the first block's line, so that its indent counts.
+    const std::uint64_t start = line_start(old_text, base.blocks[first].start);
+    const std::uint64_t old_stop = last ? base.blocks[*last].next_start : old_text.size();
+    const std::uint64_t stop = last ? moved(old_stop) : text.size();
+    if (stop < start || stop > text.size())
+        return std::nullopt;
+    // Footnotes are numbered, and laid out, across the whole text.
+    const std::string_view part = text.substr(start, stop - start);
+    if (part.find("[^") != std::string_view::npos || old_text.substr(start, old_stop - start).find("[^") != std::string_view::npos)
+        return std::nullopt;
+    const std::string plain = markdown::without_inlines_past(part, max_parsed_block_bytes);
+    const MarkdownTree tree = MarkdownTree::parse_part({}, plain.empty() ? part : std::string_view(plain), start);
+    if (!find_mermaid_sources(tree).empty())
+        return std::nullopt;
+    const auto from = [&](std::size_t i) { return base.blocks.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::vector<MarkdownBlock> blocks(from(0), from(first));
+    for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+        const auto range = tree.range_of(child);
+        if (!range)
+            return std::nullopt;
+        blocks.push_back(block_of(text, range->first, range->second, cmark_node_get_type(child)));
+    }
+    const auto move_block = [&](MarkdownBlock block) {
+        if (block.start >= old_stop) {
+            block.start = moved(block.start);
+            block.end = moved(block.end);
+        }
+        blocks.push_back(block);
+    };
+    if (last) {
+        // Once a block starts on an unchanged line as before, with the same
+        // bytes, the rest of the text parses as before.
+        const MarkdownBlock& old_last = base.blocks[*last];
+        if (blocks.size() <= first || blocks.back().start != moved(old_last.start) || blocks.back().end != moved(old_last.end)
+            || blocks.back().type != old_last.type)
+            return std::nullopt;
+        std::for_each(from(*last + 1), from(in_order), move_block);
+    }
+    // The footnote definitions, after every other block.
+    std::for_each(from(in_order), base.blocks.end(), move_block);
+    return blocks;
+}
+
+} // namespace
+
+MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<const std::string> text)
+{
+    const auto& old_blocks = base.blocks;
+    // Diagrams are collected from the whole text.
+    if (!base.text || old_blocks.size() < 2 || base.has_mermaid)
+        return build_markdown_model(std::move(text));
+    // The blocks in text order come first, the footnote definitions last.
+    const auto is_footnote = [](const MarkdownBlock& block) { return block.type == CMARK_NODE_FOOTNOTE_DEFINITION; };
+    const auto footnotes = std::find_if(old_blocks.begin(), old_blocks.end(), is_footnote);
+    const auto by_start = [](const MarkdownBlock& a, const MarkdownBlock& b) { return a.start < b.start; };
+    if (!std::all_of(footnotes, old_blocks.end(), is_footnote) || !std::is_sorted(old_blocks.begin(), footnotes, by_start))
+        return build_markdown_model(std::move(text));
+    const auto in_order = static_cast<std::size_t>(footnotes - old_blocks.begin());
+
+    const std::string_view source = *text;
+    const std::string_view old_text = *base.text;
+    const Difference change = difference(old_text, source);
+    const std::uint64_t old_change_end = old_text.size() - change.equal_tail;
+    // The block before the one holding the change's start: its line starts
+    // a block whichever way the change reads. Never the front matter.
+    const std::size_t lowest = old_blocks.front().type == 0 ? 1 : 0;
+    if (lowest == 0 && markdown::find_front_matter(source))
+        return build_markdown_model(std::move(text));
+    std::size_t holding = lowest;
+    while (holding + 1 < in_order && old_blocks[holding + 1].start <= change.from)
+        ++holding;
+    if (holding >= in_order || old_blocks[holding].start > change.from)
+        return build_markdown_model(std::move(text));
+    const std::size_t first = holding > lowest ? holding - 1 : holding;
+    // The first block whose whole line lies after the change, if any.
+    std::optional<std::size_t> last;
+    for (std::size_t i = holding + 1; i < in_order && !last; ++i) {
+        if (line_start(old_text, old_blocks[i].start) > old_change_end)
+            last = i;
+    }
+    const std::int64_t shift = static_cast<std::int64_t>(source.size()) - static_cast<std::int64_t>(old_text.size());
+    auto blocks = splice_blocks(base, source, in_order, first, last, shift);
+    if (!blocks)
+        return build_markdown_model(std::move(text));
+    MarkdownModel model;
+    model.text = std::move(text);
+    model.blocks = std::move(*blocks);
+    finish_model(model, source);
+    return model;
+}
+
+MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
+{
+    MarkdownModel model;
+    model.text = text;
+    const std::string_view source = *text;
+    {
+        // The tree lives in an arena and goes here, on the pool, whole.
+        // Past the part of a long line the view ever parses again, inlines
+        // would only cost time.
+        const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
+        const MarkdownTree tree =
+            MarkdownTree::parse(plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
+        auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
+            model.blocks.push_back(block_of(source, start, end, type));
+        };
+        if (const auto& front = tree.front_matter())
+            add(0, front->end, 0);
+        for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+            // A block without a position takes an empty range; its hash still
+            // follows its neighbours through the loans.
+            auto range = tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+            const int type = cmark_node_get_type(child);
+            if (type == CMARK_NODE_FOOTNOTE_DEFINITION)
+                range.first = footnote_start(source, range.first);
+            add(range.first, range.second, type);
+        }
+        model.mermaid_sources = find_mermaid_sources(tree);
+    }
+
+    finish_model(model, source);
     return model;
 }
 

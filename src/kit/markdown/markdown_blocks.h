@@ -54,6 +54,20 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text);
 // about this many bytes and shown cut short, as it would be anyway.
 inline constexpr std::uint64_t max_parsed_block_bytes = 32 * 1024;
 
+// The model of an earlier version of a text, for parsing a later one.
+struct MarkdownBase {
+    std::shared_ptr<const std::string> text;
+    std::vector<MarkdownBlock> blocks;
+    bool has_mermaid = false;
+};
+
+// The same model as build_markdown_model(text), parsing only the blocks
+// around the bytes that differ from `base` and taking the others from it:
+// after an edit the parse costs what changed, not the length of the text.
+// Parses the whole text when the edit may reach further than its blocks
+// (front matter, footnotes, diagrams) or the blocks do not line up again.
+MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<const std::string> text);
+
 // Blocks `first` to `end` (in text order, no footnote definition among
 // them unless alone) parsed again from their bytes, with the definitions
 // they may use put before them. `nodes` holds one node per block; a block

@@ -176,8 +176,9 @@ void MarkdownView::start_parse()
     parsing_ = true;
     parse_slot_.replace(kit::run_in_background(
         this,
-        [text = text_](const std::stop_token&) {
-            return build_markdown_model(std::make_shared<const std::string>(text.flatten()));
+        // After an edit only the blocks around it are parsed again.
+        [text = text_, base = MarkdownBase{model_text_, blocks_, !mermaid_sources_.empty()}](const std::stop_token&) {
+            return update_markdown_model(base, std::make_shared<const std::string>(text.flatten()));
         },
         [this, source = text_](MarkdownModel model) {
             parsing_ = false;
