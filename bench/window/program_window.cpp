@@ -132,13 +132,6 @@ double peak_rss_mb(pid_t pid)
     return 0;
 }
 
-double load_average()
-{
-    double load = -1;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 void print(const std::string& name, double value, const char* unit)
 {
     std::printf("%s: %.2f %s\n", name.c_str(), value, unit);

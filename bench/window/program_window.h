@@ -1,5 +1,8 @@
 #pragma once
 
+// load_average(), which every window figure is printed beside.
+#include "bench/common/reference_runs.h"
+
 #include <X11/Xlib.h>
 
 #include <string>
@@ -42,10 +45,6 @@ Window find_window(Display* display);
 
 // Peak resident size of a running process, in MB (VmHWM).
 double peak_rss_mb(pid_t pid);
-
-// The load average of the last minute, for reading figures of a busy
-// machine; -1 when unknown.
-double load_average();
 
 // One benchmark figure, "name: value unit".
 void print(const std::string& name, double value, const char* unit);
