@@ -4,17 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# 1 once the tree has been formatted: a file that differs from .clang-format
-# then fails the run. While 0 the run only counts such files.
-enforce_format=0
-
 "$root/scripts/setup-deps.sh"
-if ((enforce_format)); then
-  "$root/scripts/check-format.sh"
-else
-  unformatted=$("$root/scripts/check-format.sh" | wc -l || true)
-  echo "Files that differ from .clang-format (not enforced yet): $unformatted"
-fi
+# A file that differs from .clang-format fails the run.
+"$root/scripts/check-format.sh"
 SCRIVLET_WERROR=ON "$root/scripts/build.sh"
 
 runtime_dir=$(mktemp -d)

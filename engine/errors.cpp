@@ -40,7 +40,8 @@ constexpr std::array<WholeText, 10> whole_texts{{
     {"document, append offset or revision would overflow u64", "文档长度或版本号已超出可表示范围"},
     {"ordinary save refused for a read-only or unsupported file mode", "只读或不支持的文件模式不可普通保存"},
     {"save target has changed or no longer identifies the opened file", "保存目标已变化，或不再指向已打开的文件"},
-    {"original backing file changed; reopen instead of using these pieces", "原件已被外部修改；请重新打开原件，差异仍保留"},
+    {"original backing file changed; reopen instead of using these pieces",
+        "原件已被外部修改；请重新打开原件，差异仍保留"},
 }};
 
 constexpr std::string_view refresh_prefix =
@@ -48,7 +49,7 @@ constexpr std::string_view refresh_prefix =
 
 // "prefix A separator B" → chinese with A and B; nothing when the shape differs.
 std::optional<std::string> localize_two(std::string_view text, std::string_view prefix, std::string_view separator,
-                                        std::string_view before, std::string_view middle, std::string_view after)
+    std::string_view before, std::string_view middle, std::string_view after)
 {
     if (!text.starts_with(prefix))
         return std::nullopt;
@@ -60,7 +61,7 @@ std::optional<std::string> localize_two(std::string_view text, std::string_view 
 }
 
 std::optional<std::string> localize_one(std::string_view text, std::string_view prefix, std::string_view suffix,
-                                        std::string_view before, std::string_view after)
+    std::string_view before, std::string_view after)
 {
     if (!text.starts_with(prefix) || !text.ends_with(suffix) || text.size() < prefix.size() + suffix.size())
         return std::nullopt;
@@ -155,35 +156,28 @@ bool EngineError::operator==(const EngineError& other) const
 std::string EngineError::message() const
 {
     switch (code_) {
-    case EngineErrorCode::Io:
-        return io_.message;
+    case EngineErrorCode::Io: return io_.message;
     case EngineErrorCode::StaleVersion:
         return fmt::format("stale document version {}; current version is {}", values_[0], values_[1]);
     case EngineErrorCode::InvalidRange:
         return fmt::format("byte range {}..{} is invalid for length {}", values_[0], values_[1], values_[2]);
-    case EngineErrorCode::Overflow:
-        return "document, append offset or revision would overflow u64";
-    case EngineErrorCode::InvalidUtf8Source:
-        return "edit requires a valid UTF-8 source";
-    case EngineErrorCode::NotCharBoundary:
-        return fmt::format("byte offset {} is inside a UTF-8 scalar", values_[0]);
-    case EngineErrorCode::SplitsCrlf:
-        return fmt::format("visible edit splits CRLF at byte {}", values_[0]);
-    case EngineErrorCode::NotOrdinaryFile:
-        return "expected an ordinary, non-symlink file";
+    case EngineErrorCode::Overflow: return "document, append offset or revision would overflow u64";
+    case EngineErrorCode::InvalidUtf8Source: return "edit requires a valid UTF-8 source";
+    case EngineErrorCode::NotCharBoundary: return fmt::format("byte offset {} is inside a UTF-8 scalar", values_[0]);
+    case EngineErrorCode::SplitsCrlf: return fmt::format("visible edit splits CRLF at byte {}", values_[0]);
+    case EngineErrorCode::NotOrdinaryFile: return "expected an ordinary, non-symlink file";
     case EngineErrorCode::BackingFileChanged:
         return "original backing file changed; reopen instead of using these pieces";
-    case EngineErrorCode::SaveTargetChanged:
-        return "save target has changed or no longer identifies the opened file";
-    case EngineErrorCode::SaveRefused:
-        return "ordinary save refused for a read-only or unsupported file mode";
-    case EngineErrorCode::BaselineRefreshFailed:
-        return std::string(refresh_prefix) + io_.message;
+    case EngineErrorCode::SaveTargetChanged: return "save target has changed or no longer identifies the opened file";
+    case EngineErrorCode::SaveRefused: return "ordinary save refused for a read-only or unsupported file mode";
+    case EngineErrorCode::BaselineRefreshFailed: return std::string(refresh_prefix) + io_.message;
     }
     return {};
 }
 
-BulkError::BulkError(EngineError error) : kind_(BulkErrorCode::Engine), engine_(std::move(error)) {}
+BulkError::BulkError(EngineError error) : kind_(BulkErrorCode::Engine), engine_(std::move(error))
+{
+}
 
 BulkError BulkError::io(IoError error)
 {
@@ -214,20 +208,13 @@ std::uint8_t BulkError::code() const
 std::string BulkError::message() const
 {
     switch (kind_) {
-    case BulkErrorCode::Engine:
-        return engine_->message();
-    case BulkErrorCode::Io:
-        return io_.message;
-    case BulkErrorCode::Cancelled:
-        return "bulk job cancelled";
-    case BulkErrorCode::ForeignSnapshot:
-        return "bulk snapshot belongs to another document";
-    case BulkErrorCode::ScratchLimit:
-        return "bulk scratch disk limit exceeded";
-    case BulkErrorCode::InvalidLimit:
-        return "invalid bulk limit: " + text_;
-    case BulkErrorCode::InvalidPattern:
-        return "invalid or unsupported search pattern: " + text_;
+    case BulkErrorCode::Engine: return engine_->message();
+    case BulkErrorCode::Io: return io_.message;
+    case BulkErrorCode::Cancelled: return "bulk job cancelled";
+    case BulkErrorCode::ForeignSnapshot: return "bulk snapshot belongs to another document";
+    case BulkErrorCode::ScratchLimit: return "bulk scratch disk limit exceeded";
+    case BulkErrorCode::InvalidLimit: return "invalid bulk limit: " + text_;
+    case BulkErrorCode::InvalidPattern: return "invalid or unsupported search pattern: " + text_;
     }
     return {};
 }
@@ -238,12 +225,13 @@ std::string localize_engine_error(std::string_view text)
         if (text == entry.english)
             return std::string(entry.chinese);
     }
-    if (auto stale = localize_two(text, "stale document version ", "; current version is ", "文档版本已变化（期望 ",
-                                  "，当前 ", "）"))
+    if (auto stale = localize_two(
+            text, "stale document version ", "; current version is ", "文档版本已变化（期望 ", "，当前 ", "）"))
         return *stale;
     if (auto refresh = localize_one(text, refresh_prefix, "", "替换已写入，但保存基线刷新失败；请重新打开：", ""))
         return *refresh;
-    if (auto scalar = localize_one(text, "byte offset ", " is inside a UTF-8 scalar", "字节位置 ", " 落在 UTF-8 字符内部"))
+    if (auto scalar =
+            localize_one(text, "byte offset ", " is inside a UTF-8 scalar", "字节位置 ", " 落在 UTF-8 字符内部"))
         return *scalar;
     if (auto crlf = localize_one(text, "visible edit splits CRLF at byte ", "", "编辑切断了 CRLF 换行（字节 ", "）"))
         return *crlf;
@@ -251,7 +239,8 @@ std::string localize_engine_error(std::string_view text)
         return *range;
     if (auto limit = localize_one(text, "invalid bulk limit: ", "", "批量参数无效：", ""))
         return *limit;
-    if (auto pattern = localize_one(text, "invalid or unsupported search pattern: ", "", "搜索表达式无效或不支持：", ""))
+    if (auto pattern =
+            localize_one(text, "invalid or unsupported search pattern: ", "", "搜索表达式无效或不支持：", ""))
         return *pattern;
     return std::string(text);
 }

@@ -4,10 +4,10 @@
 // reached. The sealed replay must rebuild exactly the text a small model of
 // the record format reads from the same bytes, and fail exactly when the
 // model finds the records invalid.
-#include "fuzz/fuzz_input.h"
 #include "engine/storage/checkpoint.h"
 #include "engine/storage/engine_document.h"
 #include "engine/storage/sha256.h"
+#include "fuzz/fuzz_input.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,8 +95,8 @@ struct Fixture {
     // The replayed text, or none when the replay refused the file.
     std::optional<std::string> replay(std::string_view bytes) const
     {
-        if (::ftruncate(checkpoint_fd, 0) != 0 || ::pwrite(checkpoint_fd, bytes.data(), bytes.size(), 0)
-                                                     != static_cast<ssize_t>(bytes.size()))
+        if (::ftruncate(checkpoint_fd, 0) != 0
+            || ::pwrite(checkpoint_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
             std::abort();
         auto opened = open_engine_storage(document);
         if (!opened)

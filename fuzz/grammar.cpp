@@ -1,7 +1,7 @@
 // A TextMate grammar: loaded and compiled from JSON, then run over its own
 // text line by line.
-#include "fuzz/fuzz_input.h"
 #include "libs/textmate/grammar.h"
+#include "fuzz/fuzz_input.h"
 #include "libs/textmate/tokenizer.h"
 
 #include <string_view>

@@ -1,6 +1,6 @@
 // The hand-over message a later start sends: its header and its path batch.
-#include "fuzz/fuzz_input.h"
 #include "src/tray/handover_message.h"
+#include "fuzz/fuzz_input.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
 // A Mermaid diagram, parsed, laid out and written as SVG.
-#include "fuzz/fuzz_input.h"
 #include "libs/mermaid/mermaid.h"
+#include "fuzz/fuzz_input.h"
 #include "libs/mermaid/theme.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -1,6 +1,6 @@
 // A TeX formula, typeset in both styles.
-#include "fuzz/fuzz_input.h"
 #include "libs/texmath/texmath.h"
+#include "fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -11,17 +11,15 @@ namespace scrivlet::bench {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> services = {"inventory", "billing", "search", "auth",
-                                                      "shipping", "pricing", "catalog", "mailer"};
-constexpr std::array<std::string_view, 6> tables = {"orders", "order_items", "customers", "invoices",
-                                                    "stock_levels", "sessions"};
-constexpr std::array<std::string_view, 10> loggers = {
-    "c.s.orders.OrderService",     "c.s.orders.OrderController", "c.s.billing.InvoiceJob",
-    "c.s.auth.TokenFilter",        "c.s.search.QueryPlanner",    "c.s.stock.StockLevelCache",
-    "c.s.web.RequestLogger",       "c.s.mail.OutboxWorker",      "c.s.db.ConnectionPool",
-    "c.s.shipping.LabelPrinter"};
-constexpr std::array<std::string_view, 8> names = {"wang.lei", "li.na", "anna.k", "j.doe",
-                                                   "m.rossi", "zhang.wei", "o.petrov", "s.tanaka"};
+constexpr std::array<std::string_view, 8> services = {
+    "inventory", "billing", "search", "auth", "shipping", "pricing", "catalog", "mailer"};
+constexpr std::array<std::string_view, 6> tables = {
+    "orders", "order_items", "customers", "invoices", "stock_levels", "sessions"};
+constexpr std::array<std::string_view, 10> loggers = {"c.s.orders.OrderService", "c.s.orders.OrderController",
+    "c.s.billing.InvoiceJob", "c.s.auth.TokenFilter", "c.s.search.QueryPlanner", "c.s.stock.StockLevelCache",
+    "c.s.web.RequestLogger", "c.s.mail.OutboxWorker", "c.s.db.ConnectionPool", "c.s.shipping.LabelPrinter"};
+constexpr std::array<std::string_view, 8> names = {
+    "wang.lei", "li.na", "anna.k", "j.doe", "m.rossi", "zhang.wei", "o.petrov", "s.tanaka"};
 
 struct Trace {
     std::string head;
@@ -39,22 +37,23 @@ std::vector<Trace> make_traces(std::mt19937_64& random)
         "org.springframework.dao.DataIntegrityViolationException: duplicate key value violates unique constraint",
         "java.lang.NullPointerException: Cannot invoke \"Customer.getAddress()\" because \"customer\" is null",
         "com.scrivlet.billing.PaymentDeclinedException: card declined (code 51)"};
-    constexpr std::array<std::string_view, 12> classes = {
-        "orders.OrderService", "orders.OrderController", "billing.InvoiceJob", "billing.PaymentGateway",
-        "stock.StockLevelCache", "db.ConnectionPool", "web.RequestLogger", "shipping.LabelPrinter",
-        "search.QueryPlanner", "auth.TokenFilter", "mail.OutboxWorker", "core.RetryTemplate"};
-    constexpr std::array<std::string_view, 10> methods = {"process", "handle", "execute", "lambda$submit$3",
-                                                          "doFilter", "invoke", "apply", "run", "call",
-                                                          "lookup"};
+    constexpr std::array<std::string_view, 12> classes = {"orders.OrderService", "orders.OrderController",
+        "billing.InvoiceJob", "billing.PaymentGateway", "stock.StockLevelCache", "db.ConnectionPool",
+        "web.RequestLogger", "shipping.LabelPrinter", "search.QueryPlanner", "auth.TokenFilter", "mail.OutboxWorker",
+        "core.RetryTemplate"};
+    constexpr std::array<std::string_view, 10> methods = {
+        "process", "handle", "execute", "lambda$submit$3", "doFilter", "invoke", "apply", "run", "call", "lookup"};
     auto frames = [&](int count) {
         std::vector<std::string> out;
         for (int i = 0; i < count; ++i) {
             const std::string_view cls = classes[random() % classes.size()];
             const std::string_view file = cls.substr(cls.find('.') + 1);
-            out.push_back("\tat com.scrivlet." + std::string(cls) + "." + std::string(methods[random() % methods.size()]) +
-                          "(" + std::string(file) + ".java:" + std::to_string(20 + random() % 600) + ")\n");
+            out.push_back("\tat com.scrivlet." + std::string(cls) + "."
+                + std::string(methods[random() % methods.size()]) + "(" + std::string(file)
+                + ".java:" + std::to_string(20 + random() % 600) + ")\n");
         }
-        out.push_back("\tat java.base/java.util.concurrent.ThreadPoolExecutor.runWorker(ThreadPoolExecutor.java:1136)\n");
+        out.push_back(
+            "\tat java.base/java.util.concurrent.ThreadPoolExecutor.runWorker(ThreadPoolExecutor.java:1136)\n");
         out.push_back("\tat java.base/java.lang.Thread.run(Thread.java:833)\n");
         return out;
     };
@@ -83,8 +82,8 @@ public:
         char stamp[40];
         const std::uint64_t seconds = millis_ / 1000;
         std::snprintf(stamp, sizeof stamp, "2026-03-%02u %02u:%02u:%02u.%03u ", unsigned(14 + seconds / 86400 % 14),
-                      unsigned(seconds / 3600 % 24), unsigned(seconds / 60 % 60), unsigned(seconds % 60),
-                      unsigned(millis_ % 1000));
+            unsigned(seconds / 3600 % 24), unsigned(seconds / 60 % 60), unsigned(seconds % 60),
+            unsigned(millis_ % 1000));
         out += stamp;
         const auto roll = random_() % 100;
         const std::string_view level = roll < 65 ? "INFO " : roll < 83 ? "DEBUG" : roll < 92 ? "WARN " : "ERROR";
@@ -112,12 +111,9 @@ private:
     std::string thread()
     {
         switch (random_() % 3) {
-        case 0:
-            return " [http-nio-8080-exec-" + number(40) + "] ";
-        case 1:
-            return " [scheduler-" + number(8) + "] ";
-        default:
-            return " [kafka-consumer-" + number(12) + "] ";
+        case 0: return " [http-nio-8080-exec-" + number(40) + "] ";
+        case 1: return " [scheduler-" + number(8) + "] ";
+        default: return " [kafka-consumer-" + number(12) + "] ";
         }
     }
 
@@ -125,31 +121,25 @@ private:
     {
         switch (random_() % (level == "WARN " ? 2 : 7)) {
         case 0:
-            out += level == "WARN " ? "retrying " + std::string(pick(services)) + " after " + number(2000) + " ms (" +
-                                          number(5) + "/5)"
-                                    : "order " + number(1000000) + " shipped to warehouse " + number(30);
+            out += level == "WARN "
+                ? "retrying " + std::string(pick(services)) + " after " + number(2000) + " ms (" + number(5) + "/5)"
+                : "order " + number(1000000) + " shipped to warehouse " + number(30);
             break;
         case 1:
             out += level == "WARN " ? "slow query on " + std::string(pick(tables)) + ": " + number(9000) + " ms"
                                     : "GET /api/v2/orders/" + number(1000000) + " 200 " + number(90000) + " bytes";
             break;
-        case 2:
-            out += "call to " + std::string(pick(services)) + " took " + number(400) + " ms";
-            break;
+        case 2: out += "call to " + std::string(pick(services)) + " took " + number(400) + " ms"; break;
         case 3:
-            out += "user " + std::string(pick(names)) + " signed in from 10." + number(256) + "." + number(256) + "." +
-                   number(256);
+            out += "user " + std::string(pick(names)) + " signed in from 10." + number(256) + "." + number(256) + "."
+                + number(256);
             break;
         case 4:
-            out += "sql: select * from " + std::string(pick(tables)) + " where id = " + number(1000000) +
-                   " limit " + number(100);
+            out += "sql: select * from " + std::string(pick(tables)) + " where id = " + number(1000000) + " limit "
+                + number(100);
             break;
-        case 5:
-            out += "cache hit ratio 0." + number(100) + " for region " + std::string(pick(tables));
-            break;
-        default:
-            out += "batch " + number(100000) + " committed: " + number(5000) + " rows";
-            break;
+        case 5: out += "cache hit ratio 0." + number(100) + " for region " + std::string(pick(tables)); break;
+        default: out += "batch " + number(100000) + " committed: " + number(5000) + " rows"; break;
         }
     }
 
@@ -182,8 +172,8 @@ private:
 
 } // namespace
 
-bool write_log_file(const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t seed,
-                    std::string_view middle_line)
+bool write_log_file(
+    const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t seed, std::string_view middle_line)
 {
     LogWriter writer(seed);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

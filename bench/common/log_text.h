@@ -14,7 +14,7 @@ namespace scrivlet::bench {
 // `middle_line` is written as a line of its own halfway. Written in pieces,
 // so the text never sits in memory whole; false when the file cannot be
 // written.
-bool write_log_file(const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t seed,
-                    std::string_view middle_line = {});
+bool write_log_file(
+    const std::filesystem::path& path, std::uint64_t bytes, std::uint64_t seed, std::string_view middle_line = {});
 
 } // namespace scrivlet::bench

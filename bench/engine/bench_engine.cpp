@@ -225,8 +225,8 @@ int main(int argc, char** argv)
     auto temp = platform::TempFile::create_in(folder);
     if (!temp)
         fail(temp.error().message());
-    auto trailer = engine::write_checkpoint(snapshot, *fingerprint,
-                                            engine::collect_base_ranges(snapshot.baseline()->root), temp->fd());
+    auto trailer = engine::write_checkpoint(
+        snapshot, *fingerprint, engine::collect_base_ranges(snapshot.baseline()->root), temp->fd());
     if (!trailer)
         fail(trailer.error().message());
     const double checkpoint_seconds = seconds_since(start);

@@ -30,12 +30,12 @@
 
 #include <algorithm>
 #include <csignal>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
@@ -105,7 +105,9 @@ struct Summary {
 class Run {
 public:
     Run(Display* display, Window window, std::string name, const Limits& limits)
-        : probe_(display, window), name_(std::move(name)), limits_(limits)
+        : probe_(display, window),
+          name_(std::move(name)),
+          limits_(limits)
     {
     }
 
@@ -116,7 +118,8 @@ public:
         const double stall = probe_.watch(seconds, settled_seconds, quiet_since);
         const bool answered = now_ms() - started < seconds * 1e3;
         worst_ = std::max(worst_, stall);
-        const auto known = std::find_if(stalls_.begin(), stalls_.end(), [&](const auto& entry) { return entry.first == command; });
+        const auto known =
+            std::find_if(stalls_.begin(), stalls_.end(), [&](const auto& entry) { return entry.first == command; });
         if (known == stalls_.end())
             stalls_.emplace_back(command, stall);
         else
@@ -214,7 +217,7 @@ void write_file(const fs::path& path, const std::string& text)
 }
 
 void run_document(Display* display, const Options& options, const Limits& limits, const fs::path& document,
-                  const Mode& mode, const fs::path& folder, Summary& summary)
+    const Mode& mode, const fs::path& folder, Summary& summary)
 {
     std::string name = document.filename().string();
     std::replace(name.begin(), name.end(), '.', '_');
@@ -224,13 +227,12 @@ void run_document(Display* display, const Options& options, const Limits& limits
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    write_file(profile / "config" / "settings.json", std::string(R"({"markdown_mode": ")") + mode.setting +
-                                                         R"(", "html_mode": ")" + mode.setting + R"(", "csv_mode": ")" +
-                                                         mode.setting + "\"}");
+    write_file(profile / "config" / "settings.json",
+        std::string(R"({"markdown_mode": ")") + mode.setting + R"(", "html_mode": ")" + mode.setting
+            + R"(", "csv_mode": ")" + mode.setting + "\"}");
     const double started = now_ms();
     const pid_t pid = spawn({options.program.string(), document.string()},
-                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "QT_QPA_PLATFORM=xcb"});
+        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "QT_QPA_PLATFORM=xcb"});
     if (pid < 0) {
         std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
         ++summary.failed;
@@ -256,8 +258,8 @@ void run_document(Display* display, const Options& options, const Limits& limits
         double quiet_since = 0;
         const bool opened = run.watch("open", limits.open_seconds, &quiet_since);
         record(name + "_open", quiet_since - started, "ms");
-        const bool answered = opened && run.close_new_tab() && (!has_view_modes(document) || run.switch_modes(mode)) &&
-                              run.find() && run.format();
+        const bool answered = opened && run.close_new_tab() && (!has_view_modes(document) || run.switch_modes(mode))
+            && run.find() && run.format();
         run.report();
         if (!answered)
             print(name + "_hung", 1, "runs");
@@ -278,8 +280,8 @@ std::vector<fs::path> build_corpus(const fs::path& folder, bool quick)
     fs::create_directories(folder);
     const fs::path script = fs::path(SCRIVLET_BENCH_HOSTILE_DIR) / "make-corpus.pl";
     const fs::path list = folder / "documents.txt";
-    const std::string command = "perl '" + script.string() + "' '" + folder.string() + "'" + (quick ? " --quick" : "") +
-                                " > '" + list.string() + "'";
+    const std::string command = "perl '" + script.string() + "' '" + folder.string() + "'" + (quick ? " --quick" : "")
+        + " > '" + list.string() + "'";
     if (std::system(command.c_str()) != 0)
         return {};
     std::vector<fs::path> documents;

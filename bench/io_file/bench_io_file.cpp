@@ -98,9 +98,8 @@ int main(int argc, char** argv)
     std::printf("stats_utf8_10mib: %.2f ms\n", median_ms(runs, [&] { (void)DocumentStats::compute(utf8); }));
 
     const auto out = dir / "out.md";
-    std::printf("write_gbk_10mib: %.2f ms\n", median_ms(runs, [&] {
-        (void)write_text_file(out, utf8, TextEncoding::legacy("GBK"), false);
-    }));
+    std::printf("write_gbk_10mib: %.2f ms\n",
+        median_ms(runs, [&] { (void)write_text_file(out, utf8, TextEncoding::legacy("GBK"), false); }));
     fs::remove_all(dir);
     return 0;
 }

@@ -83,8 +83,8 @@ void bench_file(const std::filesystem::path& path, int rounds, int keys)
     std::printf("layout_39_rows: %.1f us\n", layout);
 
     const std::string typed = "the quick brown fox jumps over the lazy dog ";
-    for (const auto& [place, offset] : {std::pair{"start", std::uint64_t(0)}, std::pair{"middle", length / 2},
-                                        std::pair{"end", length}}) {
+    for (const auto& [place, offset] :
+        {std::pair{"start", std::uint64_t(0)}, std::pair{"middle", length / 2}, std::pair{"end", length}}) {
         const std::uint64_t at = editor.snap(std::min(offset, editor.document_length()), true).value_or(0);
         editor.move_cursor_to(at, false);
         (void)editor.layout_viewport(area);

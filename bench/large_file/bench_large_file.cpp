@@ -105,7 +105,7 @@ public:
     // throughputs and their ratio. `ours` returns its seconds, or a negative
     // value when it failed.
     void pair(const std::string& name, const std::string& tool_name, bool tool_first,
-              const std::function<double()>& ours, const std::function<double()>& tool)
+        const std::function<double()>& ours, const std::function<double()>& tool)
     {
         double theirs = tool_first ? tool() : 0;
         const double mine = ours();
@@ -205,18 +205,23 @@ void index_and_search_round(Run& run, bool tool_first)
     // The first search of an index just built from the disk, against grep
     // right after wc -l read the file.
     const double grep_after_wc = time_command({"grep", "-F", "-c", rare_word, log}, out);
-    run.pair("first_search_after_cold_index", "grep_F_c", false, [&] { return cold_search; },
-             [&] { return grep_after_wc; });
+    run.pair(
+        "first_search_after_cold_index", "grep_F_c", false, [&] { return cold_search; }, [&] { return grep_after_wc; });
     cold.reset();
 
     std::unique_ptr<SharedLargeFile> warm;
-    run.pair("index_warm", "wc_l_warm", tool_first, [&] { return time_index(run.log(), warm); },
-             [&] { return time_command({"wc", "-l", log}, out); });
+    run.pair(
+        "index_warm", "wc_l_warm", tool_first, [&] { return time_index(run.log(), warm); },
+        [&] {
+            return time_command({"wc", "-l", log}, out);
+        });
     if (!warm)
         return;
-    run.pair("first_search_after_warm_index", "grep_F_c_warm", tool_first,
-             [&] { return time_search(*warm, rare_word); },
-             [&] { return time_command({"grep", "-F", "-c", rare_word, log}, out); });
+    run.pair(
+        "first_search_after_warm_index", "grep_F_c_warm", tool_first, [&] { return time_search(*warm, rare_word); },
+        [&] {
+            return time_command({"grep", "-F", "-c", rare_word, log}, out);
+        });
     print("second_search_throughput", run.length() / time_search(*warm, rare_word) / 1e9, "GB/s");
     print("search_ci_throughput", run.length() / time_search(*warm, "FOREVER", true) / 1e9, "GB/s");
     print("search_frequent_throughput", run.length() / time_search(*warm, frequent_word) / 1e9, "GB/s");
@@ -254,13 +259,13 @@ void replace_round(Run& run, bool tool_first)
             c.name, "sed", tool_first,
             [&] {
                 const auto start = Clock::now();
-                const auto replaced = run_stream_op(StreamJob{target, c.query, c.replacement, {}, StreamOp::ReplaceAll});
+                const auto replaced =
+                    run_stream_op(StreamJob{target, c.query, c.replacement, {}, StreamOp::ReplaceAll});
                 return replaced ? seconds_since(start) : -1;
             },
             [&] {
-                return time_command({"sed", std::string("s/") + c.query + "/" + c.replacement + "/g",
-                                     run.log().string()},
-                                    sed_output);
+                return time_command(
+                    {"sed", std::string("s/") + c.query + "/" + c.replacement + "/g", run.log().string()}, sed_output);
             });
         print(std::string(c.name) + "_same_bytes_as_sed", same_bytes(target, sed_output) ? 1 : 0, "");
         fs::remove(target);
@@ -282,7 +287,7 @@ void sort_and_dedup(Run& run)
     };
     const Op ops[] = {
         {"sort_lines", StreamOp::SortLines,
-         {{"sort", "sort -s " + log + out}, {"sort_parallel_1", "sort -s --parallel=1 " + log + out}}},
+            {{"sort", "sort -s " + log + out}, {"sort_parallel_1", "sort -s --parallel=1 " + log + out}}},
         {"dedup_lines", StreamOp::DedupLines, {{"awk", "awk '!seen[$0]++' " + log + out}}},
     };
     for (const Op& op : ops) {
@@ -294,8 +299,9 @@ void sort_and_dedup(Run& run)
         const double seconds = seconds_since(start);
         print(std::string(op.name) + "_peak_rss", peak_rss_mib(), "MiB");
         for (const auto& [tool, command] : op.tools) {
-            run.pair(op.name, tool, false, [&] { return seconds; },
-                     [&] { return time_shell(command, run.scratch("tool-output")); });
+            run.pair(
+                op.name, tool, false, [&] { return seconds; },
+                [&] { return time_shell(command, run.scratch("tool-output")); });
             print(std::string(op.name) + "_same_bytes_as_" + tool, same_bytes(target, tool_output) ? 1 : 0, "");
         }
         fs::remove(tool_output);
@@ -317,9 +323,9 @@ void screens(Run& run)
     const auto index = file->index();
     print("index_lines", static_cast<double>(index->line_count), "lines");
     print("index_memory_per_line",
-          static_cast<double>(index->checkpoints.capacity() * sizeof(std::uint64_t)) /
-              static_cast<double>(index->line_count),
-          "bytes");
+        static_cast<double>(index->checkpoints.capacity() * sizeof(std::uint64_t))
+            / static_cast<double>(index->line_count),
+        "bytes");
     const std::uint64_t middle = index->line_count / 2;
     start = Clock::now();
     if (file->lock()->lines(middle, middle + 56))

@@ -20,11 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <random>
+#include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -43,7 +43,7 @@ fs::path write_sample(const fs::path& folder, std::uint64_t size)
     std::uint64_t written = 0;
     for (std::uint64_t n = 0; written < size; ++n) {
         const int length = std::snprintf(line, sizeof line, "%010llu INFO request served in %llu ms\n",
-                                         static_cast<unsigned long long>(n), static_cast<unsigned long long>(n % 997));
+            static_cast<unsigned long long>(n), static_cast<unsigned long long>(n % 997));
         block.append(line, static_cast<std::size_t>(length));
         written += static_cast<std::uint64_t>(length);
         if (block.size() > MiB) {
@@ -141,8 +141,8 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
     QElapsedTimer timer;
     timer.start();
     std::thread([&] {
-    if (large_file::run_stream_op({path, {}, {}, {}, large_file::StreamOp::SortLines}))
-        std::printf("direct_sort%s: %.2f s\n", suffix.c_str(), elapsed_ms(timer) / 1e3);
+        if (large_file::run_stream_op({path, {}, {}, {}, large_file::StreamOp::SortLines}))
+            std::printf("direct_sort%s: %.2f s\n", suffix.c_str(), elapsed_ms(timer) / 1e3);
     }).join();
     std::printf("direct_sort_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());
     fs::remove(path);
@@ -157,7 +157,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("scrivlet-bench-large-view-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    for (const std::uint64_t size : quick ? std::vector<std::uint64_t>{25 * MiB} : std::vector<std::uint64_t>{25 * MiB, 400 * MiB})
+    for (const std::uint64_t size :
+        quick ? std::vector<std::uint64_t>{25 * MiB} : std::vector<std::uint64_t>{25 * MiB, 400 * MiB})
         measure(folder, size);
     measure_sort_road(folder, quick ? 25 * MiB : 400 * MiB);
     fs::remove_all(folder);

@@ -22,7 +22,7 @@ std::string flowchart_30()
     for (int i = 0; i < 30; ++i) {
         s += "  n" + std::to_string(i) + "[节点 " + std::to_string(i) + " step]";
         if (i > 0)
-            s += " --> n" + std::to_string((i * 7) % i) ;
+            s += " --> n" + std::to_string((i * 7) % i);
         s += "\n";
     }
     for (int i = 0; i < 10; ++i)
@@ -54,15 +54,20 @@ std::vector<Sample> samples()
     return {
         {"flowchart_30_nodes", flowchart_30()},
         {"sequence_20_messages", sequence_20()},
-        {"class", "classDiagram\n  Animal <|-- Duck\n  Animal <|-- Fish\n  Animal : +int age\n  Animal: +isMammal() bool\n"
-                  "  class Duck{\n    +String beakColor\n    +swim()\n  }\n  class Fish{\n    -int sizeInFeet\n    -canEat()\n  }\n"},
-        {"state", "stateDiagram-v2\n  [*] --> Still\n  Still --> Moving\n  Moving --> Still\n  Moving --> Crash\n"
-                  "  state Crash {\n    [*] --> Broken\n    Broken --> [*]\n  }\n  Crash --> [*]\n"},
-        {"er", "erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE-ITEM : contains\n"
-               "  CUSTOMER {\n    string name PK\n    string email\n  }\n"},
+        {"class",
+            "classDiagram\n  Animal <|-- Duck\n  Animal <|-- Fish\n  Animal : +int age\n  Animal: +isMammal() bool\n"
+            "  class Duck{\n    +String beakColor\n    +swim()\n  }\n  class Fish{\n    -int sizeInFeet\n    "
+            "-canEat()\n  }\n"},
+        {"state",
+            "stateDiagram-v2\n  [*] --> Still\n  Still --> Moving\n  Moving --> Still\n  Moving --> Crash\n"
+            "  state Crash {\n    [*] --> Broken\n    Broken --> [*]\n  }\n  Crash --> [*]\n"},
+        {"er",
+            "erDiagram\n  CUSTOMER ||--o{ ORDER : places\n  ORDER ||--|{ LINE-ITEM : contains\n"
+            "  CUSTOMER {\n    string name PK\n    string email\n  }\n"},
         {"pie", "pie title Pets\n  \"Dogs\" : 386\n  \"Cats\" : 85\n  \"Rats\" : 15\n"},
-        {"gantt", "gantt\n  dateFormat YYYY-MM-DD\n  title Plan\n  section A\n  Task one :a1, 2024-01-01, 30d\n"
-                  "  Task two :after a1, 20d\n  section B\n  Task three :2024-01-12, 12d\n"},
+        {"gantt",
+            "gantt\n  dateFormat YYYY-MM-DD\n  title Plan\n  section A\n  Task one :a1, 2024-01-01, 30d\n"
+            "  Task two :after a1, 20d\n  section B\n  Task three :2024-01-12, 12d\n"},
     };
 }
 
@@ -96,7 +101,10 @@ int main(int argc, char** argv)
         }
         const double svg_ms = milliseconds_per_run([&] { (void)mermaid::render_svg(sample.source, theme); }, budget);
         const double png_ms = milliseconds_per_run(
-            [&] { (void)preview::rasterize_svg_to_png({svg->svg, theme.background, svg->width, svg->height}); }, budget);
+            [&] {
+                (void)preview::rasterize_svg_to_png({svg->svg, theme.background, svg->width, svg->height});
+            },
+            budget);
         std::cout << sample.name << "_svg: " << svg_ms << " ms\n";
         std::cout << sample.name << "_png: " << png_ms << " ms\n";
     }

@@ -37,8 +37,8 @@ std::string section(int index)
     const std::string n = std::to_string(index);
     std::string text = "## 第 " + n + " 节 Section " + n + "\n\n";
     for (int p = 0; p < 1 + index % 3; ++p) {
-        text += "Some **bold** and *italic* text with `code` and a [link](other.md#" + n + "), then $x_" + n +
-                "^2$ inline. ";
+        text += "Some **bold** and *italic* text with `code` and a [link](other.md#" + n + "), then $x_" + n
+            + "^2$ inline. ";
         for (int w = 0; w < (index * 7 + p * 13) % 40; ++w)
             text += w % 3 ? "word " : "中文内容 ";
         text += "\n";
@@ -136,7 +136,7 @@ void measure_view(const std::string& name, const std::string& text)
     };
     step("open", text);
     for (const auto& [where, at] : {std::pair{"start", std::size_t{10}}, std::pair{"middle", text.size() / 2},
-                                    std::pair{"end", text.size() - 1}}) {
+             std::pair{"end", text.size() - 1}}) {
         std::string edited = text;
         edited.insert(at, "x");
         if (std::string_view(where) == "middle")
@@ -176,7 +176,7 @@ void measure_typing(const std::string& name, const std::string& text, int keys)
     print("split_open_max_stall_" + name, stalls.stop_ms(), "ms");
 
     for (const auto& [where, at] : {std::pair{"start", std::uint64_t{10}}, std::pair{"middle", text.size() / 2},
-                                    std::pair{"end", std::uint64_t{0}}}) {
+             std::pair{"end", std::uint64_t{0}}}) {
         document.editor()->setFocus();
         // The earlier rounds made the text longer: "end" is the editor's end.
         document.move_cursor(std::string_view(where) == "end" ? document.editor_text().size() : at);
@@ -198,7 +198,7 @@ void measure_typing(const std::string& name, const std::string& text, int keys)
         const double catch_up = run_until(caught_up, 20'000);
         if (catch_up < 0)
             std::fprintf(stderr, "not caught up: current %d, view %zu bytes, editor %zu bytes\n", view->is_current(),
-                         view->text().size(), document.editor_text().size());
+                view->text().size(), document.editor_text().size());
         std::sort(per_key.begin(), per_key.end());
         print(std::string("typing_key_median_") + where + "_" + name, per_key[per_key.size() / 2], "ms");
         print(std::string("typing_key_worst_") + where + "_" + name, per_key.back(), "ms");
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
         measure_view(std::filesystem::path(file).filename().string(),
-                     std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     }
     if (!files.empty())
         return 0;

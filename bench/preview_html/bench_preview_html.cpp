@@ -106,7 +106,7 @@ void measure_stages(const std::string& name, const std::string& text)
         kit::canvas::layout_tree(*root, 1000.0F, nullptr, kit::canvas::Band{0.0F, 2400.0F});
     });
     std::printf("parse_%s: %.1f ms\nbuild_%s: %.1f ms\nfirst_layout_%s: %.1f ms\n", name.c_str(), parse / 1e3,
-                name.c_str(), build / 1e3, name.c_str(), layout / 1e3);
+        name.c_str(), build / 1e3, name.c_str(), layout / 1e3);
 }
 
 void measure_file(const std::filesystem::path& path)
@@ -134,7 +134,8 @@ void measure_file(const std::filesystem::path& path)
     {
         StallWatch stalls;
         const double shown = run_until([&] { return document.html_tree() && pane->is_current(); });
-        std::printf("open_%s: %.1f ms\nopen_max_stall_%s: %.1f ms\n", name.c_str(), shown, name.c_str(), stalls.worst_ms());
+        std::printf(
+            "open_%s: %.1f ms\nopen_max_stall_%s: %.1f ms\n", name.c_str(), shown, name.c_str(), stalls.worst_ms());
     }
     {
         StallWatch stalls;

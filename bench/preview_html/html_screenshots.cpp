@@ -58,7 +58,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 2) {
         fs::create_directories(root / "profile" / "config");
-        write(root / "profile" / "config" / "settings.json", "{\"html_mode\": \"Preview\", \"markdown_mode\": \"Preview\"}");
+        write(root / "profile" / "config" / "settings.json",
+            "{\"html_mode\": \"Preview\", \"markdown_mode\": \"Preview\"}");
         for (int i = 2; i < argc; ++i) {
             const fs::path page = fs::absolute(argv[i]);
             auto window = scrivlet::create_main_window({{page}, std::nullopt});
@@ -84,7 +85,8 @@ int main(int argc, char** argv)
         auto* scroll = window->findChild<QAbstractScrollArea*>(QStringLiteral("html-preview-scroll"));
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         settle(200);
-        window->grab().save(QString::fromStdString((out / (std::string("html-preview-end-") + theme + ".png")).string()));
+        window->grab().save(
+            QString::fromStdString((out / (std::string("html-preview-end-") + theme + ".png")).string()));
     }
     fs::remove_all(root);
     return 0;

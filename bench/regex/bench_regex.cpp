@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     report("literal_replace_all", megabytes(length) / t, "MB/s");
     report("literal_replace_all_matches", double(count), "matches");
     if (with_tools)
-        report("sed_fixed_string_replace", megabytes(length) / time_command({"sed", "s/forever/never/g", text_path}, tool_output), "MB/s");
+        report("sed_fixed_string_replace",
+            megabytes(length) / time_command({"sed", "s/forever/never/g", text_path}, tool_output), "MB/s");
 
     // The search as the bulk bar runs it, from the document to the list of
     // matches, next to `grep -E -c` on the same file, interleaved round by

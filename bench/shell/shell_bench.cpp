@@ -42,7 +42,8 @@ fs::path write_document(const fs::path& folder)
     fs::create_directories(folder);
     const fs::path path = folder / "bench.md";
     std::ofstream out(path, std::ios::binary);
-    const std::string block = "## 小节标题\n\n这是一段用于计时的 Markdown 正文，带有 **粗体**、`代码` 和 [链接](https://example.org)。\n\n- 列表项一\n- 列表项二\n\n";
+    const std::string block = "## 小节标题\n\n这是一段用于计时的 Markdown 正文，带有 **粗体**、`代码` 和 "
+                              "[链接](https://example.org)。\n\n- 列表项一\n- 列表项二\n\n";
     std::size_t written = 0;
     while (written < 1024 * 1024) {
         out << block;

@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     fs::create_directories(root / "notes");
     setenv("SCRIVLET_PROFILE_DIR", (root / "profile").c_str(), 1);
     write(root / "notes" / "项目计划.md",
-          "# 项目计划\n\n这是 **Scrivlet** 的示例文档。\n\n## 目标\n\n- 轻量\n- 快速\n- 可靠\n\n```cpp\nint main() { return 0; }\n```\n");
+        "# 项目计划\n\n这是 **Scrivlet** 的示例文档。\n\n## 目标\n\n- 轻量\n- 快速\n- 可靠\n\n```cpp\nint main() { "
+        "return 0; }\n```\n");
     write(root / "notes" / "销售数据.csv", "月份,地区,销售额\n一月,华东,1200\n二月,华北,980\n三月,华南,1430\n");
     write(root / "notes" / "README.txt", "plain text\n");
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
         fs::remove_all(root / "profile");
         fs::create_directories(root / "profile" / "config");
         write(root / "profile" / "config" / "settings.json",
-              std::string("{\n  \"theme\": \"") + (theme == std::string("light") ? "Light" : "Dark") + "\"\n}");
+            std::string("{\n  \"theme\": \"") + (theme == std::string("light") ? "Light" : "Dark") + "\"\n}");
         struct Shot {
             const char* name;
             std::vector<fs::path> paths;
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
             auto window = scrivlet::create_main_window({shot.paths, std::nullopt});
             window->show();
             settle(400);
-            window->grab().save(QString::fromStdString((out / (std::string(shot.name) + "-" + theme + ".png")).string()));
+            window->grab().save(
+                QString::fromStdString((out / (std::string(shot.name) + "-" + theme + ".png")).string()));
             if (shot.paths.empty())
                 continue;
             // The file menu, as the screen shows it over the window.

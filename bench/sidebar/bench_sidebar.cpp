@@ -53,10 +53,12 @@ int main(int argc, char** argv)
     std::size_t rows = 0;
     cache.listing(root / "deep");
     visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true); // fill the cache
-    const double walk = milliseconds([&] { rows = visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true).size(); });
+    const double walk =
+        milliseconds([&] { rows = visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true).size(); });
     std::printf("cached_walk_%zu_rows: %.2f ms\n", rows, walk);
     DirCache cold;
-    const double filtered = milliseconds([&] { rows = visible_tree_rows(cold, root / "deep", {}, std::string("absent"), true).size(); });
+    const double filtered =
+        milliseconds([&] { rows = visible_tree_rows(cold, root / "deep", {}, std::string("absent"), true).size(); });
     std::printf("cold_filter_miss_%d_files: %.2f ms\n", folders * files_per_folder, filtered);
     fs::remove_all(root);
     return 0;

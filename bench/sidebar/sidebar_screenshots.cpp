@@ -89,18 +89,20 @@ int main(int argc, char** argv)
         shell.activity_click(scrivlet::SidePanel::Explorer);
         settle(200);
 
-        QMenu* menu = scrivlet::sidebar::tree_row_context_menu(shell.tree(), project / "src" / "main.rs", false, window.get());
+        QMenu* menu =
+            scrivlet::sidebar::tree_row_context_menu(shell.tree(), project / "src" / "main.rs", false, window.get());
         menu->popup(window->mapToGlobal(QPoint(120, 200)));
         settle(300);
-        QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 700, 560).save(
-            QString::fromStdString((out / ("tree-menu-" + suffix + ".png")).string()));
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, 0, 0, 700, 560)
+            .save(QString::fromStdString((out / ("tree-menu-" + suffix + ".png")).string()));
         menu->close();
     }
     {
         fs::remove_all(root / "profile");
         write(root / "profile" / "config" / "settings.json",
-              "{\n  \"theme\": \"Light\",\n  \"recent_files\": [\"" + (project / "README.md").string() + "\", \"" +
-                  (project / "docs" / "设计.md").string() + "\"]\n}");
+            "{\n  \"theme\": \"Light\",\n  \"recent_files\": [\"" + (project / "README.md").string() + "\", \""
+                + (project / "docs" / "设计.md").string() + "\"]\n}");
         auto window = scrivlet::create_main_window({{}, std::nullopt});
         window->show();
         settle(400);

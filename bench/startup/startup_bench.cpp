@@ -94,7 +94,8 @@ struct StartTime {
 };
 
 // One start; none when the program failed.
-std::optional<StartTime> time_one_start(const std::vector<std::string>& environment, const std::vector<std::string>& files)
+std::optional<StartTime> time_one_start(
+    const std::vector<std::string>& environment, const std::vector<std::string>& files)
 {
     std::vector<std::string> argv{SCRIVLET_PROGRAM};
     argv.insert(argv.end(), files.begin(), files.end());
@@ -132,9 +133,9 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return std::nullopt;
-        const pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                 "1920x1080x24"},
-                                current_environment());
+        const pid_t pid =
+            spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1920x1080x24"},
+                current_environment());
         ::close(fds[1]);
         if (pid < 0) {
             ::close(fds[0]);
@@ -193,17 +194,16 @@ void write_markdown(const fs::path& path, std::size_t bytes)
 
 // A profile whose settings open Markdown in `mode` and, when `restored` is
 // given, whose session reopens that file.
-fs::path make_profile(const fs::path& root, const std::string& name, const std::string& mode,
-                      const std::optional<fs::path>& restored)
+fs::path make_profile(
+    const fs::path& root, const std::string& name, const std::string& mode, const std::optional<fs::path>& restored)
 {
     const fs::path config = root / name / "config";
     fs::create_directories(config);
     std::ofstream(config / "settings.json") << R"({"markdown_mode": ")" << mode << R"("})";
     if (restored) {
-        std::ofstream(config / "session.json")
-            << R"({"documents": [{"path": ")" << restored->string()
-            << R"(", "backup_id": "0a1b2c3d-0000-4000-8000-000000000001", "mode": ")" << mode
-            << R"(", "dirty": false}], "active": 0})";
+        std::ofstream(config / "session.json") << R"({"documents": [{"path": ")" << restored->string()
+                                               << R"(", "backup_id": "0a1b2c3d-0000-4000-8000-000000000001", "mode": ")"
+                                               << mode << R"(", "dirty": false}], "active": 0})";
     }
     return root / name;
 }
@@ -233,10 +233,10 @@ bool measure(const Platform& platform, int runs, const fs::path& markdown, const
         return environment;
     };
     std::vector<Case> cases{{"", platform.environment, {}, {}},
-                            {"_1mib_markdown", platform.environment, {markdown.string()}, {}},
-                            {"_1mib_markdown_edit", with_profile("edit", "Edit", false), {markdown.string()}, {}},
-                            {"_1mib_markdown_restored", with_profile("restored", "Split", true), {}, {}},
-                            {"_1mib_markdown_restored_edit", with_profile("restored-edit", "Edit", true), {}, {}}};
+        {"_1mib_markdown", platform.environment, {markdown.string()}, {}},
+        {"_1mib_markdown_edit", with_profile("edit", "Edit", false), {markdown.string()}, {}},
+        {"_1mib_markdown_restored", with_profile("restored", "Split", true), {}, {}},
+        {"_1mib_markdown_restored_edit", with_profile("restored-edit", "Edit", true), {}, {}}};
     // One unmeasured round warms the page cache and the font cache.
     for (int i = 0; i <= runs; ++i) {
         for (Case& one : cases) {
@@ -310,7 +310,8 @@ bool measure_memory(const Platform& platform, const fs::path& markdown, int sett
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
     std::printf("rss_5mib_markdown_split_%s: %.1f MB\n", platform.name.c_str(), static_cast<double>(last) / 1024.0);
-    std::printf("rss_5mib_markdown_split_%s_peak: %.1f MB\n", platform.name.c_str(), static_cast<double>(peak) / 1024.0);
+    std::printf(
+        "rss_5mib_markdown_split_%s_peak: %.1f MB\n", platform.name.c_str(), static_cast<double>(peak) / 1024.0);
     return last > 0;
 }
 

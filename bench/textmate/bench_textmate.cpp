@@ -99,7 +99,8 @@ int main(int argc, char** argv)
 
     // A whole 64 KiB text coloured at once, as on opening it.
     const std::string inline_cpp = cut(cpp_source, 64 * 1024);
-    fmt::print("whole_64kib_cpp: {:.1f} ms\n", best_time(repeats, [&] { highlight_editor_text(cpp, inline_cpp); }) * 1000);
+    fmt::print(
+        "whole_64kib_cpp: {:.1f} ms\n", best_time(repeats, [&] { highlight_editor_text(cpp, inline_cpp); }) * 1000);
 
     // Typing in that text: a report re-tokenizes from the edited line until
     // the line states meet the old ones.
@@ -108,8 +109,7 @@ int main(int argc, char** argv)
         std::string typed = inline_cpp;
         const auto settle = [&] {
             const StringHighlightText text(typed);
-            while (highlighter->continue_highlight(text).pending) {
-            }
+            while (highlighter->continue_highlight(text).pending) {}
         };
         highlighter->shift_highlight_spans(std::nullopt, StringHighlightText(typed), true);
         settle();
@@ -127,8 +127,8 @@ int main(int argc, char** argv)
         typed.insert(at, "/*");
         const StringHighlightText text(typed);
         const auto start = Clock::now();
-        auto change = highlighter->shift_highlight_spans(TextEdit{at, at, at + 2}, text, true,
-                                                         EditorHighlighter::step_bytes, slice());
+        auto change = highlighter->shift_highlight_spans(
+            TextEdit{at, at, at + 2}, text, true, EditorHighlighter::step_bytes, slice());
         fmt::print("cpp_64kib_comment_first_step: {:.3f} ms\n", seconds_since(start) * 1000);
         int steps = 1;
         double longest = 0;

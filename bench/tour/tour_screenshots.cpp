@@ -56,7 +56,8 @@ const char* rich_markdown()
     return "# 项目计划\n\n这是 **Scrivlet** 的示例文档，包含 `行内代码` 与 [链接](https://example.com)。\n\n"
            "## 代码\n\n```cpp\n#include <cstdio>\n\nint main()\n{\n    std::puts(\"你好\");\n    return 0;\n}\n```\n\n"
            "## 数学\n\n行内公式 $e^{i\\pi} + 1 = 0$，以及块公式：\n\n$$\n\\int_0^1 x^2\\,dx = \\frac{1}{3}\n$$\n\n"
-           "## 流程\n\n```mermaid\ngraph TD\n    A[开始] --> B{检查}\n    B -->|通过| C[发布]\n    B -->|失败| D[修复]\n```\n\n"
+           "## 流程\n\n```mermaid\ngraph TD\n    A[开始] --> B{检查}\n    B -->|通过| C[发布]\n    B -->|失败| "
+           "D[修复]\n```\n\n"
            "## 表格\n\n| 月份 | 地区 | 销售额 |\n|:---|:---:|---:|\n| 一月 | 华东 | 1200 |\n| 二月 | 华北 | 980 |\n\n"
            "## 任务\n\n- [x] 设计界面\n- [ ] 完成预览\n- [ ] 发布版本\n\n"
            "## 图片\n\n![图表](assets/chart.png)\n\n> 引用：保持简单。\n";
@@ -66,7 +67,8 @@ const char* html_page()
 {
     return "<!DOCTYPE html>\n<html><head><title>报告</title>\n<style>body{font-family:sans-serif} "
            "h1{color:#2a5db0} table{border-collapse:collapse} td,th{border:1px solid #ccc;padding:4px 8px}</style>\n"
-           "</head><body>\n<h1>季度报告</h1>\n<p>这是一个 <b>HTML</b> 页面的预览。</p>\n<ul><li>第一项</li><li>第二项</li></ul>\n"
+           "</head><body>\n<h1>季度报告</h1>\n<p>这是一个 <b>HTML</b> "
+           "页面的预览。</p>\n<ul><li>第一项</li><li>第二项</li></ul>\n"
            "<table><tr><th>月份</th><th>销售额</th></tr><tr><td>一月</td><td>1200</td></tr></table>\n"
            "<p><img src=\"assets/chart.png\" alt=\"图表\"></p>\n</body></html>\n";
 }
@@ -76,8 +78,8 @@ void write_large(const fs::path& path)
     std::ofstream file(path, std::ios::binary);
     std::string line;
     for (int i = 0; file.tellp() < 21LL * 1024 * 1024; ++i) {
-        line = "2026-12-14 06:55:" + std::to_string(i % 60) + " INFO request " + std::to_string(i) +
-               " handled in " + std::to_string(i % 97) + " ms path=/api/v1/items/" + std::to_string(i % 1000) + "\n";
+        line = "2026-12-14 06:55:" + std::to_string(i % 60) + " INFO request " + std::to_string(i) + " handled in "
+            + std::to_string(i % 97) + " ms path=/api/v1/items/" + std::to_string(i % 1000) + "\n";
         file << line;
     }
 }
@@ -86,10 +88,7 @@ class Tour {
 public:
     Tour(fs::path out, std::string theme) : out_(std::move(out)), theme_(std::move(theme)) {}
 
-    void save(QWidget& window, const std::string& name) const
-    {
-        window.grab().save(file_name(name));
-    }
+    void save(QWidget& window, const std::string& name) const { window.grab().save(file_name(name)); }
 
     // A dialog is a window of its own. The screen's picture is no use here:
     // without a compositor it misses what the dialog leaves transparent.
@@ -220,7 +219,8 @@ int main(int argc, char** argv)
     const fs::path project = root / "项目";
     write(project / "计划.md", rich_markdown());
     write(project / "报告.html", html_page());
-    write(project / "销售数据.csv", "月份,地区,销售额,备注\n一月,华东,1200,\"含 \"\"促销\"\"\"\n二月,华北,980,\n三月,华南,1430,新客户\n");
+    write(project / "销售数据.csv",
+        "月份,地区,销售额,备注\n一月,华东,1200,\"含 \"\"促销\"\"\"\n二月,华北,980,\n三月,华南,1430,新客户\n");
     write(project / "docs" / "设计.md", "# 设计\n");
     write(project / "docs" / "notes.txt", "notes\n");
     write(project / "src" / "main.rs", "fn main() {}\n");

@@ -44,7 +44,8 @@
 // typed plainly and then the same keys composed, and prints the ratios of
 // the two with the load average.
 //
-// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--input-method] [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS] [--busy COMMAND]
+// bench_typing [--quick] [--edit-mode] [--memory] [--find-bar] [--large-editor] [--rounds N] [--input-method]
+// [--program PATH] [--keep] [--only TEXT] [--at PLACE] [--settle SECONDS] [--busy COMMAND]
 // --memory measures the memory alone; --only runs the cases whose name holds TEXT;
 // --at types only at that caret place (start, middle or end), so it comes first after opening;
 // --settle watches the opened window at most that long before placing the caret (a short
@@ -63,18 +64,18 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <csignal>
-#include <spawn.h>
-#include <fcntl.h>
-#include <cstdio>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -275,8 +276,8 @@ struct Running {
 // Starts the program on `document` (in the experiment mode's editor when
 // `engine`) and waits for its window; none when it did not start or show one.
 std::optional<Running> start_program(Display* display, const Options& options, const std::string& name,
-                                     const fs::path& document, const fs::path& folder, const std::string& settings,
-                                     bool engine = false, std::vector<std::string> environment = {})
+    const fs::path& document, const fs::path& folder, const std::string& settings, bool engine = false,
+    std::vector<std::string> environment = {})
 {
     const fs::path profile = folder / ("profile-" + name);
     const fs::path runtime = folder / ("run-" + name);
@@ -290,9 +291,9 @@ std::optional<Running> start_program(Display* display, const Options& options, c
     if (engine)
         arguments.insert(arguments.begin() + 1, "--engine-preview");
     environment.insert(environment.end(),
-                       {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                        "XDG_CONFIG_HOME=" + (profile / "config").string(),
-                        "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+            "XDG_CONFIG_HOME=" + (profile / "config").string(), "XDG_CACHE_HOME=" + (profile / "cache").string(),
+            "QT_QPA_PLATFORM=xcb"});
     const pid_t pid = spawn(arguments, environment);
     if (pid < 0) {
         std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
@@ -348,9 +349,9 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
 {
     print(document.name + "_load_average", load_average(), "");
     const auto running = start_program(display, options, document.name, document.path, folder,
-                                       options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})"
-                                                                             : R"({"html_mode": "Split", "csv_mode": "Split"})",
-                                       document.engine);
+        options.edit_mode || options.find_bar ? R"({"markdown_mode": "Edit"})"
+                                              : R"({"html_mode": "Split", "csv_mode": "Split"})",
+        document.engine);
     if (!running)
         return 1;
     const auto [pid, window] = *running;
@@ -360,7 +361,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             // As a user who makes the window wider the moment it shows.
             XWindowAttributes attributes{};
             XGetWindowAttributes(display, window, &attributes);
-            XResizeWindow(display, window, static_cast<unsigned>(attributes.width) * 3 / 4, static_cast<unsigned>(attributes.height));
+            XResizeWindow(display, window, static_cast<unsigned>(attributes.width) * 3 / 4,
+                static_cast<unsigned>(attributes.height));
             XFlush(display);
             probe.watch(0.3);
             XResizeWindow(display, window, 1500, 950);
@@ -368,7 +370,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
         }
         // Everything the program does after showing its window: loading,
         // colouring, the first preview.
-        print(document.name + "_after_open_ui_stall_max", probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
+        print(document.name + "_after_open_ui_stall_max",
+            probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
         // The catch-up after typing is timed from an idle program, not one
         // still colouring the text it opened.
         if (document.preview)
@@ -468,7 +471,7 @@ void report(const std::string& name, const Resident& figures)
 }
 
 int run_memory_case(Display* display, const Options& options, const std::string& prefix, const fs::path& markdown,
-                    const fs::path& folder)
+    const fs::path& folder)
 {
     const auto running = start_program(display, options, "memory" + prefix, markdown, folder, {});
     if (!running)
@@ -520,7 +523,7 @@ int run_large_editor_rounds(Display* display, const Options& options, const fs::
                     const double theirs = recorded["ordinary_log" + suffix + figure];
                     if (theirs > 0)
                         print("round_" + std::to_string(round) + suffix + figure + "_ratio",
-                              recorded["engine_log" + suffix + figure] / theirs, "x");
+                            recorded["engine_log" + suffix + figure] / theirs, "x");
                 }
             }
         }
@@ -581,13 +584,13 @@ TypingFigures keys_where(const TypingFigures& figures, bool (*keep)(char))
 }
 
 int run_input_method_case(Display* display, const Options& options, const std::string& name, const fs::path& path,
-                          Where where, const fs::path& folder)
+    Where where, const fs::path& folder)
 {
     // Built with this benchmark, whichever program it drives.
     const fs::path plugins = fs::canonical("/proc/self/exe").parent_path().parent_path() / "plugins";
-    const auto running = start_program(display, options, name, path, folder,
-                                       options.edit_mode ? R"({"markdown_mode": "Edit"})" : "", false,
-                                       {"QT_IM_MODULE=scripted", "QT_PLUGIN_PATH=" + plugins.string()});
+    const auto running =
+        start_program(display, options, name, path, folder, options.edit_mode ? R"({"markdown_mode": "Edit"})" : "",
+            false, {"QT_IM_MODULE=scripted", "QT_PLUGIN_PATH=" + plugins.string()});
     if (!running)
         return 1;
     {
@@ -615,7 +618,8 @@ int run_input_method_case(Display* display, const Options& options, const std::s
         report(name + "_preedit", preedit);
         report(name + "_commit", commits);
         for (const char* figure : {"_median", "_worst"})
-            print(name + "_preedit_to_plain" + figure, recorded[name + "_preedit" + figure] / recorded[name + "_plain" + figure], "x");
+            print(name + "_preedit_to_plain" + figure,
+                recorded[name + "_preedit" + figure] / recorded[name + "_plain" + figure], "x");
     }
     stop(running->pid);
     return 0;
@@ -650,12 +654,12 @@ int run_open_case(Display* display, const Options& options, const fs::path& file
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     write_file(profile / "config" / "settings.json",
-               "{\"markdown_mode\": \"" + options.mode + "\", \"html_mode\": \"" + options.mode + "\"}");
+        "{\"markdown_mode\": \"" + options.mode + "\", \"html_mode\": \"" + options.mode + "\"}");
     const double started = now_ms();
     const pid_t pid = spawn({options.program.string(), file.string()},
-                            {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-                             "XDG_CONFIG_HOME=" + (profile / "config").string(),
-                             "XDG_CACHE_HOME=" + (profile / "cache").string(), "QT_QPA_PLATFORM=xcb"});
+        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+            "XDG_CONFIG_HOME=" + (profile / "config").string(), "XDG_CACHE_HOME=" + (profile / "cache").string(),
+            "QT_QPA_PLATFORM=xcb"});
     if (pid < 0)
         return 1;
     Window window = 0;
@@ -777,7 +781,8 @@ int main(int argc, char** argv)
     };
     if (!options.quick)
         add_file("md_one_line_10mib", ".md", generate_one_line_markdown(10 << 20, 10), {start, end});
-    for (const auto& [name, bytes] : {std::pair{"node_1mib", std::size_t{1} << 20}, std::pair{"node_5mib", std::size_t{5} << 20}}) {
+    for (const auto& [name, bytes] :
+        {std::pair{"node_1mib", std::size_t{1} << 20}, std::pair{"node_5mib", std::size_t{5} << 20}}) {
         if (options.quick && bytes > (1 << 20))
             continue;
         const auto text = real_markdown(bytes);
@@ -787,21 +792,21 @@ int main(int argc, char** argv)
         }
         const fs::path path = folder / (std::string(name) + ".md");
         write_file(path, *text);
-        documents.push_back({name, path, options.quick ? std::vector{middle} : std::vector{start, middle, end}, false, true});
+        documents.push_back(
+            {name, path, options.quick ? std::vector{middle} : std::vector{start, middle, end}, false, true});
         documents.push_back({std::string(name) + "_resized", path, {}, false, false, true});
     }
-    add_file("html_1mib", ".html", generate_html(1 << 20, 7), options.quick ? std::vector{middle} : std::vector{start, middle, end});
+    add_file("html_1mib", ".html", generate_html(1 << 20, 7),
+        options.quick ? std::vector{middle} : std::vector{start, middle, end});
     add_file("html_nested_100k", ".html", generate_nested_divs(100'000), {start, end});
     add_file("csv_1mib", ".csv", generate_csv(1 << 20, 9), {middle});
-    std::erase_if(documents, [&](const DocumentCase& document) {
-        return document.name.find(options.only) == std::string::npos;
-    });
+    std::erase_if(
+        documents, [&](const DocumentCase& document) { return document.name.find(options.only) == std::string::npos; });
     if (options.memory_only || options.large_editor || options.input_method || !options.opened.empty())
         documents.clear();
     if (options.find_bar)
-        std::erase_if(documents, [](const DocumentCase& document) {
-            return document.name != "md_5mib" && document.name != "text_15mib";
-        });
+        std::erase_if(documents,
+            [](const DocumentCase& document) { return document.name != "md_5mib" && document.name != "text_15mib"; });
 
     const VirtualDisplay server;
     Display* display = server.display();
@@ -825,7 +830,8 @@ int main(int argc, char** argv)
         failures += run_input_method_case(display, options, "ime_md_1mib_first_row", markdown, Where::Start, folder);
         const fs::path paragraph = folder / "ime_long_paragraph.md";
         write_file(paragraph, long_paragraph_document());
-        failures += run_input_method_case(display, options, "ime_5000_character_line", paragraph, Where::Marker, folder);
+        failures +=
+            run_input_method_case(display, options, "ime_5000_character_line", paragraph, Where::Marker, folder);
     }
     for (const auto& document : documents)
         failures += run_case(display, options, document, folder);
@@ -833,8 +839,9 @@ int main(int argc, char** argv)
         failures += run_open_case(display, options, file, folder);
     if (options.large_editor)
         failures += run_large_editor_rounds(display, options, folder);
-    if (options.opened.empty() &&
-        ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method) || options.memory_only)) {
+    if (options.opened.empty()
+        && ((options.only.empty() && !options.find_bar && !options.large_editor && !options.input_method)
+            || options.memory_only)) {
         const fs::path path = folder / "memory_5mib.md";
         write_file(path, generate_markdown(5 << 20, 5 << 20));
         failures += run_memory_case(display, options, "", path, folder);

@@ -13,7 +13,8 @@ namespace scrivlet::bench {
 
 fs::path real_markdown_folder()
 {
-    for (const char* folder : {"/usr/share/doc/nodejs/api", "/usr/share/nodejs/doc/api", "/usr/share/doc/nodejs-doc/api"}) {
+    for (const char* folder :
+        {"/usr/share/doc/nodejs/api", "/usr/share/nodejs/doc/api", "/usr/share/doc/nodejs-doc/api"}) {
         std::error_code error;
         if (fs::is_directory(folder, error))
             return folder;

@@ -8,36 +8,232 @@ namespace scrivlet::bench {
 namespace {
 
 constexpr std::array<std::string_view, 120> english{
-    "the",       "a",          "of",         "and",       "to",         "in",        "is",        "that",
-    "for",       "it",         "with",       "as",        "was",        "on",        "be",        "by",
-    "this",      "are",        "from",       "or",        "have",       "an",        "they",      "which",
-    "one",       "you",        "were",       "all",       "we",         "when",      "there",     "can",
-    "editor",    "document",   "preview",    "window",    "river",      "mountain",  "library",   "journey",
-    "evening",   "kitchen",    "harbour",    "letter",    "question",   "answer",    "garden",    "winter",
-    "summer",    "market",     "station",    "engine",    "pattern",    "measure",   "balance",   "notebook",
-    "carefully", "quickly",    "quietly",    "rarely",    "often",      "together",  "already",   "perhaps",
-    "bright",    "narrow",     "ancient",    "gentle",    "curious",    "distant",   "familiar",  "heavy",
-    "writes",    "reads",      "builds",     "follows",   "remembers",  "explains",  "carries",   "opens",
-    "changes",   "describes",  "collects",   "returns",   "measures",   "compares",  "arrives",   "leaves",
-    "through",   "between",    "against",    "without",   "around",     "before",    "after",     "under",
-    "paragraph", "sentence",   "chapter",    "margin",    "version",    "history",   "method",    "result",
-    "table",     "function",   "variable",   "server",    "request",    "response",  "archive",   "schedule",
-    "colour",    "shadow",     "lantern",    "bicycle",   "telescope",  "orchard",   "compass",   "ladder",
+    "the",
+    "a",
+    "of",
+    "and",
+    "to",
+    "in",
+    "is",
+    "that",
+    "for",
+    "it",
+    "with",
+    "as",
+    "was",
+    "on",
+    "be",
+    "by",
+    "this",
+    "are",
+    "from",
+    "or",
+    "have",
+    "an",
+    "they",
+    "which",
+    "one",
+    "you",
+    "were",
+    "all",
+    "we",
+    "when",
+    "there",
+    "can",
+    "editor",
+    "document",
+    "preview",
+    "window",
+    "river",
+    "mountain",
+    "library",
+    "journey",
+    "evening",
+    "kitchen",
+    "harbour",
+    "letter",
+    "question",
+    "answer",
+    "garden",
+    "winter",
+    "summer",
+    "market",
+    "station",
+    "engine",
+    "pattern",
+    "measure",
+    "balance",
+    "notebook",
+    "carefully",
+    "quickly",
+    "quietly",
+    "rarely",
+    "often",
+    "together",
+    "already",
+    "perhaps",
+    "bright",
+    "narrow",
+    "ancient",
+    "gentle",
+    "curious",
+    "distant",
+    "familiar",
+    "heavy",
+    "writes",
+    "reads",
+    "builds",
+    "follows",
+    "remembers",
+    "explains",
+    "carries",
+    "opens",
+    "changes",
+    "describes",
+    "collects",
+    "returns",
+    "measures",
+    "compares",
+    "arrives",
+    "leaves",
+    "through",
+    "between",
+    "against",
+    "without",
+    "around",
+    "before",
+    "after",
+    "under",
+    "paragraph",
+    "sentence",
+    "chapter",
+    "margin",
+    "version",
+    "history",
+    "method",
+    "result",
+    "table",
+    "function",
+    "variable",
+    "server",
+    "request",
+    "response",
+    "archive",
+    "schedule",
+    "colour",
+    "shadow",
+    "lantern",
+    "bicycle",
+    "telescope",
+    "orchard",
+    "compass",
+    "ladder",
 };
 
 constexpr std::array<std::string_view, 60> chinese{
-    "我们", "今天", "文档", "编辑", "预览", "窗口", "句子", "段落", "时间", "问题", "答案", "城市",
-    "河流", "山脉", "图书馆", "旅行", "晚上", "厨房", "港口", "信件", "花园", "冬天", "夏天", "市场",
-    "车站", "引擎", "模式", "测量", "平衡", "笔记", "仔细地", "很快", "安静地", "经常", "一起", "已经",
-    "也许", "明亮", "狭窄", "古老", "温柔", "好奇", "遥远", "熟悉", "沉重", "写作", "阅读", "建造",
-    "跟随", "记得", "解释", "携带", "打开", "改变", "描述", "收集", "返回", "比较", "到达", "离开",
+    "我们",
+    "今天",
+    "文档",
+    "编辑",
+    "预览",
+    "窗口",
+    "句子",
+    "段落",
+    "时间",
+    "问题",
+    "答案",
+    "城市",
+    "河流",
+    "山脉",
+    "图书馆",
+    "旅行",
+    "晚上",
+    "厨房",
+    "港口",
+    "信件",
+    "花园",
+    "冬天",
+    "夏天",
+    "市场",
+    "车站",
+    "引擎",
+    "模式",
+    "测量",
+    "平衡",
+    "笔记",
+    "仔细地",
+    "很快",
+    "安静地",
+    "经常",
+    "一起",
+    "已经",
+    "也许",
+    "明亮",
+    "狭窄",
+    "古老",
+    "温柔",
+    "好奇",
+    "遥远",
+    "熟悉",
+    "沉重",
+    "写作",
+    "阅读",
+    "建造",
+    "跟随",
+    "记得",
+    "解释",
+    "携带",
+    "打开",
+    "改变",
+    "描述",
+    "收集",
+    "返回",
+    "比较",
+    "到达",
+    "离开",
 };
 
 constexpr std::array<std::string_view, 40> identifiers{
-    "count",  "index",   "buffer",  "offset", "length", "value",  "result", "cursor", "line",   "column",
-    "widget", "parser",  "token",   "scope",  "rule",   "state",  "frame",  "node",   "child",  "parent",
-    "width",  "height",  "margin",  "style",  "theme",  "colour", "font",   "layout", "block",  "range",
-    "start",  "end",     "limit",   "budget", "cache",  "entry",  "key",    "path",   "folder", "name",
+    "count",
+    "index",
+    "buffer",
+    "offset",
+    "length",
+    "value",
+    "result",
+    "cursor",
+    "line",
+    "column",
+    "widget",
+    "parser",
+    "token",
+    "scope",
+    "rule",
+    "state",
+    "frame",
+    "node",
+    "child",
+    "parent",
+    "width",
+    "height",
+    "margin",
+    "style",
+    "theme",
+    "colour",
+    "font",
+    "layout",
+    "block",
+    "range",
+    "start",
+    "end",
+    "limit",
+    "budget",
+    "cache",
+    "entry",
+    "key",
+    "path",
+    "folder",
+    "name",
 };
 
 class Writer {
@@ -48,7 +244,10 @@ public:
     int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     bool chance(int percent) { return below(100) < percent; }
     template <typename T, std::size_t N>
-    std::string_view pick(const std::array<T, N>& pool) { return pool[static_cast<std::size_t>(below(N))]; }
+    std::string_view pick(const std::array<T, N>& pool)
+    {
+        return pool[static_cast<std::size_t>(below(N))];
+    }
 
     std::string identifier()
     {
@@ -87,8 +286,8 @@ public:
             else if (kind < 8)
                 out += "`" + identifier() + "()`";
             else if (kind < 9)
-                out += "[" + words(between(1, 3)) + "](https://example.org/" + identifier() + "/" +
-                       std::to_string(below(900)) + ")";
+                out += "[" + words(between(1, 3)) + "](https://example.org/" + identifier() + "/"
+                    + std::to_string(below(900)) + ")";
             else if (kind < 10 && chance(20))
                 out += "$x_" + std::to_string(below(9)) + "^2 + y$";
             else
@@ -130,8 +329,8 @@ public:
     std::string heading()
     {
         const int level = between(1, 4);
-        return std::string(static_cast<std::size_t>(level), '#') + " " +
-               (chance(25) ? std::string(pick(chinese)) + std::string(pick(chinese)) : sentence_words()) + "\n\n";
+        return std::string(static_cast<std::size_t>(level), '#') + " "
+            + (chance(25) ? std::string(pick(chinese)) + std::string(pick(chinese)) : sentence_words()) + "\n\n";
     }
 
     std::string sentence_words()
@@ -174,7 +373,8 @@ public:
         for (int r = 0; r < rows; ++r) {
             out += "|";
             for (int c = 0; c < columns; ++c)
-                out += " " + (c == 0 ? std::string(pick(english)) : std::to_string(below(100000) / 10.0).substr(0, 6)) + " |";
+                out += " " + (c == 0 ? std::string(pick(english)) : std::to_string(below(100000) / 10.0).substr(0, 6))
+                    + " |";
             out += "\n";
         }
         return out + "\n";
@@ -196,9 +396,11 @@ public:
                 out += i % 4 == 0 ? "// " + words(between(2, 6)) + "\n"
                                   : "    auto " + a + " = " + b + "(" + number + ", \"" + words(2) + "\");\n";
             else if (language == "python")
-                out += i % 4 == 0 ? "def " + a + "(" + b + "):\n" : "    " + a + " = " + b + " + " + number + "  # " + words(2) + "\n";
+                out += i % 4 == 0 ? "def " + a + "(" + b + "):\n"
+                                  : "    " + a + " = " + b + " + " + number + "  # " + words(2) + "\n";
             else if (language == "js")
-                out += "const " + a + " = " + b + ".map((x) => x * " + number + "); // " + std::string(pick(english)) + "\n";
+                out += "const " + a + " = " + b + ".map((x) => x * " + number + "); // " + std::string(pick(english))
+                    + "\n";
             else if (language == "rust")
                 out += "let " + a + ": u32 = " + b + ".len() as u32 + " + number + ";\n";
             else if (language == "bash")
@@ -337,11 +539,13 @@ std::string generate_one_line_markdown(std::size_t bytes, std::uint64_t seed)
 std::string generate_html(std::size_t bytes, std::uint64_t seed)
 {
     Writer writer(seed);
-    std::string text = "<!DOCTYPE html>\n<html>\n<head>\n<title>" + writer.sentence_words() + "</title>\n<style>\n"
-                       "body { font-size: 15px }\nh2 { color: #1f4e79; border-bottom: 1px solid #c8d3e0 }\n"
-                       ".note { background: #fff8e1; padding: 8px 12px; border-left: 3px solid #f0b400 }\n"
-                       ".cjk { color: #333 }\ntable th { color: #1f4e79 }\n</style>\n</head>\n<body>\n"
-                       "<div class=\"page\">\n<h1>" + writer.sentence_words() + "</h1>\n";
+    std::string text = "<!DOCTYPE html>\n<html>\n<head>\n<title>" + writer.sentence_words()
+        + "</title>\n<style>\n"
+          "body { font-size: 15px }\nh2 { color: #1f4e79; border-bottom: 1px solid #c8d3e0 }\n"
+          ".note { background: #fff8e1; padding: 8px 12px; border-left: 3px solid #f0b400 }\n"
+          ".cjk { color: #333 }\ntable th { color: #1f4e79 }\n</style>\n</head>\n<body>\n"
+          "<div class=\"page\">\n<h1>"
+        + writer.sentence_words() + "</h1>\n";
     bool marked = false;
     int section = 0;
     while (text.size() < bytes) {
@@ -359,7 +563,8 @@ std::string generate_html(std::size_t bytes, std::uint64_t seed)
 
 std::string generate_nested_divs(int levels)
 {
-    std::string text = "<!DOCTYPE html>\n<html>\n<body>\n<p>The line with " + std::string(middle_marker) + " is here.</p>\n";
+    std::string text =
+        "<!DOCTYPE html>\n<html>\n<body>\n<p>The line with " + std::string(middle_marker) + " is here.</p>\n";
     for (int i = 0; i < levels; ++i)
         text += "<div>" + std::to_string(i) + "\n";
     for (int i = 0; i < levels; ++i)
@@ -374,11 +579,13 @@ std::string generate_csv(std::size_t bytes, std::uint64_t seed)
     bool marked = false;
     for (int row = 1; text.size() < bytes; ++row) {
         if (!marked && text.size() >= bytes / 2) {
-            text += std::to_string(row++) + "," + std::string(middle_marker) + ",middle,0,\"the middle, of the table\"\n";
+            text +=
+                std::to_string(row++) + "," + std::string(middle_marker) + ",middle,0,\"the middle, of the table\"\n";
             marked = true;
         }
-        text += std::to_string(row) + "," + writer.identifier() + "," + std::string(writer.pick(chinese)) + "," +
-                std::to_string(writer.below(1000000) / 100.0).substr(0, 8) + ",\"" + writer.words(writer.between(2, 9)) + "\"\n";
+        text += std::to_string(row) + "," + writer.identifier() + "," + std::string(writer.pick(chinese)) + ","
+            + std::to_string(writer.below(1000000) / 100.0).substr(0, 8) + ",\"" + writer.words(writer.between(2, 9))
+            + "\"\n";
     }
     return text;
 }
@@ -386,7 +593,8 @@ std::string generate_csv(std::size_t bytes, std::uint64_t seed)
 std::string generate_cpp_header(std::size_t bytes, std::uint64_t seed)
 {
     Writer writer(seed);
-    std::string text = "#pragma once\n\n#include <cstddef>\n#include <string>\n#include <vector>\n\nnamespace sample {\n\n";
+    std::string text =
+        "#pragma once\n\n#include <cstddef>\n#include <string>\n#include <vector>\n\nnamespace sample {\n\n";
     int counter = 0;
     bool marked = false;
     while (text.size() < bytes) {
@@ -410,11 +618,11 @@ std::string generate_cpp_header(std::size_t bytes, std::uint64_t seed)
             for (int i = 0; i < members; ++i) {
                 const std::string member = writer.identifier();
                 text += "    // " + writer.words(writer.between(3, 9)) + "\n";
-                text += "    std::size_t " + member + "() const { return " + name + "_ * " +
-                        std::to_string(writer.below(64)) + " + " + std::to_string(i) + "; }\n";
+                text += "    std::size_t " + member + "() const { return " + name + "_ * "
+                    + std::to_string(writer.below(64)) + " + " + std::to_string(i) + "; }\n";
             }
-            text += "\nprivate:\n    std::size_t " + name + "_ = 0;\n    std::string label_ = \"" +
-                    writer.words(3) + "\\n\";\n};\n\n";
+            text += "\nprivate:\n    std::size_t " + name + "_ = 0;\n    std::string label_ = \"" + writer.words(3)
+                + "\\n\";\n};\n\n";
         } else if (kind < 55) {
             text += "template <typename T, int N = " + std::to_string(writer.below(32)) + ">\n";
             text += "inline T " + name + "_" + std::to_string(counter) + "(const std::vector<T>& items)\n{\n";
@@ -425,19 +633,22 @@ std::string generate_cpp_header(std::size_t bytes, std::uint64_t seed)
             text += "enum class " + type_name + " : unsigned char {\n";
             const int values = writer.between(2, 6);
             for (int i = 0; i < values; ++i)
-                text += "    " + writer.sentence_words().substr(0, 9) + std::to_string(i) + " = " + std::to_string(i * 2) + ",\n";
+                text += "    " + writer.sentence_words().substr(0, 9) + std::to_string(i) + " = "
+                    + std::to_string(i * 2) + ",\n";
             text += "};\n\n";
         } else if (kind < 80) {
-            text += "#define SAMPLE_" + std::to_string(counter) + "(x) ((x) * " + std::to_string(writer.below(9) + 1) + ")\n\n";
+            text += "#define SAMPLE_" + std::to_string(counter) + "(x) ((x) * " + std::to_string(writer.below(9) + 1)
+                + ")\n\n";
         } else if (kind < 90) {
-            text += "constexpr const char* " + name + "_text_" + std::to_string(counter) + " = R\"(" +
-                    writer.words(writer.between(3, 8)) + ")\";\n";
-            text += "constexpr double " + name + "_ratio_" + std::to_string(counter) + " = " +
-                    std::to_string(writer.below(1000) / 7.0) + ";\n\n";
+            text += "constexpr const char* " + name + "_text_" + std::to_string(counter) + " = R\"("
+                + writer.words(writer.between(3, 8)) + ")\";\n";
+            text += "constexpr double " + name + "_ratio_" + std::to_string(counter) + " = "
+                + std::to_string(writer.below(1000) / 7.0) + ";\n\n";
         } else {
-            text += "/*\n * " + writer.words(writer.between(6, 14)) + "\n * " + writer.words(writer.between(6, 14)) + "\n */\n";
-            text += "struct " + type_name + " {\n    int " + name + " = " + std::to_string(writer.below(500)) +
-                    ";\n    bool enabled = " + (writer.chance(50) ? "true" : "false") + ";\n};\n\n";
+            text += "/*\n * " + writer.words(writer.between(6, 14)) + "\n * " + writer.words(writer.between(6, 14))
+                + "\n */\n";
+            text += "struct " + type_name + " {\n    int " + name + " = " + std::to_string(writer.below(500))
+                + ";\n    bool enabled = " + (writer.chance(50) ? "true" : "false") + ";\n};\n\n";
         }
     }
     return text + "} // namespace sample\n";

@@ -23,9 +23,10 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
     std::vector<std::string> environment_text;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
-        const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(), [&](const std::string& extra) {
-            return text.substr(0, text.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
-        });
+        const bool replaced =
+            std::any_of(extra_environment.begin(), extra_environment.end(), [&](const std::string& extra) {
+                return text.substr(0, text.find('=') + 1) == extra.substr(0, extra.find('=') + 1);
+            });
         if (!replaced)
             environment_text.emplace_back(text);
     }
@@ -68,7 +69,8 @@ VirtualDisplay::VirtualDisplay()
     if (::pipe(fds) != 0)
         return;
     // The server writes the number it chose to the descriptor it is given.
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
+    server_ =
+        spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
     ::close(fds[1]);
     char buffer[32] = {};
     const ssize_t count = server_ > 0 ? ::read(fds[0], buffer, sizeof buffer - 1) : 0;

@@ -65,8 +65,8 @@ void WindowProbe::ping()
 
 // Handles events until `until_ms`, pinging on the way. A damage rectangle in
 // the band after `key_sent` sets `latency` once.
-void WindowProbe::pump(double until_ms, const Band* band, double key_sent, double* latency,
-                       std::vector<XRectangle>* seen)
+void WindowProbe::pump(
+    double until_ms, const Band* band, double key_sent, double* latency, std::vector<XRectangle>* seen)
 {
     const int fd = ConnectionNumber(display_);
     for (;;) {
@@ -95,8 +95,8 @@ void WindowProbe::pump(double until_ms, const Band* band, double key_sent, doubl
                     seen->push_back(damage.area);
                 if (latency && *latency < 0 && band && overlaps(damage.area, *band))
                     *latency = at - key_sent;
-            } else if (event.type == ClientMessage && event.xclient.message_type == protocols_ &&
-                       static_cast<Atom>(event.xclient.data.l[0]) == ping_atom_) {
+            } else if (event.type == ClientMessage && event.xclient.message_type == protocols_
+                && static_cast<Atom>(event.xclient.data.l[0]) == ping_atom_) {
                 const long number = event.xclient.data.l[1];
                 if (number >= 1 && static_cast<std::size_t>(number) <= ping_sent_.size()) {
                     stall_ = std::max(stall_, at - ping_sent_[static_cast<std::size_t>(number) - 1]);

@@ -18,8 +18,8 @@ struct Band {
 // Figures of one typing run, in milliseconds.
 struct TypingFigures {
     std::vector<double> latencies; // key to the first repaint in the band
-    int missed = 0;                // keys with no repaint before the next key
-    double longest_stall = 0;      // slowest answer of the UI thread meanwhile
+    int missed = 0; // keys with no repaint before the next key
+    double longest_stall = 0; // slowest answer of the UI thread meanwhile
     // Each counted key with its latency, -1 when missed.
     std::vector<std::pair<char, double>> keys;
 };

@@ -24,8 +24,7 @@ tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, s
     return {};
 }
 
-tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const BulkSnapshot& snapshot,
-                                                   std::uint64_t p)
+tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const BulkSnapshot& snapshot, std::uint64_t p)
 {
     const std::uint64_t k = p / bulk_chunk_size;
     if (!cache.valid || cache.chunk_index != k) {
@@ -38,8 +37,8 @@ tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const 
         cache.valid = false;
         if (!snapshot.mapping) {
             cache.window.resize(end - base);
-            auto filled = read_file_exact_at(snapshot.copy_file.get(), base,
-                                             {reinterpret_cast<char*>(cache.window.data()), cache.window.size()});
+            auto filled = read_file_exact_at(
+                snapshot.copy_file.get(), base, {reinterpret_cast<char*>(cache.window.data()), cache.window.size()});
             if (!filled)
                 return tl::unexpected(filled.error());
         }
@@ -52,8 +51,8 @@ tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const 
     return ChunkView{bytes, cache.window_length, p - cache.base, cache.base};
 }
 
-tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const BulkSnapshot& snapshot,
-                                                 std::uint64_t start, std::uint64_t end, BulkWriter& writer)
+tl::expected<void, BulkError> copy_range_limited(
+    BulkChunkCache& cache, const BulkSnapshot& snapshot, std::uint64_t start, std::uint64_t end, BulkWriter& writer)
 {
     while (start < end) {
         auto view = read_bulk_chunk(cache, snapshot, start);
@@ -68,8 +67,8 @@ tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const Bu
     return {};
 }
 
-tl::expected<bool, BulkError> output_equals_copy(int copy, int output, std::uint64_t n,
-                                                 const std::stop_token& cancel_flag)
+tl::expected<bool, BulkError> output_equals_copy(
+    int copy, int output, std::uint64_t n, const std::stop_token& cancel_flag)
 {
     std::vector<char> left(bulk_chunk_size);
     std::vector<char> right(bulk_chunk_size);

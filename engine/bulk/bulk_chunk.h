@@ -18,7 +18,7 @@ struct BulkChunkCache {
     bool valid = false;
     std::uint64_t chunk_index = 0;
     std::vector<std::uint8_t> window; // unused when the copy is mapped
-    std::uint64_t base = 0;           // copy offset of the window's first byte
+    std::uint64_t base = 0; // copy offset of the window's first byte
     std::uint64_t window_length = 0;
 };
 
@@ -33,12 +33,12 @@ struct ChunkView {
 // The 64 KiB chunk holding position p (p <= length) with up to 4 bytes on
 // either side, so the whole character before and after any position of the
 // chunk is inside. A miss polls the cancel flag and reads the copy.
-tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const BulkSnapshot& snapshot,
-                                                   std::uint64_t p);
+tl::expected<ChunkView, BulkError> read_bulk_chunk(
+    BulkChunkCache& cache, const BulkSnapshot& snapshot, std::uint64_t p);
 
 // Appends the copy's bytes [start, end) to the output.
-tl::expected<void, BulkError> copy_range_limited(BulkChunkCache& cache, const BulkSnapshot& snapshot,
-                                                 std::uint64_t start, std::uint64_t end, BulkWriter& writer);
+tl::expected<void, BulkError> copy_range_limited(
+    BulkChunkCache& cache, const BulkSnapshot& snapshot, std::uint64_t start, std::uint64_t end, BulkWriter& writer);
 
 // Reads exactly buffer.size() bytes at `offset`, or fails with "failed to
 // fill whole buffer" when the file ends first.
@@ -46,7 +46,7 @@ tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, s
 
 // Whether the first n bytes of both files are equal, compared in 64 KiB
 // blocks with the cancel flag polled per block.
-tl::expected<bool, BulkError> output_equals_copy(int copy, int output, std::uint64_t n,
-                                                 const std::stop_token& cancel_flag);
+tl::expected<bool, BulkError> output_equals_copy(
+    int copy, int output, std::uint64_t n, const std::stop_token& cancel_flag);
 
 } // namespace scrivlet::engine

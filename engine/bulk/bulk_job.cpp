@@ -19,8 +19,8 @@ namespace {
 // then hardly counts.
 constexpr std::uint64_t snapshot_step = 4ULL << 20;
 
-tl::expected<std::uint64_t, BulkError> run_body(const BulkSnapshot& snapshot, const BulkRequest& request,
-                                                BulkWriter& writer)
+tl::expected<std::uint64_t, BulkError> run_body(
+    const BulkSnapshot& snapshot, const BulkRequest& request, BulkWriter& writer)
 {
     struct Visitor {
         const BulkSnapshot& snapshot;
@@ -48,8 +48,7 @@ tl::expected<std::uint64_t, BulkError> run_body(const BulkSnapshot& snapshot, co
 
 } // namespace
 
-tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument& document,
-                                                            std::stop_token cancel_flag)
+tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument& document, std::stop_token cancel_flag)
 {
     if (cancel_flag.stop_requested())
         return tl::unexpected(BulkError::cancelled());

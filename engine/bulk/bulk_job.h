@@ -10,8 +10,8 @@ namespace scrivlet::engine {
 
 // Copies the text of a document snapshot into a private scratch file,
 // checking that it is valid UTF-8 and that the opened file did not change.
-tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument& document,
-                                                            std::stop_token cancel_flag);
+tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(
+    const EngineDocument& document, std::stop_token cancel_flag);
 
 // Runs one job on a snapshot, which it consumes; the copy is closed when the
 // job ends, whatever the outcome, and a failed job leaves no scratch file.

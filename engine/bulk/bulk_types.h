@@ -13,7 +13,7 @@
 namespace scrivlet::engine {
 
 constexpr std::uint64_t bulk_scratch_limit = 68'719'476'736; // 64 GiB
-constexpr std::uint64_t bulk_run_bytes = 4'194'304;          // 4 MiB
+constexpr std::uint64_t bulk_run_bytes = 4'194'304; // 4 MiB
 constexpr std::uint64_t bulk_chunk_size = 65'536;
 
 // A job's private copy of one document revision, with its limits.

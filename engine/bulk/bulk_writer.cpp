@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 #include "src/platform/positioned_io.h"
 #include "src/platform/temp_file.h"
@@ -19,12 +19,16 @@ tl::expected<platform::UniqueFd, BulkError> create_bulk_scratch_file()
 }
 
 BulkWriter::BulkWriter(platform::UniqueFd file, ScratchBudget& budget)
-    : buffer_(std::make_unique<char[]>(buffer_size)), file_(std::move(file)), budget_(&budget)
+    : buffer_(std::make_unique<char[]>(buffer_size)),
+      file_(std::move(file)),
+      budget_(&budget)
 {
 }
 
 BulkWriter::BulkWriter(BulkWriter&& other) noexcept
-    : buffer_(std::move(other.buffer_)), buffered_(std::exchange(other.buffered_, 0)), file_(std::move(other.file_)),
+    : buffer_(std::move(other.buffer_)),
+      buffered_(std::exchange(other.buffered_, 0)),
+      file_(std::move(other.file_)),
       budget_(other.budget_),
       written_(std::exchange(other.written_, 0))
 {

@@ -31,14 +31,10 @@ public:
         const bool after_lone_cr = ends_in_lone_cr_ && row_length == 0;
         ends_in_lone_cr_ = separator == Separator::Cr;
         switch (separator) {
-        case Separator::None:
-            return {};
-        case Separator::Lf:
-            return writer_.write_limited(after_lone_cr ? "\r\n" : "\n");
-        case Separator::Cr:
-            return writer_.write_limited("\r");
-        case Separator::CrLf:
-            return writer_.write_limited("\r\n");
+        case Separator::None: return {};
+        case Separator::Lf: return writer_.write_limited(after_lone_cr ? "\r\n" : "\n");
+        case Separator::Cr: return writer_.write_limited("\r");
+        case Separator::CrLf: return writer_.write_limited("\r\n");
         }
         return {};
     }
@@ -90,16 +86,16 @@ public:
             snapshot_.mapping->drop_pages(offset, length);
     }
 
-    bigtext::SortResult<std::string_view> read(std::uint64_t offset, std::size_t length,
-                                               std::string& buffer) const override
+    bigtext::SortResult<std::string_view> read(
+        std::uint64_t offset, std::size_t length, std::string& buffer) const override
     {
         length = static_cast<std::size_t>(std::min<std::uint64_t>(length, snapshot_.length - offset));
         if (snapshot_.mapping)
             return std::string_view(reinterpret_cast<const char*>(snapshot_.mapping->bytes()) + offset, length);
         buffer.resize(length);
         for (std::size_t got = 0; got < length;) {
-            const auto read = platform::read_at(snapshot_.copy_file.get(), offset + got,
-                                                std::span(buffer.data() + got, length - got));
+            const auto read = platform::read_at(
+                snapshot_.copy_file.get(), offset + got, std::span(buffer.data() + got, length - got));
             if (!read)
                 return tl::unexpected(bigtext::SortError{bigtext::SortFailure::Io, read.error()});
             if (*read == 0)
@@ -124,8 +120,8 @@ private:
     ScratchBudget& budget_;
 };
 
-bigtext::SortOptions sort_options(const BulkSnapshot& snapshot, std::uint64_t first, SortMode mode,
-                                  BudgetAccount& account)
+bigtext::SortOptions sort_options(
+    const BulkSnapshot& snapshot, std::uint64_t first, SortMode mode, BudgetAccount& account)
 {
     bigtext::SortOptions options;
     options.breaks = bigtext::LineBreaks::Any;
@@ -142,26 +138,20 @@ bigtext::SortOptions sort_options(const BulkSnapshot& snapshot, std::uint64_t fi
 BulkError bulk_error(const bigtext::SortError& error, const std::optional<BulkError>& stopped_by)
 {
     switch (error.failure) {
-    case bigtext::SortFailure::Cancelled:
-        return BulkError::cancelled();
-    case bigtext::SortFailure::Io:
-        return BulkError::io(IoError::from(error.code));
-    case bigtext::SortFailure::Truncated:
-        return BulkError::io(IoError::unexpected_eof());
-    case bigtext::SortFailure::SpillLimit:
-        return BulkError::scratch_limit();
-    case bigtext::SortFailure::NoMemory:
-        return BulkError::invalid_limit("run allocation");
-    case bigtext::SortFailure::Stopped:
-        break;
+    case bigtext::SortFailure::Cancelled: return BulkError::cancelled();
+    case bigtext::SortFailure::Io: return BulkError::io(IoError::from(error.code));
+    case bigtext::SortFailure::Truncated: return BulkError::io(IoError::unexpected_eof());
+    case bigtext::SortFailure::SpillLimit: return BulkError::scratch_limit();
+    case bigtext::SortFailure::NoMemory: return BulkError::invalid_limit("run allocation");
+    case bigtext::SortFailure::Stopped: break;
     }
     return stopped_by ? *stopped_by : BulkError::cancelled();
 }
 
 // Sorting moves contents, not line breaks: the k-th row written takes the
 // separator of the k-th row read.
-tl::expected<std::uint64_t, BulkError> sort_rows(const BulkSnapshot& snapshot, std::uint64_t start,
-                                                 const bigtext::SortOptions& options, BulkWriter& writer)
+tl::expected<std::uint64_t, BulkError> sort_rows(
+    const BulkSnapshot& snapshot, std::uint64_t start, const bigtext::SortOptions& options, BulkWriter& writer)
 {
     RowReader separators{start, {}};
     BulkChunkCache copy_cache;
@@ -170,8 +160,9 @@ tl::expected<std::uint64_t, BulkError> sort_rows(const BulkSnapshot& snapshot, s
     const auto write_row = [&](const bigtext::SortedLine& line) -> tl::expected<void, BulkError> {
         if (snapshot.cancelled())
             return tl::unexpected(BulkError::cancelled());
-        auto bytes = line.whole() ? writer.write_limited(line.bytes)
-                                  : copy_range_limited(copy_cache, snapshot, line.offset, line.offset + line.length, writer);
+        auto bytes = line.whole()
+            ? writer.write_limited(line.bytes)
+            : copy_range_limited(copy_cache, snapshot, line.offset, line.offset + line.length, writer);
         if (!bytes)
             return bytes;
         auto in_place = read_next_row(separators, snapshot);
@@ -193,8 +184,8 @@ tl::expected<std::uint64_t, BulkError> sort_rows(const BulkSnapshot& snapshot, s
 // De-duplication: the sorter names the first occurrences in input order
 // while the rows are read beside it; each keeps its own line break, but the
 // last one none when the text ends without one.
-tl::expected<std::uint64_t, BulkError> dedup_rows(const BulkSnapshot& snapshot, std::uint64_t start,
-                                                  const bigtext::SortOptions& options, BulkWriter& writer)
+tl::expected<std::uint64_t, BulkError> dedup_rows(
+    const BulkSnapshot& snapshot, std::uint64_t start, const bigtext::SortOptions& options, BulkWriter& writer)
 {
     auto final_break = ends_with_break(snapshot);
     if (!final_break)
@@ -249,8 +240,8 @@ tl::expected<std::uint64_t, BulkError> dedup_rows(const BulkSnapshot& snapshot, 
 
 } // namespace
 
-tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(const BulkSnapshot& snapshot, SortMode mode,
-                                                         BulkWriter& writer)
+tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(
+    const BulkSnapshot& snapshot, SortMode mode, BulkWriter& writer)
 {
     auto start = rows_start(snapshot, writer);
     if (!start)

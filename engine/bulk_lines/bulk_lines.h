@@ -19,7 +19,7 @@ enum class SortMode : std::uint8_t { Ascending = 0, Descending = 1, Dedup = 2 };
 // stays in front. Rows are sorted in runs of at most run_bytes / 64 rows on
 // several threads; spilled rows are charged to the writer's budget. Rows
 // sorted, or rows removed.
-tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(const BulkSnapshot& snapshot, SortMode mode,
-                                                         BulkWriter& writer);
+tl::expected<std::uint64_t, BulkError> sort_dedupe_lines(
+    const BulkSnapshot& snapshot, SortMode mode, BulkWriter& writer);
 
 } // namespace scrivlet::engine

@@ -59,17 +59,14 @@ tl::expected<BulkRegex, BulkError> build_capture_table(std::unique_ptr<regex::Au
     return BulkRegex{std::move(automaton), std::move(matcher)};
 }
 
-tl::expected<std::optional<std::span<const std::uint64_t>>, BulkError>
-match_chunks(BulkRegex& regex, const BulkSnapshot& snapshot, BulkChunkCache& cache, std::uint64_t from)
+tl::expected<std::optional<std::span<const std::uint64_t>>, BulkError> match_chunks(
+    BulkRegex& regex, const BulkSnapshot& snapshot, BulkChunkCache& cache, std::uint64_t from)
 {
     ChunkSubject subject(snapshot, cache);
     switch (regex.matcher->find(subject, from)) {
-    case regex::SearchResult::Match:
-        return regex.matcher->slots();
-    case regex::SearchResult::NoMatch:
-        return std::nullopt;
-    case regex::SearchResult::Stopped:
-        break;
+    case regex::SearchResult::Match: return regex.matcher->slots();
+    case regex::SearchResult::NoMatch: return std::nullopt;
+    case regex::SearchResult::Stopped: break;
     }
     return tl::unexpected(subject.error.value_or(BulkError::cancelled()));
 }

@@ -16,7 +16,7 @@
 
 namespace scrivlet::engine {
 
-constexpr std::size_t bulk_regex_size_limit = 4'194'304;   // bytes of automaton
+constexpr std::size_t bulk_regex_size_limit = 4'194'304; // bytes of automaton
 constexpr std::uint64_t bulk_capture_table_limit = 1'048'576; // states times slots
 
 // A compiled search pattern with the matcher state that runs it.
@@ -35,7 +35,7 @@ tl::expected<BulkRegex, BulkError> build_capture_table(std::unique_ptr<regex::Au
 
 // The slots of the leftmost-first match starting at or after `from`, or
 // nothing when there is none.
-tl::expected<std::optional<std::span<const std::uint64_t>>, BulkError>
-match_chunks(BulkRegex& regex, const BulkSnapshot& snapshot, BulkChunkCache& cache, std::uint64_t from);
+tl::expected<std::optional<std::span<const std::uint64_t>>, BulkError> match_chunks(
+    BulkRegex& regex, const BulkSnapshot& snapshot, BulkChunkCache& cache, std::uint64_t from);
 
 } // namespace scrivlet::engine

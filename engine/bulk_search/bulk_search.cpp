@@ -15,8 +15,8 @@ namespace scrivlet::engine {
 namespace {
 
 // Told about each match in text order; false stops the search.
-using MatchConsumer =
-    std::function<tl::expected<bool, BulkError>(std::uint64_t start, std::uint64_t end, std::span<const std::uint64_t> slots)>;
+using MatchConsumer = std::function<tl::expected<bool, BulkError>(
+    std::uint64_t start, std::uint64_t end, std::span<const std::uint64_t> slots)>;
 
 std::vector<std::size_t> failure_table(std::string_view pattern)
 {
@@ -55,8 +55,8 @@ tl::expected<void, BulkError> for_each_empty_match(const BulkSnapshot& snapshot,
 
 // Leftmost, non-overlapping byte-for-byte matches found with a
 // failure-function scan; memchr skips ahead while nothing is pending.
-tl::expected<void, BulkError> for_each_literal_match(const BulkSnapshot& snapshot, std::string_view pattern,
-                                                     const MatchConsumer& consume)
+tl::expected<void, BulkError> for_each_literal_match(
+    const BulkSnapshot& snapshot, std::string_view pattern, const MatchConsumer& consume)
 {
     if (pattern.empty())
         return for_each_empty_match(snapshot, consume);
@@ -130,8 +130,8 @@ private:
 
 // Leftmost-first matches; an empty match right where the previous match
 // ended is skipped.
-tl::expected<void, BulkError> for_each_regex_match(const BulkSnapshot& snapshot, BulkRegex& regex,
-                                                   const MatchConsumer& consume)
+tl::expected<void, BulkError> for_each_regex_match(
+    const BulkSnapshot& snapshot, BulkRegex& regex, const MatchConsumer& consume)
 {
     CopyRegexFinder finder(snapshot, regex);
     ChainState state;
@@ -178,8 +178,8 @@ struct EmitContext {
 };
 
 // Writes the text since the previous match, then the match's replacement.
-tl::expected<void, BulkError> emit_replacement(EmitContext& context, std::uint64_t start, std::uint64_t end,
-                                               std::span<const ReplacementItem> items)
+tl::expected<void, BulkError> emit_replacement(
+    EmitContext& context, std::uint64_t start, std::uint64_t end, std::span<const ReplacementItem> items)
 {
     if (context.snapshot.cancelled())
         return tl::unexpected(BulkError::cancelled());
@@ -215,8 +215,8 @@ std::optional<std::size_t> resolve_group(const GroupReference& reference, const 
 
 // The items a template gives for one match; a group that took no part
 // gives nothing.
-void expand_template(const ReplacementTemplate& parts, std::span<const std::uint64_t> slots,
-                     std::vector<ReplacementItem>& items)
+void expand_template(
+    const ReplacementTemplate& parts, std::span<const std::uint64_t> slots, std::vector<ReplacementItem>& items)
 {
     items.clear();
     for (const auto& part : parts) {
@@ -234,8 +234,7 @@ void expand_template(const ReplacementTemplate& parts, std::span<const std::uint
 } // namespace
 
 tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot, PatternKind kind,
-                                                   std::string_view pattern, std::string_view replacement,
-                                                   BulkWriter& writer)
+    std::string_view pattern, std::string_view replacement, BulkWriter& writer)
 {
     EmitContext context{snapshot, writer, {}};
     tl::expected<void, BulkError> scanned;
@@ -249,15 +248,15 @@ tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot,
         if (!regex)
             return tl::unexpected(regex.error());
         const regex::Automaton& automaton = *regex->automaton;
-        const ReplacementTemplate parts = parse_replacement(
-            replacement, [&](const GroupReference& reference) { return resolve_group(reference, automaton); },
+        const ReplacementTemplate parts = parse_replacement(replacement,
+            [&](const GroupReference& reference) { return resolve_group(reference, automaton); },
             {.plus_sign_in_numbers = true});
         std::vector<ReplacementItem> items;
-        scanned = for_each_regex_match(snapshot, *regex, [&](std::uint64_t start, std::uint64_t end,
-                                                             std::span<const std::uint64_t> slots) {
-            expand_template(parts, slots, items);
-            return emit_replacement(context, start, end, items).map([] { return true; });
-        });
+        scanned = for_each_regex_match(
+            snapshot, *regex, [&](std::uint64_t start, std::uint64_t end, std::span<const std::uint64_t> slots) {
+                expand_template(parts, slots, items);
+                return emit_replacement(context, start, end, items).map([] { return true; });
+            });
     }
     if (!scanned)
         return tl::unexpected(scanned.error());
@@ -267,8 +266,8 @@ tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot,
     return context.count;
 }
 
-tl::expected<BulkMatches, BulkError> find_bulk_matches(const BulkSnapshot& snapshot, PatternKind kind,
-                                                       std::string_view pattern)
+tl::expected<BulkMatches, BulkError> find_bulk_matches(
+    const BulkSnapshot& snapshot, PatternKind kind, std::string_view pattern)
 {
     BulkMatches matches;
     auto collect = [&](std::uint64_t start, std::uint64_t end, auto) -> tl::expected<bool, BulkError> {

@@ -9,8 +9,8 @@
 
 #include "engine/bulk/bulk_types.h"
 #include "engine/bulk/bulk_writer.h"
-#include "engine/storage/engine_document.h"
 #include "engine/errors.h"
+#include "engine/storage/engine_document.h"
 
 namespace scrivlet::engine {
 
@@ -28,12 +28,11 @@ struct BulkMatches {
 // replacement bytes, regular expressions by the expanded template. Matches
 // may span line ends and chunk edges. The number of replacements.
 tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot, PatternKind kind,
-                                                   std::string_view pattern, std::string_view replacement,
-                                                   BulkWriter& writer);
+    std::string_view pattern, std::string_view replacement, BulkWriter& writer);
 
 // The first 1,024 matches of the pattern in the snapshot.
-tl::expected<BulkMatches, BulkError> find_bulk_matches(const BulkSnapshot& snapshot, PatternKind kind,
-                                                       std::string_view pattern);
+tl::expected<BulkMatches, BulkError> find_bulk_matches(
+    const BulkSnapshot& snapshot, PatternKind kind, std::string_view pattern);
 
 // The same search on a document snapshot with no private copy taken first:
 // the text is read from the snapshot's files in slices searched in
@@ -43,12 +42,11 @@ tl::expected<BulkMatches, BulkError> find_bulk_matches(const BulkSnapshot& snaps
 // bad pattern is reported only for a text that passed those checks.
 struct SearchSlicing {
     std::uint64_t min_slice_bytes = 8 << 20; // below this a slice costs more than it saves
-    unsigned max_slices = 0;                 // 0: one per processor
-    std::uint64_t block_bytes = 1 << 20;     // read at a time by each worker
-    std::size_t match_cap = bulk_match_cap;  // matches kept; the rest only marks the list truncated
+    unsigned max_slices = 0; // 0: one per processor
+    std::uint64_t block_bytes = 1 << 20; // read at a time by each worker
+    std::size_t match_cap = bulk_match_cap; // matches kept; the rest only marks the list truncated
 };
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
-                                                     PatternKind kind, std::string_view pattern,
-                                                     const SearchSlicing& slicing = {});
+    PatternKind kind, std::string_view pattern, const SearchSlicing& slicing = {});
 
 } // namespace scrivlet::engine

@@ -19,13 +19,13 @@ bool is_set(const std::atomic<bool>* flag)
 } // namespace
 
 DocumentReader::DocumentReader(const EngineDocument& document, std::stop_token cancel, std::uint64_t block_size,
-                               SearchStop stop, std::uint64_t overlap)
-    : document_(document)
-    , cancel_(std::move(cancel))
-    , block_size_(std::max<std::uint64_t>(block_size, 1))
-    , stop_(stop)
-    , overlap_(std::max(overlap, margin))
-    , length_(document.length())
+    SearchStop stop, std::uint64_t overlap)
+    : document_(document),
+      cancel_(std::move(cancel)),
+      block_size_(std::max<std::uint64_t>(block_size, 1)),
+      stop_(stop),
+      overlap_(std::max(overlap, margin)),
+      length_(document.length())
 {
 }
 
@@ -57,8 +57,8 @@ bool DocumentReader::load(std::uint64_t block)
     const std::uint64_t end = std::min(start + block_size_ + overlap_, length_);
     block_.reset();
     buffer_.resize(end - base);
-    auto read = read_range_into(document_.root(), base, end, document_.sources(),
-                                {reinterpret_cast<char*>(buffer_.data()), buffer_.size()});
+    auto read = read_range_into(
+        document_.root(), base, end, document_.sources(), {reinterpret_cast<char*>(buffer_.data()), buffer_.size()});
     if (!read) {
         failure_ = read.error();
         return false;
@@ -79,7 +79,8 @@ void DocumentReader::check_in_order()
     if (validated_ >= validate_end_ || validated_ < base_ || validated_ >= held)
         return;
     const std::uint64_t to = std::min(held, validate_end_);
-    validator_.feed({reinterpret_cast<const char*>(buffer_.data() + (validated_ - base_)), std::size_t(to - validated_)});
+    validator_.feed(
+        {reinterpret_cast<const char*>(buffer_.data() + (validated_ - base_)), std::size_t(to - validated_)});
     validated_ = to;
     if (validator_.failed() || (validated_ == validate_end_ && !validator_.complete()))
         failure_ = BulkError(EngineError::invalid_utf8_source());

@@ -23,7 +23,10 @@ struct SearchStop {
     const std::atomic<std::size_t>* first_full = nullptr;
     std::size_t slice = 0;
 
-    bool search_unneeded() const { return first_full != nullptr && first_full->load(std::memory_order_relaxed) < slice; }
+    bool search_unneeded() const
+    {
+        return first_full != nullptr && first_full->load(std::memory_order_relaxed) < slice;
+    }
 };
 
 // Reads a document snapshot's text block by block straight from its backing
@@ -36,7 +39,7 @@ public:
     // `overlap`: bytes kept past each block's end, so a literal that starts
     // in the block is seen whole; at least the four a character needs.
     DocumentReader(const EngineDocument& document, std::stop_token cancel, std::uint64_t block_size,
-                   SearchStop stop = {}, std::uint64_t overlap = 4);
+        SearchStop stop = {}, std::uint64_t overlap = 4);
 
     std::uint64_t length() const override { return length_; }
     bool window_at(std::uint64_t p, regex::Window& window) override;

@@ -34,7 +34,7 @@ std::size_t slice_cap(std::size_t match_cap)
 
 struct Slice {
     std::uint64_t begin = 0;
-    std::uint64_t end = 0;   // of the bytes this slice validates
+    std::uint64_t end = 0; // of the bytes this slice validates
     std::uint64_t limit = 0; // matches starting before it belong here
 };
 
@@ -133,16 +133,15 @@ struct SearchShared {
 void note_full(std::atomic<std::size_t>& first_full, std::size_t index)
 {
     std::size_t seen = first_full.load();
-    while (index < seen && !first_full.compare_exchange_weak(seen, index)) {
-    }
+    while (index < seen && !first_full.compare_exchange_weak(seen, index)) {}
 }
 
 void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, SliceResult& result)
 {
     const std::uint64_t length = shared.document.length();
     const std::uint64_t overlap = shared.pattern ? shared.pattern->overlap() : 0;
-    DocumentReader reader(shared.document, shared.cancel, shared.block_bytes,
-                          {&shared.failed, &shared.first_full, index}, overlap);
+    DocumentReader reader(
+        shared.document, shared.cancel, shared.block_bytes, {&shared.failed, &shared.first_full, index}, overlap);
     reader.validate(slice.begin, slice.end);
     if (shared.pattern) {
         auto finder = shared.pattern->finder(reader);
@@ -178,10 +177,12 @@ void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, S
 // cannot be used.
 class SliceJoin {
 public:
-    SliceJoin(MatchFinder& finder, std::uint64_t length, std::size_t cap) : finder_(finder), length_(length), cap_(cap) {}
+    SliceJoin(MatchFinder& finder, std::uint64_t length, std::size_t cap) : finder_(finder), length_(length), cap_(cap)
+    {
+    }
 
-    tl::expected<std::vector<MatchSpan>, BulkError> join(const std::vector<Slice>& slices,
-                                                         const std::vector<SliceResult>& results)
+    tl::expected<std::vector<MatchSpan>, BulkError> join(
+        const std::vector<Slice>& slices, const std::vector<SliceResult>& results)
     {
         for (std::size_t k = 0; k < slices.size() && !full(); ++k) {
             if (state_.pos >= slices[k].limit)
@@ -200,8 +201,8 @@ private:
         const bool usable = result.status != SliceStatus::Abandoned;
         if (usable && state_.pos <= slice.begin) {
             const auto& m = result.matches;
-            const bool skip_first = !m.empty() && m[0].start == slice.begin && m[0].end == slice.begin &&
-                                    state_.previous_end == slice.begin;
+            const bool skip_first = !m.empty() && m[0].start == slice.begin && m[0].end == slice.begin
+                && state_.previous_end == slice.begin;
             adopt(result, skip_first ? 1 : 0);
         } else {
             auto met = follow(slice, usable ? &result : nullptr);
@@ -221,7 +222,7 @@ private:
         const std::size_t room = full() ? 0 : cap_ - 1 - out_.size();
         const std::size_t count = from < result.matches.size() ? std::min(room, result.matches.size() - from) : 0;
         out_.insert(out_.end(), result.matches.begin() + std::ptrdiff_t(from),
-                    result.matches.begin() + std::ptrdiff_t(from + count));
+            result.matches.begin() + std::ptrdiff_t(from + count));
         if (!result.matches.empty())
             state_ = result.exit;
     }
@@ -240,7 +241,7 @@ private:
             if (own) {
                 const auto& m = own->matches;
                 auto at = std::lower_bound(m.begin(), m.end(), (*step)->match.start,
-                                           [](const MatchSpan& s, std::uint64_t start) { return s.start < start; });
+                    [](const MatchSpan& s, std::uint64_t start) { return s.start < start; });
                 if (at != m.end() && at->start == (*step)->match.start) {
                     if ((*step)->handed_on)
                         out_.push_back((*step)->match);
@@ -271,8 +272,7 @@ std::optional<BulkError> first_failure(const std::vector<SliceResult>& results)
 } // namespace
 
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
-                                                     PatternKind kind, std::string_view pattern,
-                                                     const SearchSlicing& slicing)
+    PatternKind kind, std::string_view pattern, const SearchSlicing& slicing)
 {
     if (cancel.stop_requested())
         return tl::unexpected(BulkError::cancelled());
@@ -286,8 +286,8 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
 
     // A bad pattern is reported only once the text passed its checks.
     auto prepared = prepare_pattern(kind, pattern);
-    SearchShared shared{document, cancel, prepared ? &*prepared : nullptr, slicing.block_bytes,
-                        slice_cap(slicing.match_cap)};
+    SearchShared shared{
+        document, cancel, prepared ? &*prepared : nullptr, slicing.block_bytes, slice_cap(slicing.match_cap)};
     std::vector<SliceResult> results(slices->size());
     {
         std::vector<std::jthread> workers;

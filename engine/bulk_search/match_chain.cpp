@@ -8,12 +8,9 @@ namespace scrivlet::engine {
 tl::expected<std::optional<MatchSpan>, BulkError> RegexFinder::find(std::uint64_t from, std::uint64_t start_limit)
 {
     switch (matcher_.find(reader_, from, start_limit)) {
-    case regex::SearchResult::Match:
-        return MatchSpan{matcher_.slots()[0], matcher_.slots()[1]};
-    case regex::SearchResult::NoMatch:
-        return std::nullopt;
-    case regex::SearchResult::Stopped:
-        break;
+    case regex::SearchResult::Match: return MatchSpan{matcher_.slots()[0], matcher_.slots()[1]};
+    case regex::SearchResult::NoMatch: return std::nullopt;
+    case regex::SearchResult::Stopped: break;
     }
     return tl::unexpected(reader_.failure().value_or(BulkError::cancelled()));
 }
@@ -48,8 +45,8 @@ tl::expected<std::optional<MatchSpan>, BulkError> LiteralFinder::find(std::uint6
     return std::nullopt;
 }
 
-tl::expected<std::optional<MatchSpan>, BulkError> LiteralFinder::find_boundary(std::uint64_t from,
-                                                                              std::uint64_t start_limit)
+tl::expected<std::optional<MatchSpan>, BulkError> LiteralFinder::find_boundary(
+    std::uint64_t from, std::uint64_t start_limit)
 {
     const std::uint64_t length = reader_.length();
     regex::Window w;
@@ -64,8 +61,8 @@ tl::expected<std::optional<MatchSpan>, BulkError> LiteralFinder::find_boundary(s
     return std::nullopt;
 }
 
-tl::expected<std::optional<ChainStep>, BulkError> chain_step(MatchFinder& finder, ChainState& state,
-                                                             std::uint64_t limit, std::uint64_t length)
+tl::expected<std::optional<ChainStep>, BulkError> chain_step(
+    MatchFinder& finder, ChainState& state, std::uint64_t limit, std::uint64_t length)
 {
     if (state.pos > length || state.pos >= limit)
         return std::nullopt;

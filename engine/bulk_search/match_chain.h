@@ -73,7 +73,7 @@ struct ChainStep {
 // One turn of the match loop over matches starting before `limit`: finds
 // the next match and advances the state past it. Nothing when no match
 // starts in [state.pos, limit); the state is then unchanged.
-tl::expected<std::optional<ChainStep>, BulkError> chain_step(MatchFinder& finder, ChainState& state,
-                                                             std::uint64_t limit, std::uint64_t length);
+tl::expected<std::optional<ChainStep>, BulkError> chain_step(
+    MatchFinder& finder, ChainState& state, std::uint64_t limit, std::uint64_t length);
 
 } // namespace scrivlet::engine

@@ -74,7 +74,8 @@ class WriterThread {
 public:
     WriterThread() = default;
     WriterThread(std::shared_ptr<WakeChannel> wake, std::jthread thread)
-        : wake_(std::move(wake)), thread_(std::move(thread))
+        : wake_(std::move(wake)),
+          thread_(std::move(thread))
     {
     }
     WriterThread(WriterThread&&) noexcept = default;

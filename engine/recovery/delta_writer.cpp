@@ -24,9 +24,8 @@ std::string not_updated(const EngineError& error)
 
 // The writer never replaces a file that is not a checkpoint, nor the
 // document itself.
-tl::expected<void, EngineError> check_existing_checkpoint(const std::filesystem::path& path,
-                                                          const FileIdentity& document_file,
-                                                          const EngineDocument& snapshot)
+tl::expected<void, EngineError> check_existing_checkpoint(
+    const std::filesystem::path& path, const FileIdentity& document_file, const EngineDocument& snapshot)
 {
     auto handle = open_ordinary_file(path);
     if (!handle) {
@@ -50,8 +49,8 @@ tl::expected<void, EngineError> check_existing_checkpoint(const std::filesystem:
     return {};
 }
 
-tl::expected<WrittenCheckpoint, EngineError> write_snapshot(const std::filesystem::path& checkpoint_path,
-                                                            const EngineDocument& snapshot)
+tl::expected<WrittenCheckpoint, EngineError> write_snapshot(
+    const std::filesystem::path& checkpoint_path, const EngineDocument& snapshot)
 {
     auto path = check_target_name(checkpoint_path);
     if (!path)
@@ -97,8 +96,8 @@ tl::expected<WrittenCheckpoint, EngineError> write_snapshot(const std::filesyste
 }
 
 // Removes the checkpoint only while it is exactly the file this writer made.
-tl::expected<void, EngineError> remove_checkpoint(const std::filesystem::path& path,
-                                                  std::optional<WrittenCheckpoint>& written)
+tl::expected<void, EngineError> remove_checkpoint(
+    const std::filesystem::path& path, std::optional<WrittenCheckpoint>& written)
 {
     if (!written)
         return {};

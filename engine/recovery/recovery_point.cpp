@@ -28,8 +28,8 @@ std::string name_hash(const std::filesystem::path& canonical_document)
     return to_hex(sha256(canonical_document.native()));
 }
 
-tl::expected<Replayed, EngineError> replay(const std::filesystem::path& document_path,
-                                           const std::filesystem::path& checkpoint_path)
+tl::expected<Replayed, EngineError> replay(
+    const std::filesystem::path& document_path, const std::filesystem::path& checkpoint_path)
 {
     auto resolved = check_target_name(checkpoint_path);
     if (!resolved)
@@ -73,21 +73,20 @@ tl::expected<WriterThread, std::string> start_writer(std::shared_ptr<WakeChannel
 
 } // namespace
 
-std::filesystem::path RecoveryPoint::checkpoint_path(const std::filesystem::path& recovery_folder,
-                                                     const std::filesystem::path& canonical_document)
+std::filesystem::path RecoveryPoint::checkpoint_path(
+    const std::filesystem::path& recovery_folder, const std::filesystem::path& canonical_document)
 {
     return recovery_folder / (name_hash(canonical_document) + ".svdiff");
 }
 
-std::filesystem::path RecoveryPoint::lock_path(const std::filesystem::path& recovery_folder,
-                                               const std::filesystem::path& canonical_document)
+std::filesystem::path RecoveryPoint::lock_path(
+    const std::filesystem::path& recovery_folder, const std::filesystem::path& canonical_document)
 {
     return recovery_folder / (name_hash(canonical_document) + ".lock");
 }
 
-tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::filesystem::path& document_path,
-                                                                   const std::filesystem::path& recovery_folder,
-                                                                   WriterTiming timing)
+tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(
+    const std::filesystem::path& document_path, const std::filesystem::path& recovery_folder, WriterTiming timing)
 {
     std::error_code error;
     const auto canonical = std::filesystem::canonical(document_path, error);
@@ -104,8 +103,7 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::fi
     if (auto locked = platform::try_lock_exclusive(lock_file.get()); !locked) {
         const bool would_block = locked.error() == std::errc::operation_would_block;
         return tl::unexpected(std::string(recovery_texts::lock_failed)
-                              + std::string(would_block ? recovery_texts::lock_would_block
-                                                        : recovery_texts::lock_io_error));
+            + std::string(would_block ? recovery_texts::lock_would_block : recovery_texts::lock_io_error));
     }
 
     const auto checkpoint = checkpoint_path(recovery_folder, canonical);
@@ -131,13 +129,13 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(const std::fi
     auto slot = std::make_shared<DeltaJobSlot>();
     auto statuses = std::make_shared<StatusChannel>();
     const bool replayed = written.has_value();
-    auto writer = start_writer(wake, {WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file),
-                                      std::move(written), timing});
+    auto writer = start_writer(
+        wake, {WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file), std::move(written), timing});
     if (!writer)
         return tl::unexpected(writer.error());
 
     RecoveryHandle handle{WakeSender(wake), replayed ? std::string(recovery_texts::restored) : std::string(), slot, 0,
-                          std::move(*writer)};
+        std::move(*writer)};
     return OpenedRecoveryPoint{std::move(*document), std::move(handle), StatusReceiver(statuses), replayed};
 }
 

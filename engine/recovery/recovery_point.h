@@ -28,14 +28,13 @@ public:
     // an earlier run and starts the "engine-recovery" writer thread. On
     // failure, the message to show; nothing stays open.
     static tl::expected<OpenedRecoveryPoint, std::string> open(const std::filesystem::path& document_path,
-                                                               const std::filesystem::path& recovery_folder,
-                                                               WriterTiming timing = {});
+        const std::filesystem::path& recovery_folder, WriterTiming timing = {});
 
     // "<hash>.svdiff" and "<hash>.lock" for a canonical document path.
-    static std::filesystem::path checkpoint_path(const std::filesystem::path& recovery_folder,
-                                                 const std::filesystem::path& canonical_document);
-    static std::filesystem::path lock_path(const std::filesystem::path& recovery_folder,
-                                           const std::filesystem::path& canonical_document);
+    static std::filesystem::path checkpoint_path(
+        const std::filesystem::path& recovery_folder, const std::filesystem::path& canonical_document);
+    static std::filesystem::path lock_path(
+        const std::filesystem::path& recovery_folder, const std::filesystem::path& canonical_document);
 };
 
 } // namespace scrivlet::engine

@@ -48,8 +48,8 @@ tl::expected<platform::UniqueFd, EngineError> BackingFile::duplicate() const
     return copy;
 }
 
-tl::expected<void, EngineError> read_backing_at(const BackingFile& file, std::uint64_t offset, char* buffer,
-                                                std::size_t length)
+tl::expected<void, EngineError> read_backing_at(
+    const BackingFile& file, std::uint64_t offset, char* buffer, std::size_t length)
 {
     auto locked = lock_backing_file(file);
     if (!locked)

@@ -62,7 +62,7 @@ tl::expected<BackingFile::Locked, EngineError> lock_backing_file(const BackingFi
 
 // Fills exactly `length` bytes of `buffer` from `offset`, or fails with
 // "failed to fill whole buffer" when the file ends first.
-tl::expected<void, EngineError> read_backing_at(const BackingFile& file, std::uint64_t offset, char* buffer,
-                                                std::size_t length);
+tl::expected<void, EngineError> read_backing_at(
+    const BackingFile& file, std::uint64_t offset, char* buffer, std::size_t length);
 
 } // namespace scrivlet::engine

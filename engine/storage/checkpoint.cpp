@@ -64,8 +64,8 @@ tl::expected<void, EngineError> hash_file(int fd, std::uint64_t length, Sha256& 
 
 // The digest of the base file's content, read once for each identity, set of
 // times and size it is seen with.
-tl::expected<Digest, EngineError> content_digest(SaveBaseline& baseline, int fd, const std::string& identity,
-                                                 std::uint64_t size)
+tl::expected<Digest, EngineError> content_digest(
+    SaveBaseline& baseline, int fd, const std::string& identity, std::uint64_t size)
 {
     {
         const std::lock_guard lock(baseline.content_mutex);
@@ -82,7 +82,7 @@ tl::expected<Digest, EngineError> content_digest(SaveBaseline& baseline, int fd,
 }
 
 tl::expected<void, EngineError> write_literal(BufferedWriter& writer, const Sources& sources, SourceKind kind,
-                                              std::uint64_t start, std::uint64_t end, std::string& scratch)
+    std::uint64_t start, std::uint64_t end, std::string& scratch)
 {
     std::string head(1, char(RecordTag::Literal));
     append_u64(head, end - start);
@@ -156,8 +156,8 @@ private:
     std::size_t window_at_ = 0;
 };
 
-tl::expected<std::optional<Piece>, EngineError> replay_literal(EngineDocument& document, BodyReader& body,
-                                                               std::uint64_t length, std::string& scratch)
+tl::expected<std::optional<Piece>, EngineError> replay_literal(
+    EngineDocument& document, BodyReader& body, std::uint64_t length, std::string& scratch)
 {
     if (length > body.remaining())
         return tl::unexpected(invalid());
@@ -251,8 +251,7 @@ tl::expected<void, EngineError> write_copy_record(BufferedWriter& writer, std::u
 }
 
 tl::expected<void, EngineError> write_delta_records(const NodePtr& root, std::uint64_t total, const BaseRanges& ranges,
-                                                    const Sources& sources, BufferedWriter& writer,
-                                                    std::optional<PendingCopy>& pending)
+    const Sources& sources, BufferedWriter& writer, std::optional<PendingCopy>& pending)
 {
     std::string scratch(io_step, '\0');
     const auto flush_pending = [&]() -> tl::expected<void, EngineError> {
@@ -271,8 +270,8 @@ tl::expected<void, EngineError> write_delta_records(const NodePtr& root, std::ui
         const std::uint64_t s = leaf.start;
         const std::uint64_t e = s + std::min(leaf.len, total - document_offset);
         document_offset += leaf.len;
-        auto i = std::size_t(std::partition_point(list.begin(), list.end(), [&](const auto& r) { return r.end <= s; })
-                             - list.begin());
+        auto i = std::size_t(
+            std::partition_point(list.begin(), list.end(), [&](const auto& r) { return r.end <= s; }) - list.begin());
         for (std::uint64_t p = s; p < e && result;) {
             if (i < list.size() && list[i].start <= p) {
                 const std::uint64_t q = std::min(e, list[i].end);
@@ -297,8 +296,8 @@ tl::expected<void, EngineError> write_delta_records(const NodePtr& root, std::ui
     return result;
 }
 
-tl::expected<Digest, EngineError> write_checkpoint(const EngineDocument& snapshot, const Digest& fingerprint,
-                                                   const BaseRanges& ranges, int fd)
+tl::expected<Digest, EngineError> write_checkpoint(
+    const EngineDocument& snapshot, const Digest& fingerprint, const BaseRanges& ranges, int fd)
 {
     std::string header(checkpoint_magic);
     header.push_back(checkpoint_version);
@@ -308,8 +307,8 @@ tl::expected<Digest, EngineError> write_checkpoint(const EngineDocument& snapsho
     if (auto written = writer.write(header); !written)
         return tl::unexpected(written.error());
     std::optional<PendingCopy> pending;
-    if (auto records = write_delta_records(snapshot.root(), snapshot.length(), ranges, snapshot.sources(), writer,
-                                           pending);
+    if (auto records =
+            write_delta_records(snapshot.root(), snapshot.length(), ranges, snapshot.sources(), writer, pending);
         !records)
         return tl::unexpected(records.error());
     if (pending) {
@@ -324,8 +323,8 @@ tl::expected<Digest, EngineError> write_checkpoint(const EngineDocument& snapsho
     if (auto hashed = hash_file(fd, writer.written(), hasher); !hashed)
         return tl::unexpected(hashed.error());
     const Digest trailer = hasher.finish();
-    if (auto written = platform::write_all_at(fd, writer.written(),
-                                              {reinterpret_cast<const char*>(trailer.data()), trailer.size()});
+    if (auto written = platform::write_all_at(
+            fd, writer.written(), {reinterpret_cast<const char*>(trailer.data()), trailer.size()});
         !written)
         return tl::unexpected(EngineError::io(written.error()));
     if (platform::sync_descriptor(fd) != 0)

@@ -54,15 +54,14 @@ BaseRanges collect_base_ranges(const NodePtr& baseline_root);
 // Writes the records of the first `total` bytes of the text; the last COPY
 // may stay in `pending` for the caller to write.
 tl::expected<void, EngineError> write_delta_records(const NodePtr& root, std::uint64_t total, const BaseRanges& ranges,
-                                                    const Sources& sources, BufferedWriter& writer,
-                                                    std::optional<PendingCopy>& pending);
+    const Sources& sources, BufferedWriter& writer, std::optional<PendingCopy>& pending);
 
 tl::expected<void, EngineError> write_copy_record(BufferedWriter& writer, std::uint64_t offset, std::uint64_t length);
 
 // Writes a complete checkpoint of `snapshot` to `fd` (an empty file at
 // position 0), flushed to disk. Returns the trailer digest.
-tl::expected<Digest, EngineError> write_checkpoint(const EngineDocument& snapshot, const Digest& fingerprint,
-                                                   const BaseRanges& ranges, int fd);
+tl::expected<Digest, EngineError> write_checkpoint(
+    const EngineDocument& snapshot, const Digest& fingerprint, const BaseRanges& ranges, int fd);
 
 struct VerifiedCheckpoint {
     std::uint64_t body_length = 0;

@@ -68,8 +68,8 @@ tl::expected<void, EngineError> check_boundary_in(const TextWindow& text, std::u
 
 // Checks a short edit with one read of the text around it: both positions
 // and the deleted bytes.
-tl::expected<void, EngineError> check_short_edit(const Sources& sources, const NodePtr& root, const TextEdit& edit,
-                                                 std::string& buffer)
+tl::expected<void, EngineError> check_short_edit(
+    const Sources& sources, const NodePtr& root, const TextEdit& edit, std::string& buffer)
 {
     const std::uint64_t start = boundary_window_start(edit.start);
     const std::uint64_t end = boundary_window_end(edit.end, tree_length(root));
@@ -89,8 +89,8 @@ tl::expected<void, EngineError> check_short_edit(const Sources& sources, const N
 }
 
 // The bytes being deleted must be valid UTF-8 as a whole.
-tl::expected<void, EngineError> check_deleted_text(const Sources& sources, const NodePtr& root, std::uint64_t start,
-                                                   std::uint64_t end)
+tl::expected<void, EngineError> check_deleted_text(
+    const Sources& sources, const NodePtr& root, std::uint64_t start, std::uint64_t end)
 {
     utf8::Validator validator;
     std::string step;
@@ -222,7 +222,8 @@ tl::expected<std::uint64_t, EngineError> EngineDocument::apply_edits(std::span<c
     }
     std::vector<std::size_t> order(edits.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return edits[a].start > edits[b].start; });
+    std::sort(
+        order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return edits[a].start > edits[b].start; });
     for (std::size_t i = 1; i < order.size(); ++i) {
         const auto& earlier = edits[order[i]];
         const auto& later = edits[order[i - 1]];
@@ -290,8 +291,8 @@ tl::expected<void, EngineError> check_edit_boundary(const Sources& sources, cons
     return check_boundary_in({{window.data(), std::size_t(window_end - window_start)}, window_start}, offset);
 }
 
-tl::expected<void, std::string> read_engine_window(const EngineDocument& document, std::uint64_t offset,
-                                                   std::span<char> buffer)
+tl::expected<void, std::string> read_engine_window(
+    const EngineDocument& document, std::uint64_t offset, std::span<char> buffer)
 {
     const std::uint64_t length = document.length();
     if (offset > length)

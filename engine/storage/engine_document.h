@@ -105,7 +105,7 @@ tl::expected<void, EngineError> check_edit_boundary(const Sources& sources, cons
 
 // Fills `buffer` with [offset, offset + buffer size) of the document; the text
 // of the failure is untranslated.
-tl::expected<void, std::string> read_engine_window(const EngineDocument& document, std::uint64_t offset,
-                                                   std::span<char> buffer);
+tl::expected<void, std::string> read_engine_window(
+    const EngineDocument& document, std::uint64_t offset, std::span<char> buffer);
 
 } // namespace scrivlet::engine

@@ -13,7 +13,9 @@ public:
     class Guard {
     public:
         explicit Guard(PoisonableMutex& mutex)
-            : mutex_(&mutex), lock_(mutex.mutex_), exceptions_(std::uncaught_exceptions())
+            : mutex_(&mutex),
+              lock_(mutex.mutex_),
+              exceptions_(std::uncaught_exceptions())
         {
         }
         Guard(Guard&&) noexcept = default;

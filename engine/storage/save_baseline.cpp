@@ -25,8 +25,8 @@ tl::expected<SaveBaselinePtr, EngineError> new_save_baseline(platform::UniqueFd 
     return baseline;
 }
 
-tl::expected<FileIdentity, EngineError> open_identified_file(const std::filesystem::path& path,
-                                                             const SaveBaseline& baseline)
+tl::expected<FileIdentity, EngineError> open_identified_file(
+    const std::filesystem::path& path, const SaveBaseline& baseline)
 {
     auto handle = open_ordinary_file(path);
     if (!handle)

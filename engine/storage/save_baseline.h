@@ -60,8 +60,8 @@ tl::expected<SaveBaselinePtr, EngineError> new_save_baseline(platform::UniqueFd 
 
 // Opens `path` and checks that it is still the baseline's file with the same
 // size and time.
-tl::expected<FileIdentity, EngineError> open_identified_file(const std::filesystem::path& path,
-                                                             const SaveBaseline& baseline);
+tl::expected<FileIdentity, EngineError> open_identified_file(
+    const std::filesystem::path& path, const SaveBaseline& baseline);
 
 // Identity of a backing file, read through a duplicate of its handle.
 tl::expected<FileIdentity, EngineError> backing_file_identity(const BackingFile& file);

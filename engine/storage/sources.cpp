@@ -37,8 +37,8 @@ tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources)
     return {};
 }
 
-tl::expected<std::optional<Piece>, EngineError> append_bytes(const BackingFile& live, std::uint64_t live_start,
-                                                             std::string_view bytes)
+tl::expected<std::optional<Piece>, EngineError> append_bytes(
+    const BackingFile& live, std::uint64_t live_start, std::string_view bytes)
 {
     if (bytes.empty())
         return std::nullopt;
@@ -75,8 +75,8 @@ SegmentPosition append_segment_at(const Sources& sources, std::uint64_t offset, 
     return {next->second.get(), offset - next->first};
 }
 
-tl::expected<std::optional<Piece>, EngineError> adopt_append_segment(Sources& sources, platform::UniqueFd file,
-                                                                     std::uint64_t length)
+tl::expected<std::optional<Piece>, EngineError> adopt_append_segment(
+    Sources& sources, platform::UniqueFd file, std::uint64_t length)
 {
     if (length == 0)
         return std::nullopt;

@@ -46,15 +46,15 @@ struct SegmentPosition {
 tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources);
 
 // Appends to the live segment; empty input gives no piece.
-tl::expected<std::optional<Piece>, EngineError> append_bytes(const BackingFile& live, std::uint64_t live_start,
-                                                             std::string_view bytes);
+tl::expected<std::optional<Piece>, EngineError> append_bytes(
+    const BackingFile& live, std::uint64_t live_start, std::string_view bytes);
 
 // The file holding `offset` of the given source and the offset inside it.
 SegmentPosition append_segment_at(const Sources& sources, std::uint64_t offset, SourceKind kind);
 
 // Makes a finished scratch file the new live segment and seals the old one.
-tl::expected<std::optional<Piece>, EngineError> adopt_append_segment(Sources& sources, platform::UniqueFd file,
-                                                                     std::uint64_t length);
+tl::expected<std::optional<Piece>, EngineError> adopt_append_segment(
+    Sources& sources, platform::UniqueFd file, std::uint64_t length);
 
 // Creates the anonymous scratch file that backs a live segment or a job's output.
 tl::expected<platform::UniqueFd, EngineError> create_scratch_file();

@@ -42,8 +42,8 @@ tl::expected<platform::TempFile, EngineError> create_temp(const std::filesystem:
     return std::move(*temp);
 }
 
-tl::expected<FileIdentity, EngineError> open_writable_target(const std::filesystem::path& path,
-                                                             const SaveBaseline& baseline)
+tl::expected<FileIdentity, EngineError> open_writable_target(
+    const std::filesystem::path& path, const SaveBaseline& baseline)
 {
     auto target = open_identified_file(path, baseline);
     if (!target)
@@ -64,8 +64,8 @@ tl::expected<FileIdentity, EngineError> check_save_target(const EngineDocument& 
     return open_identified_file(document.path(), *document.baseline());
 }
 
-tl::expected<platform::TempFile, EngineError> write_tree_to_temp(const EngineDocument& document,
-                                                                 const std::filesystem::path& folder, unsigned mode)
+tl::expected<platform::TempFile, EngineError> write_tree_to_temp(
+    const EngineDocument& document, const std::filesystem::path& folder, unsigned mode)
 {
     auto temp = create_temp(folder, mode);
     if (!temp)

@@ -19,9 +19,8 @@ tl::expected<FileIdentity, EngineError> check_save_target(const EngineDocument& 
 // Streams the document's text into a new temporary file in `folder`, flushed
 // to disk. The file gets `mode` less the umask and leaves nothing behind
 // when the returned object goes away unpublished.
-tl::expected<platform::TempFile, EngineError> write_tree_to_temp(const EngineDocument& document,
-                                                                 const std::filesystem::path& folder,
-                                                                 unsigned mode = 0666);
+tl::expected<platform::TempFile, EngineError> write_tree_to_temp(
+    const EngineDocument& document, const std::filesystem::path& folder, unsigned mode = 0666);
 
 // What the writing half of an in-place save hands to the publishing half.
 struct PreparedSave {

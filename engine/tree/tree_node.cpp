@@ -64,8 +64,8 @@ Merged regroup(NodeList& list)
 // The fast path of replace_range when [start, end] lies inside one leaf: that
 // leaf is replaced by its kept parts and the piece, and only the path above
 // it is rebuilt. False when the leaf would vanish or the range spans leaves.
-bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_t end,
-                         const std::optional<Piece>& piece, NodeList& out)
+bool replace_inside_leaf(
+    const TreeNode& node, std::uint64_t start, std::uint64_t end, const std::optional<Piece>& piece, NodeList& out)
 {
     if (node.is_leaf()) {
         if (start > 0)
@@ -81,7 +81,7 @@ bool replace_inside_leaf(const TreeNode& node, std::uint64_t start, std::uint64_
     std::size_t index = 0;
     // An insertion on a boundary goes to the end of the earlier child, as in split_tree.
     while (index + 1 < children.size()
-           && (end > start ? base + children[index]->len <= start : base + children[index]->len < start)) {
+        && (end > start ? base + children[index]->len <= start : base + children[index]->len < start)) {
         base += children[index]->len;
         ++index;
     }
@@ -162,8 +162,7 @@ std::pair<NodePtr, NodePtr> split_tree(const NodePtr& node, std::uint64_t at)
             continue;
         }
         auto [left, right] = split_tree(children[i], at);
-        return {concat_trees(group(children.first(i)), left),
-                concat_trees(right, group(children.subspan(i + 1)))};
+        return {concat_trees(group(children.first(i)), left), concat_trees(right, group(children.subspan(i + 1)))};
     }
     std::abort(); // callers never split beyond the length
 }
@@ -186,7 +185,8 @@ NodePtr replace_range(const NodePtr& root, std::uint64_t start, std::uint64_t en
     if (root) {
         NodeList replaced;
         if (replace_inside_leaf(*root, start, end, piece, replaced))
-            return replaced.count == 1 ? std::move(replaced.items[0]) : adopt_children(replaced.span(0, replaced.count));
+            return replaced.count == 1 ? std::move(replaced.items[0])
+                                       : adopt_children(replaced.span(0, replaced.count));
     }
     auto [left, rest] = split_tree(root, start);
     auto right = split_tree(rest, end - start).second;

@@ -23,7 +23,7 @@ struct TreeNode {
     static constexpr std::size_t max_children = 3;
 
     std::uint64_t len = 0;
-    std::uint64_t start = 0;            // leaves only
+    std::uint64_t start = 0; // leaves only
     SourceKind kind = SourceKind::None; // None for internal nodes
     std::uint8_t level = 0;
     std::uint8_t child_count = 0;

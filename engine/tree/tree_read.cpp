@@ -6,8 +6,8 @@
 namespace scrivlet::engine {
 namespace {
 
-tl::expected<void, EngineError> visit_node(const TreeNode& node, std::uint64_t start, std::uint64_t end,
-                                           const Sources& sources, const SpanVisitor& visit)
+tl::expected<void, EngineError> visit_node(
+    const TreeNode& node, std::uint64_t start, std::uint64_t end, const Sources& sources, const SpanVisitor& visit)
 {
     if (node.is_leaf())
         return visit(append_segment_at(sources, node.start + start, node.kind), end - start);
@@ -15,8 +15,8 @@ tl::expected<void, EngineError> visit_node(const TreeNode& node, std::uint64_t s
     for (const auto& child : node.child_list()) {
         const std::uint64_t child_end = base + child->len;
         if (child_end > start && base < end) {
-            auto result = visit_node(*child, std::max(start, base) - base, std::min(end, child_end) - base, sources,
-                                     visit);
+            auto result =
+                visit_node(*child, std::max(start, base) - base, std::min(end, child_end) - base, sources, visit);
             if (!result)
                 return result;
         }
@@ -27,8 +27,8 @@ tl::expected<void, EngineError> visit_node(const TreeNode& node, std::uint64_t s
     return {};
 }
 
-void visit_leaves(const TreeNode& node, std::uint64_t offset,
-                  const std::function<void(const TreeNode&, std::uint64_t)>& visit)
+void visit_leaves(
+    const TreeNode& node, std::uint64_t offset, const std::function<void(const TreeNode&, std::uint64_t)>& visit)
 {
     if (node.is_leaf()) {
         visit(node, offset);
@@ -42,8 +42,8 @@ void visit_leaves(const TreeNode& node, std::uint64_t offset,
 
 } // namespace
 
-tl::expected<void, EngineError> visit_range(const NodePtr& root, std::uint64_t start, std::uint64_t end,
-                                            const Sources& sources, const SpanVisitor& visit)
+tl::expected<void, EngineError> visit_range(
+    const NodePtr& root, std::uint64_t start, std::uint64_t end, const Sources& sources, const SpanVisitor& visit)
 {
     if (!root || start >= end)
         return {};
@@ -56,28 +56,28 @@ void for_each_leaf(const NodePtr& root, const std::function<void(const TreeNode&
         visit_leaves(*root, 0, visit);
 }
 
-tl::expected<void, EngineError> read_byte_range(const NodePtr& root, std::uint64_t start, std::uint64_t end,
-                                                const Sources& sources, std::string& out)
+tl::expected<void, EngineError> read_byte_range(
+    const NodePtr& root, std::uint64_t start, std::uint64_t end, const Sources& sources, std::string& out)
 {
-    return visit_range(root, start, end, sources,
-                       [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
-                           for (std::uint64_t done = 0; done < length;) {
-                               const auto step = std::size_t(std::min<std::uint64_t>(read_step, length - done));
-                               const auto old_size = out.size();
-                               out.resize(old_size + step);
-                               auto read = read_backing_at(*at.file, at.offset + done, out.data() + old_size, step);
-                               if (!read) {
-                                   out.resize(old_size);
-                                   return read;
-                               }
-                               done += step;
-                           }
-                           return {};
-                       });
+    return visit_range(
+        root, start, end, sources, [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
+            for (std::uint64_t done = 0; done < length;) {
+                const auto step = std::size_t(std::min<std::uint64_t>(read_step, length - done));
+                const auto old_size = out.size();
+                out.resize(old_size + step);
+                auto read = read_backing_at(*at.file, at.offset + done, out.data() + old_size, step);
+                if (!read) {
+                    out.resize(old_size);
+                    return read;
+                }
+                done += step;
+            }
+            return {};
+        });
 }
 
-tl::expected<void, EngineError> read_range_into(const NodePtr& root, std::uint64_t start, std::uint64_t end,
-                                                const Sources& sources, std::span<char> buffer)
+tl::expected<void, EngineError> read_range_into(
+    const NodePtr& root, std::uint64_t start, std::uint64_t end, const Sources& sources, std::span<char> buffer)
 {
     if (end > start && end - start > buffer.size())
         return tl::unexpected(EngineError::io({IoErrorKind::WriteZero, "failed to write whole buffer"}));
@@ -98,42 +98,41 @@ tl::expected<void, EngineError> read_range_into(const NodePtr& root, std::uint64
         pending_length = 0;
         return {};
     };
-    auto visited = visit_range(root, start, end, sources,
-                               [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
-                                   if (pending_length > 0 && at.file == pending.file
-                                       && at.offset == pending.offset + pending_length) {
-                                       pending_length += length;
-                                       return {};
-                                   }
-                                   if (auto flushed = flush(); !flushed)
-                                       return flushed;
-                                   pending = at;
-                                   pending_length = length;
-                                   return {};
-                               });
+    auto visited = visit_range(
+        root, start, end, sources, [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
+            if (pending_length > 0 && at.file == pending.file && at.offset == pending.offset + pending_length) {
+                pending_length += length;
+                return {};
+            }
+            if (auto flushed = flush(); !flushed)
+                return flushed;
+            pending = at;
+            pending_length = length;
+            return {};
+        });
     if (!visited)
         return visited;
     return flush();
 }
 
-tl::expected<void, EngineError> read_prefix(const NodePtr& root, std::uint64_t n, const Sources& sources,
-                                            BufferedWriter& writer)
+tl::expected<void, EngineError> read_prefix(
+    const NodePtr& root, std::uint64_t n, const Sources& sources, BufferedWriter& writer)
 {
     std::vector<char> scratch(read_step);
-    return visit_range(root, 0, n, sources,
-                       [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
-                           for (std::uint64_t done = 0; done < length;) {
-                               const auto step = std::size_t(std::min<std::uint64_t>(read_step, length - done));
-                               auto read = read_backing_at(*at.file, at.offset + done, scratch.data(), step);
-                               if (!read)
-                                   return read;
-                               auto written = writer.write({scratch.data(), step});
-                               if (!written)
-                                   return written;
-                               done += step;
-                           }
-                           return {};
-                       });
+    return visit_range(
+        root, 0, n, sources, [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
+            for (std::uint64_t done = 0; done < length;) {
+                const auto step = std::size_t(std::min<std::uint64_t>(read_step, length - done));
+                auto read = read_backing_at(*at.file, at.offset + done, scratch.data(), step);
+                if (!read)
+                    return read;
+                auto written = writer.write({scratch.data(), step});
+                if (!written)
+                    return written;
+                done += step;
+            }
+            return {};
+        });
 }
 
 } // namespace scrivlet::engine

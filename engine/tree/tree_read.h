@@ -22,22 +22,22 @@ constexpr std::size_t read_step = 65536;
 
 // Each part of [start, end) as a position in a backing file and a length.
 using SpanVisitor = std::function<tl::expected<void, EngineError>(SegmentPosition, std::uint64_t)>;
-tl::expected<void, EngineError> visit_range(const NodePtr& root, std::uint64_t start, std::uint64_t end,
-                                            const Sources& sources, const SpanVisitor& visit);
+tl::expected<void, EngineError> visit_range(
+    const NodePtr& root, std::uint64_t start, std::uint64_t end, const Sources& sources, const SpanVisitor& visit);
 
 // Every leaf in document order with the document offset of its first byte.
 void for_each_leaf(const NodePtr& root, const std::function<void(const TreeNode&, std::uint64_t)>& visit);
 
 // Appends bytes [start, end) to `out`.
-tl::expected<void, EngineError> read_byte_range(const NodePtr& root, std::uint64_t start, std::uint64_t end,
-                                                const Sources& sources, std::string& out);
+tl::expected<void, EngineError> read_byte_range(
+    const NodePtr& root, std::uint64_t start, std::uint64_t end, const Sources& sources, std::string& out);
 
 // Copies bytes [start, end) to the front of `buffer`.
-tl::expected<void, EngineError> read_range_into(const NodePtr& root, std::uint64_t start, std::uint64_t end,
-                                                const Sources& sources, std::span<char> buffer);
+tl::expected<void, EngineError> read_range_into(
+    const NodePtr& root, std::uint64_t start, std::uint64_t end, const Sources& sources, std::span<char> buffer);
 
 // Writes the first `n` bytes of the text to `writer`.
-tl::expected<void, EngineError> read_prefix(const NodePtr& root, std::uint64_t n, const Sources& sources,
-                                            BufferedWriter& writer);
+tl::expected<void, EngineError> read_prefix(
+    const NodePtr& root, std::uint64_t n, const Sources& sources, BufferedWriter& writer);
 
 } // namespace scrivlet::engine

@@ -109,7 +109,8 @@ Marker marker_of(RelationEnd end)
 Point beside_end(const std::vector<Point>& curve, bool at_start, double along, double aside)
 {
     const Point end = at_start ? curve.front() : curve.back();
-    const Point next = at_start ? curve[std::min<std::size_t>(1, curve.size() - 1)] : curve[curve.size() >= 2 ? curve.size() - 2 : 0];
+    const Point next =
+        at_start ? curve[std::min<std::size_t>(1, curve.size() - 1)] : curve[curve.size() >= 2 ? curve.size() - 2 : 0];
     double dx = next.x - end.x, dy = next.y - end.y;
     const double length = std::hypot(dx, dy);
     if (length < 1e-6) {
@@ -154,7 +155,7 @@ tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagra
         const auto& relation = diagram.relations[i];
         const auto& curve = placement->edge_curves[i];
         scene.add(PathShape{curve_path(curve), Paint{"none", theme.line_color, 1.5, relation.dashed ? "4,3" : ""},
-                            marker_of(relation.from_end), marker_of(relation.to_end)});
+            marker_of(relation.from_end), marker_of(relation.to_end)});
         for (const bool at_start : {true, false}) {
             const auto& text = at_start ? relation.from_cardinality : relation.to_cardinality;
             if (text.empty())
@@ -180,10 +181,10 @@ tl::expected<Scene, std::string> layout_class_diagram(const ClassDiagram& diagra
         const auto header = header_lines(node);
         for (std::size_t a = 0; a < node.annotations.size(); ++a) {
             scene.add(TextShape{{center.x, box.y + padding / 2 + line_height(font) * (static_cast<double>(a) + 0.5)},
-                                {header[a]}, Anchor::Middle, small, {}, false, true});
+                {header[a]}, Anchor::Middle, small, {}, false, true});
         }
         scene.add(TextShape{{center.x, box.y + size.header - padding / 2 - line_height(font) / 2}, {node.label},
-                            Anchor::Middle, 0, {}, true});
+            Anchor::Middle, 0, {}, true});
         add_members(scene, node.attributes, box.x + padding, attributes_top + size.attributes / 2, font);
         add_members(scene, node.methods, box.x + padding, methods_top + size.methods / 2, font);
         scene.node_boxes.push_back(box);

@@ -169,8 +169,8 @@ private:
             class_for(name);
             return {};
         }
-        return tl::unexpected(error_at(line, 0, "Expected a class, a member or a relation, found \""
-                                                    + std::string(text.substr(0, 40)) + "\""));
+        return tl::unexpected(error_at(
+            line, 0, "Expected a class, a member or a relation, found \"" + std::string(text.substr(0, 40)) + "\""));
     }
 
     tl::expected<void, ParseError> declare(const SourceLine& line)
@@ -231,7 +231,7 @@ private:
         for (const auto name : {left, right}) {
             if (!std::all_of(name.begin(), name.end(), is_name_char))
                 return tl::unexpected(error_at(line, static_cast<std::size_t>(name.data() - text.data()),
-                                               "Invalid class name \"" + std::string(name) + "\""));
+                    "Invalid class name \"" + std::string(name) + "\""));
         }
         relation.from = class_for(left);
         relation.to = class_for(right);

@@ -28,27 +28,27 @@ void reserve_edge_label(LayoutGraph::Edge& edge, const std::vector<std::string>&
     edge.label_height = size.height + 2 * label_padding_y;
 }
 
-void draw_edge_label(Scene& scene, const std::optional<Point>& center, const std::vector<std::string>& lines,
-                     const Theme& theme)
+void draw_edge_label(
+    Scene& scene, const std::optional<Point>& center, const std::vector<std::string>& lines, const Theme& theme)
 {
     if (!center || lines.empty())
         return;
     const auto size = text_block_size(lines, theme.font_size);
     const Box box{center->x - size.width / 2 - label_padding_x, center->y - size.height / 2 - label_padding_y,
-                  size.width + 2 * label_padding_x, size.height + 2 * label_padding_y};
+        size.width + 2 * label_padding_x, size.height + 2 * label_padding_y};
     scene.add(RectShape{box, 2, Paint{theme.edge_label_background, "none", 1, {}}});
     scene.add(TextShape{*center, lines});
     scene.label_boxes.push_back(box);
 }
 
-void draw_frame_title(Scene& scene, Point center, const std::vector<std::string>& lines, const std::string& fill,
-                      const Theme& theme)
+void draw_frame_title(
+    Scene& scene, Point center, const std::vector<std::string>& lines, const std::string& fill, const Theme& theme)
 {
     if (lines.empty())
         return;
     const auto size = text_block_size(lines, theme.font_size);
     const Box plate{center.x - size.width / 2 - label_padding_x, center.y - size.height / 2 - label_padding_y,
-                    size.width + 2 * label_padding_x, size.height + 2 * label_padding_y};
+        size.width + 2 * label_padding_x, size.height + 2 * label_padding_y};
     scene.add(RectShape{plate, 2, Paint{fill, "none", 1, {}}});
     scene.add(TextShape{center, lines});
     scene.label_boxes.push_back(plate);

@@ -95,8 +95,8 @@ tl::expected<Scene, std::string> layout_er_diagram(const ErDiagram& diagram, con
     for (std::size_t i = 0; i < diagram.relationships.size(); ++i) {
         const auto& relationship = diagram.relationships[i];
         scene.add(PathShape{curve_path(placement->edge_curves[i]),
-                            Paint{"none", theme.line_color, 1.5, relationship.identifying ? "" : "6,4"},
-                            marker_of(relationship.from_cardinality), marker_of(relationship.to_cardinality)});
+            Paint{"none", theme.line_color, 1.5, relationship.identifying ? "" : "6,4"},
+            marker_of(relationship.from_cardinality), marker_of(relationship.to_cardinality)});
         draw_edge_label(scene, placement->label_centers[i], labels[i], theme);
     }
     for (std::size_t e = 0; e < diagram.entities.size(); ++e) {
@@ -111,7 +111,8 @@ tl::expected<Scene, std::string> layout_er_diagram(const ErDiagram& diagram, con
             const auto& attribute = entity.attributes[r];
             const double top = box.y + table.header + table.row * static_cast<double>(r);
             if (r % 2 == 1)
-                scene.add(RectShape{Box{box.x, top, box.width, table.row}, 0, Paint{theme.row_fill_alt, "none", 1, {}}});
+                scene.add(
+                    RectShape{Box{box.x, top, box.width, table.row}, 0, Paint{theme.row_fill_alt, "none", 1, {}}});
             const std::string cells[] = {attribute.type, attribute.name, attribute.keys, attribute.comment};
             double x = box.x;
             for (std::size_t k = 0; k < 4; ++k) {

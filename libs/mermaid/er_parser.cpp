@@ -109,8 +109,9 @@ private:
         const auto body = rest.substr(2, 2);
         const auto right = right_cardinality(rest.substr(4, 2));
         if (!left || !right || (body != "--" && body != ".."))
-            return tl::unexpected(error_at(line, offset, "Unknown relationship \"" + std::string(rest.substr(0, 6))
-                                                             + "\", expected a form such as \"||--o{\" or \"}|..|{\""));
+            return tl::unexpected(error_at(line, offset,
+                "Unknown relationship \"" + std::string(rest.substr(0, 6))
+                    + "\", expected a form such as \"||--o{\" or \"}|..|{\""));
         auto tail = trim(rest.substr(6));
         std::size_t length = 0;
         while (length < tail.size() && is_entity_char(tail[length]))
@@ -128,7 +129,7 @@ private:
             relationship.label = std::string(unquote(trim(tail.substr(1))));
         else if (!tail.empty())
             return tl::unexpected(error_at(line, static_cast<std::size_t>(tail.data() - line.text.data()),
-                                           "Expected \":\" and the relationship's label"));
+                "Expected \":\" and the relationship's label"));
         diagram_.relationships.push_back(std::move(relationship));
         return {};
     }
@@ -169,7 +170,7 @@ private:
                 key.pop_back();
             if (key != "PK" && key != "FK" && key != "UK")
                 return tl::unexpected(error_at(line, static_cast<std::size_t>(words[i].data() - text.data()),
-                                               "Expected PK, FK or UK, found \"" + key + "\""));
+                    "Expected PK, FK or UK, found \"" + key + "\""));
             attribute.keys += (attribute.keys.empty() ? "" : ", ") + key;
         }
         diagram_.entities[open_entity_].attributes.push_back(std::move(attribute));

@@ -29,36 +29,19 @@ NodeGeometry measure_node(const FlowNode& node, double font_size)
     double h = text.height + 2 * padding_y;
     switch (node.shape) {
     case NodeShape::Rect:
-    case NodeShape::Round:
-        break;
-    case NodeShape::Stadium:
-        w += h / 2;
-        break;
-    case NodeShape::Subroutine:
-        w += 16;
-        break;
-    case NodeShape::Cylinder:
-        h += 20;
-        break;
-    case NodeShape::Circle:
-        w = h = std::max(text.width, text.height) + 2 * padding_y;
-        break;
-    case NodeShape::DoubleCircle:
-        w = h = std::max(text.width, text.height) + 2 * padding_y + 10;
-        break;
-    case NodeShape::Rhombus:
-        w = h = text.width + text.height + 2 * padding_y;
-        break;
+    case NodeShape::Round: break;
+    case NodeShape::Stadium: w += h / 2; break;
+    case NodeShape::Subroutine: w += 16; break;
+    case NodeShape::Cylinder: h += 20; break;
+    case NodeShape::Circle: w = h = std::max(text.width, text.height) + 2 * padding_y; break;
+    case NodeShape::DoubleCircle: w = h = std::max(text.width, text.height) + 2 * padding_y + 10; break;
+    case NodeShape::Rhombus: w = h = text.width + text.height + 2 * padding_y; break;
     case NodeShape::Asymmetric:
-    case NodeShape::Hexagon:
-        w += h / 2;
-        break;
+    case NodeShape::Hexagon: w += h / 2; break;
     case NodeShape::Parallelogram:
     case NodeShape::ParallelogramAlt:
     case NodeShape::Trapezoid:
-    case NodeShape::TrapezoidAlt:
-        w += h;
-        break;
+    case NodeShape::TrapezoidAlt: w += h; break;
     }
     g.width = w;
     g.height = h;
@@ -69,12 +52,9 @@ NodeOutline outline_of(NodeShape shape)
 {
     switch (shape) {
     case NodeShape::Circle:
-    case NodeShape::DoubleCircle:
-        return NodeOutline::Ellipse;
-    case NodeShape::Rhombus:
-        return NodeOutline::Diamond;
-    default:
-        return NodeOutline::Box;
+    case NodeShape::DoubleCircle: return NodeOutline::Ellipse;
+    case NodeShape::Rhombus: return NodeOutline::Diamond;
+    default: return NodeOutline::Box;
     }
 }
 
@@ -99,15 +79,9 @@ void draw_node_shape(Scene& scene, NodeShape shape, const Box& b, const Paint& p
     const double x = b.x, y = b.y, w = b.width, h = b.height;
     const Point c{x + w / 2, y + h / 2};
     switch (shape) {
-    case NodeShape::Rect:
-        scene.add(RectShape{b, 0, paint});
-        return;
-    case NodeShape::Round:
-        scene.add(RectShape{b, 5, paint});
-        return;
-    case NodeShape::Stadium:
-        scene.add(RectShape{b, h / 2, paint});
-        return;
+    case NodeShape::Rect: scene.add(RectShape{b, 0, paint}); return;
+    case NodeShape::Round: scene.add(RectShape{b, 5, paint}); return;
+    case NodeShape::Stadium: scene.add(RectShape{b, h / 2, paint}); return;
     case NodeShape::Subroutine: {
         scene.add(RectShape{b, 0, paint});
         Paint line = paint;
@@ -138,19 +112,16 @@ void draw_node_shape(Scene& scene, NodeShape shape, const Box& b, const Paint& p
         scene.add(PathShape{lid.str(), rim});
         return;
     }
-    case NodeShape::Circle:
-        scene.add(EllipseShape{c, w / 2, h / 2, paint});
-        return;
+    case NodeShape::Circle: scene.add(EllipseShape{c, w / 2, h / 2, paint}); return;
     case NodeShape::DoubleCircle:
         scene.add(EllipseShape{c, w / 2, h / 2, paint});
         scene.add(EllipseShape{c, w / 2 - 5, h / 2 - 5, paint});
         return;
-    case NodeShape::Rhombus:
-        add_polygon(scene, {{c.x, y}, {x + w, c.y}, {c.x, y + h}, {x, c.y}}, paint);
-        return;
+    case NodeShape::Rhombus: add_polygon(scene, {{c.x, y}, {x + w, c.y}, {c.x, y + h}, {x, c.y}}, paint); return;
     case NodeShape::Hexagon:
-        add_polygon(scene, {{x + h / 4, y}, {x + w - h / 4, y}, {x + w, c.y}, {x + w - h / 4, y + h}, {x + h / 4, y + h}, {x, c.y}},
-                    paint);
+        add_polygon(scene,
+            {{x + h / 4, y}, {x + w - h / 4, y}, {x + w, c.y}, {x + w - h / 4, y + h}, {x + h / 4, y + h}, {x, c.y}},
+            paint);
         return;
     case NodeShape::Asymmetric:
         add_polygon(scene, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x + h / 2, c.y}}, paint);
@@ -199,7 +170,7 @@ int representative_node(const Flowchart& chart, int subgraph, bool leaving)
             const int own = leaving ? edge.from : edge.to;
             const int other = leaving ? edge.to : edge.from;
             return own == node && edge.from_subgraph < 0 && edge.to_subgraph < 0 && other != node
-                   && is_inside(chart, other, subgraph);
+                && is_inside(chart, other, subgraph);
         });
         if (!linked_inside && (leaving || chosen < 0))
             chosen = node;
@@ -262,8 +233,8 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
         const auto& edge = chart.edges[edge_of_layout[i]];
         if (edge.line == LineKind::Invisible)
             continue;
-        Paint paint{"none", theme.line_color, edge.line == LineKind::Thick ? 3.5 : 2,
-                    edge.line == LineKind::Dotted ? "3" : ""};
+        Paint paint{
+            "none", theme.line_color, edge.line == LineKind::Thick ? 3.5 : 2, edge.line == LineKind::Dotted ? "3" : ""};
         edge.style.apply_to(paint);
         paint.fill = "none";
         scene.add(PathShape{curve_path(placement->edge_curves[i]), paint, marker_of(edge.start), marker_of(edge.end)});
@@ -271,7 +242,8 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
     for (std::size_t i = 0; i < chart.subgraphs.size(); ++i) {
         const Box& box = placement->cluster_boxes[i];
         const auto size = text_block_size(title_lines[i], font_size);
-        draw_frame_title(scene, {box.x + box.width / 2, box.y + 4 + size.height / 2}, title_lines[i], theme.cluster_fill, theme);
+        draw_frame_title(
+            scene, {box.x + box.width / 2, box.y + 4 + size.height / 2}, title_lines[i], theme.cluster_fill, theme);
     }
     for (std::size_t i = 0; i < graph.edges.size(); ++i)
         draw_edge_label(scene, placement->label_centers[i], edge_labels[i], theme);
@@ -279,8 +251,8 @@ tl::expected<Scene, std::string> layout_flowchart(const Flowchart& chart, const 
     for (std::size_t i = 0; i < chart.nodes.size(); ++i) {
         const auto& node = chart.nodes[i];
         const Point center = placement->node_centers[i];
-        const Box box{center.x - geometry[i].width / 2, center.y - geometry[i].height / 2, geometry[i].width,
-                      geometry[i].height};
+        const Box box{
+            center.x - geometry[i].width / 2, center.y - geometry[i].height / 2, geometry[i].width, geometry[i].height};
         Paint paint{theme.node_fill, theme.node_stroke, 1, {}};
         node.style.apply_to(paint);
         draw_node_shape(scene, node.shape, box, paint);

@@ -21,13 +21,20 @@ struct ShapeSyntax {
 
 // Longer openers first, so "((" wins over "(".
 constexpr ShapeSyntax shape_syntax[] = {
-    {"(((", ")))", NodeShape::DoubleCircle}, {"((", "))", NodeShape::Circle},
-    {"([", "])", NodeShape::Stadium},        {"[[", "]]", NodeShape::Subroutine},
-    {"[(", ")]", NodeShape::Cylinder},       {"[/", "/]", NodeShape::Parallelogram},
-    {"[/", "\\]", NodeShape::Trapezoid},     {"[\\", "\\]", NodeShape::ParallelogramAlt},
-    {"[\\", "/]", NodeShape::TrapezoidAlt},  {"{{", "}}", NodeShape::Hexagon},
-    {"(", ")", NodeShape::Round},            {"[", "]", NodeShape::Rect},
-    {"{", "}", NodeShape::Rhombus},          {">", "]", NodeShape::Asymmetric},
+    {"(((", ")))", NodeShape::DoubleCircle},
+    {"((", "))", NodeShape::Circle},
+    {"([", "])", NodeShape::Stadium},
+    {"[[", "]]", NodeShape::Subroutine},
+    {"[(", ")]", NodeShape::Cylinder},
+    {"[/", "/]", NodeShape::Parallelogram},
+    {"[/", "\\]", NodeShape::Trapezoid},
+    {"[\\", "\\]", NodeShape::ParallelogramAlt},
+    {"[\\", "/]", NodeShape::TrapezoidAlt},
+    {"{{", "}}", NodeShape::Hexagon},
+    {"(", ")", NodeShape::Round},
+    {"[", "]", NodeShape::Rect},
+    {"{", "}", NodeShape::Rhombus},
+    {">", "]", NodeShape::Asymmetric},
 };
 
 bool is_id_char(char c)
@@ -56,8 +63,12 @@ struct Link {
 class StatementParser {
 public:
     StatementParser(Flowchart& chart, const SourceLine& line, const std::vector<int>& subgraph_stack,
-                    std::unordered_map<std::string, int>& node_index)
-        : chart_(chart), line_(line), text_(line.text), subgraph_stack_(subgraph_stack), node_index_(node_index)
+        std::unordered_map<std::string, int>& node_index)
+        : chart_(chart),
+          line_(line),
+          text_(line.text),
+          subgraph_stack_(subgraph_stack),
+          node_index_(node_index)
     {
     }
 
@@ -165,12 +176,14 @@ private:
                 continue;
             auto& node = chart_.nodes[index];
             node.shape = syntax.shape;
-            node.label = clean_label(text_.substr(open_at + syntax.open.size(), *label_end - open_at - syntax.open.size()));
+            node.label =
+                clean_label(text_.substr(open_at + syntax.open.size(), *label_end - open_at - syntax.open.size()));
             pos_ = *label_end + syntax.close.size();
             break;
         }
         if (peek() == '(' || peek() == '[' || peek() == '{')
-            return fail(pos_, std::string("Unclosed \"") + peek() + "\" in the text of node \"" + std::string(id) + "\"");
+            return fail(
+                pos_, std::string("Unclosed \"") + peek() + "\" in the text of node \"" + std::string(id) + "\"");
         if (looking_at(":::")) {
             pos_ += 3;
             const auto name = read_id();
@@ -224,7 +237,10 @@ private:
 
     static EdgeEnd head_of(char c)
     {
-        return c == '>' || c == '<' ? EdgeEnd::Arrow : c == 'o' ? EdgeEnd::Circle : c == 'x' ? EdgeEnd::Cross : EdgeEnd::None;
+        return c == '>' || c == '<' ? EdgeEnd::Arrow
+            : c == 'o'              ? EdgeEnd::Circle
+            : c == 'x'              ? EdgeEnd::Cross
+                                    : EdgeEnd::None;
     }
 
     bool is_end_head(std::size_t at) const
@@ -255,7 +271,8 @@ private:
     {
         Link link;
         const auto start = pos_;
-        if (peek() == '<' || ((peek() == 'o' || peek() == 'x') && (peek(1) == '-' || peek(1) == '=' || peek(1) == '.'))) {
+        if (peek() == '<'
+            || ((peek() == 'o' || peek() == 'x') && (peek(1) == '-' || peek(1) == '=' || peek(1) == '.'))) {
             link.start = head_of(peek());
             ++pos_;
         }
@@ -382,7 +399,8 @@ public:
         if (auto parsed = parse_statements(lines, [this](const SourceLine& line) { return parse_line(line); }); !parsed)
             return tl::unexpected(parsed.error());
         if (!stack_.empty())
-            return tl::unexpected(unclosed_at_end(lines, "Subgraph \"" + chart_.subgraphs[stack_.back()].id + "\"", "end"));
+            return tl::unexpected(
+                unclosed_at_end(lines, "Subgraph \"" + chart_.subgraphs[stack_.back()].id + "\"", "end"));
         apply_styles();
         resolve_subgraph_links();
         return std::move(chart_);
@@ -398,8 +416,7 @@ private:
             const auto parsed = parse_rank_direction(direction);
             if (!parsed) {
                 return tl::unexpected(error_at(line, static_cast<std::size_t>(direction.data() - line.text.data()),
-                                               "Unknown direction \"" + std::string(direction)
-                                                   + "\", expected TB, TD, BT, LR or RL"));
+                    "Unknown direction \"" + std::string(direction) + "\", expected TB, TD, BT, LR or RL"));
             }
             chart_.direction = *parsed;
         }

@@ -16,8 +16,8 @@ constexpr double day = 86400;
 
 double tick_interval(double range)
 {
-    static constexpr double steps[] = {3600,    6 * 3600, 12 * 3600, day,       2 * day,  7 * day,
-                                       14 * day, 30 * day, 91 * day,  182 * day, 365 * day};
+    static constexpr double steps[] = {
+        3600, 6 * 3600, 12 * 3600, day, 2 * day, 7 * day, 14 * day, 30 * day, 91 * day, 182 * day, 365 * day};
     for (const double step : steps) {
         if (range / step <= 10)
             return step;
@@ -62,11 +62,13 @@ tl::expected<Scene, std::string> layout_gantt_chart(const GanttChart& chart, con
             ++j;
         const double band_top = top + row * static_cast<double>(i);
         const double band_height = row * static_cast<double>(j - i);
-        const auto& fill = theme.section_fills[static_cast<std::size_t>(std::max(section, 0)) % theme.section_fills.size()];
-        scene.add(RectShape{Box{margin, band_top, section_width + chart_width, band_height}, 0, Paint{fill, "none", 1, {}}});
+        const auto& fill =
+            theme.section_fills[static_cast<std::size_t>(std::max(section, 0)) % theme.section_fills.size()];
+        scene.add(
+            RectShape{Box{margin, band_top, section_width + chart_width, band_height}, 0, Paint{fill, "none", 1, {}}});
         if (section >= 0) {
             scene.add(TextShape{{margin + 6, band_top + band_height / 2}, label_lines(chart.sections[section]),
-                                Anchor::Start, 0, {}, true});
+                Anchor::Start, 0, {}, true});
         }
         i = j;
     }
@@ -88,8 +90,8 @@ tl::expected<Scene, std::string> layout_gantt_chart(const GanttChart& chart, con
         const double y = top + row * static_cast<double>(i);
         const double bar_height = row - 8;
         const std::string& fill = task.critical ? theme.task_crit_fill
-                                : task.done     ? theme.task_done_fill
-                                : task.active   ? theme.task_active_fill
+            : task.done                         ? theme.task_done_fill
+            : task.active                       ? theme.task_active_fill
                                                 : theme.task_fill;
         const Paint paint{fill, theme.task_stroke, 1, {}};
         Box bar{x_of(task.start), y + 4, std::max(x_of(task.end) - x_of(task.start), 2.0), bar_height};
@@ -97,7 +99,8 @@ tl::expected<Scene, std::string> layout_gantt_chart(const GanttChart& chart, con
             const double cx = x_of(task.start);
             const double half = bar_height / 2;
             bar = Box{cx - half, y + 4, bar_height, bar_height};
-            scene.add(PolygonShape{{{cx, bar.y}, {cx + half, bar.y + half}, {cx, bar.bottom()}, {cx - half, bar.y + half}}, paint});
+            scene.add(PolygonShape{
+                {{cx, bar.y}, {cx + half, bar.y + half}, {cx, bar.bottom()}, {cx - half, bar.y + half}}, paint});
         } else {
             scene.add(RectShape{bar, 3, paint});
         }
@@ -107,14 +110,15 @@ tl::expected<Scene, std::string> layout_gantt_chart(const GanttChart& chart, con
         const double center_y = y + row / 2;
         if (!task.milestone && width + 12 <= bar.width) {
             scene.add(TextShape{{bar.x + bar.width / 2, center_y}, {task.name}, Anchor::Middle, 0,
-                                readable_text_on(fill, theme.task_text, theme.text_color)});
+                readable_text_on(fill, theme.task_text, theme.text_color)});
             continue;
         }
         // Beside the bar: to the right, or to the left when the plan ends there.
         const bool to_right = bar.right() + 6 + width <= left + chart_width || bar.x - 6 - width < left;
         const double x = to_right ? bar.right() + 6 : bar.x - 6;
         scene.add(TextShape{{x, center_y}, {task.name}, to_right ? Anchor::Start : Anchor::End});
-        scene.label_boxes.push_back(Box{to_right ? x : x - width, center_y - line_height(font) / 2, width, line_height(font)});
+        scene.label_boxes.push_back(
+            Box{to_right ? x : x - width, center_y - line_height(font) / 2, width, line_height(font)});
         right = std::max(right, to_right ? x + width : right);
     }
     scene.width = right + margin;
@@ -122,7 +126,7 @@ tl::expected<Scene, std::string> layout_gantt_chart(const GanttChart& chart, con
     if (!chart.title.empty()) {
         scene.width = std::max(scene.width, text_width(chart.title, font * 1.2) + 2 * margin);
         scene.add(TextShape{{scene.width / 2, margin + line_height(font * 1.2) / 2}, {chart.title}, Anchor::Middle,
-                            font * 1.2, {}, true});
+            font * 1.2, {}, true});
     }
     return scene;
 }

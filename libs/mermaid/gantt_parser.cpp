@@ -10,7 +10,12 @@ namespace {
 std::optional<double> parse_duration(std::string_view text)
 {
     static constexpr std::pair<std::string_view, double> units[] = {
-        {"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}, {"w", 7 * 86400},
+        {"ms", 0.001},
+        {"s", 1},
+        {"m", 60},
+        {"h", 3600},
+        {"d", 86400},
+        {"w", 7 * 86400},
     };
     for (const auto& [suffix, seconds] : units) {
         if (!text.ends_with(suffix) || text.size() == suffix.size())
@@ -54,8 +59,7 @@ private:
         }
         // Settings without an effect on a still picture of the plan.
         for (const std::string_view word : {"excludes", "includes", "todayMarker", "tickInterval", "weekday",
-                                            "displayMode", "inclusiveEndDates", "topAxis", "click", "accTitle",
-                                            "accDescr"}) {
+                 "displayMode", "inclusiveEndDates", "topAxis", "click", "accTitle", "accDescr"}) {
             if (starts_with_word(text, word))
                 return {};
         }
@@ -65,7 +69,8 @@ private:
         }
         const auto colon = text.find(':');
         if (colon == std::string_view::npos)
-            return tl::unexpected(error_at(line, text.size(), "Expected \":\" and the task's dates after the task name"));
+            return tl::unexpected(
+                error_at(line, text.size(), "Expected \":\" and the task's dates after the task name"));
         return task(line, trim(text.substr(0, colon)), colon + 1);
     }
 
@@ -90,7 +95,9 @@ private:
                 break;
         }
         items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(first));
-        const auto offset_of = [&](std::string_view item) { return static_cast<std::size_t>(item.data() - line.text.data()); };
+        const auto offset_of = [&](std::string_view item) {
+            return static_cast<std::size_t>(item.data() - line.text.data());
+        };
         if (items.empty() || items.size() > 3 || (items.size() == 1 && items[0].empty()))
             return tl::unexpected(error_at(line, metadata_at, "Expected the task's start and end or duration"));
         if (items.size() == 3) {
@@ -135,7 +142,8 @@ private:
         }
         if (const auto date = parse_date(item, chart_.date_format))
             return *date;
-        return tl::unexpected("Invalid date \"" + std::string(item) + "\" for the date format \"" + chart_.date_format + "\"");
+        return tl::unexpected(
+            "Invalid date \"" + std::string(item) + "\" for the date format \"" + chart_.date_format + "\"");
     }
 
     tl::expected<double, std::string> read_end(std::string_view item, double start) const

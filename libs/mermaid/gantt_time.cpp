@@ -75,9 +75,18 @@ std::optional<double> parse_date(std::string_view text, std::string_view format)
     };
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, short_year = -1;
     const Field fields[] = {
-        {"YYYY", 4, 4, &year}, {"YY", 2, 2, &short_year}, {"MM", 2, 2, &month}, {"M", 1, 2, &month},
-        {"DD", 2, 2, &day},    {"D", 1, 2, &day},         {"HH", 2, 2, &hour},  {"H", 1, 2, &hour},
-        {"mm", 2, 2, &minute}, {"m", 1, 2, &minute},      {"ss", 2, 2, &second}, {"s", 1, 2, &second},
+        {"YYYY", 4, 4, &year},
+        {"YY", 2, 2, &short_year},
+        {"MM", 2, 2, &month},
+        {"M", 1, 2, &month},
+        {"DD", 2, 2, &day},
+        {"D", 1, 2, &day},
+        {"HH", 2, 2, &hour},
+        {"H", 1, 2, &hour},
+        {"mm", 2, 2, &minute},
+        {"m", 1, 2, &minute},
+        {"ss", 2, 2, &second},
+        {"s", 1, 2, &second},
     };
     std::size_t pos = 0;
     std::size_t f = 0;
@@ -106,8 +115,9 @@ std::optional<double> parse_date(std::string_view text, std::string_view format)
         return std::nullopt;
     if (short_year >= 0)
         year = 2000 + short_year;
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month))
-        || hour > 23 || minute > 59 || second > 59)
+    if (month < 1 || month > 12 || day < 1
+        || static_cast<unsigned>(day) > days_in_month(year, static_cast<unsigned>(month)) || hour > 23 || minute > 59
+        || second > 59)
         return std::nullopt;
     const auto days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return static_cast<double>(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second;
@@ -115,8 +125,8 @@ std::optional<double> parse_date(std::string_view text, std::string_view format)
 
 std::string format_date(double seconds, std::string_view format)
 {
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr const char* months[] = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const auto days = static_cast<std::int64_t>(std::floor(seconds / 86400.0));
     const auto in_day = static_cast<std::int64_t>(seconds - static_cast<double>(days) * 86400.0);
     const Civil date = civil_from_days(days);
@@ -138,9 +148,7 @@ std::string format_date(double seconds, std::string_view format)
         case 'S': out += two(in_day % 60); break;
         case 'b': out += months[date.month - 1]; break;
         case '%': out.push_back('%'); break;
-        default:
-            out.push_back('%');
-            out.push_back(format[i]);
+        default: out.push_back('%'); out.push_back(format[i]);
         }
     }
     return out;

@@ -156,7 +156,8 @@ tl::expected<GraphPlacement, std::string> layout_graph(const LayoutGraph& graph)
     std::vector<Agraph_t*> clusters;
     for (std::size_t i = 0; i < graph.clusters.size(); ++i) {
         const auto& cluster = graph.clusters[i];
-        Agraph_t* parent = cluster.parent >= 0 && static_cast<std::size_t>(cluster.parent) < i ? clusters[cluster.parent] : g;
+        Agraph_t* parent =
+            cluster.parent >= 0 && static_cast<std::size_t>(cluster.parent) < i ? clusters[cluster.parent] : g;
         Agraph_t* sub = agsubg(parent, const_cast<char*>(cluster_name(i).c_str()), 1);
         if (cluster.label_width > 0) {
             set(sub, "label", placeholder_label(cluster.label_width, cluster.label_height));
@@ -204,7 +205,8 @@ tl::expected<GraphPlacement, std::string> layout_graph(const LayoutGraph& graph)
         if (back) {
             // Both ends on the side across the flow, so the way back bows
             // out beside the way there.
-            const bool across_is_east = graph.direction == RankDirection::TopBottom || graph.direction == RankDirection::BottomTop;
+            const bool across_is_east =
+                graph.direction == RankDirection::TopBottom || graph.direction == RankDirection::BottomTop;
             set(e, "tailport", across_is_east ? "e" : "s");
             set(e, "headport", across_is_east ? "e" : "s");
         }
@@ -252,7 +254,7 @@ tl::expected<GraphPlacement, std::string> layout_graph(const LayoutGraph& graph)
             std::reverse(curve.begin(), curve.end());
         if (curve.empty()) {
             curve = {placement.node_centers[graph.edges[i].from], placement.node_centers[graph.edges[i].from],
-                     placement.node_centers[graph.edges[i].to], placement.node_centers[graph.edges[i].to]};
+                placement.node_centers[graph.edges[i].to], placement.node_centers[graph.edges[i].to]};
         }
         placement.edge_curves.push_back(std::move(curve));
         const textlabel_t* label = ED_label(e);

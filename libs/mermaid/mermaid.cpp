@@ -36,8 +36,7 @@ constexpr KindName kind_names[] = {
 
 template <typename Diagram>
 tl::expected<Scene, std::string> lay_out(const tl::expected<Diagram, ParseError>& parsed,
-                                         tl::expected<Scene, std::string> (*layout)(const Diagram&, const Theme&),
-                                         const Theme& theme)
+    tl::expected<Scene, std::string> (*layout)(const Diagram&, const Theme&), const Theme& theme)
 {
     if (!parsed)
         return tl::unexpected(describe(parsed.error()));
@@ -57,8 +56,8 @@ tl::expected<DiagramKind, std::string> detect_kind(std::string_view source)
             return name.kind;
     }
     const auto word = header.substr(0, std::min<std::size_t>(header.find_first_of(" \t;:{"), 40));
-    return tl::unexpected("Unknown diagram type \"" + std::string(word) + "\" on line "
-                          + std::to_string(lines.front().number));
+    return tl::unexpected(
+        "Unknown diagram type \"" + std::string(word) + "\" on line " + std::to_string(lines.front().number));
 }
 
 tl::expected<Scene, std::string> layout_diagram(std::string_view source, const Theme& theme)
@@ -68,20 +67,13 @@ tl::expected<Scene, std::string> layout_diagram(std::string_view source, const T
         return tl::unexpected(kind.error());
     const auto lines = statement_lines(source);
     switch (*kind) {
-    case DiagramKind::Flowchart:
-        return lay_out(parse_flowchart(lines), &layout_flowchart, theme);
-    case DiagramKind::Sequence:
-        return lay_out(parse_sequence(lines), &layout_sequence, theme);
-    case DiagramKind::Class:
-        return lay_out(parse_class_diagram(lines), &layout_class_diagram, theme);
-    case DiagramKind::State:
-        return lay_out(parse_state_diagram(lines), &layout_state_diagram, theme);
-    case DiagramKind::EntityRelationship:
-        return lay_out(parse_er_diagram(lines), &layout_er_diagram, theme);
-    case DiagramKind::Pie:
-        return lay_out(parse_pie_chart(lines), &layout_pie_chart, theme);
-    case DiagramKind::Gantt:
-        return lay_out(parse_gantt_chart(lines), &layout_gantt_chart, theme);
+    case DiagramKind::Flowchart: return lay_out(parse_flowchart(lines), &layout_flowchart, theme);
+    case DiagramKind::Sequence: return lay_out(parse_sequence(lines), &layout_sequence, theme);
+    case DiagramKind::Class: return lay_out(parse_class_diagram(lines), &layout_class_diagram, theme);
+    case DiagramKind::State: return lay_out(parse_state_diagram(lines), &layout_state_diagram, theme);
+    case DiagramKind::EntityRelationship: return lay_out(parse_er_diagram(lines), &layout_er_diagram, theme);
+    case DiagramKind::Pie: return lay_out(parse_pie_chart(lines), &layout_pie_chart, theme);
+    case DiagramKind::Gantt: return lay_out(parse_gantt_chart(lines), &layout_gantt_chart, theme);
     }
     return tl::unexpected(std::string("Unknown diagram type"));
 }

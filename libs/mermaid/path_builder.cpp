@@ -41,9 +41,9 @@ PathBuilder& PathBuilder::quarter_ellipse(Point from, Point to, Point center)
 {
     // Control points run along the tangents at both ends.
     const Point c1{from.x + (from.x == center.x ? (to.x - center.x) * kappa : 0),
-                   from.y + (from.y == center.y ? (to.y - center.y) * kappa : 0)};
+        from.y + (from.y == center.y ? (to.y - center.y) * kappa : 0)};
     const Point c2{to.x + (to.x == center.x ? (from.x - center.x) * kappa : 0),
-                   to.y + (to.y == center.y ? (from.y - center.y) * kappa : 0)};
+        to.y + (to.y == center.y ? (from.y - center.y) * kappa : 0)};
     return curve_to(c1, c2, to);
 }
 
@@ -53,13 +53,15 @@ PathBuilder& PathBuilder::arc(Point center, double radius, double from, double t
     const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(to - from) / (std::numbers::pi / 2))));
     const double step = (to - from) / pieces;
     const double handle = 4.0 / 3.0 * std::tan(step / 4) * radius;
-    const auto at = [&](double angle) { return Point{center.x + radius * std::cos(angle), center.y + radius * std::sin(angle)}; };
+    const auto at = [&](double angle) {
+        return Point{center.x + radius * std::cos(angle), center.y + radius * std::sin(angle)};
+    };
     for (int i = 0; i < pieces; ++i) {
         const double a = from + step * i;
         const double b = a + step;
         const Point p0 = at(a), p1 = at(b);
         curve_to({p0.x - handle * std::sin(a), p0.y + handle * std::cos(a)},
-                 {p1.x + handle * std::sin(b), p1.y - handle * std::cos(b)}, p1);
+            {p1.x + handle * std::sin(b), p1.y - handle * std::cos(b)}, p1);
     }
     return *this;
 }

@@ -62,7 +62,8 @@ tl::expected<PieChart, ParseError> parse_pie_chart(const std::vector<SourceLine>
         const auto [end, ec] = std::from_chars(value_text.data(), value_text.data() + value_text.size(), value);
         const auto offset = static_cast<std::size_t>(value_text.data() - text.data());
         if (ec != std::errc() || end != value_text.data() + value_text.size() || !std::isfinite(value))
-            return tl::unexpected(error_at(line, offset, "Expected a number, found \"" + std::string(value_text) + "\""));
+            return tl::unexpected(
+                error_at(line, offset, "Expected a number, found \"" + std::string(value_text) + "\""));
         if (value < 0)
             return tl::unexpected(error_at(line, offset, "Slice values must not be negative"));
         chart.slices.push_back(PieSlice{std::string(text.substr(1, close - 1)), value});
@@ -104,7 +105,8 @@ tl::expected<Scene, std::string> layout_pie_chart(const PieChart& chart, const T
         if (share >= 0.03) {
             const double middle = (angle + end) / 2;
             const Point at{center.x + radius * 0.7 * std::cos(middle), center.y + radius * 0.7 * std::sin(middle)};
-            scene.add(TextShape{at, {number(std::round(share * 1000) / 10) + "%"}, Anchor::Middle, font * 0.9, "#FFFFFF"});
+            scene.add(
+                TextShape{at, {number(std::round(share * 1000) / 10) + "%"}, Anchor::Middle, font * 0.9, "#FFFFFF"});
         }
         angle = end;
     }
@@ -129,7 +131,7 @@ tl::expected<Scene, std::string> layout_pie_chart(const PieChart& chart, const T
     if (!chart.title.empty()) {
         scene.width = std::max(scene.width, text_width(chart.title, font * 1.3) + 2 * margin);
         scene.add(TextShape{{scene.width / 2, margin + line_height(font * 1.3) / 2}, {chart.title}, Anchor::Middle,
-                            font * 1.3, {}, true});
+            font * 1.3, {}, true});
     }
     return scene;
 }

@@ -51,12 +51,12 @@ struct PolygonShape {
 enum class Marker {
     None,
     Arrow,
-    ArrowOpen,     // thin open arrowhead (asynchronous messages)
+    ArrowOpen, // thin open arrowhead (asynchronous messages)
     Circle,
     Cross,
-    Triangle,      // hollow triangle: inheritance and realisation
+    Triangle, // hollow triangle: inheritance and realisation
     DiamondFilled, // composition
-    DiamondOpen,   // aggregation
+    DiamondOpen, // aggregation
     ErOnlyOne,
     ErZeroOrOne,
     ErOneOrMore,
@@ -78,7 +78,7 @@ struct TextShape {
     std::vector<std::string> lines;
     Anchor anchor = Anchor::Middle;
     double font_size = 0; // 0: the theme's size
-    std::string color;    // empty: the theme's text colour
+    std::string color; // empty: the theme's text colour
     bool bold = false;
     bool italic = false;
     bool underline = false;

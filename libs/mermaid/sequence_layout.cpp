@@ -35,7 +35,9 @@ struct Frame {
 class SequenceLayout {
 public:
     SequenceLayout(const SequenceDiagram& diagram, const Theme& theme)
-        : diagram_(diagram), theme_(theme), font_(theme.font_size)
+        : diagram_(diagram),
+          theme_(theme),
+          font_(theme.font_size)
     {
     }
 
@@ -48,7 +50,8 @@ public:
         double y = margin;
         if (!diagram_.title.empty()) {
             const auto size = text_block_size({diagram_.title}, font_ * 1.2);
-            foreground_.push_back(TextShape{{0, y + size.height / 2}, {diagram_.title}, Anchor::Middle, font_ * 1.2, {}, true});
+            foreground_.push_back(
+                TextShape{{0, y + size.height / 2}, {diagram_.title}, Anchor::Middle, font_ * 1.2, {}, true});
             title_index_ = foreground_.size() - 1;
             y += size.height + 10;
         }
@@ -95,15 +98,18 @@ private:
                 }
             } else if (const auto* note = std::get_if<SequenceNote>(&event)) {
                 const double width = note_width(*note);
-                if (note->placement == SequenceNote::Placement::RightOf && static_cast<std::size_t>(note->first) + 1 < n)
+                if (note->placement == SequenceNote::Placement::RightOf
+                    && static_cast<std::size_t>(note->first) + 1 < n)
                     needs.emplace_back(note->first, note->first + 1, width + 2 * note_gap);
                 if (note->placement == SequenceNote::Placement::LeftOf && note->first > 0)
                     needs.emplace_back(note->first - 1, note->first, width + 2 * note_gap);
                 if (note->placement == SequenceNote::Placement::Over && note->first != note->last)
-                    needs.emplace_back(std::min(note->first, note->last), std::max(note->first, note->last), width - 50);
+                    needs.emplace_back(
+                        std::min(note->first, note->last), std::max(note->first, note->last), width - 50);
             }
         }
-        std::sort(needs.begin(), needs.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
+        std::sort(
+            needs.begin(), needs.end(), [](const auto& a, const auto& b) { return std::get<1>(a) < std::get<1>(b); });
         if (n > 0)
             columns_[0].center = columns_[0].box_width / 2;
         for (std::size_t i = 1; i < n; ++i)
@@ -151,8 +157,8 @@ private:
         double line_y = cursor_ + (has_text ? text.height : 0) + 6;
         Paint paint{"none", theme_.line_color, 1.5, m.dotted ? "4,3" : ""};
         const Marker head = m.head == MessageHead::Arrow ? Marker::Arrow
-                          : m.head == MessageHead::Cross ? Marker::Cross
-                          : m.head == MessageHead::Open  ? Marker::ArrowOpen
+            : m.head == MessageHead::Cross               ? Marker::Cross
+            : m.head == MessageHead::Open                ? Marker::ArrowOpen
                                                          : Marker::None;
         double label_x = 0;
         double start_x = 0;
@@ -162,7 +168,7 @@ private:
             PathBuilder path;
             path.move_to({x, line_y})
                 .curve_to({x + self_loop_width + 20, line_y - 4}, {x + self_loop_width + 20, line_y + loop_height + 4},
-                          {x, line_y + loop_height});
+                    {x, line_y + loop_height});
             foreground_.push_back(PathShape{path.str(), paint, Marker::None, head});
             label_x = x + self_loop_width / 2 + 6 + text.width / 2;
             start_x = x;
@@ -173,8 +179,8 @@ private:
         } else {
             const double from_x = edge_x(m.from, x_of(m.to));
             const double to_x = edge_x(m.to, x_of(m.from));
-            foreground_.push_back(PathShape{polyline_path({{from_x, line_y}, {to_x, line_y}}), paint,
-                                            m.both_ends ? head : Marker::None, head});
+            foreground_.push_back(PathShape{
+                polyline_path({{from_x, line_y}, {to_x, line_y}}), paint, m.both_ends ? head : Marker::None, head});
             label_x = (from_x + to_x) / 2;
             start_x = from_x;
             cover(std::min(from_x, to_x) - 20, std::max(from_x, to_x) + 20);
@@ -184,8 +190,8 @@ private:
         if (diagram_.autonumber) {
             ++number_;
             foreground_.push_back(EllipseShape{{start_x, line_y}, 10, 10, Paint{theme_.line_color, "none", 1, {}}});
-            foreground_.push_back(TextShape{{start_x, line_y}, {std::to_string(number_)}, Anchor::Middle, 10,
-                                            theme_.background, true});
+            foreground_.push_back(
+                TextShape{{start_x, line_y}, {std::to_string(number_)}, Anchor::Middle, 10, theme_.background, true});
         }
         last_message_y_ = line_y;
         cursor_ = line_y + 20;
@@ -209,12 +215,8 @@ private:
         const double height = text.height + 16;
         double left = 0;
         switch (note.placement) {
-        case SequenceNote::Placement::LeftOf:
-            left = edge_x(note.first, -1e9) - note_gap - width;
-            break;
-        case SequenceNote::Placement::RightOf:
-            left = edge_x(note.first, 1e9) + note_gap;
-            break;
+        case SequenceNote::Placement::LeftOf: left = edge_x(note.first, -1e9) - note_gap - width; break;
+        case SequenceNote::Placement::RightOf: left = edge_x(note.first, 1e9) + note_gap; break;
         case SequenceNote::Placement::Over: {
             const double a = std::min(x_of(note.first), x_of(note.last));
             const double b = std::max(x_of(note.first), x_of(note.last));
@@ -225,7 +227,8 @@ private:
         }
         const Box box{left, cursor_, width, height};
         foreground_.push_back(RectShape{box, 0, Paint{theme_.note_fill, theme_.note_stroke, 1, {}}});
-        foreground_.push_back(TextShape{{left + width / 2, cursor_ + height / 2}, lines, Anchor::Middle, 0, theme_.note_text});
+        foreground_.push_back(
+            TextShape{{left + width / 2, cursor_ + height / 2}, lines, Anchor::Middle, 0, theme_.note_text});
         node_boxes_.push_back(box);
         cover(left - 10, left + width + 10);
         last_message_y_ = cursor_ + height / 2;
@@ -245,8 +248,8 @@ private:
         const double end = std::max(last_message_y_, start + 10);
         const double x = x_of(participant) - activation_width / 2 + static_cast<double>(stack.size() - 1) * 5;
         stack.pop_back();
-        activations_.push_back(RectShape{Box{x, start, activation_width, end - start}, 0,
-                                         Paint{theme_.activation_fill, theme_.node_stroke, 1, {}}});
+        activations_.push_back(RectShape{
+            Box{x, start, activation_width, end - start}, 0, Paint{theme_.activation_fill, theme_.node_stroke, 1, {}}});
     }
 
     void place(const ActivationChange& change) { activate(change.participant, change.active); }
@@ -315,23 +318,21 @@ private:
         frames_out_.push_back(RectShape{box, 0, line});
         const double tab_width = text_width(frame.kind, font_ * 0.9) + 16;
         const double tab_height = block_label_height();
-        frames_out_.push_back(PolygonShape{{{box.x, box.y},
-                                            {box.x + tab_width, box.y},
-                                            {box.x + tab_width, box.y + tab_height - 6},
-                                            {box.x + tab_width - 6, box.y + tab_height},
-                                            {box.x, box.y + tab_height}},
-                                           Paint{theme_.block_label_fill, theme_.block_stroke, 1, {}}});
-        frames_out_.push_back(TextShape{{box.x + tab_width / 2, box.y + tab_height / 2}, {frame.kind}, Anchor::Middle,
-                                        font_ * 0.9, {}, true});
+        frames_out_.push_back(
+            PolygonShape{{{box.x, box.y}, {box.x + tab_width, box.y}, {box.x + tab_width, box.y + tab_height - 6},
+                             {box.x + tab_width - 6, box.y + tab_height}, {box.x, box.y + tab_height}},
+                Paint{theme_.block_label_fill, theme_.block_stroke, 1, {}}});
+        frames_out_.push_back(TextShape{
+            {box.x + tab_width / 2, box.y + tab_height / 2}, {frame.kind}, Anchor::Middle, font_ * 0.9, {}, true});
         if (!frame.label.empty())
             frames_out_.push_back(TextShape{{box.x + tab_width + 10, box.y + tab_height / 2}, {"[" + frame.label + "]"},
-                                            Anchor::Start, font_ * 0.9});
+                Anchor::Start, font_ * 0.9});
         for (const auto& [y, label] : frame.sections) {
-            frames_out_.push_back(PathShape{polyline_path({{box.x, y}, {box.right(), y}}),
-                                            Paint{"none", theme_.block_stroke, 1, "3,3"}});
+            frames_out_.push_back(
+                PathShape{polyline_path({{box.x, y}, {box.right(), y}}), Paint{"none", theme_.block_stroke, 1, "3,3"}});
             if (!label.empty())
-                frames_out_.push_back(TextShape{{box.x + box.width / 2, y + block_label_height() / 2}, {"[" + label + "]"},
-                                                Anchor::Middle, font_ * 0.9});
+                frames_out_.push_back(TextShape{{box.x + box.width / 2, y + block_label_height() / 2},
+                    {"[" + label + "]"}, Anchor::Middle, font_ * 0.9});
         }
     }
 
@@ -356,7 +357,7 @@ private:
                                     .line_to({x, head_y + 26})
                                     .line_to({x + 12, head_y + 40})
                                     .str(),
-                                Paint{"none", theme_.node_stroke, 2, {}}});
+                Paint{"none", theme_.node_stroke, 2, {}}});
             const auto text = text_block_size(lines, font_);
             scene.add(TextShape{{x, top + height - text.height / 2}, lines});
         } else {
@@ -373,8 +374,9 @@ private:
         for (auto& shape : backgrounds_)
             scene.add(std::move(shape));
         for (std::size_t i = 0; i < columns_.size(); ++i) {
-            scene.add(PathShape{polyline_path({{columns_[i].center, top_ + header_height_}, {columns_[i].center, bottom_top}}),
-                                Paint{"none", theme_.grid_color, 1, "3,3"}});
+            scene.add(PathShape{
+                polyline_path({{columns_[i].center, top_ + header_height_}, {columns_[i].center, bottom_top}}),
+                Paint{"none", theme_.grid_color, 1, "3,3"}});
         }
         for (auto& shape : activations_)
             scene.add(std::move(shape));

@@ -154,12 +154,13 @@ private:
             names = trim(where.substr(4));
         } else {
             return tl::unexpected(error_at(line, static_cast<std::size_t>(where.data() - text.data()),
-                                           "Expected \"left of\", \"right of\" or \"over\" after \"Note\""));
+                "Expected \"left of\", \"right of\" or \"over\" after \"Note\""));
         }
         const auto comma = names.find(',');
         const auto first = trim(names.substr(0, comma));
         if (first.empty())
-            return tl::unexpected(error_at(line, static_cast<std::size_t>(names.data() - text.data()), "Expected a participant name"));
+            return tl::unexpected(
+                error_at(line, static_cast<std::size_t>(names.data() - text.data()), "Expected a participant name"));
         note.first = participant(first);
         note.last = comma == std::string_view::npos ? note.first : participant(trim(names.substr(comma + 1)));
         diagram_.events.push_back(std::move(note));
@@ -170,8 +171,9 @@ private:
     {
         const auto arrow = find_arrow(text);
         if (!arrow)
-            return tl::unexpected(error_at(line, 0, "Expected a message such as \"A->>B: text\" or a statement, found \""
-                                                        + std::string(text.substr(0, 40)) + "\""));
+            return tl::unexpected(error_at(line, 0,
+                "Expected a message such as \"A->>B: text\" or a statement, found \"" + std::string(text.substr(0, 40))
+                    + "\""));
         const auto from = trim(text.substr(0, arrow->offset));
         auto after = text.substr(arrow->offset + arrow->syntax->token.size());
         Message message;
@@ -183,7 +185,7 @@ private:
         const auto to = trim(after.substr(0, colon));
         if (to.empty())
             return tl::unexpected(error_at(line, static_cast<std::size_t>(after.data() - text.data()),
-                                           "Expected the receiving participant after the arrow"));
+                "Expected the receiving participant after the arrow"));
         message.from = participant(from);
         message.to = participant(to);
         message.dotted = arrow->syntax->dotted;

@@ -9,9 +9,8 @@ namespace {
 
 int character_count(std::string_view text)
 {
-    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<int>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool is_blank(char c)
@@ -28,8 +27,8 @@ int SourceLine::column_at(std::size_t offset) const
 
 std::string describe(const ParseError& error)
 {
-    return "Parse error on line " + std::to_string(error.line) + ", column " + std::to_string(error.column)
-        + ": " + error.message;
+    return "Parse error on line " + std::to_string(error.line) + ", column " + std::to_string(error.column) + ": "
+        + error.message;
 }
 
 ParseError error_at(const SourceLine& line, std::size_t offset, std::string message)
@@ -60,8 +59,9 @@ bool starts_with_word(std::string_view text, std::string_view word)
         if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(word[i])))
             return false;
     }
-    return text.size() == word.size() || !(std::isalnum(static_cast<unsigned char>(text[word.size()]))
-                                           || text[word.size()] == '_' || text[word.size()] == '-');
+    return text.size() == word.size()
+        || !(std::isalnum(static_cast<unsigned char>(text[word.size()])) || text[word.size()] == '_'
+            || text[word.size()] == '-');
 }
 
 std::string_view unquote(std::string_view text)
@@ -74,8 +74,8 @@ std::string_view unquote(std::string_view text)
 std::string to_lower(std::string_view text)
 {
     std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower;
 }
 
@@ -107,7 +107,8 @@ std::vector<std::string> label_lines(std::string_view label)
         }
         if (label[i] == '<' && label.size() - i >= 4 && to_lower(label.substr(i, 3)) == "<br") {
             const auto close = label.find('>', i);
-            const auto inner = close == std::string_view::npos ? std::string_view{} : trim(label.substr(i + 3, close - i - 3));
+            const auto inner =
+                close == std::string_view::npos ? std::string_view{} : trim(label.substr(i + 3, close - i - 3));
             if (close != std::string_view::npos && (inner.empty() || inner == "/")) {
                 lines.push_back(std::string(trim(current)));
                 current.clear();

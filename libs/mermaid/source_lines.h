@@ -11,7 +11,7 @@ namespace scrivlet::mermaid {
 // One statement line of a diagram, trimmed, with where it came from.
 struct SourceLine {
     std::string_view text;
-    int number = 0;      // 1-based line number in the source
+    int number = 0; // 1-based line number in the source
     int first_column = 1; // 1-based column (in characters) of text.front()
 
     // Column of a byte offset into `text`.

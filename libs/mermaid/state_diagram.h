@@ -19,7 +19,7 @@ struct StateNode {
     std::string label;
     std::vector<std::string> descriptions;
     StateKind kind = StateKind::Normal;
-    int parent = -1;     // the composite state that holds it
+    int parent = -1; // the composite state that holds it
     bool composite = false;
 };
 

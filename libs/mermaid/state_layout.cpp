@@ -32,16 +32,12 @@ StateSize measure(const StateNode& state, double font, bool horizontal)
 {
     switch (state.kind) {
     case StateKind::Start:
-    case StateKind::End:
-        return {16, 16};
-    case StateKind::Choice:
-        return {28, 28};
+    case StateKind::End: return {16, 16};
+    case StateKind::Choice: return {28, 28};
     case StateKind::Fork:
-    case StateKind::Join:
-        return horizontal ? StateSize{8, 70} : StateSize{70, 8};
+    case StateKind::Join: return horizontal ? StateSize{8, 70} : StateSize{70, 8};
     case StateKind::Normal:
-    case StateKind::Note:
-        break;
+    case StateKind::Note: break;
     }
     const auto text = text_block_size(state_lines(state), font);
     const double extra = state.descriptions.empty() ? 0 : 8;
@@ -52,19 +48,16 @@ NodeOutline outline_of(StateKind kind)
 {
     switch (kind) {
     case StateKind::Start:
-    case StateKind::End:
-        return NodeOutline::Ellipse;
-    case StateKind::Choice:
-        return NodeOutline::Diamond;
-    default:
-        return NodeOutline::Box;
+    case StateKind::End: return NodeOutline::Ellipse;
+    case StateKind::Choice: return NodeOutline::Diamond;
+    default: return NodeOutline::Box;
     }
 }
 
 bool has_members(const StateDiagram& diagram, int composite)
 {
-    return std::any_of(diagram.states.begin(), diagram.states.end(),
-                       [&](const StateNode& s) { return s.parent == composite; });
+    return std::any_of(
+        diagram.states.begin(), diagram.states.end(), [&](const StateNode& s) { return s.parent == composite; });
 }
 
 } // namespace
@@ -72,7 +65,8 @@ bool has_members(const StateDiagram& diagram, int composite)
 tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagram, const Theme& theme)
 {
     const double font = theme.font_size;
-    const bool horizontal = diagram.direction == RankDirection::LeftRight || diagram.direction == RankDirection::RightLeft;
+    const bool horizontal =
+        diagram.direction == RankDirection::LeftRight || diagram.direction == RankDirection::RightLeft;
     const auto n = diagram.states.size();
     std::vector<int> cluster_of_state(n, -1);
     std::vector<int> state_of_cluster;
@@ -102,7 +96,7 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
         state_of_node.push_back(static_cast<int>(i));
         sizes.push_back(measure(state, font, horizontal));
         graph.nodes.push_back({sizes.back().width, sizes.back().height, outline_of(state.kind),
-                               state.parent >= 0 ? cluster_of_state[state.parent] : -1});
+            state.parent >= 0 ? cluster_of_state[state.parent] : -1});
     }
     // A transition to a composite state meets its frame; the layout needs a
     // node inside the frame to aim at.
@@ -145,13 +139,13 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
         const auto size = text_block_size(label_lines(diagram.states[state_of_cluster[c]].label), font);
         scene.add(RectShape{box, 8, Paint{theme.cluster_fill, theme.node_stroke, 1, {}}});
         scene.add(PathShape{polyline_path({{box.x, box.y + size.height + 6}, {box.right(), box.y + size.height + 6}}),
-                            Paint{"none", theme.node_stroke, 1, {}}});
+            Paint{"none", theme.node_stroke, 1, {}}});
     }
     for (std::size_t i = 0; i < drawn.size(); ++i) {
         const bool note = drawn[i]->note_link;
         scene.add(PathShape{curve_path(placement->edge_curves[i]),
-                            Paint{"none", theme.line_color, note ? 1 : 1.5, note ? "4,3" : ""}, Marker::None,
-                            note ? Marker::None : Marker::Arrow});
+            Paint{"none", theme.line_color, note ? 1 : 1.5, note ? "4,3" : ""}, Marker::None,
+            note ? Marker::None : Marker::Arrow});
     }
     for (std::size_t c = 0; c < state_of_cluster.size(); ++c) {
         const Box& box = placement->cluster_boxes[c];
@@ -167,9 +161,7 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
         const Box box{c.x - sizes[k].width / 2, c.y - sizes[k].height / 2, sizes[k].width, sizes[k].height};
         const Paint paint{theme.node_fill, theme.node_stroke, 1, {}};
         switch (state.kind) {
-        case StateKind::Start:
-            scene.add(EllipseShape{c, 7, 7, Paint{theme.line_color, "none", 1, {}}});
-            break;
+        case StateKind::Start: scene.add(EllipseShape{c, 7, 7, Paint{theme.line_color, "none", 1, {}}}); break;
         case StateKind::End:
             scene.add(EllipseShape{c, 8, 8, Paint{theme.background, theme.line_color, 1.5, {}}});
             scene.add(EllipseShape{c, 4.5, 4.5, Paint{theme.line_color, "none", 1, {}}});
@@ -178,9 +170,7 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
             scene.add(PolygonShape{{{c.x, box.y}, {box.right(), c.y}, {c.x, box.bottom()}, {box.x, c.y}}, paint});
             break;
         case StateKind::Fork:
-        case StateKind::Join:
-            scene.add(RectShape{box, 2, Paint{theme.line_color, "none", 1, {}}});
-            break;
+        case StateKind::Join: scene.add(RectShape{box, 2, Paint{theme.line_color, "none", 1, {}}}); break;
         case StateKind::Note:
             scene.add(RectShape{box, 0, Paint{theme.note_fill, theme.note_stroke, 1, {}}});
             scene.add(TextShape{c, state_lines(state), Anchor::Middle, 0, theme.note_text});
@@ -194,8 +184,9 @@ tl::expected<Scene, std::string> layout_state_diagram(const StateDiagram& diagra
             const auto title = label_lines(state.label);
             const double title_height = text_block_size(title, font).height + 8;
             scene.add(TextShape{{c.x, box.y + title_height / 2 + 2}, title, Anchor::Middle, 0, {}, true});
-            scene.add(PathShape{polyline_path({{box.x, box.y + title_height + 2}, {box.right(), box.y + title_height + 2}}),
-                                Paint{"none", theme.node_stroke, 1, {}}});
+            scene.add(
+                PathShape{polyline_path({{box.x, box.y + title_height + 2}, {box.right(), box.y + title_height + 2}}),
+                    Paint{"none", theme.node_stroke, 1, {}}});
             std::vector<std::string> lines;
             for (const auto& description : state.descriptions) {
                 const auto more = label_lines(description);

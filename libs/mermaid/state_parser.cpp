@@ -82,8 +82,8 @@ private:
         const auto colon = text.find(':');
         const auto name = trim(text.substr(0, colon));
         if (!is_state_name(name) || name == "[*]")
-            return tl::unexpected(error_at(line, 0, "Expected a state, a transition or a note, found \""
-                                                        + std::string(text.substr(0, 40)) + "\""));
+            return tl::unexpected(error_at(line, 0,
+                "Expected a state, a transition or a note, found \"" + std::string(text.substr(0, 40)) + "\""));
         const int index = state_for(name, false);
         if (colon != std::string_view::npos)
             add_description(index, trim(text.substr(colon + 1)));
@@ -115,8 +115,8 @@ private:
         if (const auto open = rest.find("<<"); open != std::string_view::npos) {
             const auto stereotype = to_lower(trim(rest.substr(open + 2, rest.find(">>") - open - 2)));
             kind = stereotype == "choice" ? StateKind::Choice
-                 : stereotype == "fork"   ? StateKind::Fork
-                 : stereotype == "join"   ? StateKind::Join
+                : stereotype == "fork"    ? StateKind::Fork
+                : stereotype == "join"    ? StateKind::Join
                                           : StateKind::Normal;
             rest = trim(rest.substr(0, open));
         }
@@ -182,7 +182,7 @@ private:
         }
         if (!is_state_name(target) || target == "[*]")
             return tl::unexpected(error_at(line, static_cast<std::size_t>(target.data() - line.text.data()),
-                                           "Expected a state name for the note"));
+                "Expected a state name for the note"));
         const int state = state_for(target, false);
         StateNode node;
         node.id = "note" + std::to_string(diagram_.states.size());

@@ -16,7 +16,7 @@ bool is_safe_value(std::string_view value)
     for (const char c : value) {
         const auto u = static_cast<unsigned char>(c);
         if (!(std::isalnum(u) || c == '#' || c == ' ' || c == '.' || c == ',' || c == '(' || c == ')' || c == '%'
-              || c == '-'))
+                || c == '-'))
             return false;
     }
     return true;

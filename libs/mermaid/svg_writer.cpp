@@ -20,9 +20,8 @@ std::string paint_attributes(const Paint& paint)
 
 std::string marker_id(Marker marker, bool at_start)
 {
-    static const char* const names[] = {"none",     "arrow",          "arrow-open",   "circle",
-                                        "cross",    "triangle",       "diamond",      "diamond-open",
-                                        "er-one",   "er-zero-one",    "er-one-many",  "er-zero-many"};
+    static const char* const names[] = {"none", "arrow", "arrow-open", "circle", "cross", "triangle", "diamond",
+        "diamond-open", "er-one", "er-zero-one", "er-one-many", "er-zero-many"};
     return std::string(names[static_cast<int>(marker)]) + (at_start ? "-start" : "-end");
 }
 
@@ -32,32 +31,22 @@ std::string marker_body(Marker marker, const std::string& color, const std::stri
 {
     const std::string stroke = " stroke=\"" + color + "\" stroke-width=\"1.5\"";
     switch (marker) {
-    case Marker::Arrow:
-        return "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"" + color + "\"/>";
-    case Marker::ArrowOpen:
-        return "<path d=\"M1,1 L10,5 L1,9\" fill=\"none\"" + stroke + "/>";
-    case Marker::Circle:
-        return "<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"" + color + "\"/>";
-    case Marker::Cross:
-        return "<path d=\"M2,1 L9,9 M9,1 L2,9\" fill=\"none\"" + stroke + "/>";
-    case Marker::Triangle:
-        return "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"" + background + "\"" + stroke + "/>";
-    case Marker::DiamondFilled:
-        return "<path d=\"M0,5 L5,1 L10,5 L5,9 z\" fill=\"" + color + "\"/>";
-    case Marker::DiamondOpen:
-        return "<path d=\"M0,5 L5,1 L10,5 L5,9 z\" fill=\"" + background + "\"" + stroke + "/>";
-    case Marker::ErOnlyOne:
-        return "<path d=\"M4,0 L4,10 M7,0 L7,10\" fill=\"none\"" + stroke + "/>";
+    case Marker::Arrow: return "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"" + color + "\"/>";
+    case Marker::ArrowOpen: return "<path d=\"M1,1 L10,5 L1,9\" fill=\"none\"" + stroke + "/>";
+    case Marker::Circle: return "<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"" + color + "\"/>";
+    case Marker::Cross: return "<path d=\"M2,1 L9,9 M9,1 L2,9\" fill=\"none\"" + stroke + "/>";
+    case Marker::Triangle: return "<path d=\"M0,0 L10,5 L0,10 z\" fill=\"" + background + "\"" + stroke + "/>";
+    case Marker::DiamondFilled: return "<path d=\"M0,5 L5,1 L10,5 L5,9 z\" fill=\"" + color + "\"/>";
+    case Marker::DiamondOpen: return "<path d=\"M0,5 L5,1 L10,5 L5,9 z\" fill=\"" + background + "\"" + stroke + "/>";
+    case Marker::ErOnlyOne: return "<path d=\"M4,0 L4,10 M7,0 L7,10\" fill=\"none\"" + stroke + "/>";
     case Marker::ErZeroOrOne:
         return "<circle cx=\"3\" cy=\"5\" r=\"2.6\" fill=\"" + background + "\"" + stroke
             + "/><path d=\"M8,0 L8,10\" fill=\"none\"" + stroke + "/>";
-    case Marker::ErOneOrMore:
-        return "<path d=\"M3,0 L3,10 M4,5 L10,0 M4,5 L10,10\" fill=\"none\"" + stroke + "/>";
+    case Marker::ErOneOrMore: return "<path d=\"M3,0 L3,10 M4,5 L10,0 M4,5 L10,10\" fill=\"none\"" + stroke + "/>";
     case Marker::ErZeroOrMore:
         return "<circle cx=\"2.8\" cy=\"5\" r=\"2.6\" fill=\"" + background + "\"" + stroke
             + "/><path d=\"M5.5,5 L10,0 M5.5,5 L10,10\" fill=\"none\"" + stroke + "/>";
-    case Marker::None:
-        break;
+    case Marker::None: break;
     }
     return {};
 }
@@ -72,14 +61,12 @@ std::string marker_definition(Marker marker, bool at_start, const Theme& theme)
     std::string body = marker_body(marker, theme.line_color, theme.background);
     if (at_start)
         body = "<g transform=\"translate(10,0) scale(-1,1)\">" + body + "</g>";
-    const std::string size = is_er                          ? "18"
-                           : marker == Marker::Triangle
-                                 || marker == Marker::DiamondFilled
-                                 || marker == Marker::DiamondOpen ? "14"
-                                                                  : "11";
+    const std::string size = is_er                                                                       ? "18"
+        : marker == Marker::Triangle || marker == Marker::DiamondFilled || marker == Marker::DiamondOpen ? "14"
+                                                                                                         : "11";
     return "<marker id=\"" + marker_id(marker, at_start) + "\" viewBox=\"-1 -1 12 12\" refX=\""
-        + (at_start ? "0" : "10") + "\" refY=\"5\" markerWidth=\"" + size
-        + "\" markerHeight=\"" + size + "\" markerUnits=\"userSpaceOnUse\" orient=\"auto\">" + body + "</marker>";
+        + (at_start ? "0" : "10") + "\" refY=\"5\" markerWidth=\"" + size + "\" markerHeight=\"" + size
+        + "\" markerUnits=\"userSpaceOnUse\" orient=\"auto\">" + body + "</marker>";
 }
 
 void write_text(std::string& out, const TextShape& text, const Theme& theme)
@@ -90,8 +77,8 @@ void write_text(std::string& out, const TextShape& text, const Theme& theme)
     double baseline = text.position.y - count * step / 2 + step / 2 + size * 0.35;
     const char* anchor = text.anchor == Anchor::Start ? "start" : text.anchor == Anchor::End ? "end" : "middle";
     for (const auto& line : text.lines) {
-        out += "<text x=\"" + number(text.position.x) + "\" y=\"" + number(baseline) + "\" text-anchor=\"" + anchor
-            + "\"";
+        out +=
+            "<text x=\"" + number(text.position.x) + "\" y=\"" + number(baseline) + "\" text-anchor=\"" + anchor + "\"";
         if (text.font_size > 0)
             out += " font-size=\"" + number(size) + "px\"";
         if (!text.color.empty())
@@ -207,8 +194,8 @@ std::string write_svg(const Scene& scene, const Theme& theme)
     out.reserve(4096 + scene.shapes.size() * 160);
     const auto width = number(scene.width);
     const auto height = number(scene.height);
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height
-        + "\" viewBox=\"0 0 " + width + " " + height + "\" style=\"font-family:" + xml_escape(theme.font_family)
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height + "\" viewBox=\"0 0 "
+        + width + " " + height + "\" style=\"font-family:" + xml_escape(theme.font_family)
         + ";font-size:" + number(theme.font_size) + "px;fill:" + xml_escape(theme.text_color) + "\">";
 
     std::set<std::pair<Marker, bool>> markers;

@@ -39,8 +39,8 @@ Theme make_dark()
     t.task_crit_fill = "#e07b7b";
     t.task_text = "#1f2020";
     t.section_fills = {"rgba(255, 255, 255, 0.06)", "rgba(255, 255, 255, 0.02)"};
-    t.series = {"#0b5394", "#6b8e23", "#a64d79", "#bf9000", "#45818e", "#b45f06", "#674ea7", "#38761d",
-                "#990000", "#3d85c6", "#7f6000", "#c27ba0"};
+    t.series = {"#0b5394", "#6b8e23", "#a64d79", "#bf9000", "#45818e", "#b45f06", "#674ea7", "#38761d", "#990000",
+        "#3d85c6", "#7f6000", "#c27ba0"};
     return t;
 }
 
@@ -74,8 +74,8 @@ Theme make_light()
     t.task_crit_fill = "#EF4444";
     t.task_text = "#FFFFFF";
     t.section_fills = {"#F1F5F9", "#FFFFFF"};
-    t.series = {"#3B82F6", "#10B981", "#F59E0B", "#EF4444", "#8B5CF6", "#06B6D4", "#EC4899", "#84CC16",
-                "#F97316", "#6366F1", "#14B8A6", "#A855F7"};
+    t.series = {"#3B82F6", "#10B981", "#F59E0B", "#EF4444", "#8B5CF6", "#06B6D4", "#EC4899", "#84CC16", "#F97316",
+        "#6366F1", "#14B8A6", "#A855F7"};
     return t;
 }
 

@@ -24,10 +24,10 @@ struct Theme {
     std::string note_stroke;
     std::string note_text;
     std::string activation_fill;
-    std::string block_stroke;   // loop/alt frames of sequence diagrams
+    std::string block_stroke; // loop/alt frames of sequence diagrams
     std::string block_label_fill;
-    std::string header_fill;    // class and entity title rows
-    std::string row_fill_alt;   // alternating attribute rows
+    std::string header_fill; // class and entity title rows
+    std::string row_fill_alt; // alternating attribute rows
     std::string grid_color;
     std::string task_fill;
     std::string task_stroke;
@@ -36,7 +36,7 @@ struct Theme {
     std::string task_crit_fill;
     std::string task_text;
     std::vector<std::string> section_fills;
-    std::vector<std::string> series;    // pie slices
+    std::vector<std::string> series; // pie slices
 };
 
 const Theme& dark_theme();
@@ -46,6 +46,7 @@ const Theme& light_theme();
 // the fill at the contrast ratio readers need for large text (3:1), else
 // whichever of the two stands out more. Colours are "#rgb" or "#rrggbb";
 // any other fill keeps `preferred`.
-const std::string& readable_text_on(std::string_view fill, const std::string& preferred, const std::string& alternative);
+const std::string& readable_text_on(
+    std::string_view fill, const std::string& preferred, const std::string& alternative);
 
 } // namespace scrivlet::mermaid

@@ -34,7 +34,9 @@ std::optional<AnchoredDfa> AnchoredDfa::create(const Automaton& automaton)
     return dfa;
 }
 
-AnchoredDfa::AnchoredDfa(const Automaton& automaton) : automaton_(&automaton), seen_(automaton.states().size(), 0) {}
+AnchoredDfa::AnchoredDfa(const Automaton& automaton) : automaton_(&automaton), seen_(automaton.states().size(), 0)
+{
+}
 
 std::optional<std::uint32_t> AnchoredDfa::intern_closure(const std::vector<StateId>& roots)
 {
@@ -53,15 +55,9 @@ std::optional<std::uint32_t> AnchoredDfa::intern_closure(const std::vector<State
             switch (s.kind) {
             case StateKind::ByteRange:
             case StateKind::Sparse:
-            case StateKind::Dense:
-                set.push_back(id);
-                break;
-            case StateKind::Match:
-                matched = true;
-                break;
-            case StateKind::Capture:
-                stack_.push_back(s.target);
-                break;
+            case StateKind::Dense: set.push_back(id); break;
+            case StateKind::Match: matched = true; break;
+            case StateKind::Capture: stack_.push_back(s.target); break;
             case StateKind::BinaryUnion:
                 stack_.push_back(s.second);
                 stack_.push_back(s.target);
@@ -73,8 +69,7 @@ std::optional<std::uint32_t> AnchoredDfa::intern_closure(const std::vector<State
                 break;
             }
             case StateKind::Look: // refused by create()
-            case StateKind::Fail:
-                break;
+            case StateKind::Fail: break;
             }
         }
         if (matched)

@@ -12,13 +12,13 @@ namespace scrivlet::regex {
 using StateId = std::uint32_t;
 
 enum class StateKind : std::uint8_t {
-    ByteRange,   // one inclusive byte interval and a target
-    Sparse,      // sorted byte intervals with targets
-    Dense,       // 256 targets, 0 meaning none
-    Look,        // a zero-width assertion and a target
-    Union,       // alternatives in priority order
+    ByteRange, // one inclusive byte interval and a target
+    Sparse, // sorted byte intervals with targets
+    Dense, // 256 targets, 0 meaning none
+    Look, // a zero-width assertion and a target
+    Union, // alternatives in priority order
     BinaryUnion, // two alternatives, the first preferred
-    Capture,     // records the position in a slot
+    Capture, // records the position in a slot
     Fail,
     Match,
 };
@@ -42,7 +42,7 @@ enum class LookKind : std::uint8_t {
     WordEndHalfAscii,
     WordStartHalfUnicode,
     WordEndHalfUnicode,
-    LookBehind,         // holds when look-behind definition `index` matches ending here
+    LookBehind, // holds when look-behind definition `index` matches ending here
     NegativeLookBehind, // holds when it does not
 };
 
@@ -60,8 +60,8 @@ struct State {
     LookKind look = LookKind::Start;
     std::uint8_t lo = 0;
     std::uint8_t hi = 0;
-    StateId target = 0;  // ByteRange, Look, Capture; first alternative of BinaryUnion
-    StateId second = 0;  // BinaryUnion
+    StateId target = 0; // ByteRange, Look, Capture; first alternative of BinaryUnion
+    StateId second = 0; // BinaryUnion
     std::uint32_t index = 0; // Capture: slot; Look: look-behind definition
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -82,19 +82,13 @@ public:
     const State& state(StateId id) const { return states_[id]; }
     StateId start() const { return start_; }
 
-    std::span<const Transition> transitions(const State& s) const
-    {
-        return {transitions_.data() + s.first, s.count};
-    }
+    std::span<const Transition> transitions(const State& s) const { return {transitions_.data() + s.first, s.count}; }
     // 256 targets; 0 means no transition (state 0 is never a target).
     std::span<const StateId, 256> dense(const State& s) const
     {
         return std::span<const StateId, 256>(dense_.data() + std::size_t(s.first) * 256, 256);
     }
-    std::span<const StateId> alternatives(const State& s) const
-    {
-        return {alternatives_.data() + s.first, s.count};
-    }
+    std::span<const StateId> alternatives(const State& s) const { return {alternatives_.data() + s.first, s.count}; }
     // Where a byte-consuming state goes on `byte`; 0 when it does not take it
     // (and for every other kind of state).
     StateId step(const State& s, std::uint8_t byte) const;
@@ -130,8 +124,7 @@ private:
 inline StateId Automaton::step(const State& s, std::uint8_t byte) const
 {
     switch (s.kind) {
-    case StateKind::ByteRange:
-        return byte >= s.lo && byte <= s.hi ? s.target : 0;
+    case StateKind::ByteRange: return byte >= s.lo && byte <= s.hi ? s.target : 0;
     case StateKind::Sparse:
         for (const auto& t : transitions(s)) {
             if (byte < t.lo)
@@ -140,10 +133,8 @@ inline StateId Automaton::step(const State& s, std::uint8_t byte) const
                 return t.target;
         }
         return 0;
-    case StateKind::Dense:
-        return dense(s)[byte];
-    default:
-        return 0;
+    case StateKind::Dense: return dense(s)[byte];
+    default: return 0;
     }
 }
 

@@ -19,9 +19,13 @@ struct CodeSet::Impl {
     }
 };
 
-CodeSet::CodeSet() : impl_(std::make_unique<Impl>()) {}
+CodeSet::CodeSet() : impl_(std::make_unique<Impl>())
+{
+}
 CodeSet::~CodeSet() = default;
-CodeSet::CodeSet(const CodeSet& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
+CodeSet::CodeSet(const CodeSet& other) : impl_(std::make_unique<Impl>(*other.impl_))
+{
+}
 CodeSet& CodeSet::operator=(const CodeSet& other)
 {
     if (this != &other)
@@ -50,8 +54,8 @@ CodeSet CodeSet::all_scalars()
 
 static bool is_property_name_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-        || c == '-' || c == ' ' || c == '=' || c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+        || c == ' ' || c == '=' || c == ':' || c == '.';
 }
 
 std::optional<CodeSet> CodeSet::property(std::string_view name)
@@ -77,8 +81,8 @@ std::optional<CodeSet> CodeSet::property(std::string_view name)
     }
     CodeSet result;
     UErrorCode status = U_ZERO_ERROR;
-    result.impl_->set.applyPropertyAlias(icu::UnicodeString::fromUTF8(key),
-                                         icu::UnicodeString::fromUTF8(value), status);
+    result.impl_->set.applyPropertyAlias(
+        icu::UnicodeString::fromUTF8(key), icu::UnicodeString::fromUTF8(value), status);
     if (U_FAILURE(status))
         return std::nullopt;
     result.impl_->drop_surrogates();
@@ -97,8 +101,7 @@ static CodeSet from_pattern(const char* pattern)
 
 CodeSet CodeSet::unicode_word()
 {
-    static const CodeSet word =
-        from_pattern("[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]");
+    static const CodeSet word = from_pattern("[\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\p{Join_Control}]");
     return word;
 }
 
@@ -187,8 +190,8 @@ bool is_unicode_word_char(char32_t c)
     if (c < 0x80)
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
     static const std::vector<CodeRange> word = CodeSet::unicode_word().ranges();
-    auto it = std::upper_bound(word.begin(), word.end(), c,
-                               [](char32_t value, const CodeRange& r) { return value < r.first; });
+    auto it = std::upper_bound(
+        word.begin(), word.end(), c, [](char32_t value, const CodeRange& r) { return value < r.first; });
     return it != word.begin() && c <= std::prev(it)->second;
 }
 

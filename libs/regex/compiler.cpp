@@ -24,12 +24,9 @@ std::optional<std::uint64_t> max_length(const Node& node)
     switch (node.kind) {
     case NodeKind::Empty:
     case NodeKind::Look:
-    case NodeKind::LookBehind:
-        return 0;
-    case NodeKind::Class:
-        return node.ranges.empty() ? 0 : std::uint64_t(utf8_length(node.ranges.back().second));
-    case NodeKind::Group:
-        return max_length(node.children.front());
+    case NodeKind::LookBehind: return 0;
+    case NodeKind::Class: return node.ranges.empty() ? 0 : std::uint64_t(utf8_length(node.ranges.back().second));
+    case NodeKind::Group: return max_length(node.children.front());
     case NodeKind::Repeat: {
         if (node.max == kUnbounded)
             return std::nullopt;
@@ -115,7 +112,7 @@ private:
             automaton_.dense_.resize(automaton_.dense_.size() + 256, 0);
             for (const auto& t : transitions)
                 std::fill(automaton_.dense_.begin() + state.first * 256 + t.lo,
-                          automaton_.dense_.begin() + state.first * 256 + t.hi + 1, t.target);
+                    automaton_.dense_.begin() + state.first * 256 + t.hi + 1, t.target);
         } else {
             state.kind = StateKind::Sparse;
             state.first = std::uint32_t(automaton_.transitions_.size());
@@ -128,16 +125,11 @@ private:
     StateId compile(const Node& node, StateId next)
     {
         switch (node.kind) {
-        case NodeKind::Empty:
-            return next;
-        case NodeKind::Class:
-            return compile_class(node.ranges, next);
-        case NodeKind::Look:
-            return add(State{.kind = StateKind::Look, .look = node.look, .target = next});
-        case NodeKind::LookBehind:
-            return compile_look_behind(node, next);
-        case NodeKind::Group:
-            return compile_group(node, next);
+        case NodeKind::Empty: return next;
+        case NodeKind::Class: return compile_class(node.ranges, next);
+        case NodeKind::Look: return add(State{.kind = StateKind::Look, .look = node.look, .target = next});
+        case NodeKind::LookBehind: return compile_look_behind(node, next);
+        case NodeKind::Group: return compile_group(node, next);
         case NodeKind::Concat:
             for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
                 next = compile(*it, next);
@@ -148,8 +140,7 @@ private:
                 alternatives.push_back(compile(child, next));
             return add_union(alternatives);
         }
-        case NodeKind::Repeat:
-            return compile_repeat(node, next);
+        case NodeKind::Repeat: return compile_repeat(node, next);
         }
         return next;
     }

@@ -56,16 +56,10 @@ void LazyDfa::close(std::vector<StateId>& stack, std::vector<StateId>& set, bool
         switch (s.kind) {
         case StateKind::ByteRange:
         case StateKind::Sparse:
-        case StateKind::Dense:
-            set.push_back(id);
-            break;
-        case StateKind::Match:
-            match = true;
-            break;
+        case StateKind::Dense: set.push_back(id); break;
+        case StateKind::Match: match = true; break;
         case StateKind::Look:
-        case StateKind::Capture:
-            stack.push_back(s.target);
-            break;
+        case StateKind::Capture: stack.push_back(s.target); break;
         case StateKind::BinaryUnion:
             stack.push_back(s.second);
             stack.push_back(s.target);
@@ -74,8 +68,7 @@ void LazyDfa::close(std::vector<StateId>& stack, std::vector<StateId>& set, bool
             for (const StateId alternative : automaton_->alternatives(s))
                 stack.push_back(alternative);
             break;
-        case StateKind::Fail:
-            break;
+        case StateKind::Fail: break;
         }
     }
     std::sort(set.begin(), set.end());
@@ -117,8 +110,8 @@ std::uint32_t LazyDfa::compute(std::uint32_t from, std::uint8_t byte)
     return next;
 }
 
-LazyDfa::Scan LazyDfa::candidate(const Window& window, std::uint64_t p, std::uint64_t limit,
-                                 std::optional<std::uint64_t> idle_from)
+LazyDfa::Scan LazyDfa::candidate(
+    const Window& window, std::uint64_t p, std::uint64_t limit, std::optional<std::uint64_t> idle_from)
 {
     const std::uint8_t* at = window.bytes + (p - window.base);
     const std::uint64_t hand_back = idle_from.value_or(UINT64_MAX);

@@ -37,7 +37,7 @@ public:
     // after it where no thread is alive: no match starts before it, and a
     // faster search may take over from there.
     Scan candidate(const Window& window, std::uint64_t p, std::uint64_t limit,
-                   std::optional<std::uint64_t> idle_from = std::nullopt);
+        std::optional<std::uint64_t> idle_from = std::nullopt);
 
     // The state cap was reached: candidate() answers only what it knew.
     bool gave_up() const { return gave_up_; }

@@ -79,52 +79,34 @@ bool look_holds(LookKind look, const Window& w, std::uint64_t p, std::uint64_t l
     bool word_before = n.has_before && is_word_byte(n.byte_before);
     bool word_after = n.has_after && is_word_byte(n.byte_after);
     switch (look) {
-    case LookKind::Start:
-        return p == 0;
-    case LookKind::End:
-        return p == length;
-    case LookKind::StartLF:
-        return !n.has_before || n.byte_before == '\n';
-    case LookKind::EndLF:
-        return !n.has_after || n.byte_after == '\n';
+    case LookKind::Start: return p == 0;
+    case LookKind::End: return p == length;
+    case LookKind::StartLF: return !n.has_before || n.byte_before == '\n';
+    case LookKind::EndLF: return !n.has_after || n.byte_after == '\n';
     case LookKind::StartCRLF:
         return !n.has_before || n.byte_before == '\n'
             || (n.byte_before == '\r' && (!n.has_after || n.byte_after != '\n'));
     case LookKind::EndCRLF:
         return !n.has_after || n.byte_after == '\r'
             || (n.byte_after == '\n' && (!n.has_before || n.byte_before != '\r'));
-    case LookKind::WordAscii:
-        return word_before != word_after;
-    case LookKind::WordAsciiNegate:
-        return word_before == word_after;
-    case LookKind::WordStartAscii:
-        return !word_before && word_after;
-    case LookKind::WordEndAscii:
-        return word_before && !word_after;
-    case LookKind::WordStartHalfAscii:
-        return !word_before;
-    case LookKind::WordEndHalfAscii:
-        return !word_after;
-    default:
-        break;
+    case LookKind::WordAscii: return word_before != word_after;
+    case LookKind::WordAsciiNegate: return word_before == word_after;
+    case LookKind::WordStartAscii: return !word_before && word_after;
+    case LookKind::WordEndAscii: return word_before && !word_after;
+    case LookKind::WordStartHalfAscii: return !word_before;
+    case LookKind::WordEndHalfAscii: return !word_after;
+    default: break;
     }
     bool unicode_before = unicode_word_before(w, p);
     bool unicode_after = unicode_word_after(w, p, length);
     switch (look) {
-    case LookKind::WordUnicode:
-        return unicode_before != unicode_after;
-    case LookKind::WordUnicodeNegate:
-        return unicode_before == unicode_after;
-    case LookKind::WordStartUnicode:
-        return !unicode_before && unicode_after;
-    case LookKind::WordEndUnicode:
-        return unicode_before && !unicode_after;
-    case LookKind::WordStartHalfUnicode:
-        return !unicode_before;
-    case LookKind::WordEndHalfUnicode:
-        return !unicode_after;
-    default:
-        return false;
+    case LookKind::WordUnicode: return unicode_before != unicode_after;
+    case LookKind::WordUnicodeNegate: return unicode_before == unicode_after;
+    case LookKind::WordStartUnicode: return !unicode_before && unicode_after;
+    case LookKind::WordEndUnicode: return unicode_before && !unicode_after;
+    case LookKind::WordStartHalfUnicode: return !unicode_before;
+    case LookKind::WordEndHalfUnicode: return !unicode_after;
+    default: return false;
     }
 }
 

@@ -19,8 +19,8 @@ inline void copy_slots(const std::uint64_t* from, std::uint64_t* to, std::size_t
 
 } // namespace
 
-std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::uint64_t table_limit,
-                                               Acceleration acceleration)
+std::optional<PikeMatcher> PikeMatcher::create(
+    const Automaton& automaton, std::uint64_t table_limit, Acceleration acceleration)
 {
     std::uint64_t states = automaton.states().size();
     std::uint64_t slots = automaton.slot_count();
@@ -32,17 +32,17 @@ std::optional<PikeMatcher> PikeMatcher::create(const Automaton& automaton, std::
 }
 
 PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
-    : automaton_(&automaton)
-    , slot_count_(automaton.slot_count())
-    , empty_row_(slot_count_, kNoPosition)
-    , current_table_(automaton.states().size() * slot_count_, kNoPosition)
-    , next_table_(automaton.states().size() * slot_count_, kNoPosition)
-    , seen_(automaton.states().size(), 0)
-    , scratch_(slot_count_, kNoPosition)
-    , match_(slot_count_, kNoPosition)
-    , behind_current_(automaton.look_behinds().size())
-    , behind_next_(automaton.look_behinds().size())
-    , behind_holds_(automaton.look_behinds().size(), 0)
+    : automaton_(&automaton),
+      slot_count_(automaton.slot_count()),
+      empty_row_(slot_count_, kNoPosition),
+      current_table_(automaton.states().size() * slot_count_, kNoPosition),
+      next_table_(automaton.states().size() * slot_count_, kNoPosition),
+      seen_(automaton.states().size(), 0),
+      scratch_(slot_count_, kNoPosition),
+      match_(slot_count_, kNoPosition),
+      behind_current_(automaton.look_behinds().size()),
+      behind_next_(automaton.look_behinds().size()),
+      behind_holds_(automaton.look_behinds().size(), 0)
 {
     stack_.resize(automaton.states().size() * 2 + automaton.alternatives_size() + 1);
     current_.reserve(automaton.states().size() + 1);
@@ -93,9 +93,7 @@ void PikeMatcher::walk_closure(std::span<const StateId> roots, Passes passes, Vi
             if (passes(s))
                 pending.push_back(s.target);
             break;
-        case StateKind::Capture:
-            pending.push_back(s.target);
-            break;
+        case StateKind::Capture: pending.push_back(s.target); break;
         case StateKind::BinaryUnion:
             pending.push_back(s.second);
             pending.push_back(s.target);
@@ -104,11 +102,8 @@ void PikeMatcher::walk_closure(std::span<const StateId> roots, Passes passes, Vi
             for (StateId alternative : automaton_->alternatives(s))
                 pending.push_back(alternative);
             break;
-        case StateKind::Fail:
-            break;
-        default:
-            visit(id, s);
-            break;
+        case StateKind::Fail: break;
+        default: visit(id, s); break;
         }
     }
 }
@@ -123,26 +118,26 @@ void PikeMatcher::compute_first_bytes()
     std::array<bool, 256> bytes{};
     bool empty_match = false;
     const StateId start = automaton_->start();
-    walk_closure({&start, 1}, [](const State&) { return true; }, [&](StateId, const State& s) {
-        switch (s.kind) {
-        case StateKind::ByteRange:
-            std::fill(bytes.begin() + s.lo, bytes.begin() + s.hi + 1, true);
-            break;
-        case StateKind::Sparse:
-            for (const auto& t : automaton_->transitions(s))
-                std::fill(bytes.begin() + t.lo, bytes.begin() + t.hi + 1, true);
-            break;
-        case StateKind::Dense: {
-            const auto table = automaton_->dense(s);
-            for (std::size_t b = 0; b < 256; ++b)
-                bytes[b] = bytes[b] || table[b] != 0;
-            break;
-        }
-        default:
-            empty_match = true; // a match state: any position may match
-            break;
-        }
-    });
+    walk_closure(
+        {&start, 1}, [](const State&) { return true; },
+        [&](StateId, const State& s) {
+            switch (s.kind) {
+            case StateKind::ByteRange: std::fill(bytes.begin() + s.lo, bytes.begin() + s.hi + 1, true); break;
+            case StateKind::Sparse:
+                for (const auto& t : automaton_->transitions(s))
+                    std::fill(bytes.begin() + t.lo, bytes.begin() + t.hi + 1, true);
+                break;
+            case StateKind::Dense: {
+                const auto table = automaton_->dense(s);
+                for (std::size_t b = 0; b < 256; ++b)
+                    bytes[b] = bytes[b] || table[b] != 0;
+                break;
+            }
+            default:
+                empty_match = true; // a match state: any position may match
+                break;
+            }
+        });
     if (!empty_match && std::count(bytes.begin(), bytes.end(), true) < 256)
         first_bytes_ = bytes;
 }
@@ -214,8 +209,7 @@ bool PikeMatcher::explore(StateId root, const Position& at)
                 id = s.target;
                 follow = true;
                 break;
-            case StateKind::Fail:
-                break;
+            case StateKind::Fail: break;
             case StateKind::Match:
                 copy_slots(scratch_.data(), match_.data(), slot_count_);
                 matched_ = true;
@@ -250,16 +244,18 @@ void PikeMatcher::update_look_behinds(const Position& at, bool boundary)
             alive.push_back(definitions[i].start);
         next.clear();
         bool matched = false;
-        walk_closure(alive, [&](const State& s) { return holds(s, at); }, [&](StateId, const State& s) {
-            if (s.kind == StateKind::Match) {
-                matched = true;
-                return;
-            }
-            if (at.at_end)
-                return;
-            if (const StateId target = automaton_->step(s, at.byte); target != 0)
-                next.push_back(target);
-        });
+        walk_closure(
+            alive, [&](const State& s) { return holds(s, at); },
+            [&](StateId, const State& s) {
+                if (s.kind == StateKind::Match) {
+                    matched = true;
+                    return;
+                }
+                if (at.at_end)
+                    return;
+                if (const StateId target = automaton_->step(s, at.byte); target != 0)
+                    next.push_back(target);
+            });
         behind_holds_[i] = matched ? 1 : 0;
     }
 }
@@ -295,7 +291,8 @@ PikeMatcher::LiteralCandidate PikeMatcher::literal_candidate(const Window& w, st
         if (scan_end > p) {
             const void* line_feed = ::memrchr(w.bytes + (p - w.base), '\n', scan_end - p);
             if (line_feed != nullptr)
-                candidate = std::max(candidate, w.base + std::uint64_t(static_cast<const std::uint8_t*>(line_feed) - w.bytes) + 1);
+                candidate = std::max(
+                    candidate, w.base + std::uint64_t(static_cast<const std::uint8_t*>(line_feed) - w.bytes) + 1);
         }
     }
     return {candidate, occurrence + size};

@@ -43,8 +43,8 @@ public:
     // Nothing when the automaton's states times its slots exceed
     // table_limit; nothing is allocated then. The automaton must outlive
     // the matcher.
-    static std::optional<PikeMatcher> create(const Automaton& automaton, std::uint64_t table_limit,
-                                             Acceleration acceleration = Acceleration::Skip);
+    static std::optional<PikeMatcher> create(
+        const Automaton& automaton, std::uint64_t table_limit, Acceleration acceleration = Acceleration::Skip);
 
     // Finds the leftmost-first match that starts at or after `from` and
     // before `start_limit`; the match may end beyond that limit.
@@ -65,7 +65,7 @@ private:
     };
     struct Frame {
         StateId state;
-        std::uint32_t slot;  // restore frames only
+        std::uint32_t slot; // restore frames only
         std::uint64_t value; // restore frames only
         bool restore;
     };

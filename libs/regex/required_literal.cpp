@@ -30,9 +30,7 @@ template <typename F>
 void for_each_edge(const Automaton& a, const State& s, F f)
 {
     switch (s.kind) {
-    case StateKind::ByteRange:
-        f(s.target, true);
-        break;
+    case StateKind::ByteRange: f(s.target, true); break;
     case StateKind::Sparse:
         for (const auto& t : a.transitions(s))
             f(t.target, true);
@@ -43,9 +41,7 @@ void for_each_edge(const Automaton& a, const State& s, F f)
                 f(t, true);
         break;
     case StateKind::Look:
-    case StateKind::Capture:
-        f(s.target, false);
-        break;
+    case StateKind::Capture: f(s.target, false); break;
     case StateKind::BinaryUnion:
         f(s.target, false);
         f(s.second, false);
@@ -55,8 +51,7 @@ void for_each_edge(const Automaton& a, const State& s, F f)
             f(t, false);
         break;
     case StateKind::Fail:
-    case StateKind::Match:
-        break;
+    case StateKind::Match: break;
     }
 }
 

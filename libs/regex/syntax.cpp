@@ -64,21 +64,50 @@ CodeSet ascii_class(std::string_view name, bool& known)
     known = true;
     CodeSet set;
     auto add = [&set](char32_t lo, char32_t hi) { set.add_range(lo, hi); };
-    if (name == "alnum") { add('0', '9'); add('A', 'Z'); add('a', 'z'); }
-    else if (name == "alpha") { add('A', 'Z'); add('a', 'z'); }
-    else if (name == "ascii") { add(0, 0x7F); }
-    else if (name == "blank") { add('\t', '\t'); add(' ', ' '); }
-    else if (name == "cntrl") { add(0, 0x1F); add(0x7F, 0x7F); }
-    else if (name == "digit") { add('0', '9'); }
-    else if (name == "graph") { add('!', '~'); }
-    else if (name == "lower") { add('a', 'z'); }
-    else if (name == "print") { add(' ', '~'); }
-    else if (name == "punct") { add('!', '/'); add(':', '@'); add('[', '`'); add('{', '~'); }
-    else if (name == "space") { add('\t', '\r'); add(' ', ' '); }
-    else if (name == "upper") { add('A', 'Z'); }
-    else if (name == "word") { add('0', '9'); add('A', 'Z'); add('a', 'z'); add('_', '_'); }
-    else if (name == "xdigit") { add('0', '9'); add('A', 'F'); add('a', 'f'); }
-    else known = false;
+    if (name == "alnum") {
+        add('0', '9');
+        add('A', 'Z');
+        add('a', 'z');
+    } else if (name == "alpha") {
+        add('A', 'Z');
+        add('a', 'z');
+    } else if (name == "ascii") {
+        add(0, 0x7F);
+    } else if (name == "blank") {
+        add('\t', '\t');
+        add(' ', ' ');
+    } else if (name == "cntrl") {
+        add(0, 0x1F);
+        add(0x7F, 0x7F);
+    } else if (name == "digit") {
+        add('0', '9');
+    } else if (name == "graph") {
+        add('!', '~');
+    } else if (name == "lower") {
+        add('a', 'z');
+    } else if (name == "print") {
+        add(' ', '~');
+    } else if (name == "punct") {
+        add('!', '/');
+        add(':', '@');
+        add('[', '`');
+        add('{', '~');
+    } else if (name == "space") {
+        add('\t', '\r');
+        add(' ', ' ');
+    } else if (name == "upper") {
+        add('A', 'Z');
+    } else if (name == "word") {
+        add('0', '9');
+        add('A', 'Z');
+        add('a', 'z');
+        add('_', '_');
+    } else if (name == "xdigit") {
+        add('0', '9');
+        add('A', 'F');
+        add('a', 'f');
+    } else
+        known = false;
     return set;
 }
 
@@ -270,24 +299,17 @@ private:
     {
         char32_t c = next_char();
         switch (c) {
-        case '(':
-            return parse_group();
-        case '[':
-            return make_class(parse_class());
-        case '.':
-            return make_class(dot());
+        case '(': return parse_group();
+        case '[': return make_class(parse_class());
+        case '.': return make_class(dot());
         case '^':
             return make_look(!flags_.multi_line ? LookKind::Start
-                             : flags_.crlf        ? LookKind::StartCRLF
-                                                  : LookKind::StartLF);
+                    : flags_.crlf               ? LookKind::StartCRLF
+                                                : LookKind::StartLF);
         case '$':
-            return make_look(!flags_.multi_line ? LookKind::End
-                             : flags_.crlf        ? LookKind::EndCRLF
-                                                  : LookKind::EndLF);
-        case '\\':
-            return parse_escape();
-        default:
-            return make_class(literal(c));
+            return make_look(!flags_.multi_line ? LookKind::End : flags_.crlf ? LookKind::EndCRLF : LookKind::EndLF);
+        case '\\': return parse_escape();
+        default: return make_class(literal(c));
         }
     }
 
@@ -519,25 +541,17 @@ private:
         fail("unrecognized escape sequence");
     }
 
-    LookKind word_look(LookKind ascii, LookKind unicode) const
-    {
-        return flags_.unicode ? unicode : ascii;
-    }
+    LookKind word_look(LookKind ascii, LookKind unicode) const { return flags_.unicode ? unicode : ascii; }
 
     Node parse_escape()
     {
         char32_t c = next_char();
         switch (c) {
-        case 'A':
-            return make_look(LookKind::Start);
-        case 'z':
-            return make_look(LookKind::End);
-        case 'B':
-            return make_look(word_look(LookKind::WordAsciiNegate, LookKind::WordUnicodeNegate));
-        case '<':
-            return make_look(word_look(LookKind::WordStartAscii, LookKind::WordStartUnicode));
-        case '>':
-            return make_look(word_look(LookKind::WordEndAscii, LookKind::WordEndUnicode));
+        case 'A': return make_look(LookKind::Start);
+        case 'z': return make_look(LookKind::End);
+        case 'B': return make_look(word_look(LookKind::WordAsciiNegate, LookKind::WordUnicodeNegate));
+        case '<': return make_look(word_look(LookKind::WordStartAscii, LookKind::WordStartUnicode));
+        case '>': return make_look(word_look(LookKind::WordEndAscii, LookKind::WordEndUnicode));
         case 'b':
             if (consume("{start}"))
                 return make_look(word_look(LookKind::WordStartAscii, LookKind::WordStartUnicode));
@@ -550,8 +564,7 @@ private:
             if (peek_byte() == '{' && !at_end())
                 fail("unrecognized word boundary");
             return make_look(word_look(LookKind::WordAscii, LookKind::WordUnicode));
-        default:
-            break;
+        default: break;
         }
         auto escaped = parse_class_escape(c);
         return make_class(escaped.set ? *escaped.set : literal(*escaped.literal));
@@ -591,8 +604,7 @@ private:
     {
         if (!flags_.ignore_whitespace)
             return;
-        while (!at_end() && (peek_byte() == ' ' || peek_byte() == '\t' || peek_byte() == '\n'
-                             || peek_byte() == '\r'))
+        while (!at_end() && (peek_byte() == ' ' || peek_byte() == '\t' || peek_byte() == '\n' || peek_byte() == '\r'))
             ++pos_;
     }
 

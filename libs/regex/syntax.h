@@ -21,13 +21,13 @@ inline constexpr std::uint32_t kUnbounded = UINT32_MAX;
 // folding is in the classes, line modes are in the look kinds.
 struct Node {
     NodeKind kind = NodeKind::Empty;
-    std::vector<CodeRange> ranges;       // Class
-    LookKind look = LookKind::Start;     // Look
-    std::uint32_t min = 0;               // Repeat
-    std::uint32_t max = 0;               // Repeat, kUnbounded for no limit
-    bool greedy = true;                  // Repeat
-    std::optional<std::uint32_t> group;  // Group: capture number, none when non-capturing
-    bool negative = false;               // LookBehind
+    std::vector<CodeRange> ranges; // Class
+    LookKind look = LookKind::Start; // Look
+    std::uint32_t min = 0; // Repeat
+    std::uint32_t max = 0; // Repeat, kUnbounded for no limit
+    bool greedy = true; // Repeat
+    std::optional<std::uint32_t> group; // Group: capture number, none when non-capturing
+    bool negative = false; // LookBehind
     std::vector<Node> children;
 };
 

@@ -38,10 +38,10 @@ struct FractionNode {
     NodeList denominator;
     bool has_rule = true;
     std::optional<Level> level; // \dfrac, \tfrac
-    char32_t left = 0;          // \binom's parentheses
+    char32_t left = 0; // \binom's parentheses
     char32_t right = 0;
     std::optional<float> rule_thickness; // em; \genfrac and \above
-    bool continued = false;     // \cfrac: numerator in display style
+    bool continued = false; // \cfrac: numerator in display style
 };
 
 struct RadicalNode {
@@ -80,7 +80,7 @@ struct BraceNode {
 
 struct DelimitedNode { // \left … \middle … \right
     std::vector<char32_t> delimiters; // left, middles…, right
-    std::vector<NodeList> parts;      // one more than middles
+    std::vector<NodeList> parts; // one more than middles
 };
 
 struct SizedDelimiterNode { // \big( and friends
@@ -128,14 +128,14 @@ enum class ArrayKind : std::uint8_t { Matrix, Cases, Aligned, Gathered, Array, S
 struct ArrayNode {
     ArrayKind kind = ArrayKind::Matrix;
     std::vector<std::vector<NodeList>> rows;
-    std::string align;               // one of l c r per column
-    std::vector<int> vlines;         // column boundaries that carry a rule
-    std::vector<bool> hline_before;  // per row, plus one for after the last
+    std::string align; // one of l c r per column
+    std::vector<int> vlines; // column boundaries that carry a rule
+    std::vector<bool> hline_before; // per row, plus one for after the last
     char32_t left = 0;
     char32_t right = 0;
     bool small = false;
     bool display_cells = false; // darray, dcases
-    char default_align = 'c';   // columns beyond `align`
+    char default_align = 'c'; // columns beyond `align`
 };
 
 struct PhantomNode {
@@ -158,15 +158,15 @@ struct LapNode {
 struct BoxedNode { // \boxed, \fbox, \colorbox, \fcolorbox
     NodeList body;
     bool framed = true;
-    std::optional<Rgba> frame;      // the current colour when empty
+    std::optional<Rgba> frame; // the current colour when empty
     std::optional<Rgba> background; // transparent when empty
 };
 
 struct CancelNode {
     NodeList body;
-    bool forward = true;  // "/" stroke
+    bool forward = true; // "/" stroke
     bool backward = false; // "\" stroke
-    bool strike = false;   // horizontal stroke
+    bool strike = false; // horizontal stroke
 };
 
 struct ColorNode {
@@ -184,10 +184,9 @@ struct StackNode {
 };
 
 struct Node {
-    std::variant<CharNode, GroupNode, ScriptsNode, FractionNode, RadicalNode, OperatorNode, AccentNode,
-                 BarNode, BraceNode, DelimitedNode, SizedDelimiterNode, SpaceNode, TextNode, StyleNode,
-                 ArrayNode, PhantomNode, SmashNode, LapNode, BoxedNode, CancelNode, ColorNode, StackNode,
-                 SizeNode, RaiseNode, ChoiceNode, RuleNode>
+    std::variant<CharNode, GroupNode, ScriptsNode, FractionNode, RadicalNode, OperatorNode, AccentNode, BarNode,
+        BraceNode, DelimitedNode, SizedDelimiterNode, SpaceNode, TextNode, StyleNode, ArrayNode, PhantomNode, SmashNode,
+        LapNode, BoxedNode, CancelNode, ColorNode, StackNode, SizeNode, RaiseNode, ChoiceNode, RuleNode>
         value;
 };
 

@@ -24,7 +24,7 @@ struct GlyphItem {
     float y = 0;
     std::uint32_t glyph = 0;
     std::uint8_t face = 0; // 0 the math font, 1 the text font for what it lacks
-    float scale = 1;   // of the em size
+    float scale = 1; // of the em size
     float advance = 0; // font metrics at scale 1
     float height = 0;
     float depth = 0;

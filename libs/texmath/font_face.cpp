@@ -22,7 +22,10 @@ struct OutlineBuilder {
     }
 };
 
-OutlineBuilder& builder_of(void* data) { return *static_cast<OutlineBuilder*>(data); }
+OutlineBuilder& builder_of(void* data)
+{
+    return *static_cast<OutlineBuilder*>(data);
+}
 
 void move_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float x, float y, void*)
 {
@@ -39,8 +42,8 @@ void quadratic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float cx, floa
     builder_of(data).add(Outline::Op::Quad, {cx, cy, x, y});
 }
 
-void cubic_to(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y,
-              float x, float y, void*)
+void cubic_to(
+    hb_draw_funcs_t*, void* data, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x, float y, void*)
 {
     builder_of(data).add(Outline::Op::Cubic, {c1x, c1y, c2x, c2y, x, y});
 }
@@ -76,7 +79,10 @@ bool family_contains(hb_face_t* face, const std::string& part)
 } // namespace
 
 FontFace::FontFace(hb_blob_t* blob, hb_face_t* face)
-    : blob_(blob), face_(face), font_(hb_font_create(face)), upem_(static_cast<float>(hb_face_get_upem(face)))
+    : blob_(blob),
+      face_(face),
+      font_(hb_font_create(face)),
+      upem_(static_cast<float>(hb_face_get_upem(face)))
 {
     hb_font_make_immutable(font_);
 }

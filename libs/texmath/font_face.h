@@ -17,7 +17,7 @@ namespace scrivlet::texmath {
 struct GlyphMetrics {
     float advance = 0;
     float height = 0; // above the baseline
-    float depth = 0;  // below the baseline
+    float depth = 0; // below the baseline
     float italic = 0;
     float top_accent = 0; // attachment point from the left edge
 };

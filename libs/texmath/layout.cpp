@@ -77,21 +77,18 @@ struct Constants {
         radical_degree_bottom_raise = c(HB_OT_MATH_CONSTANT_RADICAL_DEGREE_BOTTOM_RAISE_PERCENT);
     }
 
-    float script_scale, script_script_scale, display_operator_min_height, axis_height,
-        accent_base_height, subscript_shift_down, subscript_top_max, subscript_baseline_drop_min,
-        superscript_shift_up, superscript_shift_up_cramped, superscript_bottom_min,
-        superscript_baseline_drop_max, sub_superscript_gap_min, superscript_bottom_max_with_subscript,
-        space_after_script, upper_limit_gap_min, upper_limit_baseline_rise_min, lower_limit_gap_min,
-        lower_limit_baseline_drop_min, stack_top_shift_up, stack_top_display_shift_up,
+    float script_scale, script_script_scale, display_operator_min_height, axis_height, accent_base_height,
+        subscript_shift_down, subscript_top_max, subscript_baseline_drop_min, superscript_shift_up,
+        superscript_shift_up_cramped, superscript_bottom_min, superscript_baseline_drop_max, sub_superscript_gap_min,
+        superscript_bottom_max_with_subscript, space_after_script, upper_limit_gap_min, upper_limit_baseline_rise_min,
+        lower_limit_gap_min, lower_limit_baseline_drop_min, stack_top_shift_up, stack_top_display_shift_up,
         stack_bottom_shift_down, stack_bottom_display_shift_down, stack_gap_min, stack_display_gap_min,
-        stretch_stack_gap_above_min, stretch_stack_gap_below_min, numerator_shift_up,
-        numerator_display_shift_up, denominator_shift_down, denominator_display_shift_down,
-        numerator_gap_min, numerator_display_gap_min, fraction_rule_thickness, denominator_gap_min,
-        denominator_display_gap_min, overbar_vertical_gap, overbar_rule_thickness,
-        overbar_extra_ascender, underbar_vertical_gap, underbar_rule_thickness,
-        underbar_extra_descender, radical_vertical_gap, radical_display_vertical_gap,
-        radical_rule_thickness, radical_extra_ascender, radical_kern_before_degree,
-        radical_kern_after_degree, radical_degree_bottom_raise;
+        stretch_stack_gap_above_min, stretch_stack_gap_below_min, numerator_shift_up, numerator_display_shift_up,
+        denominator_shift_down, denominator_display_shift_down, numerator_gap_min, numerator_display_gap_min,
+        fraction_rule_thickness, denominator_gap_min, denominator_display_gap_min, overbar_vertical_gap,
+        overbar_rule_thickness, overbar_extra_ascender, underbar_vertical_gap, underbar_rule_thickness,
+        underbar_extra_descender, radical_vertical_gap, radical_display_vertical_gap, radical_rule_thickness,
+        radical_extra_ascender, radical_kern_before_degree, radical_kern_after_degree, radical_degree_bottom_raise;
 };
 
 // Extra lengths TeX takes from its plain format rather than the font.
@@ -148,7 +145,12 @@ struct Box {
         items.reserve(items.size() + other.items.size());
         for (const DrawItem& item : other.items) {
             DrawItem moved = item;
-            std::visit([dx, dy](auto& i) { i.x += dx; i.y += dy; }, moved);
+            std::visit(
+                [dx, dy](auto& i) {
+                    i.x += dx;
+                    i.y += dy;
+                },
+                moved);
             items.push_back(std::move(moved));
         }
     }
@@ -163,18 +165,21 @@ struct Box {
     }
 };
 
-float total(const Box& b) { return b.height + b.depth; }
+float total(const Box& b)
+{
+    return b.height + b.depth;
+}
 
 // TeX's inter-atom spacing in mu; negative entries apply only outside scripts.
 constexpr std::int8_t kSpacing[8][8] = {
-    {0, 3, -4, -5, 0, 0, 0, -3},      // Ord
-    {3, 3, 0, -5, 0, 0, 0, -3},       // Op
-    {-4, -4, 0, 0, -4, 0, 0, -4},     // Bin
-    {-5, -5, 0, 0, -5, 0, 0, -5},     // Rel
-    {0, 0, 0, 0, 0, 0, 0, 0},         // Open
-    {0, 3, -4, -5, 0, 0, 0, -3},      // Close
-    {-3, -3, 0, -3, -3, -3, -3, -3},  // Punct
-    {-3, 3, -4, -5, -3, 0, -3, -3},   // Inner
+    {0, 3, -4, -5, 0, 0, 0, -3}, // Ord
+    {3, 3, 0, -5, 0, 0, 0, -3}, // Op
+    {-4, -4, 0, 0, -4, 0, 0, -4}, // Bin
+    {-5, -5, 0, 0, -5, 0, 0, -5}, // Rel
+    {0, 0, 0, 0, 0, 0, 0, 0}, // Open
+    {0, 3, -4, -5, 0, 0, 0, -3}, // Close
+    {-3, -3, 0, -3, -3, -3, -3, -3}, // Punct
+    {-3, 3, -4, -5, -3, 0, -3, -3}, // Inner
 };
 
 class Layout {
@@ -273,12 +278,12 @@ private:
         for (Box& b : boxes) {
             if (!b.spacing_atom)
                 continue;
-            if (b.atom == AtomClass::Bin &&
-                (previous == AtomClass::Bin || previous == AtomClass::Op || previous == AtomClass::Rel ||
-                 previous == AtomClass::Open || previous == AtomClass::Punct))
+            if (b.atom == AtomClass::Bin
+                && (previous == AtomClass::Bin || previous == AtomClass::Op || previous == AtomClass::Rel
+                    || previous == AtomClass::Open || previous == AtomClass::Punct))
                 b.atom = AtomClass::Ord;
-            if (previous_box && previous_box->atom == AtomClass::Bin &&
-                (b.atom == AtomClass::Rel || b.atom == AtomClass::Close || b.atom == AtomClass::Punct))
+            if (previous_box && previous_box->atom == AtomClass::Bin
+                && (b.atom == AtomClass::Rel || b.atom == AtomClass::Close || b.atom == AtomClass::Punct))
                 previous_box->atom = AtomClass::Ord;
             previous = b.atom;
             previous_box = &b;
@@ -324,8 +329,8 @@ private:
         b.width = m.advance * s;
         b.height = m.height * s;
         b.depth = m.depth * s;
-        b.items.push_back(GlyphItem{0, 0, *glyph, static_cast<std::uint8_t>(FaceId::Text), s, m.advance,
-                                    m.height, m.depth, color_});
+        b.items.push_back(
+            GlyphItem{0, 0, *glyph, static_cast<std::uint8_t>(FaceId::Text), s, m.advance, m.height, m.depth, color_});
         return b;
     }
 
@@ -441,8 +446,8 @@ private:
             if (const auto* brace = std::get_if<BraceNode>(&n.base.front().value))
                 return annotated_brace(*brace, n, style);
             if (const auto* op = std::get_if<OperatorNode>(&n.base.front().value)) {
-                const bool limits = op->limits == Limits::Above ||
-                                    (op->limits == Limits::Default && op->default_limits && style.is_display());
+                const bool limits = op->limits == Limits::Above
+                    || (op->limits == Limits::Default && op->default_limits && style.is_display());
                 if (limits)
                     return limits_box(layout_node(*op, style), n, style);
             }
@@ -536,14 +541,14 @@ private:
         Box op_box = std::move(op);
         result.add(op_box, (width - op_width) / 2, 0);
         if (over) {
-            const float shift = op_box.height + std::max(k_.upper_limit_baseline_rise_min * s,
-                                                         k_.upper_limit_gap_min * s + over->depth);
+            const float shift = op_box.height
+                + std::max(k_.upper_limit_baseline_rise_min * s, k_.upper_limit_gap_min * s + over->depth);
             result.add(*over, (width - over->width) / 2 + italic / 2, -shift);
             result.height = shift + over->height;
         }
         if (under) {
-            const float shift = op_box.depth + std::max(k_.lower_limit_baseline_drop_min * s,
-                                                        k_.lower_limit_gap_min * s + under->height);
+            const float shift = op_box.depth
+                + std::max(k_.lower_limit_baseline_drop_min * s, k_.lower_limit_gap_min * s + under->height);
             result.add(*under, (width - under->width) / 2 - italic / 2, shift);
             result.depth = shift + under->depth;
         }
@@ -599,9 +604,9 @@ private:
         float up = 0;
         float down = 0;
         const float axis = k_.axis_height * s;
-        const float thickness = !n.has_rule        ? 0.0F
-                                : n.rule_thickness ? *n.rule_thickness * s
-                                                   : k_.fraction_rule_thickness * s;
+        const float thickness = !n.has_rule ? 0.0F
+            : n.rule_thickness              ? *n.rule_thickness * s
+                                            : k_.fraction_rule_thickness * s;
         if (n.has_rule) {
             up = (display ? k_.numerator_display_shift_up : k_.numerator_shift_up) * s;
             down = (display ? k_.denominator_display_shift_down : k_.denominator_shift_down) * s;
@@ -743,8 +748,8 @@ private:
             const GlyphPart& p = sequence[i];
             const GlyphMetrics m = font_.metrics(p.glyph);
             if (axis == StretchAxis::Vertical) {
-                b.items.push_back(GlyphItem{0, -(position + m.depth * s), p.glyph, 0, s, m.advance, m.height,
-                                            m.depth, color_});
+                b.items.push_back(
+                    GlyphItem{0, -(position + m.depth * s), p.glyph, 0, s, m.advance, m.height, m.depth, color_});
                 b.width = std::max(b.width, m.advance * s);
             } else {
                 b.items.push_back(GlyphItem{position, 0, p.glyph, 0, s, m.advance, m.height, m.depth, color_});
@@ -911,8 +916,10 @@ private:
         Box base;
         Box braced = brace_box(n, style, base);
         braced.atom = AtomClass::Op;
-        const NodeList* note = n.over ? (scripts.sup ? &*scripts.sup : nullptr) : (scripts.sub ? &*scripts.sub : nullptr);
-        const NodeList* other = n.over ? (scripts.sub ? &*scripts.sub : nullptr) : (scripts.sup ? &*scripts.sup : nullptr);
+        const NodeList* note =
+            n.over ? (scripts.sup ? &*scripts.sup : nullptr) : (scripts.sub ? &*scripts.sub : nullptr);
+        const NodeList* other =
+            n.over ? (scripts.sub ? &*scripts.sub : nullptr) : (scripts.sup ? &*scripts.sup : nullptr);
         if (note) {
             Box annotation = list(*note, style.superscript());
             braced = stack_mark(std::move(braced), std::move(annotation), n.over, k_.stretch_stack_gap_above_min * s);
@@ -999,8 +1006,8 @@ private:
 
         const float row_gap = (aligned || n.kind == ArrayKind::Gathered) ? kJot * s : 0.0F;
         const float column_gap = n.kind == ArrayKind::Substack ? 0.0F
-                                 : aligned                     ? 0.0F
-                                 : n.kind == ArrayKind::Cases  ? 1.0F * s
+            : aligned                                          ? 0.0F
+            : n.kind == ArrayKind::Cases                       ? 1.0F * s
                                                                : 1.0F * s;
         const float padding = n.kind == ArrayKind::Array ? 0.5F * s : 0.0F;
         std::vector<float> column_x(columns + 1, 0.0F);

@@ -72,9 +72,8 @@ float MathFont::constant(int hb_constant) const
 {
     const auto c = static_cast<hb_ot_math_constant_t>(hb_constant);
     const hb_position_t value = hb_ot_math_get_constant(math_->font(), c);
-    if (c == HB_OT_MATH_CONSTANT_SCRIPT_PERCENT_SCALE_DOWN ||
-        c == HB_OT_MATH_CONSTANT_SCRIPT_SCRIPT_PERCENT_SCALE_DOWN ||
-        c == HB_OT_MATH_CONSTANT_RADICAL_DEGREE_BOTTOM_RAISE_PERCENT)
+    if (c == HB_OT_MATH_CONSTANT_SCRIPT_PERCENT_SCALE_DOWN || c == HB_OT_MATH_CONSTANT_SCRIPT_SCRIPT_PERCENT_SCALE_DOWN
+        || c == HB_OT_MATH_CONSTANT_RADICAL_DEGREE_BOTTOM_RAISE_PERCENT)
         return static_cast<float>(value) / 100.0F;
     return math_->em(value);
 }
@@ -107,7 +106,7 @@ std::vector<GlyphPart> MathFont::assembly(std::uint32_t glyph, StretchAxis axis)
     for (unsigned i = 0; i < count; ++i) {
         const auto& p = buffer[i];
         parts.push_back({p.glyph, math_->em(p.start_connector_length), math_->em(p.end_connector_length),
-                         math_->em(p.full_advance), (p.flags & HB_OT_MATH_GLYPH_PART_FLAG_EXTENDER) != 0});
+            math_->em(p.full_advance), (p.flags & HB_OT_MATH_GLYPH_PART_FLAG_EXTENDER) != 0});
     }
     return parts;
 }

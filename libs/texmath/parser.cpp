@@ -1,7 +1,7 @@
 #include "libs/texmath/parser.h"
 
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -16,7 +16,10 @@ struct ParseError {
     std::string message;
 };
 
-[[noreturn]] void fail(std::string message) { throw ParseError{std::move(message)}; }
+[[noreturn]] void fail(std::string message)
+{
+    throw ParseError{std::move(message)};
+}
 
 enum class TokenKind { End, Char, Command, Open, Close, Sup, Sub, Align, Prime };
 
@@ -75,8 +78,14 @@ void append(NodeList& to, NodeList&& from)
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 constexpr float kMaxLength = 1000.0F; // in the length's own unit
 
@@ -327,7 +336,12 @@ private:
         if (!is_letter(c)) {
             ++pos;
             switch (c) {
-            case ' ': case ',': case ';': case ':': case '!': case '>': return U" ";
+            case ' ':
+            case ',':
+            case ';':
+            case ':':
+            case '!':
+            case '>': return U" ";
             case '\\': return U"";
             case '\'': return text_accent(0x301, command);
             case '`': return text_accent(0x300, command);
@@ -350,21 +364,54 @@ private:
         if (auto it = accents.find(name); it != accents.end())
             return text_accent(it->second, command);
         static const std::unordered_map<std::string_view, std::u32string_view> escapes = {
-            {"textbackslash", U"\\"}, {"textasciitilde", U"~"}, {"textasciicircum", U"^"},
-            {"textunderscore", U"_"}, {"textbraceleft", U"{"}, {"textbraceright", U"}"},
-            {"textdollar", U"$"}, {"quad", U"\u2003"}, {"qquad", U"\u2003\u2003"},
-            {"textendash", U"\u2013"}, {"textemdash", U"\u2014"}, {"ldots", U"\u2026"},
-            {"dots", U"\u2026"}, {"textellipsis", U"\u2026"}, {"textbullet", U"\u2022"},
-            {"S", U"\u00A7"}, {"sect", U"\u00A7"}, {"P", U"\u00B6"}, {"copyright", U"\u00A9"},
-            {"textregistered", U"\u00AE"}, {"textdegree", U"\u00B0"}, {"pounds", U"\u00A3"},
-            {"textsterling", U"\u00A3"}, {"textdagger", U"\u2020"}, {"textdaggerdbl", U"\u2021"},
-            {"textquoteleft", U"\u2018"}, {"textquoteright", U"\u2019"},
-            {"textquotedblleft", U"\u201C"}, {"textquotedblright", U"\u201D"},
-            {"textless", U"<"}, {"textgreater", U">"}, {"textbar", U"|"}, {"textbardbl", U"\u2016"},
-            {"i", U"\u0131"}, {"j", U"\u0237"}, {"ss", U"\u00DF"}, {"ae", U"\u00E6"},
-            {"AE", U"\u00C6"}, {"o", U"\u00F8"}, {"O", U"\u00D8"}, {"oe", U"\u0153"},
-            {"OE", U"\u0152"}, {"aa", U"\u00E5"}, {"AA", U"\u00C5"}, {"space", U" "},
-            {"nobreakspace", U"\u00A0"}, {"lq", U"\u2018"}, {"rq", U"\u2019"},
+            {"textbackslash", U"\\"},
+            {"textasciitilde", U"~"},
+            {"textasciicircum", U"^"},
+            {"textunderscore", U"_"},
+            {"textbraceleft", U"{"},
+            {"textbraceright", U"}"},
+            {"textdollar", U"$"},
+            {"quad", U"\u2003"},
+            {"qquad", U"\u2003\u2003"},
+            {"textendash", U"\u2013"},
+            {"textemdash", U"\u2014"},
+            {"ldots", U"\u2026"},
+            {"dots", U"\u2026"},
+            {"textellipsis", U"\u2026"},
+            {"textbullet", U"\u2022"},
+            {"S", U"\u00A7"},
+            {"sect", U"\u00A7"},
+            {"P", U"\u00B6"},
+            {"copyright", U"\u00A9"},
+            {"textregistered", U"\u00AE"},
+            {"textdegree", U"\u00B0"},
+            {"pounds", U"\u00A3"},
+            {"textsterling", U"\u00A3"},
+            {"textdagger", U"\u2020"},
+            {"textdaggerdbl", U"\u2021"},
+            {"textquoteleft", U"\u2018"},
+            {"textquoteright", U"\u2019"},
+            {"textquotedblleft", U"\u201C"},
+            {"textquotedblright", U"\u201D"},
+            {"textless", U"<"},
+            {"textgreater", U">"},
+            {"textbar", U"|"},
+            {"textbardbl", U"\u2016"},
+            {"i", U"\u0131"},
+            {"j", U"\u0237"},
+            {"ss", U"\u00DF"},
+            {"ae", U"\u00E6"},
+            {"AE", U"\u00C6"},
+            {"o", U"\u00F8"},
+            {"O", U"\u00D8"},
+            {"oe", U"\u0153"},
+            {"OE", U"\u0152"},
+            {"aa", U"\u00E5"},
+            {"AA", U"\u00C5"},
+            {"space", U" "},
+            {"nobreakspace", U"\u00A0"},
+            {"lq", U"\u2018"},
+            {"rq", U"\u2019"},
         };
         if (auto it = escapes.find(name); it != escapes.end())
             return std::u32string(it->second);
@@ -400,12 +447,30 @@ private:
         std::size_t& pos = input().pos;
         const char c = text[pos];
         switch (c) {
-        case '{': token.kind = TokenKind::Open; ++pos; return token;
-        case '}': token.kind = TokenKind::Close; ++pos; return token;
-        case '^': token.kind = TokenKind::Sup; ++pos; return token;
-        case '_': token.kind = TokenKind::Sub; ++pos; return token;
-        case '&': token.kind = TokenKind::Align; ++pos; return token;
-        case '\'': token.kind = TokenKind::Prime; ++pos; return token;
+        case '{':
+            token.kind = TokenKind::Open;
+            ++pos;
+            return token;
+        case '}':
+            token.kind = TokenKind::Close;
+            ++pos;
+            return token;
+        case '^':
+            token.kind = TokenKind::Sup;
+            ++pos;
+            return token;
+        case '_':
+            token.kind = TokenKind::Sub;
+            ++pos;
+            return token;
+        case '&':
+            token.kind = TokenKind::Align;
+            ++pos;
+            return token;
+        case '\'':
+            token.kind = TokenKind::Prime;
+            ++pos;
+            return token;
         case '#': fail("Macro parameter character '#' outside a definition");
         case '\\': return read_command();
         default: break;
@@ -446,12 +511,14 @@ private:
     std::size_t expanded_bytes_ = 0;
 };
 
-std::string command_text(std::string_view name) { return "\\" + std::string(name); }
+std::string command_text(std::string_view name)
+{
+    return "\\" + std::string(name);
+}
 
 bool is_line_break(const Token& token)
 {
-    return token.kind == TokenKind::Command &&
-           (token.text == "\\" || token.text == "cr" || token.text == "newline");
+    return token.kind == TokenKind::Command && (token.text == "\\" || token.text == "cr" || token.text == "newline");
 }
 
 } // namespace
@@ -466,9 +533,18 @@ float parse_dimension_text(std::string_view raw, std::string_view command, bool&
         fail("Invalid length in " + command_text(command) + ": " + std::string(raw));
     const std::string_view unit(ptr, static_cast<std::size_t>(last - ptr));
     static const std::unordered_map<std::string_view, float> em_per_unit = {
-        {"em", 1.0F}, {"ex", 0.431F}, {"pt", 0.1F}, {"px", 0.1F}, {"bp", 0.1004F},
-        {"pc", 1.2F}, {"mm", 0.2845F}, {"cm", 2.845F}, {"in", 7.227F}, {"dd", 0.107F},
-        {"cc", 1.284F}, {"sp", 0.1F / 65536.0F},
+        {"em", 1.0F},
+        {"ex", 0.431F},
+        {"pt", 0.1F},
+        {"px", 0.1F},
+        {"bp", 0.1004F},
+        {"pc", 1.2F},
+        {"mm", 0.2845F},
+        {"cm", 2.845F},
+        {"in", 7.227F},
+        {"dd", 0.107F},
+        {"cc", 1.284F},
+        {"sp", 0.1F / 65536.0F},
     };
     // Lengths beyond any page would only make unusable images.
     if (!std::isfinite(value) || std::abs(value) > kMaxLength)
@@ -490,7 +566,9 @@ enum class Stop { Group, Cell };
 class Parser final : public CommandParser {
 public:
     explicit Parser(std::string_view source, int depth = 0, std::size_t nodes = 0)
-        : lexer_(source), depth_(depth), nodes_(nodes)
+        : lexer_(source),
+          depth_(depth),
+          nodes_(nodes)
     {
         if (depth_ > kMaxNesting)
             fail("Formula nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
@@ -524,8 +602,8 @@ public:
         if (token.kind == TokenKind::Align)
             fail("Misplaced alignment tab '&' outside an environment");
         if (token.kind == TokenKind::Command)
-            fail(command_text(token.text) + " without matching " +
-                 (token.text == "end" ? std::string("\\begin") : std::string("\\left")));
+            fail(command_text(token.text) + " without matching "
+                + (token.text == "end" ? std::string("\\begin") : std::string("\\left")));
         return list;
     }
 
@@ -570,9 +648,9 @@ private:
         const MathVariant saved_variant = variant_;
         while (!ends_list(lexer_.peek(), stop)) {
             const Token token = lexer_.peek();
-            if (token.kind == TokenKind::Command &&
-                (token.text == "over" || token.text == "atop" || token.text == "choose" ||
-                 token.text == "brack" || token.text == "brace" || token.text == "above")) {
+            if (token.kind == TokenKind::Command
+                && (token.text == "over" || token.text == "atop" || token.text == "choose" || token.text == "brack"
+                    || token.text == "brace" || token.text == "above")) {
                 lexer_.next();
                 if (numerator)
                     fail("Ambiguous use of " + command_text(token.text));
@@ -626,8 +704,8 @@ private:
             fail("Misplaced alignment tab '&' inside a group");
         if (is_line_break(token))
             fail("Line break " + command_text(token.text) + " inside a group");
-        fail(command_text(token.text) + " without matching " +
-             (token.text == "end" ? std::string("\\begin") : std::string("\\left")) + " in this group");
+        fail(command_text(token.text) + " without matching "
+            + (token.text == "end" ? std::string("\\begin") : std::string("\\left")) + " in this group");
     }
 
     // One atom plus any scripts and primes that follow it.
@@ -707,17 +785,14 @@ private:
     {
         const Token token = lexer_.peek();
         switch (token.kind) {
-        case TokenKind::Open:
-            lexer_.next();
-            return parse_group_body();
+        case TokenKind::Open: lexer_.next(); return parse_group_body();
         case TokenKind::End:
         case TokenKind::Close:
         case TokenKind::Align:
         case TokenKind::Sup:
         case TokenKind::Sub:
             fail("Missing argument for " + std::string(command.size() == 1 ? command : command_text(command)));
-        default:
-            break;
+        default: break;
         }
         if (token.kind == TokenKind::Command && ends_list(token, Stop::Group))
             fail("Missing argument for " + command_text(command));
@@ -803,12 +878,9 @@ private:
         }
         count_node();
         switch (token.kind) {
-        case TokenKind::Open:
-            return Node{GroupNode{parse_group_body(), AtomClass::Ord}};
-        case TokenKind::Char:
-            return char_node(token.ch);
-        case TokenKind::Command:
-            return parse_command(token.text, list);
+        case TokenKind::Open: return Node{GroupNode{parse_group_body(), AtomClass::Ord}};
+        case TokenKind::Char: return char_node(token.ch);
+        case TokenKind::Command: return parse_command(token.text, list);
         case TokenKind::Sup:
         case TokenKind::Sub:
         case TokenKind::Prime: {
@@ -822,8 +894,7 @@ private:
                 scripts.sup = NodeList{Node{CharNode{0x2032, AtomClass::Ord}}};
             return Node{std::move(scripts)};
         }
-        default:
-            fail("Unexpected end of formula");
+        default: fail("Unexpected end of formula");
         }
     }
 
@@ -882,7 +953,7 @@ private:
             return low;
         const auto symbol = find_symbol(next.text);
         const bool joining = (symbol && joins(symbol->atom)) || find_big_operator(next.text)
-                             || find_composite_relation(next.text) || next.text.starts_with("not");
+            || find_composite_relation(next.text) || next.text.starts_with("not");
         return joining ? centred : low;
     }
 
@@ -913,13 +984,13 @@ private:
         std::string raw;
         while (raw.size() < 32) {
             const Token t = lexer_.peek();
-            if (t.kind != TokenKind::Char || !(std::isalnum(static_cast<unsigned char>(t.ch)) ||
-                                               t.ch == '.' || t.ch == '-' || t.ch == '+'))
+            if (t.kind != TokenKind::Char
+                || !(std::isalnum(static_cast<unsigned char>(t.ch)) || t.ch == '.' || t.ch == '-' || t.ch == '+'))
                 break;
             raw += static_cast<char>(t.ch);
             lexer_.next();
-            if (raw.size() >= 2 && std::isalpha(static_cast<unsigned char>(raw.back())) &&
-                std::isalpha(static_cast<unsigned char>(raw[raw.size() - 2])))
+            if (raw.size() >= 2 && std::isalpha(static_cast<unsigned char>(raw.back()))
+                && std::isalpha(static_cast<unsigned char>(raw[raw.size() - 2])))
                 break; // a two-letter unit ends the length
         }
         return parse_dimension_text(raw, command, mu);
@@ -937,9 +1008,9 @@ private:
             if (token.kind == TokenKind::End)
                 fail("Missing delimiter after " + command_text(command));
             const std::string shown = token.kind == TokenKind::Command ? command_text(token.text)
-                                      : token.kind == TokenKind::Char ? std::string(token.text)
-                                      : token.kind == TokenKind::Open ? std::string("{")
-                                      : std::string("}");
+                : token.kind == TokenKind::Char                        ? std::string(token.text)
+                : token.kind == TokenKind::Open                        ? std::string("{")
+                                                                       : std::string("}");
             fail("Invalid delimiter after " + command_text(command) + ": " + shown);
         }
         return *delimiter;
@@ -996,14 +1067,13 @@ private:
             array.kind = ArrayKind::Cases;
             array.right = '}';
             spec = "ll";
-        } else if (name == "aligned" || name == "align" || name == "align*" || name == "alignedat" ||
-                   name == "alignat" || name == "alignat*" || name == "split" || name == "eqnarray" ||
-                   name == "eqnarray*") {
+        } else if (name == "aligned" || name == "align" || name == "align*" || name == "alignedat" || name == "alignat"
+            || name == "alignat*" || name == "split" || name == "eqnarray" || name == "eqnarray*") {
             array.kind = ArrayKind::Aligned;
             if (name.starts_with("align") && name.find("at") != std::string::npos)
                 parse_raw_argument("begin"); // the column-pair count
-        } else if (name == "gathered" || name == "gather" || name == "gather*" || name == "equation" ||
-                   name == "equation*") {
+        } else if (name == "gathered" || name == "gather" || name == "gather*" || name == "equation"
+            || name == "equation*") {
             array.kind = ArrayKind::Gathered;
         } else if (name == "array" || name == "darray" || name == "subarray") {
             array.kind = name == "subarray" ? ArrayKind::Substack : ArrayKind::Array;
@@ -1072,8 +1142,9 @@ private:
                 fail(braced ? std::string("Unbalanced braces: missing '}'") : "Missing \\end{" + name + "}");
             if (token.kind == TokenKind::Close)
                 fail("Unbalanced braces: unexpected '}' inside \\begin{" + name + "}");
-            fail(command_text(token.text) + (token.text == "end" ? " without matching \\begin" : " without matching \\left") +
-                 " inside " + (braced ? std::string("\\substack") : "\\begin{" + name + "}"));
+            fail(command_text(token.text)
+                + (token.text == "end" ? " without matching \\begin" : " without matching \\left") + " inside "
+                + (braced ? std::string("\\substack") : "\\begin{" + name + "}"));
         }
         // A trailing \\ leaves an empty last row, which TeX drops.
         const bool empty_row = row.size() == 1 && row.front().empty();
@@ -1214,15 +1285,13 @@ private:
 
     Node extensible_arrow(std::string_view name) override
     {
-        static const std::unordered_map<std::string_view, char32_t> arrows = {
-            {"xrightarrow", 0x2192}, {"xleftarrow", 0x2190}, {"xRightarrow", 0x21D2},
-            {"xLeftarrow", 0x21D0}, {"xleftrightarrow", 0x2194}, {"xLeftrightarrow", 0x21D4},
-            {"xmapsto", 0x21A6}, {"xhookrightarrow", 0x21AA}, {"xhookleftarrow", 0x21A9},
-            {"xrightharpoonup", 0x21C0}, {"xrightharpoondown", 0x21C1},
-            {"xleftharpoonup", 0x21BC}, {"xleftharpoondown", 0x21BD},
-            {"xrightleftharpoons", 0x21CC}, {"xleftrightharpoons", 0x21CB},
-            {"xtwoheadrightarrow", 0x21A0}, {"xtwoheadleftarrow", 0x219E}, {"xlongequal", '='},
-            {"xtofrom", 0x21C4}, {"xrightleftarrows", 0x21C4}};
+        static const std::unordered_map<std::string_view, char32_t> arrows = {{"xrightarrow", 0x2192},
+            {"xleftarrow", 0x2190}, {"xRightarrow", 0x21D2}, {"xLeftarrow", 0x21D0}, {"xleftrightarrow", 0x2194},
+            {"xLeftrightarrow", 0x21D4}, {"xmapsto", 0x21A6}, {"xhookrightarrow", 0x21AA}, {"xhookleftarrow", 0x21A9},
+            {"xrightharpoonup", 0x21C0}, {"xrightharpoondown", 0x21C1}, {"xleftharpoonup", 0x21BC},
+            {"xleftharpoondown", 0x21BD}, {"xrightleftharpoons", 0x21CC}, {"xleftrightharpoons", 0x21CB},
+            {"xtwoheadrightarrow", 0x21A0}, {"xtwoheadleftarrow", 0x219E}, {"xlongequal", '='}, {"xtofrom", 0x21C4},
+            {"xrightleftarrows", 0x21C4}};
         StackNode s;
         s.arrow = arrows.at(name);
         s.atom = AtomClass::Rel;
@@ -1442,20 +1511,19 @@ private:
         if (name == "varliminf" || name == "varlimsup")
             op.name.push_back(Node{BarNode{name == "varlimsup", std::move(lim)}});
         else
-            op.name.push_back(Node{AccentNode{name == "varinjlim" ? char32_t{0x2192} : char32_t{0x2190}, true, true,
-                                              std::move(lim)}});
+            op.name.push_back(Node{
+                AccentNode{name == "varinjlim" ? char32_t{0x2192} : char32_t{0x2190}, true, true, std::move(lim)}});
         return Node{std::move(op)};
     }
 
     Node space(std::string_view name) override
     {
-        static const std::unordered_map<std::string_view, SpaceNode> fixed = {
-            {",", {3, true}}, {"thinspace", {3, true}}, {":", {4, true}}, {">", {4, true}},
-            {"medspace", {4, true}}, {";", {5, true}}, {"thickspace", {5, true}},
-            {"!", {-3, true}}, {"negthinspace", {-3, true}}, {"negmedspace", {-4, true}},
+        static const std::unordered_map<std::string_view, SpaceNode> fixed = {{",", {3, true}},
+            {"thinspace", {3, true}}, {":", {4, true}}, {">", {4, true}}, {"medspace", {4, true}}, {";", {5, true}},
+            {"thickspace", {5, true}}, {"!", {-3, true}}, {"negthinspace", {-3, true}}, {"negmedspace", {-4, true}},
             {"negthickspace", {-5, true}}, {" ", {0.333F, false}}, {"space", {0.333F, false}},
-            {"nobreakspace", {0.333F, false}}, {"quad", {1, false}}, {"qquad", {2, false}},
-            {"enspace", {0.5F, false}}, {"enskip", {0.5F, false}}};
+            {"nobreakspace", {0.333F, false}}, {"quad", {1, false}}, {"qquad", {2, false}}, {"enspace", {0.5F, false}},
+            {"enskip", {0.5F, false}}};
         if (auto it = fixed.find(name); it != fixed.end())
             return Node{it->second};
         if (name == "hspace" && lexer_.peek().kind == TokenKind::Char && lexer_.peek().ch == '*')
@@ -1552,7 +1620,6 @@ private:
 };
 
 } // namespace
-
 
 tl::expected<NodeList, std::string> parse_formula(std::string_view source)
 {

@@ -126,10 +126,28 @@ private:
         };
         for (Outline::Op op : outline->ops) {
             switch (op) {
-            case Outline::Op::Move: out_ += 'M'; next(); break;
-            case Outline::Op::Line: out_ += 'L'; next(); break;
-            case Outline::Op::Quad: out_ += 'Q'; next(); out_ += ' '; next(); break;
-            case Outline::Op::Cubic: out_ += 'C'; next(); out_ += ' '; next(); out_ += ' '; next(); break;
+            case Outline::Op::Move:
+                out_ += 'M';
+                next();
+                break;
+            case Outline::Op::Line:
+                out_ += 'L';
+                next();
+                break;
+            case Outline::Op::Quad:
+                out_ += 'Q';
+                next();
+                out_ += ' ';
+                next();
+                break;
+            case Outline::Op::Cubic:
+                out_ += 'C';
+                next();
+                out_ += ' ';
+                next();
+                out_ += ' ';
+                next();
+                break;
             case Outline::Op::Close: out_ += 'Z'; break;
             }
         }

@@ -7,8 +7,8 @@
 namespace scrivlet::texmath {
 
 struct SvgOptions {
-    float font_size = 16.0F;   // pixels per em
-    float padding = 0.0F;      // pixels around the box
+    float font_size = 16.0F; // pixels per em
+    float padding = 0.0F; // pixels around the box
     float stroke_width = 1.2F; // pixels, for stroked items
 };
 

@@ -189,8 +189,8 @@ CaptureRules CompiledGrammar::compile_captures(const Json* captures, const Inclu
             return;
         if (out.size() <= index)
             out.resize(index + 1);
-        CaptureRule capture{ScopeTemplate(string_member(desc, "name")),
-                            ScopeTemplate(string_member(desc, "contentName")), nullptr};
+        CaptureRule capture{
+            ScopeTemplate(string_member(desc, "name")), ScopeTemplate(string_member(desc, "contentName")), nullptr};
         if (member(desc, "patterns"))
             capture.patterns = compile_rule(desc, context);
         out[index] = std::move(capture);
@@ -335,11 +335,11 @@ bool CompiledGrammar::patterns_missing(const Rule& rule)
     if (!patterns.is_array() || patterns.empty())
         return false;
     return std::all_of(patterns.begin(), patterns.end(),
-                       [&](const Json& pattern) { return is_unresolved_include(pattern, rule.context); });
+        [&](const Json& pattern) { return is_unresolved_include(pattern, rule.context); });
 }
 
-void CompiledGrammar::compile_patterns(const Json* patterns, const IncludeContext& context,
-                                       std::vector<const Rule*>& out)
+void CompiledGrammar::compile_patterns(
+    const Json* patterns, const IncludeContext& context, std::vector<const Rule*>& out)
 {
     if (!patterns)
         return;
@@ -438,7 +438,9 @@ std::string CompiledGrammar::verify()
 using detail::GrammarData;
 using detail::Json;
 
-Grammar::Grammar(const GrammarSet& set, GrammarSource source) : set_(set), source_(std::move(source)) {}
+Grammar::Grammar(const GrammarSet& set, GrammarSource source) : set_(set), source_(std::move(source))
+{
+}
 
 Grammar::~Grammar() = default;
 
@@ -486,8 +488,8 @@ std::string Grammar::verify() const
 GrammarSet::GrammarSet(std::vector<GrammarSource> sources)
 {
     static constexpr std::string_view plain_text_json = R"({"scopeName":"text.plain","patterns":[]})";
-    grammars_.push_back(std::make_unique<Grammar>(
-        *this, GrammarSource{"Plain Text", "text.plain", {"txt"}, {}, plain_text_json}));
+    grammars_.push_back(
+        std::make_unique<Grammar>(*this, GrammarSource{"Plain Text", "text.plain", {"txt"}, {}, plain_text_json}));
     for (auto& source : sources)
         grammars_.push_back(std::make_unique<Grammar>(*this, std::move(source)));
 }

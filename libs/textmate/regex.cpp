@@ -71,8 +71,8 @@ OnigRegex compile(const std::string& pattern, std::string* error)
     OnigRegex regex = nullptr;
     OnigErrorInfo error_info;
     const auto* begin = reinterpret_cast<const OnigUChar*>(pattern.data());
-    const int status = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP,
-                                ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &error_info);
+    const int status = onig_new(&regex, begin, begin + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+        ONIG_SYNTAX_DEFAULT, &error_info);
     if (status == ONIG_NORMAL)
         return regex;
     if (error) {
@@ -155,8 +155,8 @@ bool has_back_references(std::string_view source)
     return false;
 }
 
-std::string resolve_back_references(std::string_view source, std::string_view line,
-                                    const std::vector<std::pair<int, int>>& captures)
+std::string resolve_back_references(
+    std::string_view source, std::string_view line, const std::vector<std::pair<int, int>>& captures)
 {
     constexpr std::string_view special = "-\\{}*+?|^$.,[]()# \t\n\r\f\v";
     std::string out;

@@ -49,7 +49,7 @@ private:
 // Whether an end or while pattern refers back to the begin captures.
 bool has_back_references(std::string_view source);
 // Puts the escaped text of the begin captures in place of \1 … \99.
-std::string resolve_back_references(std::string_view source, std::string_view line,
-                                    const std::vector<std::pair<int, int>>& captures);
+std::string resolve_back_references(
+    std::string_view source, std::string_view line, const std::vector<std::pair<int, int>>& captures);
 
 } // namespace scrivlet::textmate

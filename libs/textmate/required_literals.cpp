@@ -179,22 +179,13 @@ private:
     {
         const char c = p_[pos_];
         switch (c) {
-        case '(':
-            group = parenthesised();
-            return;
-        case '[':
-            skip_class();
-            return;
-        case '\\':
-            escape(literal);
-            return;
+        case '(': group = parenthesised(); return;
+        case '[': skip_class(); return;
+        case '\\': escape(literal); return;
         case '.':
         case '^':
-        case '$':
-            ++pos_;
-            return;
-        default:
-            break;
+        case '$': ++pos_; return;
+        default: break;
         }
         // One literal character, all bytes of it.
         std::size_t length = 1;
@@ -289,40 +280,23 @@ private:
             return;
         }
         switch (c) {
-        case 't':
-            literal = "\t";
-            return;
-        case 'n':
-            literal = "\n";
-            return;
-        case 'r':
-            literal = "\r";
-            return;
-        case 'f':
-            literal = "\f";
-            return;
-        case 'v':
-            literal = "\v";
-            return;
-        case 'a':
-            literal = "\a";
-            return;
-        case 'e':
-            literal = "\x1b";
-            return;
+        case 't': literal = "\t"; return;
+        case 'n': literal = "\n"; return;
+        case 'r': literal = "\r"; return;
+        case 'f': literal = "\f"; return;
+        case 'v': literal = "\v"; return;
+        case 'a': literal = "\a"; return;
+        case 'e': literal = "\x1b"; return;
         case 'k':
         case 'g':
         case 'p':
-        case 'P':
-            skip_name();
-            return;
+        case 'P': skip_name(); return;
         case 'x':
         case 'u':
         case 'o':
         case 'c':
         case 'C':
-        case 'M':
-            throw Unsupported{};
+        case 'M': throw Unsupported{};
         default:
             // Classes (\w \s \h …), anchors, back-references: no literal.
             while (is_digit(c) && is_digit(peek()))
@@ -354,9 +328,8 @@ private:
 bool RequiredLiterals::found_in(std::string_view text, std::size_t from) const
 {
     const std::size_t start = forward ? from : 0;
-    return std::any_of(any_of.begin(), any_of.end(), [text, start](const std::string& literal) {
-        return text.find(literal, start) != std::string_view::npos;
-    });
+    return std::any_of(any_of.begin(), any_of.end(),
+        [text, start](const std::string& literal) { return text.find(literal, start) != std::string_view::npos; });
 }
 
 std::optional<RequiredLiterals> required_literals(std::string_view pattern)

@@ -86,12 +86,12 @@ struct Rule {
     ScopeTemplate name;
     ScopeTemplate content_name;
     const Regex* match = nullptr; // match or begin
-    const Regex* end = nullptr;   // end or while, unless it has back-references
+    const Regex* end = nullptr; // end or while, unless it has back-references
     std::string end_source;
     bool end_has_back_references = false;
     bool apply_end_pattern_last = false;
-    CaptureRules captures;       // match captures or begin captures
-    CaptureRules end_captures;   // end or while captures
+    CaptureRules captures; // match captures or begin captures
+    CaptureRules end_captures; // end or while captures
     const Json* raw_patterns = nullptr;
     IncludeContext context;
     mutable std::atomic<const PatternList*> patterns{nullptr};

@@ -14,10 +14,8 @@ struct Selector::Node {
     bool matches(const std::vector<std::string_view>& scopes) const
     {
         switch (kind) {
-        case Kind::path:
-            return path_matches(scopes);
-        case Kind::negation:
-            return !children.front()->matches(scopes);
+        case Kind::path: return path_matches(scopes);
+        case Kind::negation: return !children.front()->matches(scopes);
         case Kind::all_of:
             for (const auto& child : children) {
                 if (!child->matches(scopes))
@@ -54,8 +52,8 @@ using Node = Selector::Node;
 
 bool is_identifier_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == ':' || c == '-' || c == '*' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
+        || c == ':' || c == '-' || c == '*' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::vector<std::string> tokenize(std::string_view text)
@@ -86,8 +84,8 @@ std::vector<std::string> tokenize(std::string_view text)
 
 bool is_identifier(const std::string& token)
 {
-    return !token.empty() && token != "-" && token != "," && token != "|" && token != "(" && token != ")" &&
-           !(token.size() == 2 && token[1] == ':');
+    return !token.empty() && token != "-" && token != "," && token != "|" && token != "(" && token != ")"
+        && !(token.size() == 2 && token[1] == ':');
 }
 
 class Parser {
@@ -181,7 +179,9 @@ Selector::~Selector() = default;
 Selector::Selector(Selector&&) noexcept = default;
 Selector& Selector::operator=(Selector&&) noexcept = default;
 
-Selector::Selector(std::unique_ptr<Node> root) : root_(std::move(root)) {}
+Selector::Selector(std::unique_ptr<Node> root) : root_(std::move(root))
+{
+}
 
 Selector::Selector(std::string_view text)
 {

@@ -77,8 +77,7 @@ std::size_t component_count(std::string_view scope)
 }
 
 // Whether the rule's path matches with its last element on scopes[index].
-bool path_matches(const std::vector<std::string>& path, const std::vector<std::string_view>& scopes,
-                  std::size_t index)
+bool path_matches(const std::vector<std::string>& path, const std::vector<std::string_view>& scopes, std::size_t index)
 {
     if (!scope_has_prefix(scopes[index], path.back()))
         return false;

@@ -67,8 +67,7 @@ struct FrameKeyHash {
     {
         std::size_t hash = std::hash<std::string>()(key.end_source);
         for (const void* part : {static_cast<const void*>(key.parent), static_cast<const void*>(key.rule),
-                                 static_cast<const void*>(key.name_scopes),
-                                 static_cast<const void*>(key.content_scopes)})
+                 static_cast<const void*>(key.name_scopes), static_cast<const void*>(key.content_scopes)})
             hash = hash * 1000003u ^ std::hash<const void*>()(part);
         return hash * 2 + key.begin_captured_eol;
     }
@@ -156,7 +155,9 @@ struct LineMemory::Impl {
     std::size_t remembered_bytes = 0;
 };
 
-LineMemory::LineMemory() : impl_(std::make_unique<Impl>()) {}
+LineMemory::LineMemory() : impl_(std::make_unique<Impl>())
+{
+}
 
 LineMemory::~LineMemory() = default;
 
@@ -222,7 +223,7 @@ struct LineTokenizer::Impl {
             return frame;
         FramePtr parent = canonical(frame->parent);
         FrameKey key{parent.get(), frame->rule, frame->begin_captured_eol, frame->end_source, frame->name_scopes,
-                     frame->content_scopes};
+            frame->content_scopes};
         auto& canonical_frames = memory.canonical_frames;
         if (const auto it = canonical_frames.find(key); it != canonical_frames.end())
             return it->second;
@@ -576,8 +577,7 @@ struct LineTokenizer::Impl {
     }
 
     std::shared_ptr<Frame> push(const FramePtr& parent, const Rule* rule, int enter_pos, int anchor_pos,
-                                bool captured_eol, const ScopeNode* name_scopes,
-                                const ScopeNode* content_scopes) const
+        bool captured_eol, const ScopeNode* name_scopes, const ScopeNode* content_scopes) const
     {
         auto frame = std::make_shared<Frame>();
         frame->parent = parent;
@@ -606,7 +606,7 @@ struct LineTokenizer::Impl {
     // `stack` is the frame nested capture patterns run on; `base` the scopes
     // the captures nest in.
     void handle_captures(const FramePtr& stack, const ScopeNode* base_scopes, const CaptureRules& rules,
-                         const Captures& captures, bool first_line, LineTokens& tokens)
+        const Captures& captures, bool first_line, LineTokens& tokens)
     {
         if (rules.empty())
             return;
@@ -637,8 +637,7 @@ struct LineTokenizer::Impl {
             if (capture.patterns && capture_depth < max_capture_depth) {
                 const ScopeNode* name_scopes = push_scopes(base_scopes, capture.name, &captures);
                 const ScopeNode* content_scopes = push_scopes(name_scopes, capture.content_name, &captures);
-                const FramePtr nested =
-                    push(stack, capture.patterns, start, -1, false, name_scopes, content_scopes);
+                const FramePtr nested = push(stack, capture.patterns, start, -1, false, name_scopes, content_scopes);
                 tokenize_capture(nested, first_line && start == 0, start, end, tokens);
                 continue;
             }

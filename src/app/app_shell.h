@@ -219,10 +219,9 @@ private:
     std::optional<std::size_t> index_of(const DocumentView* document) const;
     // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
-                                                ViewMode mode, std::uint64_t untitled_number,
-                                                std::optional<std::string> backup_id = std::nullopt);
+        ViewMode mode, std::uint64_t untitled_number, std::optional<std::string> backup_id = std::nullopt);
     std::optional<std::string> opening_key(const struct LoadedText* loaded, const std::optional<std::string>& text,
-                                           const std::optional<std::string>& backup_id) const;
+        const std::optional<std::string>& backup_id) const;
     // What every new document starts from: the shell's settings and caches.
     DocumentSource document_source() const;
     std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path);

@@ -70,8 +70,8 @@ void EditingCommands::on_format_document()
             return;
         case FormatOutcome::Kind::Failed: shell_.notify_window(kit::NotificationKind::Error, outcome.message); return;
         case FormatOutcome::Kind::Outdated:
-            shell_.notify_window(kit::NotificationKind::Warning,
-                                 QStringLiteral("文档在操作期间已被修改，结果未应用：格式化文档"));
+            shell_.notify_window(
+                kit::NotificationKind::Warning, QStringLiteral("文档在操作期间已被修改，结果未应用：格式化文档"));
             return;
         }
     });

@@ -25,7 +25,8 @@ namespace {
 
 constexpr int row_height = 26;
 
-QLabel* text_label(const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = QFont::Normal)
+QLabel* text_label(
+    const QString& text, int pixel_size, const QColor& colour, QWidget* parent, int weight = QFont::Normal)
 {
     return sidebar::styled_label(text, pixel_size, weight, colour, parent);
 }
@@ -114,8 +115,8 @@ void SidePanelView::rebuild(const Look& look)
     content_layout_->addStretch(1);
 }
 
-QWidget* SidePanelView::section_header(const QString& id, const QString& title, const QString& count, bool expanded,
-                                       bool toggled)
+QWidget* SidePanelView::section_header(
+    const QString& id, const QString& title, const QString& count, bool expanded, bool toggled)
 {
     const QColor muted = theme_colour("muted.foreground");
     auto* header = new ClickableFrame(content_);
@@ -154,7 +155,7 @@ void SidePanelView::add_open_files_section(const Look& look)
     column->setSpacing(0);
     const bool toggled = shown_ && shown_->open_files_collapsed != look.open_files_collapsed;
     QWidget* header = section_header(QStringLiteral("open-files-header"), QStringLiteral("已打开的文件"),
-                                     QString::number(look.ids.size()), !look.open_files_collapsed, toggled);
+        QString::number(look.ids.size()), !look.open_files_collapsed, toggled);
     static_cast<ClickableFrame*>(header->findChild<QWidget*>(QStringLiteral("open-files-header")))->on_click =
         [shell = QPointer<AppShell>(&shell_)] {
             if (shell)
@@ -184,7 +185,8 @@ void SidePanelView::add_open_files_section(const Look& look)
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(31, 0, 8, 0);
             line->setSpacing(0);
-            line->addWidget(sidebar::icon_label(path ? sidebar::file_icon_pixmap(path->native()) : sidebar::generic_file_pixmap(), row));
+            line->addWidget(sidebar::icon_label(
+                path ? sidebar::file_icon_pixmap(path->native()) : sidebar::generic_file_pixmap(), row));
             QLabel* name = text_label({}, 13, foreground, row);
             name->setContentsMargins(4, 0, 0, 0);
             name->setMinimumWidth(0);

@@ -17,7 +17,7 @@ class AppShell;
 namespace sidebar {
 class FolderTreeSection;
 class OutlineView;
-}
+} // namespace sidebar
 
 // The side panel: the explorer's open-documents list and folder-tree
 // section, or the active document's outline. Rebuilt when what it shows

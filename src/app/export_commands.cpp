@@ -65,14 +65,13 @@ void prompt_export_target(QWidget* window, AppShell& shell, ExportRequest reques
 {
     const exporting::ExportFormatInfo info = exporting::export_format_info(request.export_format);
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("export-dialog"), from_utf8(info.dialog_title),
-                                          dialog_start_folder(shell, shell.active_document()));
+        dialog_start_folder(shell, shell.active_document()));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(from_utf8(info.filter_name), from_utf8(info.extension)));
     dialog->selectFile(from_utf8(exporting::default_export_file_name(request.title, request.export_format)));
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [request = std::move(request), shell = QPointer<AppShell>(&shell)](const QString& file) {
-                         export_task(request, std::filesystem::path(file.toStdString()), shell);
-                     });
+        [request = std::move(request), shell = QPointer<AppShell>(&shell)](
+            const QString& file) { export_task(request, std::filesystem::path(file.toStdString()), shell); });
     kit::show_dialog(dialog);
 }
 

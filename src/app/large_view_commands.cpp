@@ -22,13 +22,12 @@ namespace {
 
 void prompt_save_copy(QWidget* window, const AppShell& shell, DocumentView& document)
 {
-    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("large-save-copy-dialog"), QStringLiteral("另存为副本"),
-                                          dialog_start_folder(shell, &document));
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("large-save-copy-dialog"),
+        QStringLiteral("另存为副本"), dialog_start_folder(shell, &document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(large_view::copy_file_name(*document.file().path));
-    QObject::connect(dialog, &QFileDialog::fileSelected, &document, [doc = &document](const QString& file) {
-        doc->save_copy(QFile::encodeName(file).toStdString());
-    });
+    QObject::connect(dialog, &QFileDialog::fileSelected, &document,
+        [doc = &document](const QString& file) { doc->save_copy(QFile::encodeName(file).toStdString()); });
     kit::show_dialog(dialog);
 }
 
@@ -63,12 +62,11 @@ void EditingCommands::run_large_command(ActionType type)
 void EditingCommands::open_line_op_confirm(bool sort)
 {
     kit::DialogSpec spec{QStringLiteral("large-op-dialog"),
-                         sort ? QStringLiteral("行排序 A→Z") : QStringLiteral("删除重复行"),
-                         QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"),
-                         {{QStringLiteral("large-op-cancel"), QStringLiteral("取消"), false},
-                          {QStringLiteral("large-op-confirm"), QStringLiteral("确认执行"), true}},
-                         QStringLiteral("large-op-cancel"),
-                         480};
+        sort ? QStringLiteral("行排序 A→Z") : QStringLiteral("删除重复行"),
+        QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"),
+        {{QStringLiteral("large-op-cancel"), QStringLiteral("取消"), false},
+            {QStringLiteral("large-op-confirm"), QStringLiteral("确认执行"), true}},
+        QStringLiteral("large-op-cancel"), 480};
     kit::open_modal_dialog(shell_.window(), spec, [weak = QPointer<AppShell>(&shell_), sort](const QString& id) {
         if (id != QStringLiteral("large-op-confirm") || !weak)
             return;
@@ -85,7 +83,8 @@ void EditingCommands::open_line_op_confirm(bool sort)
 
 void EditingCommands::open_large_replace_dialog()
 {
-    QDialog* dialog = kit::new_window_modal_dialog(shell_.window(), QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
+    QDialog* dialog =
+        kit::new_window_modal_dialog(shell_.window(), QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
     dialog->setFixedWidth(480);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -101,18 +100,21 @@ void EditingCommands::open_large_replace_dialog()
     auto* footer = new QHBoxLayout;
     footer->addStretch();
     layout->addLayout(footer);
-    QPushButton* cancel = footer_button(dialog, footer, QStringLiteral("replace-cancel"), QStringLiteral("取消"), false);
-    QPushButton* confirm = footer_button(dialog, footer, QStringLiteral("replace-confirm"), QStringLiteral("替换全部"), true);
+    QPushButton* cancel =
+        footer_button(dialog, footer, QStringLiteral("replace-cancel"), QStringLiteral("取消"), false);
+    QPushButton* confirm =
+        footer_button(dialog, footer, QStringLiteral("replace-confirm"), QStringLiteral("替换全部"), true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [weak = QPointer<AppShell>(&shell_), dialog, find, replacement] {
-        const std::string query = find->text().toStdString();
-        const std::string with = replacement->text().toStdString();
-        dialog->close();
-        if (!weak)
-            return;
-        if (DocumentView* document = weak->active_document())
-            document->replace_all(query, with);
-    });
+    QObject::connect(
+        confirm, &QPushButton::clicked, dialog, [weak = QPointer<AppShell>(&shell_), dialog, find, replacement] {
+            const std::string query = find->text().toStdString();
+            const std::string with = replacement->text().toStdString();
+            dialog->close();
+            if (!weak)
+                return;
+            if (DocumentView* document = weak->active_document())
+                document->replace_all(query, with);
+        });
     kit::show_dialog(dialog);
 }
 

@@ -19,17 +19,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -125,12 +125,12 @@ QPushButton[chrome="welcome"] { background: transparent; border: none; color: %1
 QPushButton[chrome="welcome"]:hover { text-decoration: underline; }
 QScrollArea { background: transparent; }
 )")
-        .arg(background, css_colour(foreground), muted, title_bar, title_border, tint(0.065), tint(0.12), accent,
-             tint(0.08))
-        .arg(tint(0.14), css_colour(theme_colour("tab_bar.background")), tint(0.05), tint(0.10),
-             css_colour(with_alpha(theme_colour("border"), 0.5)), half_accent,
-             css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("primary.background")))
-           + kit::scroll_bar_style();
+               .arg(background, css_colour(foreground), muted, title_bar, title_border, tint(0.065), tint(0.12), accent,
+                   tint(0.08))
+               .arg(tint(0.14), css_colour(theme_colour("tab_bar.background")), tint(0.05), tint(0.10),
+                   css_colour(with_alpha(theme_colour("border"), 0.5)), half_accent,
+                   css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("primary.background")))
+        + kit::scroll_bar_style();
 }
 
 } // namespace
@@ -284,7 +284,8 @@ void MainWindow::apply_style()
     // editor's own fonts and frame.
     apply_application_palette();
     const QString sheet = style_sheet();
-    for (QWidget* chrome : std::initializer_list<QWidget*>{title_bar_, activity_bar_, side_panel_, tab_strip_, status_bar_})
+    for (QWidget* chrome :
+        std::initializer_list<QWidget*>{title_bar_, activity_bar_, side_panel_, tab_strip_, status_bar_})
         chrome->setStyleSheet(sheet);
     QSplitterHandle* handle = split_->handle(1);
     QPalette handle_palette = handle->palette();
@@ -329,7 +330,7 @@ void MainWindow::render_activity_bar()
     activity_bar_->setVisible(visible);
     const QColor foreground = theme_colour("foreground");
     for (auto [button, panel, icon] : {std::tuple{activity_files_, SidePanel::Explorer, "files"},
-                                       std::tuple{activity_outline_, SidePanel::Outline, "list-tree"}}) {
+             std::tuple{activity_outline_, SidePanel::Outline, "list-tree"}}) {
         button->setChecked(visible && shell_->side_panel() == panel);
         set_button_icon(button, QString::fromUtf8(icon), 20, foreground);
     }
@@ -366,8 +367,9 @@ public:
         auto* placeholder = new QLabel(QStringLiteral("预览"));
         placeholder->setObjectName(QStringLiteral("preview-placeholder"));
         placeholder->setAlignment(Qt::AlignCenter);
-        placeholder->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
-                                       .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
+        placeholder->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 13px; border-left: 1px solid %2;")
+                .arg(css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("border"))));
         return placeholder;
     }
 };
@@ -385,13 +387,16 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     QWidget* derived = held ? maker.placeholder() : document->make_derived_view(maker);
     if (held) {
         // Built again, with its views, once the user asks for them.
-        connect(document, &DocumentView::preview_released, this, [this, document] {
-            if (const auto it = bodies_.find(document); it != bodies_.end()) {
-                it->second->deleteLater();
-                bodies_.erase(it);
-            }
-            render();
-        }, Qt::SingleShotConnection);
+        connect(
+            document, &DocumentView::preview_released, this,
+            [this, document] {
+                if (const auto it = bodies_.find(document); it != bodies_.end()) {
+                    it->second->deleteLater();
+                    bodies_.erase(it);
+                }
+                render();
+            },
+            Qt::SingleShotConnection);
     }
     auto* body = new DocumentBody(*document, derived, document_area_);
     // Editor and preview share the width evenly.

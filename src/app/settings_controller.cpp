@@ -42,7 +42,9 @@ kit::Appearance appearance_for(ThemeMode mode)
 
 } // namespace
 
-SettingsController::SettingsController(AppShell& shell, Settings& settings) : shell_(shell), settings_(settings) {}
+SettingsController::SettingsController(AppShell& shell, Settings& settings) : shell_(shell), settings_(settings)
+{
+}
 
 void SettingsController::notify_views()
 {

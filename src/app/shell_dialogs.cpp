@@ -66,14 +66,14 @@ QLabel* about_line(const QString& text, int pixel_size, const QColor& colour, QW
 
 } // namespace
 
-void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count)
+void open_close_tabs_dialog(
+    QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count)
 {
-    kit::DialogSpec spec{QStringLiteral("close-tabs-dialog"),
-                         QStringLiteral("未保存的更改"),
-                         QStringLiteral("%1 个标签页有未保存的更改，关闭后这些更改将丢失。").arg(dirty_count),
-                         {{QStringLiteral("close-tabs-cancel"), QStringLiteral("取消"), false},
-                          {QStringLiteral("close-tabs-discard"), QStringLiteral("不保存关闭"), false}},
-                         QStringLiteral("close-tabs-cancel")};
+    kit::DialogSpec spec{QStringLiteral("close-tabs-dialog"), QStringLiteral("未保存的更改"),
+        QStringLiteral("%1 个标签页有未保存的更改，关闭后这些更改将丢失。").arg(dirty_count),
+        {{QStringLiteral("close-tabs-cancel"), QStringLiteral("取消"), false},
+            {QStringLiteral("close-tabs-discard"), QStringLiteral("不保存关闭"), false}},
+        QStringLiteral("close-tabs-cancel")};
     QDialog* dialog = kit::open_modal_dialog(
         window, spec, [weak = QPointer<AppShell>(&shell), indices = std::move(indices)](const QString& id) {
             if (id != QStringLiteral("close-tabs-discard") || !weak)
@@ -107,7 +107,7 @@ bool save_unkept(AppShell& shell, const std::vector<QPointer<DocumentView>>& unk
         else if (outcome.kind != SaveOutcome::Kind::Started)
             shell.notify_window(outcome.kind == SaveOutcome::Kind::Failed ? kit::NotificationKind::Error
                                                                           : kit::NotificationKind::Warning,
-                                outcome.message);
+                outcome.message);
     }
     for (std::size_t i = 0; needs_path && i < shell.tab_count(); ++i) {
         if (shell.document_at(i) == needs_path) {
@@ -122,15 +122,14 @@ bool save_unkept(AppShell& shell, const std::vector<QPointer<DocumentView>>& unk
 
 void open_unkept_text_dialog(QWidget* window, AppShell& shell, std::vector<QPointer<DocumentView>> unkept)
 {
-    kit::DialogSpec spec{QStringLiteral("unkept-text-dialog"),
-                         QStringLiteral("未保存的更改"),
-                         QStringLiteral("%1 个标签页的未保存更改无法写入备份，关闭后这些更改将丢失。").arg(unkept.size()),
-                         {{QStringLiteral("unkept-text-save"), QStringLiteral("保存"), true},
-                          {QStringLiteral("unkept-text-discard"), QStringLiteral("不保存关闭"), false},
-                          {QStringLiteral("unkept-text-cancel"), QStringLiteral("取消"), false}},
-                         QStringLiteral("unkept-text-cancel")};
+    kit::DialogSpec spec{QStringLiteral("unkept-text-dialog"), QStringLiteral("未保存的更改"),
+        QStringLiteral("%1 个标签页的未保存更改无法写入备份，关闭后这些更改将丢失。").arg(unkept.size()),
+        {{QStringLiteral("unkept-text-save"), QStringLiteral("保存"), true},
+            {QStringLiteral("unkept-text-discard"), QStringLiteral("不保存关闭"), false},
+            {QStringLiteral("unkept-text-cancel"), QStringLiteral("取消"), false}},
+        QStringLiteral("unkept-text-cancel")};
     auto on_choice = [window = QPointer<QWidget>(window), weak = QPointer<AppShell>(&shell),
-                      unkept = std::move(unkept)](const QString& id) {
+                         unkept = std::move(unkept)](const QString& id) {
         const bool save = id == QStringLiteral("unkept-text-save");
         if (!weak || (!save && id != QStringLiteral("unkept-text-discard")))
             return;
@@ -149,15 +148,14 @@ void open_unkept_text_dialog(QWidget* window, AppShell& shell, std::vector<QPoin
 
 void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentView& document)
 {
-    kit::DialogSpec spec{QStringLiteral("save-before-close-dialog"),
-                         QStringLiteral("未保存的更改"),
-                         QStringLiteral("是否保存当前文档？"),
-                         {{QStringLiteral("save-and-close"), QStringLiteral("保存"), true},
-                          {QStringLiteral("discard-and-close"), QStringLiteral("不保存"), false},
-                          {QStringLiteral("cancel-close"), QStringLiteral("取消"), false}},
-                         QStringLiteral("cancel-close")};
+    kit::DialogSpec spec{QStringLiteral("save-before-close-dialog"), QStringLiteral("未保存的更改"),
+        QStringLiteral("是否保存当前文档？"),
+        {{QStringLiteral("save-and-close"), QStringLiteral("保存"), true},
+            {QStringLiteral("discard-and-close"), QStringLiteral("不保存"), false},
+            {QStringLiteral("cancel-close"), QStringLiteral("取消"), false}},
+        QStringLiteral("cancel-close")};
     auto on_choice = [window = QPointer<QWidget>(window), weak = QPointer<AppShell>(&shell),
-                      doc = QPointer<DocumentView>(&document)](const QString& id) {
+                         doc = QPointer<DocumentView>(&document)](const QString& id) {
         const bool save = id == QStringLiteral("save-and-close");
         if (!weak || !doc || (!save && id != QStringLiteral("discard-and-close")))
             return;
@@ -182,12 +180,8 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
                 // The tab goes once the background save is done.
                 shell.tabs_controller().close_when_saved(*doc);
                 return;
-            case SaveOutcome::Kind::Saved:
-                shell.close_document(doc);
-                return;
-            case SaveOutcome::Kind::NeedsPath:
-                shell.tabs_controller().save_active_as(true);
-                return;
+            case SaveOutcome::Kind::Saved: shell.close_document(doc); return;
+            case SaveOutcome::Kind::NeedsPath: shell.tabs_controller().save_active_as(true); return;
             }
         });
     };
@@ -196,21 +190,22 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
 
 void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::path path, std::uint64_t size_mib)
 {
-    kit::DialogSpec spec{QStringLiteral("open-large-file-dialog"),
-                         QStringLiteral("打开大文件？"),
-                         QStringLiteral("该文件约 %1 MB，仍要打开吗？").arg(size_mib),
-                         {{QStringLiteral("open-anyway"), QStringLiteral("仍然打开"), true},
-                          {QStringLiteral("open-cancel"), QStringLiteral("取消"), false}},
-                         QStringLiteral("open-cancel")};
-    kit::open_modal_dialog(window, spec, [weak = QPointer<AppShell>(&shell), path = std::move(path)](const QString& id) {
-        if (id == QStringLiteral("open-anyway") && weak)
-            after_close(*weak, [path](AppShell& shell) { shell.open_document(path); });
-    });
+    kit::DialogSpec spec{QStringLiteral("open-large-file-dialog"), QStringLiteral("打开大文件？"),
+        QStringLiteral("该文件约 %1 MB，仍要打开吗？").arg(size_mib),
+        {{QStringLiteral("open-anyway"), QStringLiteral("仍然打开"), true},
+            {QStringLiteral("open-cancel"), QStringLiteral("取消"), false}},
+        QStringLiteral("open-cancel")};
+    kit::open_modal_dialog(
+        window, spec, [weak = QPointer<AppShell>(&shell), path = std::move(path)](const QString& id) {
+            if (id == QStringLiteral("open-anyway") && weak)
+                after_close(*weak, [path](AppShell& shell) { shell.open_document(path); });
+        });
 }
 
 void open_about_dialog(QWidget* window)
 {
-    QDialog* dialog = kit::new_window_modal_dialog(window, QStringLiteral("about-dialog"), QStringLiteral("关于 Scrivlet"));
+    QDialog* dialog =
+        kit::new_window_modal_dialog(window, QStringLiteral("about-dialog"), QStringLiteral("关于 Scrivlet"));
     dialog->setFixedWidth(420);
     dialog->setStyleSheet(
         QStringLiteral("QDialog#about-dialog { background: %1; }").arg(css_colour(theme_colour("background"))));
@@ -251,8 +246,8 @@ std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentV
     return to_path(QDir::homePath());
 }
 
-QFileDialog* new_file_dialog(QWidget* window, const QString& id, const QString& title,
-                             const std::filesystem::path& folder)
+QFileDialog* new_file_dialog(
+    QWidget* window, const QString& id, const QString& title, const std::filesystem::path& folder)
 {
     auto* dialog = new QFileDialog(window, title);
     dialog->setObjectName(id);
@@ -266,7 +261,7 @@ QFileDialog* new_file_dialog(QWidget* window, const QString& id, const QString& 
 void prompt_open_file(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("open-file-dialog"), QStringLiteral("打开文件"),
-                                          dialog_start_folder(shell, shell.active_document()));
+        dialog_start_folder(shell, shell.active_document()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({
         QStringLiteral("Markdown / 文本 (*.md *.markdown *.mdown *.mkd *.txt)"),
@@ -275,49 +270,52 @@ void prompt_open_file(QWidget* window, AppShell& shell)
         QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.ico *.svg)"),
         QStringLiteral("所有文件 (*)"),
     });
-    QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
-        if (weak)
-            weak->open_path_checked(to_path(file));
-    });
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
+            if (weak)
+                weak->open_path_checked(to_path(file));
+        });
     kit::show_dialog(dialog);
 }
 
 void prompt_open_folder(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("open-folder-dialog"), QStringLiteral("打开文件夹"),
-                                          dialog_start_folder(shell, shell.active_document()));
+        dialog_start_folder(shell, shell.active_document()));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& folder) {
-        if (weak)
-            weak->open_folder(to_path(folder));
-    });
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& folder) {
+            if (weak)
+                weak->open_folder(to_path(folder));
+        });
     kit::show_dialog(dialog);
 }
 
 void prompt_insert_image(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("insert-image-dialog"), QStringLiteral("插入图片"),
-                                          dialog_start_folder(shell, shell.active_document()));
+        dialog_start_folder(shell, shell.active_document()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
-    QObject::connect(dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
-        if (weak)
-            weak->export_images().copy_picked_image(to_path(file));
-    });
+    QObject::connect(
+        dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
+            if (weak)
+                weak->export_images().copy_picked_image(to_path(file));
+        });
     kit::show_dialog(dialog);
 }
 
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
 {
-    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("save-as-dialog"), QStringLiteral("另存为"),
-                                          dialog_start_folder(shell, &document));
+    QFileDialog* dialog = new_file_dialog(
+        window, QStringLiteral("save-as-dialog"), QStringLiteral("另存为"), dialog_start_folder(shell, &document));
     dialog->setProperty(save_as_document_property, QVariant::fromValue<QObject*>(&document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")});
     dialog->selectFile(QString::fromStdString(document.file().title()));
     auto on_chosen = [window = QPointer<QWidget>(window), weak = QPointer<AppShell>(&shell),
-                      doc = QPointer<DocumentView>(&document), close_after](const QString& file) {
+                         doc = QPointer<DocumentView>(&document), close_after](const QString& file) {
         if (!doc)
             return;
         const std::filesystem::path path = to_path(file);

@@ -20,7 +20,8 @@ class DocumentView;
 // does nothing when the shell is gone by then.
 
 // "未保存的更改" before closing `indices` (ascending), `dirty_count` of them unsaved.
-void open_close_tabs_dialog(QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count);
+void open_close_tabs_dialog(
+    QWidget* window, AppShell& shell, std::vector<std::size_t> indices, std::uint64_t dirty_count);
 
 // "未保存的更改" before the window closes while the text of `unkept` has no
 // backup copy: save those documents, close without them, or stay.
@@ -41,8 +42,8 @@ std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentV
 // A file dialog over `window` with the element id `id`, starting in
 // `folder`. Non-modal, so the window stays usable while it is open; it
 // deletes itself when closed.
-QFileDialog* new_file_dialog(QWidget* window, const QString& id, const QString& title,
-                             const std::filesystem::path& folder);
+QFileDialog* new_file_dialog(
+    QWidget* window, const QString& id, const QString& title, const std::filesystem::path& folder);
 
 // The file pickers: open a file, open a folder, save the active document
 // under a new name. Each starts in the active document's folder.

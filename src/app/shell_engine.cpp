@@ -21,9 +21,8 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
     const std::filesystem::path folder = config_dir() / "engine-recovery";
     kit::spawn_in_background(
         this,
-        [path = std::move(path), folder](const std::stop_token&) {
-            return std::make_shared<OpenResult>(engine::RecoveryPoint::open(path, folder));
-        },
+        [path = std::move(path), folder](
+            const std::stop_token&) { return std::make_shared<OpenResult>(engine::RecoveryPoint::open(path, folder)); },
         [this, view](const std::shared_ptr<OpenResult>& result) {
             // A tab closed while opening drops the result and its recovery lock.
             if (!view)

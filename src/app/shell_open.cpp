@@ -61,8 +61,8 @@ ViewMode group_default(const Settings& settings, const std::optional<std::string
 
 // Only documents whose text has a derived view to build are named: a
 // Markdown or HTML text, or a CSV table, small enough to get one.
-std::optional<std::string> AppShell::opening_key(const LoadedText* loaded, const std::optional<std::string>& text,
-                                                 const std::optional<std::string>& backup_id) const
+std::optional<std::string> AppShell::opening_key(
+    const LoadedText* loaded, const std::optional<std::string>& text, const std::optional<std::string>& backup_id) const
 {
     std::optional<std::filesystem::path> path;
     if (loaded && !loaded->path.empty())
@@ -80,8 +80,7 @@ std::optional<std::string> AppShell::opening_key(const LoadedText* loaded, const
 }
 
 std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, std::optional<std::string> text,
-                                                      ViewMode mode, std::uint64_t untitled_number,
-                                                      std::optional<std::string> backup_id)
+    ViewMode mode, std::uint64_t untitled_number, std::optional<std::string> backup_id)
 {
     const auto key = opening_key(loaded, text, backup_id);
     DocumentSource source = document_source();
@@ -106,7 +105,7 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
         // After construction, when the window can show it.
         kit::post_to_ui(this, [this, title = QString::fromStdString(document->file().title())] {
             notify_window(kit::NotificationKind::Warning,
-                          QStringLiteral("上次打开 %1 时程序未正常结束，已以编辑模式打开，未生成预览").arg(title));
+                QStringLiteral("上次打开 %1 时程序未正常结束，已以编辑模式打开，未生成预览").arg(title));
         });
     }
     return document;
@@ -160,8 +159,8 @@ void AppShell::open_path_checked(std::filesystem::path path)
         open_large_file_dialog(window_, *this, std::move(path), *size >> 20);
         return;
     }
-    notify_window(kit::NotificationKind::Error,
-                  QStringLiteral("文件过大（%1 GB），超过 10GB 只读上限").arg(*size >> 30));
+    notify_window(
+        kit::NotificationKind::Error, QStringLiteral("文件过大（%1 GB），超过 10GB 只读上限").arg(*size >> 30));
 }
 
 void AppShell::open_document(std::filesystem::path path)
@@ -187,9 +186,8 @@ void AppShell::open_document(std::filesystem::path path)
         notify_window(kit::NotificationKind::Error, QString::fromStdString(loaded.error().message()));
         return;
     }
-    const ViewMode mode = loaded->size > background_load_limit
-                              ? ViewMode::Edit
-                              : group_default(settings_, view_mode_group(path));
+    const ViewMode mode =
+        loaded->size > background_load_limit ? ViewMode::Edit : group_default(settings_, view_mode_group(path));
     auto document = make_document(&*loaded, std::nullopt, mode, 0);
     settings_.remember_recent_file(path);
     push_tab(std::move(document), true);
@@ -230,7 +228,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     kit::spawn_in_background(
         view,
         [path = std::move(path),
-         prepared = std::make_shared<kit::PreparedText>(view->editor()->prepare_text(placeholder.size))](
+            prepared = std::make_shared<kit::PreparedText>(view->editor()->prepare_text(placeholder.size))](
             const std::stop_token&) {
             Read read{read_text_file(path), std::move(*prepared)};
             if (!read.loaded || !read.prepared.add(read.loaded->text))
@@ -247,7 +245,8 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
             }
             view->fail_load();
             if (window)
-                kit::notify_user(window, kit::NotificationKind::Error, QString::fromStdString(result.error().message()));
+                kit::notify_user(
+                    window, kit::NotificationKind::Error, QString::fromStdString(result.error().message()));
         });
 }
 
@@ -292,11 +291,11 @@ void AppShell::open_handed_over_paths(std::vector<std::filesystem::path> paths)
         }
         if (++refused <= named_refusals)
             notify_window(kit::NotificationKind::Warning,
-                          QStringLiteral("无法打开 %1：%2").arg(QString::fromStdString(path.native()), reason));
+                QStringLiteral("无法打开 %1：%2").arg(QString::fromStdString(path.native()), reason));
     }
     if (refused > named_refusals)
-        notify_window(kit::NotificationKind::Warning,
-                      QStringLiteral("另有 %1 个路径无法打开").arg(refused - named_refusals));
+        notify_window(
+            kit::NotificationKind::Warning, QStringLiteral("另有 %1 个路径无法打开").arg(refused - named_refusals));
     open_paths(std::move(openable));
 }
 

@@ -4,8 +4,8 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
-#include "src/io/file/read_text_file.h"
 #include "src/document/write_failures.h"
+#include "src/io/file/read_text_file.h"
 #include "src/kit/first_paint.h"
 #include "src/platform/durable_file.h"
 #include "src/platform/private_folder.h"
@@ -283,14 +283,14 @@ void AppShell::rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unk
         const auto rescued = rescue_unsaved_text(document->file().backup_id, document->editor_text());
         if (rescued) {
             spdlog::warn("unsaved text of {} kept at {}", title, rescued->native());
-            std::fprintf(stderr, "scrivlet: 「%s」的未保存内容无法写入备份，已存到 %s\n", title.c_str(),
-                         rescued->c_str());
+            std::fprintf(
+                stderr, "scrivlet: 「%s」的未保存内容无法写入备份，已存到 %s\n", title.c_str(), rescued->c_str());
             continue;
         }
         lost_unsaved_text_ = true;
         spdlog::error("unsaved text of {} could not be kept: {}", title, rescued.error());
-        std::fprintf(stderr, "scrivlet: 「%s」的未保存内容无处可存，已丢失：%s\n", title.c_str(),
-                     rescued.error().c_str());
+        std::fprintf(
+            stderr, "scrivlet: 「%s」的未保存内容无处可存，已丢失：%s\n", title.c_str(), rescued.error().c_str());
     }
 }
 
@@ -338,17 +338,15 @@ void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitle
             push_tab(make_image_document(*entry.path), false);
         break;
     case DocumentKind::Text:
-    case DocumentKind::Csv:
-        restore_text_entry(entry, untitled_number);
-        break;
+    case DocumentKind::Csv: restore_text_entry(entry, untitled_number); break;
     }
 }
 
 void AppShell::take_back_ended_runs()
 {
     const auto open = [this](const std::string& id) {
-        return std::any_of(tabs_.begin(), tabs_.end(),
-                           [&](const auto& tab) { return tab->view->file().backup_id == id; });
+        return std::any_of(
+            tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->view->file().backup_id == id; });
     };
     for (const EndedRun& run : ended_runs()) {
         const LoadedSession loaded = Session::load(run.session_file());
@@ -359,8 +357,8 @@ void AppShell::take_back_ended_runs()
         for (const SessionDocument& entry : loaded.session->documents) {
             // Only unsaved text comes back; an entry already open was taken
             // back by a start that ended before it could remove the folder.
-            const auto copy = entry.backup_id ? std::optional(backup_path(run.backups_folder(), *entry.backup_id))
-                                              : std::nullopt;
+            const auto copy =
+                entry.backup_id ? std::optional(backup_path(run.backups_folder(), *entry.backup_id)) : std::nullopt;
             if (!copy || open(*entry.backup_id) || !std::filesystem::exists(*copy))
                 continue;
             if (platform::create_private_folder(backups_dir())
@@ -401,8 +399,8 @@ void AppShell::restore_text_entry(const SessionDocument& entry, std::uint64_t un
     // The restored text lives only in that copy until the next edit writes
     // one: the document keeps its name so the copy is neither pruned nor lost.
     std::optional<std::string> backup_id = backup ? entry.backup_id : std::nullopt;
-    auto document =
-        make_document(loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number, std::move(backup_id));
+    auto document = make_document(
+        loaded ? &*loaded : nullptr, std::move(backup), entry.mode, untitled_number, std::move(backup_id));
     push_tab(std::move(document), false);
 }
 

@@ -65,9 +65,7 @@ void AppShell::close_document(const DocumentView* document)
 void AppShell::on_document_event(DocumentView& document, const DocumentEvent& event)
 {
     switch (event.kind) {
-    case DocumentEvent::Kind::OpenPath:
-        open_path_checked(event.path);
-        return;
+    case DocumentEvent::Kind::OpenPath: open_path_checked(event.path); return;
     case DocumentEvent::Kind::DirtyChanged:
         save_session();
         tabs_controller_.settle_close_after_save(document);
@@ -76,9 +74,7 @@ void AppShell::on_document_event(DocumentView& document, const DocumentEvent& ev
         tabs_controller_.settle_close_after_save(document);
         notify();
         return;
-    case DocumentEvent::Kind::FilesWritten:
-        tree_.refresh_tree();
-        return;
+    case DocumentEvent::Kind::FilesWritten: tree_.refresh_tree(); return;
     }
 }
 

@@ -58,7 +58,7 @@ QMenu* tab_context_menu(AppShell& shell, std::size_t index, QWidget* parent)
         clean += shell.document_at(i)->is_dirty() ? 0 : 1;
     QMenu* menu = themed_menu(QStringLiteral("tab-context-menu"), parent);
     sidebar::document_context_menu(menu, shell.tree(), shell.document_at(index)->file().path, true,
-                                   sidebar::TabMenuContext{index, count, clean}, true);
+        sidebar::TabMenuContext{index, count, clean}, true);
     return menu;
 }
 
@@ -98,10 +98,11 @@ TabStrip::TabStrip(AppShell& shell, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(false);
     // A window resize can make the tabs overflow, or fit again.
     // The window takes its shell down before its widgets.
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, shell = QPointer<AppShell>(&shell_)] {
-        if (shell && overflows() != shown_overflow_)
-            shell->notify();
-    });
+    connect(
+        scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, shell = QPointer<AppShell>(&shell_)] {
+            if (shell && overflows() != shown_overflow_)
+                shell->notify();
+        });
     connect(overflow_button_, &QToolButton::clicked, this, &TabStrip::show_overflow_menu);
     connect(new_button_, &QToolButton::clicked, this, [this] { shell_.dispatch(Action(ActionType::NewFile)); });
 
@@ -117,7 +118,8 @@ TabStrip::TabStrip(AppShell& shell, QWidget* parent)
         QToolButton* button = toolbar_button(QString::fromUtf8(id), QString::fromUtf8(tooltip), mode_group_);
         button->setCheckable(true);
         button->setProperty("icon-name", QString::fromUtf8(icon));
-        connect(button, &QToolButton::clicked, this, [this, mode = mode] { shell_.tabs_controller().set_view_mode(mode); });
+        connect(
+            button, &QToolButton::clicked, this, [this, mode = mode] { shell_.tabs_controller().set_view_mode(mode); });
         modes->addWidget(button);
         mode_buttons_.push_back(button);
     }
@@ -164,9 +166,12 @@ void TabStrip::render(bool theme_changed)
     render_mode_group();
 
     if (const auto index = shell_.take_tab_scroll_request(); index && *index < tab_widgets_.size())
-        scroll_into_view(scroll_, [host = QPointer<QWidget>(tabs_host_), name = tab_widgets_[*index]->objectName()] {
-            return host ? host->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly) : nullptr;
-        }, 0, 0);
+        scroll_into_view(
+            scroll_,
+            [host = QPointer<QWidget>(tabs_host_), name = tab_widgets_[*index]->objectName()] {
+                return host ? host->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly) : nullptr;
+            },
+            0, 0);
 }
 
 void TabStrip::rebuild_tabs(const std::vector<TabLook>& looks)
@@ -219,7 +224,8 @@ QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
     tab->dot = new QLabel(tab);
     tab->dot->setObjectName(QStringLiteral("tab-dirty-dot"));
     tab->dot->setFixedSize(6, 6);
-    tab->dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(css_colour(theme_colour("primary.background"))));
+    tab->dot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 3px;").arg(css_colour(theme_colour("primary.background"))));
     QSizePolicy keep_room = tab->dot->sizePolicy();
     keep_room.setRetainSizeWhenHidden(true);
     tab->dot->setSizePolicy(keep_room);
@@ -260,7 +266,7 @@ void TabStrip::render_mode_group()
         const bool selected = document->mode() == modes[i];
         button->setChecked(selected);
         set_button_icon(button, button->property("icon-name").toString(), 16,
-                        theme_colour(selected ? "primary.background" : "muted.foreground"));
+            theme_colour(selected ? "primary.background" : "muted.foreground"));
     }
 }
 
@@ -272,10 +278,10 @@ void TabStrip::show_overflow_menu()
         const DocumentView* document = shell_.document_at(i);
         const auto icon_path = document->file().path.value_or(std::filesystem::path("untitled.md"));
         QAction* item = menu->addAction(QIcon(sidebar::file_icon_pixmap(icon_path.native())),
-                                        QString::fromStdString(document->file().title()), menu, [shell, i] {
-                                            if (shell)
-                                                shell->tabs_controller().select_tab(i);
-                                        });
+            QString::fromStdString(document->file().title()), menu, [shell, i] {
+                if (shell)
+                    shell->tabs_controller().select_tab(i);
+            });
         item->setCheckable(true);
         item->setChecked(i == shell_.active());
     }

@@ -38,7 +38,8 @@ void TabsController::close_tab_from_strip(std::size_t index)
 void TabsController::new_document()
 {
     ++shell_.untitled_counter_;
-    shell_.push_tab(shell_.make_document(nullptr, std::nullopt, shell_.settings_.markdown_mode, shell_.untitled_counter_), true);
+    shell_.push_tab(
+        shell_.make_document(nullptr, std::nullopt, shell_.settings_.markdown_mode, shell_.untitled_counter_), true);
 }
 
 void TabsController::set_view_mode(ViewMode mode)
@@ -131,8 +132,8 @@ void TabsController::on_tab_close_action(const TabCloseAction& action)
     }
     if (indices.empty())
         return;
-    const auto dirty = static_cast<std::uint64_t>(
-        std::count_if(indices.begin(), indices.end(), [this](std::size_t i) { return shell_.tabs_[i]->view->is_dirty(); }));
+    const auto dirty = static_cast<std::uint64_t>(std::count_if(
+        indices.begin(), indices.end(), [this](std::size_t i) { return shell_.tabs_[i]->view->is_dirty(); }));
     if (dirty > 0 && action.scope == CloseScope::This) {
         shell_.active_ = index;
         close_active_tab();
@@ -149,18 +150,10 @@ void TabsController::on_tab_close_action(const TabCloseAction& action)
 void TabsController::on_tab_file_action(const TabFileAction& action)
 {
     switch (action.op) {
-    case TabFileOp::OpenInTab:
-        shell_.open_document(action.path);
-        return;
-    case TabFileOp::RevealInTree:
-        reveal_in_tree(action.path);
-        return;
-    case TabFileOp::Rename:
-        sidebar::open_tree_rename_dialog(shell_.window_, shell_.tree_, action.path);
-        return;
-    case TabFileOp::Delete:
-        sidebar::open_tree_delete_dialog(shell_.window_, shell_.tree_, action.path);
-        return;
+    case TabFileOp::OpenInTab: shell_.open_document(action.path); return;
+    case TabFileOp::RevealInTree: reveal_in_tree(action.path); return;
+    case TabFileOp::Rename: sidebar::open_tree_rename_dialog(shell_.window_, shell_.tree_, action.path); return;
+    case TabFileOp::Delete: sidebar::open_tree_delete_dialog(shell_.window_, shell_.tree_, action.path); return;
     }
 }
 
@@ -185,7 +178,8 @@ void TabsController::reveal_in_tree(const std::filesystem::path& path)
 bool TabsController::refuses_saving(const DocumentView& document) const
 {
     if (document.recovery_incomplete()) {
-        shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
+        shell_.notify_window(
+            kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
         return true;
     }
     if (document.opening_message()) {
@@ -204,15 +198,9 @@ void TabsController::save_active()
         return;
     const SaveOutcome outcome = document->save();
     switch (outcome.kind) {
-    case SaveOutcome::Kind::Failed:
-        shell_.notify_window(kit::NotificationKind::Error, outcome.message);
-        return;
-    case SaveOutcome::Kind::Refused:
-        shell_.notify_window(kit::NotificationKind::Warning, outcome.message);
-        return;
-    case SaveOutcome::Kind::NeedsPath:
-        save_active_as(false);
-        return;
+    case SaveOutcome::Kind::Failed: shell_.notify_window(kit::NotificationKind::Error, outcome.message); return;
+    case SaveOutcome::Kind::Refused: shell_.notify_window(kit::NotificationKind::Warning, outcome.message); return;
+    case SaveOutcome::Kind::NeedsPath: save_active_as(false); return;
     case SaveOutcome::Kind::Started:
         shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("正在后台保存…"));
         shell_.save_session();

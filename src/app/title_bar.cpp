@@ -134,8 +134,8 @@ void TitleBar::render()
     const bool maximized = window()->isMaximized();
     controls_->setVisible(!window()->isFullScreen());
     set_button_icon(minimize_button_, QStringLiteral("window-minimize"), 13, muted);
-    set_button_icon(maximize_button_, maximized ? QStringLiteral("window-restore") : QStringLiteral("window-maximize"), 13,
-                    muted);
+    set_button_icon(
+        maximize_button_, maximized ? QStringLiteral("window-restore") : QStringLiteral("window-maximize"), 13, muted);
     maximize_button_->setAccessibleName(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
     set_button_icon(close_button_, QStringLiteral("window-close"), 13, muted);
 }
@@ -187,7 +187,7 @@ void TitleBar::show_help_menu()
     QMenu* menu = themed_menu(QStringLiteral("help-menu-popup"), this);
     QPointer<AppShell> shell(&shell_);
     for (const auto& [label, type] : {std::pair{QStringLiteral("快捷键"), ActionType::OpenShortcuts},
-                                      std::pair{QStringLiteral("关于 Scrivlet"), ActionType::OpenAbout}}) {
+             std::pair{QStringLiteral("关于 Scrivlet"), ActionType::OpenAbout}}) {
         if (type == ActionType::OpenAbout)
             menu->addSeparator();
         QAction* item = menu->addAction(label, menu, [shell, type = type] {

@@ -43,8 +43,8 @@ Plan make_plan(const SortOptions& options, std::uint64_t text_size)
     if (options.run_lines > 0)
         plan.lines_per_run = std::min<std::size_t>(plan.lines_per_run, static_cast<std::size_t>(options.run_lines));
     plan.merge_memory = options.memory_bytes / 2;
-    plan.fan_in = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(plan.merge_memory / min_merge_buffer, 2, max_fan_in));
+    plan.fan_in =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(plan.merge_memory / min_merge_buffer, 2, max_fan_in));
     // Fewer threads than stretches is pointless.
     const std::uint64_t stretches = std::max<std::uint64_t>(1, text_size / plan.stretch_bytes);
     plan.threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, stretches));
@@ -77,7 +77,8 @@ SortResult<std::uint64_t> sort_and_visit(Context& context, const Emit& visit)
     std::uint64_t visited = 0;
     const auto counted = [&](const SortedLine& line) -> SortResult<void> {
         if (++visited % progress_lines == 0 && options.progress)
-            options.progress(0.5F + 0.5F * static_cast<float>(static_cast<double>(visited) / static_cast<double>(total)));
+            options.progress(
+                0.5F + 0.5F * static_cast<float>(static_cast<double>(visited) / static_cast<double>(total)));
         return visit(line);
     };
     if (const auto& entries = phase.in_memory()) {
@@ -136,8 +137,7 @@ std::pair<std::uint64_t, std::uint64_t> LineCutter::cut(std::uint64_t from)
     return {next_lf_, std::min(size, next_lf_ + 1)};
 }
 
-SortResult<std::uint64_t> sort_lines(const TextSource& text, const SortOptions& options,
-                                     const SortedLineVisitor& visit)
+SortResult<std::uint64_t> sort_lines(const TextSource& text, const SortOptions& options, const SortedLineVisitor& visit)
 {
     Context context{text, options, false, make_plan(options, text.size()), Accounting(options.account)};
     auto sorted = sort_and_visit(context, [&](const SortedLine& line) -> SortResult<void> {
@@ -150,8 +150,8 @@ SortResult<std::uint64_t> sort_lines(const TextSource& text, const SortOptions& 
     return sorted;
 }
 
-SortResult<std::uint64_t> first_occurrences(const TextSource& text, const SortOptions& options,
-                                            const std::function<bool(std::uint64_t number)>& visit)
+SortResult<std::uint64_t> first_occurrences(
+    const TextSource& text, const SortOptions& options, const std::function<bool(std::uint64_t number)>& visit)
 {
     SortOptions ascending = options;
     ascending.descending = false;
@@ -227,11 +227,11 @@ SortResult<std::uint64_t> first_occurrences(const TextSource& text, const SortOp
             return tl::unexpected(reduced.error());
         const std::size_t buffer = context.plan.buffer_for(reduced->size());
         auto merged = merge_runs(std::move(*reduced), buffer, text, false, false, options.stop,
-                                 [&](const SortedLine& line) -> SortResult<void> {
-                                     if (!visit(line.number))
-                                         return tl::unexpected(stopped_by_visitor());
-                                     return {};
-                                 });
+            [&](const SortedLine& line) -> SortResult<void> {
+                if (!visit(line.number))
+                    return tl::unexpected(stopped_by_visitor());
+                return {};
+            });
         if (!merged)
             return tl::unexpected(merged.error());
     }

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <algorithm>
-#include <utility>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <tl/expected.hpp>
 
@@ -18,7 +18,7 @@ namespace scrivlet::bigtext {
 // Where a line ends.
 enum class LineBreaks : std::uint8_t {
     LineFeed, // at LF; a CR before it stays part of the line
-    Any,      // at LF, at CR, or at CR LF taken together
+    Any, // at LF, at CR, or at CR LF taken together
 };
 
 // One line: where its bytes lie (its break left out) and its number from 0.
@@ -55,7 +55,9 @@ private:
 class LineWalker {
 public:
     LineWalker(std::string_view text, LineBreaks breaks, std::uint64_t first = 0)
-        : cutter_(text, breaks), size_(text.size()), position_(std::min<std::uint64_t>(first, text.size()))
+        : cutter_(text, breaks),
+          size_(text.size()),
+          position_(std::min<std::uint64_t>(first, text.size()))
     {
     }
 
@@ -77,12 +79,12 @@ private:
 };
 
 enum class SortFailure : std::uint8_t {
-    Cancelled,  // the stop token asked
-    Io,         // a spill file or the text could not be read or written
-    Truncated,  // a spill file or the text ended early
+    Cancelled, // the stop token asked
+    Io, // a spill file or the text could not be read or written
+    Truncated, // a spill file or the text ended early
     SpillLimit, // the spill account refused more bytes
-    NoMemory,   // the memory for a run could not be had
-    Stopped,    // the visitor asked to stop
+    NoMemory, // the memory for a run could not be had
+    Stopped, // the visitor asked to stop
 };
 
 struct SortError {
@@ -111,7 +113,8 @@ public:
 class MemoryText final : public TextSource {
 public:
     explicit MemoryText(std::string_view text, std::function<void(std::uint64_t, std::uint64_t)> done_with = {})
-        : text_(text), done_with_(std::move(done_with))
+        : text_(text),
+          done_with_(std::move(done_with))
     {
     }
 
@@ -184,13 +187,13 @@ using SortedLineVisitor = std::function<bool(const SortedLine&)>;
 // files with the lines' bytes and merges them reading each from the front,
 // so resident memory stays near `memory_bytes` for any text size and the
 // text is read once, in order. Returns the number of lines.
-SortResult<std::uint64_t> sort_lines(const TextSource& text, const SortOptions& options,
-                                     const SortedLineVisitor& visit);
+SortResult<std::uint64_t> sort_lines(
+    const TextSource& text, const SortOptions& options, const SortedLineVisitor& visit);
 
 // Visits, in increasing order, the numbers of the lines that are the first
 // of their kind, in the same bounded memory. Progress reaches 1 before the
 // first number is visited. Returns the number of lines.
-SortResult<std::uint64_t> first_occurrences(const TextSource& text, const SortOptions& options,
-                                            const std::function<bool(std::uint64_t number)>& visit);
+SortResult<std::uint64_t> first_occurrences(
+    const TextSource& text, const SortOptions& options, const std::function<bool(std::uint64_t number)>& visit);
 
 } // namespace scrivlet::bigtext

@@ -28,7 +28,10 @@ public:
         const std::size_t common = std::min(a.bytes.size(), b.bytes.size());
         int order = common > 0 ? std::memcmp(a.bytes.data(), b.bytes.data(), common) : 0;
         if (order == 0)
-            order = !a.whole() && !b.whole() ? compare_tails(a, b) : a.length < b.length ? -1 : a.length > b.length ? 1 : 0;
+            order = !a.whole() && !b.whole() ? compare_tails(a, b)
+                : a.length < b.length        ? -1
+                : a.length > b.length        ? 1
+                                             : 0;
         return descending_ ? -order : order;
     }
 
@@ -101,7 +104,7 @@ private:
 // of them. A reader offers line(), key() and next().
 template <typename Reader>
 SortResult<void> merge_readers(std::vector<Reader>& readers, const TextSource& text, bool descending, bool unique,
-                               const std::stop_token& stop, const Emit& emit)
+    const std::stop_token& stop, const Emit& emit)
 {
     LineOrder order(text, descending);
     const auto before = [&](std::size_t a, std::size_t b) {
@@ -175,8 +178,8 @@ public:
         : stop_(context.options.stop)
     {
         merger_ = std::jthread([this, runs = std::move(runs), buffer, &context, descending, unique]() mutable {
-            auto merged = merge_runs(std::move(runs), buffer, context.text, descending, unique,
-                                     context.options.stop, [this](const SortedLine& line) { return add(line); });
+            auto merged = merge_runs(std::move(runs), buffer, context.text, descending, unique, context.options.stop,
+                [this](const SortedLine& line) { return add(line); });
             if (merged)
                 merged = hand_over();
             std::lock_guard lock(mutex_);
@@ -213,8 +216,8 @@ public:
         SortedLine line(std::size_t index) const
         {
             const Pending& line = lines[index];
-            return SortedLine{line.number, line.offset, line.length,
-                              std::string_view(bytes).substr(line.start, line.carried)};
+            return SortedLine{
+                line.number, line.offset, line.length, std::string_view(bytes).substr(line.start, line.carried)};
         }
     };
 
@@ -348,7 +351,7 @@ private:
 } // namespace
 
 SortResult<void> merge_runs(std::vector<Run> runs, std::size_t buffer_size, const TextSource& text, bool descending,
-                            bool unique, const std::stop_token& stop, const Emit& emit)
+    bool unique, const std::stop_token& stop, const Emit& emit)
 {
     std::vector<RunReader> readers;
     readers.reserve(runs.size());
@@ -374,7 +377,7 @@ SortResult<std::vector<Run>> reduce_runs(std::vector<Run> runs, Context& context
                 const std::size_t first = group * fan_in;
                 const std::size_t last = std::min(runs.size(), first + fan_in);
                 std::vector<Run> inputs(std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(first)),
-                                        std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
+                    std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
                 auto spill = SpillFile::create(context.options.scratch_folder, context.accounting);
                 if (!spill) {
                     errors[group] = spill.error();
@@ -383,8 +386,8 @@ SortResult<std::vector<Run>> reduce_runs(std::vector<Run> runs, Context& context
                 const auto into_spill = [&](const SortedLine& line) {
                     return (*spill)->append(line.number, line.length, line.offset, line.bytes);
                 };
-                auto done = merge_runs(std::move(inputs), buffer, context.text, descending, unique,
-                                       context.options.stop, into_spill);
+                auto done = merge_runs(
+                    std::move(inputs), buffer, context.text, descending, unique, context.options.stop, into_spill);
                 if (done)
                     done = (*spill)->flush();
                 if (!done)
@@ -424,7 +427,7 @@ SortResult<void> final_merge(std::vector<Run> runs, Context& context, bool desce
         const std::size_t first = runs.size() * group / groups;
         const std::size_t last = runs.size() * (group + 1) / groups;
         std::vector<Run> share(std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(first)),
-                               std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
+            std::make_move_iterator(runs.begin() + static_cast<std::ptrdiff_t>(last)));
         merges.push_back(std::make_unique<BatchedMerge>(std::move(share), buffer, context, descending, unique));
     }
     std::vector<BatchStream> streams;

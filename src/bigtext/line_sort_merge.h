@@ -18,7 +18,7 @@ using Emit = std::function<SortResult<void>(const SortedLine&)>;
 // Merges `runs` (in text order) and hands every line to `emit`; equal lines
 // leave in text order, and with `unique` only the first of them.
 SortResult<void> merge_runs(std::vector<Run> runs, std::size_t buffer_size, const TextSource& text, bool descending,
-                            bool unique, const std::stop_token& stop, const Emit& emit);
+    bool unique, const std::stop_token& stop, const Emit& emit);
 
 // Merges runs in groups until at most `plan.fan_in` remain; the groups of
 // a pass are merged on several threads at once.

@@ -31,8 +31,8 @@ struct Plan {
 
     std::size_t buffer_for(std::size_t runs) const
     {
-        return std::clamp<std::size_t>(merge_memory / std::max<std::size_t>(1, runs), min_merge_buffer,
-                                       max_merge_buffer);
+        return std::clamp<std::size_t>(
+            merge_memory / std::max<std::size_t>(1, runs), min_merge_buffer, max_merge_buffer);
     }
 };
 

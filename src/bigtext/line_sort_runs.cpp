@@ -11,8 +11,8 @@ namespace {
 Entry make_entry(std::string_view text, std::uint64_t offset, std::uint64_t length, std::uint64_t local)
 {
     const char* bytes = text.data() + offset;
-    return Entry{big_endian_key(bytes, length), length > 8 ? big_endian_key(bytes + 8, length - 8) : 0, offset,
-                 length, local};
+    return Entry{
+        big_endian_key(bytes, length), length > 8 ? big_endian_key(bytes + 8, length - 8) : 0, offset, length, local};
 }
 
 std::pair<std::uint64_t, std::uint64_t> keys_at(std::string_view text, const Entry& entry, std::uint64_t depth)
@@ -54,8 +54,8 @@ void sort_entries(std::string_view text, std::vector<Entry>& entries)
                 ++end;
             if (end - group > 1) {
                 const std::uint64_t next_depth = task.depth + 16;
-                const auto longer = std::partition(begin + group, begin + end,
-                                                   [&](const Entry& e) { return e.length <= next_depth; });
+                const auto longer =
+                    std::partition(begin + group, begin + end, [&](const Entry& e) { return e.length <= next_depth; });
                 std::sort(begin + group, longer, by_length);
                 for (auto it = longer; it != begin + end; ++it)
                     std::tie(it->key0, it->key1) = keys_at(text, *it, next_depth);
@@ -76,8 +76,8 @@ void reverse_entries(std::string_view text, std::vector<Entry>& entries)
         std::size_t end = group + 1;
         while (end < entries.size() && bytes_of(text, entries[end]) == bytes_of(text, entries[group]))
             ++end;
-        std::reverse(entries.begin() + static_cast<std::ptrdiff_t>(group),
-                     entries.begin() + static_cast<std::ptrdiff_t>(end));
+        std::reverse(
+            entries.begin() + static_cast<std::ptrdiff_t>(group), entries.begin() + static_cast<std::ptrdiff_t>(end));
         group = end;
     }
 }
@@ -89,8 +89,8 @@ std::string_view bytes_of(std::string_view text, const Entry& entry)
     return text.substr(static_cast<std::size_t>(entry.offset), static_cast<std::size_t>(entry.length));
 }
 
-SortResult<std::vector<std::uint64_t>> cut_stretches(const TextSource& text, std::uint64_t first, std::uint64_t bytes,
-                                                     LineBreaks breaks)
+SortResult<std::vector<std::uint64_t>> cut_stretches(
+    const TextSource& text, std::uint64_t first, std::uint64_t bytes, LineBreaks breaks)
 {
     const std::uint64_t size = text.size();
     std::vector<std::uint64_t> starts{first};
@@ -192,8 +192,8 @@ void RunPhase::work(bool calling)
     changed_.notify_all();
 }
 
-SortResult<void> RunPhase::sort_stretch(std::size_t index, std::vector<Entry>& entries, std::string& buffer,
-                                        std::shared_ptr<SpillFile>& spill)
+SortResult<void> RunPhase::sort_stretch(
+    std::size_t index, std::vector<Entry>& entries, std::string& buffer, std::shared_ptr<SpillFile>& spill)
 {
     if (context_.options.stop.stop_requested())
         return cancelled();
@@ -237,8 +237,8 @@ void RunPhase::sort_run(std::string_view text, std::vector<Entry>& entries) cons
         reverse_entries(text, entries);
 }
 
-SortResult<void> RunPhase::spill_run(std::size_t index, std::string_view text, std::vector<Entry>& entries,
-                                     std::shared_ptr<SpillFile>& spill)
+SortResult<void> RunPhase::spill_run(
+    std::size_t index, std::string_view text, std::vector<Entry>& entries, std::shared_ptr<SpillFile>& spill)
 {
     sort_run(text, entries);
     if (context_.options.stop.stop_requested())

@@ -31,15 +31,18 @@ struct Entry {
 std::string_view bytes_of(std::string_view text, const Entry& entry);
 
 // Stretch boundaries: every `bytes` bytes, moved on past the next line break.
-SortResult<std::vector<std::uint64_t>> cut_stretches(const TextSource& text, std::uint64_t first, std::uint64_t bytes,
-                                                     LineBreaks breaks);
+SortResult<std::vector<std::uint64_t>> cut_stretches(
+    const TextSource& text, std::uint64_t first, std::uint64_t bytes, LineBreaks breaks);
 
 // The run phase: threads take stretches in turn, sort them in runs and spill
 // them, or keep them in memory when the whole text is one run.
 class RunPhase {
 public:
     RunPhase(Context& context, std::vector<std::uint64_t> starts)
-        : context_(context), starts_(std::move(starts)), runs_(starts_.size() - 1), line_counts_(starts_.size() - 1, 0)
+        : context_(context),
+          starts_(std::move(starts)),
+          runs_(starts_.size() - 1),
+          line_counts_(starts_.size() - 1, 0)
     {
     }
 
@@ -58,13 +61,13 @@ public:
 private:
     void work(bool calling);
 
-    SortResult<void> sort_stretch(std::size_t index, std::vector<Entry>& entries, std::string& buffer,
-                                  std::shared_ptr<SpillFile>& spill);
+    SortResult<void> sort_stretch(
+        std::size_t index, std::vector<Entry>& entries, std::string& buffer, std::shared_ptr<SpillFile>& spill);
 
     void sort_run(std::string_view text, std::vector<Entry>& entries) const;
 
-    SortResult<void> spill_run(std::size_t index, std::string_view text, std::vector<Entry>& entries,
-                               std::shared_ptr<SpillFile>& spill);
+    SortResult<void> spill_run(
+        std::size_t index, std::string_view text, std::vector<Entry>& entries, std::shared_ptr<SpillFile>& spill);
 
     std::uint64_t bytes_done();
 

@@ -55,7 +55,8 @@ SortResult<std::shared_ptr<SpillFile>> SpillFile::create(const std::filesystem::
     return file;
 }
 
-SortResult<void> SpillFile::append(std::uint64_t number, std::uint64_t length, std::uint64_t offset, std::string_view bytes)
+SortResult<void> SpillFile::append(
+    std::uint64_t number, std::uint64_t length, std::uint64_t offset, std::string_view bytes)
 {
     char header[record_header + 8];
     put_u64(header, number);
@@ -140,8 +141,8 @@ SortResult<void> RunReader::ensure(std::size_t wanted)
         const std::uint64_t take = std::min<std::uint64_t>(buffer_.size() - fill_, run_.bytes - read_);
         if (take == 0)
             return fail(SortFailure::Truncated);
-        const auto got = platform::read_at(run_.file->fd(), run_.offset + read_,
-                                           std::span(buffer_.data() + fill_, static_cast<std::size_t>(take)));
+        const auto got = platform::read_at(
+            run_.file->fd(), run_.offset + read_, std::span(buffer_.data() + fill_, static_cast<std::size_t>(take)));
         if (!got)
             return fail(SortFailure::Io, got.error());
         if (*got == 0)

@@ -60,7 +60,6 @@ private:
     std::mutex mutex_;
 };
 
-
 // An unnamed scratch file written through a buffer: records of a line
 // number, a length, for a long line its place in the text, and the line's
 // bytes (for a long line its first `inline_limit`); runs one after another.

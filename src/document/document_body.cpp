@@ -69,7 +69,8 @@ void DocumentBody::render()
 {
     const Layout layout = choose_layout();
     if (layout == Layout::Loading) {
-        const QString line = view_.opening_message().value_or(QStringLiteral("加载中… ") + QString::fromStdString(view_.file().title()));
+        const QString line =
+            view_.opening_message().value_or(QStringLiteral("加载中… ") + QString::fromStdString(view_.file().title()));
         loading_line_->setText(line);
         const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
         loading_line_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(muted.name()));

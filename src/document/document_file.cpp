@@ -59,7 +59,8 @@ std::string DocumentFile::title() const
     return utf8::to_valid(name.native());
 }
 
-void DocumentFile::mark_saved(TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path)
+void DocumentFile::mark_saved(
+    TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path)
 {
     if (new_path)
         path = std::move(new_path);

@@ -11,22 +11,54 @@ namespace scrivlet {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 49> language_names = {{
-    {"bash", "Shell"},         {"bat", "Batch"},           {"c", "C"},
-    {"clojure", "Clojure"},    {"cmake", "CMake"},         {"cpp", "C++"},
-    {"csharp", "C#"},          {"css", "CSS"},             {"csv", "CSV"},
-    {"dockerfile", "Dockerfile"}, {"elixir", "Elixir"},    {"erlang", "Erlang"},
-    {"go", "Go"},              {"graphql", "GraphQL"},     {"groovy", "Groovy"},
-    {"haskell", "Haskell"},    {"html", "HTML"},           {"ini", "INI"},
-    {"java", "Java"},          {"javascript", "JavaScript"}, {"json", "JSON"},
-    {"kotlin", "Kotlin"},      {"latex", "LaTeX"},         {"lisp", "Lisp"},
-    {"log", "Log"},            {"lua", "Lua"},             {"make", "Makefile"},
-    {"markdown", "Markdown"},  {"perl", "Perl"},           {"php", "PHP"},
-    {"powershell", "PowerShell"}, {"properties", "Properties"}, {"proto", "Proto"},
-    {"python", "Python"},      {"r", "R"},                 {"restructuredtext", "reST"},
-    {"ruby", "Ruby"},          {"rust", "Rust"},           {"scala", "Scala"},
-    {"sql", "SQL"},            {"svelte", "Svelte"},       {"swift", "Swift"},
-    {"toml", "TOML"},          {"typescript", "TypeScript"}, {"vim", "Vim"},
-    {"vue", "Vue"},            {"xml", "XML"},             {"yaml", "YAML"},
+    {"bash", "Shell"},
+    {"bat", "Batch"},
+    {"c", "C"},
+    {"clojure", "Clojure"},
+    {"cmake", "CMake"},
+    {"cpp", "C++"},
+    {"csharp", "C#"},
+    {"css", "CSS"},
+    {"csv", "CSV"},
+    {"dockerfile", "Dockerfile"},
+    {"elixir", "Elixir"},
+    {"erlang", "Erlang"},
+    {"go", "Go"},
+    {"graphql", "GraphQL"},
+    {"groovy", "Groovy"},
+    {"haskell", "Haskell"},
+    {"html", "HTML"},
+    {"ini", "INI"},
+    {"java", "Java"},
+    {"javascript", "JavaScript"},
+    {"json", "JSON"},
+    {"kotlin", "Kotlin"},
+    {"latex", "LaTeX"},
+    {"lisp", "Lisp"},
+    {"log", "Log"},
+    {"lua", "Lua"},
+    {"make", "Makefile"},
+    {"markdown", "Markdown"},
+    {"perl", "Perl"},
+    {"php", "PHP"},
+    {"powershell", "PowerShell"},
+    {"properties", "Properties"},
+    {"proto", "Proto"},
+    {"python", "Python"},
+    {"r", "R"},
+    {"restructuredtext", "reST"},
+    {"ruby", "Ruby"},
+    {"rust", "Rust"},
+    {"scala", "Scala"},
+    {"sql", "SQL"},
+    {"svelte", "Svelte"},
+    {"swift", "Swift"},
+    {"toml", "TOML"},
+    {"typescript", "TypeScript"},
+    {"vim", "Vim"},
+    {"vue", "Vue"},
+    {"xml", "XML"},
+    {"yaml", "YAML"},
     {"zig", "Zig"},
 }};
 
@@ -60,7 +92,7 @@ std::string progress_text(std::string_view what, float progress)
 {
     char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%.*s %.0f%%", static_cast<int>(what.size()), what.data(),
-                  static_cast<double>(progress * 100.0F));
+        static_cast<double>(progress * 100.0F));
     return buffer;
 }
 
@@ -90,10 +122,10 @@ StatusTexts DocumentView::status_texts() const
     const DocumentFile& file = file_;
     StatusTexts texts;
     texts.left = std::to_string(file.stats.chars) + " 字符 · " + std::to_string(file.stats.words) + " 词 · "
-                 + std::to_string(file.stats.lines) + " 行";
+        + std::to_string(file.stats.lines) + " 行";
     texts.right = std::string(file.encoding.display_name()) + " · " + (file.crlf ? "CRLF" : "LF") + " · "
-                  + std::string(language_display_name(language_for_path(file.path))) + " · " + shown_mode(*this) + " · "
-                  + saved_text(*this);
+        + std::string(language_display_name(language_for_path(file.path))) + " · " + shown_mode(*this) + " · "
+        + saved_text(*this);
     return texts;
 }
 

@@ -54,11 +54,13 @@ public:
     }
     std::size_t line_start(std::size_t line) const override
     {
-        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+        return static_cast<std::size_t>(
+            editor_.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
     }
     std::size_t line_of(std::size_t offset) const override
     {
-        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
+        return static_cast<std::size_t>(
+            editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
     }
     std::string_view line(std::size_t line, std::string& scratch) const override
     {
@@ -94,7 +96,8 @@ struct BackupOutcome {
 
 DocumentView::DocumentView(DocumentSource source, QObject* parent)
     : kit::Entity(parent),
-      file_(source.loaded ? DocumentFile::from_loaded(*source.loaded) : DocumentFile::new_untitled(source.untitled_number)),
+      file_(source.loaded ? DocumentFile::from_loaded(*source.loaded)
+                          : DocumentFile::new_untitled(source.untitled_number)),
       settings_(std::move(source.settings)),
       render_cache_(std::move(source.render_cache)),
       mode_(source.hold_preview ? ViewMode::Edit : source.mode),
@@ -192,12 +195,14 @@ void DocumentView::configure_editor(const std::string& text)
     editor_->set_tab_size(4);
     editor_->set_line_numbers(true);
     editor_->setFolding(file_.large_text ? QsciScintilla::NoFoldStyle : QsciScintilla::BoxedTreeFoldStyle, 2);
-    editor_->set_editor_font(settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
-                             settings_.editor_font_size);
+    editor_->set_editor_font(
+        settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
+        settings_.editor_font_size);
     editor_->set_soft_wrap(!file_.large_text);
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
-    editor_subscription_ = editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+    editor_subscription_ =
+        editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
     // Composing is typing too: a pending preview waits for its pause as for
     // typed keys', so that it does not hold a key in the middle of a word.
     connect(editor_, &kit::CodeEditor::composition_changed, this, [this] {
@@ -234,7 +239,8 @@ QWidget* DocumentView::focus_widget() const
 void DocumentView::on_editor_change(const kit::TextChange& change)
 {
     text_copy_.replace(change.start, change.removed.size(), change.inserted);
-    update_highlight(TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
+    update_highlight(
+        TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
         on_text_changed();
         return;
@@ -252,16 +258,16 @@ DocumentStats DocumentView::stats_after(const kit::TextChange& change) const
     if (change.start == 0 && change.inserted.size() == editor_->length())
         return DocumentStats::compute(change.inserted);
     const std::size_t after = change.start + change.inserted.size();
-    return file_.stats.after_edit(editor_->character_before(change.start), change.removed, change.inserted,
-                                  editor_->character_at(after));
+    return file_.stats.after_edit(
+        editor_->character_before(change.start), change.removed, change.inserted, editor_->character_at(after));
 }
 
 void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 {
     if (!highlighter_ || colouring_held_)
         return;
-    HighlightChange change = highlighter_->shift_highlight_spans(edit, EditorHighlightText(*editor_), true,
-                                                                 EditorHighlighter::step_bytes, highlight_deadline());
+    HighlightChange change = highlighter_->shift_highlight_spans(
+        edit, EditorHighlightText(*editor_), true, EditorHighlighter::step_bytes, highlight_deadline());
     if (!edit) {
         whole_pass_slot_.clear();
         if (change.pending)
@@ -274,11 +280,11 @@ void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
 // wait for no colouring work but their own lines.
 bool DocumentView::hand_off_colouring()
 {
-    whole_pass_slot_.replace(kit::run_in_background(
-        this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
+    whole_pass_slot_.replace(
+        kit::run_in_background(this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
             whole_pass_slot_.clear();
-            apply_highlight(highlighter_->adopt_whole_pass(std::move(pass), EditorHighlightText(*editor_),
-                                                           EditorHighlighter::step_bytes, highlight_deadline()));
+            apply_highlight(highlighter_->adopt_whole_pass(
+                std::move(pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
             // The pass's working memory is freed now; its pages go back to
             // the system rather than stay with the pool thread's allocator.
             kit::give_back_free_memory(this);
@@ -303,8 +309,8 @@ void DocumentView::apply_highlight(const HighlightChange& change)
         return;
     }
     highlight_slot_.replace(kit::run_after(this, 0, [this] {
-        apply_highlight(highlighter_->continue_highlight(EditorHighlightText(*editor_), EditorHighlighter::step_bytes,
-                                                         highlight_deadline()));
+        apply_highlight(highlighter_->continue_highlight(
+            EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
     }));
 }
 
@@ -376,8 +382,8 @@ void DocumentView::run_backup_pass()
     // The writes run off the UI thread so that typing never waits on the
     // disk, and the text is put in one piece there.
     auto write = [text = text_snapshot(), folder = backups_folder_, backup_id = file_.backup_id, autosave,
-                  gate = backup_gate_, ticket = ++backup_tickets_,
-                  guard = QPointer<QObject>(this)](const std::stop_token& stop) {
+                     gate = backup_gate_, ticket = ++backup_tickets_,
+                     guard = QPointer<QObject>(this)](const std::stop_token& stop) {
         // Under the gate a save or discard either waits for this write or
         // finds it cancelled; a late write can never bring back an old copy.
         const std::lock_guard lock(gate->mutex);
@@ -441,8 +447,8 @@ void DocumentView::discard_backup_later()
     backup_write_slot_.clear();
     kit::spawn_in_background(
         this,
-        [folder = backups_folder_, backup_id = file_.backup_id, gate = backup_gate_,
-         ticket = ++backup_tickets_](const std::stop_token&) {
+        [folder = backups_folder_, backup_id = file_.backup_id, gate = backup_gate_, ticket = ++backup_tickets_](
+            const std::stop_token&) {
             const std::lock_guard lock(gate->mutex);
             if (ticket < gate->carried_out)
                 return false;
@@ -456,8 +462,9 @@ void DocumentView::discard_backup_later()
 void DocumentView::on_theme_changed(const Settings& settings)
 {
     settings_ = settings;
-    editor_->set_editor_font(settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
-                             settings_.editor_font_size);
+    editor_->set_editor_font(
+        settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
+        settings_.editor_font_size);
     notify();
 }
 
@@ -549,16 +556,16 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         // A link is never written through, so the user needs another road.
         std::error_code ignored;
         if (std::filesystem::is_symlink(path, ignored))
-            return tl::unexpected(from_utf8(written.error())
-                                  + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
+            return tl::unexpected(
+                from_utf8(written.error()) + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
         return tl::unexpected(from_utf8(written.error()));
     }
     if (!written->unrepresentable.empty()) {
         // Saved as designed, with character references; the user should know.
         notify_first_window(kit::NotificationKind::Warning,
-                            QStringLiteral("已保存，但有 %1 个字符无法用 %2 编码表示，已写为字符引用（&#…;）")
-                                .arg(written->unrepresentable.size())
-                                .arg(from_utf8(std::string(file_.encoding.display_name()))));
+            QStringLiteral("已保存，但有 %1 个字符无法用 %2 编码表示，已写为字符引用（&#…;）")
+                .arg(written->unrepresentable.size())
+                .arg(from_utf8(std::string(file_.encoding.display_name()))));
     }
     editor_->end_undo_step();
     const DocumentStats stats = DocumentStats::compute(text);
@@ -641,7 +648,7 @@ void DocumentView::replace_all(const std::string& find, const std::string& repla
     if (find.empty())
         return;
     start_line_op([find, replacement](std::string text) { return scrivlet::replace_all(find, replacement, text); },
-                  QStringLiteral("替换完成"));
+        QStringLiteral("替换完成"));
 }
 
 void DocumentView::start_line_op(std::function<LineOpResult(std::string)> job, QString notice)
@@ -651,8 +658,8 @@ void DocumentView::start_line_op(std::function<LineOpResult(std::string)> job, Q
         this, [job = std::move(job), text = text_snapshot()](const std::stop_token&) { return job(text.flatten()); },
         [this, started_at, notice = std::move(notice)](LineOpResult result) {
             if (revision_ != started_at) {
-                notify_first_window(kit::NotificationKind::Warning,
-                                    QStringLiteral("文档在操作期间已被修改，结果未应用：") + notice);
+                notify_first_window(
+                    kit::NotificationKind::Warning, QStringLiteral("文档在操作期间已被修改，结果未应用：") + notice);
                 return;
             }
             set_editor_text(result.text);

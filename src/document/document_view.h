@@ -2,7 +2,6 @@
 
 #include "src/document/document_file.h"
 #include "src/document/document_status.h"
-#include "src/text/highlight/editor_highlighter.h"
 #include "src/document/outline.h"
 #include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
@@ -10,6 +9,7 @@
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
 #include "src/settings/settings.h"
+#include "src/text/highlight/editor_highlighter.h"
 #include "src/util/text_snapshot.h"
 
 #include <QPointer>
@@ -23,7 +23,6 @@
 #include <vector>
 
 #include <tl/expected.hpp>
-
 
 namespace scrivlet::preview {
 class PreviewRenderCache;
@@ -60,15 +59,15 @@ struct SaveOutcome {
 
 // The end of a save that ran in the background.
 struct BackgroundSaveEnd {
-    bool saved = false;               // the text on disk is the document's
-    std::optional<QString> message;   // why it is not, if known
+    bool saved = false; // the text on disk is the document's
+    std::optional<QString> message; // why it is not, if known
 };
 
 // The document commands of the file menu this document takes now.
 struct DocumentOffers {
-    bool text_editing = false;   // save, save as, formatting and the line commands on the editor's text
+    bool text_editing = false; // save, save as, formatting and the line commands on the editor's text
     bool engine_editing = false; // save, save as, the checkpoint and the line commands through the engine
-    bool large_view = false;     // the large view's copies and its line commands streamed into the file
+    bool large_view = false; // the large view's copies and its line commands streamed into the file
 };
 
 // Builds the derived views that live in the layers above the documents.
@@ -84,12 +83,12 @@ public:
 
 // What a new document is built from.
 struct DocumentSource {
-    const LoadedText* loaded = nullptr;       // the file as read, if any
-    std::optional<std::string> text;          // replaces the loaded text (a restored backup)
+    const LoadedText* loaded = nullptr; // the file as read, if any
+    std::optional<std::string> text; // replaces the loaded text (a restored backup)
     ViewMode mode = ViewMode::Edit;
     std::shared_ptr<preview::PreviewRenderCache> render_cache;
     Settings settings;
-    std::uint64_t untitled_number = 0;        // only without `loaded`
+    std::uint64_t untitled_number = 0; // only without `loaded`
     // Opens in the edit mode without building any derived view, until the
     // user asks for a mode that shows one.
     bool hold_preview = false;

@@ -92,7 +92,7 @@ void EngineDocument::queue_checkpoint(bool immediate)
         engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
     else
         engine::DeltaJobSlot::post(opened_->handle, opened_->editor->snapshot(),
-                                   immediate ? engine::JobFlag::Now : engine::JobFlag::AfterQuiet);
+            immediate ? engine::JobFlag::Now : engine::JobFlag::AfterQuiet);
     events_.send({DocumentEvent::Kind::Changed, {}});
     notify();
 }
@@ -105,8 +105,8 @@ void EngineDocument::flush_checkpoint()
     const std::uint64_t request = opened_->handle.request_counter;
     const auto deadline = std::chrono::steady_clock::now() + checkpoint_flush_limit;
     for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-        const auto status = opened_->statuses->receive_for(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+        const auto status =
+            opened_->statuses->receive_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
         if (!status)
             return;
         if (status->request == request) {
@@ -157,8 +157,8 @@ std::optional<BackgroundSaveEnd> EngineDocument::background_save_end() const
     if (!opened_ || opened_->editor->saving())
         return std::nullopt;
     const auto& message = opened_->editor->editor_message();
-    return BackgroundSaveEnd{!opened_->editor->is_dirty(),
-                             message ? std::optional(QString::fromStdString(*message)) : std::nullopt};
+    return BackgroundSaveEnd{
+        !opened_->editor->is_dirty(), message ? std::optional(QString::fromStdString(*message)) : std::nullopt};
 }
 
 StatusTexts EngineDocument::status_texts() const

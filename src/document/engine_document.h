@@ -16,7 +16,7 @@ struct OpenedRecoveryPoint;
 namespace scrivlet::large_editor {
 class LargeEditor;
 enum class LargeEditorCommand : std::uint8_t;
-}
+} // namespace scrivlet::large_editor
 
 namespace scrivlet {
 

@@ -37,8 +37,9 @@ LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : D
 {
     set_not_loaded(true);
     connect(&large_, &kit::Entity::render_requested, this, &kit::Entity::notify);
-    connect(&large_, &large_view::LargeDocument::files_written, this,
-            [this] { events_.send({DocumentEvent::Kind::FilesWritten, {}}); });
+    connect(&large_, &large_view::LargeDocument::files_written, this, [this] {
+        events_.send({DocumentEvent::Kind::FilesWritten, {}});
+    });
     connect(&large_, &large_view::LargeDocument::totals_changed, this, [this] {
         file_.stats.lines = large_.line_count();
         file_.stats.chars = large_.length();
@@ -71,7 +72,7 @@ StatusTexts LargeFileDocument::status_texts() const
     StatusTexts texts;
     texts.left = std::to_string(file_.stats.chars) + " 字符 · " + std::to_string(file_.stats.lines) + " 行";
     texts.right = std::string(file_.encoding.display_name()) + " · " + (file_.crlf ? "CRLF" : "LF") + " · 只读 · "
-                  + saved_text(*this);
+        + saved_text(*this);
     texts.index_progress = large_progress(large_);
     return texts;
 }

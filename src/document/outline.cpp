@@ -85,7 +85,8 @@ Reading read_outline(std::string_view part, std::uint64_t base)
         // A block that ends with a blank line ends at column 0.
         const auto last = offsets.at(cmark_node_get_end_line(child), std::max(cmark_node_get_end_column(child), 1));
         const std::uint64_t end = last ? std::max(*last + 1, start.value_or(0)) : 0;
-        reading.blocks.push_back({base + start.value_or(0), base + end, start && last ? cmark_node_get_type(child) : -1});
+        reading.blocks.push_back(
+            {base + start.value_or(0), base + end, start && last ? cmark_node_get_type(child) : -1});
     }
     std::optional<HeadingInProgress> current;
     for (auto event = cmark_iter_next(iter.get()); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter.get())) {
@@ -104,8 +105,9 @@ Reading read_outline(std::string_view part, std::uint64_t base)
             std::string trimmed(trim_white_space(current->text));
             if (!trimmed.empty())
                 reading.headings.push_back({std::move(trimmed), base + current->start,
-                                            base + std::max(current->end, current->start + 1), current->level});
-            if (part.substr(current->start, std::max(current->end, current->start) - current->start).find('[') != std::string_view::npos)
+                    base + std::max(current->end, current->start + 1), current->level});
+            if (part.substr(current->start, std::max(current->end, current->start) - current->start).find('[')
+                != std::string_view::npos)
                 reading.bracketed.push_back(base + current->start);
             current.reset();
             continue;
@@ -136,7 +138,9 @@ Difference difference(const TextSnapshot& old_text, const TextSnapshot& new_text
 {
     const std::vector<std::string_view> old_pieces = old_text.pieces();
     const std::vector<std::string_view> new_pieces = new_text.pieces();
-    const auto same = [](std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); };
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.data() == b.data() && a.size() == b.size();
+    };
     const std::size_t shorter = std::min(old_text.size(), new_text.size());
     constexpr std::size_t window = 4096;
     Difference difference;
@@ -153,8 +157,8 @@ Difference difference(const TextSnapshot& old_text, const TextSnapshot& new_text
     difference.from = std::min<std::uint64_t>(difference.from, shorter);
     const std::uint64_t room = shorter - difference.from;
     for (std::size_t i = 0; i < old_pieces.size() && i < new_pieces.size()
-                            && same(old_pieces[old_pieces.size() - 1 - i], new_pieces[new_pieces.size() - 1 - i])
-                            && difference.equal_tail + old_pieces[old_pieces.size() - 1 - i].size() <= room;
+         && same(old_pieces[old_pieces.size() - 1 - i], new_pieces[new_pieces.size() - 1 - i])
+         && difference.equal_tail + old_pieces[old_pieces.size() - 1 - i].size() <= room;
          ++i)
         difference.equal_tail += old_pieces[old_pieces.size() - 1 - i].size();
     while (difference.equal_tail < room) {
@@ -193,7 +197,8 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
 {
     const auto& old_blocks = base.blocks;
     const auto by_start = [](const OutlineIndex::Block& a, const OutlineIndex::Block& b) { return a.start < b.start; };
-    const bool positioned = std::none_of(old_blocks.begin(), old_blocks.end(), [](const auto& block) { return block.type < 0; });
+    const bool positioned =
+        std::none_of(old_blocks.begin(), old_blocks.end(), [](const auto& block) { return block.type < 0; });
     if (old_blocks.size() < 2 || !positioned || !std::is_sorted(old_blocks.begin(), old_blocks.end(), by_start))
         return index_outline(text);
     const Difference change = difference(base.text, text);
@@ -213,7 +218,9 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
             last = i;
     }
     const auto shift = static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(base.text.size());
-    const auto moved = [shift](std::uint64_t at) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift); };
+    const auto moved = [shift](std::uint64_t at) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift);
+    };
     const std::uint64_t start = line_start(base.text, old_blocks[first].start);
     const bool followed = last && *last + 1 < old_blocks.size();
     const std::uint64_t old_stop = followed ? old_blocks[*last + 1].start : base.text.size();
@@ -222,16 +229,17 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
         return index_outline(text);
     // Front matter is found only in the whole text.
     const std::string part = text.substr(start, stop - start);
-    const bool may_open_front_matter = start == 0 && part.substr(std::min(part.size(), part.find_first_not_of(" \t"))).starts_with("---");
+    const bool may_open_front_matter =
+        start == 0 && part.substr(std::min(part.size(), part.find_first_not_of(" \t"))).starts_with("---");
     if (may_open_front_matter)
         return index_outline(text);
     Reading reading = read_outline(part, start);
     // A heading with brackets may use a link definition from anywhere in the
     // text, and one made or unmade here may change any such heading.
-    const bool definitions_changed =
-        part.find("]:") != std::string::npos || base.text.substr(start, old_stop - start).find("]:") != std::string::npos;
-    const bool outside = std::any_of(base.bracketed.begin(), base.bracketed.end(),
-                                     [&](std::uint64_t at) { return at < start || at >= old_stop; });
+    const bool definitions_changed = part.find("]:") != std::string::npos
+        || base.text.substr(start, old_stop - start).find("]:") != std::string::npos;
+    const bool outside = std::any_of(
+        base.bracketed.begin(), base.bracketed.end(), [&](std::uint64_t at) { return at < start || at >= old_stop; });
     if (!reading.bracketed.empty() || (definitions_changed && outside))
         return index_outline(text);
     if (last) {
@@ -239,14 +247,14 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
         // bytes, the rest of the text reads as before.
         const OutlineIndex::Block& old_last = old_blocks[*last];
         const auto found = std::find_if(reading.blocks.begin(), reading.blocks.end(),
-                                        [&](const OutlineIndex::Block& block) { return block.start == moved(old_last.start); });
+            [&](const OutlineIndex::Block& block) { return block.start == moved(old_last.start); });
         if (found == reading.blocks.end() || found->end != moved(old_last.end) || found->type != old_last.type)
             return index_outline(text);
     }
     OutlineIndex index{text, {}, {}, {}};
     const auto before = [start](const auto& item) { return item.start < start; };
     std::copy_if(base.bracketed.begin(), base.bracketed.end(), std::back_inserter(index.bracketed),
-                 [start](std::uint64_t at) { return at < start; });
+        [start](std::uint64_t at) { return at < start; });
     std::copy_if(old_blocks.begin(), old_blocks.end(), std::back_inserter(index.blocks), before);
     std::copy_if(base.headings.begin(), base.headings.end(), std::back_inserter(index.headings), before);
     for (const OutlineIndex::Block& block : reading.blocks) {

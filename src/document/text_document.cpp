@@ -1,7 +1,7 @@
 #include "src/document/text_document.h"
 
-#include "src/document/table/csv_table.h"
 #include "src/document/table/csv_fonts.h"
+#include "src/document/table/csv_table.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/first_paint.h"
 #include "src/markup/html/html_parser.h"
@@ -111,7 +111,9 @@ void CsvDocument::start_csv_parse()
 {
     // Only the newest parse delivers: storing a task drops the pending one.
     csv_parse_slot_.replace(kit::run_in_background(
-        this, [text = text_snapshot()](const std::stop_token&) { return build_csv_table(text.flatten(), csv_font_measure()); },
+        this,
+        [text = text_snapshot()](
+            const std::stop_token&) { return build_csv_table(text.flatten(), csv_font_measure()); },
         [this](CsvTable table) {
             csv_table_ = std::make_shared<const CsvTable>(std::move(table));
             notify();
@@ -124,7 +126,7 @@ StatusTexts CsvDocument::status_texts() const
     // Only the table view hides rows; the editor shows the whole text.
     if (mode() != ViewMode::Edit && csv_table_ && csv_table_->truncated)
         texts.csv_truncated_tip = "表格仅显示前 " + std::to_string(csv_row_limit) + " 行（文件共 "
-                                  + std::to_string(file().stats.lines) + " 行），切换编辑模式可查看完整内容";
+            + std::to_string(file().stats.lines) + " 行），切换编辑模式可查看完整内容";
     return texts;
 }
 

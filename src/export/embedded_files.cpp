@@ -93,8 +93,8 @@ std::optional<std::string> read_embeddable_image(const std::filesystem::path& pa
     return bytes;
 }
 
-std::optional<std::filesystem::path> local_image_path(std::string_view address,
-                                                      const std::optional<std::filesystem::path>& folder)
+std::optional<std::filesystem::path> local_image_path(
+    std::string_view address, const std::optional<std::filesystem::path>& folder)
 {
     if (!folder || starts_with(address, "http://") || starts_with(address, "https://") || starts_with(address, "data:"))
         return std::nullopt;

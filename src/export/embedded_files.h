@@ -23,8 +23,8 @@ std::optional<std::string> read_embeddable_image(const std::filesystem::path& pa
 // A local image address as the document writes it, resolved against the
 // document folder (an absolute address stands alone). Remote and data
 // addresses ("http://", "https://", "data:", case-sensitive) are not local.
-std::optional<std::filesystem::path> local_image_path(std::string_view address,
-                                                      const std::optional<std::filesystem::path>& folder);
+std::optional<std::filesystem::path> local_image_path(
+    std::string_view address, const std::optional<std::filesystem::path>& folder);
 
 // Addresses whose scheme runs code or opens inline content when followed
 // (javascript:, vbscript:, data:), read the way a browser reads a scheme:

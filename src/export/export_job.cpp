@@ -91,8 +91,8 @@ std::string default_export_file_name(std::string_view display_name, ExportFormat
     return stem + "." + std::string(export_format_info(format).extension);
 }
 
-std::vector<PdfImage> collect_export_images(std::string_view markdown_text,
-                                            const std::optional<std::filesystem::path>& folder)
+std::vector<PdfImage> collect_export_images(
+    std::string_view markdown_text, const std::optional<std::filesystem::path>& folder)
 {
     std::vector<PdfImage> images;
     if (!folder)

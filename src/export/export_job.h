@@ -39,8 +39,8 @@ std::string default_export_file_name(std::string_view display_name, ExportFormat
 // Every local image of the document in document order, with its bytes, as
 // the PDF typesetter matches them by address; remote, data and unreadable
 // images are left out, and nothing without a folder.
-std::vector<PdfImage> collect_export_images(std::string_view markdown_text,
-                                            const std::optional<std::filesystem::path>& folder);
+std::vector<PdfImage> collect_export_images(
+    std::string_view markdown_text, const std::optional<std::filesystem::path>& folder);
 
 // The monospace fonts tried in this order for PDF code.
 extern const std::vector<std::filesystem::path> kMonoFontCandidates;

@@ -50,8 +50,7 @@ std::string data_uri(std::string_view bytes, std::string_view mime)
         const std::size_t written = out.size();
         out.resize(written + 4 * ((length + 2) / 3) + 1);
         const int encoded = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                            reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                            static_cast<int>(length));
+            reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(length));
         out.resize(written + static_cast<std::size_t>(encoded));
     }
     return out;
@@ -93,15 +92,34 @@ std::string css_hex_color(const Hsla& color)
     double b = x;
     switch (sector) {
     case 0:
-    case 6: r = c; g = x; b = 0; break;
-    case 1: r = x; g = c; b = 0; break;
-    case 2: r = 0; g = c; b = x; break;
-    case 3: r = 0; g = x; b = c; break;
-    case 4: r = x; g = 0; b = c; break;
+    case 6:
+        r = c;
+        g = x;
+        b = 0;
+        break;
+    case 1:
+        r = x;
+        g = c;
+        b = 0;
+        break;
+    case 2:
+        r = 0;
+        g = c;
+        b = x;
+        break;
+    case 3:
+        r = 0;
+        g = x;
+        b = c;
+        break;
+    case 4:
+        r = x;
+        g = 0;
+        b = c;
+        break;
     default: break;
     }
-    return fmt::format("#{:02x}{:02x}{:02x}", channel_byte(r + m),
-                       channel_byte(g + m), channel_byte(b + m));
+    return fmt::format("#{:02x}{:02x}{:02x}", channel_byte(r + m), channel_byte(g + m), channel_byte(b + m));
 }
 
 } // namespace scrivlet::exporting

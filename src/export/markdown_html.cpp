@@ -45,14 +45,14 @@ std::string style_sheet(const Palette& p)
             css += part;
     };
     add({"body{margin:0;background:", p.background, ";color:", p.text_color,
-         ";font:16px/1.75 -apple-system,'Segoe UI','Microsoft YaHei',sans-serif;}"});
+        ";font:16px/1.75 -apple-system,'Segoe UI','Microsoft YaHei',sans-serif;}"});
     add({".wrap{max-width:860px;margin:0 auto;padding:48px 24px;}"});
     add({"h1,h2,h3,h4,h5,h6{line-height:1.3;margin:1.4em 0 .6em;}"});
     add({"h1{font-size:2em;border-bottom:1px solid ", p.border, ";padding-bottom:.3em;}"});
     add({"h2{font-size:1.5em;border-bottom:1px solid ", p.border, ";padding-bottom:.3em;}"});
     add({"a{color:", p.link, ";}"});
     add({"code{font-family:Consolas,'Courier New',monospace;font-size:.9em;background:", p.code_background,
-         ";padding:2px 6px;border-radius:4px;}"});
+        ";padding:2px 6px;border-radius:4px;}"});
     add({"pre{background:", p.code_background, ";padding:14px 16px;border-radius:6px;overflow-x:auto;}"});
     add({"pre code{background:none;padding:0;}"});
     add({"blockquote{margin:1em 0;padding:.2em 1em;border-left:4px solid ", p.border, ";color:", p.muted, ";}"});
@@ -106,9 +106,9 @@ std::string code_language(cmark_node* node)
 bool is_mermaid(std::string_view language)
 {
     constexpr std::string_view kMermaid = "mermaid";
-    return language.size() == kMermaid.size() &&
-           std::equal(language.begin(), language.end(), kMermaid.begin(),
-                      [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+    return language.size() == kMermaid.size()
+        && std::equal(language.begin(), language.end(), kMermaid.begin(),
+            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
 std::string literal_of(cmark_node* node)
@@ -130,7 +130,9 @@ bool in_tight_list(cmark_node* paragraph)
 class BodyWriter {
 public:
     BodyWriter(const std::optional<std::filesystem::path>& folder, bool dark)
-        : folder_(folder), dark_(dark), cache_(preview::PreviewRenderCache::create())
+        : folder_(folder),
+          dark_(dark),
+          cache_(preview::PreviewRenderCache::create())
     {
     }
 
@@ -277,8 +279,8 @@ void BodyWriter::write_heading(cmark_node* node)
 {
     in_heading_ = false;
     const std::string level = std::to_string(std::clamp(cmark_node_get_heading_level(node), 1, 6));
-    body_ += "<h" + level + " id=\"" + heading_slug(heading_text_) + "\">" + escape_html(heading_text_) + "</h" +
-             level + ">\n";
+    body_ += "<h" + level + " id=\"" + heading_slug(heading_text_) + "\">" + escape_html(heading_text_) + "</h" + level
+        + ">\n";
 }
 
 // Formulas are typeset in black; on the page they take the text colour,
@@ -378,7 +380,7 @@ std::string BodyWriter::image_source(cmark_node* node) const
 } // namespace
 
 std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
-                             std::string_view title, bool dark)
+    std::string_view title, bool dark)
 {
     const markdown::DocumentNode document = markdown::parse_markdown(markdown::blank_front_matter(markdown_text));
     BodyWriter writer(folder, dark);

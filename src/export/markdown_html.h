@@ -14,6 +14,6 @@ namespace scrivlet::exporting {
 // that runs script survives. Never fails: whatever does not render falls back
 // to its source. Blocking (formulas, diagrams, file reads): background only.
 std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
-                             std::string_view title, bool dark);
+    std::string_view title, bool dark);
 
 } // namespace scrivlet::exporting

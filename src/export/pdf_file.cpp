@@ -301,7 +301,7 @@ void PdfFile::replace_stream(int object, std::string_view dictionary, std::strin
     // qCompress writes a four-byte size before the zlib stream.
     const QByteArray packed = qCompress(QByteArray(content.data(), static_cast<qsizetype>(content.size()))).mid(4);
     replaced_[object] = "<<" + std::string(dictionary) + "/Length " + std::to_string(packed.size())
-                        + " /Filter /FlateDecode>>\nstream\n" + packed.toStdString() + "\nendstream";
+        + " /Filter /FlateDecode>>\nstream\n" + packed.toStdString() + "\nendstream";
 }
 
 std::string PdfFile::finish() &&

@@ -18,13 +18,13 @@ namespace {
 // Lengths in ems of the body text, as the exported HTML page has them.
 constexpr double kCodePaddingXEm = 0.9;
 constexpr double kCodePaddingYEm = 0.7;
-constexpr double kCodeGapEm = 0.8;      // outside the box, above and below
+constexpr double kCodeGapEm = 0.8; // outside the box, above and below
 constexpr double kCodeFontScale = 0.9;
 constexpr double kCodeLineHeightPercent = 140;
 constexpr double kCodeCornerEm = 0.35;
 constexpr double kQuoteIndentEm = 1.3;
 constexpr double kQuoteBarEm = 0.25;
-constexpr double kMarkerGapEm = 0.5;    // between a marker and its text
+constexpr double kMarkerGapEm = 0.5; // between a marker and its text
 constexpr double kBulletEm = 0.32;
 constexpr double kCheckboxEm = 0.72;
 constexpr double kRulePt = 0.75;
@@ -199,8 +199,8 @@ QSizeF MissingImageHandler::intrinsicSize(QTextDocument* document, int, const QT
     return missing_image_look(document, format).size;
 }
 
-void MissingImageHandler::drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int,
-                                     const QTextFormat& format)
+void MissingImageHandler::drawObject(
+    QPainter* painter, const QRectF& rect, QTextDocument* document, int, const QTextFormat& format)
 {
     const MissingImageLook look = missing_image_look(document, format);
     const double rule = kRulePt * units_per_point(document->documentLayout()->paintDevice());
@@ -217,7 +217,8 @@ void MissingImageHandler::drawObject(QPainter* painter, const QRectF& rect, QTex
 }
 
 PaperDecorations::PaperDecorations(QTextDocument& document)
-    : unit_(units_per_point(document.documentLayout()->paintDevice())), em_(document.defaultFont().pointSizeF() * unit_)
+    : unit_(units_per_point(document.documentLayout()->paintDevice())),
+      em_(document.defaultFont().pointSizeF() * unit_)
 {
     measure_code_boxes(document);
     measure_quote_bars(document);
@@ -238,7 +239,8 @@ void PaperDecorations::measure_code_boxes(QTextDocument& document)
         const double right = document.pageSize().width() - block.blockFormat().rightMargin();
         const double pad_x = kCodePaddingXEm * em_;
         const double pad_y = kCodePaddingYEm * em_;
-        boxes_.emplace_back(QPointF(text.left() - pad_x, text.top() - pad_y), QPointF(right + pad_x, text.bottom() + pad_y));
+        boxes_.emplace_back(
+            QPointF(text.left() - pad_x, text.top() - pad_y), QPointF(right + pad_x, text.bottom() + pad_y));
     }
 }
 
@@ -284,20 +286,23 @@ void PaperDecorations::measure_markers(QTextDocument& document)
         const auto marker_type = block.blockFormat().marker();
         const auto square = [&](double size) { return QRectF(end - size, middle - size / 2, size, size); };
         if (marker_type != QTextBlockFormat::MarkerType::NoMarker) {
-            marker.shape = marker_type == QTextBlockFormat::MarkerType::Checked ? Marker::Shape::Checked : Marker::Shape::Box;
+            marker.shape =
+                marker_type == QTextBlockFormat::MarkerType::Checked ? Marker::Shape::Checked : Marker::Shape::Box;
             marker.box = square(kCheckboxEm * em);
         } else if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
-                   || style == QTextListFormat::ListSquare) {
+            || style == QTextListFormat::ListSquare) {
             // The Markdown import makes every bullet a disc; nested lists
             // take the next shape, as in the preview.
-            static constexpr Marker::Shape shapes[] = {Marker::Shape::Disc, Marker::Shape::Circle, Marker::Shape::Square};
+            static constexpr Marker::Shape shapes[] = {
+                Marker::Shape::Disc, Marker::Shape::Circle, Marker::Shape::Square};
             marker.shape = shapes[std::max(0, list->format().indent() - 1) % 3];
             marker.box = square(kBulletEm * em);
         } else {
             // The Markdown import numbers its ordered lists in decimals.
             const QTextListFormat format = list->format();
             marker.shape = Marker::Shape::Number;
-            marker.number = format.numberPrefix() + QString::number(list->itemNumber(block) + 1) + format.numberSuffix();
+            marker.number =
+                format.numberPrefix() + QString::number(list->itemNumber(block) + 1) + format.numberSuffix();
             const double width = metrics.horizontalAdvance(marker.number);
             marker.box = QRectF(end - width, marker.baseline.y() - metrics.ascent(), width, metrics.height());
             marker.baseline.setX(end - width);
@@ -360,8 +365,8 @@ void PaperDecorations::paint_marker(QPainter& painter, const Marker& marker) con
             painter.setPen(QPen(kPaper.text, rule * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             const QRectF b = inner;
             painter.drawPolyline(QPolygonF{QPointF(b.left() + b.width() * 0.2, b.top() + b.height() * 0.52),
-                                           QPointF(b.left() + b.width() * 0.42, b.top() + b.height() * 0.74),
-                                           QPointF(b.left() + b.width() * 0.8, b.top() + b.height() * 0.28)});
+                QPointF(b.left() + b.width() * 0.42, b.top() + b.height() * 0.74),
+                QPointF(b.left() + b.width() * 0.8, b.top() + b.height() * 0.28)});
         }
         return;
     case Marker::Shape::Number:

@@ -52,7 +52,7 @@ public:
     using QObject::QObject;
     QSizeF intrinsicSize(QTextDocument* document, int position, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* document, int position,
-                    const QTextFormat& format) override;
+        const QTextFormat& format) override;
 };
 
 // What the text layout does not draw: the boxes behind code blocks and
@@ -68,7 +68,7 @@ public:
 
 private:
     struct Marker {
-        QRectF box;     // the bullet or box, or where the number ends
+        QRectF box; // the bullet or box, or where the number ends
         QString number; // an ordered list's number, else empty
         QFont font;
         QPointF baseline;
@@ -80,7 +80,7 @@ private:
     void paint_marker(QPainter& painter, const Marker& marker) const;
 
     double unit_ = 1; // device units per point
-    double em_ = 1;   // the body text's size in device units
+    double em_ = 1; // the body text's size in device units
     std::vector<QRectF> boxes_;
     std::vector<QRectF> bars_;
     std::vector<Marker> markers_;

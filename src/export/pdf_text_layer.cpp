@@ -140,7 +140,10 @@ public:
         return std::nullopt;
     }
 
-    std::size_t offset_of(std::string_view token) const { return static_cast<std::size_t>(token.data() - content_.data()); }
+    std::size_t offset_of(std::string_view token) const
+    {
+        return static_cast<std::size_t>(token.data() - content_.data());
+    }
 
 private:
     std::string_view token()
@@ -166,7 +169,8 @@ private:
             ++at_;
         } else {
             ++at_;
-            while (at_ < content_.size() && std::string_view(" \n\r\t\f/<>[](){}%").find(content_[at_]) == std::string_view::npos)
+            while (at_ < content_.size()
+                && std::string_view(" \n\r\t\f/<>[](){}%").find(content_[at_]) == std::string_view::npos)
                 ++at_;
         }
         return content_.substr(start, at_ - start);
@@ -283,7 +287,7 @@ void name_unpaired(std::map<unsigned, QString>& names, const TextObject& object,
     while (front < codes.size() && front < units.size() && known(codes[front], units[front]))
         ++front;
     while (back + front < codes.size() && back + front < units.size()
-           && known(codes[codes.size() - 1 - back], units[units.size() - 1 - back]))
+        && known(codes[codes.size() - 1 - back], units[units.size() - 1 - back]))
         ++back;
     const std::size_t glyphs = codes.size() - front - back;
     const std::size_t characters = units.size() - front - back;
@@ -339,8 +343,8 @@ std::string character_map(const std::map<unsigned, QString>& names)
 
 // The painted texts paired with the pages' text objects, in order; none
 // when their numbers differ.
-std::optional<std::vector<std::pair<TextObject*, std::vector<QString>>>>
-pair_with_objects(std::vector<PageText>& pages, const std::vector<QString>& painted)
+std::optional<std::vector<std::pair<TextObject*, std::vector<QString>>>> pair_with_objects(
+    std::vector<PageText>& pages, const std::vector<QString>& painted)
 {
     std::vector<std::pair<TextObject*, std::vector<QString>>> pairs;
     auto text = painted.begin();
@@ -365,7 +369,7 @@ pair_with_objects(std::vector<PageText>& pages, const std::vector<QString>& pain
 // alike) is named by the character it shows most; the other showings carry
 // their own character as a marked span.
 std::string with_actual_text(const std::string& stream, const std::vector<std::pair<std::size_t, QString>>& spans,
-                             const std::vector<std::pair<std::size_t, std::size_t>>& shows)
+    const std::vector<std::pair<std::size_t, std::size_t>>& shows)
 {
     std::string out;
     std::size_t copied = 0;
@@ -400,8 +404,8 @@ void name_glyphs_by_painted_text(PdfFile& pdf, const std::vector<QString>& paint
     for (const auto& [font, codes] : uses) {
         for (const auto& [code, counts] : codes)
             names[font][code] = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                                    return a.second < b.second;
-                                })->first;
+                return a.second < b.second;
+            })->first;
     }
     for (const auto& [object, units] : *pairs) {
         if (object->codes.size() != units.size())

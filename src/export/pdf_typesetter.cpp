@@ -5,6 +5,7 @@
 #include "src/export/pdf_text_layer.h"
 #include "src/markup/markdown/front_matter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QHash>
@@ -18,7 +19,6 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
-#include <QAbstractTextDocumentLayout>
 
 #include <algorithm>
 #include <functional>
@@ -64,7 +64,8 @@ tl::expected<QString, std::string> register_font(std::string_view bytes)
     const std::lock_guard lock(mutex);
     if (const auto found = families.find(key); found != families.end())
         return found->second;
-    const int id = QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const int id =
+        QFontDatabase::addApplicationFontFromData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     const QStringList names = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (names.isEmpty())
         return tl::unexpected(std::string("invalid input: the font data cannot be read"));
@@ -214,12 +215,12 @@ QByteArray xmp_metadata(const PdfSettings& settings)
     const QString title = QString::fromStdString(settings.title).toHtmlEscaped();
     const QString language = QString::fromStdString(settings.language).toHtmlEscaped();
     return QStringLiteral(
-               "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-               "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
-               "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>"
-               "<dc:language><rdf:Bag><rdf:li>%2</rdf:li></rdf:Bag></dc:language>"
-               "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>"
+        "<dc:language><rdf:Bag><rdf:li>%2</rdf:li></rdf:Bag></dc:language>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>")
         .arg(title, language)
         .toUtf8();
 }
@@ -265,8 +266,8 @@ QString with_front_matter_as_code(std::string_view markdown_text, const std::opt
     if (!front)
         return QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size()));
     const QString lines = QString::fromStdString(front->text);
-    const QString rest = QString::fromUtf8(markdown_text.substr(front->end).data(),
-                                           static_cast<qsizetype>(markdown_text.size() - front->end));
+    const QString rest = QString::fromUtf8(
+        markdown_text.substr(front->end).data(), static_cast<qsizetype>(markdown_text.size() - front->end));
     // A fence longer than any run of backticks inside.
     qsizetype longest = 0;
     for (qsizetype at = 0, run = 0; at < lines.size(); ++at) {
@@ -282,8 +283,8 @@ void draw_page_number(QPainter& painter, const QFont& font, int number)
     painter.save();
     painter.setFont(in_device_pixels(font, painter.device()));
     painter.setPen(kPaper.text);
-    const QRectF footer(0, (kPageHeightPt - kMarginPt) * kUnitsPerPoint, kPageWidthPt * kUnitsPerPoint,
-                        kMarginPt * kUnitsPerPoint);
+    const QRectF footer(
+        0, (kPageHeightPt - kMarginPt) * kUnitsPerPoint, kPageWidthPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint);
     painter.drawText(footer, Qt::AlignCenter, QString::number(number));
     painter.restore();
 }
@@ -313,8 +314,8 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(kDotsPerInch);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Point));
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setTitle(QString::fromStdString(settings.title));
     writer.setCreator(QStringLiteral("Scrivlet"));
     writer.setDocumentXmpMetadata(xmp_metadata(settings));

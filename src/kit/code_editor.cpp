@@ -13,8 +13,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
-#include <Qsci/qscicommandset.h>
 #include <QScreen>
+#include <Qsci/qscicommandset.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -162,7 +162,9 @@ std::string distinct_characters(std::string_view text)
 
 } // namespace
 
-PreparedText::PreparedText(PreparedText&& other) noexcept : loader_(other.take()) {}
+PreparedText::PreparedText(PreparedText&& other) noexcept : loader_(other.take())
+{
+}
 
 PreparedText& PreparedText::operator=(PreparedText&& other) noexcept
 {
@@ -292,8 +294,8 @@ TextParts CodeEditor::text_parts() const
     auto range = [this](long start, long size) -> std::string_view {
         if (size <= 0)
             return {};
-        const auto* data = reinterpret_cast<const char*>(
-            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), size));
+        const auto* data =
+            reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), size));
         return {data, static_cast<std::size_t>(size)};
     };
     return {range(0, gap), range(gap, total - gap)};
@@ -322,8 +324,8 @@ std::string CodeEditor::character_before(std::size_t position) const
     if (position == 0)
         return {};
     settle_held_value();
-    const auto start = static_cast<std::size_t>(
-        SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(position)));
+    const auto start =
+        static_cast<std::size_t>(SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(position)));
     return range_text(start, position);
 }
 
@@ -332,8 +334,7 @@ std::string CodeEditor::character_at(std::size_t position) const
     if (position >= length())
         return {};
     settle_held_value();
-    const auto end = static_cast<std::size_t>(
-        SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
+    const auto end = static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
     return range_text(position, end);
 }
 
@@ -357,12 +358,12 @@ void CodeEditor::set_initial_value(std::string text)
     }
     held_value_ = std::make_shared<const std::string>(std::move(text));
     if (held_value_->size() >= prepared_text_bytes) {
-        held_document_ = std::async(std::launch::async,
-                                    [prepared = prepare_text(held_value_->size()), text = held_value_]() mutable {
-                                        if (!prepared.add(*text))
-                                            return PreparedText();
-                                        return std::move(prepared);
-                                    });
+        held_document_ = std::async(
+            std::launch::async, [prepared = prepare_text(held_value_->size()), text = held_value_]() mutable {
+                if (!prepared.add(*text))
+                    return PreparedText();
+                return std::move(prepared);
+            });
     }
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
@@ -397,8 +398,8 @@ void CodeEditor::settle_held_value() const
 
 PreparedText CodeEditor::prepare_text(std::size_t bytes) const
 {
-    return PreparedText(reinterpret_cast<void*>(
-        SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(bytes), static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
+    return PreparedText(reinterpret_cast<void*>(SendScintilla(
+        SCI_CREATELOADER, static_cast<unsigned long>(bytes), static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
 }
 
 void CodeEditor::take_prepared_text(PreparedText text)
@@ -483,7 +484,9 @@ void CodeEditor::show_start()
 // server where the pointer is, and just after the window's first paint the
 // server answers only once it has taken that whole frame.
 CodeEditor::WrapPause::WrapPause(CodeEditor& editor)
-    : editor_(editor), wrap_(editor.wrapMode()), horizontal_bar_(editor.SendScintilla(SCI_GETHSCROLLBAR))
+    : editor_(editor),
+      wrap_(editor.wrapMode()),
+      horizontal_bar_(editor.SendScintilla(SCI_GETHSCROLLBAR))
 {
     if (wrap_ == WrapNone)
         return;
@@ -521,7 +524,7 @@ std::size_t CodeEditor::cursor() const
 ByteRange CodeEditor::selection() const
 {
     return {static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART)),
-            static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND))};
+        static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND))};
 }
 
 std::size_t CodeEditor::character_start(std::size_t position) const
@@ -530,7 +533,8 @@ std::size_t CodeEditor::character_start(std::size_t position) const
     position = std::min(position, length());
     // Continuation bytes of UTF-8 are 10xxxxxx; a character has at most three.
     for (int step = 0; step < 3 && position > 0; ++step) {
-        const auto byte = static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
+        const auto byte =
+            static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
         if ((byte & 0xC0) != 0x80)
             break;
         --position;
@@ -543,7 +547,7 @@ void CodeEditor::select(ByteRange range)
     // A caret inside a character would let typing split it into bytes that
     // are no longer text; both ends move to the start of their character.
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(character_start(range.start)),
-                  static_cast<long>(character_start(range.end)));
+        static_cast<long>(character_start(range.end)));
     // The caret's row moves with the part shown.
     if (show_caret_part())
         ensureCursorVisible();
@@ -552,7 +556,7 @@ void CodeEditor::select(ByteRange range)
 void CodeEditor::select_keeping_view(ByteRange range)
 {
     SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(character_start(range.end)),
-                  static_cast<long>(character_start(range.start)));
+        static_cast<long>(character_start(range.start)));
     show_caret_part();
 }
 
@@ -623,10 +627,12 @@ void CodeEditor::style_visible()
         return;
     const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
     const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long first_line = std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
+    const long first_line =
+        std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
     const long last_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1));
     const std::size_t total = length();
-    const auto view_start = static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
+    const auto view_start =
+        static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
     const long after_last = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(last_line + 1));
     const std::size_t view_end = after_last < 0 ? total : std::min(total, static_cast<std::size_t>(after_last));
 
@@ -650,7 +656,8 @@ void CodeEditor::style_visible()
                 const std::size_t to = std::min(run.end, part.end);
                 if (from < to)
                     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - part.start),
-                              buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start), static_cast<char>(style_number(run.style)));
+                        buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start),
+                        static_cast<char>(style_number(run.style)));
             }
             SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
             SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
@@ -707,15 +714,17 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
         long value = std::min<long>(SC_FOLDLEVELBASE + level, SC_FOLDLEVELNUMBERMASK);
         if (header[static_cast<std::size_t>(line)])
             value |= SC_FOLDLEVELHEADERFLAG;
-        if ((SendScintilla(SCI_GETFOLDLEVEL, static_cast<unsigned long>(line)) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) != value)
+        if ((SendScintilla(SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))
+                & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG))
+            != value)
             changed.push_back({line, value});
     }
     // The lines in view, and a screen around them, first.
     const long on_screen = SendScintilla(SCI_LINESONSCREEN);
-    const long top = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_GETFIRSTVISIBLELINE)));
-    std::stable_partition(changed.begin(), changed.end(), [&](const FoldLevel& change) {
-        return change.line >= top - on_screen && change.line <= top + 2 * on_screen;
-    });
+    const long top =
+        SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_GETFIRSTVISIBLELINE)));
+    std::stable_partition(changed.begin(), changed.end(),
+        [&](const FoldLevel& change) { return change.line >= top - on_screen && change.line <= top + 2 * on_screen; });
     pending_folds_ = std::move(changed);
     pending_folds_done_ = 0;
     apply_pending_folds();
@@ -756,7 +765,8 @@ void CodeEditor::shift_pending_folds(const TextChange& change)
     if (added == removed)
         return;
     const auto first = static_cast<int>(line_at(change.start));
-    std::vector<FoldLevel> kept(pending_folds_.begin(), pending_folds_.begin() + static_cast<std::ptrdiff_t>(pending_folds_done_));
+    std::vector<FoldLevel> kept(
+        pending_folds_.begin(), pending_folds_.begin() + static_cast<std::ptrdiff_t>(pending_folds_done_));
     for (std::size_t i = pending_folds_done_; i < pending_folds_.size(); ++i) {
         FoldLevel change_left = pending_folds_[i];
         if (change_left.line > first + removed)
@@ -800,7 +810,8 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     if (type & SC_MOD_BEFOREINSERT)
         pending.inserted_length = static_cast<std::size_t>(length);
     else
-        pending.change.removed = range_text(pending.change.start, pending.change.start + static_cast<std::size_t>(length));
+        pending.change.removed =
+            range_text(pending.change.start, pending.change.start + static_cast<std::size_t>(length));
     pending_change_ = std::move(pending);
     // Edits that no event of ours wraps still arrive, one loop turn later.
     QMetaObject::invokeMethod(this, &CodeEditor::flush_change, Qt::QueuedConnection);
@@ -851,11 +862,11 @@ bool CodeEditor::viewportEvent(QEvent* event)
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
     // A click or a drag aims at what is drawn, never at a hidden part.
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
-        event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+        || event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
         keep_caret_in_shown_part();
-    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-        std::exchange(release_chooses_x_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+        && std::exchange(release_chooses_x_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
         caret_x_ = caret_text_x();
     flush_change();
     return handled;
@@ -864,7 +875,8 @@ bool CodeEditor::viewportEvent(QEvent* event)
 void CodeEditor::keyPressEvent(QKeyEvent* event)
 {
     caret_reveals_left_ = 0;
-    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const auto modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QsciCommand* bound = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
     const int command = bound ? static_cast<int>(bound->command()) : 0;
     if (composition_takes_key(*event, command) || (command && move_caret_unwrapped(command))) {
@@ -933,7 +945,7 @@ void CodeEditor::apply_theme()
     SendScintilla(SCI_STYLECLEARALL);
     SendScintilla(SCI_STYLESETVISIBLE, static_cast<unsigned long>(hidden_style()), 0L);
     SendScintilla(SCI_STYLESETFORE, static_cast<unsigned long>(note_style()),
-                  colour_value(editor_colour("editor_line_number", registry.colour("muted.foreground"))));
+        colour_value(editor_colour("editor_line_number", registry.colour("muted.foreground"))));
     setPaper(background);
     setColor(foreground);
     setCaretForegroundColor(registry.colour("caret"));

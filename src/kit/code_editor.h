@@ -245,8 +245,8 @@ private:
     void apply_theme();
     void apply_token_styles();
     void colour_fold_markers();
-    void on_modified(int position, int type, const char* text, int length, int lines_added,
-                     int line, int fold_now, int fold_before, int token, int annotation_lines);
+    void on_modified(int position, int type, const char* text, int length, int lines_added, int line, int fold_now,
+        int fold_before, int token, int annotation_lines);
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void style_visible();

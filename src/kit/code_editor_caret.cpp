@@ -22,17 +22,28 @@ struct CaretCommand {
 };
 
 constexpr std::array caret_commands = {
-    CaretCommand{Sci::SCI_DOCUMENTSTART, false}, CaretCommand{Sci::SCI_DOCUMENTSTARTEXTEND, true},
-    CaretCommand{Sci::SCI_DOCUMENTEND, false},   CaretCommand{Sci::SCI_DOCUMENTENDEXTEND, true},
-    CaretCommand{Sci::SCI_HOME, false},          CaretCommand{Sci::SCI_HOMEEXTEND, true},
-    CaretCommand{Sci::SCI_VCHOME, false},        CaretCommand{Sci::SCI_VCHOMEEXTEND, true},
-    CaretCommand{Sci::SCI_LINEEND, false},       CaretCommand{Sci::SCI_LINEENDEXTEND, true},
-    CaretCommand{Sci::SCI_CHARLEFT, false},      CaretCommand{Sci::SCI_CHARLEFTEXTEND, true},
-    CaretCommand{Sci::SCI_CHARRIGHT, false},     CaretCommand{Sci::SCI_CHARRIGHTEXTEND, true},
-    CaretCommand{Sci::SCI_WORDLEFT, false},      CaretCommand{Sci::SCI_WORDLEFTEXTEND, true},
-    CaretCommand{Sci::SCI_WORDRIGHT, false},     CaretCommand{Sci::SCI_WORDRIGHTEXTEND, true},
-    CaretCommand{Sci::SCI_LINEUP, false},        CaretCommand{Sci::SCI_LINEUPEXTEND, true},
-    CaretCommand{Sci::SCI_LINEDOWN, false},      CaretCommand{Sci::SCI_LINEDOWNEXTEND, true},
+    CaretCommand{Sci::SCI_DOCUMENTSTART, false},
+    CaretCommand{Sci::SCI_DOCUMENTSTARTEXTEND, true},
+    CaretCommand{Sci::SCI_DOCUMENTEND, false},
+    CaretCommand{Sci::SCI_DOCUMENTENDEXTEND, true},
+    CaretCommand{Sci::SCI_HOME, false},
+    CaretCommand{Sci::SCI_HOMEEXTEND, true},
+    CaretCommand{Sci::SCI_VCHOME, false},
+    CaretCommand{Sci::SCI_VCHOMEEXTEND, true},
+    CaretCommand{Sci::SCI_LINEEND, false},
+    CaretCommand{Sci::SCI_LINEENDEXTEND, true},
+    CaretCommand{Sci::SCI_CHARLEFT, false},
+    CaretCommand{Sci::SCI_CHARLEFTEXTEND, true},
+    CaretCommand{Sci::SCI_CHARRIGHT, false},
+    CaretCommand{Sci::SCI_CHARRIGHTEXTEND, true},
+    CaretCommand{Sci::SCI_WORDLEFT, false},
+    CaretCommand{Sci::SCI_WORDLEFTEXTEND, true},
+    CaretCommand{Sci::SCI_WORDRIGHT, false},
+    CaretCommand{Sci::SCI_WORDRIGHTEXTEND, true},
+    CaretCommand{Sci::SCI_LINEUP, false},
+    CaretCommand{Sci::SCI_LINEUPEXTEND, true},
+    CaretCommand{Sci::SCI_LINEDOWN, false},
+    CaretCommand{Sci::SCI_LINEDOWNEXTEND, true},
 };
 
 // The commands after which the library's remembered caret x is what it was:
@@ -73,9 +84,9 @@ bool chooses_caret_x(int command)
     case Sci::SCI_CUT:
     case Sci::SCI_PASTE: return true;
     default:
-        return std::any_of(caret_commands.begin(), caret_commands.end(),
-                           [command](const CaretCommand& move) { return move.command == command; }) &&
-               !keeps_caret_x(command);
+        return std::any_of(caret_commands.begin(), caret_commands.end(), [command](const CaretCommand& move) {
+            return move.command == command;
+        }) && !keeps_caret_x(command);
     }
 }
 
@@ -118,8 +129,8 @@ void CodeEditor::follow_press(const QMouseEvent& press)
     for (long margin = 0; margin < margins; ++margin) {
         const auto number = static_cast<unsigned long>(margin);
         const long width = SendScintilla(SCI_GETMARGINWIDTHN, number);
-        if (press.button() == Qt::LeftButton && x >= static_cast<double>(left) && x < static_cast<double>(left + width) &&
-            (SendScintilla(SCI_GETMARGINSENSITIVEN, number) || press.modifiers() & Qt::ControlModifier))
+        if (press.button() == Qt::LeftButton && x >= static_cast<double>(left) && x < static_cast<double>(left + width)
+            && (SendScintilla(SCI_GETMARGINSENSITIVEN, number) || press.modifiers() & Qt::ControlModifier))
             return;
         left += width;
     }
@@ -130,7 +141,8 @@ void CodeEditor::follow_press(const QMouseEvent& press)
 std::optional<std::size_t> CodeEditor::caret_target(int command) const
 {
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const auto line = static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret)));
+    const auto line =
+        static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret)));
     const auto at = [](long position) { return std::optional(static_cast<std::size_t>(position)); };
     const auto position = static_cast<std::size_t>(caret);
     switch (command) {
@@ -177,8 +189,8 @@ std::optional<std::size_t> CodeEditor::caret_target(int command) const
 std::size_t CodeEditor::next_word_start(std::size_t position, int direction) const
 {
     const auto run_end = [this, direction](std::size_t from) {
-        return static_cast<std::size_t>(
-            SendScintilla(direction < 0 ? SCI_WORDSTARTPOSITION : SCI_WORDENDPOSITION, static_cast<unsigned long>(from), 0L));
+        return static_cast<std::size_t>(SendScintilla(
+            direction < 0 ? SCI_WORDSTARTPOSITION : SCI_WORDENDPOSITION, static_cast<unsigned long>(from), 0L));
     };
     if (direction < 0) {
         if (position == 0)
@@ -199,7 +211,8 @@ bool CodeEditor::space_at(std::size_t position) const
 {
     const auto byte = static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
     if (byte < 0x80) {
-        std::string spaces(static_cast<std::size_t>(SendScintilla(SCI_GETWHITESPACECHARS, 0UL, static_cast<char*>(nullptr))), '\0');
+        std::string spaces(
+            static_cast<std::size_t>(SendScintilla(SCI_GETWHITESPACECHARS, 0UL, static_cast<char*>(nullptr))), '\0');
         SendScintilla(SCI_GETWHITESPACECHARS, 0UL, spaces.data());
         return spaces.find(static_cast<char>(byte)) != std::string::npos;
     }
@@ -208,8 +221,8 @@ bool CodeEditor::space_at(std::size_t position) const
     if (character == "\u2028" || character == "\u2029")
         return false;
     TextToFind request{{static_cast<long>(position), end}, character.c_str(), {0, 0}};
-    return SendScintilla(SCI_FINDTEXT, static_cast<unsigned long>(SCFIND_MATCHCASE | SCFIND_WORDSTART), &request) !=
-           static_cast<long>(position);
+    return SendScintilla(SCI_FINDTEXT, static_cast<unsigned long>(SCFIND_MATCHCASE | SCFIND_WORDSTART), &request)
+        != static_cast<long>(position);
 }
 
 // The library's row move: the point one row above or below the caret at the
@@ -239,7 +252,9 @@ std::optional<std::size_t> CodeEditor::row_step_target(std::size_t caret, int di
         target = SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(target + 1));
     else if (target > 0)
         target = SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(target - 1));
-    const auto line_of = [this](long position) { return SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)); };
+    const auto line_of = [this](long position) {
+        return SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    };
     if (!line_settled(line_of(start)) || !line_settled(line_of(target)))
         return std::nullopt;
     return static_cast<std::size_t>(target);
@@ -259,24 +274,26 @@ bool CodeEditor::move_caret_unwrapped(int command)
 {
     // Unwrapped text has nothing waiting; several, rectangular or line
     // selections and virtual space are the library's to move.
-    if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1 ||
-        SendScintilla(SCI_GETSELECTIONMODE) != SC_SEL_STREAM || SendScintilla(SCI_GETMOVEEXTENDSSELECTION) ||
-        SendScintilla(SCI_GETVIRTUALSPACEOPTIONS) != SCVS_NONE)
+    if (wrapMode() == WrapNone || SendScintilla(SCI_GETSELECTIONS) > 1
+        || SendScintilla(SCI_GETSELECTIONMODE) != SC_SEL_STREAM || SendScintilla(SCI_GETMOVEEXTENDSSELECTION)
+        || SendScintilla(SCI_GETVIRTUALSPACEOPTIONS) != SCVS_NONE)
         return false;
     if (command == SCI_DELWORDLEFT || command == SCI_DELWORDRIGHT) {
         delete_to_word_start(command == SCI_DELWORDLEFT ? -1 : 1);
         return true;
     }
-    if (command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWN || command == SCI_PAGEDOWNEXTEND)
+    if (command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWN
+        || command == SCI_PAGEDOWNEXTEND)
         return move_by_page(command == SCI_PAGEUP || command == SCI_PAGEUPEXTEND ? -1 : 1,
-                            command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWNEXTEND);
+            command == SCI_PAGEUPEXTEND || command == SCI_PAGEDOWNEXTEND);
     const auto move = std::find_if(caret_commands.begin(), caret_commands.end(),
-                                   [command](const CaretCommand& known) { return known.command == command; });
+        [command](const CaretCommand& known) { return known.command == command; });
     if (move == caret_commands.end())
         return false;
     const std::optional<std::size_t> target = caret_target(command);
     // The library steps out of folded lines.
-    if (!target || !SendScintilla(SCI_GETLINEVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, *target))))
+    if (!target
+        || !SendScintilla(SCI_GETLINEVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_LINEFROMPOSITION, *target))))
         return false;
     const auto anchor = move->extend ? static_cast<unsigned long>(SendScintilla(SCI_GETANCHOR)) : *target;
     // Scrolls by the heights known now; lines not yet wrapped count as
@@ -314,11 +331,11 @@ bool CodeEditor::move_by_page(int direction, bool extend)
     const RowStep moved = step_rows(top, shift);
     show_from(moved.at);
     const long target = SendScintilla(SCI_POSITIONFROMPOINT,
-                                      static_cast<unsigned long>(*caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET)),
-                                      caret_y + (direction * page - moved.rows) * height);
+        static_cast<unsigned long>(*caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET)),
+        caret_y + (direction * page - moved.rows) * height);
     const ViewRow shown = top_row();
-    if (shown.line != moved.at.line || shown.row != moved.at.row || !rows_settled(moved.at, screen) ||
-        !line_settled(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(target)))) {
+    if (shown.line != moved.at.line || shown.row != moved.at.row || !rows_settled(moved.at, screen)
+        || !line_settled(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(target)))) {
         show_from(top);
         return false;
     }
@@ -402,13 +419,15 @@ void CodeEditor::show_from(ViewRow top)
     const auto line = static_cast<unsigned long>(top.line);
     SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, line)));
     viewport()->repaint();
-    SendScintilla(SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, line) + top.row));
+    SendScintilla(
+        SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(SendScintilla(SCI_VISIBLEFROMDOCLINE, line) + top.row));
 }
 
 CodeEditor::ViewRow CodeEditor::row_of(std::size_t position) const
 {
     const long line = line_at(position);
-    const auto y_of = [this](std::size_t at) { return SendScintilla(SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(at)); };
+    const auto y_of = [this](
+                          std::size_t at) { return SendScintilla(SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(at)); };
     const long height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
     return {line, (y_of(position) - y_of(line_range(line).start)) / height};
 }
@@ -495,7 +514,8 @@ int CodeEditor::text_left() const
 int CodeEditor::caret_text_x() const
 {
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    return static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, caret) + SendScintilla(SCI_GETXOFFSET)) - text_left();
+    return static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, caret) + SendScintilla(SCI_GETXOFFSET))
+        - text_left();
 }
 
 bool CodeEditor::caret_on_screen() const

@@ -24,8 +24,8 @@ namespace {
 
 QColor library_colour(long value)
 {
-    return QColor(static_cast<int>(value & 0xff), static_cast<int>((value >> 8) & 0xff),
-                  static_cast<int>((value >> 16) & 0xff));
+    return QColor(
+        static_cast<int>(value & 0xff), static_cast<int>((value >> 8) & 0xff), static_cast<int>((value >> 16) & 0xff));
 }
 
 } // namespace
@@ -131,8 +131,8 @@ bool CodeEditor::composition_takes_key(const QKeyEvent& event, int command)
 {
     if (!preedit_)
         return false;
-    const bool cancels = event.key() == Qt::Key_Escape || command == static_cast<int>(QsciCommand::Undo) ||
-                         command == static_cast<int>(QsciCommand::Redo);
+    const bool cancels = event.key() == Qt::Key_Escape || command == static_cast<int>(QsciCommand::Undo)
+        || command == static_cast<int>(QsciCommand::Redo);
     if (cancels)
         cancel_composition();
     return cancels;
@@ -176,7 +176,7 @@ PreeditRow CodeEditor::preedit_row() const
     row.position = SendScintilla(SCI_GETCURRENTPOS);
     const auto position = static_cast<long>(row.position);
     row.caret = QPoint(static_cast<int>(SendScintilla(SCI_POINTXFROMPOSITION, 0UL, position)),
-                       static_cast<int>(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position)));
+        static_cast<int>(SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position)));
     const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     row.height = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
     // The library puts the baseline a font's descent above the row's bottom.
@@ -207,8 +207,8 @@ void CodeEditor::refresh_rest()
         return;
     rest_at_ = row;
     rest_ = QPixmap();
-    const QRect area(QPoint(row.caret.x() + row.caret_width, row.caret.y()),
-                     QPoint(row.right - 1, row.caret.y() + row.height - 1));
+    const QRect area(
+        QPoint(row.caret.x() + row.caret_width, row.caret.y()), QPoint(row.right - 1, row.caret.y() + row.height - 1));
     if (area.isEmpty())
         return;
     const qreal ratio = viewport()->devicePixelRatioF();
@@ -243,8 +243,9 @@ void CodeEditor::paint_preedit(const QPaintEvent& event)
     PreeditColours colours;
     colours.text = library_colour(SendScintilla(SCI_STYLEGETFORE, static_cast<unsigned long>(STYLE_DEFAULT)));
     const bool caret_line = SendScintilla(SCI_GETCARETLINEVISIBLE) != 0 && SendScintilla(SCI_GETFOCUS) != 0;
-    colours.background = library_colour(caret_line ? SendScintilla(SCI_GETCARETLINEBACK)
-                                                   : SendScintilla(SCI_STYLEGETBACK, static_cast<unsigned long>(STYLE_DEFAULT)));
+    colours.background =
+        library_colour(caret_line ? SendScintilla(SCI_GETCARETLINEBACK)
+                                  : SendScintilla(SCI_STYLEGETBACK, static_cast<unsigned long>(STYLE_DEFAULT)));
     colours.caret = library_colour(SendScintilla(SCI_GETCARETFORE));
     colours.highlight = ThemeRegistry::instance().colour("selection.background");
     QPainter painter(viewport());

@@ -22,17 +22,49 @@ using Command = QsciCommand::Command;
 
 // The editor commands ordinary editing needs; every other one loses its keys.
 constexpr std::array kept_commands = {
-    Command::LineDown,        Command::LineDownExtend,     Command::LineUp,          Command::LineUpExtend,
-    Command::LineScrollDown,  Command::LineScrollUp,       Command::CharLeft,        Command::CharLeftExtend,
-    Command::CharRight,       Command::CharRightExtend,    Command::WordLeft,        Command::WordLeftExtend,
-    Command::WordRight,       Command::WordRightExtend,    Command::Home,            Command::HomeExtend,
-    Command::VCHome,          Command::VCHomeExtend,       Command::LineEnd,         Command::LineEndExtend,
-    Command::DocumentStart,   Command::DocumentStartExtend, Command::DocumentEnd,    Command::DocumentEndExtend,
-    Command::PageUp,          Command::PageUpExtend,       Command::PageDown,        Command::PageDownExtend,
-    Command::Delete,          Command::DeleteBack,         Command::DeleteWordLeft,  Command::DeleteWordRight,
-    Command::Newline,         Command::Tab,                Command::Backtab,         Command::Cancel,
-    Command::SelectAll,       Command::Undo,               Command::Redo,            Command::SelectionCut,
-    Command::SelectionCopy,   Command::Paste,              Command::EditToggleOvertype,
+    Command::LineDown,
+    Command::LineDownExtend,
+    Command::LineUp,
+    Command::LineUpExtend,
+    Command::LineScrollDown,
+    Command::LineScrollUp,
+    Command::CharLeft,
+    Command::CharLeftExtend,
+    Command::CharRight,
+    Command::CharRightExtend,
+    Command::WordLeft,
+    Command::WordLeftExtend,
+    Command::WordRight,
+    Command::WordRightExtend,
+    Command::Home,
+    Command::HomeExtend,
+    Command::VCHome,
+    Command::VCHomeExtend,
+    Command::LineEnd,
+    Command::LineEndExtend,
+    Command::DocumentStart,
+    Command::DocumentStartExtend,
+    Command::DocumentEnd,
+    Command::DocumentEndExtend,
+    Command::PageUp,
+    Command::PageUpExtend,
+    Command::PageDown,
+    Command::PageDownExtend,
+    Command::Delete,
+    Command::DeleteBack,
+    Command::DeleteWordLeft,
+    Command::DeleteWordRight,
+    Command::Newline,
+    Command::Tab,
+    Command::Backtab,
+    Command::Cancel,
+    Command::SelectAll,
+    Command::Undo,
+    Command::Redo,
+    Command::SelectionCut,
+    Command::SelectionCopy,
+    Command::Paste,
+    Command::EditToggleOvertype,
 };
 
 // A pause this long between two keys, where a word ends, ends an undo step.
@@ -63,8 +95,10 @@ QMenu* context_menu(QsciScintilla* editor)
     const bool writable = !editor->isReadOnly();
     const bool selected = editor->hasSelectedText();
     const bool can_paste = writable && editor->SendScintilla(QsciScintillaBase::SCI_CANPASTE) != 0;
-    add_item(menu, QStringLiteral("撤销"), "Ctrl+Z", writable && editor->isUndoAvailable(), [editor] { editor->undo(); });
-    add_item(menu, QStringLiteral("重做"), "Ctrl+Y", writable && editor->isRedoAvailable(), [editor] { editor->redo(); });
+    add_item(
+        menu, QStringLiteral("撤销"), "Ctrl+Z", writable && editor->isUndoAvailable(), [editor] { editor->undo(); });
+    add_item(
+        menu, QStringLiteral("重做"), "Ctrl+Y", writable && editor->isRedoAvailable(), [editor] { editor->redo(); });
     menu->addSeparator();
     add_item(menu, QStringLiteral("剪切"), "Ctrl+X", writable && selected, [editor] { editor->cut(); });
     add_item(menu, QStringLiteral("复制"), "Ctrl+C", selected, [editor] { editor->copy(); });
@@ -163,7 +197,8 @@ bool CodeEditor::starts_typing_step(const QKeyEvent& event)
     const unsigned long now = event.timestamp();
     const bool paused = last_typed_ms_ && now >= *last_typed_ms_ + typing_pause_ms;
     last_typed_ms_ = now;
-    return paused && !(is_word_character(QString::fromStdString(character_before(cursor()))) && is_word_character(typed));
+    return paused
+        && !(is_word_character(QString::fromStdString(character_before(cursor()))) && is_word_character(typed));
 }
 
 } // namespace scrivlet::kit

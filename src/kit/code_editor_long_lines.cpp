@@ -30,8 +30,8 @@ std::string part_note(std::size_t first_character)
 
 std::size_t characters_in(std::string_view bytes)
 {
-    return static_cast<std::size_t>(
-        std::count_if(bytes.begin(), bytes.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -39,7 +39,7 @@ std::size_t characters_in(std::string_view bytes)
 ByteRange CodeEditor::line_range(long line) const
 {
     return {static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line))),
-            static_cast<std::size_t>(SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line)))};
+        static_cast<std::size_t>(SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line)))};
 }
 
 long CodeEditor::line_at(std::size_t position) const
@@ -87,8 +87,10 @@ ByteRange CodeEditor::shown_part(ByteRange line) const
         return {start, character_start(start + shown_line_bytes)};
     }
     const std::size_t start = character_start(last_start);
-    return {start < last_start ? static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(start))) : start,
-            line.end};
+    return {start < last_start
+            ? static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(start)))
+            : start,
+        line.end};
 }
 
 std::vector<ByteRange> CodeEditor::shown_parts_within(ByteRange range) const
@@ -176,8 +178,8 @@ std::size_t CodeEditor::characters_between(std::size_t start, std::size_t end) c
     const auto piece = [](std::string_view part, std::size_t from, std::size_t to) {
         return from < to ? part.substr(from, to - from) : std::string_view();
     };
-    return characters_in(piece(parts.head, std::min(start, split), std::min(end, split))) +
-           characters_in(piece(parts.tail, std::max(start, split) - split, std::max(end, split) - split));
+    return characters_in(piece(parts.head, std::min(start, split), std::min(end, split)))
+        + characters_in(piece(parts.tail, std::max(start, split) - split, std::max(end, split) - split));
 }
 
 // The note says where the part shown starts, unless it is the line's start.
@@ -186,7 +188,8 @@ void CodeEditor::note_line(long line, ByteRange range, ByteRange shown)
     const std::string note = shown.start > range.start ? part_note(characters_between(range.start, shown.start) + 1)
                                                        : std::string(long_line_note);
     const auto number = static_cast<unsigned long>(line);
-    std::string current(static_cast<std::size_t>(SendScintilla(SCI_ANNOTATIONGETTEXT, number, static_cast<char*>(nullptr))), '\0');
+    std::string current(
+        static_cast<std::size_t>(SendScintilla(SCI_ANNOTATIONGETTEXT, number, static_cast<char*>(nullptr))), '\0');
     SendScintilla(SCI_ANNOTATIONGETTEXT, number, current.data());
     if (current == note)
         return;

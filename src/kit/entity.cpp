@@ -4,7 +4,9 @@
 
 namespace scrivlet::kit {
 
-Entity::Entity(QObject* parent) : QObject(parent) {}
+Entity::Entity(QObject* parent) : QObject(parent)
+{
+}
 
 void Entity::notify()
 {

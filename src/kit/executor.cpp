@@ -10,10 +10,13 @@
 
 namespace scrivlet::kit {
 
-Task::Task(std::stop_source stop, QTimer* timer) : stop_(std::move(stop)), timer_(timer) {}
+Task::Task(std::stop_source stop, QTimer* timer) : stop_(std::move(stop)), timer_(timer)
+{
+}
 
 Task::Task(Task&& other) noexcept
-    : stop_(std::exchange(other.stop_, std::stop_source(std::nostopstate))), timer_(std::move(other.timer_))
+    : stop_(std::exchange(other.stop_, std::stop_source(std::nostopstate))),
+      timer_(std::move(other.timer_))
 {
     other.timer_.clear();
 }

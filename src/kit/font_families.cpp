@@ -23,8 +23,8 @@ constexpr std::array<WindowsFamily, 4> windows_families = {{
 }};
 
 // Chinese UI faces by preference; the first installed one stands in.
-constexpr std::array<const char*, 4> chinese_ui_families = {"Noto Sans CJK SC", "Source Han Sans SC",
-                                                              "WenQuanYi Micro Hei", "WenQuanYi Zen Hei"};
+constexpr std::array<const char*, 4> chinese_ui_families = {
+    "Noto Sans CJK SC", "Source Han Sans SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei"};
 
 bool is_installed(const QString& family)
 {
@@ -44,7 +44,8 @@ QString chinese_family()
             return QString::fromLatin1(family);
     }
     const QStringList writing = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
-    return writing.isEmpty() ? QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family() : writing.front();
+    return writing.isEmpty() ? QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family()
+                             : writing.front();
 }
 
 } // namespace

@@ -14,19 +14,32 @@ struct NamedKey {
 };
 
 constexpr std::array named_keys = {
-    NamedKey{"tab", Qt::Key_Tab},           NamedKey{"enter", Qt::Key_Return},
-    NamedKey{"escape", Qt::Key_Escape},     NamedKey{"space", Qt::Key_Space},
-    NamedKey{"backspace", Qt::Key_Backspace}, NamedKey{"delete", Qt::Key_Delete},
-    NamedKey{"insert", Qt::Key_Insert},     NamedKey{"home", Qt::Key_Home},
-    NamedKey{"end", Qt::Key_End},           NamedKey{"pageup", Qt::Key_PageUp},
-    NamedKey{"pagedown", Qt::Key_PageDown}, NamedKey{"up", Qt::Key_Up},
-    NamedKey{"down", Qt::Key_Down},         NamedKey{"left", Qt::Key_Left},
-    NamedKey{"right", Qt::Key_Right},       NamedKey{"f1", Qt::Key_F1},
-    NamedKey{"f2", Qt::Key_F2},             NamedKey{"f3", Qt::Key_F3},
-    NamedKey{"f4", Qt::Key_F4},             NamedKey{"f5", Qt::Key_F5},
-    NamedKey{"f6", Qt::Key_F6},             NamedKey{"f7", Qt::Key_F7},
-    NamedKey{"f8", Qt::Key_F8},             NamedKey{"f9", Qt::Key_F9},
-    NamedKey{"f10", Qt::Key_F10},           NamedKey{"f11", Qt::Key_F11},
+    NamedKey{"tab", Qt::Key_Tab},
+    NamedKey{"enter", Qt::Key_Return},
+    NamedKey{"escape", Qt::Key_Escape},
+    NamedKey{"space", Qt::Key_Space},
+    NamedKey{"backspace", Qt::Key_Backspace},
+    NamedKey{"delete", Qt::Key_Delete},
+    NamedKey{"insert", Qt::Key_Insert},
+    NamedKey{"home", Qt::Key_Home},
+    NamedKey{"end", Qt::Key_End},
+    NamedKey{"pageup", Qt::Key_PageUp},
+    NamedKey{"pagedown", Qt::Key_PageDown},
+    NamedKey{"up", Qt::Key_Up},
+    NamedKey{"down", Qt::Key_Down},
+    NamedKey{"left", Qt::Key_Left},
+    NamedKey{"right", Qt::Key_Right},
+    NamedKey{"f1", Qt::Key_F1},
+    NamedKey{"f2", Qt::Key_F2},
+    NamedKey{"f3", Qt::Key_F3},
+    NamedKey{"f4", Qt::Key_F4},
+    NamedKey{"f5", Qt::Key_F5},
+    NamedKey{"f6", Qt::Key_F6},
+    NamedKey{"f7", Qt::Key_F7},
+    NamedKey{"f8", Qt::Key_F8},
+    NamedKey{"f9", Qt::Key_F9},
+    NamedKey{"f10", Qt::Key_F10},
+    NamedKey{"f11", Qt::Key_F11},
     NamedKey{"f12", Qt::Key_F12},
 };
 
@@ -131,18 +144,13 @@ std::optional<Keystroke> keystroke_of(const QKeyEvent& event)
     case Qt::Key_Alt:
     case Qt::Key_Meta:
     case Qt::Key_AltGr:
-    case Qt::Key_unknown:
-        return std::nullopt;
-    case Qt::Key_Backtab:
-        key = Qt::Key_Tab;
-        break;
-    case Qt::Key_Enter:
-        key = Qt::Key_Return;
-        break;
-    default:
-        break;
+    case Qt::Key_unknown: return std::nullopt;
+    case Qt::Key_Backtab: key = Qt::Key_Tab; break;
+    case Qt::Key_Enter: key = Qt::Key_Return; break;
+    default: break;
     }
-    Qt::KeyboardModifiers modifiers = event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    Qt::KeyboardModifiers modifiers =
+        event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     if (event.key() == Qt::Key_Backtab)
         modifiers |= Qt::ShiftModifier;
     return Keystroke{modifiers, key};

@@ -11,7 +11,7 @@ class QWidget;
 namespace scrivlet::kit {
 
 struct DialogButton {
-    QString id;    // element id, the button's objectName
+    QString id; // element id, the button's objectName
     QString label;
     bool primary = false;
 };
@@ -22,7 +22,7 @@ struct DialogSpec {
     QString message;
     std::vector<DialogButton> buttons;
     QString dismiss_id; // what closing the dialog without a button answers
-    int width = 0;      // fixed width in px; 0 sizes the dialog to its text
+    int width = 0; // fixed width in px; 0 sizes the dialog to its text
 };
 
 // A dialog modal to its window that deletes itself when closed; the caller

@@ -11,14 +11,16 @@
 namespace scrivlet::kit {
 
 Preedit::Preedit(const QInputMethodEvent& event, const QFont& font)
-    : text_(event.preeditString()), layout_(text_, font), cursor_(static_cast<int>(text_.size()))
+    : text_(event.preeditString()),
+      layout_(text_, font),
+      cursor_(static_cast<int>(text_.size()))
 {
     for (const QInputMethodEvent::Attribute& attribute : event.attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             cursor_ = std::clamp(attribute.start, 0, static_cast<int>(text_.size()));
             cursor_shown_ = attribute.length != 0;
-        } else if (attribute.type == QInputMethodEvent::TextFormat &&
-                   attribute.value.value<QTextFormat>().hasProperty(QTextFormat::BackgroundBrush)) {
+        } else if (attribute.type == QInputMethodEvent::TextFormat
+            && attribute.value.value<QTextFormat>().hasProperty(QTextFormat::BackgroundBrush)) {
             highlighted_.emplace_back(attribute.start, attribute.length);
         }
     }
@@ -84,16 +86,17 @@ void Preedit::paint(QPainter& painter, const PreeditColours& colours, const QPix
     // caret included), and the rows it wraps onto.
     for (int number = 0; number < layout_.lineCount(); ++number) {
         const int left = number == 0 ? row_.caret.x() : row_.text_left;
-        painter.fillRect(QRect(QPoint(left, row_top(number)), QPoint(row_.right, row_top(number + 1) - 1)),
-                         colours.background);
+        painter.fillRect(
+            QRect(QPoint(left, row_top(number)), QPoint(row_.right, row_top(number + 1) - 1)), colours.background);
     }
     layout_.draw(&painter, QPointF());
     const QTextLine last = layout_.lineAt(layout_.lineCount() - 1);
     if (last.isValid() && !rest.isNull()) {
         const qreal after = last.x() + last.naturalTextWidth() + row_.caret_width;
         painter.save();
-        painter.setClipRect(QRect(QPoint(row_.text_left, row_top(0)), QPoint(row_.right, row_top(layout_.lineCount()) - 1)),
-                            Qt::IntersectClip);
+        painter.setClipRect(
+            QRect(QPoint(row_.text_left, row_top(0)), QPoint(row_.right, row_top(layout_.lineCount()) - 1)),
+            Qt::IntersectClip);
         painter.drawPixmap(QPointF(after, row_top(last.lineNumber())), rest);
         painter.restore();
     }

@@ -17,15 +17,15 @@ namespace scrivlet::kit {
 
 // The caret's row of a text view, in the view's pixels.
 struct PreeditRow {
-    QPoint caret;        // the caret's x and the row's top
+    QPoint caret; // the caret's x and the row's top
     int height = 0;
-    int ascent = 0;      // from the row's top to the text's baseline
-    int text_left = 0;   // where the rows a line wraps onto start
-    int text_right = 0;  // where rows wrap
-    int right = 0;       // where the rows' background ends
+    int ascent = 0; // from the row's top to the text's baseline
+    int text_left = 0; // where the rows a line wraps onto start
+    int text_right = 0; // where rows wrap
+    int right = 0; // where the rows' background ends
     bool wraps = true;
     int caret_width = 1;
-    long position = 0;   // the caret's offset in the text
+    long position = 0; // the caret's offset in the text
 
     bool operator==(const PreeditRow&) const = default;
 };
@@ -34,7 +34,7 @@ struct PreeditColours {
     QColor text;
     QColor background;
     QColor caret;
-    QColor highlight;    // the input method's current clause
+    QColor highlight; // the input method's current clause
 };
 
 // An input method's composition as a text view shows it before the commit:

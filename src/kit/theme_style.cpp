@@ -52,8 +52,8 @@ QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }
 QMenu::indicator { width: 14px; height: 14px; left: 6px; }
 )")
                             .arg(css_colour(theme_colour("popover.background")), css_colour(theme_colour("foreground")),
-                                 css_colour(theme_colour("border")), css_colour(theme_colour("accent.background")),
-                                 css_colour(with_alpha(theme_colour("muted.foreground"), 0.6))));
+                                css_colour(theme_colour("border")), css_colour(theme_colour("accent.background")),
+                                css_colour(with_alpha(theme_colour("muted.foreground"), 0.6))));
     return menu;
 }
 

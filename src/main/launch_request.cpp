@@ -29,7 +29,7 @@ tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(
 {
     if (!arguments.empty() && arguments.front() == kEnginePreviewOption) {
         const bool accepted = arguments.size() == 2 && profile_dir && is_absolute_profile_path(*profile_dir)
-                              && names_regular_file(arguments[1]);
+            && names_regular_file(arguments[1]);
         if (!accepted)
             return tl::unexpected(kExperimentModeMessage);
         return LaunchRequest{{}, absolute(arguments[1]), {}};

@@ -42,9 +42,13 @@ tl::expected<void, std::string> log_sink_write(int fd, std::string_view bytes)
     return {};
 }
 
-LogSink::LogSink(platform::UniqueFd file, bool colour) : owned_(std::move(file)), fd_(owned_.get()), colour_(colour) {}
+LogSink::LogSink(platform::UniqueFd file, bool colour) : owned_(std::move(file)), fd_(owned_.get()), colour_(colour)
+{
+}
 
-LogSink::LogSink(int borrowed_fd, bool colour) : fd_(borrowed_fd), colour_(colour) {}
+LogSink::LogSink(int borrowed_fd, bool colour) : fd_(borrowed_fd), colour_(colour)
+{
+}
 
 void LogSink::sink_it_(const spdlog::details::log_msg& message)
 {

@@ -41,8 +41,7 @@ void install_quit_signals(std::function<void()> quit)
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, quit = std::move(quit)] {
         char byte = 0;
-        while (::read(static_cast<int>(notifier->socket()), &byte, 1) > 0) {
-        }
+        while (::read(static_cast<int>(notifier->socket()), &byte, 1) > 0) {}
         notifier->setEnabled(false);
         quit();
     });

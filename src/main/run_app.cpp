@@ -26,13 +26,13 @@ std::optional<WindowBounds> primary_display_bounds()
         return std::nullopt;
     const QRect geometry = screen->geometry();
     return WindowBounds{static_cast<float>(geometry.x()), static_cast<float>(geometry.y()),
-                        static_cast<float>(geometry.width()), static_cast<float>(geometry.height())};
+        static_cast<float>(geometry.width()), static_cast<float>(geometry.height())};
 }
 
 QRect to_rect(const WindowBounds& bounds)
 {
     return QRect(static_cast<int>(std::lround(bounds.x)), static_cast<int>(std::lround(bounds.y)),
-                 static_cast<int>(std::lround(bounds.width)), static_cast<int>(std::lround(bounds.height)));
+        static_cast<int>(std::lround(bounds.width)), static_cast<int>(std::lround(bounds.height)));
 }
 
 } // namespace

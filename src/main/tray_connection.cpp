@@ -12,7 +12,7 @@ void connect_main_window_to_tray(MainWindow& window)
     AppShell& shell = window.shell();
     // The task is a child of the shell, so the shell outlives every call.
     tray::connect_shell_to_tray(window, shell, shell.settings().close_to_tray,
-                                [&shell](const tray::PathBatch& batch) { shell.open_handed_over_paths(batch); });
+        [&shell](const tray::PathBatch& batch) { shell.open_handed_over_paths(batch); });
     window.set_close_hook([&window] { return tray::on_main_window_should_close(&window); });
 }
 

@@ -31,10 +31,22 @@ tl::expected<FileStatus, std::error_code> query(int dir_fd, const char* path, in
 
 } // namespace
 
-bool FileStatus::is_regular() const { return S_ISREG(mode); }
-bool FileStatus::is_directory() const { return S_ISDIR(mode); }
-bool FileStatus::is_symlink() const { return S_ISLNK(mode); }
-bool FileStatus::is_writable_by_anyone() const { return (mode & 0222) != 0; }
+bool FileStatus::is_regular() const
+{
+    return S_ISREG(mode);
+}
+bool FileStatus::is_directory() const
+{
+    return S_ISDIR(mode);
+}
+bool FileStatus::is_symlink() const
+{
+    return S_ISLNK(mode);
+}
+bool FileStatus::is_writable_by_anyone() const
+{
+    return (mode & 0222) != 0;
+}
 
 bool FileStatus::same_file_as(const FileStatus& other) const
 {

@@ -16,7 +16,7 @@ struct FileStatus {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0; // since 1970-01-01 UTC
-    std::int64_t created_ns = 0;  // birth time; only from file_status_with_birth, 0 where unknown
+    std::int64_t created_ns = 0; // birth time; only from file_status_with_birth, 0 where unknown
     mode_t mode = 0;
 
     bool is_regular() const;

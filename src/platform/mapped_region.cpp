@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <mutex>
 #include <sys/mman.h>
@@ -40,7 +40,7 @@ bool replace_with_zero_pages(std::uintptr_t fault_address)
         const std::uintptr_t page = fault_address & ~(page_size - 1);
         // Everything from the faulting page on lies past the file's new end.
         void* replaced = ::mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ,
-                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (replaced == MAP_FAILED)
             return false;
         slot.truncated.store(true, std::memory_order_release);
@@ -129,8 +129,7 @@ tl::expected<MappedRegion, std::string> MappedRegion::map_read_only(int fd, std:
     return MappedRegion(static_cast<const char*>(address), size, slot);
 }
 
-MappedRegion::MappedRegion(const char* data, std::size_t size, int slot)
-    : data_(data), size_(size), slot_(slot)
+MappedRegion::MappedRegion(const char* data, std::size_t size, int slot) : data_(data), size_(size), slot_(slot)
 {
 }
 

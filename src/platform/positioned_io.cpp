@@ -66,13 +66,12 @@ tl::expected<void, std::error_code> write_all_at(int fd, std::uint64_t offset, s
 
 tl::expected<void, std::error_code> write_all(int fd, std::span<const char> bytes)
 {
-    return write_fully(bytes, [&](const char* data, std::size_t length, std::size_t) {
-        return ::write(fd, data, length);
-    });
+    return write_fully(
+        bytes, [&](const char* data, std::size_t length, std::size_t) { return ::write(fd, data, length); });
 }
 
-tl::expected<std::uint64_t, std::error_code> copy_range(int from, std::uint64_t from_offset, int to,
-                                                        std::uint64_t to_offset, std::uint64_t length)
+tl::expected<std::uint64_t, std::error_code> copy_range(
+    int from, std::uint64_t from_offset, int to, std::uint64_t to_offset, std::uint64_t length)
 {
     return transfer_until_end(length, [&](std::uint64_t done) {
         auto in = static_cast<off64_t>(from_offset + done);

@@ -23,8 +23,8 @@ tl::expected<void, std::error_code> write_all(int fd, std::span<const char> byte
 // copies are retried. Returns the number copied, fewer only where `from`
 // ends. Files the kernel cannot copy between fail with EXDEV, EINVAL,
 // EOPNOTSUPP or ENOSYS (see `cannot_copy_in_kernel`).
-tl::expected<std::uint64_t, std::error_code> copy_range(int from, std::uint64_t from_offset, int to,
-                                                        std::uint64_t to_offset, std::uint64_t length);
+tl::expected<std::uint64_t, std::error_code> copy_range(
+    int from, std::uint64_t from_offset, int to, std::uint64_t to_offset, std::uint64_t length);
 
 // True for the errors with which `copy_range` refuses a pair of files, where
 // the bytes must be written by hand instead.

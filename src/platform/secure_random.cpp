@@ -21,8 +21,7 @@ void fill_secure_random(std::span<std::byte> out)
 
 std::string random_alphanumeric(std::size_t length)
 {
-    constexpr std::string_view alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string result;
     result.reserve(length);
     std::byte buffer[64];

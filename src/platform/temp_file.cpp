@@ -64,7 +64,7 @@ bool is_temp_name(std::string_view name)
     if (name.size() != prefix.size() + temp_random_length || !name.starts_with(prefix))
         return false;
     return std::all_of(name.begin() + prefix.size(), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // An unnamed file carries a lock from its creation until it is closed, so
@@ -85,8 +85,8 @@ void remove_abandoned_temps(const std::filesystem::path& folder)
     }
 }
 
-tl::expected<std::filesystem::path, std::error_code> create_named(const std::filesystem::path& folder, unsigned mode,
-                                                                  UniqueFd& fd)
+tl::expected<std::filesystem::path, std::error_code> create_named(
+    const std::filesystem::path& folder, unsigned mode, UniqueFd& fd)
 {
     for (int attempt = 0; attempt < max_temp_names; ++attempt) {
         auto path = temp_name(folder);
@@ -101,8 +101,8 @@ tl::expected<std::filesystem::path, std::error_code> create_named(const std::fil
 
 } // namespace
 
-tl::expected<TempFile, std::error_code> TempFile::create_in(const std::filesystem::path& folder, unsigned mode,
-                                                            Naming naming)
+tl::expected<TempFile, std::error_code> TempFile::create_in(
+    const std::filesystem::path& folder, unsigned mode, Naming naming)
 {
     const auto base = folder.empty() ? std::filesystem::path(".") : folder;
     if (naming == Naming::UnnamedWherePossible && can_name_unnamed_files()) {
@@ -122,7 +122,9 @@ tl::expected<TempFile, std::error_code> TempFile::create_in(const std::filesyste
 }
 
 TempFile::TempFile(std::filesystem::path folder, std::filesystem::path path, UniqueFd fd)
-    : folder_(std::move(folder)), path_(std::move(path)), fd_(std::move(fd))
+    : folder_(std::move(folder)),
+      path_(std::move(path)),
+      fd_(std::move(fd))
 {
 }
 

@@ -23,9 +23,8 @@ public:
 
     // Creates the file in `folder` with `mode` (less the umask); a named
     // file is created exclusively and never through a link.
-    static tl::expected<TempFile, std::error_code> create_in(const std::filesystem::path& folder,
-                                                             unsigned mode = 0600,
-                                                             Naming naming = Naming::UnnamedWherePossible);
+    static tl::expected<TempFile, std::error_code> create_in(
+        const std::filesystem::path& folder, unsigned mode = 0600, Naming naming = Naming::UnnamedWherePossible);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -42,8 +41,8 @@ public:
     // nothing is there), then flushes the folder. `target` must lie in the
     // folder the file was created in. On a failure before the move nothing
     // of this file remains on disk and the target is untouched.
-    tl::expected<void, std::error_code> publish(const std::filesystem::path& target,
-                                                Placement placement = Placement::Replace);
+    tl::expected<void, std::error_code> publish(
+        const std::filesystem::path& target, Placement placement = Placement::Replace);
 
 private:
     TempFile(std::filesystem::path folder, std::filesystem::path path, UniqueFd fd);

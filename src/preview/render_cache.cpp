@@ -30,10 +30,20 @@ struct SipState {
 
     void round()
     {
-        v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-        v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
     }
 
     void absorb(std::uint64_t word)
@@ -64,8 +74,8 @@ SeededHash::SeededHash()
 
 std::uint64_t SeededHash::hash(const std::string& text, std::uint8_t tail) const
 {
-    SipState s{k0_ ^ 0x736f6d6570736575ULL, k1_ ^ 0x646f72616e646f6dULL,
-               k0_ ^ 0x6c7967656e657261ULL, k1_ ^ 0x7465646279746573ULL};
+    SipState s{k0_ ^ 0x736f6d6570736575ULL, k1_ ^ 0x646f72616e646f6dULL, k0_ ^ 0x6c7967656e657261ULL,
+        k1_ ^ 0x7465646279746573ULL};
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t full = text.size() / 8 * 8;
     for (std::size_t i = 0; i < full; i += 8)
@@ -100,7 +110,9 @@ std::size_t SeededHash::operator()(const MermaidCacheKey& key) const
 }
 
 PreviewRenderCache::Guard::Guard(PreviewRenderCache& cache, std::unique_lock<std::mutex> lock)
-    : cache_(&cache), lock_(std::move(lock)), exceptions_on_entry_(std::uncaught_exceptions())
+    : cache_(&cache),
+      lock_(std::move(lock)),
+      exceptions_on_entry_(std::uncaught_exceptions())
 {
 }
 

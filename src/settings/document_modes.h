@@ -12,7 +12,6 @@ namespace scrivlet {
 // side, or the preview alone.
 enum class ViewMode : std::uint8_t { Edit = 0, Split = 1, Preview = 2 };
 
-
 // The names used in settings.json and session.json ("Split", "large"); the
 // capitalisation is exact in both directions.
 std::string_view view_mode_name(ViewMode mode);

@@ -38,10 +38,22 @@ void TextWriter::close(char bracket)
     out_ += bracket;
 }
 
-void TextWriter::begin_object() { open('{'); }
-void TextWriter::end_object() { close('}'); }
-void TextWriter::begin_array() { open('['); }
-void TextWriter::end_array() { close(']'); }
+void TextWriter::begin_object()
+{
+    open('{');
+}
+void TextWriter::end_object()
+{
+    close('}');
+}
+void TextWriter::begin_array()
+{
+    open('[');
+}
+void TextWriter::end_array()
+{
+    close(']');
+}
 
 void TextWriter::key(std::string_view name)
 {

@@ -34,7 +34,8 @@ constexpr std::array<json::Field<SessionDocument>, 6> kDocumentFields = {{
     {"backup_id", true, [](const Value& v, SessionDocument& d) { return read_backup_id(v, d.backup_id); }},
     {"mode", true, [](const Value& v, SessionDocument& d) { return json::read_view_mode(v, d.mode); }},
     {"dirty", true, [](const Value& v, SessionDocument& d) { return json::read_bool(v, d.dirty); }},
-    {"kind", false, [](const Value& v, SessionDocument& d) { return json::read_enum(v, document_kind_from_name, d.kind); }},
+    {"kind", false,
+        [](const Value& v, SessionDocument& d) { return json::read_enum(v, document_kind_from_name, d.kind); }},
     {"engine_preview", false, [](const Value& v, SessionDocument& d) { return json::read_bool(v, d.engine_preview); }},
 }};
 

@@ -20,15 +20,9 @@ public:
     bool null() override { return add(nullptr); }
     bool boolean(bool value) override { return add(value); }
 
-    bool number_integer(number_integer_t value) override
-    {
-        return add(Number{Number::Form::Signed, value, 0, {}});
-    }
+    bool number_integer(number_integer_t value) override { return add(Number{Number::Form::Signed, value, 0, {}}); }
 
-    bool number_unsigned(number_unsigned_t value) override
-    {
-        return add(Number{Number::Form::Unsigned, 0, value, {}});
-    }
+    bool number_unsigned(number_unsigned_t value) override { return add(Number{Number::Form::Unsigned, 0, value, {}}); }
 
     bool number_float(number_float_t, const string_t& text) override
     {
@@ -49,10 +43,7 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
-    {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     // The slot where the next value goes: the root, the next element of the
@@ -116,12 +107,9 @@ std::optional<Value> parse_strict(std::string_view bytes)
 float to_float(const Number& number)
 {
     switch (number.form) {
-    case Number::Form::Signed:
-        return static_cast<float>(number.signed_value);
-    case Number::Form::Unsigned:
-        return static_cast<float>(number.unsigned_value);
-    case Number::Form::Fraction:
-        break;
+    case Number::Form::Signed: return static_cast<float>(number.signed_value);
+    case Number::Form::Unsigned: return static_cast<float>(number.unsigned_value);
+    case Number::Form::Fraction: break;
     }
     // Straight from the text, so the value is rounded once.
     float value = 0.0f;
@@ -139,10 +127,8 @@ std::optional<std::uint64_t> to_unsigned(const Number& number)
         if (number.signed_value < 0)
             return std::nullopt;
         return static_cast<std::uint64_t>(number.signed_value);
-    case Number::Form::Unsigned:
-        return number.unsigned_value;
-    case Number::Form::Fraction:
-        break;
+    case Number::Form::Unsigned: return number.unsigned_value;
+    case Number::Form::Fraction: break;
     }
     return std::nullopt;
 }

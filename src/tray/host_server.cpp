@@ -94,8 +94,8 @@ tl::expected<std::unique_ptr<TrayHostServer>, std::string> TrayHostServer::start
         socket_path, std::move(lock), std::move(*listener), std::move(stop_event), std::move(handlers)));
 }
 
-TrayHostServer::TrayHostServer(std::filesystem::path socket_path, platform::UniqueFd lock,
-                               platform::UniqueFd listener, platform::UniqueFd stop_event, HostHandlers handlers)
+TrayHostServer::TrayHostServer(std::filesystem::path socket_path, platform::UniqueFd lock, platform::UniqueFd listener,
+    platform::UniqueFd stop_event, HostHandlers handlers)
     : socket_path_(std::move(socket_path)),
       lock_(std::move(lock)),
       listener_(std::move(listener)),

@@ -49,7 +49,7 @@ public:
 
 private:
     TrayHostServer(std::filesystem::path socket_path, platform::UniqueFd lock, platform::UniqueFd listener,
-                   platform::UniqueFd stop_event, HostHandlers handlers);
+        platform::UniqueFd stop_event, HostHandlers handlers);
     void run();
 
     std::filesystem::path socket_path_;

@@ -49,8 +49,8 @@ bool send_batch(int fd, std::span<const fs::path> paths, platform::Deadline dead
 
 } // namespace
 
-HandoverOutcome hand_over(const fs::path& socket_path, std::span<const fs::path> paths,
-                          std::vector<fs::path>* unsendable)
+HandoverOutcome hand_over(
+    const fs::path& socket_path, std::span<const fs::path> paths, std::vector<fs::path>* unsendable)
 {
     const auto connection = platform::connect_local(socket_path);
     if (!connection)

@@ -23,11 +23,11 @@ enum class HandoverOutcome {
 // first, since the running instance's folder may be another. Names without
 // a UTF-8 form are not sent; they are added to `unsendable` when a running
 // instance was found.
-HandoverOutcome hand_over_to_running_instance(std::span<const std::filesystem::path> paths,
-                                              std::vector<std::filesystem::path>* unsendable = nullptr);
+HandoverOutcome hand_over_to_running_instance(
+    std::span<const std::filesystem::path> paths, std::vector<std::filesystem::path>* unsendable = nullptr);
 
 // The same with the host at `socket_path`.
 HandoverOutcome hand_over(const std::filesystem::path& socket_path, std::span<const std::filesystem::path> paths,
-                          std::vector<std::filesystem::path>* unsendable = nullptr);
+    std::vector<std::filesystem::path>* unsendable = nullptr);
 
 } // namespace scrivlet::tray

@@ -16,7 +16,9 @@ struct ChannelState {
 
 } // namespace detail
 
-PathBatchReceiver::PathBatchReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state)) {}
+PathBatchReceiver::PathBatchReceiver(std::shared_ptr<detail::ChannelState> state) : state_(std::move(state))
+{
+}
 
 PathBatchReceiver::~PathBatchReceiver()
 {

@@ -12,11 +12,17 @@ namespace {
 class PendingPathsTask : public QObject {
 public:
     PendingPathsTask(QObject& shell, PathBatchReceiver receiver, OpenPathsCallback open_paths)
-        : QObject(&shell), receiver_(std::move(receiver)), open_paths_(std::move(open_paths))
+        : QObject(&shell),
+          receiver_(std::move(receiver)),
+          open_paths_(std::move(open_paths))
     {
         // Runs on the host thread; the receiver drops it before this object goes.
-        receiver_.set_wakeup([this] { QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection); });
-        QMetaObject::invokeMethod(this, [this] { drain(); }, Qt::QueuedConnection);
+        receiver_.set_wakeup([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { drain(); }, Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
     }
 
 private:

@@ -24,17 +24,20 @@ namespace {
 class TrayHost : public QObject {
 public:
     explicit TrayHost(QWidget& main_window)
-        : QObject(&main_window), main_window_(&main_window), icon_(&main_window, nullptr)
+        : QObject(&main_window),
+          main_window_(&main_window),
+          icon_(&main_window, nullptr)
     {
         auto socket_path = tray_host_socket_path(FolderUse::CreateMissing);
         if (!socket_path) {
             spdlog::warn("no hand-over host: {}", socket_path.error());
             return;
         }
-        auto server = TrayHostServer::start(*socket_path, HostHandlers{
-            [this](PathBatch batch) { return take_paths(std::move(batch)); },
-            [this] { post_show(); },
-        });
+        auto server = TrayHostServer::start(*socket_path,
+            HostHandlers{
+                [this](PathBatch batch) { return take_paths(std::move(batch)); },
+                [this] { post_show(); },
+            });
         if (!server) {
             spdlog::warn("no hand-over host: {}", server.error());
             return;
@@ -47,9 +50,8 @@ private:
     // did not open; the sender hears "accepted" only when one will.
     bool take_paths(PathBatch batch)
     {
-        const bool any_openable = std::any_of(batch.begin(), batch.end(), [](const std::filesystem::path& path) {
-            return path.is_absolute() && check_openable(path).has_value();
-        });
+        const bool any_openable = std::any_of(batch.begin(), batch.end(),
+            [](const std::filesystem::path& path) { return path.is_absolute() && check_openable(path).has_value(); });
         const auto sender = PENDING_OPEN_CHANNEL.sender();
         const bool taken = sender && sender->send(std::move(batch));
         post_show();
@@ -58,7 +60,8 @@ private:
 
     void post_show()
     {
-        QMetaObject::invokeMethod(this, [this] { show_main_window(main_window_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { show_main_window(main_window_); }, Qt::QueuedConnection);
     }
 
     QPointer<QWidget> main_window_;

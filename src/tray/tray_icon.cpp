@@ -23,12 +23,15 @@ QIcon application_icon()
 } // namespace
 
 TrayIcon::TrayIcon(QWidget* main_window, QObject* parent)
-    : QObject(parent), main_window_(main_window), menu_(std::make_unique<QMenu>()), icon_(new QSystemTrayIcon(this))
+    : QObject(parent),
+      main_window_(main_window),
+      menu_(std::make_unique<QMenu>()),
+      icon_(new QSystemTrayIcon(this))
 {
     QObject::connect(menu_->addAction(QStringLiteral("显示主窗口")), &QAction::triggered, this,
-                     [this] { show_main_window(main_window_); });
+        [this] { show_main_window(main_window_); });
     QObject::connect(menu_->addAction(QStringLiteral("退出 Scrivlet")), &QAction::triggered, this,
-                     [this] { request_quit(main_window_); });
+        [this] { request_quit(main_window_); });
     QObject::connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             show_main_window(main_window_);

@@ -68,8 +68,8 @@ WriteResult create_folder(const std::filesystem::path& folder, FileAccess access
 
 } // namespace
 
-tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes,
-                                             FileAccess access)
+tl::expected<void, std::string> atomic_write(
+    const std::filesystem::path& path, std::string_view bytes, FileAccess access)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (auto created = create_folder(folder, access); !created)

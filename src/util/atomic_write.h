@@ -18,7 +18,7 @@ namespace scrivlet {
 // is created, or narrowed when it is the user's own, to 0700.
 enum class FileAccess { Shared, Private };
 
-tl::expected<void, std::string> atomic_write(const std::filesystem::path& path, std::string_view bytes,
-                                             FileAccess access = FileAccess::Shared);
+tl::expected<void, std::string> atomic_write(
+    const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
 
 } // namespace scrivlet

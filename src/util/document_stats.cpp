@@ -66,9 +66,7 @@ public:
                 words_ += static_cast<std::uint64_t>(!in_word_);
                 in_word_ = true;
                 break;
-            case WordClass::Separator:
-                in_word_ = false;
-                break;
+            case WordClass::Separator: in_word_ = false; break;
             }
         }
     }
@@ -82,9 +80,8 @@ private:
 
 std::uint64_t count_chars(std::string_view text)
 {
-    return static_cast<std::uint64_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::uint64_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::uint64_t count_feeds(std::string_view text)
@@ -118,8 +115,8 @@ DocumentStats DocumentStats::compute(std::string_view text)
     return {count_chars(text), scanner.words(), count_feeds(text) + 1};
 }
 
-DocumentStats DocumentStats::after_edit(std::string_view previous, std::string_view removed, std::string_view inserted,
-                                        std::string_view next) const
+DocumentStats DocumentStats::after_edit(
+    std::string_view previous, std::string_view removed, std::string_view inserted, std::string_view next) const
 {
     // Only the word starts inside the edited stretch and at the character
     // after it can change.

@@ -17,8 +17,8 @@ struct DocumentStats {
     // these statistics describe, without reading the rest of the text.
     // `previous` and `next` are the whole characters just before and after
     // the edited stretch, empty at the ends of the text.
-    DocumentStats after_edit(std::string_view previous, std::string_view removed, std::string_view inserted,
-                             std::string_view next) const;
+    DocumentStats after_edit(
+        std::string_view previous, std::string_view removed, std::string_view inserted, std::string_view next) const;
 
     bool operator==(const DocumentStats&) const = default;
 };

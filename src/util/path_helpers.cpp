@@ -48,9 +48,8 @@ std::optional<std::string> path_extension(const std::filesystem::path& path)
     std::string extension = text.substr(dot + 1);
     if (!utf8::is_valid(extension))
         return std::nullopt;
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return extension;
 }
 

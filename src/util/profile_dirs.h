@@ -51,8 +51,8 @@ std::filesystem::path backup_path(std::string_view backup_id);
 std::filesystem::path engine_recovery_dir();
 
 // Writes a document's backup copy into `folder`, private to the user.
-tl::expected<void, std::string> write_backup(const std::filesystem::path& folder, std::string_view backup_id,
-                                             std::string_view text);
+tl::expected<void, std::string> write_backup(
+    const std::filesystem::path& folder, std::string_view backup_id, std::string_view text);
 
 // Deletes a document's backup copy from `folder`; every failure is ignored.
 void remove_backup(const std::filesystem::path& folder, std::string_view backup_id);
@@ -61,7 +61,6 @@ void remove_backup(const std::filesystem::path& folder, std::string_view backup_
 // nobody confirmed: in the first of the cache folder's "rescued" folder and
 // a private folder of the user's in the system's temporary folder that
 // takes it. Returns the file, or why none took it.
-tl::expected<std::filesystem::path, std::string> rescue_unsaved_text(std::string_view backup_id,
-                                                                      std::string_view text);
+tl::expected<std::filesystem::path, std::string> rescue_unsaved_text(std::string_view backup_id, std::string_view text);
 
 } // namespace scrivlet

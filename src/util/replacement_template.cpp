@@ -54,8 +54,8 @@ ReplacementTemplate parse_replacement(std::string_view text, const GroupResolver
             continue;
         }
         std::string_view name;
-        const std::size_t close = after < text.size() && text[after] == '{' ? text.find('}', after + 1)
-                                                                             : std::string_view::npos;
+        const std::size_t close =
+            after < text.size() && text[after] == '{' ? text.find('}', after + 1) : std::string_view::npos;
         if (close != std::string_view::npos) {
             name = text.substr(after + 1, close - after - 1);
             i = close + 1;

@@ -39,7 +39,7 @@ struct ReplacementSyntax {
 // braces. A reference to a group that does not exist contributes nothing;
 // a "$" that starts no reference, an unclosed "${" included, stays literal.
 // Adjacent literal text is merged into one part.
-ReplacementTemplate parse_replacement(std::string_view text, const GroupResolver& resolve,
-                                      ReplacementSyntax syntax = {});
+ReplacementTemplate parse_replacement(
+    std::string_view text, const GroupResolver& resolve, ReplacementSyntax syntax = {});
 
 } // namespace scrivlet

@@ -159,9 +159,8 @@ bool is_valid_document(std::string_view bytes)
     cuts.push_back(bytes.size());
     std::vector<std::future<bool>> others;
     for (std::size_t i = 1; i < pieces; ++i)
-        others.push_back(std::async(std::launch::async, [piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i])] {
-            return is_valid(piece);
-        }));
+        others.push_back(std::async(
+            std::launch::async, [piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i])] { return is_valid(piece); }));
     bool valid = is_valid(bytes.substr(0, cuts[1]));
     for (auto& other : others)
         valid = other.get() && valid;

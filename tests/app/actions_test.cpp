@@ -42,10 +42,14 @@ TEST(ActionCatalogue, EqualityComparesTypeThenData)
     EXPECT_NE(Action(TabCloseAction{3, CloseScope::Right}), Action(TabCloseAction{3, CloseScope::Left}));
     EXPECT_NE(Action(TabCloseAction{3, CloseScope::Right}), Action(TabCloseAction{4, CloseScope::Right}));
 
-    EXPECT_EQ(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}), Action(TabFileAction{"/notes//a.md", TabFileOp::Rename}));
-    EXPECT_EQ(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}), Action(TabFileAction{"/notes/./a.md", TabFileOp::Rename}));
-    EXPECT_NE(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}), Action(TabFileAction{"/notes/a.md", TabFileOp::Delete}));
-    EXPECT_NE(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}), Action(TabFileAction{"/notes/A.md", TabFileOp::Rename}));
+    EXPECT_EQ(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}),
+        Action(TabFileAction{"/notes//a.md", TabFileOp::Rename}));
+    EXPECT_EQ(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}),
+        Action(TabFileAction{"/notes/./a.md", TabFileOp::Rename}));
+    EXPECT_NE(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}),
+        Action(TabFileAction{"/notes/a.md", TabFileOp::Delete}));
+    EXPECT_NE(Action(TabFileAction{"/notes/a.md", TabFileOp::Rename}),
+        Action(TabFileAction{"/notes/A.md", TabFileOp::Rename}));
 }
 
 TEST(ViewModeGroup, FollowsKindAndExtension)

@@ -82,13 +82,14 @@ TEST_F(ShellTest, TheStatusBarDescribesTheActiveDocument)
     auto texts = [&] {
         window.render();
         return std::pair{window.findChild<QLabel*>(QStringLiteral("status-left"))->text(),
-                         window.findChild<QLabel*>(QStringLiteral("status-right"))->text()};
+            window.findChild<QLabel*>(QStringLiteral("status-right"))->text()};
     };
     EXPECT_EQ(texts(), std::pair(QString(), QStringLiteral("UTF-8 · LF")));
 
     shell().tabs_controller().new_document();
     shell().active_document()->insert_at_selection("abc");
-    EXPECT_EQ(texts(), std::pair(QStringLiteral("3 字符 · 1 词 · 1 行"), QStringLiteral("UTF-8 · LF · Markdown · 分栏 · 未保存")));
+    EXPECT_EQ(texts(),
+        std::pair(QStringLiteral("3 字符 · 1 词 · 1 行"), QStringLiteral("UTF-8 · LF · Markdown · 分栏 · 未保存")));
 
     const fs::path sized = write_file("data.rs", std::string(2047, 'x') + "\n");
     shell().open_path_checked(sized);
@@ -122,7 +123,8 @@ TEST_F(ShellTest, TheExplorerListsOpenDocuments)
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->property("active").toBool());
     const auto labels = row->findChildren<QLabel*>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) { return label->text() == QStringLiteral("未命名-1"); }));
+    EXPECT_TRUE(std::any_of(
+        labels.begin(), labels.end(), [](QLabel* label) { return label->text() == QStringLiteral("未命名-1"); }));
 
     QWidget* header = window.findChild<QWidget*>(QStringLiteral("open-files-header"));
     QTest::mouseClick(header, Qt::LeftButton);
@@ -165,8 +167,8 @@ TEST_F(ShellTest, TheChromeCarriesItsElementIds)
 {
     MainWindow& window = open_window();
     for (const char* id : {"app-shell-root", "custom-titlebar", "titlebar-sidebar", "titlebar-back", "titlebar-forward",
-                           "file-menu", "help-menu", "window-minimize", "window-maximize", "window-close",
-                           "activity-files", "activity-outline", "app-shell-split", "sidebar-scroll", "file-tree-section"})
+             "file-menu", "help-menu", "window-minimize", "window-maximize", "window-close", "activity-files",
+             "activity-outline", "app-shell-split", "sidebar-scroll", "file-tree-section"})
         EXPECT_NE(window.findChild<QWidget*>(QString::fromUtf8(id)), nullptr) << id;
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("window-minimize"))->toolTip(), QStringLiteral("最小化"));
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("titlebar-sidebar"))->toolTip(), QStringLiteral("切换侧边栏"));
@@ -227,7 +229,8 @@ TEST_F(ShellTest, DroppedItemsOpenUpToTwenty)
     fs::create_directories(docs() / "folder");
     QList<QUrl> urls{QUrl::fromLocalFile(QString::fromStdString((docs() / "folder").string()))};
     for (int i = 0; i < 21; ++i)
-        urls.append(QUrl::fromLocalFile(QString::fromStdString(write_file("d" + std::to_string(i) + ".txt", "x\n").string())));
+        urls.append(
+            QUrl::fromLocalFile(QString::fromStdString(write_file("d" + std::to_string(i) + ".txt", "x\n").string())));
     MainWindow& window = open_window();
 
     QMimeData data;
@@ -286,8 +289,8 @@ TEST_F(ShellTest, TypingRepaintsNoChromeButtonAndANewIconIsStillDrawn)
     shell().active_document()->insert_at_selection("a");
     window.render();
     std::vector<std::pair<QString, std::unique_ptr<PaintCounter>>> counters;
-    for (const char* id : {"titlebar-sidebar", "titlebar-back", "titlebar-forward", "window-minimize", "window-maximize",
-                           "window-close", "activity-files", "activity-outline", "tab-overflow", "new-document"}) {
+    for (const char* id : {"titlebar-sidebar", "titlebar-back", "titlebar-forward", "window-minimize",
+             "window-maximize", "window-close", "activity-files", "activity-outline", "tab-overflow", "new-document"}) {
         auto* button = window.findChild<QToolButton*>(QString::fromLatin1(id));
         ASSERT_NE(button, nullptr) << id;
         counters.emplace_back(QString::fromLatin1(id), std::make_unique<PaintCounter>(button));

@@ -6,13 +6,13 @@
 
 #include "tests/support/qt_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
-#include <QAbstractButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -41,7 +41,10 @@ protected:
         return items;
     }
 
-    std::vector<std::string> file_menu() { return menu_items(QStringLiteral("file-menu"), QStringLiteral("file-menu-popup")); }
+    std::vector<std::string> file_menu()
+    {
+        return menu_items(QStringLiteral("file-menu"), QStringLiteral("file-menu-popup"));
+    }
 
     void drop(const std::vector<fs::path>& paths)
     {
@@ -64,23 +67,23 @@ TEST_F(CommandTest, TheFileMenuListsItsItemsInOrderWithTheirRules)
 {
     const fs::path image = write_file("pic.png", "not really a picture");
     open_window();
-    EXPECT_EQ(file_menu(), (std::vector<std::string>{
-                               "新建文档", "打开文件…", "打开文件夹…", "|", "(保存)", "(另存为…)", "|", "(格式化文档)",
-                               "(替换全部…)", "(行排序 A→Z)", "(删除重复行)", "(复制视口)", "(另存为副本)", "|",
-                               "(导出为 HTML…)", "(导出为 PDF…)", "|", "(全部折叠)", "(全部展开)", "(关闭标签)", "|", "设置"}));
+    EXPECT_EQ(file_menu(),
+        (std::vector<std::string>{"新建文档", "打开文件…", "打开文件夹…", "|", "(保存)", "(另存为…)", "|",
+            "(格式化文档)", "(替换全部…)", "(行排序 A→Z)", "(删除重复行)", "(复制视口)", "(另存为副本)", "|",
+            "(导出为 HTML…)", "(导出为 PDF…)", "|", "(全部折叠)", "(全部展开)", "(关闭标签)", "|", "设置"}));
 
     shell().tabs_controller().new_document();
-    EXPECT_EQ(file_menu(), (std::vector<std::string>{
-                               "新建文档", "打开文件…", "打开文件夹…", "|", "保存", "另存为…", "|", "格式化文档",
-                               "替换全部…", "行排序 A→Z", "删除重复行", "(复制视口)", "(另存为副本)", "|",
-                               "导出为 HTML…", "导出为 PDF…", "|", "(全部折叠)", "(全部展开)", "关闭标签", "|", "设置"}));
+    EXPECT_EQ(file_menu(),
+        (std::vector<std::string>{"新建文档", "打开文件…", "打开文件夹…", "|", "保存", "另存为…", "|", "格式化文档",
+            "替换全部…", "行排序 A→Z", "删除重复行", "(复制视口)", "(另存为副本)", "|", "导出为 HTML…", "导出为 PDF…",
+            "|", "(全部折叠)", "(全部展开)", "关闭标签", "|", "设置"}));
 
     // An image: nothing to save, format or sort; a folder enables the tree items.
     shell().open_path_checked(image);
     shell().open_folder(docs());
     const auto items = file_menu();
     for (const char* disabled : {"(保存)", "(另存为…)", "(格式化文档)", "(替换全部…)", "(行排序 A→Z)", "(删除重复行)",
-                                 "(复制视口)", "(另存为副本)"})
+             "(复制视口)", "(另存为副本)"})
         EXPECT_NE(std::find(items.begin(), items.end(), disabled), items.end()) << disabled;
     for (const char* enabled : {"全部折叠", "全部展开", "关闭标签"})
         EXPECT_NE(std::find(items.begin(), items.end(), enabled), items.end()) << enabled;
@@ -93,20 +96,20 @@ TEST_F(CommandTest, TheFileMenuListsItsItemsInOrderWithTheirRules)
     large->set_not_loaded(true);
     const auto loading = file_menu();
     EXPECT_EQ(std::count_if(loading.begin() + 4, loading.begin() + 16,
-                            [](const std::string& item) { return item[0] != '(' && item != "|"; }),
-              0);
+                  [](const std::string& item) { return item[0] != '(' && item != "|"; }),
+        0);
     large->set_not_loaded(false);
     const auto loaded = file_menu();
     EXPECT_EQ(std::vector<std::string>(loaded.begin() + 4, loaded.begin() + 17),
-              (std::vector<std::string>{"(保存)", "(另存为…)", "|", "(格式化文档)", "替换全部…", "行排序 A→Z", "删除重复行",
-                                        "复制视口", "另存为副本", "|", "(导出为 HTML…)", "(导出为 PDF…)", "|"}));
+        (std::vector<std::string>{"(保存)", "(另存为…)", "|", "(格式化文档)", "替换全部…", "行排序 A→Z", "删除重复行",
+            "复制视口", "另存为副本", "|", "(导出为 HTML…)", "(导出为 PDF…)", "|"}));
 }
 
 TEST_F(CommandTest, TheHelpMenuOffersShortcutsAndAbout)
 {
     open_window();
     EXPECT_EQ(menu_items(QStringLiteral("help-menu"), QStringLiteral("help-menu-popup")),
-              (std::vector<std::string>{"快捷键", "|", "关于 Scrivlet"}));
+        (std::vector<std::string>{"快捷键", "|", "关于 Scrivlet"}));
 
     window_->findChild<QToolButton*>(QStringLiteral("help-menu"))->click();
     pump_events(5);
@@ -134,7 +137,8 @@ TEST_F(CommandTest, EveryWayToANewDocumentMakesTheSameUntitledMarkdownDocument)
     window.render();
     ASSERT_NE(shown(QStringLiteral("new-document")), nullptr);
     QTest::mouseClick(shown(QStringLiteral("new-document")), Qt::LeftButton);
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(
+        QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_N, Qt::ControlModifier);
     pump_events(5);
 
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1", "未命名-2", "未命名-3"}));
@@ -321,8 +325,8 @@ TEST_F(CommandTest, ABackgroundLoadThatFailsReportsWhy)
     const QStringList shown = notices();
     EXPECT_TRUE(shown.contains(QStringLiteral("文件过大（25 MB），已拒绝打开")));
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                            [](const QString& notice) { return notice.startsWith(QStringLiteral("读取文件失败：")); }),
-              1);
+                  [](const QString& notice) { return notice.startsWith(QStringLiteral("读取文件失败：")); }),
+        1);
     EXPECT_EQ(shell().tab_count(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_FALSE(shell().document_at(i)->not_loaded());

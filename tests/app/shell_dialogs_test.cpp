@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
@@ -101,8 +101,9 @@ TEST_F(DialogTest, TheConfirmationsCarryTheirTitlesMessagesAndButtons)
     ASSERT_NE(save_first, nullptr);
     EXPECT_EQ(save_first->windowTitle(), QStringLiteral("未保存的更改"));
     EXPECT_EQ(save_first->findChild<QLabel*>(QStringLiteral("save-before-close-dialog-message"))->text(),
-              QStringLiteral("是否保存当前文档？"));
-    EXPECT_EQ(button_texts(QStringLiteral("save-before-close-dialog")), (std::vector<std::string>{"保存", "不保存", "取消"}));
+        QStringLiteral("是否保存当前文档？"));
+    EXPECT_EQ(
+        button_texts(QStringLiteral("save-before-close-dialog")), (std::vector<std::string>{"保存", "不保存", "取消"}));
     EXPECT_TRUE(save_first->findChild<QPushButton*>(QStringLiteral("save-and-close"))->isDefault());
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("cancel-close"));
     EXPECT_EQ(shell().tab_count(), 1u);
@@ -137,7 +138,7 @@ TEST_F(DialogTest, SavingAnUntitledDocumentBeforeCloseGoesThroughSaveAs)
     ASSERT_NE(save_as, nullptr);
     EXPECT_EQ(save_as->windowTitle(), QStringLiteral("另存为"));
     EXPECT_EQ(save_as->nameFilters(),
-              (QStringList{QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")}));
+        (QStringList{QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")}));
     ASSERT_EQ(save_as->selectedFiles().size(), 1);
     EXPECT_TRUE(save_as->selectedFiles().front().endsWith(QStringLiteral("/未命名-1")));
 
@@ -165,7 +166,8 @@ TEST_F(DialogTest, SaveAsAdoptsThePathAndRecordsIt)
     remove_config("session.json");
 
     shell().dispatch(Action(ActionType::SaveFileAs));
-    EXPECT_TRUE(file_dialog(QStringLiteral("save-as-dialog"))->selectedFiles().front().endsWith(QStringLiteral("/a.md")));
+    EXPECT_TRUE(
+        file_dialog(QStringLiteral("save-as-dialog"))->selectedFiles().front().endsWith(QStringLiteral("/a.md")));
     const fs::path target = docs() / "copy.txt";
     answer(QStringLiteral("save-as-dialog"), target);
 
@@ -274,8 +276,10 @@ TEST_F(DialogTest, FileDialogsStartInTheDocumentsFolder)
         return folder;
     };
     const std::pair<ActionType, const char*> dialogs[] = {
-        {ActionType::OpenFile, "open-file-dialog"},     {ActionType::OpenFolder, "open-folder-dialog"},
-        {ActionType::SaveFileAs, "save-as-dialog"},     {ActionType::ExportPdf, "export-dialog"},
+        {ActionType::OpenFile, "open-file-dialog"},
+        {ActionType::OpenFolder, "open-folder-dialog"},
+        {ActionType::SaveFileAs, "save-as-dialog"},
+        {ActionType::ExportPdf, "export-dialog"},
         {ActionType::InsertImage, "insert-image-dialog"},
     };
     for (const auto& [action, id] : dialogs)
@@ -300,7 +304,7 @@ TEST_F(DialogTest, APickerGivesTheFocusBackWhenItCloses)
     open_window({write_file("a.md", "a\n")});
     ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == shell().active_document()->editor(); }));
     for (const auto& [action, id] : {std::pair{ActionType::OpenFile, QStringLiteral("open-file-dialog")},
-                                     std::pair{ActionType::SaveFileAs, QStringLiteral("save-as-dialog")}}) {
+             std::pair{ActionType::SaveFileAs, QStringLiteral("save-as-dialog")}}) {
         shell().dispatch(Action(action));
         QFileDialog* picker = file_dialog(id);
         ASSERT_NE(picker, nullptr);

@@ -42,7 +42,8 @@ bool NoticeLog::eventFilter(QObject* watched, QEvent* event)
 void ShellTest::SetUp()
 {
     static int counter = 0;
-    root_ = fs::temp_directory_path() / ("scrivlet-app-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    root_ =
+        fs::temp_directory_path() / ("scrivlet-app-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(root_);
     fs::create_directories(root_ / "docs");
     fs::create_directories(root_ / "runtime");

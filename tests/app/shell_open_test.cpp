@@ -125,17 +125,14 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ByteBoundaries, OpenSizeTest,
-    ::testing::Values(SizeCase{10 * MiB, Route::Immediate, {}},
-                      SizeCase{10 * MiB + 1, Route::BackgroundText, {}},
-                      SizeCase{20 * MiB, Route::BackgroundText, {}},
-                      SizeCase{20 * MiB + 1, Route::LargeMode, {}},
-                      SizeCase{50 * MiB, Route::LargeMode, {}},
-                      SizeCase{50 * MiB + 1, Route::Confirm, QStringLiteral("该文件约 50 MB，仍要打开吗？")},
-                      SizeCase{10 * GiB, Route::Confirm, QStringLiteral("该文件约 10240 MB，仍要打开吗？")},
-                      SizeCase{10 * GiB + 1, Route::Refuse, QStringLiteral("文件过大（10 GB），超过 10GB 只读上限")},
-                      SizeCase{25 * GiB, Route::Refuse, QStringLiteral("文件过大（25 GB），超过 10GB 只读上限")}),
+INSTANTIATE_TEST_SUITE_P(ByteBoundaries, OpenSizeTest,
+    ::testing::Values(SizeCase{10 * MiB, Route::Immediate, {}}, SizeCase{10 * MiB + 1, Route::BackgroundText, {}},
+        SizeCase{20 * MiB, Route::BackgroundText, {}}, SizeCase{20 * MiB + 1, Route::LargeMode, {}},
+        SizeCase{50 * MiB, Route::LargeMode, {}},
+        SizeCase{50 * MiB + 1, Route::Confirm, QStringLiteral("该文件约 50 MB，仍要打开吗？")},
+        SizeCase{10 * GiB, Route::Confirm, QStringLiteral("该文件约 10240 MB，仍要打开吗？")},
+        SizeCase{10 * GiB + 1, Route::Refuse, QStringLiteral("文件过大（10 GB），超过 10GB 只读上限")},
+        SizeCase{25 * GiB, Route::Refuse, QStringLiteral("文件过大（25 GB），超过 10GB 只读上限")}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return "bytes_" + std::to_string(info.param.size); });
 
 TEST_F(ShellTest, CancellingTheLargeFileQuestionOpensNothing)
@@ -325,7 +322,8 @@ TEST_F(ShellTest, HandedOverPathsThatCannotOpenAreNamedWithTheirReason)
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md"}));
     const QStringList shown = notices();
     for (const QString& expected : {
-             QStringLiteral("无法打开 %1：文件或文件夹不存在").arg(QString::fromStdString((docs() / "gone.md").string())),
+             QStringLiteral("无法打开 %1：文件或文件夹不存在")
+                 .arg(QString::fromStdString((docs() / "gone.md").string())),
              QStringLiteral("无法打开 %1：不是普通文件或文件夹").arg(QString::fromStdString(pipe.string())),
              QStringLiteral("无法打开 relative.md：不是绝对路径"),
              QStringLiteral("无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开"),

@@ -95,13 +95,10 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
     write_backup(id_c, "same\n");
     write_backup(id_d, "rescued\n");
     write_session({{"documents",
-                    {entry(a.string(), id_a, "Preview"),
-                     entry((docs() / "gone.md").string(), id_d),
-                     entry(nullptr, "0a1b2c3d-0000-4000-8000-0000000000ff"),
-                     entry(b.string(), id_b),
-                     entry(c.string(), id_c),
-                     entry((docs() / "gone-too.md").string(), id_a)}},
-                   {"active", 3}});
+                       {entry(a.string(), id_a, "Preview"), entry((docs() / "gone.md").string(), id_d),
+                           entry(nullptr, "0a1b2c3d-0000-4000-8000-0000000000ff"), entry(b.string(), id_b),
+                           entry(c.string(), id_c), entry((docs() / "gone-too.md").string(), id_a)}},
+        {"active", 3}});
     const std::string written = read_config("session.json");
 
     open_window();
@@ -146,8 +143,9 @@ TEST_F(SessionTest, TheActiveIndexCountsRestoredTabs)
     EXPECT_EQ(shell().active(), 1u);
 
     window_.reset();
-    write_session({{"documents", {entry((docs() / "gone.md").string(), id_a), entry(b.string(), id_b), entry(c.string(), id_c)}},
-                   {"active", 1}});
+    write_session(
+        {{"documents", {entry((docs() / "gone.md").string(), id_a), entry(b.string(), id_b), entry(c.string(), id_c)}},
+            {"active", 1}});
     open_window();
     EXPECT_EQ(shell().active_document()->file().title(), "c.md");
 }
@@ -730,8 +728,7 @@ TEST_F(SessionTest, AFailedAutosaveIsShownAndTheBackupKept)
     DocumentView& document = *shell().document_at(0);
     document.set_editor_text("new\n");
     document.run_backup_pass();
-    EXPECT_TRUE(wait_until(
-        [&] { return notices().contains(QStringLiteral("自动保存失败：目标不是可写的普通文件")); }));
+    EXPECT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("自动保存失败：目标不是可写的普通文件")); }));
     EXPECT_EQ(read_file(file), "old\n");
     EXPECT_EQ(read_file(config() / "backups" / (document.file().backup_id + ".md")), "new\n");
     EXPECT_TRUE(document.is_dirty());

@@ -106,14 +106,9 @@ TEST_F(TabsTest, EachCloseScopeClosesItsTabs)
         std::vector<std::string> left;
     };
     const Case cases[] = {
-        {CloseScope::This, 1, {"A", "C", "D"}},
-        {CloseScope::Others, 2, {"C"}},
-        {CloseScope::Left, 2, {"C", "D"}},
-        {CloseScope::Left, 0, {"A", "B", "C", "D"}},
-        {CloseScope::Right, 1, {"A", "B"}},
-        {CloseScope::Right, 3, {"A", "B", "C", "D"}},
-        {CloseScope::All, 0, {}},
-        {CloseScope::Saved, 0, {}},
+        {CloseScope::This, 1, {"A", "C", "D"}}, {CloseScope::Others, 2, {"C"}}, {CloseScope::Left, 2, {"C", "D"}},
+        {CloseScope::Left, 0, {"A", "B", "C", "D"}}, {CloseScope::Right, 1, {"A", "B"}},
+        {CloseScope::Right, 3, {"A", "B", "C", "D"}}, {CloseScope::All, 0, {}}, {CloseScope::Saved, 0, {}},
         {CloseScope::All, 4, {"A", "B", "C", "D"}}, // past the end
     };
     const auto files = four_files();
@@ -138,7 +133,7 @@ TEST_F(ShellTest, ClosingUnsavedTabsAsksFirst)
     QDialog* asked = dialog(QStringLiteral("close-tabs-dialog"));
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("close-tabs-dialog-message"))->text(),
-              QStringLiteral("1 个标签页有未保存的更改，关闭后这些更改将丢失。"));
+        QStringLiteral("1 个标签页有未保存的更改，关闭后这些更改将丢失。"));
     EXPECT_EQ(shell().tab_count(), 5u);
     click_dialog_button(QStringLiteral("close-tabs-dialog"), QStringLiteral("close-tabs-discard"));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"D"});
@@ -250,8 +245,8 @@ TEST_F(ShellTest, RevealInTreeExpandsTheFoldersAboveTheFile)
     EXPECT_TRUE(shell().sidebar_visible());
     EXPECT_EQ(shell().side_panel(), SidePanel::Explorer);
     EXPECT_FALSE(shell().file_tree_collapsed());
-    EXPECT_EQ(shell().tree().expanded_dirs(), (std::set<fs::path>{docs() / "project", docs() / "project" / "src",
-                                                            docs() / "project" / "src" / "deep"}));
+    EXPECT_EQ(shell().tree().expanded_dirs(),
+        (std::set<fs::path>{docs() / "project", docs() / "project" / "src", docs() / "project" / "src" / "deep"}));
     EXPECT_EQ(shell().tree().tree_selection(), file);
     EXPECT_TRUE(config_exists("session.json"));
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], false);

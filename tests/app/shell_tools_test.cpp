@@ -46,7 +46,7 @@ TEST_F(ShellTest, CtrlFOpensTheFindBarOfTextAndCsvDocuments)
     EXPECT_TRUE(wait_until([&] {
         const auto counters = window.findChildren<QLabel*>(QStringLiteral("editor-find-counter"));
         return std::any_of(counters.begin(), counters.end(),
-                           [](const QLabel* counter) { return counter->isVisible() && counter->text() == "1/2"; });
+            [](const QLabel* counter) { return counter->isVisible() && counter->text() == "1/2"; });
     })) << "the selection seeds the query, and the bar counts its matches";
     EXPECT_FALSE(shell().active_document()->find().replace_row_open());
 
@@ -82,7 +82,9 @@ TEST_F(ShellTest, CsvReplaceAllGoesThroughItsDialogLiterally)
     EXPECT_TRUE(wait_until([&] { return document->editor_text() == "a;b,c\n.*,a;b\n"; }));
 
     shell().dispatch(Action(ActionType::ReplaceAll));
-    dialog(QStringLiteral("replace-all-dialog"))->findChild<QLineEdit*>(QStringLiteral("replace-find-input"))->setText(".*");
+    dialog(QStringLiteral("replace-all-dialog"))
+        ->findChild<QLineEdit*>(QStringLiteral("replace-find-input"))
+        ->setText(".*");
     click_dialog_button(QStringLiteral("replace-all-dialog"), QStringLiteral("replace-confirm"));
     EXPECT_TRUE(wait_until([&] { return document->editor_text() == "a;b,c\n,a;b\n"; }));
 }
@@ -139,8 +141,8 @@ TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
     MainWindow& window = open_window({write_file("data.csv", "first,second,third\n1,left,right\n2,x,y\n")});
     auto* table = window.findChild<CsvTableView*>();
     ASSERT_NE(table, nullptr);
-    for (const ActionType mode : {ActionType::ModeEdit, ActionType::ModeSplit, ActionType::ModePreview,
-                                  ActionType::ModeSplit}) {
+    for (const ActionType mode :
+        {ActionType::ModeEdit, ActionType::ModeSplit, ActionType::ModePreview, ActionType::ModeSplit}) {
         shell().dispatch(Action(mode));
         // Each switch parses the table again in the background.
         kit::wait_for_background_work();
@@ -154,7 +156,8 @@ TEST_F(ShellTest, CsvRowsSpanTheTableAfterEachModeSwitch)
         ASSERT_TRUE(wait_until([&] {
             row = table->findChild<QWidget*>(QStringLiteral("csv-row-0"));
             return row && viewport->width() > 250 && row->width() == viewport->width();
-        })) << (row ? row->width() : 0) << " of " << viewport->width();
+        })) << (row ? row->width() : 0)
+            << " of " << viewport->width();
 
         // Ink in the third column (each column is at least 60 px wide).
         const QImage image = row->grab().toImage();
@@ -178,7 +181,8 @@ TEST_F(ShellTest, ATruncatedCsvTableShowsItsBadgeOutsideEditMode)
     shell().dispatch(Action(ActionType::ModePreview));
     ASSERT_TRUE(wait_until([&] { return badge->isVisible(); }, 20000));
     EXPECT_EQ(badge->text(), "表格已截断");
-    EXPECT_TRUE(badge->toolTip().startsWith("表格仅显示前 100000 行（文件共 100003 行）")) << badge->toolTip().toStdString();
+    EXPECT_TRUE(badge->toolTip().startsWith("表格仅显示前 100000 行（文件共 100003 行）"))
+        << badge->toolTip().toStdString();
     EXPECT_TRUE(badge->toolTip().endsWith("切换编辑模式可查看完整内容"));
 
     shell().dispatch(Action(ActionType::ModeEdit));

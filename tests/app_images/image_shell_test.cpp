@@ -102,8 +102,11 @@ TEST_F(ImageShellTest, ImageFilesOpenInTheViewerWhateverTheMode)
         return as_string(bytes);
     };
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"a.PNG", as_string(png)}, {"b.jpg", encoded("jpg")}, {"c.webp", encoded("webp")},
-        {"d.bmp", encoded("bmp")}, {"e.ico", encoded("ico")},
+        {"a.PNG", as_string(png)},
+        {"b.jpg", encoded("jpg")},
+        {"c.webp", encoded("webp")},
+        {"d.bmp", encoded("bmp")},
+        {"e.ico", encoded("ico")},
         {"f.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)"},
     };
     std::vector<fs::path> paths;
@@ -132,7 +135,8 @@ TEST_F(ImageShellTest, ImageFilesOpenInTheViewerWhateverTheMode)
 // nor what the tab shows, even for an SVG that is XML underneath.
 TEST_F(ImageShellTest, TextToolsLeaveAPictureAsItIs)
 {
-    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
     const fs::path path = write_file("f.svg", svg);
     open_window({path});
     shell().dispatch(Action(ActionType::FormatDocument));

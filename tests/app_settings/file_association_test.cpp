@@ -30,7 +30,8 @@ protected:
     void SetUp() override
     {
         static int counter = 0;
-        root_ = fs::temp_directory_path() / ("scrivlet-assoc-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        root_ = fs::temp_directory_path()
+            / ("scrivlet-assoc-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         fs::remove_all(root_);
         fs::create_directories(root_);
         setenv("HOME", root_.c_str(), 1);
@@ -62,28 +63,30 @@ TEST_F(FileAssociationTest, RegistersTheDesktopEntryAndTheChosenGroupsDefault)
     const std::string executable = fs::read_symlink("/proc/self/exe").string();
     EXPECT_NE(entry.find("Exec=\"" + executable + "\" %F\n"), std::string::npos) << entry;
 
-    EXPECT_EQ(read_file(mimeapps()), "[Added Associations]\n"
-                                     "text/markdown=scrivlet.desktop;\n"
-                                     "text/plain=scrivlet.desktop;\n"
-                                     "text/html=scrivlet.desktop;\n"
-                                     "text/csv=scrivlet.desktop;\n"
-                                     "\n"
-                                     "[Default Applications]\n"
-                                     "text/html=scrivlet.desktop\n");
+    EXPECT_EQ(read_file(mimeapps()),
+        "[Added Associations]\n"
+        "text/markdown=scrivlet.desktop;\n"
+        "text/plain=scrivlet.desktop;\n"
+        "text/html=scrivlet.desktop;\n"
+        "text/csv=scrivlet.desktop;\n"
+        "\n"
+        "[Default Applications]\n"
+        "text/html=scrivlet.desktop\n");
 }
 
 TEST_F(FileAssociationTest, KeepsTheUsersOtherEntriesAndIsRepeatable)
 {
-    write_file(mimeapps(), "# mine\n"
-                           "[Default Applications]\n"
-                           "image/png=viewer.desktop\n"
-                           "text/markdown=other.desktop\n"
-                           "\n"
-                           "[Added Associations]\n"
-                           "text/plain=notes.desktop;\n"
-                           "\n"
-                           "[Removed Associations]\n"
-                           "text/csv=sheet.desktop;\n");
+    write_file(mimeapps(),
+        "# mine\n"
+        "[Default Applications]\n"
+        "image/png=viewer.desktop\n"
+        "text/markdown=other.desktop\n"
+        "\n"
+        "[Added Associations]\n"
+        "text/plain=notes.desktop;\n"
+        "\n"
+        "[Removed Associations]\n"
+        "text/csv=sheet.desktop;\n");
     ASSERT_TRUE(register_file_type_group(0));
     const std::string expected = "# mine\n"
                                  "[Default Applications]\n"

@@ -144,9 +144,15 @@ TEST_F(SettingsPageTest, FontSizesStepWithinTenToThirtyTwo)
         const char* shown;
     };
     const Case cases[] = {
-        {10, "编辑器字号-minus", 10, "10"}, {32, "编辑器字号-plus", 32, "32"},   {40, "编辑器字号-minus", 32, "32"},
-        {40, "编辑器字号-plus", 32, "32"},  {5, "编辑器字号-plus", 10, "10"},    {5, "编辑器字号-minus", 10, "10"},
-        {14.5f, "编辑器字号-plus", 15.5, "16"}, {9, "编辑器字号-plus", 10, "10"}, {20, "编辑器字号-minus", 19, "19"},
+        {10, "编辑器字号-minus", 10, "10"},
+        {32, "编辑器字号-plus", 32, "32"},
+        {40, "编辑器字号-minus", 32, "32"},
+        {40, "编辑器字号-plus", 32, "32"},
+        {5, "编辑器字号-plus", 10, "10"},
+        {5, "编辑器字号-minus", 10, "10"},
+        {14.5f, "编辑器字号-plus", 15.5, "16"},
+        {9, "编辑器字号-plus", 10, "10"},
+        {20, "编辑器字号-minus", 19, "19"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " from " + std::to_string(c.stored));
@@ -202,12 +208,12 @@ TEST_F(SettingsPageTest, TheEditorFontIsChosenFromTheInstalledFamilies)
     EXPECT_EQ(offered.size(), installed.size());
     for (const QString& family : installed)
         EXPECT_TRUE(offered.contains(family)) << family.toStdString();
-    const auto first_proportional = std::find_if(offered.begin(), offered.end(),
-                                                 [](const QString& family) { return !QFontDatabase::isFixedPitch(family); });
+    const auto first_proportional = std::find_if(
+        offered.begin(), offered.end(), [](const QString& family) { return !QFontDatabase::isFixedPitch(family); });
     ASSERT_NE(first_proportional, offered.begin()) << "a fixed-pitch family is installed";
-    EXPECT_TRUE(std::none_of(first_proportional, offered.end(),
-                             [](const QString& family) { return QFontDatabase::isFixedPitch(family); }))
-        << "fixed-pitch families come first";
+    EXPECT_TRUE(std::none_of(first_proportional, offered.end(), [](const QString& family) {
+        return QFontDatabase::isFixedPitch(family);
+    })) << "fixed-pitch families come first";
 
     const QString chosen = offered.front();
     choose(chosen);
@@ -217,7 +223,7 @@ TEST_F(SettingsPageTest, TheEditorFontIsChosenFromTheInstalledFamilies)
     click(id);
     const QList<QAction*> reopened = font_menu()->actions();
     EXPECT_TRUE(std::any_of(reopened.begin(), reopened.end(),
-                            [&](QAction* action) { return action->text() == chosen && action->isChecked(); }));
+        [&](QAction* action) { return action->text() == chosen && action->isChecked(); }));
     choose(QStringLiteral("跟随主题"));
     EXPECT_TRUE(read_json("settings.json")["editor_font_family"].is_null());
     EXPECT_EQ(control(id)->text(), QStringLiteral("跟随主题"));
@@ -242,7 +248,8 @@ TEST_F(SettingsPageTest, WindowsFontFamiliesStandForInstalledOnes)
         if (c.fixed_pitch)
             EXPECT_TRUE(QFontDatabase::isFixedPitch(shown)) << shown.toStdString();
         else
-            EXPECT_TRUE(QFontDatabase::writingSystems(shown).contains(QFontDatabase::SimplifiedChinese)) << shown.toStdString();
+            EXPECT_TRUE(QFontDatabase::writingSystems(shown).contains(QFontDatabase::SimplifiedChinese))
+                << shown.toStdString();
         EXPECT_EQ(QFontInfo(shell().active_document()->editor()->font()).family(), shown);
         click(QStringLiteral("自动保存-toggle"));
         EXPECT_EQ(read_json("settings.json")["editor_font_family"], c.stored);
@@ -273,7 +280,7 @@ TEST_F(SettingsPageTest, ScrollBarsAreThinAndHaveNoArrows)
         option.rect = QRect(0, 0, bar->sizeHint().width(), 200);
         const QStyle* style = bar->style();
         return style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).size()
-               + style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).size();
+            + style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar).size();
     };
     for (const char* id : {"settings-scroll", "sidebar-scroll"}) {
         SCOPED_TRACE(id);

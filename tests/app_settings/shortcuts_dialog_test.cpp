@@ -182,11 +182,21 @@ TEST_F(ShortcutsDialogTest, ResetsReturnToTheDefaultKeys)
 TEST(ShortcutDisplayText, ShowsModifiersAndKeys)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ctrl-shift-o", "Ctrl+Shift+O"}, {"shift-alt-f", "Shift+Alt+F"}, {"ctrl-,", "Ctrl+,"},
-        {"ctrl-shift-tab", "Ctrl+Shift+Tab"}, {"cmd-up", "Cmd+↑"},        {"fn-down", "Fn+↓"},
-        {"left", "←"},                    {"right", "→"},                 {"return", "Enter"},
-        {"ctrl-space", "Ctrl+Space"},     {"delete", "Delete"},           {"alt-backspace", "Alt+Backspace"},
-        {"f12", "f12"},                   {"Ctrl-x", "Ctrl+X"},           {"", "—"},
+        {"ctrl-shift-o", "Ctrl+Shift+O"},
+        {"shift-alt-f", "Shift+Alt+F"},
+        {"ctrl-,", "Ctrl+,"},
+        {"ctrl-shift-tab", "Ctrl+Shift+Tab"},
+        {"cmd-up", "Cmd+↑"},
+        {"fn-down", "Fn+↓"},
+        {"left", "←"},
+        {"right", "→"},
+        {"return", "Enter"},
+        {"ctrl-space", "Ctrl+Space"},
+        {"delete", "Delete"},
+        {"alt-backspace", "Alt+Backspace"},
+        {"f12", "f12"},
+        {"Ctrl-x", "Ctrl+X"},
+        {"", "—"},
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(shortcut_display_text(text), shown) << text;

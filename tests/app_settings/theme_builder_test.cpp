@@ -14,12 +14,16 @@ TEST(ThemeBuilder, WritesThePaletteOfEachMode)
         const char* colour;
     };
     const Case cases[] = {
-        {Appearance::Light, "background", "#FFFFFF"},    {Appearance::Dark, "background", "#1E1E1E"},
-        {Appearance::Light, "link", "#0078D4"},          {Appearance::Dark, "link", "#007ACC"},
-        {Appearance::Light, "caret", "#0078D4"},         {Appearance::Dark, "ring", "#007ACC"},
+        {Appearance::Light, "background", "#FFFFFF"},
+        {Appearance::Dark, "background", "#1E1E1E"},
+        {Appearance::Light, "link", "#0078D4"},
+        {Appearance::Dark, "link", "#007ACC"},
+        {Appearance::Light, "caret", "#0078D4"},
+        {Appearance::Dark, "ring", "#007ACC"},
         {Appearance::Light, "sidebar.primary.background", "#0078D4"},
         {Appearance::Dark, "sidebar.background", "#252526"},
-        {Appearance::Dark, "tab.foreground", "#A0A0A0"}, {Appearance::Light, "title_bar.border", "#E5E5E5"},
+        {Appearance::Dark, "tab.foreground", "#A0A0A0"},
+        {Appearance::Light, "title_bar.border", "#E5E5E5"},
         {Appearance::Dark, "selection.background", "#264F78"},
     };
     for (const auto& c : cases) {
@@ -38,7 +42,7 @@ TEST(ThemeBuilder, SwitchingBackAndForthGivesTheSameValues)
     EXPECT_EQ(registry.current().colours, first);
     // A slot the palette leaves alone keeps the built-in value of the mode.
     EXPECT_EQ(registry.colour("scrollbar.thumb.background"),
-              registry.builtin(Appearance::Dark).colours.at("scrollbar.thumb.background"));
+        registry.builtin(Appearance::Dark).colours.at("scrollbar.thumb.background"));
 }
 
 TEST(ThemeBuilder, SyntaxColoursAreWrittenOnlyInLightMode)

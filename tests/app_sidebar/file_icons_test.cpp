@@ -15,16 +15,26 @@ TEST(FileIconsTest, ChoosesByTheLastExtensionInAsciiLowerCase)
         const char* icon;
         std::optional<std::uint32_t> rgb;
     } cases[] = {
-        {"README.md", "markdown.svg", 0x519aba},     {"notes.MD", "markdown.svg", 0x519aba},
-        {"a.markdown", "markdown.svg", 0x519aba},    {"build.rs", "rust.svg", 0xe06c55},
-        {"app.tsx", "js.svg", 0x0184bc},             {"app.jsx", "js.svg", 0xe5c07b},
-        {"settings.toml", "cog.svg", std::nullopt},  {"app.properties", "cog.svg", std::nullopt},
-        {"server.log", "lines.svg", std::nullopt},   {"config.yml", "lines.svg", 0xc678dd},
-        {"/home/u/pics/logo.PNG", "palette.svg", 0xd19a66}, {"data.csv", "table.svg", 0x50a14f},
-        {".gitignore", "file.svg", std::nullopt},    {"Makefile", "file.svg", std::nullopt},
-        {"LICENSE", "file.svg", std::nullopt},       {"archive.tar.gz", "file.svg", std::nullopt},
-        {"ends.", "file.svg", std::nullopt},         {"", "file.svg", std::nullopt},
-        {"..", "file.svg", std::nullopt},            {"x.\xC3\x84", "file.svg", std::nullopt},
+        {"README.md", "markdown.svg", 0x519aba},
+        {"notes.MD", "markdown.svg", 0x519aba},
+        {"a.markdown", "markdown.svg", 0x519aba},
+        {"build.rs", "rust.svg", 0xe06c55},
+        {"app.tsx", "js.svg", 0x0184bc},
+        {"app.jsx", "js.svg", 0xe5c07b},
+        {"settings.toml", "cog.svg", std::nullopt},
+        {"app.properties", "cog.svg", std::nullopt},
+        {"server.log", "lines.svg", std::nullopt},
+        {"config.yml", "lines.svg", 0xc678dd},
+        {"/home/u/pics/logo.PNG", "palette.svg", 0xd19a66},
+        {"data.csv", "table.svg", 0x50a14f},
+        {".gitignore", "file.svg", std::nullopt},
+        {"Makefile", "file.svg", std::nullopt},
+        {"LICENSE", "file.svg", std::nullopt},
+        {"archive.tar.gz", "file.svg", std::nullopt},
+        {"ends.", "file.svg", std::nullopt},
+        {"", "file.svg", std::nullopt},
+        {"..", "file.svg", std::nullopt},
+        {"x.\xC3\x84", "file.svg", std::nullopt},
     };
     for (const auto& c : cases) {
         const FileIconChoice choice = file_icon_choice(c.name);
@@ -45,7 +55,8 @@ TEST(AppAssetsTest, LoadsOwnIconsByForwardSlashesAndKitIconsEitherWay)
     for (const char* missing : {"file-icons/csv.svg", "file-icons\\file.svg", "icons/../icons.qrc"}) {
         const auto result = AppAssets::load(QString::fromUtf8(missing));
         ASSERT_FALSE(result) << missing;
-        EXPECT_EQ(result.error(), QStringLiteral("could not find asset at path \"%1\"").arg(QString::fromUtf8(missing)));
+        EXPECT_EQ(
+            result.error(), QStringLiteral("could not find asset at path \"%1\"").arg(QString::fromUtf8(missing)));
     }
 }
 

@@ -30,13 +30,13 @@ protected:
         return out;
     }
 
-    std::vector<std::string> shown(const std::set<fs::path>& expanded, const std::optional<std::string>& filter,
-                                   bool show_hidden = true)
+    std::vector<std::string> shown(
+        const std::set<fs::path>& expanded, const std::optional<std::string>& filter, bool show_hidden = true)
     {
         std::vector<std::string> out;
         for (const TreeRow& row : visible_tree_rows(cache_, root_, expanded, filter, show_hidden))
             out.push_back(std::string(static_cast<std::size_t>(row.depth) * 2, ' ') + row.entry.name
-                          + (row.entry.is_dir ? (row.expanded ? "/-" : "/+") : ""));
+                + (row.entry.is_dir ? (row.expanded ? "/-" : "/+") : ""));
         return out;
     }
 
@@ -53,8 +53,9 @@ TEST_F(FolderTreeTest, ListingPutsFoldersFirstDotFoldersAheadAndComparesBytes)
         file(name);
     const auto* listing = cache_.listing(root_);
     ASSERT_NE(listing, nullptr);
-    EXPECT_EQ(names(*listing), (std::vector<std::string>{".github", "Zeta", "_build", "src", ".env", "A.md", "b.md",
-                                                         "file10", "file2", "标题.md"}));
+    EXPECT_EQ(names(*listing),
+        (std::vector<std::string>{
+            ".github", "Zeta", "_build", "src", ".env", "A.md", "b.md", "file10", "file2", "标题.md"}));
     EXPECT_EQ(listing->front().path, root_ / ".github");
 }
 
@@ -110,7 +111,7 @@ TEST_F(FolderTreeTest, HiddenEntriesFollowTheSettingButGitAndNodeModulesNeverSho
     file("docs/.git"); // a file of that name is just a dot-file
     file("node_modules/pkg/readme.md");
     EXPECT_EQ(shown({root_ / "docs"}, std::nullopt, true),
-              (std::vector<std::string>{".github/+", "docs/-", "  .git", ".env"}));
+        (std::vector<std::string>{".github/+", "docs/-", "  .git", ".env"}));
     EXPECT_EQ(shown({root_ / "docs"}, std::nullopt, false), (std::vector<std::string>{"docs/-"}));
     EXPECT_FALSE(folder_has_match(cache_, root_, "readme", true));
 }
@@ -131,7 +132,7 @@ TEST_F(FolderTreeTest, FilterKeepsAncestorsAndShowsAllBelowAMatchingFolder)
     file("readme-assets/sub/deep.txt");
     file("zzz.txt");
     EXPECT_EQ(shown({}, std::string("readme")),
-              (std::vector<std::string>{"readme-assets/-", "  sub/+", "  pic.png", "src/-", "  notes/-", "    ReadMe.txt"}));
+        (std::vector<std::string>{"readme-assets/-", "  sub/+", "  pic.png", "src/-", "  notes/-", "    ReadMe.txt"}));
     EXPECT_EQ(shown({root_ / "readme-assets" / "sub"}, std::string("readme"))[1], "  sub/-");
     EXPECT_TRUE(shown({}, std::string("absent")).empty());
 }

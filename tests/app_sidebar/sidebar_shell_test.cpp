@@ -11,9 +11,9 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -163,11 +163,12 @@ TEST_F(SidebarShellTest, ClickingTheHeaderCollapsesButItsButtonsDoNot)
 {
     open_window({docs()});
     window_->render();
-    QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("file-tree-header-actions")), Qt::LeftButton,
-                      {}, QPoint(1, 1));
+    QTest::mouseClick(
+        window_->findChild<QWidget*>(QStringLiteral("file-tree-header-actions")), Qt::LeftButton, {}, QPoint(1, 1));
     pump_events(10);
     EXPECT_FALSE(shell().file_tree_collapsed());
-    QTest::mouseClick(window_->findChild<QWidget*>(QStringLiteral("file-tree-header")), Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::mouseClick(
+        window_->findChild<QWidget*>(QStringLiteral("file-tree-header")), Qt::LeftButton, {}, QPoint(3, 3));
     pump_events(10);
     EXPECT_TRUE(shell().file_tree_collapsed());
     EXPECT_EQ(read_json("settings.json")["file_tree_collapsed"], true);
@@ -234,7 +235,7 @@ TEST_F(SidebarShellTest, CreatingNextToTheSelection)
     shell().dispatch(Action(ActionType::TreeAddFile));
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
-                 QStringLiteral("tree-create-confirm"), QStringLiteral("  a.md "));
+        QStringLiteral("tree-create-confirm"), QStringLiteral("  a.md "));
     EXPECT_TRUE(fs::is_regular_file(docs() / "c" / "sub" / "inner" / "新建文件夹" / "a.md"));
     EXPECT_TRUE(notices().contains(QStringLiteral("文件已添加")));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"file.md"}); // from the row click; the new file stays closed
@@ -243,11 +244,11 @@ TEST_F(SidebarShellTest, CreatingNextToTheSelection)
     shell().dispatch(Action(ActionType::TreeAddFile));
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
-                 QStringLiteral("tree-create-confirm"), QStringLiteral("inner"));
+        QStringLiteral("tree-create-confirm"), QStringLiteral("inner"));
     EXPECT_TRUE(notices().contains(QStringLiteral("同名条目已存在")));
     EXPECT_NE(dialog(QStringLiteral("tree-create-dialog")), nullptr);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
-                 QStringLiteral("tree-create-confirm"), QStringLiteral("x/y"));
+        QStringLiteral("tree-create-confirm"), QStringLiteral("x/y"));
     EXPECT_TRUE(notices().contains(QStringLiteral("名称不能为空或包含路径分隔符")));
     click_dialog_button(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-cancel"));
     EXPECT_EQ(dialog(QStringLiteral("tree-create-dialog")), nullptr);
@@ -267,10 +268,10 @@ TEST_F(SidebarShellTest, RenamingAnOpenDocumentRetargetsItsTab)
     EXPECT_EQ(shown->findChild<QLineEdit*>(QStringLiteral("rename-name"))->text(), QStringLiteral("old.md"));
 
     confirm_name(QStringLiteral("rename-dialog"), QStringLiteral("rename-name"), QStringLiteral("rename-confirm"),
-                 QStringLiteral("other.md"));
+        QStringLiteral("other.md"));
     EXPECT_TRUE(notices().contains(QStringLiteral("同名文件已存在")));
     confirm_name(QStringLiteral("rename-dialog"), QStringLiteral("rename-name"), QStringLiteral("rename-confirm"),
-                 QStringLiteral(" new.md "));
+        QStringLiteral(" new.md "));
     EXPECT_EQ(dialog(QStringLiteral("rename-dialog")), nullptr);
     EXPECT_TRUE(notices().contains(QStringLiteral("已重命名")));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"new.md"});
@@ -296,10 +297,12 @@ TEST_F(SidebarShellTest, RenamingFollowsEveryTabOfTheFileAndTheImageName)
     shell().open_document(image);
     ASSERT_EQ(shell().tab_count(), 3U);
 
-    for (const auto& [from, to] : {std::pair{file, QStringLiteral("new.md")}, std::pair{image, QStringLiteral("photo.png")}}) {
+    for (const auto& [from, to] :
+        {std::pair{file, QStringLiteral("new.md")}, std::pair{image, QStringLiteral("photo.png")}}) {
         shell().dispatch(Action(TabFileAction{from, TabFileOp::Rename}));
         pump_events(10);
-        confirm_name(QStringLiteral("rename-dialog"), QStringLiteral("rename-name"), QStringLiteral("rename-confirm"), to);
+        confirm_name(
+            QStringLiteral("rename-dialog"), QStringLiteral("rename-name"), QStringLiteral("rename-confirm"), to);
     }
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"new.md", "new.md", "photo.png"}));
     window_->render();
@@ -341,7 +344,7 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->windowTitle(), QStringLiteral("删除文件？"));
     EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("delete-dialog-message"))->text(),
-              QStringLiteral("gone.md 有未保存的更改。删除后不可恢复，仍要删除吗？"));
+        QStringLiteral("gone.md 有未保存的更改。删除后不可恢复，仍要删除吗？"));
     click_dialog_button(QStringLiteral("delete-dialog"), QStringLiteral("delete-confirm"));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(shell().tab_count(), 0U);
@@ -354,16 +357,18 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     shell().dispatch(Action(TabFileAction{docs() / "d" / "folder", TabFileOp::Delete}));
     pump_events(10);
     EXPECT_EQ(dialog(QStringLiteral("delete-dialog"))->windowTitle(), QStringLiteral("删除文件夹？"));
-    EXPECT_EQ(dialog(QStringLiteral("delete-dialog"))->findChild<QLabel*>(QStringLiteral("delete-dialog-message"))->text(),
-              QStringLiteral("将删除文件夹 folder 及其全部内容，此操作不可恢复。"));
+    EXPECT_EQ(
+        dialog(QStringLiteral("delete-dialog"))->findChild<QLabel*>(QStringLiteral("delete-dialog-message"))->text(),
+        QStringLiteral("将删除文件夹 folder 及其全部内容，此操作不可恢复。"));
     click_dialog_button(QStringLiteral("delete-dialog"), QStringLiteral("delete-confirm"));
     EXPECT_FALSE(fs::exists(docs() / "d" / "folder"));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"inside.md"});
 
     shell().dispatch(Action(TabFileAction{docs() / "d" / "missing.md", TabFileOp::Delete}));
     pump_events(10);
-    EXPECT_EQ(dialog(QStringLiteral("delete-dialog"))->findChild<QLabel*>(QStringLiteral("delete-dialog-message"))->text(),
-              QStringLiteral("将删除 missing.md，此操作不可恢复。"));
+    EXPECT_EQ(
+        dialog(QStringLiteral("delete-dialog"))->findChild<QLabel*>(QStringLiteral("delete-dialog-message"))->text(),
+        QStringLiteral("将删除 missing.md，此操作不可恢复。"));
     click_dialog_button(QStringLiteral("delete-dialog"), QStringLiteral("delete-confirm"));
     EXPECT_TRUE(notices().contains(QStringLiteral("文件或文件夹不存在")));
 }
@@ -378,9 +383,9 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
 
     QMenu menu;
     sidebar::document_context_menu(&menu, shell().tree(), a, true, sidebar::TabMenuContext{0, 3, 2}, true);
-    EXPECT_EQ(menu_texts(&menu), (QStringList{"关闭", "关闭其他", "关闭右侧标签页", "关闭已保存", "关闭全部", "-",
-                                             "在文件编辑器中显示", "在文件资源管理器中显示", "在新标签页中打开", "复制路径",
-                                             "-", "重命名", "删除"}));
+    EXPECT_EQ(menu_texts(&menu),
+        (QStringList{"关闭", "关闭其他", "关闭右侧标签页", "关闭已保存", "关闭全部", "-", "在文件编辑器中显示",
+            "在文件资源管理器中显示", "在新标签页中打开", "复制路径", "-", "重命名", "删除"}));
     QMenu last;
     sidebar::document_context_menu(&last, shell().tree(), std::nullopt, true, sidebar::TabMenuContext{2, 3, 0}, true);
     EXPECT_EQ(menu_texts(&last, true), (QStringList{"关闭", "关闭其他", "关闭左侧标签页", "关闭全部", "-", "-"}));
@@ -389,13 +394,14 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     EXPECT_FALSE(menu_texts(&only, true).contains(QStringLiteral("关闭其他")));
 
     QMenu* folder_menu = sidebar::tree_row_context_menu(shell().tree(), docs() / "m", true, window_.get());
-    EXPECT_EQ(menu_texts(folder_menu), (QStringList{"新建文件", "新建文件夹", "-", "在文件资源管理器中显示", "在新标签页中打开",
-                                                   "复制路径", "-", "重命名", "删除"}));
+    EXPECT_EQ(menu_texts(folder_menu),
+        (QStringList{"新建文件", "新建文件夹", "-", "在文件资源管理器中显示", "在新标签页中打开", "复制路径", "-",
+            "重命名", "删除"}));
     EXPECT_FALSE(menu_texts(folder_menu, true).contains(QStringLiteral("在新标签页中打开")));
     folder_menu->actions().at(1)->trigger();
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
-                 QStringLiteral("tree-create-confirm"), QStringLiteral("made"));
+        QStringLiteral("tree-create-confirm"), QStringLiteral("made"));
     EXPECT_TRUE(fs::is_directory(docs() / "m" / "made"));
     delete folder_menu;
 
@@ -403,7 +409,7 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     file_menu->actions().at(0)->trigger();
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
-                 QStringLiteral("tree-create-confirm"), QStringLiteral("c.md"));
+        QStringLiteral("tree-create-confirm"), QStringLiteral("c.md"));
     EXPECT_TRUE(fs::is_regular_file(docs() / "m" / "c.md"));
     // "复制路径"
     file_menu->actions().at(5)->trigger();
@@ -414,7 +420,8 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
 
 TEST_F(SidebarShellTest, PathsLeaveAsOneItemOfText)
 {
-    EXPECT_EQ(sidebar::file_manager_uri(fs::path("/tmp/my notes/a b.md")), QStringLiteral("file:///tmp/my%20notes/a%20b.md"));
+    EXPECT_EQ(
+        sidebar::file_manager_uri(fs::path("/tmp/my notes/a b.md")), QStringLiteral("file:///tmp/my%20notes/a%20b.md"));
     EXPECT_EQ(sidebar::path_clipboard_text(fs::path("/tmp/a\xff b.md")), QStringLiteral("/tmp/a\uFFFD b.md"));
 }
 
@@ -436,7 +443,8 @@ TEST_F(SidebarShellTest, OutlineRowsJumpIntoTheirDocument)
 
     shell().tabs_controller().new_document();
     window_->render();
-    EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("outline-empty-text"))->text(), QStringLiteral("当前文档没有标题"));
+    EXPECT_EQ(
+        window_->findChild<QLabel*>(QStringLiteral("outline-empty-text"))->text(), QStringLiteral("当前文档没有标题"));
     shell().close_tab_at(1);
     shell().close_tab_at(0);
     window_->render();
@@ -451,9 +459,10 @@ TEST_F(SidebarShellTest, WelcomePageShowsFiveRecentFiles)
     write_settings({{"recent_files", recent}});
     open_window();
     window_->render();
-    EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("welcome-new"))->text(), QStringLiteral("新建文档    Ctrl+N"));
+    EXPECT_EQ(
+        window_->findChild<QPushButton*>(QStringLiteral("welcome-new"))->text(), QStringLiteral("新建文档    Ctrl+N"));
     EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("welcome-folder"))->text(),
-              QStringLiteral("打开文件夹    Ctrl+Shift+O"));
+        QStringLiteral("打开文件夹    Ctrl+Shift+O"));
     for (int i = 0; i < 5; ++i) {
         auto* entry = window_->findChild<QPushButton*>(QStringLiteral("welcome-recent-%1").arg(i));
         ASSERT_NE(entry, nullptr);

@@ -13,7 +13,7 @@ public:
     {
         static int counter = 0;
         path_ = std::filesystem::temp_directory_path()
-                / (prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+            / (prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

@@ -31,9 +31,8 @@ std::vector<Line> lines_of(std::string_view text, LineBreaks breaks, std::uint64
 std::vector<Line> expected_order(std::string_view text, LineBreaks breaks, bool descending)
 {
     auto lines = lines_of(text, breaks);
-    std::stable_sort(lines.begin(), lines.end(), [descending](const Line& a, const Line& b) {
-        return descending ? b.bytes < a.bytes : a.bytes < b.bytes;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+        [descending](const Line& a, const Line& b) { return descending ? b.bytes < a.bytes : a.bytes < b.bytes; });
     return lines;
 }
 
@@ -71,8 +70,8 @@ private:
 // invalid UTF-8, and all three kinds of line break.
 std::string random_text(std::mt19937& random, int lines)
 {
-    const std::string heads[] = {"", "2026-12-14T09:42:", "2026-12-14T09:42:15.123Z INFO ", "\xE4\xB8\xAD", "a",
-                                 "\xFF\xC3"};
+    const std::string heads[] = {
+        "", "2026-12-14T09:42:", "2026-12-14T09:42:15.123Z INFO ", "\xE4\xB8\xAD", "a", "\xFF\xC3"};
     const std::string breaks[] = {"\n", "\n", "\n", "\r\n", "\r"};
     std::string text;
     for (int i = 0; i < lines; ++i) {
@@ -144,10 +143,11 @@ TEST(LineSortTest, MatchesAStableSortForEveryBudgetBreakAndSource)
             for (const bool descending : {false, true}) {
                 for (const bool read : {false, true}) {
                     // Without its final line break too.
-                    const std::string_view text = descending ? std::string_view(full).substr(0, full.size() - 1)
-                                                             : std::string_view(full);
-                    SCOPED_TRACE(::testing::Message() << budget.memory << "/" << budget.run_lines << " breaks "
-                                                      << int(breaks) << " descending " << descending << " read " << read);
+                    const std::string_view text =
+                        descending ? std::string_view(full).substr(0, full.size() - 1) : std::string_view(full);
+                    SCOPED_TRACE(::testing::Message()
+                        << budget.memory << "/" << budget.run_lines << " breaks " << int(breaks) << " descending "
+                        << descending << " read " << read);
                     ScratchFolder folder;
                     CountingAccount account(UINT64_MAX);
                     SortOptions options;
@@ -165,7 +165,7 @@ TEST(LineSortTest, MatchesAStableSortForEveryBudgetBreakAndSource)
                     auto count = sort_lines(source, options, [&](const SortedLine& line) {
                         got.push_back({line.whole() ? std::string(line.bytes)
                                                     : std::string(text.substr(line.offset, line.length)),
-                                       line.number});
+                            line.number});
                         return true;
                     });
                     ASSERT_TRUE(count);

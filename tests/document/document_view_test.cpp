@@ -1,6 +1,6 @@
 #include "src/document/document_view.h"
-#include "src/document/text_document.h"
 #include "src/document/image/image_document.h"
+#include "src/document/text_document.h"
 
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
@@ -23,8 +23,8 @@
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
-using scrivlet::test::pump_events;
 using scrivlet::test::finish_background_work;
+using scrivlet::test::pump_events;
 using scrivlet::test::run_delayed_work_now;
 using scrivlet::test::wait_until;
 
@@ -157,9 +157,8 @@ TEST_F(DocumentViewTest, TypingMakesDirtyAndTheBackupFollowsThePause)
 {
     auto view = open("a.md", "hello\n");
     int dirty_events = 0;
-    auto subscription = view->events().subscribe([&](const DocumentEvent& event) {
-        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
-    });
+    auto subscription = view->events().subscribe(
+        [&](const DocumentEvent& event) { dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged; });
     type(*view, "x");
     EXPECT_TRUE(view->is_dirty());
     EXPECT_EQ(dirty_events, 1);
@@ -176,9 +175,8 @@ TEST_F(DocumentViewTest, UndoingAnEditRemovesTheBackupAndWritesNone)
     fs::create_directories(backup.parent_path());
     write_bytes(backup, "older backup");
     int dirty_events = 0;
-    auto subscription = view->events().subscribe([&](const DocumentEvent& event) {
-        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
-    });
+    auto subscription = view->events().subscribe(
+        [&](const DocumentEvent& event) { dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged; });
     type(*view, "x");
     QTest::keyClick(view->editor(), Qt::Key_Backspace);
     EXPECT_FALSE(view->is_dirty());
@@ -195,7 +193,8 @@ TEST_F(DocumentViewTest, SaveKeepsEncodingMarkAndLineEndings)
     auto view = open("wide.txt", utf16);
     type(*view, "c");
     ASSERT_TRUE(view->save_to(root_ / "docs" / "copy.txt"));
-    EXPECT_EQ(read_bytes(root_ / "docs" / "copy.txt"), std::string("\xFF\xFE", 2) + std::string("c\0a\0\r\0\n\0b\0", 10));
+    EXPECT_EQ(
+        read_bytes(root_ / "docs" / "copy.txt"), std::string("\xFF\xFE", 2) + std::string("c\0a\0\r\0\n\0b\0", 10));
     EXPECT_FALSE(view->is_dirty());
     EXPECT_EQ(view->file().path, root_ / "docs" / "copy.txt");
     EXPECT_FALSE(fs::exists(backup_path(view->file().backup_id)));
@@ -238,7 +237,7 @@ TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
     type(*linked, "new ");
     const auto refused = linked->save();
     EXPECT_EQ(refused.message,
-              QStringLiteral("目标不是可写的普通文件：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
+        QStringLiteral("目标不是可写的普通文件：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
     EXPECT_EQ(read_bytes(root_ / "docs" / "target.md"), "target");
 }
 
@@ -248,9 +247,8 @@ TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
     settings.autosave = true;
     auto view = open("auto.md", "one\r\ntwo\r\n", settings);
     int dirty_events = 0;
-    auto subscription = view->events().subscribe([&](const DocumentEvent& event) {
-        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
-    });
+    auto subscription = view->events().subscribe(
+        [&](const DocumentEvent& event) { dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged; });
     type(*view, "z");
     ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
     EXPECT_EQ(read_bytes(root_ / "docs" / "auto.md"), "zone\r\ntwo\r\n");
@@ -272,7 +270,7 @@ TEST_F(DocumentViewTest, OnlyTheCommitOfACompositionReachesTheDocumentAndTheDisk
     view->move_cursor(view->editor()->length());
     std::vector<std::string> previews;
     QObject::connect(view.get(), &DocumentView::preview_text_changed,
-                     [&](const TextSnapshot& text) { previews.push_back(text.flatten()); });
+        [&](const TextSnapshot& text) { previews.push_back(text.flatten()); });
     int events = 0;
     auto subscription = view->events().subscribe([&](const DocumentEvent&) { ++events; });
     const auto compose = [&](const QString& text) {
@@ -389,7 +387,10 @@ TEST_F(DocumentViewTest, OutlineFollowsTheTextAndJumpsMoveTheCursor)
 
 TEST_F(DocumentViewTest, SavingIntoALegacyEncodingThatCannotHoldACharacterWarns)
 {
-    auto view = open("latin.txt", "caf\xE9 au lait, tr\xE8s bien, d\xE9j\xE0 vu, cr\xE8me br\xFBl\xE9" "e, na\xEFve fa\xE7" "ade\n");
+    auto view = open("latin.txt",
+        "caf\xE9 au lait, tr\xE8s bien, d\xE9j\xE0 vu, cr\xE8me br\xFBl\xE9"
+        "e, na\xEFve fa\xE7"
+        "ade\n");
     ASSERT_EQ(view->file().encoding.tag, EncodingTag::Legacy);
     view->insert_at_selection("中");
     ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
@@ -421,9 +422,8 @@ TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
     EXPECT_TRUE(view.outline().empty());
 
     int dirty_events = 0;
-    auto subscription = view.events().subscribe([&](const DocumentEvent& event) {
-        dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged;
-    });
+    auto subscription = view.events().subscribe(
+        [&](const DocumentEvent& event) { dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged; });
     type(view, "x");
     QTest::keyClick(view.editor(), Qt::Key_Backspace);
     EXPECT_TRUE(view.is_dirty());
@@ -444,7 +444,8 @@ TEST_F(DocumentViewTest, SourceIsColouredAndFoldedAsItIsTyped)
     // Colouring runs in slices between events.
     const auto folds_at_brace = [&] {
         return (view->editor()->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL)
-                & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG) != 0;
+                   & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG)
+            != 0;
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return style_at(keyword) != 0 && folds_at_brace(); }, 10000));
 
@@ -480,8 +481,8 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
     const auto style_at = [](const DocumentView& view, std::size_t offset) {
         return view.editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
     };
-    const auto shown = static_cast<std::size_t>(
-        typed->editor()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20UL));
+    const auto shown =
+        static_cast<std::size_t>(typed->editor()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20UL));
     const auto same_colours = [&] {
         for (std::size_t offset = 0; offset < shown; ++offset) {
             if (style_at(*typed, offset) != style_at(*fresh, offset))
@@ -529,26 +530,33 @@ TEST_F(DocumentViewTest, TheSharedTextFollowsEveryKindOfEdit)
         std::function<void()> edit;
     };
     const std::vector<Step> steps = {
-        {"type at the start", [&] { view->move_cursor(0); type(*view, "ab"); }},
-        {"type in the middle", [&] {
-             view->move_cursor(original.size() / 2);
-             type(*view, "x");
-             QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("中"));
-             QApplication::sendEvent(&editor, &wide);
-         }},
+        {"type at the start",
+            [&] {
+                view->move_cursor(0);
+                type(*view, "ab");
+            }},
+        {"type in the middle",
+            [&] {
+                view->move_cursor(original.size() / 2);
+                type(*view, "x");
+                QKeyEvent wide(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("中"));
+                QApplication::sendEvent(&editor, &wide);
+            }},
         {"delete backwards", [&] { QTest::keyClick(&editor, Qt::Key_Backspace); }},
-        {"replace a selection over many chunks", [&] {
-             editor.select({100, 60'000});
-             type(*view, "z");
-         }},
+        {"replace a selection over many chunks",
+            [&] {
+                editor.select({100, 60'000});
+                type(*view, "z");
+            }},
         {"undo", [&] { editor.undo(); }},
         {"redo", [&] { editor.redo(); }},
         {"insert at the selection", [&] { view->insert_at_selection(std::string(40'000, 'q')); }},
-        {"type at the end", [&] {
-             view->move_cursor(editor.length());
-             QTest::keyClick(&editor, Qt::Key_Return);
-             type(*view, "end");
-         }},
+        {"type at the end",
+            [&] {
+                view->move_cursor(editor.length());
+                QTest::keyClick(&editor, Qt::Key_Return);
+                type(*view, "end");
+            }},
         {"replace the whole text", [&] { view->set_editor_text("# new\n"); }},
         {"empty it", [&] { view->set_editor_text(""); }},
     };

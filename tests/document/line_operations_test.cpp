@@ -11,9 +11,14 @@ TEST(LineOperations, SortOrdersLinesByBytes)
         const char* sorted;
     };
     const Case cases[] = {
-        {"b\na\n", "a\nb\n"},     {"b\na", "a\nb"},        {"a\n\nb\n", "\na\nb\n"},
-        {"B\na\nA", "A\nB\na"},   {"ab\na", "a\nab"},      {"", ""},
-        {"b\r\na\r\n", "a\nb\n"}, {"\xC3\xA9\nz\n", "z\n\xC3\xA9\n"},
+        {"b\na\n", "a\nb\n"},
+        {"b\na", "a\nb"},
+        {"a\n\nb\n", "\na\nb\n"},
+        {"B\na\nA", "A\nB\na"},
+        {"ab\na", "a\nab"},
+        {"", ""},
+        {"b\r\na\r\n", "a\nb\n"},
+        {"\xC3\xA9\nz\n", "z\n\xC3\xA9\n"},
     };
     for (const auto& c : cases) {
         const auto result = sort_lines(c.input);

@@ -29,8 +29,8 @@ TEST(Outline, HeadingTextFollowsThePlainCommonMarkRules)
     // Front matter is no heading; a rule and a setext heading stay one.
     EXPECT_EQ(titles("---\ntitle: A\n---\n# Body\n"), (Titles{{"Body", 1}}));
     EXPECT_EQ(titles("---\nFoo\n---\n"), (Titles{{"Foo", 2}}));
-    EXPECT_EQ(titles("> # Quoted\n\n- ## Listed\n\n```\n# not a heading\n```\n"),
-              (Titles{{"Quoted", 1}, {"Listed", 2}}));
+    EXPECT_EQ(
+        titles("> # Quoted\n\n- ## Listed\n\n```\n# not a heading\n```\n"), (Titles{{"Quoted", 1}, {"Listed", 2}}));
     EXPECT_EQ(titles("### Deep\n# Top\n# Top\n"), (Titles{{"Deep", 3}, {"Top", 1}, {"Top", 1}}));
     EXPECT_EQ(titles("# [link](x) ![alt](y.png) <b>html</b>\n"), (Titles{{"link alt html", 1}}));
 }
@@ -71,8 +71,8 @@ std::string outline_document()
     for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(i);
         text += "## Section " + n + "\n\nSetext " + n + "\n---\n\n- item\n\n  ## listed " + n + "\n> ### quoted " + n
-                + "\nlazy\n\n```\n# fenced " + n + "\n```\n\n    # indented\n\n<div>\n# html " + n + "\n</div>\n\n"
-                + "A paragraph that runs on for a while, " + n + " times over.\n\n";
+            + "\nlazy\n\n```\n# fenced " + n + "\n```\n\n    # indented\n\n<div>\n# html " + n + "\n</div>\n\n"
+            + "A paragraph that runs on for a while, " + n + " times over.\n\n";
     }
     return text + "[ref]: /url\n\n# [Linked][ref]\n";
 }

@@ -17,8 +17,14 @@ using image::save_png_image;
 TEST(PickedImageExtensionTest, LowerCasedOrPng)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"/p/Photo.JPG", "jpg"},  {"/p/a.b.WebP", "webp"}, {"/p/noext", "png"},    {"/p/.hidden", "png"},
-        {"/p/ends.", ""},         {"/p/..", "png"},        {"/p/x.\xff\xfe", "png"}, {"/p/图.Gif", "gif"},
+        {"/p/Photo.JPG", "jpg"},
+        {"/p/a.b.WebP", "webp"},
+        {"/p/noext", "png"},
+        {"/p/.hidden", "png"},
+        {"/p/ends.", ""},
+        {"/p/..", "png"},
+        {"/p/x.\xff\xfe", "png"},
+        {"/p/图.Gif", "gif"},
     };
     for (const auto& [picked, extension] : cases)
         EXPECT_EQ(picked_image_extension(picked), extension) << picked;

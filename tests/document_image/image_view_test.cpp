@@ -37,21 +37,25 @@ const WheelDelta wheel_backward{0.0F, -1.0F, true};
 TEST(ImageViewTest, ZoomButtonsStepByAQuarterWithinTheLimits)
 {
     ImageView in("/pics/photo.png", 640, 480);
-    EXPECT_EQ(percents_after(in, [&] { in.on_zoom_in(); }, 14),
-              (std::vector<int>{125, 156, 195, 244, 305, 381, 477, 596, 745, 931, 1164, 1455, 1600, 1600}));
+    EXPECT_EQ(percents_after(
+                  in, [&] { in.on_zoom_in(); }, 14),
+        (std::vector<int>{125, 156, 195, 244, 305, 381, 477, 596, 745, 931, 1164, 1455, 1600, 1600}));
     ImageView out("/pics/photo.png", 640, 480);
-    EXPECT_EQ(percents_after(out, [&] { out.on_zoom_out(); }, 12),
-              (std::vector<int>{80, 64, 51, 41, 33, 26, 21, 17, 13, 11, 10, 10}));
+    EXPECT_EQ(percents_after(
+                  out, [&] { out.on_zoom_out(); }, 12),
+        (std::vector<int>{80, 64, 51, 41, 33, 26, 21, 17, 13, 11, 10, 10}));
 }
 
 TEST(ImageViewTest, CtrlWheelZoomsByATenthFromActualSize)
 {
     ImageView forward("/pics/photo.png", 640, 480);
-    EXPECT_EQ(percents_after(forward, [&] { forward.on_wheel(wheel_forward, true); }, 3),
-              (std::vector<int>{110, 121, 133}));
+    EXPECT_EQ(percents_after(
+                  forward, [&] { forward.on_wheel(wheel_forward, true); }, 3),
+        (std::vector<int>{110, 121, 133}));
     ImageView backward("/pics/photo.png", 640, 480);
-    EXPECT_EQ(percents_after(backward, [&] { backward.on_wheel(wheel_backward, true); }, 3),
-              (std::vector<int>{91, 83, 75}));
+    EXPECT_EQ(percents_after(
+                  backward, [&] { backward.on_wheel(wheel_backward, true); }, 3),
+        (std::vector<int>{91, 83, 75}));
     // A delta of nothing zooms out.
     ImageView still("/pics/photo.png", 640, 480);
     still.on_wheel({}, true);
@@ -105,8 +109,8 @@ TEST(ImageViewTest, DragPansOnlyAZoomedRasterPicture)
     // Every toolbar change centres the picture again; Ctrl+wheel does not.
     view.on_wheel(wheel_forward, true);
     EXPECT_EQ(view.pan(), (PanOffset{100, 20}));
-    for (const auto& step : std::vector<void (ImageView::*)()>{&ImageView::on_zoom_in, &ImageView::on_zoom_out,
-                                                               &ImageView::on_actual_size, &ImageView::on_fit}) {
+    for (const auto& step : std::vector<void (ImageView::*)()>{
+             &ImageView::on_zoom_in, &ImageView::on_zoom_out, &ImageView::on_actual_size, &ImageView::on_fit}) {
         view.on_actual_size();
         view.begin_pan(0, 0);
         view.pan_to(40, 40);

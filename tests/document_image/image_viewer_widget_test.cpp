@@ -26,7 +26,8 @@ using image::read_image_dimensions;
 
 namespace {
 
-const char* const svg_text = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="red"/></svg>)";
+const char* const svg_text =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20" fill="red"/></svg>)";
 
 struct Shown {
     std::unique_ptr<ImageView> view;
@@ -94,9 +95,12 @@ TEST_F(ImageViewerTest, EveryDecodedFormatShowsWithItsHeaderSize)
         image::ImageDimensions size;
     };
     std::vector<Case> cases = {
-        {"photo.PNG", test::encode(picture, "png"), {7, 5}},  {"photo.jpg", test::encode(picture, "jpg"), {7, 5}},
-        {"photo.jpeg", test::encode(picture, "jpeg"), {7, 5}}, {"dot.gif", test::tiny_gif(), {1, 1}},
-        {"photo.bmp", test::encode(picture, "bmp"), {7, 5}},   {"photo.ico", test::encode(picture, "ico"), {7, 5}},
+        {"photo.PNG", test::encode(picture, "png"), {7, 5}},
+        {"photo.jpg", test::encode(picture, "jpg"), {7, 5}},
+        {"photo.jpeg", test::encode(picture, "jpeg"), {7, 5}},
+        {"dot.gif", test::tiny_gif(), {1, 1}},
+        {"photo.bmp", test::encode(picture, "bmp"), {7, 5}},
+        {"photo.ico", test::encode(picture, "ico"), {7, 5}},
     };
     for (const char* format : {"webp", "tiff"}) {
         if (QImageWriter::supportedImageFormats().contains(format))
@@ -110,10 +114,11 @@ TEST_F(ImageViewerTest, EveryDecodedFormatShowsWithItsHeaderSize)
         EXPECT_EQ(size.height, c.size.height);
         const Shown shown = show(path);
         EXPECT_EQ(shown.viewport().picture(), ImageViewport::Picture::Raster);
-        EXPECT_EQ(shown.status(), QStringLiteral("%1 · %2×%3 · 100%")
-                                      .arg(QString::fromStdString(c.name))
-                                      .arg(c.size.width)
-                                      .arg(c.size.height));
+        EXPECT_EQ(shown.status(),
+            QStringLiteral("%1 · %2×%3 · 100%")
+                .arg(QString::fromStdString(c.name))
+                .arg(c.size.width)
+                .arg(c.size.height));
     }
 }
 

@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <condition_variable>
 #include <mutex>
@@ -317,7 +317,8 @@ TEST_F(LargeViewTest, CopiesSixtyRowsFromTheFirstVisible)
 
     install_indexed(numbered_file("ten.log", 10 * numbered_line_bytes));
     document_->copy_viewport();
-    ASSERT_TRUE(wait_until([&] { return QGuiApplication::clipboard()->text().toStdString() == numbered_lines(0, 10); }));
+    ASSERT_TRUE(
+        wait_until([&] { return QGuiApplication::clipboard()->text().toStdString() == numbered_lines(0, 10); }));
 }
 
 TEST_F(LargeViewTest, SavesACopyAsUtf8WithLineFeeds)
@@ -385,10 +386,10 @@ TEST_F(LargeViewTest, WriteBackNoticesTellCountsAndRefusals)
         {"x\ny\nx\ny\nx\nz\n", StreamOp::DedupLines, "", "", QStringLiteral("删除重复行完成：3 行"), "x\ny\nz\n"},
         {"aaa", StreamOp::ReplaceAll, "aa", "b", QStringLiteral("替换完成：1 处"), "ba"},
         {"keep\n", StreamOp::ReplaceAll, "", "b", QStringLiteral("操作失败：查找内容为空"), "keep\n"},
-        {"\xD6\xD0\xCE\xC4\n", StreamOp::SortLines, "", "", QStringLiteral("操作失败：仅支持 UTF-8 文本，无法安全写回该编码"),
-         "\xD6\xD0\xCE\xC4\n"},
-        {std::string("a\0b\n", 4), StreamOp::DedupLines, "", "", QStringLiteral("操作失败：文本含 NUL，无法安全按 UTF-8 写回"),
-         std::string("a\0b\n", 4)},
+        {"\xD6\xD0\xCE\xC4\n", StreamOp::SortLines, "", "",
+            QStringLiteral("操作失败：仅支持 UTF-8 文本，无法安全写回该编码"), "\xD6\xD0\xCE\xC4\n"},
+        {std::string("a\0b\n", 4), StreamOp::DedupLines, "", "",
+            QStringLiteral("操作失败：文本含 NUL，无法安全按 UTF-8 写回"), std::string("a\0b\n", 4)},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -423,8 +424,8 @@ TEST(LargeGutter, WidensToHoldTheWidestLineNumber)
     QFont font;
     font.setPixelSize(12);
     const QFontMetrics metrics(font);
-    for (const std::uint64_t last : {std::uint64_t{9}, std::uint64_t{99999}, std::uint64_t{123456789},
-                                     std::uint64_t{9876543210}, UINT64_MAX}) {
+    for (const std::uint64_t last :
+        {std::uint64_t{9}, std::uint64_t{99999}, std::uint64_t{123456789}, std::uint64_t{9876543210}, UINT64_MAX}) {
         const int width = large_view::gutter_width(font, last);
         EXPECT_GE(width, 72);
         EXPECT_GE(width - 16, metrics.horizontalAdvance(QString::number(last))) << last;

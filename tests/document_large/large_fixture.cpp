@@ -1,11 +1,10 @@
 #include "tests/document_large/large_fixture.h"
 
 #include "src/io/large_file/large_file.h"
-#include "src/kit/notification_stack.h"
 #include "src/kit/executor.h"
+#include "src/kit/notification_stack.h"
 
 #include "tests/support/qt_test_support.h"
-
 
 #include <cstdio>
 #include <fstream>
@@ -19,7 +18,8 @@ namespace scrivlet::test {
 void LargeDocumentTest::SetUp()
 {
     static int counter = 0;
-    root_ = fs::temp_directory_path() / ("scrivlet-large-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    root_ =
+        fs::temp_directory_path() / ("scrivlet-large-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
     fs::remove_all(root_);
     fs::create_directories(root_);
     window_ = std::make_unique<QWidget>();

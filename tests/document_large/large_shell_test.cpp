@@ -67,10 +67,7 @@ protected:
         return window_->findChild<large_view::LargeFileView*>(QStringLiteral("large-view"));
     }
 
-    QString status(const char* id) const
-    {
-        return window_->findChild<QLabel*>(QString::fromLatin1(id))->text();
-    }
+    QString status(const char* id) const { return window_->findChild<QLabel*>(QString::fromLatin1(id))->text(); }
 
     // Runs a command and lets the views render.
     void run(ActionType type)
@@ -94,7 +91,8 @@ TEST_F(LargeShellTest, OpensOverTwentyMebibytesInTheLargeView)
     window_->render();
     EXPECT_EQ(document.file().stats.lines, text.size() / 12);
     EXPECT_EQ(document.file().stats.chars, text.size());
-    EXPECT_TRUE(status("status-left").endsWith(QStringLiteral("%1 字符 · %2 行").arg(text.size()).arg(text.size() / 12)));
+    EXPECT_TRUE(
+        status("status-left").endsWith(QStringLiteral("%1 字符 · %2 行").arg(text.size()).arg(text.size() / 12)));
     EXPECT_FALSE(window_->findChild<QLabel*>(QStringLiteral("status-index-progress"))->isVisible());
 
     // A file installed again shows its progress until the index is back.
@@ -161,7 +159,7 @@ TEST_F(LargeShellTest, LargeCommandsLeaveOtherDocumentsAlone)
     open_window();
     shell().open_path_checked(write_file("note.md", "# note\nb\na\n"));
     for (ActionType type : {ActionType::LargeSearch, ActionType::LargeGoto, ActionType::LargeSaveCopy,
-                            ActionType::LargeCopyViewport, ActionType::ReplaceAll})
+             ActionType::LargeCopyViewport, ActionType::ReplaceAll})
         run(type);
     EXPECT_EQ(window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog")), nullptr);
     EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
@@ -180,7 +178,7 @@ TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
     EXPECT_EQ(asked->windowTitle(), QStringLiteral("行排序 A→Z"));
     EXPECT_EQ(asked->width(), 480);
     EXPECT_EQ(asked->findChild<QLabel*>(QStringLiteral("large-op-dialog-message"))->text(),
-              QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"));
+        QStringLiteral("该操作将流式写回原文件（建议先「另存为副本」）。确认执行？"));
     click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-cancel"));
     finish_background_work();
     EXPECT_EQ(read_file(path).size(), text.size());
@@ -273,10 +271,12 @@ TEST_F(LargeShellTest, TheStatusBarNamesTheEncodingAndLineEndingsOfTheFile)
         for (const char c : line)
             utf16 += std::string{c, '\0'};
     open_large(write_file("wide.txt", utf16));
-    EXPECT_TRUE(status("status-right").startsWith(QStringLiteral("UTF-16 LE · CRLF · 只读"))) << status("status-right").toStdString();
+    EXPECT_TRUE(status("status-right").startsWith(QStringLiteral("UTF-16 LE · CRLF · 只读")))
+        << status("status-right").toStdString();
 
     open_large(write_file("plain.log", descending_rows(21 * MiB)));
-    EXPECT_TRUE(status("status-right").startsWith(QStringLiteral("UTF-8 · LF · 只读"))) << status("status-right").toStdString();
+    EXPECT_TRUE(status("status-right").startsWith(QStringLiteral("UTF-8 · LF · 只读")))
+        << status("status-right").toStdString();
 }
 
 // A write-back shows its progress where the index build shows its own, and

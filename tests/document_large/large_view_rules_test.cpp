@@ -28,7 +28,9 @@ TEST(LargeViewRules, LineNumbersAcceptOnlyPositiveDecimals)
         {"15", 15},
         {"+15", 15},
         {"  42 ", 42},
-        {"\u3000" "7\t", 7},
+        {"\u3000"
+         "7\t",
+            7},
         {"18446744073709551615", UINT64_MAX},
         {"18446744073709551616", std::nullopt},
         {"0", std::nullopt},

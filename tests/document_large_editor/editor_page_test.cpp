@@ -41,8 +41,7 @@ TEST(EditorPage, GraphemeClusters)
     const std::uint64_t f = 1 + combining.size();
     const std::uint64_t g = f + family.size();
     const std::uint64_t h = g + flag.size();
-    EXPECT_EQ(boundaries_of(text),
-              (std::vector<std::uint64_t>{0, 1, f, g, h, h + 2, h + 3, h + 4, h + 5}));
+    EXPECT_EQ(boundaries_of(text), (std::vector<std::uint64_t>{0, 1, f, g, h, h + 2, h + 3, h + 4, h + 5}));
 
     auto page = page_over(text, 0);
     ASSERT_TRUE(page);
@@ -133,8 +132,7 @@ TEST(EditorPage, ReusedBuffersLeaveNothingBehind)
             };
             auto old = page_over(*earlier.text, earlier.offset);
             ASSERT_TRUE(old);
-            auto reused = build_editor_page(later.offset, text.size(), read,
-                                            std::make_shared<EditorPage>(**old));
+            auto reused = build_editor_page(later.offset, text.size(), read, std::make_shared<EditorPage>(**old));
             auto fresh = page_over(text, later.offset);
             ASSERT_TRUE(reused);
             ASSERT_TRUE(fresh);

@@ -35,10 +35,11 @@ TEST_F(LargeEditorTest, AnUndoOrAPressWhileComposingCancelsInTheInputMethodToo)
 
     const std::vector<std::pair<const char*, std::function<void()>>> cancels = {
         {"undo", [&] { QTest::keyClick(widget, Qt::Key_Z, Qt::ControlModifier); }},
-        {"press", [&] {
-             widget->repaint();
-             QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(300, 10));
-         }},
+        {"press",
+            [&] {
+                widget->repaint();
+                QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(300, 10));
+            }},
     };
     for (const auto& [name, cancel] : cancels) {
         editor_->move_cursor_to(2, false);

@@ -182,7 +182,9 @@ TEST_F(LargeEditorTest, AltClickSwapsAndLimitsCarets)
     open("abcdef");
     ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 400, 100)));
     const ShapedRow& row = editor_->visible_rows()[0];
-    auto point_at = [&](std::uint64_t offset) { return QPointF(row.origin.x() + row.x_of(offset), row.origin.y() + 5); };
+    auto point_at = [&](std::uint64_t offset) {
+        return QPointF(row.origin.x() + row.x_of(offset), row.origin.y() + 5);
+    };
     editor_->on_mouse_down(point_at(2), false, false);
     editor_->on_mouse_down(point_at(2), true, false); // at the primary: nothing
     EXPECT_TRUE(editor_->extra_selections().empty());
@@ -457,8 +459,8 @@ TEST_F(LargeEditorTest, CaretMovesTellTheInputMethod)
     open(std::string(60000, 'p'));
     editor_->set_focused(true);
     std::vector<bool> notices;
-    QObject::connect(editor_.get(), &LargeEditor::input_state_changed,
-                     [&](bool text_changed) { notices.push_back(text_changed); });
+    QObject::connect(
+        editor_.get(), &LargeEditor::input_state_changed, [&](bool text_changed) { notices.push_back(text_changed); });
     editor_->move_cursor_to(10, false);
     EXPECT_EQ(notices, (std::vector<bool>{true, false}));
     notices.clear();

@@ -83,8 +83,12 @@ TEST(CsvTable, HeadersRowsAndColumnCount)
 TEST(CsvTable, ColumnWidthsFromDisplayWidth)
 {
     const CsvTable table = build_csv_table("id,name,cjk,long,empty\n"
-                                           "1,abcdefghij,中文," + std::string(41, 'x') + ",\n"
-                                           "2,," "," + std::string(60, 'y') + ",\n");
+                                           "1,abcdefghij,中文,"
+        + std::string(41, 'x')
+        + ",\n"
+          "2,,"
+          ","
+        + std::string(60, 'y') + ",\n");
     ASSERT_EQ(table.column_widths.size(), 5u);
     EXPECT_FLOAT_EQ(table.column_widths[0], 60.0f);
     EXPECT_FLOAT_EQ(table.column_widths[1], 96.0f);
@@ -106,7 +110,7 @@ TEST(CsvTable, ColumnWidthsFromDisplayWidth)
 TEST(CsvTable, ColumnWidthsCoverTheMeasuredFields)
 {
     const CsvMeasure measure{[](std::string_view text) { return 10.5f * static_cast<float>(text.size()); },
-                             [](std::string_view text) { return 8.0f * static_cast<float>(text.size()); }};
+        [](std::string_view text) { return 8.0f * static_cast<float>(text.size()); }};
     const CsvTable table = build_csv_table("count,id,long\n1,abcdefgh," + std::string(40, 'x') + "\n", measure);
     ASSERT_EQ(table.column_widths.size(), 3u);
     EXPECT_FLOAT_EQ(table.column_widths[0], 77.0f) << "the bold header: ceil(52.5) + 24";

@@ -1,6 +1,6 @@
 #include "src/document/document_view.h"
-#include "src/document/text_document.h"
 #include "src/document/table/csv_table_view.h"
+#include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
 
@@ -68,7 +68,7 @@ protected:
     {
         QWidget* viewport = table_view_->findChild<QScrollArea*>(QStringLiteral("csv-vscroll"))->viewport();
         QWheelEvent event(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), angle, Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+            Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &event);
     }
 
@@ -176,8 +176,8 @@ TEST_F(CsvTableViewTest, ShortFieldsShowWholeInTheirColumn)
         open_csv(text, ViewMode::Preview, 400);
         pump_events(5);
         return Shown{table_view_->findChild<QWidget*>(QStringLiteral("csv-header"))->grab().toImage(),
-                     table_view_->findChild<QWidget*>(QStringLiteral("csv-row-0"))->grab().toImage(),
-                     document_->csv_table()->column_widths};
+            table_view_->findChild<QWidget*>(QStringLiteral("csv-row-0"))->grab().toImage(),
+            document_->csv_table()->column_widths};
     };
     // "count" alone decides its column; "quoted, comma" the other.
     const std::string fields = "count,n\n1,\"quoted, comma\"\n";

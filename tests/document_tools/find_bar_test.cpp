@@ -64,7 +64,10 @@ protected:
     FindController& find() { return view_->find(); }
     kit::CodeEditor& editor() { return *view_->editor(); }
     template <typename T>
-    T* widget(const char* id) { return body_->findChild<T*>(QString::fromLatin1(id)); }
+    T* widget(const char* id)
+    {
+        return body_->findChild<T*>(QString::fromLatin1(id));
+    }
     QString counter()
     {
         pump_events(1);
@@ -84,7 +87,8 @@ protected:
         for (unsigned long at = 0; at < length;) {
             const auto end = static_cast<unsigned long>(
                 editor().SendScintilla(QsciScintillaBase::SCI_INDICATOREND, every_match, static_cast<long>(at)));
-            if (editor().SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, every_match, static_cast<long>(at)) != 0)
+            if (editor().SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, every_match, static_cast<long>(at))
+                != 0)
                 ranges.push_back({at, end});
             if (end <= at)
                 break;
@@ -98,11 +102,13 @@ protected:
     }
     int y_of(std::size_t position)
     {
-        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(position)));
+        return static_cast<int>(
+            editor().SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(position)));
     }
     int x_of(std::size_t position)
     {
-        return static_cast<int>(editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(position)));
+        return static_cast<int>(
+            editor().SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, static_cast<long>(position)));
     }
     // The current match's orange, over the dark or light background, covers
     // most of the match of `bytes` bytes at `position` (three-byte
@@ -554,9 +560,9 @@ TEST_F(FindBarTest, AStepToAMatchInTheHiddenPartOfALongLineShowsThatPart)
     open_document(head + line + "\n尾行\n");
     pump_events(20);
     const auto note = [&] {
-        std::string text(static_cast<std::size_t>(editor().SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL,
-                                                                          static_cast<char*>(nullptr))),
-                         '\0');
+        std::string text(static_cast<std::size_t>(editor().SendScintilla(
+                             QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL, static_cast<char*>(nullptr))),
+            '\0');
         editor().SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL, text.data());
         return text;
     };
@@ -611,7 +617,7 @@ TEST(FindMarks, RepaintingTheMatchesLeavesAWrappedTextWrapped)
 
     long farthest = 0;
     QObject::connect(&editor, &QsciScintillaBase::SCN_STYLENEEDED,
-                     [&](int position) { farthest = std::max<long>(farthest, position); });
+        [&](int position) { farthest = std::max<long>(farthest, position); });
     const std::vector<find::MatchRange> matches{{0, 4}, {70, 74}, {text.size() - 20, text.size() - 16}};
     for (const std::size_t current : {0, 1, 2}) {
         paint_find_highlights(editor, matches, current);

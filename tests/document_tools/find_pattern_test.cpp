@@ -110,7 +110,8 @@ TEST(FindPattern, ReplaceAllExpandsTemplatesOnlyWhenAsked)
     for (const auto& c : cases) {
         const auto pattern = FindPattern::build(c.query, {.match_case = true, .use_regex = c.regex});
         ASSERT_TRUE(pattern.has_value()) << c.query;
-        EXPECT_EQ(*pattern->replace_all(c.text, c.replacement, c.regex), c.expected) << c.query << " / " << c.replacement;
+        EXPECT_EQ(*pattern->replace_all(c.text, c.replacement, c.regex), c.expected)
+            << c.query << " / " << c.replacement;
     }
 }
 

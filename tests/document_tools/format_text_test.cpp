@@ -42,10 +42,10 @@ TEST(FormatText, Json)
         {"json", "[]", "[]\n"},
         {"json", R"({"a":1,"b":2,"a":3})", "{\n  \"a\": 3,\n  \"b\": 2\n}\n"},
         {"json", R"([1e2, 0.1, -5, 18446744073709551615, "é\u0001\"\\"])",
-         "[\n  100.0,\n  0.1,\n  -5,\n  18446744073709551615,\n  \"é\\u0001\\\"\\\\\"\n]\n"},
+            "[\n  100.0,\n  0.1,\n  -5,\n  18446744073709551615,\n  \"é\\u0001\\\"\\\\\"\n]\n"},
         {"json", "[1e-7, 1e23, 5e-324, 1.7976931348623157e308, 123456.789, -0.0, 0.1e-5, 1e13, 2.5]",
-         "[\n  1e-7,\n  1e+23,\n  5e-324,\n  1.7976931348623157e+308,\n  123456.789,\n  -0.0,\n  0.000001,\n"
-         "  1e+13,\n  2.5\n]\n"},
+            "[\n  1e-7,\n  1e+23,\n  5e-324,\n  1.7976931348623157e+308,\n  123456.789,\n  -0.0,\n  0.000001,\n"
+            "  1e+13,\n  2.5\n]\n"},
     });
     expect_fails("json", "", "JSON 解析失败：");
     expect_fails("json", "{\"a\":1,}", "JSON 解析失败：");
@@ -54,7 +54,8 @@ TEST(FormatText, Json)
     EXPECT_NE(error.error().find(" at line 2 column "), std::string::npos) << error.error();
 
     EXPECT_TRUE(format_text("json", std::string(127, '[') + std::string(127, ']')).has_value());
-    expect_fails("json", std::string(128, '[') + std::string(128, ']'), "JSON 解析失败：recursion limit exceeded at line 1 column 128");
+    expect_fails("json", std::string(128, '[') + std::string(128, ']'),
+        "JSON 解析失败：recursion limit exceeded at line 1 column 128");
     // Numbers beyond the double range are refused, not thrown out of the formatter.
     expect_fails("json", R"({"big": 1e400})", "JSON 解析失败：number overflow");
     expect_fails("json", "[-1e400]", "JSON 解析失败：number overflow");
@@ -65,9 +66,9 @@ TEST(FormatText, Yaml)
     expect_formats({
         {"yaml", "a: 1\n", "---\na: 1\n"},
         {"yaml", "b:\n    - x: 1\n      y: 2\n    - z\na: \"#1\"\nc: '#2'\nd: ~\ne: []\n",
-         "---\nb:\n  - x: 1\n    y: 2\n  - z\na: \"#1\"\nc: \"#2\"\nd: ~\ne: []\n"},
+            "---\nb:\n  - x: 1\n    y: 2\n  - z\na: \"#1\"\nc: \"#2\"\nd: ~\ne: []\n"},
         {"yaml", "s: [\"true\", \"12\", 'x', !!str 5]\nm: {k: v}\n",
-         "---\ns:\n  - \"true\"\n  - \"12\"\n  - x\n  - !!str 5\nm:\n  k: v\n"},
+            "---\ns:\n  - \"true\"\n  - \"12\"\n  - x\n  - !!str 5\nm:\n  k: v\n"},
     });
     expect_fails("yaml", "a: 1 # note\n", "YAML 含注释，格式化会丢失注释，已取消");
     expect_fails("yaml", "url: http://x/#frag\n", "YAML 含注释");
@@ -137,8 +138,11 @@ TEST(FormatText, Toml)
     expect_formats({
         {"toml", "b = 1\na = [1, 2]\n", "a = [\n    1,\n    2,\n]\nb = 1\n"},
         {"toml", "z = 'x'\n[t]\nq = [3]\n[[items]]\nn = 1\n[[items]]\nn = 2\n[deep.inner]\nv = 1.5\n",
-         "z = \"x\"\n\n[deep.inner]\nv = 1.5\n\n[[items]]\nn = 1\n\n[[items]]\nn = 2\n\n[t]\nq = [3]\n"},
-        {"toml", "\xEF\xBB\xBF" "a = 2020-01-02\nb = true\n", "a = 2020-01-02\nb = true\n"},
+            "z = \"x\"\n\n[deep.inner]\nv = 1.5\n\n[[items]]\nn = 1\n\n[[items]]\nn = 2\n\n[t]\nq = [3]\n"},
+        {"toml",
+            "\xEF\xBB\xBF"
+            "a = 2020-01-02\nb = true\n",
+            "a = 2020-01-02\nb = true\n"},
     });
     expect_fails("toml", "a = 1 # note\n", "TOML 含注释，格式化会丢失注释，已取消");
     expect_fails("toml", "a = \n", "TOML 解析失败：");
@@ -160,9 +164,9 @@ TEST(FormatText, Sql)
     expect_formats({
         {"sql", "SELECT a, b FROM t WHERE x = 1;\n", "select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1;"},
         {"sql", "select count(*) from t where a in (1, 2) and b = 'it''s'; select 1",
-         "select\n  count(*)\nfrom\n  t\nwhere\n  a in (1, 2)\n  and b = 'it''s';\nselect\n  1"},
+            "select\n  count(*)\nfrom\n  t\nwhere\n  a in (1, 2)\n  and b = 'it''s';\nselect\n  1"},
         {"sql", "SELECT * FROM a LEFT JOIN b ON a.id = b.id ORDER BY a.n DESC",
-         "select\n  *\nfrom\n  a\n  left join b on a.id = b.id\norder by\n  a.n desc"},
+            "select\n  *\nfrom\n  a\n  left join b on a.id = b.id\norder by\n  a.n desc"},
     });
 }
 
@@ -170,7 +174,7 @@ TEST(FormatText, MarkupAndCode)
 {
     expect_formats({
         {"xml", "<?xml version=\"1.0\"?><a><b x=\"1\">t</b><c/></a>",
-         "<?xml version=\"1.0\"?>\n<a>\n  <b x=\"1\">t</b>\n  <c/>\n</a>\n"},
+            "<?xml version=\"1.0\"?>\n<a>\n  <b x=\"1\">t</b>\n  <c/>\n</a>\n"},
         {"html", "<p>text <b>bold</b> more</p>", "<p>text <b>bold</b> more</p>\n"},
         {"javascript", "function f() {\nreturn 1;\n}\n", "function f() {\n  return 1;\n}\n"},
         {"typescript", "const a = {\nx: 1,\ny: 2\n};\n", "const a = {\n  x: 1,\n    y: 2\n};\n"},
@@ -188,7 +192,7 @@ TEST(FormatMarkup, ReadsLikeXmlAndKeepsRawElements)
     EXPECT_EQ(*format_markup("<pre><b>x</b><i>y</i></pre>", true), "<pre>\n  <b>x</b>\n  <i>y</i>\n</pre>\n");
     EXPECT_EQ(*format_markup("<p>&amp; &lt;</p>", false), "<p>\n  &amp;\n  &lt;\n</p>\n");
     EXPECT_EQ(*format_markup("<!doctype html><!-- c --><x><![CDATA[a<b]]></x>", true),
-              "<!DOCTYPE html>\n<!-- c -->\n<x><![CDATA[a<b]]></x>\n");
+        "<!DOCTYPE html>\n<!-- c -->\n<x><![CDATA[a<b]]></x>\n");
     EXPECT_EQ(*format_markup("<a x='1>2'/>", false), "<a x='1>2'/>\n");
 
     EXPECT_TRUE(format_markup("<a></b>", true).has_value());

@@ -13,8 +13,8 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -77,7 +77,7 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     ASSERT_NE(pane, nullptr);
     QString preview;
     QObject::connect(&document, &DocumentView::preview_text_changed,
-                     [&](const TextSnapshot& text) { preview = QString::fromStdString(text.flatten()); });
+        [&](const TextSnapshot& text) { preview = QString::fromStdString(text.flatten()); });
 
     document.editor()->setFocus();
     document.move_cursor(document.editor_text().size());
@@ -145,11 +145,13 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     window_->render();
     key(Qt::Key_3);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Preview);
-    EXPECT_TRUE(wait_until([&] { return dynamic_cast<const CsvDocument&>(*shell().active_document()).csv_table() != nullptr; }));
+    EXPECT_TRUE(wait_until(
+        [&] { return dynamic_cast<const CsvDocument&>(*shell().active_document()).csv_table() != nullptr; }));
     shell().tabs_controller().select_tab(1);
     key(Qt::Key_2);
     EXPECT_EQ(shell().active_document()->mode(), ViewMode::Split);
-    ASSERT_TRUE(wait_until([&] { return dynamic_cast<const TextDocument&>(*shell().active_document()).html_tree() != nullptr; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return dynamic_cast<const TextDocument&>(*shell().active_document()).html_tree() != nullptr; }));
     shell().tabs_controller().select_tab(2);
     window_->render();
     key(Qt::Key_1);
@@ -268,7 +270,8 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
     EXPECT_FALSE(status_left().isEmpty());
     document.large().toggle_search_bar();
     document.large().set_search_text(QStringLiteral("aaa"));
-    ASSERT_TRUE(wait_until([&] { return !document.large().search_running() && !document.large().matches().empty(); }, 20000));
+    ASSERT_TRUE(
+        wait_until([&] { return !document.large().search_running() && !document.large().matches().empty(); }, 20000));
     document.large().toggle_goto_bar();
     document.large().set_goto_text(QStringLiteral("50"));
     document.large().go_to_line();
@@ -285,8 +288,8 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
 
 TEST_F(FlowTest, ExportHtmlWithMathCodeAndDiagram)
 {
-    const fs::path path = write_file("doc.md",
-                                     "# Doc\n\n$$x^2$$\n\n```cpp\nint main() {}\n```\n\n```mermaid\ngraph TD\nA-->B\n```\n");
+    const fs::path path =
+        write_file("doc.md", "# Doc\n\n$$x^2$$\n\n```cpp\nint main() {}\n```\n\n```mermaid\ngraph TD\nA-->B\n```\n");
     open_window({path});
     shell().dispatch(Action(ActionType::ExportHtml));
     auto* exporter = window_->findChild<QFileDialog*>(QStringLiteral("export-dialog"));
@@ -305,7 +308,8 @@ TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)
     std::string text;
     for (int i = 0; i < 60; ++i)
         text += "## h" + std::to_string(i) + "\n\n```mermaid\ngraph TD\nA" + std::to_string(i)
-                + "-->B\n```\n\n```cpp\nint f() { return " + std::to_string(i) + "; }\n```\n\n$$x_" + std::to_string(i) + "$$\n";
+            + "-->B\n```\n\n```cpp\nint f() { return " + std::to_string(i) + "; }\n```\n\n$$x_" + std::to_string(i)
+            + "$$\n";
     const fs::path md = write_file("busy.md", text);
     const fs::path csv = write_file("busy.csv", std::string(200000, 'a') + ",b\n1,2\n");
     const fs::path big = sized_file("busy.log", 24ULL * 1024 * 1024);
@@ -415,11 +419,12 @@ TEST_F(FlowTest, ExperimentModeProcessStartsAndWritesItsSession)
     const fs::path path = write_file("exp.md", "hello\n");
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SCRIVLET_PROFILE_DIR"), QString::fromStdString((root_ / "exp-profile").string()));
+    environment.insert(
+        QStringLiteral("SCRIVLET_PROFILE_DIR"), QString::fromStdString((root_ / "exp-profile").string()));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(SCRIVLET_BINARY_DIR "/scrivlet"),
-                  {QStringLiteral("--engine-preview"), QString::fromStdString(path.string())});
+        {QStringLiteral("--engine-preview"), QString::fromStdString(path.string())});
     // The session is written once the window has painted; a quit signal
     // then ends the program the ordinary way.
     const fs::path session_path = root_ / "exp-profile" / "config" / "session.json";

@@ -18,7 +18,7 @@ struct Record {
     RecordTag tag;
     std::uint64_t length;
     std::uint64_t offset; // COPY only
-    std::string bytes;    // LITERAL only
+    std::string bytes; // LITERAL only
 
     bool operator==(const Record&) const = default;
 };
@@ -123,8 +123,8 @@ TEST_F(CheckpointTest, UneditedDocumentIsOneCopy)
 TEST_F(CheckpointTest, InsertionAndDeletionRecords)
 {
     edit(10, 10, "XYZ");
-    EXPECT_EQ(records_of(checkpoint()),
-              (std::vector<Record>{copy(10, 0), {RecordTag::Literal, 3, 0, "XYZ"}, copy(90, 10)}));
+    EXPECT_EQ(
+        records_of(checkpoint()), (std::vector<Record>{copy(10, 0), {RecordTag::Literal, 3, 0, "XYZ"}, copy(90, 10)}));
     ASSERT_TRUE(document->undo_redo(1, true));
     edit(10, 20, "");
     EXPECT_EQ(records_of(checkpoint()), (std::vector<Record>{copy(10, 0), copy(80, 20)}));
@@ -246,7 +246,7 @@ TEST(CheckpointBaseRanges, OverlapsAreTrimmed)
 {
     NodePtr root;
     for (const Piece& piece : {Piece{0, 10, SourceKind::Opened}, Piece{5, 10, SourceKind::Opened},
-                               Piece{2, 3, SourceKind::Opened}, Piece{0, 4, SourceKind::Append}})
+             Piece{2, 3, SourceKind::Opened}, Piece{0, 4, SourceKind::Append}})
         root = concat_trees(root, make_leaf(piece));
     const auto ranges = collect_base_ranges(root);
     ASSERT_EQ(ranges.opened.size(), 2u);

@@ -82,7 +82,17 @@ private:
 };
 
 constexpr std::array<std::string_view, 11> alphabet{
-    "a", "b", " ", "\r\n", "\r", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "xyz",
+    "a",
+    "b",
+    " ",
+    "\r\n",
+    "\r",
+    "\n",
+    "\xC3\xA9",
+    "\xE2\x82\xAC",
+    "\xE4\xB8\xAD",
+    "\xF0\x9F\x98\x80",
+    "xyz",
 };
 
 std::string random_text(std::mt19937_64& random, int max_pieces)

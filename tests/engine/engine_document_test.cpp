@@ -97,7 +97,8 @@ TEST_F(EngineDocumentTest, EditBoundaries)
 
 TEST_F(EngineDocumentTest, DeletedTextMustBeValidUtf8)
 {
-    auto document = open_with("a\xFF" "b");
+    auto document = open_with("a\xFF"
+                              "b");
     const std::array edit{TextEdit{0, 3, ""}};
     auto result = document.apply_edits(edit);
     ASSERT_FALSE(result);

@@ -114,8 +114,8 @@ void write_checkpoint_file(const EngineDocument& document, const std::filesystem
     ASSERT_TRUE(written) << written.error().message();
 }
 
-tl::expected<std::string, EngineError> replayed_text(const std::filesystem::path& document_path,
-                                                     const std::filesystem::path& checkpoint)
+tl::expected<std::string, EngineError> replayed_text(
+    const std::filesystem::path& document_path, const std::filesystem::path& checkpoint)
 {
     auto document = open_engine_storage(document_path);
     if (!document)

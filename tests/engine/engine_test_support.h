@@ -47,7 +47,7 @@ namespace scrivlet::engine::testing {
 void write_checkpoint_file(const EngineDocument& document, const std::filesystem::path& path);
 
 // Opens the document at `document_path` afresh and replays the checkpoint at `checkpoint`.
-tl::expected<std::string, EngineError> replayed_text(const std::filesystem::path& document_path,
-                                                     const std::filesystem::path& checkpoint);
+tl::expected<std::string, EngineError> replayed_text(
+    const std::filesystem::path& document_path, const std::filesystem::path& checkpoint);
 
 } // namespace scrivlet::engine::testing

@@ -24,7 +24,7 @@ TEST(EngineErrors, DisplayTextsAndTheirTranslations)
         {EngineError::save_target_changed().message(), "保存目标已变化，或不再指向已打开的文件"},
         {EngineError::save_refused().message(), "只读或不支持的文件模式不可普通保存"},
         {EngineError::baseline_refresh_failed(IoError::changed_during_publication()).message(),
-         "替换已写入，但保存基线刷新失败；请重新打开：data length or modification time changed during publication"},
+            "替换已写入，但保存基线刷新失败；请重新打开：data length or modification time changed during publication"},
         {EngineError::io(IoError::invalid_checkpoint()).message(), "恢复点内容已损坏或不是本程序写入的"},
         {BulkError::cancelled().message(), "批量任务已取消"},
         {BulkError::foreign_snapshot().message(), "批量快照属于其他文档"},
@@ -42,8 +42,8 @@ TEST(EngineErrors, DisplayTextsAndTheirTranslations)
 TEST(EngineErrors, UnknownTextsPassThrough)
 {
     for (const char* text : {"", "Permission denied", "backing file lock poisoned",
-                             "data length or modification time changed during publication",
-                             "stale document version 3", "byte range 1..2", "byte offset 1 is inside"}) {
+             "data length or modification time changed during publication", "stale document version 3",
+             "byte range 1..2", "byte offset 1 is inside"}) {
         EXPECT_EQ(localize_engine_error(text), text);
     }
 }

@@ -39,9 +39,8 @@ TEST(PieceTree, InsertingIntoOneLeafGivesThreeLeavesUnderOneNode)
     const auto root = replace_range(make_leaf({0, 100, SourceKind::Opened}), 40, 40, Piece{7, 5, SourceKind::Append});
     EXPECT_EQ(root->level, 1);
     EXPECT_EQ(root->len, 105u);
-    EXPECT_EQ(leaves(root), (std::vector<Piece>{{0, 40, SourceKind::Opened},
-                                                {7, 5, SourceKind::Append},
-                                                {40, 60, SourceKind::Opened}}));
+    EXPECT_EQ(leaves(root),
+        (std::vector<Piece>{{0, 40, SourceKind::Opened}, {7, 5, SourceKind::Append}, {40, 60, SourceKind::Opened}}));
 }
 
 TEST(PieceTree, DeletingEverythingLeavesNoRoot)

@@ -195,7 +195,7 @@ TEST_F(RecoveryPointTest, DamagedOrOutdatedCheckpointsRefuseTheOpen)
     write_file(checkpoint(), good);
     testing::touch_later(document_path);
     EXPECT_EQ(RecoveryPoint::open(document_path, folder).error(),
-              "无法恢复未合并的差异，原件和差异均已保留：原件已被外部修改；请重新打开原件，差异仍保留");
+        "无法恢复未合并的差异，原件和差异均已保留：原件已被外部修改；请重新打开原件，差异仍保留");
     EXPECT_EQ(read_file(document_path), "line one\nline two\n");
 }
 
@@ -231,7 +231,7 @@ TEST_F(RecoveryPointTest, TheRecoveryFolderIsPrivate)
             auto point = open_after_release();
         }
         EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_all)
+            std::filesystem::perms::owner_all)
             << existed;
     }
 }
@@ -257,8 +257,7 @@ TEST_F(RecoveryPointTest, ClosingACleanDocumentLeavesOnlyTheLockFile)
         EXPECT_EQ(next_status(point).text, "");
     }
     EXPECT_FALSE(std::filesystem::exists(checkpoint()));
-    EXPECT_TRUE(std::filesystem::exists(
-        RecoveryPoint::lock_path(folder, std::filesystem::canonical(document_path))));
+    EXPECT_TRUE(std::filesystem::exists(RecoveryPoint::lock_path(folder, std::filesystem::canonical(document_path))));
     EXPECT_EQ(read_file(document_path), "line one\nline two\n");
 }
 

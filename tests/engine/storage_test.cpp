@@ -130,9 +130,9 @@ TEST(TreeReads, ReadRangeIntoAcrossTypedPieces)
     };
     for (std::uint64_t i = 0; i < 6; ++i)
         edit(4 + i, 4 + i, std::string(1, char('a' + i))); // contiguous appends
-    edit(2, 3, "");                                       // the opened file split again
-    edit(12, 12, "XY");                                   // an append after a gap
-    edit(6, 6, "z");                                      // inside the typed run
+    edit(2, 3, ""); // the opened file split again
+    edit(12, 12, "XY"); // an append after a gap
+    edit(6, 6, "z"); // inside the typed run
     for (std::uint64_t start = 0; start <= model.size(); ++start) {
         for (std::uint64_t end = start; end <= model.size(); ++end) {
             std::string buffer(end - start, '\0');

@@ -1,7 +1,7 @@
 #include "engine/storage/streamed_save.h"
-#include "tests/engine/engine_test_support.h"
 #include "src/platform/durable_steps.h"
 #include "src/platform/file_lock.h"
+#include "tests/engine/engine_test_support.h"
 #include "tests/support/kill_at_random.h"
 
 #include <array>
@@ -43,8 +43,8 @@ protected:
 
     std::size_t files_in_folder() const
     {
-        return std::size_t(std::distance(std::filesystem::directory_iterator(dir.path()),
-                                         std::filesystem::directory_iterator()));
+        return std::size_t(
+            std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()));
     }
 
     testing::TempDir dir;

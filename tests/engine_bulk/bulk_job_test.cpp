@@ -1,5 +1,5 @@
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ TEST(BulkChunk, WindowsCoverOneChunkWithFourBytesOfMargin)
         std::uint64_t position, base, size, index;
     };
     for (const auto& e : {Expected{65536, 65532, 65544, 4}, Expected{0, 0, 65540, 0},
-                          Expected{200000, 196604, 3396, 3396}, Expected{131071, 65532, 65544, 65539}}) {
+             Expected{200000, 196604, 3396, 3396}, Expected{131071, 65532, 65544, 65539}}) {
         BulkChunkCache cache;
         auto view = read_bulk_chunk(cache, snapshot, e.position);
         ASSERT_TRUE(view);
@@ -179,8 +179,8 @@ TEST(RunBulkJob, AnOutputOfTheSameLengthButOtherBytesIsChanged)
 
 TEST(RunBulkJob, ACancelledSnapshotStartsNothing)
 {
-    for (const BulkRequest& request : {BulkRequest(ReplaceLiteral{"t", "x"}), BulkRequest(SortLines{0}),
-                                       BulkRequest(DedupLines{})}) {
+    for (const BulkRequest& request :
+        {BulkRequest(ReplaceLiteral{"t", "x"}), BulkRequest(SortLines{0}), BulkRequest(DedupLines{})}) {
         auto copy = snapshot_of("text");
         copy.cancel_flag = testing::stopped_token();
         auto result = run_bulk_job(std::move(copy), request);

@@ -39,11 +39,14 @@ TEST(BulkLines, SortingMovesContentsAndLeavesLineBreaksInPlace)
         {"c\r\nb\na\r\n", "a\r\nb\nc\r\n", "c\r\nb\na\r\n"},
         {"abc\nab\nb\n", "ab\nabc\nb\n", "b\nabc\nab\n"},
         {"\xC3\xA9\nz\nA\n", "A\nz\n\xC3\xA9\n", "\xC3\xA9\nz\nA\n"},
-        {"\xEF\xBB\xBFz\na", "\xEF\xBB\xBF" "a\nz", "\xEF\xBB\xBFz\na"},
+        {"\xEF\xBB\xBFz\na",
+            "\xEF\xBB\xBF"
+            "a\nz",
+            "\xEF\xBB\xBFz\na"},
         // The empty row that lands after a lone CR gets CRLF, so rows do not merge.
         {"b\r\ra\n", "\ra\rb\n", "b\ra\r\r\n"},
         {"same prefix two\nsame prefix one\n", "same prefix one\nsame prefix two\n",
-         "same prefix two\nsame prefix one\n"},
+            "same prefix two\nsame prefix one\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sort_text(c.text, 0).text, c.ascending) << c.text;
@@ -75,7 +78,7 @@ TEST(BulkLines, DeduplicationKeepsFirstOccurrencesInInputOrder)
         {"one\r\ntwo\none\nthree", "one\r\ntwo\nthree", 1},
         {"\xEF\xBB\xBFq\nq\n", "\xEF\xBB\xBFq\n", 1},
         {"long row number one\nlong row number two\nlong row number one\n",
-         "long row number one\nlong row number two\n", 1},
+            "long row number one\nlong row number two\n", 1},
     };
     for (const auto& c : cases) {
         auto result = dedup_text(c.text);
@@ -133,9 +136,9 @@ std::string reference(std::string_view text, SortMode mode)
             rows.push_back({std::string(text.substr(i)), Separator::None});
             break;
         }
-        Separator separator = text[stop] == '\n' ? Separator::Lf
+        Separator separator = text[stop] == '\n'               ? Separator::Lf
             : stop + 1 < text.size() && text[stop + 1] == '\n' ? Separator::CrLf
-                                                                : Separator::Cr;
+                                                               : Separator::Cr;
         rows.push_back({std::string(text.substr(i, stop - i)), separator});
         i = stop + (separator == Separator::CrLf ? 2 : 1);
     }
@@ -163,7 +166,7 @@ std::string reference(std::string_view text, SortMode mode)
         out += row.content;
         const bool merge_risk = lone_cr && row.content.empty();
         lone_cr = row.separator == Separator::Cr;
-        out += row.separator == Separator::Lf ? (merge_risk ? "\r\n" : "\n")
+        out += row.separator == Separator::Lf  ? (merge_risk ? "\r\n" : "\n")
             : row.separator == Separator::Cr   ? "\r"
             : row.separator == Separator::CrLf ? "\r\n"
                                                : "";
@@ -173,8 +176,8 @@ std::string reference(std::string_view text, SortMode mode)
 
 TEST(BulkLines, ManySpilledRunsGiveTheSameResultAsAnInMemorySort)
 {
-    const std::vector<std::string> contents = {"", "a", "b", "ab", "abc", "prefix12-x", "prefix12-y", "prefix12",
-                                               "Z", "\xC3\xA9t\xC3\xA9", "\xE4\xB8\xAD", "a b"};
+    const std::vector<std::string> contents = {"", "a", "b", "ab", "abc", "prefix12-x", "prefix12-y", "prefix12", "Z",
+        "\xC3\xA9t\xC3\xA9", "\xE4\xB8\xAD", "a b"};
     const std::vector<std::string> separators = {"\n", "\n", "\r\n", "\r"};
     std::mt19937 random(1234);
     for (int round = 0; round < 40; ++round) {
@@ -218,7 +221,7 @@ TEST(BulkLines, LimitsAndCancellationEndTheJob)
     for (int i = 0; i < 1000; ++i)
         many_rows += std::to_string(i % 97) + "\n";
     auto tight = snapshot_of(many_rows);
-    tight.run_bytes = 64 * 100;                // spilled in runs of 100 rows
+    tight.run_bytes = 64 * 100; // spilled in runs of 100 rows
     tight.scratch_limit = tight.length + 1000; // the output fits, the spilled rows do not
     auto over = run_bulk_job(std::move(tight), DedupLines{});
     ASSERT_FALSE(over);

@@ -73,8 +73,7 @@ TEST(BulkReplace, TemplatesFollowTheReferenceRules)
         {"(\\w+) (\\w+)", "$2\n$1", "one two", "two\none"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(replace_regex(c.text, c.pattern, c.replacement), c.expected)
-            << c.pattern << " / " << c.replacement;
+        EXPECT_EQ(replace_regex(c.text, c.pattern, c.replacement), c.expected) << c.pattern << " / " << c.replacement;
 }
 
 TEST(BulkReplace, LiteralReplacementsAreWrittenVerbatim)
@@ -115,13 +114,14 @@ TEST(BulkSearch, AgreesWithAnInMemorySearchOverManyChunks)
     while (text.size() < 400000)
         text += pieces[random() % pieces.size()];
     for (const char* pattern : {"foo\\s+bar", "\\b\\w+\\b", "(?m)^\\d+", "中文|€+", "\\p{Han}{2}\\r?\\n", "(?s)o.b",
-                                "[^\\x00-\\x7F]+", "(?<=x=)y"}) {
+             "[^\\x00-\\x7F]+", "(?<=x=)y"}) {
         auto automaton = regex::compile(pattern);
         ASSERT_TRUE(automaton);
         auto matcher = regex::PikeMatcher::create(*automaton, UINT64_MAX);
         regex::MemorySubject whole(text);
         Ranges expected;
-        for (std::uint64_t from = 0; expected.size() < bulk_match_cap && matcher->find(whole, from) == regex::SearchResult::Match;) {
+        for (std::uint64_t from = 0;
+             expected.size() < bulk_match_cap && matcher->find(whole, from) == regex::SearchResult::Match;) {
             auto start = matcher->slots()[0];
             auto end = matcher->slots()[1];
             expected.emplace_back(start, end);

@@ -79,8 +79,8 @@ const std::vector<SearchSlicing>& slicings()
 // Words, multi-byte characters and line ends mixed at random.
 std::string mixed_text(unsigned seed, std::size_t pieces)
 {
-    const std::vector<std::string> parts = {"quux12", "a", "aaa", "é", "中文", "😀", "\r\n", "\n", " ", " ",
-                                            "needle", "cat", "dogs", "me@x.org", "123-45", "end", "xyz", "\n\n"};
+    const std::vector<std::string> parts = {"quux12", "a", "aaa", "é", "中文", "😀", "\r\n", "\n", " ", " ", "needle",
+        "cat", "dogs", "me@x.org", "123-45", "end", "xyz", "\n\n"};
     std::mt19937 random(seed);
     std::string text;
     for (std::size_t i = 0; i < pieces; ++i)
@@ -126,9 +126,30 @@ void expect_same_as_reference(Document& document, PatternKind kind, const std::s
 }
 
 const std::vector<std::string> regex_patterns = {
-    "quux[0-9]{2}", "\\bquux\\d+\\b", "[a-z]+@x\\.org", "\\w+ needle", "cat|dogs?|é+", "[0-9]{3}-[0-9]{2}",
-    "a*", "x*", "\\b", "^", "$", "(?m)^\\w*$", "(?m)^", "(?s)cat.*?end", "cat[^x]*end", "\\r?\\n",
-    "(?<=é)\\w", "\\p{Han}+", ".{5}", "(?i)NEEDLE", "😀|中", "", "end\\z", "\\Aquux",
+    "quux[0-9]{2}",
+    "\\bquux\\d+\\b",
+    "[a-z]+@x\\.org",
+    "\\w+ needle",
+    "cat|dogs?|é+",
+    "[0-9]{3}-[0-9]{2}",
+    "a*",
+    "x*",
+    "\\b",
+    "^",
+    "$",
+    "(?m)^\\w*$",
+    "(?m)^",
+    "(?s)cat.*?end",
+    "cat[^x]*end",
+    "\\r?\\n",
+    "(?<=é)\\w",
+    "\\p{Han}+",
+    ".{5}",
+    "(?i)NEEDLE",
+    "😀|中",
+    "",
+    "end\\z",
+    "\\Aquux",
 };
 
 TEST(DocumentSearch, AgreesWithThePlainMachineAcrossSliceEdges)
@@ -147,7 +168,8 @@ TEST(DocumentSearch, SearchesAnEditedDocument)
 {
     Document document(mixed_text(3, 300));
     const std::string inserted = "needle 中文 cat end\n";
-    const TextEdit edits[] = {{0, 0, inserted}, {100, 100, inserted}, {document.get().length(), document.get().length(), inserted}};
+    const TextEdit edits[] = {
+        {0, 0, inserted}, {100, 100, inserted}, {document.get().length(), document.get().length(), inserted}};
     ASSERT_TRUE(document.get().apply_edits(edits));
     for (const std::string pattern : {"needle \\p{Han}+", "cat.{0,40}end", "(?m)^needle"})
         expect_same_as_reference(document, PatternKind::Regex, pattern);
@@ -168,8 +190,8 @@ TEST(DocumentSearch, MatchesThatCrossSlicesAndTheMatchLimit)
     }
 }
 
-std::optional<std::uint8_t> error_code(Document& document, std::string_view pattern,
-                                       const SearchSlicing& slicing = {1, 5, 8})
+std::optional<std::uint8_t> error_code(
+    Document& document, std::string_view pattern, const SearchSlicing& slicing = {1, 5, 8})
 {
     auto found = search_document(document.get(), std::stop_token(), PatternKind::Regex, pattern, slicing);
     if (found)
@@ -204,8 +226,8 @@ TEST(DocumentSearch, StopsWhenTheFileChangedOnDisk)
         rewrite << "changed";
     }
     // A rewrite within the clock's resolution would go unseen; move the time on.
-    std::filesystem::last_write_time(same_size.path(),
-                                     std::filesystem::last_write_time(same_size.path()) + std::chrono::seconds(2));
+    std::filesystem::last_write_time(
+        same_size.path(), std::filesystem::last_write_time(same_size.path()) + std::chrono::seconds(2));
     EXPECT_EQ(error_code(same_size, "cat"), std::uint8_t(EngineErrorCode::BackingFileChanged));
 
     Document shorter(mixed_text(5, 200));

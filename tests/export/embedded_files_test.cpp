@@ -34,9 +34,19 @@ protected:
 TEST(LooksLikeImage, KnowsTheCommonSignatures)
 {
     const std::string accepted[] = {
-        kPngBytes, "\xFF\xD8\xFF\xE0 jpeg", "GIF89a...", "GIF87a...", std::string("RIFF\0\0\0\0WEBPVP8 ", 16),
-        "BM....", std::string("\0\0\1\0\1\0", 6), std::string("II*\0", 4), std::string("\0\0\0\x1c" "ftypavif", 12),
-        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "\xEF\xBB\xBF  <svg width=\"1\"/>",
+        kPngBytes,
+        "\xFF\xD8\xFF\xE0 jpeg",
+        "GIF89a...",
+        "GIF87a...",
+        std::string("RIFF\0\0\0\0WEBPVP8 ", 16),
+        "BM....",
+        std::string("\0\0\1\0\1\0", 6),
+        std::string("II*\0", 4),
+        std::string("\0\0\0\x1c"
+                    "ftypavif",
+            12),
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+        "\xEF\xBB\xBF  <svg width=\"1\"/>",
     };
     for (const auto& bytes : accepted)
         EXPECT_TRUE(looks_like_image(bytes)) << bytes;
@@ -81,10 +91,10 @@ TEST(LocalImagePath, JoinsRelativeAddressesAndSkipsRemoteOnes)
 TEST(IsScriptAddress, ReadsTheSchemeLikeABrowser)
 {
     for (const char* address : {"javascript:alert(1)", "JavaScript:x", " \x01javascript:x", "java\tscript:x",
-                                "jav\nascript:x", "vbscript:msgbox", "data:text/html,<script>", "DATA:x"})
+             "jav\nascript:x", "vbscript:msgbox", "data:text/html,<script>", "DATA:x"})
         EXPECT_TRUE(is_script_address(address)) << address;
-    for (const char* address : {"https://x", "mailto:a@b", "#javascript:x", "./javascript:x", "notes.md",
-                                "java script:x", ""})
+    for (const char* address :
+        {"https://x", "mailto:a@b", "#javascript:x", "./javascript:x", "notes.md", "java script:x", ""})
         EXPECT_FALSE(is_script_address(address)) << address;
 }
 

@@ -87,7 +87,8 @@ TEST_F(ExportCommandTest, PdfExportOfAnUntitledDocument)
 
 TEST_F(ExportCommandTest, OtherKindsAreRefusedWithoutADialog)
 {
-    open_window({write_file("table.csv", "a,b\n"), write_file("page.html", "<p>x</p>\n"), write_file("plain.txt", "x\n")});
+    open_window(
+        {write_file("table.csv", "a,b\n"), write_file("page.html", "<p>x</p>\n"), write_file("plain.txt", "x\n")});
     for (std::size_t tab = 0; tab < shell().tab_count(); ++tab) {
         shell().tabs_controller().select_tab(tab);
         shell().dispatch(Action(ActionType::ExportPdf));

@@ -33,8 +33,8 @@ std::string png_bytes(int width, int height)
 
 std::size_t count_matches(const std::string& text, const std::regex& pattern)
 {
-    return static_cast<std::size_t>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern),
-                                                  std::sregex_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 // Page objects, not the page tree ("/Type /Pages").
@@ -86,12 +86,13 @@ struct Word {
 
 std::vector<Word> words_of(const std::string& pdf)
 {
-    const auto html = poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
+    const auto html = poppler(
+        QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
     std::vector<Word> words;
     if (!html)
         return words;
-    static const QRegularExpression word(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     for (auto it = word.globalMatch(QString::fromUtf8(*html)); it.hasNext();) {
         const auto match = it.next();
         const QPointF top_left(match.captured(1).toDouble(), match.captured(2).toDouble());
@@ -113,22 +114,22 @@ constexpr double kPixelsPerPoint = 2;
 QImage first_page(const std::string& pdf)
 {
     const auto png = poppler(QStringLiteral("pdftoppm"),
-                             {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * kPixelsPerPoint),
-                              QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("%pdf")},
-                             pdf);
+        {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * kPixelsPerPoint), QStringLiteral("-f"),
+            QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("%pdf")},
+        pdf);
     return png ? QImage::fromData(*png, "PNG") : QImage();
 }
 
 QRgb pixel_at(const QImage& page, QPointF point)
 {
     return page.pixel(qBound(0, qRound(point.x() * kPixelsPerPoint), page.width() - 1),
-                      qBound(0, qRound(point.y() * kPixelsPerPoint), page.height() - 1));
+        qBound(0, qRound(point.y() * kPixelsPerPoint), page.height() - 1));
 }
 
 bool near(QRgb pixel, QColor colour, int tolerance = 6)
 {
     return std::abs(qRed(pixel) - colour.red()) <= tolerance && std::abs(qGreen(pixel) - colour.green()) <= tolerance
-           && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+        && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
 // Whether a pixel of the colour lies on the row between the two x positions.
@@ -225,7 +226,8 @@ TEST_F(ExportJob, HtmlJobReturnsThePage)
 
 TEST_F(ExportJob, PdfIsLetterSizedWithEmbeddedCjkAndMonoFonts)
 {
-    const std::string pdf = pdf_of("# 中文标题\n\n正文 text with `code`.\n\n```\nlet x = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
+    const std::string pdf =
+        pdf_of("# 中文标题\n\n正文 text with `code`.\n\n```\nlet x = 1;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n");
     ASSERT_TRUE(pdf.starts_with("%PDF-"));
     EXPECT_NE(pdf.rfind("%%EOF"), std::string::npos);
     EXPECT_EQ(page_count(pdf), 1u);
@@ -274,9 +276,9 @@ TEST_F(ExportJob, PdfKeepsItsLightStylingInTheDarkTheme)
     QApplication::setPalette(before);
 
     const auto png = poppler(QStringLiteral("pdftoppm"),
-                             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-singlefile"),
-                              QStringLiteral("%pdf")},
-                             pdf);
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-singlefile"),
+            QStringLiteral("%pdf")},
+        pdf);
     ASSERT_TRUE(png);
     const QImage page = QImage::fromData(*png, "PNG");
     ASSERT_FALSE(page.isNull());
@@ -322,7 +324,8 @@ TEST_F(ExportJob, TextLayerReadsBackEveryCommonIdeographAsWritten)
             line.clear();
         }
     }
-    const auto text = poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf_of(source));
+    const auto text =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf_of(source));
     ASSERT_TRUE(text) << "the PDF reads without errors";
     QString read;
     for (const QString& row : QString::fromUtf8(*text).split(QLatin1Char('\n'))) {

@@ -97,7 +97,7 @@ TEST(MarkdownHtmlPage, DarkPaletteAndEscapedTitle)
     const std::string page = markdown_to_html("", std::nullopt, "a&b<c>\"d'.md", true);
     EXPECT_NE(page.find("<title>a&amp;b&lt;c&gt;&quot;d&#39;.md</title>"), std::string::npos);
     for (const char* rule : {"body{margin:0;background:#1e1e1e;color:#d4d4d4;", "a{color:#519aba;}",
-                             "border-left:4px solid #3e3e42;color:#9d9d9d;}", "thead td{font-weight:600;background:#2d2d30;}"})
+             "border-left:4px solid #3e3e42;color:#9d9d9d;}", "thead td{font-weight:600;background:#2d2d30;}"})
         EXPECT_NE(page.find(rule), std::string::npos) << rule;
 }
 
@@ -105,21 +105,21 @@ TEST(MarkdownHtmlBody, WritesEachElementAsDesigned)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"# Hello World\n\n## Hello World\n",
-         "<h1 id=\"hello-world\">Hello World</h1>\n<h2 id=\"hello-world\">Hello World</h2>\n"},
+            "<h1 id=\"hello-world\">Hello World</h1>\n<h2 id=\"hello-world\">Hello World</h2>\n"},
         {"### Use `a<b` *now*\n", "<h3 id=\"use-ab-now\">Use a&lt;b now</h3>\n"},
         {"# 中文 标题\n", "<h1 id=\"中文-标题\">中文 标题</h1>\n"},
-        {"Tom & 'Jerry' \"x\" <b>bold</b>\n", "<p>Tom &amp; &#39;Jerry&#39; &quot;x&quot; &lt;b&gt;bold&lt;/b&gt;</p>\n"},
+        {"Tom & 'Jerry' \"x\" <b>bold</b>\n",
+            "<p>Tom &amp; &#39;Jerry&#39; &quot;x&quot; &lt;b&gt;bold&lt;/b&gt;</p>\n"},
         {"<div onclick=\"x()\">raw</div>\n", "&lt;div onclick=&quot;x()&quot;&gt;raw&lt;/div&gt;\n"},
         {"- [x] done\n", "<ul><li><input type=\"checkbox\" checked disabled> done</li></ul>\n"},
-        {"- [ ] open\n- plain\n",
-         "<ul><li><input type=\"checkbox\" disabled> open</li><li>plain</li></ul>\n"},
+        {"- [ ] open\n- plain\n", "<ul><li><input type=\"checkbox\" disabled> open</li><li>plain</li></ul>\n"},
         {"3. a\n4. b\n", "<ol><li>a</li><li>b</li></ol>\n"},
         {"- a\n\n- b\n", "<ul><li><p>a</p>\n</li><li><p>b</p>\n</li></ul>\n"},
         {"| a | b |\n|:-:|--:|\n| 1 | 2 |\n",
-         "<table><thead><tr><td>a</td><td>b</td></tr></thead><tr><td>1</td><td>2</td></tr></table>\n"},
+            "<table><thead><tr><td>a</td><td>b</td></tr></thead><tr><td>1</td><td>2</td></tr></table>\n"},
         {"x[^n]\n\n[^n]: note\n", "<p>x</p>\n<p>note</p>\n"},
         {"~~a~~ *b* **c** [d](http://e/?a&b \"title\")\n",
-         "<p><del>a</del> <em>b</em> <strong>c</strong> <a href=\"http://e/?a&amp;b\">d</a></p>\n"},
+            "<p><del>a</del> <em>b</em> <strong>c</strong> <a href=\"http://e/?a&amp;b\">d</a></p>\n"},
         {"a  \nb\nc\n\n---\n", "<p>a<br>b\nc</p>\n<hr>\n"},
         {"> q\n", "<blockquote><p>q</p>\n</blockquote>\n"},
         {"`a<b`\n", "<p><code>a&lt;b</code></p>\n"},
@@ -140,7 +140,7 @@ TEST(MarkdownHtmlBody, FrontMatterIsABoxOfItsLinesAndNoHeading)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"---\ntitle: 中文测试手册\nauthor: <张三>\n---\n# 正文\n",
-         "<pre><code>title: 中文测试手册\nauthor: &lt;张三&gt;\n</code></pre>\n<h1 id=\"正文\">正文</h1>\n"},
+            "<pre><code>title: 中文测试手册\nauthor: &lt;张三&gt;\n</code></pre>\n<h1 id=\"正文\">正文</h1>\n"},
         {"---\n---\n", "<hr>\n<hr>\n"},
         // Not a mapping: a rule, setext headings and a paragraph, as CommonMark has it.
         {"---\nFoo\n---\nBar\n---\nBaz\n", "<hr>\n<h2 id=\"foo\">Foo</h2>\n<h2 id=\"bar\">Bar</h2>\n<p>Baz</p>\n"},

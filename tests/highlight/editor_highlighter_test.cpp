@@ -30,7 +30,7 @@ std::string large_text(std::size_t size)
 
 // Reports the text and runs every step the report leaves.
 HighlightChange report(EditorHighlighter& highlighter, const std::optional<TextEdit>& edit, const std::string& text,
-                       bool want_folds = false)
+    bool want_folds = false)
 {
     const StringHighlightText lines(text);
     HighlightChange change = highlighter.shift_highlight_spans(edit, lines, want_folds);
@@ -54,7 +54,7 @@ TEST(HighlighterForLanguage, ResolvesAliasesAndRefusesPlainText)
     for (const char* name : {"plaintext", "Plain", "PLAINTEXT", "text", "txt", "no-such-language", ""})
         EXPECT_FALSE(highlighter_for_language(name)) << name;
     for (const char* name : {"js", "JavaScript", "py", "sh", "C++", "make", "markdown_inline", "embedded_template",
-                             "csharp", "rust", "html", "dockerfile", "restructuredtext", "properties", "vue"})
+             "csharp", "rust", "html", "dockerfile", "restructuredtext", "properties", "vue"})
         EXPECT_TRUE(highlighter_for_language(name)) << name;
     const auto highlighter = highlighter_for_language("Markdown-Inline");
     ASSERT_TRUE(highlighter);
@@ -96,21 +96,20 @@ TEST(EditorHighlighter, EditsMoveOrDropRunsUntilTheirLinesAreTokenized)
         const auto before = highlighter.spans();
         ASSERT_TRUE(std::find(before.begin(), before.end(), EditorSpan{4, 9, "string"}) != before.end());
         // No work allowed: only the shift.
-        const std::string after = text.substr(0, c.edit.start) + std::string(c.edit.new_end - c.edit.start, 'q') +
-                                  text.substr(c.edit.old_end);
+        const std::string after = text.substr(0, c.edit.start) + std::string(c.edit.new_end - c.edit.start, 'q')
+            + text.substr(c.edit.old_end);
         const auto change = highlighter.shift_highlight_spans(c.edit, StringHighlightText(after), false, 0);
         EXPECT_TRUE(change.pending) << c.name;
         const auto spans = highlighter.spans();
-        const bool has_string = std::any_of(spans.begin(), spans.end(), [](const EditorSpan& s) {
-            return s.style == "string";
-        });
+        const bool has_string =
+            std::any_of(spans.begin(), spans.end(), [](const EditorSpan& s) { return s.style == "string"; });
         if (!c.expected) {
             EXPECT_FALSE(has_string) << c.name;
             continue;
         }
         EXPECT_TRUE(std::find(spans.begin(), spans.end(), *c.expected) != spans.end()) << c.name;
-        EXPECT_TRUE(std::is_sorted(spans.begin(), spans.end(),
-                                   [](const EditorSpan& a, const EditorSpan& b) { return a.start < b.start; }));
+        EXPECT_TRUE(std::is_sorted(
+            spans.begin(), spans.end(), [](const EditorSpan& a, const EditorSpan& b) { return a.start < b.start; }));
     }
 }
 
@@ -391,8 +390,8 @@ std::string html_page(int sections)
 
 // What random edits are made of: tags, their parts, lines and braces.
 const std::vector<std::string> tag_pieces = {"<div>", "</div>", "\n", "\n\n", "<p", ">", "\"", "'", "<!--", "-->",
-                                             "<![CDATA[", "]]>", "<br/>", "<script>", "</script>", "<style>", "</", "x",
-                                             "<SPAN>", "</span>", "{", "}", "/*", "*/"};
+    "<![CDATA[", "]]>", "<br/>", "<script>", "</script>", "<style>", "</", "x", "<SPAN>", "</span>", "{", "}", "/*",
+    "*/"};
 
 // Puts the edit into `text`, reports it and runs the work it leaves; then
 // the colours and folds are those of a fresh pass over the new text.
@@ -457,8 +456,8 @@ TEST(EditorHighlighter, ElementFoldsFollowRandomEdits)
     for (int step = 0; step < 400; ++step) {
         const std::size_t at = random() % (text.size() + 1);
         const std::size_t removed = random() % 3 == 0 ? std::min<std::size_t>(random() % 40, text.size() - at) : 0;
-        expect_fresh_after(highlighter, text, {at, removed, tag_pieces[random() % tag_pieces.size()]},
-                           "step " + std::to_string(step));
+        expect_fresh_after(
+            highlighter, text, {at, removed, tag_pieces[random() % tag_pieces.size()]}, "step " + std::to_string(step));
         if (HasFailure())
             return;
     }
@@ -526,7 +525,7 @@ TEST(EditorHighlighter, RandomEditsEndAsAFreshRun)
             const std::size_t to = std::min<std::size_t>(from + random() % 400, text.size());
             std::vector<EditorSpan> expected;
             std::copy_if(fresh.begin(), fresh.end(), std::back_inserter(expected),
-                         [&](const EditorSpan& span) { return span.end > from && span.start < to; });
+                [&](const EditorSpan& span) { return span.end > from && span.start < to; });
             ASSERT_EQ(highlighter.spans_in({from, to}), expected) << step << " [" << from << ", " << to << ")";
         }
     }

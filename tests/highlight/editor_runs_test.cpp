@@ -109,8 +109,8 @@ TEST(EditorRuns, MarkersJoinTheirStringsAndComments)
     const auto close = text.rfind('"');
     const auto comment = text.find("//");
     EXPECT_TRUE(std::find(runs.begin(), runs.end(), EditorSpan{quote, close + 1, "string"}) != runs.end());
-    EXPECT_TRUE(std::find(runs.begin(), runs.end(), EditorSpan{comment, text.size(), "comment"}) != runs.end() ||
-                std::find(runs.begin(), runs.end(), EditorSpan{comment, text.size() - 1, "comment"}) != runs.end());
+    EXPECT_TRUE(std::find(runs.begin(), runs.end(), EditorSpan{comment, text.size(), "comment"}) != runs.end()
+        || std::find(runs.begin(), runs.end(), EditorSpan{comment, text.size() - 1, "comment"}) != runs.end());
     for (std::size_t i = 1; i < runs.size(); ++i) {
         EXPECT_LE(runs[i - 1].end, runs[i].start);
         EXPECT_FALSE(runs[i - 1].end == runs[i].start && runs[i - 1].style == runs[i].style);

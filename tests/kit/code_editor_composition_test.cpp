@@ -30,8 +30,9 @@ void compose(QWidget& widget, const QString& text, bool cursor_shown = true)
     QTextCharFormat underlined;
     underlined.setUnderlineStyle(QTextCharFormat::DashUnderline);
     const auto length = static_cast<int>(text.size());
-    QInputMethodEvent event(text, {{QInputMethodEvent::TextFormat, 0, length, underlined},
-                                   {QInputMethodEvent::Cursor, length, cursor_shown ? 1 : 0, QVariant()}});
+    QInputMethodEvent event(text,
+        {{QInputMethodEvent::TextFormat, 0, length, underlined},
+            {QInputMethodEvent::Cursor, length, cursor_shown ? 1 : 0, QVariant()}});
     QCoreApplication::sendEvent(&widget, &event);
 }
 
@@ -48,7 +49,7 @@ QImage view_image(CodeEditor& editor)
 }
 
 struct Row {
-    int x = 0;   // the caret's
+    int x = 0; // the caret's
     int top = 0;
     int height = 0;
 };
@@ -57,8 +58,8 @@ Row caret_row(CodeEditor& editor)
 {
     const long caret = editor.SendScintilla(Sci::SCI_GETCURRENTPOS);
     return {static_cast<int>(editor.SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, caret)),
-            static_cast<int>(editor.SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, caret)),
-            static_cast<int>(editor.SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL))};
+        static_cast<int>(editor.SendScintilla(Sci::SCI_POINTYFROMPOSITION, 0UL, caret)),
+        static_cast<int>(editor.SendScintilla(Sci::SCI_TEXTHEIGHT, 0UL))};
 }
 
 QRect cursor_rectangle(QWidget& widget)
@@ -75,7 +76,8 @@ std::vector<bool> ink_columns(const QImage& image, int top, int bottom, int from
     std::vector<bool> ink(static_cast<std::size_t>(image.width() - from), false);
     for (int x = from; x < image.width(); ++x) {
         for (int y = top; y < bottom; ++y)
-            ink[static_cast<std::size_t>(x - from)] = ink[static_cast<std::size_t>(x - from)] || image.pixel(x, y) != background;
+            ink[static_cast<std::size_t>(x - from)] =
+                ink[static_cast<std::size_t>(x - from)] || image.pixel(x, y) != background;
     }
     return ink;
 }
@@ -189,8 +191,12 @@ TEST(CodeEditorComposition, ACompositionLooksLikeItsCommitUnderlined)
     const QImage expected = view_image(committed);
     // The underline sits below the baseline; the glyphs above it.
     const int baseline = row.top + row.height - QFontMetrics(composed.font()).descent();
-    EXPECT_EQ(unmatched_columns(ink_columns(drawn, row.top, baseline, row.x), ink_columns(expected, row.top, baseline, row.x)), 0);
-    EXPECT_EQ(unmatched_columns(ink_columns(expected, row.top, baseline, row.x), ink_columns(drawn, row.top, baseline, row.x)), 0);
+    EXPECT_EQ(unmatched_columns(
+                  ink_columns(drawn, row.top, baseline, row.x), ink_columns(expected, row.top, baseline, row.x)),
+        0);
+    EXPECT_EQ(unmatched_columns(
+                  ink_columns(expected, row.top, baseline, row.x), ink_columns(drawn, row.top, baseline, row.x)),
+        0);
     const long fore = composed.SendScintilla(Sci::SCI_STYLEGETFORE, static_cast<unsigned long>(Sci::STYLE_DEFAULT));
     const QRgb text_colour = qRgb(fore & 0xff, (fore >> 8) & 0xff, (fore >> 16) & 0xff);
     int underline = 0;

@@ -8,14 +8,14 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QMenu>
-#include <QCoreApplication>
+#include <QMimeData>
 #include <QTest>
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -96,7 +96,9 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
     const auto style_at = [&](unsigned long position) {
         return static_cast<unsigned long>(editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, position));
     };
-    const auto italic = [&](unsigned long style) { return editor.SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, style) != 0; };
+    const auto italic = [&](unsigned long style) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_STYLEGETITALIC, style) != 0;
+    };
     EXPECT_NE(style_at(0), 0UL);
     EXPECT_EQ(style_at(2), 0UL);
     EXPECT_NE(style_at(3), style_at(0));
@@ -107,7 +109,8 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
     const long header = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 0UL);
     const long inner = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 1UL);
     EXPECT_TRUE(header & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
-    EXPECT_EQ(inner & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, (header & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK) + 1);
+    EXPECT_EQ(
+        inner & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, (header & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK) + 1);
 }
 
 // A deeply nested text changes the level of every line at once: all reach
@@ -134,7 +137,8 @@ TEST(CodeEditor, FoldLevelsOfManyLinesAllArriveAndAreDrawn)
     for (const unsigned long line : {0UL, 500UL, 998UL}) {
         const long level = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
         EXPECT_TRUE(level & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG) << line;
-        EXPECT_EQ(level & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, QsciScintillaBase::SC_FOLDLEVELBASE + long(line)) << line;
+        EXPECT_EQ(level & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, QsciScintillaBase::SC_FOLDLEVELBASE + long(line))
+            << line;
     }
 }
 
@@ -184,8 +188,8 @@ TEST(CodeEditor, TheLineNumberMarginFitsTheWidestNumber)
         text += "line\n";
     editor.set_value(text);
     auto number_width = [&](const char* number) {
-        return static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
-                                                     static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER), number));
+        return static_cast<int>(editor.SendScintilla(
+            QsciScintillaBase::SCI_TEXTWIDTH, static_cast<unsigned long>(QsciScintillaBase::STYLE_LINENUMBER), number));
     };
     for (const double pixels : {10.0, 16.0, 30.0}) {
         editor.set_editor_font(std::nullopt, pixels);
@@ -208,12 +212,18 @@ TEST(CodeEditor, UnboundChordsInsertNothingAndOrdinaryKeysStillEdit)
     editor.set_value("alpha beta\nsecond\n");
     editor.select({0, 0});
     const std::pair<Qt::Key, Qt::KeyboardModifiers> chords[] = {
-        {Qt::Key_Equal, Qt::ControlModifier},  {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier},
-        {Qt::Key_0, Qt::ControlModifier},      {Qt::Key_Period, Qt::ControlModifier},
-        {Qt::Key_Semicolon, Qt::ControlModifier}, {Qt::Key_Apostrophe, Qt::ControlModifier},
-        {Qt::Key_D, Qt::ControlModifier},      {Qt::Key_L, Qt::ControlModifier},
-        {Qt::Key_T, Qt::ControlModifier},      {Qt::Key_U, Qt::ControlModifier},
-        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_Minus, Qt::ControlModifier},
+        {Qt::Key_Equal, Qt::ControlModifier},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_0, Qt::ControlModifier},
+        {Qt::Key_Period, Qt::ControlModifier},
+        {Qt::Key_Semicolon, Qt::ControlModifier},
+        {Qt::Key_Apostrophe, Qt::ControlModifier},
+        {Qt::Key_D, Qt::ControlModifier},
+        {Qt::Key_L, Qt::ControlModifier},
+        {Qt::Key_T, Qt::ControlModifier},
+        {Qt::Key_U, Qt::ControlModifier},
+        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier},
+        {Qt::Key_Minus, Qt::ControlModifier},
         {Qt::Key_X, Qt::AltModifier},
     };
     for (const auto& [key, modifiers] : chords) {
@@ -265,8 +275,9 @@ TEST(CodeEditor, TheContextMenuIsChineseAndDimsDisabledItems)
                 for (int x = rect.left(); x < rect.left() + rect.width() / 2; ++x)
                     for (int y = rect.top(); y <= rect.bottom(); ++y) {
                         const QColor c = image.pixelColor(x, y);
-                        best = std::max(best, std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
-                                                  + std::abs(c.blue() - background.blue()));
+                        best = std::max(best,
+                            std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                                + std::abs(c.blue() - background.blue()));
                     }
                 return best;
             }
@@ -409,7 +420,9 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
         editor->set_initial_value(text);
     }
     whole.move(350, 0);
-    const auto layout_cache = [](CodeEditor& editor) { return editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE); };
+    const auto layout_cache = [](CodeEditor& editor) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE);
+    };
     EXPECT_EQ(layout_cache(paged), QsciScintillaBase::SC_CACHE_PAGE);
     paged.set_soft_wrap(false);
     paged.setWrapMode(QsciScintilla::WrapWord);
@@ -502,38 +515,94 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     };
     const Qt::Key composed = Qt::Key_Multi_key;
     const std::vector<Step> steps = {
-        {control, Qt::Key_End}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {shift, Qt::Key_Up}, {none, Qt::Key_Down},
-        {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up}, {none, Qt::Key_Up},
-        // Words to the left across every class, then back.
-        {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left},
-        {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control, Qt::Key_Left},
-        {control, Qt::Key_Left}, {control, Qt::Key_Left}, {control | shift, Qt::Key_Left},
-        {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right},
-        {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control, Qt::Key_Right}, {control | shift, Qt::Key_Right},
-        {none, Qt::Key_Left}, {shift, Qt::Key_Left}, {shift, Qt::Key_Left}, {none, Qt::Key_Right}, {none, Qt::Key_Left},
-        {none, Qt::Key_Right}, {shift, Qt::Key_Right}, {none, Qt::Key_Down}, {none, Qt::Key_Down},
-        // Deleting words on either side, and undoing one.
-        {control, Qt::Key_Backspace}, {control, Qt::Key_Backspace}, {shift, Qt::Key_Right}, {control, Qt::Key_Delete},
-        {control, Qt::Key_Z}, {control, Qt::Key_Delete}, {none, Qt::Key_Up},
-        // Pages up over lines not yet wrapped, and down to the end.
-        {none, Qt::Key_PageUp}, {none, Qt::Key_PageUp}, {shift, Qt::Key_PageUp}, {none, Qt::Key_Up},
-        {none, Qt::Key_PageDown}, {shift, Qt::Key_PageDown}, {none, Qt::Key_PageDown}, {none, Qt::Key_PageDown},
-        // Rows up and down from where a click and typing leave the caret.
-        {none, click}, {none, Qt::Key_Up}, {none, Qt::Key_Down}, {none, Qt::Key_X}, {none, Qt::Key_Up},
-        {none, number_click}, {none, Qt::Key_Up}, {none, Qt::Key_End}, {none, Qt::Key_Up}, {none, fold_click},
+        {control, Qt::Key_End},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Up},
+        {shift, Qt::Key_Up},
         {none, Qt::Key_Down},
-        {none, Qt::Key_End}, {none, composed}, {none, Qt::Key_Up},
-        {none, Qt::Key_Home}, {none, Qt::Key_Down},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Up},
+        // Words to the left across every class, then back.
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control, Qt::Key_Left},
+        {control | shift, Qt::Key_Left},
+        {control, Qt::Key_Right},
+        {control, Qt::Key_Right},
+        {control, Qt::Key_Right},
+        {control, Qt::Key_Right},
+        {control, Qt::Key_Right},
+        {control, Qt::Key_Right},
+        {control, Qt::Key_Right},
+        {control | shift, Qt::Key_Right},
+        {none, Qt::Key_Left},
+        {shift, Qt::Key_Left},
+        {shift, Qt::Key_Left},
+        {none, Qt::Key_Right},
+        {none, Qt::Key_Left},
+        {none, Qt::Key_Right},
+        {shift, Qt::Key_Right},
+        {none, Qt::Key_Down},
+        {none, Qt::Key_Down},
+        // Deleting words on either side, and undoing one.
+        {control, Qt::Key_Backspace},
+        {control, Qt::Key_Backspace},
+        {shift, Qt::Key_Right},
+        {control, Qt::Key_Delete},
+        {control, Qt::Key_Z},
+        {control, Qt::Key_Delete},
+        {none, Qt::Key_Up},
+        // Pages up over lines not yet wrapped, and down to the end.
+        {none, Qt::Key_PageUp},
+        {none, Qt::Key_PageUp},
+        {shift, Qt::Key_PageUp},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_PageDown},
+        {shift, Qt::Key_PageDown},
+        {none, Qt::Key_PageDown},
+        {none, Qt::Key_PageDown},
+        // Rows up and down from where a click and typing leave the caret.
+        {none, click},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Down},
+        {none, Qt::Key_X},
+        {none, Qt::Key_Up},
+        {none, number_click},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_End},
+        {none, Qt::Key_Up},
+        {none, fold_click},
+        {none, Qt::Key_Down},
+        {none, Qt::Key_End},
+        {none, composed},
+        {none, Qt::Key_Up},
+        {none, Qt::Key_Home},
+        {none, Qt::Key_Down},
         // The last line starts with a space: the first Home stops after it.
-        {control, Qt::Key_End}, {none, Qt::Key_Home}, {none, Qt::Key_Home}, {shift, Qt::Key_End},
-        {control | shift, Qt::Key_Home}, {shift, Qt::Key_Home}, {control | shift, Qt::Key_End},
+        {control, Qt::Key_End},
+        {none, Qt::Key_Home},
+        {none, Qt::Key_Home},
+        {shift, Qt::Key_End},
+        {control | shift, Qt::Key_Home},
+        {shift, Qt::Key_Home},
+        {control | shift, Qt::Key_End},
     };
     // Lines whose rows are not yet those of their layout at this width.
     const auto waiting_lines = [](CodeEditor& editor) {
         int waiting = 0;
         for (unsigned long line = 1000; line < 1100; ++line) {
-            const long rows = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1) -
-                              editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+            const long rows = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
+                - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
             waiting += rows != editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
         }
         return waiting;
@@ -602,7 +671,9 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
     QWidget window;
     window.resize(700, 300);
     const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
-    const auto rows = [](CodeEditor& editor, unsigned long line = 1) { return editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line); };
+    const auto rows = [](CodeEditor& editor, unsigned long line = 1) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+    };
     // The library's own move to the end wraps every line, so that any row
     // can be scrolled to the top.
     const auto wrap_all = [](CodeEditor& editor) { editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND); };
@@ -611,7 +682,8 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
     const auto view_end_of_long_line = [&rows, &wrap_all](CodeEditor& editor, unsigned long line = 1) {
         wrap_all(editor);
         const long first_row = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
-        editor.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_row + rows(editor, line) - 1));
+        editor.SendScintilla(
+            QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_row + rows(editor, line) - 1));
         return editor.grab().toImage();
     };
     // A row of the text, without the scroll bar, whose range counts the note.
@@ -668,7 +740,8 @@ TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
             for (CodeEditor* editor : {capped.get(), fresh.get()}) {
                 wrap_all(*editor);
                 editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
-                                      static_cast<unsigned long>(editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line_number) + 3));
+                    static_cast<unsigned long>(
+                        editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line_number) + 3));
             }
             EXPECT_EQ(capped->grab().toImage(), fresh->grab().toImage()) << "line " << line_number;
         }
@@ -713,46 +786,47 @@ TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
     const std::vector<Road> roads = {
         {"opened", [&](QWidget&, CodeEditor& editor) { editor.set_initial_value(text); }},
         {"opened from another thread after the first paint",
-         [&](QWidget& window, CodeEditor& editor) {
-             hold_work_until_painted();
-             release_held_work_after_paint(window);
-             editor.set_initial_value(text);
-             window.show();
-             ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
-         }},
+            [&](QWidget& window, CodeEditor& editor) {
+                hold_work_until_painted();
+                release_held_work_after_paint(window);
+                editor.set_initial_value(text);
+                window.show();
+                ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
+            }},
         {"put in as a value", [&](QWidget&, CodeEditor& editor) { editor.set_value(text); }},
         {"pasted",
-         [&](QWidget&, CodeEditor& editor) {
-             editor.set_initial_value("before\n\nafter\n");
-             paste_line(editor);
-         }},
+            [&](QWidget&, CodeEditor& editor) {
+                editor.set_initial_value("before\n\nafter\n");
+                paste_line(editor);
+            }},
         {"pasted from the menu",
-         [&](QWidget&, CodeEditor& editor) {
-             editor.set_initial_value("before\n\nafter\n");
-             QGuiApplication::clipboard()->setText(QString::fromStdString(line));
-             editor.select({7, 7});
-             editor.paste();
-         }},
+            [&](QWidget&, CodeEditor& editor) {
+                editor.set_initial_value("before\n\nafter\n");
+                QGuiApplication::clipboard()->setText(QString::fromStdString(line));
+                editor.select({7, 7});
+                editor.paste();
+            }},
         {"brought back by undo",
-         [&](QWidget&, CodeEditor& editor) {
-             editor.set_initial_value(text);
-             editor.select({7, 7 + line.size()});
-             QTest::keyClick(&editor, Qt::Key_Delete);
-             QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
-         }},
+            [&](QWidget&, CodeEditor& editor) {
+                editor.set_initial_value(text);
+                editor.select({7, 7 + line.size()});
+                QTest::keyClick(&editor, Qt::Key_Delete);
+                QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+            }},
         {"dropped",
-         [&](QWidget&, CodeEditor& editor) {
-             editor.set_initial_value("before\n\nafter\n");
-             QMimeData data;
-             data.setText(QString::fromStdString(line));
-             // On the empty line.
-             const QPoint at(static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 7L)) + 2,
-                             static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 7L)) + 2);
-             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QCoreApplication::sendEvent(editor.viewport(), &enter);
-             QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-             QCoreApplication::sendEvent(editor.viewport(), &drop);
-         }},
+            [&](QWidget&, CodeEditor& editor) {
+                editor.set_initial_value("before\n\nafter\n");
+                QMimeData data;
+                data.setText(QString::fromStdString(line));
+                // On the empty line.
+                const QPoint at(
+                    static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 7L)) + 2,
+                    static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 7L)) + 2);
+                QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor.viewport(), &enter);
+                QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(editor.viewport(), &drop);
+            }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -771,8 +845,7 @@ TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
 
         ASSERT_TRUE(editor->text_utf8() == text);
         const long widest_shown = editor->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
-                                                        static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT),
-                                                        std::string(20000, 'W').c_str());
+            static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT), std::string(20000, 'W').c_str());
         EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETSCROLLWIDTH), widest_shown + editor->width());
         EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETLINES, 1UL), 0) << "the line has its note";
     }
@@ -840,7 +913,8 @@ TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
             return 0;
         const std::string lead = "此行过长，只显示从第 ";
         EXPECT_EQ(note.substr(0, lead.size()), lead) << note;
-        const qsizetype first = QString::fromStdString(note.substr(lead.size())).section(QLatin1Char(' '), 0, 0).toLongLong();
+        const qsizetype first =
+            QString::fromStdString(note.substr(lead.size())).section(QLatin1Char(' '), 0, 0).toLongLong();
         const QList<uint> characters = QString::fromStdString(long_line()).toUcs4();
         return static_cast<std::size_t>(
             QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), first - 1).toUtf8().size());
@@ -861,8 +935,11 @@ TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
         auto part = open(now.substr(from, to - from), 350);
         part->grab();
         const ByteRange selected = editor->selection();
-        const auto inside = [&](std::size_t at) { return std::clamp(at, line_start + from, line_start + to) - line_start - from; };
-        part->SendScintilla(QsciScintillaBase::SCI_SETSEL, inside(selected.start), static_cast<long>(inside(selected.end)));
+        const auto inside = [&](std::size_t at) {
+            return std::clamp(at, line_start + from, line_start + to) - line_start - from;
+        };
+        part->SendScintilla(
+            QsciScintillaBase::SCI_SETSEL, inside(selected.start), static_cast<long>(inside(selected.end)));
         // The caret's row on top in both; the pixels under it belong to the
         // row after, which differs.
         const auto top_row = [&](CodeEditor& shown, std::size_t at) {
@@ -912,10 +989,11 @@ TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
     const std::size_t last_shown = line_start + std::min(long_line().size(), kept_from + shown_bytes);
     editor->ensureCursorVisible();
     send(*editor, QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
-         static_cast<unsigned long>(send(*editor, QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, 1) +
-                                    send(*editor, QsciScintillaBase::SCI_WRAPCOUNT, 1) - 2));
+        static_cast<unsigned long>(send(*editor, QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, 1)
+            + send(*editor, QsciScintillaBase::SCI_WRAPCOUNT, 1) - 2));
     const long last_character = send(*editor, QsciScintillaBase::SCI_POSITIONBEFORE, last_shown);
-    const int last_row_y = static_cast<int>(send(*editor, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, last_character));
+    const int last_row_y =
+        static_cast<int>(send(*editor, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, last_character));
     QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(editor->viewport()->width() - 4, last_row_y + 2));
     // A click shows the caret, which is not what is compared.
     editor->clearFocus();
@@ -959,8 +1037,8 @@ TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
         editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 20000UL);
     }
     const auto level = [](CodeEditor& editor, int line) {
-        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line)) &
-               (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))
+            & (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
     };
     const auto levels = [&level](CodeEditor& editor) {
         std::vector<long> all;
@@ -976,7 +1054,8 @@ TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
     EXPECT_EQ(level(sliced, 20010), header);
     EXPECT_EQ(level(sliced, line_count - 2), QsciScintillaBase::SC_FOLDLEVELBASE);
 
-    const std::size_t at = static_cast<std::size_t>(sliced.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20001UL));
+    const std::size_t at =
+        static_cast<std::size_t>(sliced.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20001UL));
     for (CodeEditor* editor : {&sliced, &whole})
         editor->replace_range({at, at}, "<p>\n<p>\n<p>\n");
     EXPECT_TRUE(scrivlet::test::wait_until([&] { return levels(sliced) == levels(whole); }));
@@ -996,14 +1075,17 @@ TEST(CodeEditor, FoldLevelsDeeperThanTheLibraryCountsStayAtTheDeepest)
         ranges.push_back({i, 4999});
     editor.set_fold_ranges(ranges);
     ASSERT_TRUE(scrivlet::test::wait_until([&] {
-        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 4998UL) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, 4998UL)
+            & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
     }));
     for (const unsigned long line : {1UL, 3070UL, 3072UL, 4998UL, 4999UL}) {
         const long value = editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
         EXPECT_FALSE(value & QsciScintillaBase::SC_FOLDLEVELWHITEFLAG) << line;
-        EXPECT_EQ(value & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG, line == 4999 ? 0 : QsciScintillaBase::SC_FOLDLEVELHEADERFLAG) << line;
+        EXPECT_EQ(value & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG,
+            line == 4999 ? 0 : QsciScintillaBase::SC_FOLDLEVELHEADERFLAG)
+            << line;
         EXPECT_EQ(value & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK,
-                  std::min<long>(QsciScintillaBase::SC_FOLDLEVELBASE + long(line), QsciScintillaBase::SC_FOLDLEVELNUMBERMASK))
+            std::min<long>(QsciScintillaBase::SC_FOLDLEVELBASE + long(line), QsciScintillaBase::SC_FOLDLEVELNUMBERMASK))
             << line;
     }
 }

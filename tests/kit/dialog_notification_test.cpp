@@ -7,8 +7,8 @@
 
 #include <QDialog>
 #include <QImage>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 
@@ -19,9 +19,9 @@ namespace {
 DialogSpec close_dialog()
 {
     return {QStringLiteral("close-tabs"), QStringLiteral("关闭"), QStringLiteral("有未保存的更改"),
-            {{QStringLiteral("close-tabs-cancel"), QStringLiteral("取消")},
-             {QStringLiteral("close-tabs-discard"), QStringLiteral("不保存"), true}},
-            QStringLiteral("close-tabs-cancel")};
+        {{QStringLiteral("close-tabs-cancel"), QStringLiteral("取消")},
+            {QStringLiteral("close-tabs-discard"), QStringLiteral("不保存"), true}},
+        QStringLiteral("close-tabs-cancel")};
 }
 
 } // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 using namespace scrivlet::kit;
-using scrivlet::test::pump_events;
 using scrivlet::test::process_posted_events;
+using scrivlet::test::pump_events;
 using scrivlet::test::wait_until;
 
 TEST(FirstPaint, HeldWorkRunsAfterTheWindowPaintsAndNotForAGoneContext)

@@ -19,13 +19,14 @@ Keystroke stroke(Qt::KeyboardModifiers modifiers, int key)
 
 TEST(Keystroke, ParsesTheNotation)
 {
-    EXPECT_EQ(parse_key_sequence("ctrl-shift-s"), (KeySequence{stroke(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S)}));
+    EXPECT_EQ(
+        parse_key_sequence("ctrl-shift-s"), (KeySequence{stroke(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_S)}));
     EXPECT_EQ(parse_key_sequence("shift-alt-f"), (KeySequence{stroke(Qt::ShiftModifier | Qt::AltModifier, Qt::Key_F)}));
     EXPECT_EQ(parse_key_sequence("ctrl-,"), (KeySequence{stroke(Qt::ControlModifier, Qt::Key_Comma)}));
     EXPECT_EQ(parse_key_sequence("ctrl-["), (KeySequence{stroke(Qt::ControlModifier, Qt::Key_BracketLeft)}));
     EXPECT_EQ(parse_key_sequence("ctrl--"), (KeySequence{stroke(Qt::ControlModifier, Qt::Key_Minus)}));
     EXPECT_EQ(parse_key_sequence("ctrl-k ctrl-s"),
-              (KeySequence{stroke(Qt::ControlModifier, Qt::Key_K), stroke(Qt::ControlModifier, Qt::Key_S)}));
+        (KeySequence{stroke(Qt::ControlModifier, Qt::Key_K), stroke(Qt::ControlModifier, Qt::Key_S)}));
     for (const char* bad : {"", "ctrl-", "hyper-s", "ctrl-shift-nothing", "ctrl-k bad-x"})
         EXPECT_FALSE(parse_key_sequence(bad).has_value()) << bad;
 }
@@ -57,7 +58,8 @@ TEST(KeyDispatcher, SequencesWaitForTheirNextKeystroke)
     auto& dispatcher = KeyDispatcher::instance();
     std::vector<std::string> dispatched;
     dispatcher.set_action_handler([&](const std::string& action) { dispatched.push_back(action); });
-    dispatcher.bind_group("test", {{*parse_key_sequence("ctrl-k ctrl-s"), "Save"}, {*parse_key_sequence("ctrl-o"), "Open"}});
+    dispatcher.bind_group(
+        "test", {{*parse_key_sequence("ctrl-k ctrl-s"), "Save"}, {*parse_key_sequence("ctrl-o"), "Open"}});
 
     EXPECT_TRUE(dispatcher.handle(stroke(Qt::ControlModifier, Qt::Key_K)));
     EXPECT_TRUE(dispatched.empty());

@@ -31,12 +31,24 @@ constexpr int kLastQtFreeLevel = 2;
 // The first folder that holds a path names its layer, so a subfolder comes
 // before its parent: the side bar sits below the shell that uses it.
 constexpr std::array kLayers{
-    Layer{"src/util", 0},        Layer{"src/platform", 0},     Layer{"src/bigtext", 0},
-    Layer{"engine", 1},          Layer{"libs", 1},             Layer{"src/io", 1},
-    Layer{"src/settings", 1},    Layer{"src/markup", 2},       Layer{"src/text", 2},
-    Layer{"src/kit", 3},         Layer{"src/document", 4},     Layer{"src/preview", 5},
-    Layer{"src/export", 5},      Layer{"src/app/keymap", 6},   Layer{"src/app/settings", 6},
-    Layer{"src/app/sidebar", 7}, Layer{"src/app", 8},          Layer{"src/tray", 8},
+    Layer{"src/util", 0},
+    Layer{"src/platform", 0},
+    Layer{"src/bigtext", 0},
+    Layer{"engine", 1},
+    Layer{"libs", 1},
+    Layer{"src/io", 1},
+    Layer{"src/settings", 1},
+    Layer{"src/markup", 2},
+    Layer{"src/text", 2},
+    Layer{"src/kit", 3},
+    Layer{"src/document", 4},
+    Layer{"src/preview", 5},
+    Layer{"src/export", 5},
+    Layer{"src/app/keymap", 6},
+    Layer{"src/app/settings", 6},
+    Layer{"src/app/sidebar", 7},
+    Layer{"src/app", 8},
+    Layer{"src/tray", 8},
     Layer{"src/main", 9},
 };
 
@@ -45,8 +57,7 @@ constexpr std::array kSourceRoots{"src", "engine", "libs"};
 std::optional<int> level_of(std::string_view path)
 {
     for (const Layer& layer : kLayers) {
-        if (path.starts_with(layer.folder)
-            && (path.size() == layer.folder.size() || path[layer.folder.size()] == '/'))
+        if (path.starts_with(layer.folder) && (path.size() == layer.folder.size() || path[layer.folder.size()] == '/'))
             return layer.level;
     }
     return std::nullopt;
@@ -66,7 +77,7 @@ bool is_skipped_folder(const fs::path& path)
 
 // Every file below the source roots whose name passes `wanted`, skipping
 // fetched third-party trees.
-template<typename Wanted>
+template <typename Wanted>
 std::vector<fs::path> source_files(const fs::path& root, Wanted wanted)
 {
     std::vector<fs::path> files;
@@ -132,9 +143,7 @@ std::vector<Include> includes_of(const fs::path& root, const fs::path& file)
 std::vector<Include> project_includes(const fs::path& root)
 {
     std::vector<Include> all;
-    const auto is_cpp = [](const fs::path& path) {
-        return path.extension() == ".h" || path.extension() == ".cpp";
-    };
+    const auto is_cpp = [](const fs::path& path) { return path.extension() == ".h" || path.extension() == ".cpp"; };
     for (const fs::path& file : source_files(root, is_cpp)) {
         auto found = includes_of(root, file);
         all.insert(all.end(), found.begin(), found.end());
@@ -221,7 +230,7 @@ struct CmakeTarget {
 bool is_link_keyword(std::string_view word)
 {
     return word == "PUBLIC" || word == "PRIVATE" || word == "INTERFACE" || word == "PUBLIC_LIBS"
-           || word == "PRIVATE_LIBS";
+        || word == "PRIVATE_LIBS";
 }
 
 void add_links(CmakeTarget& target, const std::vector<std::string>& words, std::size_t from)
@@ -237,9 +246,8 @@ void add_links(CmakeTarget& target, const std::vector<std::string>& words, std::
 // target_link_libraries, also to imported targets such as the editor widget.
 std::map<std::string, CmakeTarget> cmake_targets(const fs::path& root)
 {
-    std::vector<fs::path> files = source_files(root, [](const fs::path& path) {
-        return path.filename() == "CMakeLists.txt";
-    });
+    std::vector<fs::path> files =
+        source_files(root, [](const fs::path& path) { return path.filename() == "CMakeLists.txt"; });
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "cmake")) {
         if (entry.path().extension() == ".cmake")
             files.push_back(entry.path());
@@ -275,8 +283,8 @@ bool is_qt_target(std::string_view name)
 }
 
 // The chain of links from `name` to Qt, or empty when it links none.
-std::vector<std::string> path_to_qt(const std::map<std::string, CmakeTarget>& targets, const std::string& name,
-                                    std::set<std::string>& seen)
+std::vector<std::string> path_to_qt(
+    const std::map<std::string, CmakeTarget>& targets, const std::string& name, std::set<std::string>& seen)
 {
     if (is_qt_target(name))
         return {name};
@@ -356,8 +364,7 @@ TEST(Layers, TheCoreLinksNoQt)
 
 class LayersFixture : public ::testing::Test {
 protected:
-    LayersFixture()
-        : root_(fs::temp_directory_path() / ("scrivlet-layers-" + std::to_string(std::random_device{}())))
+    LayersFixture() : root_(fs::temp_directory_path() / ("scrivlet-layers-" + std::to_string(std::random_device{}())))
     {
         fs::create_directories(root_ / "cmake");
     }
@@ -394,16 +401,17 @@ TEST_F(LayersFixture, AnUpwardIncludeFailsHoweverItsPathIsWritten)
 
 TEST_F(LayersFixture, ACoreLibraryLinkingQtFailsDirectlyOrThroughAnother)
 {
-    write("cmake/Deps.cmake", "add_library(Dep::Widget UNKNOWN IMPORTED)\n"
-                              "target_link_libraries(Dep::Widget INTERFACE Qt6::Widgets)\n");
+    write("cmake/Deps.cmake",
+        "add_library(Dep::Widget UNKNOWN IMPORTED)\n"
+        "target_link_libraries(Dep::Widget INTERFACE Qt6::Widgets)\n");
     write("src/kit/CMakeLists.txt", "scrivlet_library(kit QT SOURCES a.cpp PUBLIC_LIBS util)\n");
     write("src/util/CMakeLists.txt",
-          "# Qt6::Core in a comment links nothing\n"
-          "scrivlet_library(util SOURCES a.cpp PUBLIC_LIBS fmt::fmt)\n"
-          "scrivlet_library(direct SOURCES a.cpp PRIVATE_LIBS util Qt6::Core)\n"
-          "scrivlet_library(through_kit SOURCES a.cpp PUBLIC_LIBS kit)\n"
-          "scrivlet_library(through_import\n  SOURCES a.cpp)\n"
-          "target_link_libraries(through_import PRIVATE Dep::Widget)\n");
+        "# Qt6::Core in a comment links nothing\n"
+        "scrivlet_library(util SOURCES a.cpp PUBLIC_LIBS fmt::fmt)\n"
+        "scrivlet_library(direct SOURCES a.cpp PRIVATE_LIBS util Qt6::Core)\n"
+        "scrivlet_library(through_kit SOURCES a.cpp PUBLIC_LIBS kit)\n"
+        "scrivlet_library(through_import\n  SOURCES a.cpp)\n"
+        "target_link_libraries(through_import PRIVATE Dep::Widget)\n");
 
     const std::string violations = joined(qt_link_violations(root_));
 

@@ -33,8 +33,8 @@ protected:
 
 TEST_F(LaunchArgumentsTest, KeepsExistingPathsInOrderAndDropsTheRest)
 {
-    const std::vector<std::string> arguments = {at("doc.md"), "--verbose", at("missing.md"), at("folder"), "",
-                                                at("link.md"), "--engine-preview"};
+    const std::vector<std::string> arguments = {
+        at("doc.md"), "--verbose", at("missing.md"), at("folder"), "", at("link.md"), "--engine-preview"};
     const auto request = parse_launch_arguments(arguments, std::nullopt);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->paths, (std::vector<fs::path>{at("doc.md"), at("folder"), at("link.md")}));
@@ -59,16 +59,17 @@ TEST_F(LaunchArgumentsTest, RelativePathsAreMadeAbsoluteAndSingleHyphensAreNoOpt
 TEST_F(LaunchArgumentsTest, EntriesThatAreNeitherFileNorFolderAreRefusedWithTheReason)
 {
     ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
-    const std::vector<std::string> arguments = {at("pipe"), at("doc.md"), "/proc/self/status", "/dev/null",
-                                                at("missing.md")};
+    const std::vector<std::string> arguments = {
+        at("pipe"), at("doc.md"), "/proc/self/status", "/dev/null", at("missing.md")};
     const auto request = parse_launch_arguments(arguments, std::nullopt);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->paths, (std::vector<fs::path>{at("doc.md")}));
-    EXPECT_EQ(request->refused, (std::vector<std::string>{
-                                    "无法打开 " + at("pipe") + "：不是普通文件或文件夹",
-                                    "无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开",
-                                    "无法打开 /dev/null：不是普通文件或文件夹",
-                                }));
+    EXPECT_EQ(request->refused,
+        (std::vector<std::string>{
+            "无法打开 " + at("pipe") + "：不是普通文件或文件夹",
+            "无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开",
+            "无法打开 /dev/null：不是普通文件或文件夹",
+        }));
 }
 
 TEST_F(LaunchArgumentsTest, ExperimentModeNeedsOneRegularFileAndAnAbsoluteProfile)

@@ -149,7 +149,8 @@ TEST_F(ProcessTest, UnmetExperimentModeEndsWithStatusTwoAndTheMessage)
 
 TEST_F(ProcessTest, NoDisplayEndsWithStatus101AndAnErrorLine)
 {
-    const Outcome outcome = run({}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    const Outcome outcome =
+        run({}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
     EXPECT_EQ(outcome.status, 101);
     EXPECT_TRUE(outcome.err.starts_with("scrivlet: ")) << outcome.err;
     EXPECT_TRUE(outcome.err.ends_with("\n"));

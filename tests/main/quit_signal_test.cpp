@@ -39,8 +39,8 @@ std::string read_file(const fs::path& path)
 }
 
 // Starts `argv` with the current environment plus `extra`, output to `log`.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra, const fs::path& log,
-            int keep_fd = -1)
+pid_t spawn(
+    const std::vector<std::string>& argv, const std::vector<std::string>& extra, const fs::path& log, int keep_fd = -1)
 {
     std::vector<std::string> env_text;
     const auto overridden = [&](const std::string& entry) {
@@ -106,9 +106,8 @@ protected:
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
-        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                       "1280x800x24"},
-                      {}, root_ / "xvfb.log", fds[1]);
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+            {}, root_ / "xvfb.log", fds[1]);
         ::close(fds[1]);
         char buffer[32] = {};
         const ssize_t count = ::read(fds[0], buffer, sizeof buffer - 1);
@@ -137,7 +136,7 @@ protected:
     std::vector<std::string> environment(const fs::path& profile) const
     {
         return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "SCRIVLET_PROFILE_DIR=" + profile.string(),
-                "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "SPDLOG_LEVEL=info", "NO_COLOR=1"};
+            "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "SPDLOG_LEVEL=info", "NO_COLOR=1"};
     }
 
     bool xdotool(const std::vector<std::string>& arguments)
@@ -161,8 +160,8 @@ TEST_F(QuitSignalTest, EachQuitSignalKeepsTheLastKeyTheSessionAndEndsCleanly)
         const fs::path profile = root_ / ("profile-" + std::to_string(signal));
         const fs::path doc = root_ / ("doc-" + std::to_string(signal) + ".md");
         std::ofstream(doc) << "base\n";
-        const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile),
-                                    root_ / "program.log");
+        const pid_t program =
+            spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile), root_ / "program.log");
         const fs::path session = profile / "config" / "session.json";
         ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(root_ / "program.log");
         ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "Scrivlet", "windowfocus", "--sync"}));
@@ -309,8 +308,8 @@ TEST_F(QuitSignalTest, QuitWhileDiagramsRenderEndsCleanly)
         for (int i = 0; i < diagrams; ++i)
             out << "```mermaid\ngraph TD\nA" << i << "-->B" << i << "\n```\n\n";
     }
-    const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile),
-                                root_ / "program.log");
+    const pid_t program =
+        spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile), root_ / "program.log");
     const fs::path rendered = profile / "cache" / "mermaid";
     const auto count_rendered = [&] {
         std::error_code error;

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "src/app/main_window.h"
@@ -34,8 +34,8 @@ TEST(RunApp, OpensTheCentredMainWindowWithTheShell)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Scrivlet"));
     EXPECT_EQ(window->minimumSize(), QSize(800, 520));
     const QRect display = QGuiApplication::primaryScreen()->geometry();
-    const WindowBounds expected = initial_window_bounds(WindowBounds{
-        float(display.x()), float(display.y()), float(display.width()), float(display.height())});
+    const WindowBounds expected = initial_window_bounds(
+        WindowBounds{float(display.x()), float(display.y()), float(display.width()), float(display.height())});
     EXPECT_EQ(window->pos(), QPoint(int(expected.x), int(expected.y)));
     EXPECT_EQ(window->width(), std::max(800, int(expected.width)));
     EXPECT_EQ(window->height(), std::max(520, int(expected.height)));
@@ -77,7 +77,8 @@ TEST(RunApp, TheToolkitSpeaksChinese)
 // over it, modal to it and centred on it.
 TEST(RunApp, TheLargeFileQuestionOfAStartSitsOverTheShownWindow)
 {
-    const auto profile = std::filesystem::temp_directory_path() / ("scrivlet-run-app-big-" + std::to_string(::getpid()));
+    const auto profile =
+        std::filesystem::temp_directory_path() / ("scrivlet-run-app-big-" + std::to_string(::getpid()));
     std::filesystem::create_directories(profile);
     setenv("SCRIVLET_PROFILE_DIR", profile.c_str(), 1);
     const auto big = profile / "big.log";

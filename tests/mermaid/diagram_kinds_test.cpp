@@ -34,24 +34,25 @@ void expect_error(std::string_view source, std::string_view prefix, std::string_
 
 TEST(Sequence, ParsesParticipantsMessagesAndBlocks)
 {
-    const auto d = parsed(&parse_sequence, "sequenceDiagram\n"
-                                           "  autonumber\n"
-                                           "  participant A as Alice\n"
-                                           "  actor B as \"Bob B\"\n"
-                                           "  A->>+B: hello\n"
-                                           "  B-->>-A: hi\n"
-                                           "  loop every day\n"
-                                           "    A-xB: lost\n"
-                                           "  end\n"
-                                           "  alt ok\n"
-                                           "    A-)C: async\n"
-                                           "  else not ok\n"
-                                           "    A->C: plain\n"
-                                           "  end\n"
-                                           "  Note over A,B: both\n"
-                                           "  note left of C: 左边\n"
-                                           "  activate C\n"
-                                           "  deactivate C\n");
+    const auto d = parsed(&parse_sequence,
+        "sequenceDiagram\n"
+        "  autonumber\n"
+        "  participant A as Alice\n"
+        "  actor B as \"Bob B\"\n"
+        "  A->>+B: hello\n"
+        "  B-->>-A: hi\n"
+        "  loop every day\n"
+        "    A-xB: lost\n"
+        "  end\n"
+        "  alt ok\n"
+        "    A-)C: async\n"
+        "  else not ok\n"
+        "    A->C: plain\n"
+        "  end\n"
+        "  Note over A,B: both\n"
+        "  note left of C: 左边\n"
+        "  activate C\n"
+        "  deactivate C\n");
     ASSERT_EQ(d.participants.size(), 3u);
     EXPECT_EQ(d.participants[0].label, "Alice");
     EXPECT_TRUE(d.participants[1].actor);
@@ -85,11 +86,16 @@ TEST(Sequence, ArrowForms)
         bool both;
     };
     const Case cases[] = {
-        {"->", false, MessageHead::None, false},   {"-->", true, MessageHead::None, false},
-        {"->>", false, MessageHead::Arrow, false}, {"-->>", true, MessageHead::Arrow, false},
-        {"-x", false, MessageHead::Cross, false},  {"--x", true, MessageHead::Cross, false},
-        {"-)", false, MessageHead::Open, false},   {"--)", true, MessageHead::Open, false},
-        {"<<->>", false, MessageHead::Arrow, true}, {"<<-->>", true, MessageHead::Arrow, true},
+        {"->", false, MessageHead::None, false},
+        {"-->", true, MessageHead::None, false},
+        {"->>", false, MessageHead::Arrow, false},
+        {"-->>", true, MessageHead::Arrow, false},
+        {"-x", false, MessageHead::Cross, false},
+        {"--x", true, MessageHead::Cross, false},
+        {"-)", false, MessageHead::Open, false},
+        {"--)", true, MessageHead::Open, false},
+        {"<<->>", false, MessageHead::Arrow, true},
+        {"<<-->>", true, MessageHead::Arrow, true},
     };
     for (const auto& c : cases) {
         const auto d = parsed(&parse_sequence, "sequenceDiagram\nWeb-Server" + c.arrow + "DB: text");
@@ -105,16 +111,17 @@ TEST(Sequence, ArrowForms)
 
 TEST(ClassDiagram, ParsesMembersAnnotationsAndRelations)
 {
-    const auto d = parsed(&parse_class_diagram, "classDiagram\n"
-                                                "  class Shape~T~ {\n"
-                                                "    <<interface>>\n"
-                                                "    +int sides\n"
-                                                "    -List~T~ points\n"
-                                                "    #area() double\n"
-                                                "  }\n"
-                                                "  Shape : ~draw()$\n"
-                                                "  Shape \"1\" *-- \"many\" Point : has\n"
-                                                "  Shape <|.. Square\n");
+    const auto d = parsed(&parse_class_diagram,
+        "classDiagram\n"
+        "  class Shape~T~ {\n"
+        "    <<interface>>\n"
+        "    +int sides\n"
+        "    -List~T~ points\n"
+        "    #area() double\n"
+        "  }\n"
+        "  Shape : ~draw()$\n"
+        "  Shape \"1\" *-- \"many\" Point : has\n"
+        "  Shape <|.. Square\n");
     ASSERT_EQ(d.classes.size(), 3u);
     const auto& shape = d.classes[0];
     EXPECT_EQ(shape.label, "Shape<T>");
@@ -160,22 +167,23 @@ TEST(ClassDiagram, RelationEnds)
 
 TEST(StateDiagram, StartEndCompositesChoicesAndNotes)
 {
-    const auto d = parsed(&parse_state_diagram, "stateDiagram-v2\n"
-                                                "  [*] --> Idle\n"
-                                                "  Idle --> Busy : job\n"
-                                                "  state Busy {\n"
-                                                "    [*] --> Working\n"
-                                                "    Working --> [*]\n"
-                                                "  }\n"
-                                                "  state pick <<choice>>\n"
-                                                "  state \"Waiting for input\" as Wait\n"
-                                                "  Wait : 描述\n"
-                                                "  note right of Idle : resting\n"
-                                                "  note left of Busy\n"
-                                                "    line one\n"
-                                                "    line two\n"
-                                                "  end note\n"
-                                                "  Busy --> [*]\n");
+    const auto d = parsed(&parse_state_diagram,
+        "stateDiagram-v2\n"
+        "  [*] --> Idle\n"
+        "  Idle --> Busy : job\n"
+        "  state Busy {\n"
+        "    [*] --> Working\n"
+        "    Working --> [*]\n"
+        "  }\n"
+        "  state pick <<choice>>\n"
+        "  state \"Waiting for input\" as Wait\n"
+        "  Wait : 描述\n"
+        "  note right of Idle : resting\n"
+        "  note left of Busy\n"
+        "    line one\n"
+        "    line two\n"
+        "  end note\n"
+        "  Busy --> [*]\n");
     const auto find = [&](std::string_view id) {
         for (const auto& s : d.states) {
             if (s.id == id)
@@ -204,14 +212,15 @@ TEST(StateDiagram, StartEndCompositesChoicesAndNotes)
 
 TEST(ErDiagram, EntitiesAttributesAndCardinalities)
 {
-    const auto d = parsed(&parse_er_diagram, "erDiagram\n"
-                                             "  CUSTOMER ||--o{ ORDER : places\n"
-                                             "  ORDER }|..|{ LINE-ITEM : \"made of\"\n"
-                                             "  A |o--o| B : x\n"
-                                             "  CUSTOMER {\n"
-                                             "    string name PK \"the name\"\n"
-                                             "    int id PK, FK\n"
-                                             "  }\n");
+    const auto d = parsed(&parse_er_diagram,
+        "erDiagram\n"
+        "  CUSTOMER ||--o{ ORDER : places\n"
+        "  ORDER }|..|{ LINE-ITEM : \"made of\"\n"
+        "  A |o--o| B : x\n"
+        "  CUSTOMER {\n"
+        "    string name PK \"the name\"\n"
+        "    int id PK, FK\n"
+        "  }\n");
     ASSERT_EQ(d.entities.size(), 5u);
     EXPECT_EQ(d.entities[2].id, "LINE-ITEM");
     ASSERT_EQ(d.entities[0].attributes.size(), 2u);
@@ -277,8 +286,8 @@ TEST(PieChart, SlicesShareTheWholeCircle)
     const auto same = [](Point got, Point expected) {
         if (std::abs(got.x - expected.x) < 0.01 && std::abs(got.y - expected.y) < 0.01)
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << got.x << ", " << got.y << ") is not (" << expected.x << ", "
-                                             << expected.y << ")";
+        return ::testing::AssertionFailure()
+            << "(" << got.x << ", " << got.y << ") is not (" << expected.x << ", " << expected.y << ")";
     };
     EXPECT_TRUE(same(slices[0][1], {center.x, center.y - radius})) << "from the top";
     EXPECT_TRUE(same(slices[0].back(), {center.x - radius, center.y})) << "three quarters, clockwise";
@@ -288,15 +297,16 @@ TEST(PieChart, SlicesShareTheWholeCircle)
 
 TEST(GanttChart, DatesDurationsAndDependencies)
 {
-    const auto d = parsed(&parse_gantt_chart, "gantt\n"
-                                              "  dateFormat YYYY-MM-DD\n"
-                                              "  section One\n"
-                                              "  First :done, a1, 2024-02-27, 3d\n"
-                                              "  Second :crit, active, a2, after a1, 1w\n"
-                                              "  Third :12h\n"
-                                              "  section Two\n"
-                                              "  Gate :milestone, m1, 2024-03-20, 0d\n"
-                                              "  Last :2024-03-01, 2024-03-04\n");
+    const auto d = parsed(&parse_gantt_chart,
+        "gantt\n"
+        "  dateFormat YYYY-MM-DD\n"
+        "  section One\n"
+        "  First :done, a1, 2024-02-27, 3d\n"
+        "  Second :crit, active, a2, after a1, 1w\n"
+        "  Third :12h\n"
+        "  section Two\n"
+        "  Gate :milestone, m1, 2024-03-20, 0d\n"
+        "  Last :2024-03-01, 2024-03-04\n");
     ASSERT_EQ(d.tasks.size(), 5u);
     const double day = 86400;
     EXPECT_EQ(format_date(d.tasks[0].start, "%Y-%m-%d"), "2024-02-27");
@@ -317,7 +327,8 @@ TEST(GanttChart, MilestonesAndLabelsStayOnTheCanvas)
 {
     const char* sources[] = {
         // The plan ends between two ticks of the axis.
-        "gantt\n dateFormat YYYY-MM-DD\n section A\n Build :a1, 2024-01-02, 11d\n Release :milestone, m1, after a1, 0d\n",
+        "gantt\n dateFormat YYYY-MM-DD\n section A\n Build :a1, 2024-01-02, 11d\n Release :milestone, m1, after a1, "
+        "0d\n",
         "gantt\n dateFormat YYYY-MM-DD\n section A\n Kick-off :milestone, m0, 2024-01-01, 0d\n Build :2024-01-01, 3d\n",
         "gantt\n dateFormat YYYY-MM-DD\n Only :milestone, m1, 2024-01-01, 0d\n",
     };
@@ -372,7 +383,8 @@ TEST(GanttChart, LabelsOnBarsStandOutFromTheirFill)
                     || text->position.y < b.y || text->position.y > b.bottom())
                     continue;
                 ++labels;
-                EXPECT_GE(contrast_ratio(text->color, bar->paint.fill), 3.0) << text->lines[0] << " on " << bar->paint.fill;
+                EXPECT_GE(contrast_ratio(text->color, bar->paint.fill), 3.0)
+                    << text->lines[0] << " on " << bar->paint.fill;
             }
         }
         EXPECT_EQ(labels, 4);
@@ -381,7 +393,8 @@ TEST(GanttChart, LabelsOnBarsStandOutFromTheirFill)
 
 TEST(Diagrams, ErrorsNameLineAndColumn)
 {
-    expect_error("sequenceDiagram\n  A->>B: ok\n  what is this", "Parse error on line 3, column 3", "Expected a message");
+    expect_error(
+        "sequenceDiagram\n  A->>B: ok\n  what is this", "Parse error on line 3, column 3", "Expected a message");
     expect_error("sequenceDiagram\n  loop x\n  A->>B: y", "Parse error on line 3", "missing its \"end\"");
     expect_error("sequenceDiagram\n  end", "Parse error on line 2, column 3", "without an open block");
     expect_error("sequenceDiagram\n  Note A: x", "Parse error on line 2, column 8", "left of");
@@ -395,7 +408,7 @@ TEST(Diagrams, ErrorsNameLineAndColumn)
     expect_error("pie\n  \"A\" : ten", "Parse error on line 2, column 9", "Expected a number");
     expect_error("pie\n  \"A\" : -1", "Parse error on line 2, column 9", "must not be negative");
     expect_error("gantt\n  dateFormat YYYY-MM-DD\n  T :a, 2024-13-01, 1d", "Parse error on line 3, column 9",
-                 "Invalid date \"2024-13-01\"");
+        "Invalid date \"2024-13-01\"");
     expect_error("gantt\n  T :after nope, 1d", "Parse error on line 2, column 6", "Unknown task \"nope\"");
 }
 
@@ -428,13 +441,13 @@ TEST(Diagrams, SvgRootCarriesTheThemeValues)
     };
     const Case cases[] = {
         {&dark_theme(),
-         "'trebuchet ms', verdana, arial, \"DejaVu Sans\", \"Liberation Sans\", sans-serif, \"Noto Color Emoji\", "
-         "\"Apple Color Emoji\", \"Segoe UI Emoji\"",
-         "16", "#ccc", "#333333"},
+            "'trebuchet ms', verdana, arial, \"DejaVu Sans\", \"Liberation Sans\", sans-serif, \"Noto Color Emoji\", "
+            "\"Apple Color Emoji\", \"Segoe UI Emoji\"",
+            "16", "#ccc", "#333333"},
         {&light_theme(),
-         "Inter, ui-sans-serif, system-ui, -apple-system, \"Segoe UI\", \"DejaVu Sans\", \"Liberation Sans\", "
-         "sans-serif, \"Noto Color Emoji\", \"Apple Color Emoji\", \"Segoe UI Emoji\"",
-         "14", "#0F172A", "#FFFFFF"},
+            "Inter, ui-sans-serif, system-ui, -apple-system, \"Segoe UI\", \"DejaVu Sans\", \"Liberation Sans\", "
+            "sans-serif, \"Noto Color Emoji\", \"Apple Color Emoji\", \"Segoe UI Emoji\"",
+            "14", "#0F172A", "#FFFFFF"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.theme->font_family, c.font_family);
@@ -442,14 +455,16 @@ TEST(Diagrams, SvgRootCarriesTheThemeValues)
         ASSERT_TRUE(svg) << svg.error();
         std::string escaped_family;
         for (const char ch : c.font_family)
-            escaped_family += ch == '"' ? std::string("&quot;") : ch == '\'' ? std::string("&apos;") : std::string(1, ch);
-        EXPECT_NE(svg->svg.find("style=\"font-family:" + escaped_family + ";font-size:" + c.size + "px;fill:" + c.fill
-                                + "\""),
-                  std::string::npos)
+            escaped_family += ch == '"' ? std::string("&quot;")
+                : ch == '\''            ? std::string("&apos;")
+                                        : std::string(1, ch);
+        EXPECT_NE(svg->svg.find(
+                      "style=\"font-family:" + escaped_family + ";font-size:" + c.size + "px;fill:" + c.fill + "\""),
+            std::string::npos)
             << svg->svg.substr(0, 400);
         EXPECT_NE(svg->svg.find("<rect x=\"0\" y=\"0\" width=\"" + number(svg->width) + "\" height=\""
-                                + number(svg->height) + "\" fill=\"" + c.background + "\"/>"),
-                  std::string::npos);
+                      + number(svg->height) + "\" fill=\"" + c.background + "\"/>"),
+            std::string::npos);
     }
 }
 

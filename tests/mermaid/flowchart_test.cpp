@@ -28,13 +28,20 @@ TEST(Flowchart, ParsesEveryNodeShape)
                              "f((circle)) --- g(((double))) --- h>flag] --- i{rhombus} --- j{{hex}}\n"
                              "k[/para/] --- l[\\alt\\] --- m[/trap\\] --- n[\\trapalt/]\n");
     const std::vector<std::pair<std::string, NodeShape>> expected = {
-        {"rect", NodeShape::Rect},          {"round", NodeShape::Round},
-        {"stadium", NodeShape::Stadium},    {"sub", NodeShape::Subroutine},
-        {"db", NodeShape::Cylinder},        {"circle", NodeShape::Circle},
-        {"double", NodeShape::DoubleCircle}, {"flag", NodeShape::Asymmetric},
-        {"rhombus", NodeShape::Rhombus},    {"hex", NodeShape::Hexagon},
-        {"para", NodeShape::Parallelogram}, {"alt", NodeShape::ParallelogramAlt},
-        {"trap", NodeShape::Trapezoid},     {"trapalt", NodeShape::TrapezoidAlt},
+        {"rect", NodeShape::Rect},
+        {"round", NodeShape::Round},
+        {"stadium", NodeShape::Stadium},
+        {"sub", NodeShape::Subroutine},
+        {"db", NodeShape::Cylinder},
+        {"circle", NodeShape::Circle},
+        {"double", NodeShape::DoubleCircle},
+        {"flag", NodeShape::Asymmetric},
+        {"rhombus", NodeShape::Rhombus},
+        {"hex", NodeShape::Hexagon},
+        {"para", NodeShape::Parallelogram},
+        {"alt", NodeShape::ParallelogramAlt},
+        {"trap", NodeShape::Trapezoid},
+        {"trapalt", NodeShape::TrapezoidAlt},
     };
     ASSERT_EQ(chart.nodes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -87,8 +94,11 @@ TEST(Flowchart, ParsesEdgeKindsHeadsAndLabels)
 TEST(Flowchart, ReadsDirectionsChainsAndAmpersands)
 {
     const std::pair<std::string, RankDirection> directions[] = {
-        {"TB", RankDirection::TopBottom}, {"TD", RankDirection::TopBottom}, {"BT", RankDirection::BottomTop},
-        {"LR", RankDirection::LeftRight}, {"RL", RankDirection::RightLeft},
+        {"TB", RankDirection::TopBottom},
+        {"TD", RankDirection::TopBottom},
+        {"BT", RankDirection::BottomTop},
+        {"LR", RankDirection::LeftRight},
+        {"RL", RankDirection::RightLeft},
     };
     for (const auto& [word, direction] : directions)
         EXPECT_EQ(parse("flowchart " + word + "\nA-->B").direction, direction) << word;
@@ -250,7 +260,7 @@ TEST(Flowchart, FramesJoinedByEdgesStackAlongTheFlow)
 {
     const auto scene = layout_diagram("flowchart TB\n subgraph A\n a1 --> a2 --> a3\n end\n"
                                       " subgraph B\n b1 --> b2 --> b3\n end\n A --> B\n",
-                                      light_theme());
+        light_theme());
     ASSERT_TRUE(scene) << scene.error();
     double a_bottom = 0;
     double b_top = 1e9;
@@ -263,8 +273,8 @@ TEST(Flowchart, FramesJoinedByEdgesStackAlongTheFlow)
 
 TEST(Flowchart, ALabelledWayBackBowsOutBesideTheWayThere)
 {
-    const auto scene = layout_diagram("flowchart TB\n A[Start] --> B{OK?}\n B -->|yes| C[Done]\n B -->|no| A\n",
-                                      light_theme());
+    const auto scene =
+        layout_diagram("flowchart TB\n A[Start] --> B{OK?}\n B -->|yes| C[Done]\n B -->|no| A\n", light_theme());
     ASSERT_TRUE(scene) << scene.error();
     std::vector<std::vector<Point>> edges;
     for (const Shape& shape : scene->shapes)
@@ -285,8 +295,8 @@ TEST(Flowchart, ALabelledWayBackBowsOutBesideTheWayThere)
 
 TEST(ClassDiagram, StaticMembersAreUnderlinedWithoutTheirMark)
 {
-    const auto svg = render_svg("classDiagram\n class Shape {\n  +int count$\n  +area() double\n  +create()$ Shape\n }\n",
-                                light_theme());
+    const auto svg = render_svg(
+        "classDiagram\n class Shape {\n  +int count$\n  +area() double\n  +create()$ Shape\n }\n", light_theme());
     ASSERT_TRUE(svg) << svg.error();
     EXPECT_EQ(svg->svg.find('$'), std::string::npos);
     EXPECT_NE(svg->svg.find("text-decoration=\"underline\">+int count</text>"), std::string::npos);
@@ -312,11 +322,13 @@ TEST(ClassDiagram, MarksAfterTheParenthesesOrAtTheEndDecorateTheMember)
         {"+scale(int *factor) int", "+scale(int *factor) int", false, false},
     };
     for (const Case& c : cases) {
-        const auto scene = layout_diagram(std::string("classDiagram\n class Shape {\n  ") + c.member + "\n }\n", light_theme());
+        const auto scene =
+            layout_diagram(std::string("classDiagram\n class Shape {\n  ") + c.member + "\n }\n", light_theme());
         ASSERT_TRUE(scene) << scene.error();
         const TextShape* member = nullptr;
         for (const Shape& shape : scene->shapes) {
-            if (const auto* text = std::get_if<TextShape>(&shape); text && text->lines.size() == 1 && text->lines[0] == c.shown)
+            if (const auto* text = std::get_if<TextShape>(&shape);
+                text && text->lines.size() == 1 && text->lines[0] == c.shown)
                 member = text;
         }
         ASSERT_NE(member, nullptr) << c.member;
@@ -330,10 +342,12 @@ TEST(ClassDiagram, MarksAfterTheParenthesesOrAtTheEndDecorateTheMember)
 TEST(Frames, EdgesPassUnderTheTitlesOfFrames)
 {
     const char* sources[] = {
-        "flowchart TB\n A[开始] --> B[处理]\n subgraph S1 [子图标题很长的一个]\n B --> C[步骤一]\n C --> D[步骤二]\n end\n"
+        "flowchart TB\n A[开始] --> B[处理]\n subgraph S1 [子图标题很长的一个]\n B --> C[步骤一]\n C --> D[步骤二]\n "
+        "end\n"
         " A --> D\n D --> E[结束]\n",
         "flowchart LR\n X --> Y\n subgraph Outer title\n Y --> Z\n end\n X --> Z\n",
-        "stateDiagram-v2\n [*] --> Busy\n state Busy {\n [*] --> Working\n Working --> Waiting\n }\n Idle --> Working\n",
+        "stateDiagram-v2\n [*] --> Busy\n state Busy {\n [*] --> Working\n Working --> Waiting\n }\n Idle --> "
+        "Working\n",
     };
     for (const char* source : sources) {
         const auto scene = layout_diagram(source, light_theme());
@@ -349,7 +363,8 @@ TEST(Frames, EdgesPassUnderTheTitlesOfFrames)
             const auto* plate = std::get_if<RectShape>(&scene->shapes[i - 1]);
             if (!text || !plate || plate->paint.fill == "none" || plate->paint.stroke != "none")
                 continue;
-            const bool title = text->lines[0] == "子图标题很长的一个" || text->lines[0] == "Outer title" || text->lines[0] == "Busy";
+            const bool title =
+                text->lines[0] == "子图标题很长的一个" || text->lines[0] == "Outer title" || text->lines[0] == "Busy";
             if (!title)
                 continue;
             ++titles;

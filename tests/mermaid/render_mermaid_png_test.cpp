@@ -25,7 +25,8 @@ class ProfileFolder {
 public:
     ProfileFolder()
     {
-        root_ = fs::temp_directory_path() / ("mermaid-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        root_ = fs::temp_directory_path()
+            / ("mermaid-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
         fs::remove_all(root_);
         fs::create_directories(root_);
         ::setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
@@ -66,17 +67,17 @@ TEST(MermaidCacheKey, TrimsOnlyTrailingLineBreaks)
     EXPECT_EQ(mermaid_cache_key("\r\n", false).source, "");
     EXPECT_EQ(mermaid_cache_key("\ngraph TD \n", false).source, "\ngraph TD ");
     EXPECT_EQ(mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B\n", false)),
-              mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B", false)));
+        mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B", false)));
     EXPECT_NE(mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B ", false)),
-              mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B", false)));
+        mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B", false)));
 }
 
 TEST(MermaidCacheKey, FileNameIsTheDigestOfSourceAndThemeByte)
 {
     EXPECT_EQ(mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B\n", true)),
-              "6ab1a04cc0d59eb2fc46d634f9711320ea3ad30d6b3c25c36295017cc1e68fa7.png");
+        "6ab1a04cc0d59eb2fc46d634f9711320ea3ad30d6b3c25c36295017cc1e68fa7.png");
     EXPECT_EQ(mermaid_png_file_name(mermaid_cache_key("graph TD\nA-->B", false)),
-              "adfbedc4c2ac11c8f2b2c729956ed0ea451ca7df09fc5ed69f35b5f9982f8d00.png");
+        "adfbedc4c2ac11c8f2b2c729956ed0ea451ca7df09fc5ed69f35b5f9982f8d00.png");
     const std::regex form("[0-9a-f]{64}\\.png");
     EXPECT_TRUE(std::regex_match(mermaid_png_file_name(mermaid_cache_key("", false)), form));
 }
@@ -87,8 +88,8 @@ TEST(RenderMermaidPng, WritesThemedPngIntoTheProfileCache)
     for (const bool dark : {true, false}) {
         const auto png = render_mermaid_png(diagram, dark);
         ASSERT_TRUE(png) << png.error();
-        EXPECT_EQ(png->path, profile.root() / "cache" / "mermaid"
-                                 / mermaid_png_file_name(mermaid_cache_key(diagram, dark)));
+        EXPECT_EQ(
+            png->path, profile.root() / "cache" / "mermaid" / mermaid_png_file_name(mermaid_cache_key(diagram, dark)));
         const auto pixel = decode(png->path);
         EXPECT_EQ(pixel.width, static_cast<int>(std::lround(png->width)));
         EXPECT_EQ(pixel.height, static_cast<int>(std::lround(png->height)));
@@ -176,8 +177,8 @@ TEST(SvgRasterizer, ReportsBadInputAndHugeCanvases)
     ASSERT_FALSE(broken);
     EXPECT_FALSE(broken.error().empty());
 
-    const auto huge = rasterize_svg_to_png(
-        {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600000000\" height=\"10\"/>", "#fff"});
+    const auto huge =
+        rasterize_svg_to_png({"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600000000\" height=\"10\"/>", "#fff"});
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error(), "Failed to allocate pixmap");
 }

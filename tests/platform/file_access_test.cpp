@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <string>
-#include <vector>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,8 +105,8 @@ TEST_F(FileAccessTest, TempFileLeavesNothingUnlessPublished)
         std::ifstream in(folder / "target");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
         EXPECT_EQ(std::filesystem::status(folder / "target").permissions() & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                      std::filesystem::perms::group_read);
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                | std::filesystem::perms::group_read);
     }
 }
 

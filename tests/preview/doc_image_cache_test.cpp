@@ -90,7 +90,8 @@ TEST(ResolveImageResourceTest, ReferencesResolveAgainstTheDocumentFolder)
 TEST_F(DocImageCacheTest, LoadsDocumentRelativeImagesInTheBackground)
 {
     write_png(root_ / "docs" / "assets" / "pic 1.png", QSize(30, 20));
-    std::ofstream(root_ / "docs" / "vector.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg" width="50" height="40"><rect width="50" height="40" fill="blue"/></svg>)";
+    std::ofstream(root_ / "docs" / "vector.svg")
+        << R"(<svg xmlns="http://www.w3.org/2000/svg" width="50" height="40"><rect width="50" height="40" fill="blue"/></svg>)";
     DocImageCache cache(root_ / "docs");
 
     const auto png = load_now(cache, uri("assets/pic%201.png"));
@@ -126,7 +127,8 @@ TEST_F(DocImageCacheTest, EveryViewWaitingForALoadIsWoken)
     QObject second;
     int woken = 0;
     EXPECT_FALSE(cache.load(uri("a.png"), &first, [&] { ++woken; }));
-    EXPECT_FALSE(cache.load(path((root_ / "docs" / "." / "a.png").lexically_normal().string()), &second, [&] { ++woken; }));
+    EXPECT_FALSE(
+        cache.load(path((root_ / "docs" / "." / "a.png").lexically_normal().string()), &second, [&] { ++woken; }));
     ASSERT_TRUE(wait_until([&] { return woken == 2; }));
     EXPECT_EQ(cache.size(), 1u);
 }

@@ -104,27 +104,28 @@ TEST(MarkdownModelUpdateTest, EditsGiveTheWholeParsesModel)
         const char* to;
     };
     const Case cases[] = {
-        {"runs\n", "runs on\n"},                               // inside a paragraph
-        {"Last paragraph.", "Last paragraph, longer."},      // at the end
-        {"# Heading", "# Head"},                             // near the start
-        {"title: 样例", "title: 另一个"},                      // inside the front matter
-        {"---\n\n# Heading", "---\n# Heading"},              // against the front matter
-        {"lines with", "lines\n\nwith"},                       // splits a paragraph
-        {"two lines with a [link][ref] and `code`.\n\n", "two lines with a [link][ref] and `code`.\n"}, // joins it to the next
+        {"runs\n", "runs on\n"}, // inside a paragraph
+        {"Last paragraph.", "Last paragraph, longer."}, // at the end
+        {"# Heading", "# Head"}, // near the start
+        {"title: 样例", "title: 另一个"}, // inside the front matter
+        {"---\n\n# Heading", "---\n# Heading"}, // against the front matter
+        {"lines with", "lines\n\nwith"}, // splits a paragraph
+        {"two lines with a [link][ref] and `code`.\n\n",
+            "two lines with a [link][ref] and `code`.\n"}, // joins it to the next
         {"Setext heading\n--------------", "Setext heading\n\n--------------"}, // heading into a rule
-        {"- item two\n\n  still", "- item two\n\nstill"},   // leaves the list
-        {"lazy continuation\n", "\nlazy continuation\n"},  // leaves the quote
-        {"```cpp\nint", "int"},                              // an unclosed fence runs to the end
-        {"    indented code", "```\n    indented code"},   // opens a fence
-        {"<div>\n", "<pre>\n"},                              // an HTML block up to its end tag
+        {"- item two\n\n  still", "- item two\n\nstill"}, // leaves the list
+        {"lazy continuation\n", "\nlazy continuation\n"}, // leaves the quote
+        {"```cpp\nint", "int"}, // an unclosed fence runs to the end
+        {"    indented code", "```\n    indented code"}, // opens a fence
+        {"<div>\n", "<pre>\n"}, // an HTML block up to its end tag
         {"[ref]: https://example.com", "[ref]: https://example.org"}, // a link definition
-        {"[ref]: https://example.com", "ref: plain"},       // no longer one
-        {"Text with a note[^n]", "Text with a note"},        // a footnote reference
-        {"The note.", "The longer note."},                   // a footnote definition
-        {"| 1 | 2 |", "| 1 | 2 | 3 |"},                      // a table row
-        {"|---|---|", "|---|"},                              // no longer a table
+        {"[ref]: https://example.com", "ref: plain"}, // no longer one
+        {"Text with a note[^n]", "Text with a note"}, // a footnote reference
+        {"The note.", "The longer note."}, // a footnote definition
+        {"| 1 | 2 |", "| 1 | 2 | 3 |"}, // a table row
+        {"|---|---|", "|---|"}, // no longer a table
         {"2. second", "2. second\n\n```mermaid\ngraph TD\n```"}, // a diagram
-        {"1. first", "3. first"},                            // a list that cannot interrupt
+        {"1. first", "3. first"}, // a list that cannot interrupt
     };
     for (const Case& change : cases) {
         SCOPED_TRACE(change.to);

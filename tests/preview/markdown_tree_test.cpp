@@ -112,8 +112,7 @@ TEST(MermaidSourcesTest, FindsFencesNamedMermaidInAnyCase)
                              "    graph TD\n    indented\n\n"
                              "> ```mermaid\n> quoted\n> ```\n\n"
                              "- ```mermaid\n  listed\n  ```\n";
-    EXPECT_EQ(find_mermaid_sources(text),
-              (std::vector<std::string>{"graph TD\n", "A-->B\n", "quoted\n", "listed\n"}));
+    EXPECT_EQ(find_mermaid_sources(text), (std::vector<std::string>{"graph TD\n", "A-->B\n", "quoted\n", "listed\n"}));
 }
 
 TEST(MermaidSourcesTest, AnUnclosedFenceRunsToTheEndOfItsBlock)
@@ -144,7 +143,7 @@ std::vector<std::string> node_lines(const MarkdownTree& tree)
         const char* literal = cmark_node_get_literal(node);
         const auto range = tree.range_of(node).value_or(std::pair<std::uint64_t, std::uint64_t>{});
         lines.push_back(std::string(cmark_node_get_type_string(node)) + " " + (literal ? literal : "") + " "
-                        + std::to_string(range.first) + "-" + std::to_string(range.second));
+            + std::to_string(range.first) + "-" + std::to_string(range.second));
     }
     cmark_iter_free(iter);
     return lines;
@@ -162,11 +161,11 @@ TEST(MarkdownTreeTest, AnArenaTreeEqualsTheUsualOne)
     const std::string text = "---\ntitle: A\n---\n# Heading $x^2$\n\n| a | b |\n|---|---|\n| 1 | ~~2~~ |\n\n"
                              "- [x] done\n- [ ] open\n\n> quote with $$y$$ and `code`[^1]\n\n"
                              "```mermaid\ngraph TD\n```\n\n[^1]: the note\n\n[link]: https://example.com\n\n"
-                             + long_paragraph + "\n";
+        + long_paragraph + "\n";
     EXPECT_EQ(node_lines(MarkdownTree::parse(text, std::make_shared<scrivlet::markdown::ParseArena>())),
-              node_lines(MarkdownTree::parse(text)));
+        node_lines(MarkdownTree::parse(text)));
     EXPECT_EQ(node_lines(MarkdownTree::parse_plain(text, std::make_shared<scrivlet::markdown::ParseArena>())),
-              node_lines(MarkdownTree::parse_plain(text)));
+        node_lines(MarkdownTree::parse_plain(text)));
     EXPECT_EQ(find_mermaid_sources(text), std::vector<std::string>{"graph TD\n"});
 }
 
@@ -219,5 +218,6 @@ TEST(MarkdownRunTest, AHugeLineOfLinksAndEmphasisKeepsTheBlocksAroundIt)
     const MarkdownRun run = parse_markdown_run(text, model.blocks, *model.loans, 1, 2);
     EXPECT_TRUE(run.cut);
     ASSERT_NE(run.nodes[0], nullptr);
-    EXPECT_EQ(cmark_node_get_type(cmark_node_first_child(run.nodes[0])), CMARK_NODE_STRONG) << "its start keeps its markup";
+    EXPECT_EQ(cmark_node_get_type(cmark_node_first_child(run.nodes[0])), CMARK_NODE_STRONG)
+        << "its start keeps its markup";
 }

@@ -68,7 +68,10 @@ protected:
         return found;
     }
 
-    qreal pixel_size(const QTextCharFormat& format) const { return format.fontPointSize() * view_.logicalDpiY() / 72.0; }
+    qreal pixel_size(const QTextCharFormat& format) const
+    {
+        return format.fontPointSize() * view_.logicalDpiY() / 72.0;
+    }
 
     MarkdownView view_;
 };
@@ -192,7 +195,7 @@ TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
     const QImage shot = view_.viewport()->grab().toImage();
     const QRectF text = block.layout()->boundingRect().translated(block.layout()->position());
     const QPoint inside_padding(static_cast<int>(text.left() - style.code_block_padding_x / 2),
-                                static_cast<int>(text.top() - style.code_block_padding_y / 2));
+        static_cast<int>(text.top() - style.code_block_padding_y / 2));
     EXPECT_EQ(shot.pixelColor(inside_padding * shot.devicePixelRatio()), style.code_background);
     const QPoint above_box(inside_padding.x(), static_cast<int>(text.top() - style.code_block_padding_y - 4));
     EXPECT_EQ(shot.pixelColor(above_box * shot.devicePixelRatio()), style.background);
@@ -209,11 +212,14 @@ TEST_F(MarkdownViewTest, QuotesDrawOneUnbrokenBarPerLevel)
     ASSERT_TRUE(first.isValid() && second.isValid());
     const QImage shot = view_.viewport()->grab().toImage();
     const qreal left = view_.document()->rootFrame()->frameFormat().leftMargin();
-    auto colour_at = [&](qreal x, qreal y) { return shot.pixelColor((QPointF(x, y) * shot.devicePixelRatio()).toPoint()); };
+    auto colour_at = [&](qreal x, qreal y) {
+        return shot.pixelColor((QPointF(x, y) * shot.devicePixelRatio()).toPoint());
+    };
     const QRectF first_text = first.layout()->boundingRect().translated(first.layout()->position());
     const QRectF second_text = second.layout()->boundingRect().translated(second.layout()->position());
     // The outer bar runs from the first line down through the gap.
-    for (const qreal y : {first_text.center().y(), (first_text.bottom() + second_text.top()) / 2, second_text.center().y()})
+    for (const qreal y :
+        {first_text.center().y(), (first_text.bottom() + second_text.top()) / 2, second_text.center().y()})
         EXPECT_EQ(colour_at(left + 3, y), style.border) << y;
     // The nested bar stands only beside the nested text.
     EXPECT_EQ(colour_at(left + 18 + 3, second_text.center().y()), style.border);
@@ -224,7 +230,8 @@ TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
 {
     const std::string text = "- [ ] open\n- [X] done\n1. [ ] numbered\n";
     std::vector<std::tuple<std::uint64_t, std::uint64_t, bool>> clicks;
-    view_.set_task_hook([&](std::uint64_t start, std::uint64_t end, bool checked) { clicks.emplace_back(start, end, checked); });
+    view_.set_task_hook(
+        [&](std::uint64_t start, std::uint64_t end, bool checked) { clicks.emplace_back(start, end, checked); });
     show_text(text);
 
     const QTextBlock open = block_starting("open");
@@ -243,7 +250,7 @@ TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
     }
     ASSERT_TRUE(marker);
     QTest::mouseClick(view_.viewport(), Qt::LeftButton, {},
-                      (*marker - QPointF(0, view_.verticalScrollBar()->value())).toPoint() + QPoint(2, 0));
+        (*marker - QPointF(0, view_.verticalScrollBar()->value())).toPoint() + QPoint(2, 0));
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0], std::make_tuple(std::uint64_t{2}, std::uint64_t{5}, true));
 
@@ -256,10 +263,10 @@ TEST_F(MarkdownViewTest, TaskCheckboxClickReportsTheMarkerRange)
 
 TEST_F(MarkdownViewTest, InlineObjectsSitOnTheBaselineAndDisplayOnesStandAlone)
 {
-    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
-                        box_renderer({40, 30}, 20.0));
+    view_.register_node(
+        "math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"), box_renderer({40, 30}, 20.0));
     view_.register_node("math_block", kind_mapper(MarkdownNode::Kind::DisplayMath, "math_block"),
-                        box_renderer({200, 60}, std::nullopt));
+        box_renderer({200, 60}, std::nullopt));
     show_text("before $x_1$ after\n\n$$y$$\n");
     const auto objects = object_formats();
     ASSERT_EQ(objects.size(), 2u);
@@ -270,8 +277,10 @@ TEST_F(MarkdownViewTest, InlineObjectsSitOnTheBaselineAndDisplayOnesStandAlone)
     ASSERT_TRUE(line_block.isValid());
     const QTextLine line = line_block.layout()->lineAt(0);
     EXPECT_GE(line.ascent(), 20);
-    const QSizeF inline_size =
-        view_.document()->documentLayout()->handlerForObject(markdown_object_type)->intrinsicSize(view_.document(), 0, objects[0]);
+    const QSizeF inline_size = view_.document()
+                                   ->documentLayout()
+                                   ->handlerForObject(markdown_object_type)
+                                   ->intrinsicSize(view_.document(), 0, objects[0]);
     EXPECT_EQ(inline_size, QSizeF(40, 20));
 
     // The display object is alone in a centred block.
@@ -287,8 +296,8 @@ TEST_F(MarkdownViewTest, InlineObjectsSitOnTheBaselineAndDisplayOnesStandAlone)
 
 TEST_F(MarkdownViewTest, CopyingWritesObjectsAsTheirFallbackText)
 {
-    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
-                        box_renderer({40, 30}, 20.0));
+    view_.register_node(
+        "math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"), box_renderer({40, 30}, 20.0));
     show_text("area $\\pi r^2$ and ![a disc](disc.png)\n\nnext\n");
     view_.selectAll();
     view_.copy();
@@ -298,7 +307,7 @@ TEST_F(MarkdownViewTest, CopyingWritesObjectsAsTheirFallbackText)
 TEST_F(MarkdownViewTest, ARendererThatGivesNothingLeavesTheFallbackText)
 {
     view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
-                        [](const CustomNode&, const NodeContext&) { return std::optional<NodeElement>(); });
+        [](const CustomNode&, const NodeContext&) { return std::optional<NodeElement>(); });
     show_text("see $\\bad{$ here\n");
     EXPECT_TRUE(object_formats().empty());
     EXPECT_EQ(plain(), QStringLiteral("see \\bad{ here"));
@@ -440,9 +449,9 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 
     // Each step edits the text before; the view must end up as a fresh one.
     const std::vector<std::string> steps = {
-        start + "graph",             // the last paragraph grows
-        start + "graph\n===\n",      // and becomes a heading
-        start + "\n\n- [ ] task\n",  // a list follows
+        start + "graph", // the last paragraph grows
+        start + "graph\n===\n", // and becomes a heading
+        start + "\n\n- [ ] task\n", // a list follows
         start + "\n\n- [ ] task\n- second\n\n$$x$$\n",
         start + "\n\n[a]: target.md\n", // a definition changes an earlier link
         "# Title changed\n\n```\ncode\n```\n",
@@ -457,7 +466,8 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
         const int link = fresh.document()->toPlainText().indexOf(QStringLiteral("a and"));
         EXPECT_EQ(view_.link_at(link), fresh.link_at(link)) << text;
         for (int block = 0; block < fresh.document()->blockCount(); ++block)
-            EXPECT_EQ(view_.task_marker_at_block(block).has_value(), fresh.task_marker_at_block(block).has_value()) << text;
+            EXPECT_EQ(view_.task_marker_at_block(block).has_value(), fresh.task_marker_at_block(block).has_value())
+                << text;
     }
     // Appending never laid the untouched code block out again, nor did the
     // front matter put before it; the definition and the rewritten title did.
@@ -527,7 +537,8 @@ TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
     for (const std::string& text : {table, paragraph, std::string(200000, 'a') + "\n"}) {
         show_text(text);
         EXPECT_TRUE(plain().contains(MarkdownView::truncation_note())) << text.substr(0, 40);
-        EXPECT_LT(view_.document()->characterCount(), MarkdownView::max_block_characters + 20'000) << text.substr(0, 40);
+        EXPECT_LT(view_.document()->characterCount(), MarkdownView::max_block_characters + 20'000)
+            << text.substr(0, 40);
     }
 }
 
@@ -539,10 +550,10 @@ TEST_F(MarkdownViewTest, BlocksLaidOutLaterBorrowDefinitionsAndNumbersFromAfar)
     for (int i = 0; i < 1500; ++i)
         filler += "Paragraph " + std::to_string(i) + " of the text.\n\n";
     const std::string text = "see [near][far] and a note[^b]\n\n" + filler
-                             + "later [far] again, notes[^a] and[^b]\n\n"
-                               "   ### Indented heading\n\n"
-                               "para\n\n    indented code\n\n"
-                               "[^a]: note a\n\n[^b]: note b\n\n[far]: https://far.example\n";
+        + "later [far] again, notes[^a] and[^b]\n\n"
+          "   ### Indented heading\n\n"
+          "para\n\n    indented code\n\n"
+          "[^a]: note a\n\n[^b]: note b\n\n[far]: https://far.example\n";
     show_text(text);
     ASSERT_FALSE(plain().contains(QStringLiteral("later")));
 

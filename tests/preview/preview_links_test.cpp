@@ -58,13 +58,16 @@ TEST_F(PreviewLinkTest, FilesOpenThroughTheShellOrSayWhyNot)
     follow_markdown_link(*view, QStringLiteral("next%20doc.MD#section"), &window_, {});
     follow_markdown_link(*view, QStringLiteral("plain.txt"), &window_, {});
     follow_markdown_link(*view, QStringLiteral("missing.md"), &window_, {});
-    follow_markdown_link(*view, QString::fromStdString("file://" + (root_ / "docs" / "plain.txt").string()), &window_, {});
+    follow_markdown_link(
+        *view, QString::fromStdString("file://" + (root_ / "docs" / "plain.txt").string()), &window_, {});
     follow_markdown_link(*view, QString::fromStdString("file://" + (root_ / "docs" / "folder").string()), &window_, {});
     follow_markdown_link(*view, QStringLiteral("ftp://host/a.md"), &window_, {});
-    EXPECT_EQ(requested, (std::vector<fs::path>{root_ / "docs" / "next doc.MD", root_ / "docs" / "plain.txt",
-                                                root_ / "docs" / "folder"}));
-    EXPECT_EQ(notices(), (QStringList{QStringLiteral("暂不支持打开该链接"), QStringLiteral("链接指向的文件不存在"),
-                                      QStringLiteral("暂不支持打开该链接")}));
+    EXPECT_EQ(requested,
+        (std::vector<fs::path>{
+            root_ / "docs" / "next doc.MD", root_ / "docs" / "plain.txt", root_ / "docs" / "folder"}));
+    EXPECT_EQ(notices(),
+        (QStringList{QStringLiteral("暂不支持打开该链接"), QStringLiteral("链接指向的文件不存在"),
+            QStringLiteral("暂不支持打开该链接")}));
 }
 
 TEST_F(PreviewLinkTest, ExternalLinksGoToTheDesktopWithTheirCaseKept)

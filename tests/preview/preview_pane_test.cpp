@@ -80,7 +80,10 @@ protected:
 
     static QSizeF object_size(const MarkdownPreviewPane& pane, const QTextCharFormat& format)
     {
-        return document(pane)->documentLayout()->handlerForObject(kit::markdown_object_type)->intrinsicSize(document(pane), 0, format);
+        return document(pane)
+            ->documentLayout()
+            ->handlerForObject(kit::markdown_object_type)
+            ->intrinsicSize(document(pane), 0, format);
     }
 
     qreal pixels(const QTextCharFormat& format) const { return format.fontPointSize() * window_.logicalDpiY() / 72.0; }
@@ -115,7 +118,7 @@ TEST_F(PreviewPaneTest, HeadingsUseThePreviewSizes)
         bool margin;
     };
     for (const Row row : {Row{1, 26, true}, Row{2, 20, true}, Row{3, 16.5, true}, Row{4, 15, false}, Row{5, 14, false},
-                          Row{6, 13.5, false}}) {
+             Row{6, 13.5, false}}) {
         const kit::HeadingStyle style = preview_heading_style(row.level);
         EXPECT_EQ(style.size, row.size);
         EXPECT_EQ(style.weight, 600);
@@ -213,7 +216,8 @@ TEST_F(PreviewPaneTest, ADiagramGoesFromPendingToReadyAndTakesItsRoom)
     const auto png = std::get<MermaidPng>(*diagram_state(diagram));
     // The image loads through the image cache, then the text below moves down.
     ASSERT_TRUE(wait_until([&] { return after_top(*pane) > pending_top + std::min<qreal>(png.height, 600) / 2; }));
-    EXPECT_TRUE(std::holds_alternative<MermaidPending>(held_cache->lock()->mermaid().at(mermaid_cache_key(diagram, false))));
+    EXPECT_TRUE(
+        std::holds_alternative<MermaidPending>(held_cache->lock()->mermaid().at(mermaid_cache_key(diagram, false))));
 }
 
 TEST_F(PreviewPaneTest, AWideDiagramKeepsItsLabelsLegibleAndThePaneScrollsSideways)
@@ -243,7 +247,9 @@ TEST_F(PreviewPaneTest, EachDiagramRendersOnceAndFailuresStay)
     EXPECT_EQ(prerender_mermaid(text, false, cache_, &window_, [] {}), 0);
     EXPECT_EQ(prerender_mermaid(text, true, cache_, &window_, [] {}), 1);
     int remeasured = 0;
-    EXPECT_EQ(prerender_mermaid("```mermaid\nthis is not a diagram\n```\n", false, cache_, &window_, [&] { ++remeasured; }), 1);
+    EXPECT_EQ(
+        prerender_mermaid("```mermaid\nthis is not a diagram\n```\n", false, cache_, &window_, [&] { ++remeasured; }),
+        1);
     ASSERT_TRUE(wait_until([&] { return remeasured == 1; }, 20000));
     EXPECT_TRUE(std::holds_alternative<MermaidFailed>(*diagram_state("this is not a diagram\n")));
     EXPECT_EQ(prerender_mermaid("```mermaid\nthis is not a diagram\n```\n", false, cache_, &window_, [] {}), 0);
@@ -261,7 +267,10 @@ TEST_F(PreviewPaneTest, TaskCheckboxClicksEditTheSource)
     // Until the preview catches up, its ranges may point elsewhere.
     markdown->click_task(block_starting(*pane, "two").blockNumber());
     EXPECT_EQ(view->editor_text(), "- [x] one\n- [X] two\n");
-    EXPECT_TRUE(wait_until([&] { return kit::NotificationStack::for_window(&window_)->visible_texts().contains(QStringLiteral("预览尚未更新，请稍后再试")); }));
+    EXPECT_TRUE(wait_until([&] {
+        return kit::NotificationStack::for_window(&window_)->visible_texts().contains(
+            QStringLiteral("预览尚未更新，请稍后再试"));
+    }));
 
     ASSERT_TRUE(wait_until([&] { return markdown->text() == view->editor_text() && markdown->is_current(); }));
     markdown->click_task(block_starting(*pane, "two").blockNumber());
@@ -377,7 +386,8 @@ TEST_F(PreviewPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
 TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
 {
     struct FakeImages : kit::ImageCache {
-        std::optional<kit::ImageResult> load(const kit::ImageResource& resource, QObject*, std::function<void()>) override
+        std::optional<kit::ImageResult> load(
+            const kit::ImageResource& resource, QObject*, std::function<void()>) override
         {
             loaded.push_back(resource.value);
             return answer;
@@ -385,7 +395,8 @@ TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
         std::vector<std::string> loaded;
         std::optional<kit::ImageResult> answer;
     } images;
-    const auto node = map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "graph TD\nA-->B\n", "MERMAID", true});
+    const auto node =
+        map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "graph TD\nA-->B\n", "MERMAID", true});
     ASSERT_TRUE(node);
     EXPECT_EQ(node->fallback, QStringLiteral("```mermaid\ngraph TD\nA-->B\n\n```"));
     EXPECT_FALSE(map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "x", "mermaidx", true}));
@@ -454,7 +465,9 @@ TEST_F(PreviewPaneTest, DiagramsOfAClosedDocumentNeverStayPending)
 
     QObject next;
     prerender_mermaid(text, false, cache_, &next, [] {});
-    ASSERT_TRUE(wait_until([&] { return diagram_state(source) && !std::holds_alternative<MermaidPending>(*diagram_state(source)); }, 20000));
+    ASSERT_TRUE(wait_until(
+        [&] { return diagram_state(source) && !std::holds_alternative<MermaidPending>(*diagram_state(source)); },
+        20000));
     EXPECT_TRUE(std::holds_alternative<MermaidPng>(*diagram_state(source)));
 }
 
@@ -474,8 +487,7 @@ TEST_F(PreviewPaneTest, TypedTextReachesThePreviewUnchanged)
     // The last offset lies inside "内": typing goes before the character.
     const std::uint64_t inside = expected.find("内容") + 1;
     for (const auto& [at, typed, lands] : {std::tuple{expected.size(), "ab", expected.size()},
-                                           std::tuple{expected.size() + 2, "cd", expected.size() + 2},
-                                           std::tuple{inside, "xy", inside - 1}}) {
+             std::tuple{expected.size() + 2, "cd", expected.size() + 2}, std::tuple{inside, "xy", inside - 1}}) {
         view->move_cursor(at);
         QTest::keyClicks(editor, QString::fromLatin1(typed));
         expected.insert(lands, typed);

@@ -39,7 +39,8 @@ int main(int argc, char** argv)
     const fs::path path = root / "docs" / "rich.md";
     std::ofstream(path) << rich_markdown_document;
 
-    scrivlet::kit::ThemeRegistry::instance().switch_to(dark ? scrivlet::kit::Appearance::Dark : scrivlet::kit::Appearance::Light);
+    scrivlet::kit::ThemeRegistry::instance().switch_to(
+        dark ? scrivlet::kit::Appearance::Dark : scrivlet::kit::Appearance::Light);
     auto loaded = scrivlet::read_text_file(path);
     scrivlet::DocumentSource source;
     source.loaded = &*loaded;

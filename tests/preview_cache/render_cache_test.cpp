@@ -18,8 +18,14 @@ TEST(MathSizeKey, RoundsAndSaturates)
         std::uint32_t key;
     };
     const Case cases[] = {
-        {15.0F, 1500},  {15.004F, 1500}, {15.006F, 1501}, {16.0F, 1600},
-        {0.005F, 1},    {0.0F, 0},       {-3.0F, 0},      {std::nanf(""), 0},
+        {15.0F, 1500},
+        {15.004F, 1500},
+        {15.006F, 1501},
+        {16.0F, 1600},
+        {0.005F, 1},
+        {0.0F, 0},
+        {-3.0F, 0},
+        {std::nanf(""), 0},
         {1e30F, std::numeric_limits<std::uint32_t>::max()},
         {std::numeric_limits<float>::infinity(), std::numeric_limits<std::uint32_t>::max()},
     };

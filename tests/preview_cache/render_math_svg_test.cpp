@@ -1,5 +1,5 @@
-#include "src/preview/math/render_math_svg.h"
 #include "src/preview/math/fit_box.h"
+#include "src/preview/math/render_math_svg.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST(FitBox, MovesInkAboveTheTopDownAndGrowsTheBox)
     EXPECT_NEAR(list.height, 0.9F, 1e-5);
     EXPECT_NEAR(std::get<texmath::RuleItem>(list.items[0]).y, 0.1F, 1e-5);
     EXPECT_NEAR(list.depth, 0.2F, 1e-5); // content 0.2 high: the depth stays
-    EXPECT_EQ(list.width, 2.0F);         // wide boxes keep their width
+    EXPECT_EQ(list.width, 2.0F); // wide boxes keep their width
 }
 
 TEST(FitBox, ExtendsDepthAndNarrowWidth)
@@ -164,9 +164,9 @@ namespace {
 // background: both must get the same images from one shared cache.
 TEST(RenderMathSvgThreads, ConcurrentCallersAgree)
 {
-    const std::vector<std::string> formulas = {
-        "x^2", "\\frac{a}{b}", "\\sqrt{x}", "\\sum_{i=1}^n i", "\\text{速度}", "\\left( \\frac{1}{2} \\right)",
-        "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\int_0^1 f", "\\hat{x}", "\\overbrace{a+b}^{n}"};
+    const std::vector<std::string> formulas = {"x^2", "\\frac{a}{b}", "\\sqrt{x}", "\\sum_{i=1}^n i", "\\text{速度}",
+        "\\left( \\frac{1}{2} \\right)", "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}", "\\int_0^1 f", "\\hat{x}",
+        "\\overbrace{a+b}^{n}"};
     auto reference = PreviewRenderCache::create();
     std::vector<std::string> expected;
     for (const std::string& f : formulas)

@@ -149,8 +149,8 @@ std::unique_ptr<Element> sections(int count)
             row->wrap = true;
             row->full_width = true;
             for (int r = 0; r < 3; ++r)
-                row->add(Element::text_run(QString((s * 7 + p * 5 + r * 3) % 40 + 5, QLatin1Char('w')) + QLatin1Char(' '),
-                                           TextRunStyle{}));
+                row->add(Element::text_run(
+                    QString((s * 7 + p * 5 + r * 3) % 40 + 5, QLatin1Char('w')) + QLatin1Char(' '), TextRunStyle{}));
         }
     }
     return page;
@@ -172,7 +172,9 @@ TEST(CanvasLayout, KeptLayoutsLandWhereAFreshLayoutPutsThem)
 {
     auto kept = sections(60);
     auto fresh = sections(60);
-    const auto lay_out = [](Element& page, Band band, bool keep) { return layout_tree(page, 300, nullptr, band, keep); };
+    const auto lay_out = [](Element& page, Band band, bool keep) {
+        return layout_tree(page, 300, nullptr, band, keep);
+    };
     for (Element* page : {kept.get(), fresh.get()})
         lay_out(*page, Band{0, 800}, false);
     // Content added above moves everything laid out below it; then the band moves down.

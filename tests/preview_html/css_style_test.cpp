@@ -38,7 +38,7 @@ TEST(CssColor, HexRgbAndNames)
     EXPECT_EQ(parse_css_color("RED"), red);
     const std::string long_hex = "#" + std::string(64, '0');
     for (const char* bad : {"#aabbccdd", "#abcd", "rgb(255,0,0,1)", "rgb(256,0,0)", "rgba(255,0,0,1)", "transparent",
-                            "#ggg", long_hex.c_str()})
+             "#ggg", long_hex.c_str()})
         EXPECT_FALSE(parse_css_color(bad)) << bad;
 
     const auto blue = *parse_css_color("#0000ff");

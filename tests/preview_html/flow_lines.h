@@ -24,7 +24,8 @@ inline std::vector<QString> lines(const Element& root)
     std::map<float, std::map<qreal, QString>> by_line;
     for (const Element* run : runs)
         for (const Fragment& fragment : run->fragments)
-            by_line[fragment.baseline][fragment.rect.left()] += run->text.mid(fragment.start, fragment.end - fragment.start);
+            by_line[fragment.baseline][fragment.rect.left()] +=
+                run->text.mid(fragment.start, fragment.end - fragment.start);
     std::vector<QString> out;
     for (const auto& [baseline, pieces] : by_line) {
         QString line;

@@ -34,7 +34,8 @@ std::unique_ptr<Built> build(const std::string& text, float base = 16)
     auto built = std::make_unique<Built>();
     built->document = html::parse_html(text);
     Built* raw = built.get();
-    const HtmlRenderContext context{built->document, base, theme, [raw](const std::string& t) { raw->clicks.push_back(t); }};
+    const HtmlRenderContext context{
+        built->document, base, theme, [raw](const std::string& t) { raw->clicks.push_back(t); }};
     built->root = render_html_document(context);
     return built;
 }
@@ -251,7 +252,6 @@ TEST(HtmlBuilder, DeepDocumentsBuildAndLayOut)
     EXPECT_EQ(texts(*built->root), (std::vector<QString>{"bottom"}));
     EXPECT_GT(kit::canvas::layout_tree(*built->root, 500, nullptr), 0.0F);
 }
-
 
 // However large the page, a render builds a bounded number of elements: a
 // table shows as many rows as the Markdown preview, the page stops at its

@@ -4,14 +4,14 @@
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/canvas/canvas_view.h"
+#include "src/kit/executor.h"
+#include "src/kit/markdown/markdown_view.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/markup/html/html_node.h"
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"
-#include "src/kit/executor.h"
-#include "src/kit/markdown/markdown_view.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -224,7 +224,8 @@ TEST_F(HtmlPaneTest, ANewThemeRepaintsThePaneAcrossEdits)
     auto document = open("plain.html", "<p>text</p>");
     HtmlPreviewPane* pane = show(*document);
     const auto page_colour = [&] {
-        return pane->canvas()->viewport()->grab().toImage().pixelColor(pane->canvas()->viewport()->rect().bottomRight());
+        return pane->canvas()->viewport()->grab().toImage().pixelColor(
+            pane->canvas()->viewport()->rect().bottomRight());
     };
     EXPECT_EQ(page_colour(), themes.colour("background"));
     const auto edit = [&](const QString& word) {
@@ -353,8 +354,8 @@ TEST_F(HtmlPaneTest, RepeatedEditsInViewShowEachNewText)
     bar->setValue(bar->maximum() / 2);
     const auto in_view = [&](const QString& text) {
         const Element* element = find_text(*pane->canvas()->root(), text);
-        return element && element->laid_out && !element->fragments.empty() && element->frame.top() >= bar->value() &&
-               element->frame.bottom() <= bar->value() + pane->canvas()->viewport()->height();
+        return element && element->laid_out && !element->fragments.empty() && element->frame.top() >= bar->value()
+            && element->frame.bottom() <= bar->value() + pane->canvas()->viewport()->height();
     };
     QString edited;
     for (const auto& child : pane->canvas()->root()->children)
@@ -381,9 +382,10 @@ TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
 {
     std::ofstream(root_ / "docs" / "next.md") << "# next";
     std::ofstream(root_ / "docs" / "data.txt") << "x";
-    auto document = open("links.html", "<p><a href=\"next.md#part\">md</a></p><p><a href=\"data.txt\">txt</a></p>"
-                                        "<p><a href=\"gone.md\">gone</a></p><p><a href=\"ftp://x\">ftp</a></p>"
-                                        "<p><a href=\"#nowhere\">anchor</a></p>");
+    auto document = open("links.html",
+        "<p><a href=\"next.md#part\">md</a></p><p><a href=\"data.txt\">txt</a></p>"
+        "<p><a href=\"gone.md\">gone</a></p><p><a href=\"ftp://x\">ftp</a></p>"
+        "<p><a href=\"#nowhere\">anchor</a></p>");
     std::vector<fs::path> opened;
     auto subscription = document->events().subscribe([&](const DocumentEvent& event) {
         if (event.kind == DocumentEvent::Kind::OpenPath)
@@ -399,7 +401,8 @@ TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
     for (const char* label : {"txt", "gone", "ftp", "anchor"})
         click(*pane, *find_text(root, label));
     EXPECT_EQ(opened.size(), 1U);
-    EXPECT_EQ(notices(), (QStringList{"暂不支持打开该链接", "链接指向的文件不存在", "暂不支持打开该链接", "找不到对应的标题"}));
+    EXPECT_EQ(notices(),
+        (QStringList{"暂不支持打开该链接", "链接指向的文件不存在", "暂不支持打开该链接", "找不到对应的标题"}));
 
     // A link of a document closed meanwhile does nothing.
     subscription.reset();
@@ -419,7 +422,7 @@ TEST_F(HtmlPaneTest, PreBlocksScrollSidewaysAndKeepTheirOffsetAcrossEdits)
 
     const QPointF at = pre_of().frame.center();
     QWheelEvent wheel(at, pane->canvas()->viewport()->mapToGlobal(at), {}, QPoint(-600, 0), Qt::NoButton, {},
-                      Qt::NoScrollPhase, false);
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(pane->canvas()->viewport(), &wheel);
     const float offset = pane->canvas()->scroll_x_of(id);
     EXPECT_GT(offset, 0.0F);
@@ -467,9 +470,10 @@ std::pair<int, int> ink_span(const QImage& shot, const QRectF& area)
 
 TEST_F(HtmlPaneTest, InlineTextKeepsItsSpacesAmpersandsAndEmphasis)
 {
-    auto document = open("inline.html", "<p><a href=\"other.md\">other.md</a> and R&D</p>"
-                                         "<div><span>span one</span> <span>span two</span></div>"
-                                         "<p><b>bold</b> <strong>strong</strong> <i>it</i> <em>em</em></p>");
+    auto document = open("inline.html",
+        "<p><a href=\"other.md\">other.md</a> and R&D</p>"
+        "<div><span>span one</span> <span>span two</span></div>"
+        "<p><b>bold</b> <strong>strong</strong> <i>it</i> <em>em</em></p>");
     HtmlPreviewPane* pane = show(*document);
     const QImage shot = pane->canvas()->viewport()->grab().toImage();
     const Element& root = *pane->canvas()->root();
@@ -589,7 +593,7 @@ TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
             for (int b = 0; b < 256; ++b) {
                 const QColor colour = to_qcolor(html::hsla_from_rgb(r, g, b));
                 const bool close = colour.isValid() && std::abs(colour.red() - r) <= 1
-                                   && std::abs(colour.green() - g) <= 1 && std::abs(colour.blue() - b) <= 1;
+                    && std::abs(colour.green() - g) <= 1 && std::abs(colour.blue() - b) <= 1;
                 wrong += close ? 0 : 1;
             }
     EXPECT_EQ(wrong, 0);
@@ -661,8 +665,9 @@ TEST_F(HtmlPaneTest, ImagesInsideLinksShowAndFollowTheLink)
     QImage picture(40, 10, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "docs" / "pic.png").string())));
-    auto document = open("badges.html", "<p><a href=\"next.md\"><img src=\"pic.png\"></a> "
-                                        "<a href=\"next.md\"><img src=\"none.png\" alt=\"build passing\"></a></p>");
+    auto document = open("badges.html",
+        "<p><a href=\"next.md\"><img src=\"pic.png\"></a> "
+        "<a href=\"next.md\"><img src=\"none.png\" alt=\"build passing\"></a></p>");
     std::vector<fs::path> opened;
     auto subscription = document->events().subscribe([&](const DocumentEvent& event) {
         if (event.kind == DocumentEvent::Kind::OpenPath)
@@ -716,8 +721,8 @@ TEST(PreviewImages, DecodeDataUrisAndRefuseDevices)
     QByteArray png;
     QBuffer buffer(&png);
     dot.save(&buffer, "PNG");
-    const auto data = load_image_resource(
-        {kit::ImageResource::Kind::Uri, "data:image/png;base64," + png.toBase64().toStdString()});
+    const auto data =
+        load_image_resource({kit::ImageResource::Kind::Uri, "data:image/png;base64," + png.toBase64().toStdString()});
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), QSize(2, 3));
     EXPECT_FALSE(load_image_resource({kit::ImageResource::Kind::Path, "/dev/zero"}));

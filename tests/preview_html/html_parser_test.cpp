@@ -39,7 +39,7 @@ TEST(HtmlParser, LenientTreeShapes)
         {"<p>a<div>b</div>", "p(\"a\") div(\"b\")"},
         {"<table><tr><td>a<td>b<tr><th>c</table>", "table(tr(td(\"a\") td(\"b\")) tr(th(\"c\")))"},
         {"<table><thead><tr><td>h<tbody><tr><td>a<td><p>b<td>c</table>",
-         "table(thead(tr(td(\"h\"))) tbody(tr(td(\"a\") td(p(\"b\")) td(\"c\"))))"},
+            "table(thead(tr(td(\"h\"))) tbody(tr(td(\"a\") td(p(\"b\")) td(\"c\"))))"},
         {"<ul><li>a<ul><li>b</ul><li>c</ul>", "ul(li(\"a\" ul(li(\"b\"))) li(\"c\"))"},
         {"<dl><dt>t<dd>d<dt>u</dl>", "dl(dt(\"t\") dd(\"d\") dt(\"u\"))"},
         {"<div><b>x<i>y</div>z", "div(b(\"x\" i(\"y\"))) \"z\""},

@@ -54,8 +54,8 @@ TEST(StyleCascade, SpecificityBeatsOrderAndLaterRuleWinsTies)
 {
     EXPECT_EQ(style_of("<style>.note{color:blue} p{color:red}</style><p class='note'>x</p>", "p").color, blue);
     EXPECT_EQ(style_of("<style>p{color:red} p{color:blue}</style><p>x</p>", "p").color, blue);
-    EXPECT_EQ(style_of("<style>#main{color:red} .a.b.c{color:blue}</style><p id='main' class='a b c'>x</p>", "p").color,
-              red);
+    EXPECT_EQ(
+        style_of("<style>#main{color:red} .a.b.c{color:blue}</style><p id='main' class='a b c'>x</p>", "p").color, red);
     EXPECT_EQ(style_of("<style>#main{color:red}</style><p id='main' style='color: blue'>x</p>", "p").color, blue);
     EXPECT_EQ(style_of("<style>p{color:blue} *{color:red}</style><p>x</p>", "p").color, blue);
 }
@@ -69,10 +69,26 @@ TEST(StyleCascade, SelectorSpecificityTable)
         std::optional<std::uint32_t> specificity;
     };
     const Case cases[] = {
-        {"p", 1},           {"p.note", 11},      {".note", 10},       {"#n", 100},        {"*", 0},
-        {"* p", 2},         {"div p", 2},        {"div   p", 2},      {"div.box p", {}},  {"div > p", {}},
-        {"p:hover", {}},    {"p[id]", {}},       {"div + p", {}},     {"P", {}},          {"*.note", {}},
-        {".missing", {}},   {"section p", {}},   {"", {}},            {"#n.note", 110},   {"#x#n", 100},
+        {"p", 1},
+        {"p.note", 11},
+        {".note", 10},
+        {"#n", 100},
+        {"*", 0},
+        {"* p", 2},
+        {"div p", 2},
+        {"div   p", 2},
+        {"div.box p", {}},
+        {"div > p", {}},
+        {"p:hover", {}},
+        {"p[id]", {}},
+        {"div + p", {}},
+        {"P", {}},
+        {"*.note", {}},
+        {".missing", {}},
+        {"section p", {}},
+        {"", {}},
+        {"#n.note", 110},
+        {"#x#n", 100},
     };
     for (const auto& [selector, specificity] : cases)
         EXPECT_EQ(selector_specificity(selector, p), specificity) << selector;
@@ -98,12 +114,14 @@ TEST(StyleCascade, IndexedMatchingEqualsTryingEveryRule)
         for (int r = random() % 12; r >= 0; --r) {
             CssRule rule;
             for (int n = random() % 3; n >= 0; --n)
-                rule.selectors.push_back((random() % 3 == 0 ? pick({"div ", "* ", "section p ", "div > "}) : "") + subject());
+                rule.selectors.push_back(
+                    (random() % 3 == 0 ? pick({"div ", "* ", "section p ", "div > "}) : "") + subject());
             rules.push_back(std::move(rule));
         }
         std::string html;
         for (int n = 0; n < 6; ++n)
-            html += "<" + pick({"p", "div", "span"}) + " class='" + pick({"x", "y", "x y", ""}) + "' id='" + pick({"i", "j", ""}) + "'>";
+            html += "<" + pick({"p", "div", "span"}) + " class='" + pick({"x", "y", "x y", ""}) + "' id='"
+                + pick({"i", "j", ""}) + "'>";
         const HtmlDocument doc = parse_html(html);
         const StyleSheet sheet(rules);
         for (const HtmlNode* node = &doc.nodes.at(0);; node = &node->children.front()) {
@@ -116,7 +134,8 @@ TEST(StyleCascade, IndexedMatchingEqualsTryingEveryRule)
                     }
                 }
             }
-            std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(
+                expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             std::vector<const CssRule*> in_order;
             for (const auto& [specificity, rule] : expected)
                 in_order.push_back(rule);

@@ -63,7 +63,7 @@ int LocalHttpServer::requests_for(const QByteArray& path) const
 }
 
 QByteArray LocalHttpServer::response(const QByteArray& status, const QByteArray& type, const QByteArray& body,
-                                     const QByteArray& extra_headers, bool with_length)
+    const QByteArray& extra_headers, bool with_length)
 {
     QByteArray head = "HTTP/1.1 " + status + "\r\nConnection: close\r\n";
     if (!type.isEmpty())

@@ -31,7 +31,7 @@ public:
     // A complete answer; without a length the body ends when the connection
     // closes.
     static QByteArray response(const QByteArray& status, const QByteArray& type, const QByteArray& body,
-                               const QByteArray& extra_headers = {}, bool with_length = true);
+        const QByteArray& extra_headers = {}, bool with_length = true);
 
 private:
     struct Route {

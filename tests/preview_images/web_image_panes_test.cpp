@@ -33,7 +33,7 @@ QByteArray picture_png()
 
 struct Ink {
     int picture = 0; // pixels of the picture's colour
-    int other = 0;   // pixels that differ from the background
+    int other = 0; // pixels that differ from the background
 };
 
 Ink ink_of(QWidget& widget)

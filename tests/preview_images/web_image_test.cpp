@@ -81,7 +81,8 @@ TEST_F(WebImageTest, WebImagesLoadAndEveryRefusalEndsAsAnError)
     const QByteArray ok = solid_png(QSize(30, 20));
     const QByteArray big = noise_png(QSize(300, 300));
     ASSERT_GT(big.size(), 2 * cap);
-    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="50" height="40"><rect width="50" height="40"/></svg>)";
+    const QByteArray svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="50" height="40"><rect width="50" height="40"/></svg>)";
     server_.answer("/ok.png", LocalHttpServer::response("200 OK", "image/png", ok));
     server_.answer("/typed.png", LocalHttpServer::response("200 OK", "IMAGE/PNG; charset=binary", ok));
     server_.answer("/moved", LocalHttpServer::response("302 Found", "text/html", "", "Location: /ok.png\r\n"));
@@ -162,9 +163,11 @@ TEST_F(WebImageTest, OnlyHttpAndHttpsAddressesAreFetched)
 TEST_F(WebImageTest, NoCookiesOrCredentialsAreSent)
 {
     const QByteArray ok = solid_png(QSize(4, 4));
-    server_.answer("/cookie.png", LocalHttpServer::response("200 OK", "image/png", ok, "Set-Cookie: session=secret; Path=/\r\n"));
+    server_.answer(
+        "/cookie.png", LocalHttpServer::response("200 OK", "image/png", ok, "Set-Cookie: session=secret; Path=/\r\n"));
     server_.answer("/after.png", LocalHttpServer::response("200 OK", "image/png", ok));
-    server_.answer("/private.png", LocalHttpServer::response("401 Unauthorized", "text/plain", "no", "WWW-Authenticate: Basic realm=\"x\"\r\n"));
+    server_.answer("/private.png",
+        LocalHttpServer::response("401 Unauthorized", "text/plain", "no", "WWW-Authenticate: Basic realm=\"x\"\r\n"));
     WebImageFetcher fetcher({.timeout_ms = 10000});
     DocImageCache cache(std::nullopt, nullptr, &fetcher);
 

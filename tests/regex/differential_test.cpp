@@ -55,8 +55,9 @@ const std::vector<std::string>& subjects()
 std::vector<Case> generated_cases()
 {
     const std::vector<std::string> atoms = {"a", "[a-c]", "\\w", "\\d", ".", "(ab|a)", "[^\\s]", "\\p{Greek}", "é",
-                                            "中", "\\S", "(?:\\w|\\s)", "[α-ω]", "😀"};
-    const std::vector<std::string> quantifiers = {"", "*", "+", "?", "{2}", "{1,3}", "{2,}", "*?", "+?", "??", "{1,3}?"};
+        "中", "\\S", "(?:\\w|\\s)", "[α-ω]", "😀"};
+    const std::vector<std::string> quantifiers = {
+        "", "*", "+", "?", "{2}", "{1,3}", "{2,}", "*?", "+?", "??", "{1,3}?"};
     std::vector<Case> cases;
     for (const auto& atom : atoms)
         for (const auto& quantifier : quantifiers)
@@ -278,8 +279,7 @@ public:
         int error = 0;
         PCRE2_SIZE offset = 0;
         code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                              PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX, &error,
-                              &offset, context.get());
+            PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_CIRCUMFLEX, &error, &offset, context.get());
         if (code_)
             data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
     }
@@ -295,8 +295,8 @@ public:
     {
         while (from < subject.size() && (std::uint8_t(subject[from]) & 0xC0) == 0x80)
             ++from;
-        int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data_,
-                             nullptr);
+        int rc =
+            pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, data_, nullptr);
         if (rc < 0)
             return std::nullopt;
         PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);

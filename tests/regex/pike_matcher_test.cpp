@@ -25,7 +25,7 @@ public:
         std::uint64_t base = k == 0 ? 0 : k * chunk_ - 4;
         std::uint64_t end = std::min<std::uint64_t>(k * chunk_ + chunk_ + 4, text_.size());
         window = {reinterpret_cast<const std::uint8_t*>(text_.data()) + base, base, end - base, k * chunk_,
-                  k * chunk_ + chunk_};
+            k * chunk_ + chunk_};
         return true;
     }
     bool keep_going() override { return !stop; }
@@ -38,8 +38,8 @@ private:
     std::uint64_t chunk_;
 };
 
-std::pair<std::uint64_t, std::uint64_t> first_match(const std::string& pattern, Subject& subject,
-                                                    std::uint64_t from = 0)
+std::pair<std::uint64_t, std::uint64_t> first_match(
+    const std::string& pattern, Subject& subject, std::uint64_t from = 0)
 {
     auto automaton = compile(pattern);
     EXPECT_TRUE(automaton) << automaton.error();
@@ -116,7 +116,6 @@ TEST(PikeMatcher, JumpsToEveryOccurrenceOfAFixedBeginning)
     }
 }
 
-
 using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 std::string random_ab(std::size_t size)
@@ -158,19 +157,48 @@ Spans find_all(const Automaton& automaton, Acceleration acceleration, Subject& s
 TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
 {
     const std::vector<std::string> patterns = {
-        "quux[0-9]{2}", "\\bquux\\d+\\b", "[a-z]+@x\\.org", "\\w+ quux", "(cat|dog|bird)s?", "[0-9]{3}-[0-9]{2}",
-        "(?:ab|a)bc", "a(?:x|\\n)*end", "[^\\n]{0,3}end", "(?s).{2}end", "(?m)^\\w+ end$", "\\p{Han}+文",
-        "(?i)end", "é+\\b", "(a)?needle", "x{0,5}needle", "needle|nee", "\\d+(?:st|nd)",
+        "quux[0-9]{2}",
+        "\\bquux\\d+\\b",
+        "[a-z]+@x\\.org",
+        "\\w+ quux",
+        "(cat|dog|bird)s?",
+        "[0-9]{3}-[0-9]{2}",
+        "(?:ab|a)bc",
+        "a(?:x|\\n)*end",
+        "[^\\n]{0,3}end",
+        "(?s).{2}end",
+        "(?m)^\\w+ end$",
+        "\\p{Han}+文",
+        "(?i)end",
+        "é+\\b",
+        "(a)?needle",
+        "x{0,5}needle",
+        "needle|nee",
+        "\\d+(?:st|nd)",
         "a[ab]{11}c", // more subsets than the lazy automaton keeps
-        "\\b\\w{3}\\b", "(?m)^\\d+$", "\\B[a-z]{2}", "[a-z]+\\z", // assertions the lazy automaton lets pass
+        "\\b\\w{3}\\b",
+        "(?m)^\\d+$",
+        "\\B[a-z]{2}",
+        "[a-z]+\\z", // assertions the lazy automaton lets pass
         // a literal on most lines that only some of them complete, before,
         // inside and after the part that varies
-        "ERROR.*took [a-z]+ ms", "took [a-z]+ ms", "(\\w+) took [0-9]+ ms\\b", "(?m)^\\S+ ERROR\\b.*$",
-        "at com\\.\\w+\\.(\\w+)\\.", "[a-z]+ [0-9]+ ms",
+        "ERROR.*took [a-z]+ ms",
+        "took [a-z]+ ms",
+        "(\\w+) took [0-9]+ ms\\b",
+        "(?m)^\\S+ ERROR\\b.*$",
+        "at com\\.\\w+\\.(\\w+)\\.",
+        "[a-z]+ [0-9]+ ms",
         // every match begins with the literal: priorities of alternatives
         // and of greedy and lazy repetition decide where a match ends
-        "took (?:a|ab|abc)", "took [a-z]+?", "took [a-z]*?s", "needle(?:s|stack)?", "needle(s?\?)",
-        "ERROR (?:call|call took)", "at [a-z]+(\\.[a-z]+)*", "took \\d{1,2}", "took (?:\\d+ ms|\\d)",
+        "took (?:a|ab|abc)",
+        "took [a-z]+?",
+        "took [a-z]*?s",
+        "needle(?:s|stack)?",
+        "needle(s?\?)",
+        "ERROR (?:call|call took)",
+        "at [a-z]+(\\.[a-z]+)*",
+        "took \\d{1,2}",
+        "took (?:\\d+ ms|\\d)",
     };
     const std::vector<std::string> texts = {
         "",
@@ -224,14 +252,12 @@ TEST(RequiredLiteral, IsFoundOnlyWhereEveryMatchHoldsIt)
         bool same_line;
     };
     const Case cases[] = {
-        {"quux[0-9]", "quux", 0, 0, true},
-        {"[a-z]+@example", "@example", 1, std::nullopt, true},
+        {"quux[0-9]", "quux", 0, 0, true}, {"[a-z]+@example", "@example", 1, std::nullopt, true},
         {"[0-9]{2,4}-x", "-x", 2, 4, true},
         {"(?s).{1,3}needle", "needle", 1, 12, false}, // up to three four-byte characters
-        {"(?s).+needle", "", 0, 0, false},            // neither bound
+        {"(?s).+needle", "", 0, 0, false}, // neither bound
         {"(needle)?x", "x", 0, 6, true}, // not the optional word
-        {"cat|dog", "", 0, 0, false},
-        {"[^,]+,end", "", 0, 0, false}, // a class holding the line feed, unbounded
+        {"cat|dog", "", 0, 0, false}, {"[^,]+,end", "", 0, 0, false}, // a class holding the line feed, unbounded
     };
     for (const Case& c : cases) {
         auto automaton = compile(c.pattern);

@@ -76,16 +76,17 @@ TEST(TextWriter, LaysOutNestedContainers)
     writer.float_value(NAN);
     writer.end_object();
     writer.end_object();
-    EXPECT_EQ(writer.take(), "{\n"
-                             "  \"a\": [\n"
-                             "    1,\n"
-                             "    {},\n"
-                             "    []\n"
-                             "  ],\n"
-                             "  \"b\": {\n"
-                             "    \"c\": null\n"
-                             "  }\n"
-                             "}");
+    EXPECT_EQ(writer.take(),
+        "{\n"
+        "  \"a\": [\n"
+        "    1,\n"
+        "    {},\n"
+        "    []\n"
+        "  ],\n"
+        "  \"b\": {\n"
+        "    \"c\": null\n"
+        "  }\n"
+        "}");
 }
 
 TEST(TextWriter, EscapesQuotesBackslashesAndControlCharacters)

@@ -29,26 +29,31 @@ TEST(SessionText, DocumentsInTabOrderWithEnginePreviewOnlyWhenSet)
     session.documents.push_back({std::nullopt, kIdB, ViewMode::Edit, false, DocumentKind::Large, true});
     session.active = 1;
     const std::string text = serialize_session(session).value();
-    EXPECT_EQ(text, std::string("{\n"
-                                "  \"documents\": [\n"
-                                "    {\n"
-                                "      \"path\": \"/n/a.md\",\n"
-                                "      \"backup_id\": \"") + kIdA + "\",\n"
-                                "      \"mode\": \"Split\",\n"
-                                "      \"dirty\": true,\n"
-                                "      \"kind\": \"text\"\n"
-                                "    },\n"
-                                "    {\n"
-                                "      \"path\": null,\n"
-                                "      \"backup_id\": \"" + kIdB + "\",\n"
-                                "      \"mode\": \"Edit\",\n"
-                                "      \"dirty\": false,\n"
-                                "      \"kind\": \"large\",\n"
-                                "      \"engine_preview\": true\n"
-                                "    }\n"
-                                "  ],\n"
-                                "  \"active\": 1\n"
-                                "}");
+    EXPECT_EQ(text,
+        std::string("{\n"
+                    "  \"documents\": [\n"
+                    "    {\n"
+                    "      \"path\": \"/n/a.md\",\n"
+                    "      \"backup_id\": \"")
+            + kIdA
+            + "\",\n"
+              "      \"mode\": \"Split\",\n"
+              "      \"dirty\": true,\n"
+              "      \"kind\": \"text\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"path\": null,\n"
+              "      \"backup_id\": \""
+            + kIdB
+            + "\",\n"
+              "      \"mode\": \"Edit\",\n"
+              "      \"dirty\": false,\n"
+              "      \"kind\": \"large\",\n"
+              "      \"engine_preview\": true\n"
+              "    }\n"
+              "  ],\n"
+              "  \"active\": 1\n"
+              "}");
     EXPECT_EQ(parse_session(text), session);
 }
 
@@ -66,16 +71,16 @@ TEST(SessionText, PathWithoutUtf8FormIsWrittenAsNullAndTheRestStays)
 
 TEST(SessionReading, AcceptsMinimalAndArrayForms)
 {
-    const auto minimal = parse_session(std::string(R"({"documents": [{"backup_id": ")") + kIdA +
-                                       R"(", "mode": "Preview", "dirty": false, "extra": [1]}]})");
+    const auto minimal = parse_session(std::string(R"({"documents": [{"backup_id": ")") + kIdA
+        + R"(", "mode": "Preview", "dirty": false, "extra": [1]}]})");
     ASSERT_TRUE(minimal);
     ASSERT_EQ(minimal->documents.size(), 1u);
     EXPECT_EQ(minimal->documents[0],
-              (SessionDocument{std::nullopt, kIdA, ViewMode::Preview, false, DocumentKind::Text, false}));
+        (SessionDocument{std::nullopt, kIdA, ViewMode::Preview, false, DocumentKind::Text, false}));
     EXPECT_EQ(minimal->active, 0u);
 
-    const auto array = parse_session(std::string(R"([[[null, ")") + kIdA + R"(", "Edit", true], ["/x", ")" +
-                                     kIdB + R"(", {"Split": null}, false, "csv", true]], 7])");
+    const auto array = parse_session(std::string(R"([[[null, ")") + kIdA + R"(", "Edit", true], ["/x", ")" + kIdB
+        + R"(", {"Split": null}, false, "csv", true]], 7])");
     ASSERT_TRUE(array);
     ASSERT_EQ(array->documents.size(), 2u);
     EXPECT_EQ(array->documents[0].kind, DocumentKind::Text);
@@ -88,9 +93,10 @@ TEST(SessionReading, AcceptsMinimalAndArrayForms)
 
 TEST(SessionReading, BackupIdThatIsNoUuidIsDropped)
 {
-    for (const char* id : {"../../settings", "", "0f8e0c2a5b1d4c3e9a7b2d4f6e8a0b1c", "0f8e0c2a-5b1d-4c3e-9a7b-2d4f6e8a0b1g"}) {
-        const auto session = parse_session(std::string(R"({"documents": [{"path": "/a", "backup_id": ")") + id +
-                                           R"(", "mode": "Edit", "dirty": true}]})");
+    for (const char* id :
+        {"../../settings", "", "0f8e0c2a5b1d4c3e9a7b2d4f6e8a0b1c", "0f8e0c2a-5b1d-4c3e-9a7b-2d4f6e8a0b1g"}) {
+        const auto session = parse_session(std::string(R"({"documents": [{"path": "/a", "backup_id": ")") + id
+            + R"(", "mode": "Edit", "dirty": true}]})");
         ASSERT_TRUE(session) << id;
         EXPECT_EQ(session->documents.at(0).path, fs::path("/a"));
         EXPECT_FALSE(session->documents[0].backup_id) << id;

@@ -61,31 +61,32 @@ TEST(SettingsText, EveryFieldInDeclarationOrder)
     settings.keymap = {{"save", "ctrl-s"}, {"open", "ctrl-o"}};
 
     const std::string text = serialize_settings(settings).value();
-    EXPECT_EQ(text, "{\n"
-                    "  \"theme\": \"System\",\n"
-                    "  \"editor_font_family\": \"Noto \\\"Mono\\\"\",\n"
-                    "  \"editor_font_size\": 16.5,\n"
-                    "  \"preview_font_size\": 0.1,\n"
-                    "  \"autosave\": true,\n"
-                    "  \"show_hidden_files\": false,\n"
-                    "  \"close_to_tray\": false,\n"
-                    "  \"open_files_collapsed\": true,\n"
-                    "  \"file_tree_collapsed\": true,\n"
-                    "  \"sidebar_width\": 1e+13,\n"
-                    "  \"sidebar_visible\": false,\n"
-                    "  \"last_folder\": \"/home/u/notes\",\n"
-                    "  \"recent_files\": [\n"
-                    "    \"/home/u/a.md\",\n"
-                    "    \"rel\\\\b.md\"\n"
-                    "  ],\n"
-                    "  \"markdown_mode\": \"Preview\",\n"
-                    "  \"html_mode\": \"Edit\",\n"
-                    "  \"csv_mode\": \"Split\",\n"
-                    "  \"keymap\": {\n"
-                    "    \"open\": \"ctrl-o\",\n"
-                    "    \"save\": \"ctrl-s\"\n"
-                    "  }\n"
-                    "}");
+    EXPECT_EQ(text,
+        "{\n"
+        "  \"theme\": \"System\",\n"
+        "  \"editor_font_family\": \"Noto \\\"Mono\\\"\",\n"
+        "  \"editor_font_size\": 16.5,\n"
+        "  \"preview_font_size\": 0.1,\n"
+        "  \"autosave\": true,\n"
+        "  \"show_hidden_files\": false,\n"
+        "  \"close_to_tray\": false,\n"
+        "  \"open_files_collapsed\": true,\n"
+        "  \"file_tree_collapsed\": true,\n"
+        "  \"sidebar_width\": 1e+13,\n"
+        "  \"sidebar_visible\": false,\n"
+        "  \"last_folder\": \"/home/u/notes\",\n"
+        "  \"recent_files\": [\n"
+        "    \"/home/u/a.md\",\n"
+        "    \"rel\\\\b.md\"\n"
+        "  ],\n"
+        "  \"markdown_mode\": \"Preview\",\n"
+        "  \"html_mode\": \"Edit\",\n"
+        "  \"csv_mode\": \"Split\",\n"
+        "  \"keymap\": {\n"
+        "    \"open\": \"ctrl-o\",\n"
+        "    \"save\": \"ctrl-s\"\n"
+        "  }\n"
+        "}");
     EXPECT_EQ(parse_settings(text), settings);
 }
 
@@ -122,7 +123,8 @@ TEST(SettingsReading, AcceptsPartialAndAlternativeForms)
     EXPECT_EQ(parse_settings("{\"sidebar_width\": 2.5e2}")->sidebar_width, 250.0f);
     EXPECT_EQ(parse_settings("{\"preview_font_size\": 0.1}")->preview_font_size, 0.1f);
 
-    const auto unknown = parse_settings(R"({"future": {"a": [1, {"b": null}], "a": 2}, "autosave": true, "future": 1})");
+    const auto unknown =
+        parse_settings(R"({"future": {"a": [1, {"b": null}], "a": 2}, "autosave": true, "future": 1})");
     ASSERT_TRUE(unknown);
     EXPECT_TRUE(unknown->autosave);
 

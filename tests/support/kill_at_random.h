@@ -48,8 +48,7 @@ inline void put(const std::filesystem::path& path, const std::string& bytes)
 // held before (the target among them) and nothing else. The
 // delay only spreads the kill points; the check holds at every moment.
 inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, const std::string& old_bytes,
-                                          const std::string& new_bytes, const std::function<bool()>& write,
-                                          int rounds = 16)
+    const std::string& new_bytes, const std::function<bool()>& write, int rounds = 16)
 {
     const auto folder = target.parent_path();
     put(target, old_bytes);
@@ -69,8 +68,7 @@ inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, c
         if (child == 0) {
             ::close(ready[0]);
             (void)::write(ready[1], "r", 1);
-            while (write()) {
-            }
+            while (write()) {}
             ::_exit(1);
         }
         ::close(ready[1]);
@@ -89,8 +87,8 @@ inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, c
         // leave a name, and the next writer in the folder removes it.
         std::vector<std::string> extra;
         const auto names = names_in(folder);
-        std::set_difference(names.begin(), names.end(), names_before.begin(), names_before.end(),
-                            std::back_inserter(extra));
+        std::set_difference(
+            names.begin(), names.end(), names_before.begin(), names_before.end(), std::back_inserter(extra));
         ASSERT_LE(extra.size(), 1U) << "round " << round;
         if (!extra.empty()) {
             ASSERT_EQ(slurp(folder / extra[0]), new_bytes) << "a partly written file was left: " << extra[0];

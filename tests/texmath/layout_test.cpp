@@ -28,14 +28,19 @@ std::vector<GlyphItem> glyphs(const DrawList& list)
 
 std::size_t count_rules(const DrawList& list)
 {
-    return static_cast<std::size_t>(std::count_if(list.items.begin(), list.items.end(), [](const DrawItem& i) {
-        return std::holds_alternative<RuleItem>(i);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        list.items.begin(), list.items.end(), [](const DrawItem& i) { return std::holds_alternative<RuleItem>(i); }));
 }
 
-float total(const DrawList& list) { return list.height + list.depth; }
+float total(const DrawList& list)
+{
+    return list.height + list.depth;
+}
 
-std::uint32_t glyph_of(char32_t c) { return (*MathFont::instance())->glyph_for(c).value(); }
+std::uint32_t glyph_of(char32_t c)
+{
+    return (*MathFont::instance())->glyph_for(c).value();
+}
 
 TEST(TexLayout, FractionStandsTallerThanItsParts)
 {
@@ -161,7 +166,7 @@ TEST(TexLayout, RadicalCoversItsBodyWithARule)
 
 TEST(TexLayout, SpacingFollowsAtomClasses)
 {
-    EXPECT_GT(set("a+b").width, set("a{+}b").width);   // binary vs ordinary
+    EXPECT_GT(set("a+b").width, set("a{+}b").width); // binary vs ordinary
     EXPECT_GT(set("a=b").width, set("a+b").width - 0.05F); // relations get thick spaces
     EXPECT_LT(set("-b").width, set("a-b").width - set("a").width + 0.01F); // unary minus
     EXPECT_GT(set("a\\quad b").width, set("ab").width + 0.9F);
@@ -227,7 +232,8 @@ TEST(TexLayout, DotsFollowTheAmsmathRule)
     };
     for (const auto& [source, expected] : cases) {
         const auto g = glyphs(set(source));
-        const bool drawn = std::any_of(g.begin(), g.end(), [&](const GlyphItem& i) { return i.glyph == glyph_of(expected); });
+        const bool drawn =
+            std::any_of(g.begin(), g.end(), [&](const GlyphItem& i) { return i.glyph == glyph_of(expected); });
         EXPECT_TRUE(drawn) << source;
     }
 }

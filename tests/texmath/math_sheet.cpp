@@ -30,7 +30,7 @@ Rendered render(const std::string& source, float font_size)
     scrivlet::texmath::SvgOptions options;
     options.font_size = font_size;
     return {scrivlet::texmath::write_svg(*list, options), list->width * font_size,
-            (list->height + list->depth) * font_size};
+        (list->height + list->depth) * font_size};
 }
 
 } // namespace
@@ -57,8 +57,8 @@ int main(int argc, char** argv)
         height += r.height + gap;
     }
     width += 2 * gap;
-    std::string sheet = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-                        "\" height=\"" + std::to_string(height) + "\"><rect width=\"100%\" height=\"100%\" fill=\"white\"/>";
+    std::string sheet = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\""
+        + std::to_string(height) + "\"><rect width=\"100%\" height=\"100%\" fill=\"white\"/>";
     double y = gap;
     for (const Rendered& r : rows) {
         std::string svg = r.svg;
@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         std::cerr << "SVG rejected: " << (error ? error->message : "?") << "\n";
         return 1;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width) + 1,
-                                                          static_cast<int>(height) + 1);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width) + 1, static_cast<int>(height) + 1);
     cairo_t* cr = cairo_create(surface);
     RsvgRectangle viewport{0, 0, width, height};
     const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);

@@ -58,8 +58,7 @@ TEST(TexParser, ReportsWhatIsWrong)
     for (const Case& c : cases) {
         auto result = parse_formula(c.source);
         ASSERT_FALSE(result) << c.source;
-        EXPECT_NE(result.error().find(c.message_part), std::string::npos)
-            << c.source << " gave: " << result.error();
+        EXPECT_NE(result.error().find(c.message_part), std::string::npos) << c.source << " gave: " << result.error();
     }
 }
 
@@ -100,8 +99,10 @@ TEST(TexParser, AcceptsTheCommonRepertoire)
         "\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{otherwise} \\end{cases}",
         "\\begin{aligned} a &= b \\\\ &= c \\end{aligned} \\begin{align*} x &= 1 \\end{align*}",
         "\\begin{array}{c|cc} a & b & c \\\\ \\hline d & e & f \\end{array}",
-        "\\begin{gathered} a \\\\ b \\end{gathered} \\begin{vmatrix} a \\end{vmatrix} \\begin{Vmatrix} a \\end{Vmatrix}",
-        "\\text{abc } \\mathrm{d} \\mathbf{e} \\mathit{f} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{h} \\mathtt{i}",
+        "\\begin{gathered} a \\\\ b \\end{gathered} \\begin{vmatrix} a \\end{vmatrix} \\begin{Vmatrix} a "
+        "\\end{Vmatrix}",
+        "\\text{abc } \\mathrm{d} \\mathbf{e} \\mathit{f} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{h} "
+        "\\mathtt{i}",
         "\\operatorname{sgn} x \\operatorname*{arg\\,max}_x \\overbrace{a+b}^{n} \\underbrace{c}_{m}",
         "\\stackrel{?}{=} \\overset{a}{b} \\underset{c}{d} \\xrightarrow[x]{f} \\xleftarrow{g}",
         "a\\,b\\:c\\;d\\!e\\quad f\\qquad g\\ h~i \\hspace{1em} \\kern2pt \\mkern3mu",
@@ -111,7 +112,8 @@ TEST(TexParser, AcceptsTheCommonRepertoire)
         "x \\\\ y \\\\ z",
         "\\not= \\pmod{p} a \\bmod b",
         "α + β ≤ γ",
-        "\\def\\R{\\mathbb{R}} \\R^n \\newcommand{\\norm}[1]{\\lVert #1 \\rVert} \\norm{x} \\renewcommand{\\alpha}{a}\\alpha",
+        "\\def\\R{\\mathbb{R}} \\R^n \\newcommand{\\norm}[1]{\\lVert #1 \\rVert} \\norm{x} "
+        "\\renewcommand{\\alpha}{a}\\alpha",
         "\\text{if $x > 0$ and $\\frac{a}{b}$}",
         "\\large x \\tiny y \\TeX \\colorbox{aqua}{a} \\fcolorbox{red}{yellow}{b} \\rule{1em}{2pt}",
         "\\bra{a}\\ket{b} \\genfrac(]{0pt}{1}{a}{b} {a \\above{1pt} b} \\verb|x^2| \\char\"41",
@@ -133,11 +135,10 @@ TEST(TexParser, MacrosExpandWithArguments)
 
 TEST(TexParser, RandomInputNeverCrashes)
 {
-    const char* pieces[] = {"{", "}", "^", "_", "&", "\\\\", "\\frac", "\\sqrt", "[", "]", "\\left(",
-                            "\\right)", "\\middle|", "\\begin{matrix}", "\\end{matrix}", "x", "1", "+",
-                            "\\text{", "\\over", "'", "\\limits", "\\alpha", " ", "\\hat", "\\overbrace",
-                            "\\color{red}", "\\begin{array}{c}", "\\end{array}", "\\\xff", "\xe4\xb8", "%",
-                            "\\def\\a{\\a x}", "\\a", "#1", "\\text{$", "$", "\\newcommand{\\b}[1]{#1#1}", "\\b"};
+    const char* pieces[] = {"{", "}", "^", "_", "&", "\\\\", "\\frac", "\\sqrt", "[", "]", "\\left(", "\\right)",
+        "\\middle|", "\\begin{matrix}", "\\end{matrix}", "x", "1", "+", "\\text{", "\\over", "'", "\\limits", "\\alpha",
+        " ", "\\hat", "\\overbrace", "\\color{red}", "\\begin{array}{c}", "\\end{array}", "\\\xff", "\xe4\xb8", "%",
+        "\\def\\a{\\a x}", "\\a", "#1", "\\text{$", "$", "\\newcommand{\\b}[1]{#1#1}", "\\b"};
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(1, 30);
@@ -166,7 +167,7 @@ TEST(TexCoverage, CommonRepertoireSets)
     int total = 0;
     int accepted = 0;
     for (const std::string& formula :
-         read_formula_file(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/function_list.txt")) {
+        read_formula_file(std::string(SCRIVLET_SOURCE_DIR) + "/tests/texmath/function_list.txt")) {
         ++total;
         if (typeset(formula, true))
             ++accepted;

@@ -22,8 +22,7 @@ Rasterised rasterise(const std::string& svg, int width, int height)
 {
     Rasterised r;
     GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
     if (!handle) {
         if (error)
             g_error_free(error);
@@ -76,8 +75,8 @@ TEST(TexSvg, ABoxedFrameLiesWholeInsideTheImage)
     const std::string svg = write_svg(*list, options);
     const double width = list->width * 20;
     const double height = (list->height + list->depth) * 20;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width)),
-                                                          static_cast<int>(std::ceil(height)));
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
     cairo_t* cr = cairo_create(surface);
     RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), nullptr);
     ASSERT_NE(handle, nullptr);
@@ -105,8 +104,9 @@ TEST(TexSvg, SizeAndStrokeFollowTheOptions)
     const std::string svg = write_svg(*list, options);
     double width = 0;
     double height = 0;
-    ASSERT_EQ(std::sscanf(svg.c_str(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%lf\" height=\"%lf\"",
-                          &width, &height), 2);
+    ASSERT_EQ(std::sscanf(svg.c_str(), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%lf\" height=\"%lf\"", &width,
+                  &height),
+        2);
     EXPECT_NEAR(width, list->width * 10, 0.01);
     EXPECT_NEAR(height, (list->height + list->depth) * 10, 0.01);
     EXPECT_NE(svg.find("stroke-width=\"1.2\""), std::string::npos);

@@ -16,16 +16,16 @@ const Grammar& editor_grammar(std::string_view token)
 }
 
 // Asserts that the token with this text (searched from `line`) carries the scope.
-void expect_scope(const std::vector<TokenText>& tokens, std::string_view text, std::string_view scope,
-                  std::size_t line = 0)
+void expect_scope(
+    const std::vector<TokenText>& tokens, std::string_view text, std::string_view scope, std::size_t line = 0)
 {
     const TokenText* token = find_token(tokens, text, line);
     ASSERT_NE(token, nullptr) << "no token '" << text << "'";
     EXPECT_TRUE(has_scope(*token, scope)) << "'" << text << "' lacks " << scope;
 }
 
-void expect_no_scope(const std::vector<TokenText>& tokens, std::string_view text, std::string_view scope,
-                     std::size_t line = 0)
+void expect_no_scope(
+    const std::vector<TokenText>& tokens, std::string_view text, std::string_view scope, std::size_t line = 0)
 {
     const TokenText* token = find_token(tokens, text, line);
     ASSERT_NE(token, nullptr) << "no token '" << text << "'";
@@ -36,20 +36,21 @@ void expect_no_scope(const std::vector<TokenText>& tokens, std::string_view text
 
 TEST(EmbeddedGrammars, MarkdownFencesEmbedThreeLanguages)
 {
-    const auto tokens = tokenize_text(editor_grammar("md"), "# Title\n"
-                                                            "\n"
-                                                            "```js\n"
-                                                            "const a = \"x\";\n"
-                                                            "```\n"
-                                                            "\n"
-                                                            "```python\n"
-                                                            "def f(): pass\n"
-                                                            "```\n"
-                                                            "\n"
-                                                            "~~~rust\n"
-                                                            "fn main() {}\n"
-                                                            "~~~\n"
-                                                            "const after *em*\n");
+    const auto tokens = tokenize_text(editor_grammar("md"),
+        "# Title\n"
+        "\n"
+        "```js\n"
+        "const a = \"x\";\n"
+        "```\n"
+        "\n"
+        "```python\n"
+        "def f(): pass\n"
+        "```\n"
+        "\n"
+        "~~~rust\n"
+        "fn main() {}\n"
+        "~~~\n"
+        "const after *em*\n");
     expect_scope(tokens, "Title", "entity.name.section.markdown");
     expect_scope(tokens, "const", "meta.embedded.block.javascript");
     expect_scope(tokens, "const", "storage.type.js");
@@ -67,14 +68,15 @@ TEST(EmbeddedGrammars, MarkdownFencesEmbedThreeLanguages)
 
 TEST(EmbeddedGrammars, HtmlScriptAndStyle)
 {
-    const auto tokens = tokenize_text(editor_grammar("html"), "<p class=\"a\">Hi</p>\n"
-                                                              "<script>\n"
-                                                              "let x = 1;\n"
-                                                              "</script>\n"
-                                                              "<style>\n"
-                                                              "body { color: red; }\n"
-                                                              "</style>\n"
-                                                              "<b>let</b>\n");
+    const auto tokens = tokenize_text(editor_grammar("html"),
+        "<p class=\"a\">Hi</p>\n"
+        "<script>\n"
+        "let x = 1;\n"
+        "</script>\n"
+        "<style>\n"
+        "body { color: red; }\n"
+        "</style>\n"
+        "<b>let</b>\n");
     expect_scope(tokens, "class", "entity.other.attribute-name.html");
     expect_scope(tokens, "let", "source.js");
     expect_scope(tokens, "let", "storage.type.js");
@@ -87,9 +89,10 @@ TEST(EmbeddedGrammars, HtmlScriptAndStyle)
 
 TEST(EmbeddedGrammars, CppRawStringEndsAtItsOwnDelimiter)
 {
-    const auto tokens = tokenize_text(editor_grammar("cpp"), "auto s = R\"xy(a )\" b\n"
-                                                             ")\" still)xy\";\n"
-                                                             "int y;\n");
+    const auto tokens = tokenize_text(editor_grammar("cpp"),
+        "auto s = R\"xy(a )\" b\n"
+        ")\" still)xy\";\n"
+        "int y;\n");
     expect_scope(tokens, "a )\" b\n", "string.quoted.double.raw");
     expect_scope(tokens, ")\" still", "string.quoted.double.raw");
     expect_scope(tokens, ")xy\"", "punctuation.definition.string");
@@ -99,10 +102,11 @@ TEST(EmbeddedGrammars, CppRawStringEndsAtItsOwnDelimiter)
 
 TEST(EmbeddedGrammars, ShellHeredocEndsAtItsDelimiter)
 {
-    const auto tokens = tokenize_text(editor_grammar("sh"), "cat <<EOF\n"
-                                                            "echo inside $x\n"
-                                                            "EOF\n"
-                                                            "echo outside\n");
+    const auto tokens = tokenize_text(editor_grammar("sh"),
+        "cat <<EOF\n"
+        "echo inside $x\n"
+        "EOF\n"
+        "echo outside\n");
     expect_scope(tokens, "echo inside ", "string.unquoted.heredoc");
     expect_scope(tokens, "x", "variable.other.normal.shell", 1);
     expect_scope(tokens, "echo", "support.function.builtin.shell", 3);

@@ -117,7 +117,7 @@ TEST(Engine, IncludesResolveRepositorySelfBaseAndOtherGrammars)
         "repository": {
             "block": {"begin": "\\{", "end": "\\}", "name": "block", "patterns": [{"include": "$self"}]}
         }})json"},
-                    {"inner", "source.inner", R"json({
+        {"inner", "source.inner", R"json({
         "patterns": [],
         "repository": {"angle": {"begin": "<", "end": ">", "name": "angle", "patterns": [{"include": "$base"}]}}})json"}});
     const auto tokens = tokenize_text(set["outer"], "{ <{ 1 }> }\n");
@@ -141,8 +141,9 @@ TEST(Engine, InjectionsFromTheGrammarAndFromOthers)
     FixtureSet set({{"t", "source.t", R"json({
         "patterns": [{"begin": "\"", "end": "\"", "name": "string"}, {"match": "TODO", "name": "plain.todo"}],
         "injections": {"L:string": {"patterns": [{"match": "TODO", "name": "keyword.todo"}]}}})json"},
-                    {"todo", "text.todo", R"json({"injectionSelector": "L:source.t -string",
-        "patterns": [{"match": "NOTE", "name": "keyword.note"}]})json", {"source.t"}}});
+        {"todo", "text.todo", R"json({"injectionSelector": "L:source.t -string",
+        "patterns": [{"match": "NOTE", "name": "keyword.note"}]})json",
+            {"source.t"}}});
     const auto tokens = tokenize_text(set["t"], "TODO \"TODO NOTE\" NOTE\n");
     EXPECT_EQ(innermost(*find_token(tokens, "TODO")), "plain.todo");
     const TokenText* in_string = find_token(tokens, "TODO", 0);
@@ -254,7 +255,7 @@ TEST(Engine, RepeatedLinesGiveTheSameTokensInTheirState)
 TEST(Engine, VerifyNamesAPatternOnigurumaRejects)
 {
     FixtureSet set({{"bad", "source.bad", R"json({"patterns": [{"match": "(unclosed", "name": "x"}]})json"},
-                    {"broken", "source.broken", "not json"}});
+        {"broken", "source.broken", "not json"}});
     EXPECT_NE(set["bad"].verify().find("(unclosed"), std::string::npos);
     EXPECT_FALSE(set["broken"].verify().empty());
     // A pattern that cannot compile simply never matches.

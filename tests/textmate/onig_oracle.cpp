@@ -7,16 +7,17 @@
 
 namespace scrivlet::textmate::testing {
 
-std::vector<std::vector<bool>> oniguruma_finds(std::string_view pattern, const std::vector<std::string>& texts,
-                                               const std::vector<std::size_t>& starts)
+std::vector<std::vector<bool>> oniguruma_finds(
+    std::string_view pattern, const std::vector<std::string>& texts, const std::vector<std::size_t>& starts)
 {
     OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
     onig_initialize(encodings, 1);
     OnigRegex regex = nullptr;
     OnigErrorInfo error;
     const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
-    if (onig_new(&regex, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT,
-                 &error) != ONIG_NORMAL)
+    if (onig_new(
+            &regex, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &error)
+        != ONIG_NORMAL)
         return {};
     std::vector<std::vector<bool>> found;
     for (const auto& text : texts) {

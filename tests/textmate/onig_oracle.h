@@ -10,7 +10,7 @@ namespace scrivlet::textmate::testing {
 // searching from there, as grammars compile it (found[text][start]); empty
 // when the pattern does not compile. Kept apart because oniguruma.h clashes
 // with <regex.h>.
-std::vector<std::vector<bool>> oniguruma_finds(std::string_view pattern, const std::vector<std::string>& texts,
-                                               const std::vector<std::size_t>& starts);
+std::vector<std::vector<bool>> oniguruma_finds(
+    std::string_view pattern, const std::vector<std::string>& texts, const std::vector<std::size_t>& starts);
 
 } // namespace scrivlet::textmate::testing

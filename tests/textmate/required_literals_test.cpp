@@ -61,15 +61,28 @@ TEST(RequiredLiterals, Extraction)
 TEST(RequiredLiterals, NeverRuleOutAMatchOfAnyEmbeddedPattern)
 {
     const std::vector<std::string> lines = {
-        "#include <vector>\n", "int main(int argc, char** argv) { return 0; } // done\n",
-        "  const x = `a${b}c` + 'd' + \"e\\n\"; /* c */\n", "def f(self, *args): return [x for x in args]\n",
-        "<div class=\"a\" id='b'><!-- c --><br/></div>\n", "# Title *em* **strong** `code` [l](http://x)\n",
-        "SELECT * FROM t WHERE a = 1 AND b LIKE '%x%';\n", "key: value # comment\n", "[section]\nname = 1.5e3\n",
-        "fn main() -> Result<(), Box<dyn Error>> { let mut v = vec![]; }\n", "if [ -f \"$x\" ]; then echo ${y:-z}; fi\n",
-        "template <typename T> class A : public B<T> { public: ~A() override; };\n", "@media (max-width: 10px) { a:hover { color: #fff !important } }\n",
-        "\\begin{document} $x^2$ \\end{document}\n", "    }\n", "\n", "0x1F 1_000 3.14f 'c' \"\" NULL nil None true\n",
-        "import { a as b } from './c.js'; export default class D extends E {}\n", "<?php echo $a->b(); ?>\n",
-        "package main; func (s *S) M() error { return nil }\n", "=begin\n", "    @Override public static void main(String[] a) {}\n",
+        "#include <vector>\n",
+        "int main(int argc, char** argv) { return 0; } // done\n",
+        "  const x = `a${b}c` + 'd' + \"e\\n\"; /* c */\n",
+        "def f(self, *args): return [x for x in args]\n",
+        "<div class=\"a\" id='b'><!-- c --><br/></div>\n",
+        "# Title *em* **strong** `code` [l](http://x)\n",
+        "SELECT * FROM t WHERE a = 1 AND b LIKE '%x%';\n",
+        "key: value # comment\n",
+        "[section]\nname = 1.5e3\n",
+        "fn main() -> Result<(), Box<dyn Error>> { let mut v = vec![]; }\n",
+        "if [ -f \"$x\" ]; then echo ${y:-z}; fi\n",
+        "template <typename T> class A : public B<T> { public: ~A() override; };\n",
+        "@media (max-width: 10px) { a:hover { color: #fff !important } }\n",
+        "\\begin{document} $x^2$ \\end{document}\n",
+        "    }\n",
+        "\n",
+        "0x1F 1_000 3.14f 'c' \"\" NULL nil None true\n",
+        "import { a as b } from './c.js'; export default class D extends E {}\n",
+        "<?php echo $a->b(); ?>\n",
+        "package main; func (s *S) M() error { return nil }\n",
+        "=begin\n",
+        "    @Override public static void main(String[] a) {}\n",
     };
     // Searches start where earlier tokens ended, so the texts must lie at or
     // after the start unless a lookbehind holds them.

@@ -33,9 +33,8 @@ std::vector<TokenText> tokenize_text(const Grammar& grammar, std::string_view te
 
 const TokenText* find_token(const std::vector<TokenText>& tokens, std::string_view text, std::size_t from_line)
 {
-    const auto it = std::find_if(tokens.begin(), tokens.end(), [&](const TokenText& token) {
-        return token.line >= from_line && token.text == text;
-    });
+    const auto it = std::find_if(tokens.begin(), tokens.end(),
+        [&](const TokenText& token) { return token.line >= from_line && token.text == text; });
     return it == tokens.end() ? nullptr : &*it;
 }
 

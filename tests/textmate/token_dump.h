@@ -16,8 +16,7 @@ struct TokenText {
 };
 
 // Tokenizes a whole text; lines the engine gives up on are left out.
-std::vector<TokenText> tokenize_text(const Grammar& grammar, std::string_view text,
-                                     TokenizerOptions options = {});
+std::vector<TokenText> tokenize_text(const Grammar& grammar, std::string_view text, TokenizerOptions options = {});
 
 // The first token with exactly this text at or after `from`; null when none.
 const TokenText* find_token(const std::vector<TokenText>& tokens, std::string_view text, std::size_t from_line = 0);

@@ -54,7 +54,7 @@ TEST(HandoverMessage, HeaderAndReplyAreLittleEndian)
 {
     const auto header = encode_header({kOpenPathsCode, 12});
     EXPECT_EQ(std::vector<std::byte>(header.begin(), header.end()),
-              bytes({0x50, 0x4F, 0x56, 0x53, 0, 0, 0, 0, 0x0C, 0, 0, 0}));
+        bytes({0x50, 0x4F, 0x56, 0x53, 0, 0, 0, 0, 0x0C, 0, 0, 0}));
     EXPECT_EQ(decode_header(header), (MessageHeader{0x53564F50, 12}));
 
     const auto show = encode_header({kShowMainCode, 0});
@@ -69,11 +69,11 @@ TEST(HandoverMessage, PathBatchIsNulTerminatedUtf16LittleEndian)
 {
     const std::vector<fs::path> paths = {"/a", "\xC3\xA9", "\xF0\x9F\x98\x80", "x\xFFy"};
     EXPECT_EQ(encode_path_batch(paths),
-              bytes({'/', 0, 'a', 0, 0, 0,              // "/a"
-                     0xE9, 0, 0, 0,                      // é
-                     0x3D, 0xD8, 0x00, 0xDE, 0, 0,       // U+1F600 as a surrogate pair
-                     'x', 0, 0xFD, 0xFF, 'y', 0, 0, 0,   // a byte that is not UTF-8
-                     0, 0}));                            // the final NUL
+        bytes({'/', 0, 'a', 0, 0, 0, // "/a"
+            0xE9, 0, 0, 0, // é
+            0x3D, 0xD8, 0x00, 0xDE, 0, 0, // U+1F600 as a surrogate pair
+            'x', 0, 0xFD, 0xFF, 'y', 0, 0, 0, // a byte that is not UTF-8
+            0, 0})); // the final NUL
     EXPECT_EQ(encode_path_batch({}), bytes({0, 0}));
     const std::vector<fs::path> round_trip = {"/a", "\xC3\xA9", "\xF0\x9F\x98\x80"};
     EXPECT_EQ(decode_path_batch(encode_path_batch(round_trip)), round_trip);
@@ -92,7 +92,12 @@ TEST(HandoverMessage, DecodingStopsAtAnEmptyPieceAndDropsAnUnendedOne)
         {units(std::u16string(u"\0", 1)), {}},
         {units(std::u16string(u"\0a\0", 3)), {}},
         // An odd last byte is not a unit.
-        {[] { auto d = units(std::u16string(u"a\0", 2)); d.push_back(std::byte{'b'}); return d; }(), {"a"}},
+        {[] {
+             auto d = units(std::u16string(u"a\0", 2));
+             d.push_back(std::byte{'b'});
+             return d;
+         }(),
+            {"a"}},
         // Unpaired surrogates become U+FFFD.
         {units(std::u16string(u"\xD800x\0\xDC00\0\0", 6)), {"\xEF\xBF\xBDx", "\xEF\xBF\xBD"}},
     };

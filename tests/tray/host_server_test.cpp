@@ -28,7 +28,8 @@ using scrivlet::platform::UniqueFd;
 
 namespace {
 
-std::vector<std::byte> message(std::uint64_t code, std::span<const std::byte> data, std::optional<std::uint32_t> length = {})
+std::vector<std::byte> message(
+    std::uint64_t code, std::span<const std::byte> data, std::optional<std::uint32_t> length = {})
 {
     const auto header = encode_header({code, length.value_or(static_cast<std::uint32_t>(data.size()))});
     std::vector<std::byte> bytes(header.size() + data.size());
@@ -53,11 +54,11 @@ struct Recorder {
                     changed.notify_all();
                     return accept;
                 },
-                [this] {
-                    std::lock_guard lock(mutex);
-                    ++shows;
-                    changed.notify_all();
-                }};
+            [this] {
+                std::lock_guard lock(mutex);
+                ++shows;
+                changed.notify_all();
+            }};
     }
 
     bool wait_for_show()
@@ -79,7 +80,8 @@ Exchange serve(std::span<const std::byte> client_bytes, Recorder& recorder, uid_
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     UniqueFd client(ends[0]);
     UniqueFd host(ends[1]);
-    EXPECT_EQ(::write(client.get(), client_bytes.data(), client_bytes.size()), static_cast<ssize_t>(client_bytes.size()));
+    EXPECT_EQ(
+        ::write(client.get(), client_bytes.data(), client_bytes.size()), static_cast<ssize_t>(client_bytes.size()));
     ::shutdown(client.get(), SHUT_WR);
     serve_connection(host.get(), recorder.handlers(), own_user);
     host.reset();

@@ -135,8 +135,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    std::unique_ptr<Instance> start(const std::vector<std::string>& arguments, const std::string& profile = "one",
-                                    Environment overrides = {})
+    std::unique_ptr<Instance> start(
+        const std::vector<std::string>& arguments, const std::string& profile = "one", Environment overrides = {})
     {
         overrides.try_emplace("XDG_RUNTIME_DIR", (root_ / "runtime").string());
         overrides.try_emplace("SCRIVLET_PROFILE_DIR", (root_ / profile).string());
@@ -149,8 +149,8 @@ protected:
 
     fs::path socket_of(const std::string& profile) const
     {
-        const std::string name = tray::tray_host_class_name(fs::canonical(kProgram).string(),
-                                                            (root_ / profile / "config").string());
+        const std::string name =
+            tray::tray_host_class_name(fs::canonical(kProgram).string(), (root_ / profile / "config").string());
         return root_ / "runtime" / name;
     }
 
@@ -163,7 +163,10 @@ protected:
         return first;
     }
 
-    std::string log_of(const std::string& profile) const { return read_file(root_ / profile / "config" / "scrivlet.log"); }
+    std::string log_of(const std::string& profile) const
+    {
+        return read_file(root_ / profile / "config" / "scrivlet.log");
+    }
 
     bool logged(const std::string& profile, const std::string& text) const
     {
@@ -281,8 +284,9 @@ TEST_F(InstanceProcessTest, WhatCannotBeOpenedIsRefusedWithAReasonNeverAccepted)
     const std::string output = second->output();
     EXPECT_NE(output.find("无法打开 pipe：不是普通文件或文件夹\n"), std::string::npos) << output;
     EXPECT_NE(output.find("无法打开 /proc/self/status：这是系统生成的伪文件，不能作为文档打开\n"), std::string::npos);
-    EXPECT_NE(output.find("无法交给正在运行的实例打开 " + (root_ / "\xB2\xE2.md").string() + "：文件名不是有效的 UTF-8\n"),
-              std::string::npos);
+    EXPECT_NE(
+        output.find("无法交给正在运行的实例打开 " + (root_ / "\xB2\xE2.md").string() + "：文件名不是有效的 UTF-8\n"),
+        std::string::npos);
     EXPECT_EQ(log_of("one").find("paths handed over"), std::string::npos);
 
     // At the receiver: a batch of which nothing can be opened is refused.
@@ -292,8 +296,7 @@ TEST_F(InstanceProcessTest, WhatCannotBeOpenedIsRefusedWithAReasonNeverAccepted)
     const auto data = tray::encode_path_batch(unopenable);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     ASSERT_TRUE(platform::send_all(connection->get(),
-                                   tray::encode_header({tray::kOpenPathsCode, static_cast<std::uint32_t>(data.size())}),
-                                   deadline));
+        tray::encode_header({tray::kOpenPathsCode, static_cast<std::uint32_t>(data.size())}), deadline));
     ASSERT_TRUE(platform::send_all(connection->get(), data, deadline));
     std::array<std::byte, tray::kReplySize> reply{};
     ASSERT_TRUE(platform::receive_exact(connection->get(), reply, deadline));

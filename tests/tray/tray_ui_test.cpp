@@ -4,11 +4,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
-#include <QCoreApplication>
 #include <QWidget>
 
 #include "src/tray/close_hook.h"
@@ -18,8 +18,8 @@
 #include "tests/support/qt_test_support.h"
 
 using namespace scrivlet::tray;
-using scrivlet::test::pump_events;
 using scrivlet::test::process_posted_events;
+using scrivlet::test::pump_events;
 using scrivlet::test::wait_until;
 
 namespace {

@@ -1,5 +1,5 @@
-#include "src/util/atomic_write.h"
 #include "src/platform/durable_steps.h"
+#include "src/util/atomic_write.h"
 #include "tests/support/kill_at_random.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,9 @@ class AtomicWrite : public testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("atomic_write_" + std::to_string(::getpid()) + "_"
-                                            + testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path()
+            / ("atomic_write_" + std::to_string(::getpid()) + "_"
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -38,10 +39,7 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    static void write(const fs::path& path, std::string_view bytes)
-    {
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
+    static void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
     static mode_t mode_of(const fs::path& path)
     {
         struct stat info {};
@@ -199,8 +197,9 @@ TEST_F(AtomicWrite, PrivateFilesAndTheirFolderAreTheOwnersOnly)
 
     const auto old = dir_ / "old" / "b.md";
     fs::create_directories(old.parent_path());
-    fs::permissions(old.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                           fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(old.parent_path(),
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
     write(old, "old");
     fs::permissions(old, owner_rw | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(atomic_write(old, "b", FileAccess::Private));

@@ -26,7 +26,7 @@ TEST(DocumentStats, CountsCharactersWordsAndLines)
         {"ひらがなカタカナ", {8, 8, 1}},
         {"第一章。概述！", {7, 5, 1}},
         {"abc中def", {7, 3, 1}},
-        {"Ⅻ ½ ٣", {5, 3, 1}},      // Nl, No and Nd numbers
+        {"Ⅻ ½ ٣", {5, 3, 1}}, // Nl, No and Nd numbers
         {"a\r\nb\n\nc", {7, 3, 4}}, // CR is a separator, lines count LF only
         {"😀 emoji", {7, 1, 1}},
     };
@@ -66,7 +66,8 @@ std::string_view character_at(std::string_view text, std::size_t pos)
 TEST(DocumentStats, EditsUpdateTheCountsAsARecountWould)
 {
     // Whole characters only, as an editor edits them.
-    const std::vector<std::string> pieces = {"a", "b", " ", "\n", "-", "'", "中", "文", "é", "1", ",", "ä", "\xE3\x80\x80", "x y"};
+    const std::vector<std::string> pieces = {
+        "a", "b", " ", "\n", "-", "'", "中", "文", "é", "1", ",", "ä", "\xE3\x80\x80", "x y"};
     std::mt19937 random(7);
     std::string text;
     DocumentStats stats = DocumentStats::compute(text);

@@ -32,15 +32,15 @@ TEST(ReplacementTemplate, ReadsReferencesLiteralsAndDollars)
         {"$2=$1", "<2>'='<1>"},
         {"$0", "<0>"},
         {"${1}a", "<1>'a'"},
-        {"$1a", ""},                 // names a group "1a"
+        {"$1a", ""}, // names a group "1a"
         {"$$", "'$'"},
-        {"$$1", "'$1'"},             // the escape wins over the reference
-        {"a$", "'a$'"},              // a trailing dollar stays
-        {"$-x", "'$-x'"},            // no name after the dollar
-        {"${1", "'${1'"},            // unclosed brace: all literal
+        {"$$1", "'$1'"}, // the escape wins over the reference
+        {"a$", "'a$'"}, // a trailing dollar stays
+        {"$-x", "'$-x'"}, // no name after the dollar
+        {"${1", "'${1'"}, // unclosed brace: all literal
         {"${value}:$key", "<2>':'<1>"},
-        {"${}", ""},                 // the empty name is no group
-        {"${a b}x", "'x'"},          // braces take any characters
+        {"${}", ""}, // the empty name is no group
+        {"${a b}x", "'x'"}, // braces take any characters
         {"$3|$99999999999999999999", "'|'"}, // missing and out-of-range groups vanish
         {"$2\n$1", "<2>'\n'<1>"},
         {"${+1}", ""},

@@ -71,7 +71,8 @@ TEST(TextSnapshotTest, ManyRandomEditsMatchAPlainString)
     std::string held_text = expected;
     for (int i = 0; i < 3000; ++i) {
         const std::size_t start = random() % (expected.size() + 1);
-        const std::size_t removed = random() % 4 == 0 ? std::min<std::size_t>(random() % 300, expected.size() - start) : 0;
+        const std::size_t removed =
+            random() % 4 == 0 ? std::min<std::size_t>(random() % 300, expected.size() - start) : 0;
         const std::string inserted(random() % 3 == 0 ? 0 : random() % 40 + 1, static_cast<char>('a' + i % 26));
         expected.replace(start, removed, inserted);
         text.replace(start, removed, inserted);

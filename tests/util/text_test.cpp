@@ -14,15 +14,11 @@ using namespace scrivlet;
 TEST(Utf8, ValidatesByTheStandardByteRanges)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"", true},
-        {"plain ascii that is longer than one word", true},
-        {"中文 and ü", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xC0\xAF", false},         // overlong
-        {"\xED\xA0\x80", false},     // surrogate
+        {"", true}, {"plain ascii that is longer than one word", true}, {"中文 and ü", true},
+        {"\xF0\x9F\x98\x80", true}, {"\xC0\xAF", false}, // overlong
+        {"\xED\xA0\x80", false}, // surrogate
         {"\xF4\x90\x80\x80", false}, // above U+10FFFF
-        {"abc\x80", false},
-        {"abcdefgh\xE4\xB8", false}, // cut off
+        {"abc\x80", false}, {"abcdefgh\xE4\xB8", false}, // cut off
     };
     for (const auto& [bytes, valid] : cases)
         EXPECT_EQ(utf8::is_valid(bytes), valid) << bytes;
@@ -66,7 +62,7 @@ TEST(Utf8, ValidatesPiecesWhoseScalarsStraddleTheCuts)
     const Case cases[] = {
         {{"abcdefgh\xE4", "\xB8", "\xAD!"}, false, true},
         {{"\xF0\x9F", "\x98", "\x80"}, false, true},
-        {{"ok\xE4\xB8"}, false, false},     // unfinished, not wrong
+        {{"ok\xE4\xB8"}, false, false}, // unfinished, not wrong
         {{"\xED", "\xA0\x80"}, true, false}, // surrogate across the cut
         {{"\xE0", "\x80\x80"}, true, false}, // overlong across the cut
         {{"\xE4", "A"}, true, false},
@@ -84,8 +80,12 @@ TEST(Utf8, ValidatesPiecesWhoseScalarsStraddleTheCuts)
 TEST(Utf8, ReplacesEachMaximalIllFormedSubpart)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"a\xFF" "b", "a\uFFFDb"},
-        {"\xE4\xB8" "x", "\uFFFDx"},         // truncated sequence is one subpart
+        {"a\xFF"
+         "b",
+            "a\uFFFDb"},
+        {"\xE4\xB8"
+         "x",
+            "\uFFFDx"}, // truncated sequence is one subpart
         {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"}, // bad second byte: each byte alone
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
         {"ok 中", "ok 中"},
@@ -109,7 +109,7 @@ TEST(WhiteSpace, TrimsUnicodeWhiteSpaceButNotIllFormedBytes)
         {"\u200Ba\u200B", "\u200Ba\u200B", "\u200Ba\u200B"}, // zero-width space is no White_Space
         {"\x1F a", "\x1F a", "\x1F a"},
         {" \x80", "\x80", " \x80"},
-        {"\xA0 a", "\xA0 a", "\xA0 a"},        // a stray continuation byte, not U+00A0
+        {"\xA0 a", "\xA0 a", "\xA0 a"}, // a stray continuation byte, not U+00A0
         {"a \xE3\x80", "a \xE3\x80", "a \xE3\x80"}, // U+3000 cut short
         {"a\xF0\x9F\x98\x80 ", "a\xF0\x9F\x98\x80 ", "a\xF0\x9F\x98\x80"},
     };

@@ -51,11 +51,17 @@ bool carries_data(ActionType type)
 
 } // namespace
 
-Action::Action(ActionType type) : type_(type) {}
+Action::Action(ActionType type) : type_(type)
+{
+}
 
-Action::Action(TabCloseAction close) : type_(ActionType::TabCloseAction), data_(close) {}
+Action::Action(TabCloseAction close) : type_(ActionType::TabCloseAction), data_(close)
+{
+}
 
-Action::Action(TabFileAction file) : type_(ActionType::TabFileAction), data_(std::move(file)) {}
+Action::Action(TabFileAction file) : type_(ActionType::TabFileAction), data_(std::move(file))
+{
+}
 
 std::string_view Action::name() const
 {

@@ -41,9 +41,9 @@ QDialog#%1 QPushButton[look="primary"] { background: %7; border-color: %7; color
 QDialog#%1 QPushButton[look="ghost"] { background: transparent; border: none; padding: 2px 6px; }
 )")
                .arg(dialog_id, colour("background"), colour("foreground"), colour("muted.foreground"),
-                    colour("title_bar.background"), colour("border"), colour("primary.background"),
-                    colour("accent.background"), colour("primary.foreground"))
-           + kit::scroll_bar_style(QStringLiteral("QDialog#") + dialog_id);
+                   colour("title_bar.background"), colour("border"), colour("primary.background"),
+                   colour("accent.background"), colour("primary.foreground"))
+        + kit::scroll_bar_style(QStringLiteral("QDialog#") + dialog_id);
 }
 
 void set_style_property(QWidget* widget, const char* name, const QString& value)

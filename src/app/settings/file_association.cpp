@@ -119,7 +119,8 @@ template <typename ValueFor>
 void set_group_value(std::vector<std::string>& lines, std::string_view group, std::string_view key, ValueFor value_for)
 {
     const std::string header = fmt::format("[{}]", group);
-    auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return trimmed(line) == header; });
+    auto it =
+        std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return trimmed(line) == header; });
     if (it == lines.end()) {
         if (!lines.empty() && !trimmed(lines.back()).empty())
             lines.emplace_back();
@@ -199,7 +200,7 @@ std::string desktop_entry_text(const fs::path& executable)
                        "Exec={} %F\n"
                        "Terminal=false\n"
                        "MimeType={}\n",
-                       escaped_value(quoted_exec_argument(executable.string())), mime_types);
+        escaped_value(quoted_exec_argument(executable.string())), mime_types);
 }
 
 std::string merged_mimeapps_list(std::string_view mimeapps, const std::vector<std::string_view>& defaults)
@@ -230,7 +231,8 @@ Result register_file_type_group(std::size_t group_index)
     if (!data_home || !config_home)
         return tl::unexpected(std::string("无法确定用户的配置文件夹"));
 
-    if (auto written = write_file(*data_home / "applications" / kDesktopFileId, desktop_entry_text(executable)); !written)
+    if (auto written = write_file(*data_home / "applications" / kDesktopFileId, desktop_entry_text(executable));
+        !written)
         return written;
 
     const fs::path mimeapps = link_target(*config_home / "mimeapps.list");

@@ -18,9 +18,9 @@ long shown_font_size(float size)
 
 bool flip_toggle(Settings& settings, int toggle_index)
 {
-    bool& value = toggle_index == 0   ? settings.autosave
-                  : toggle_index == 1 ? settings.show_hidden_files
-                                      : settings.close_to_tray;
+    bool& value = toggle_index == 0 ? settings.autosave
+        : toggle_index == 1         ? settings.show_hidden_files
+                                    : settings.close_to_tray;
     value = !value;
     return value;
 }

@@ -38,9 +38,8 @@ constexpr std::array<ThemeOption, 3> kThemeOptions = {{
 }};
 
 constexpr std::array<const char*, 2> kFontSizeHints = {"编辑区域文字大小", "预览区域文字大小"};
-constexpr std::array<const char*, 3> kToggleHints = {"每 2 秒自动保存文档", "在文件树中显示隐藏文件",
-                                                     "点击关闭按钮时隐藏到系统托盘，托盘菜单可退出"};
-
+constexpr std::array<const char*, 3> kToggleHints = {
+    "每 2 秒自动保存文档", "在文件树中显示隐藏文件", "点击关闭按钮时隐藏到系统托盘，托盘菜单可退出"};
 
 QFrame* frame(const char* role, QWidget* parent)
 {
@@ -48,7 +47,6 @@ QFrame* frame(const char* role, QWidget* parent)
     box->setProperty("role", QString::fromLatin1(role));
     return box;
 }
-
 
 // The settings page: built once, rendered from the host's settings at every
 // render of the host.
@@ -166,7 +164,8 @@ QWidget* SettingsPage::theme_row()
     for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
         const QString text = QString::fromUtf8(kThemeOptions[i].label);
         theme_buttons_[i] = dialog_button(text, text, options);
-        on_click(theme_buttons_[i], [mode = kThemeOptions[i].mode](SettingsHost& host) { host.on_theme_option_click(mode); });
+        on_click(theme_buttons_[i],
+            [mode = kThemeOptions[i].mode](SettingsHost& host) { host.on_theme_option_click(mode); });
         options_layout->addWidget(theme_buttons_[i]);
     }
     layout->addWidget(options);
@@ -264,14 +263,16 @@ QWidget* SettingsPage::default_app_rows()
     QFrame* box = card();
     // The registration writes the desktop's own default, so there is no
     // system page left to confirm it on.
-    QLabel* note = styled_label(QStringLiteral("注册后 Scrivlet 即成为所选格式在当前用户下的默认打开方式。"), "note", box);
+    QLabel* note =
+        styled_label(QStringLiteral("注册后 Scrivlet 即成为所选格式在当前用户下的默认打开方式。"), "note", box);
     note->setWordWrap(true);
     box->layout()->addWidget(note);
     for (std::size_t i = 0; i < FILE_TYPE_GROUPS.size(); ++i) {
         auto* row = new QWidget(box);
         auto* layout = row_layout(row, 0, 8);
         layout->addWidget(styled_label(from_utf8_view(FILE_TYPE_GROUPS[i].label), nullptr, row), 1);
-        QPushButton* make_default = dialog_button(QStringLiteral("default-app-%1").arg(i), QStringLiteral("设为默认"), row);
+        QPushButton* make_default =
+            dialog_button(QStringLiteral("default-app-%1").arg(i), QStringLiteral("设为默认"), row);
         on_click(make_default, [i](SettingsHost& host) { host.on_default_app_click(i); });
         layout->addWidget(make_default);
         box->layout()->addWidget(row);
@@ -300,8 +301,8 @@ void SettingsPage::render()
     // The family the editor draws in, which for a Windows family the
     // settings name is an installed one of its kind.
     font_button_->setText(settings.editor_font_family
-                              ? kit::installed_family(QString::fromStdString(*settings.editor_font_family))
-                              : QStringLiteral("跟随主题"));
+            ? kit::installed_family(QString::fromStdString(*settings.editor_font_family))
+            : QStringLiteral("跟随主题"));
     size_values_[0]->setText(QString::number(shown_font_size(settings.editor_font_size)));
     size_values_[1]->setText(QString::number(shown_font_size(settings.preview_font_size)));
     const std::array<bool, 3> toggled = {settings.autosave, settings.show_hidden_files, settings.close_to_tray};

@@ -16,15 +16,26 @@ struct ShownName {
 };
 
 constexpr std::array shown_modifiers = {
-    ShownName{"ctrl", "Ctrl"}, ShownName{"shift", "Shift"}, ShownName{"alt", "Alt"},
-    ShownName{"cmd", "Cmd"},   ShownName{"fn", "Fn"},
+    ShownName{"ctrl", "Ctrl"},
+    ShownName{"shift", "Shift"},
+    ShownName{"alt", "Alt"},
+    ShownName{"cmd", "Cmd"},
+    ShownName{"fn", "Fn"},
 };
 
 constexpr std::array shown_keys = {
-    ShownName{"", "—"},           ShownName{"up", "↑"},         ShownName{"down", "↓"},
-    ShownName{"left", "←"},       ShownName{"right", "→"},      ShownName{"tab", "Tab"},
-    ShownName{"enter", "Enter"},  ShownName{"return", "Enter"}, ShownName{"space", "Space"},
-    ShownName{"escape", "Esc"},   ShownName{"delete", "Delete"}, ShownName{"backspace", "Backspace"},
+    ShownName{"", "—"},
+    ShownName{"up", "↑"},
+    ShownName{"down", "↓"},
+    ShownName{"left", "←"},
+    ShownName{"right", "→"},
+    ShownName{"tab", "Tab"},
+    ShownName{"enter", "Enter"},
+    ShownName{"return", "Enter"},
+    ShownName{"space", "Space"},
+    ShownName{"escape", "Esc"},
+    ShownName{"delete", "Delete"},
+    ShownName{"backspace", "Backspace"},
 };
 
 template <std::size_t N>

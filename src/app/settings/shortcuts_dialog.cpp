@@ -24,9 +24,6 @@
 namespace scrivlet {
 namespace {
 
-
-
-
 class ShortcutsDialog : public QDialog {
 public:
     ShortcutsDialog(QWidget* window, SettingsHost& host);

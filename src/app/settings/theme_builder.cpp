@@ -65,15 +65,24 @@ struct LightSyntax {
 };
 
 constexpr std::array light_syntax = {
-    LightSyntax{"keyword", "#A626A4", false},      LightSyntax{"preproc", "#A626A4", false},
-    LightSyntax{"string", "#50A14F", false},       LightSyntax{"string.escape", "#0184BC", false},
-    LightSyntax{"type", "#0184BC", false},         LightSyntax{"comment", "#A0A1A7", true},
-    LightSyntax{"comment_doc", "#A0A1A7", true},   LightSyntax{"constant", "#986801", false},
-    LightSyntax{"number", "#986801", false},       LightSyntax{"boolean", "#986801", false},
-    LightSyntax{"function", "#4078F2", false},     LightSyntax{"title", "#4078F2", false},
-    LightSyntax{"link_uri", "#4078F2", false},     LightSyntax{"constructor", "#C18401", false},
-    LightSyntax{"enum", "#C18401", false},         LightSyntax{"attribute", "#C18401", false},
-    LightSyntax{"property", "#E45649", false},     LightSyntax{"tag", "#E45649", false},
+    LightSyntax{"keyword", "#A626A4", false},
+    LightSyntax{"preproc", "#A626A4", false},
+    LightSyntax{"string", "#50A14F", false},
+    LightSyntax{"string.escape", "#0184BC", false},
+    LightSyntax{"type", "#0184BC", false},
+    LightSyntax{"comment", "#A0A1A7", true},
+    LightSyntax{"comment_doc", "#A0A1A7", true},
+    LightSyntax{"constant", "#986801", false},
+    LightSyntax{"number", "#986801", false},
+    LightSyntax{"boolean", "#986801", false},
+    LightSyntax{"function", "#4078F2", false},
+    LightSyntax{"title", "#4078F2", false},
+    LightSyntax{"link_uri", "#4078F2", false},
+    LightSyntax{"constructor", "#C18401", false},
+    LightSyntax{"enum", "#C18401", false},
+    LightSyntax{"attribute", "#C18401", false},
+    LightSyntax{"property", "#E45649", false},
+    LightSyntax{"tag", "#E45649", false},
 };
 
 } // namespace

@@ -8,8 +8,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QIcon>
 #include <QMenu>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -27,7 +27,11 @@ namespace {
 class PendingScroll : public QObject {
 public:
     PendingScroll(QScrollArea* scroll, std::function<QWidget*()> target, int x_margin, int y_margin)
-        : QObject(scroll), scroll_(scroll), target_(std::move(target)), x_margin_(x_margin), y_margin_(y_margin)
+        : QObject(scroll),
+          scroll_(scroll),
+          target_(std::move(target)),
+          x_margin_(x_margin),
+          y_margin_(y_margin)
     {
         setObjectName(QStringLiteral("pending-scroll"));
         scroll->viewport()->installEventFilter(this);
@@ -68,7 +72,8 @@ public:
         }
         scroll_->ensureWidgetVisible(target, x_margin_, y_margin_);
         const QRect placed(target->mapTo(viewport, QPoint(0, 0)), target->size());
-        if (viewport->rect().contains(placed) || placed.width() > viewport->width() || placed.height() > viewport->height())
+        if (viewport->rect().contains(placed) || placed.width() > viewport->width()
+            || placed.height() > viewport->height())
             deleteLater();
     }
 
@@ -109,7 +114,7 @@ private:
 void scroll_into_view(QScrollArea* scroll, std::function<QWidget*()> target, int x_margin, int y_margin)
 {
     for (PendingScroll* earlier :
-         scroll->findChildren<PendingScroll*>(QStringLiteral("pending-scroll"), Qt::FindDirectChildrenOnly))
+        scroll->findChildren<PendingScroll*>(QStringLiteral("pending-scroll"), Qt::FindDirectChildrenOnly))
         earlier->withdraw();
     auto* request = new PendingScroll(scroll, std::move(target), x_margin, y_margin);
     request->attempt();
@@ -129,7 +134,7 @@ void animate_reveal(QObject* owner, bool expanding, std::function<void(double)> 
     animation->setStartValue(expanding ? 0.0 : 1.0);
     animation->setEndValue(expanding ? 1.0 : 0.0);
     QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
-                     [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
+        [apply = std::move(apply)](const QVariant& value) { apply(value.toDouble()); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

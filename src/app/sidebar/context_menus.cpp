@@ -53,7 +53,7 @@ std::function<void()> dispatcher(WorkspaceTree& tree, Action action)
 } // namespace
 
 void document_context_menu(QMenu* menu, WorkspaceTree& tree, const std::optional<std::filesystem::path>& path,
-                           bool allow_open_in_new_tab, std::optional<TabMenuContext> tab, bool with_show_in_tree)
+    bool allow_open_in_new_tab, std::optional<TabMenuContext> tab, bool with_show_in_tree)
 {
     if (tab) {
         auto close = [&](CloseScope scope) { return dispatcher(tree, Action(TabCloseAction{tab->index, scope})); };
@@ -73,13 +73,13 @@ void document_context_menu(QMenu* menu, WorkspaceTree& tree, const std::optional
     QPointer<QWidget> window(tree.host().window());
     if (with_show_in_tree)
         add_item(menu, "icons/list-tree.svg", QStringLiteral("在文件编辑器中显示"), has_path,
-                 file_action(TabFileOp::RevealInTree));
+            file_action(TabFileOp::RevealInTree));
     add_item(menu, "icons/folder-open.svg", QStringLiteral("在文件资源管理器中显示"), has_path,
-             [window, file] { reveal_in_file_manager(window, file); });
+        [window, file] { reveal_in_file_manager(window, file); });
     add_item(menu, "icons/file-plus.svg", QStringLiteral("在新标签页中打开"), has_path && allow_open_in_new_tab,
-             file_action(TabFileOp::OpenInTab));
+        file_action(TabFileOp::OpenInTab));
     add_item(menu, "icons/copy.svg", QStringLiteral("复制路径"), has_path,
-             [window, file] { copy_path_to_clipboard(window, file); });
+        [window, file] { copy_path_to_clipboard(window, file); });
     separate(menu);
     add_item(menu, "icons/pencil.svg", QStringLiteral("重命名"), has_path, file_action(TabFileOp::Rename));
     add_item(menu, "icons/trash.svg", QStringLiteral("删除"), has_path, file_action(TabFileOp::Delete));
@@ -112,23 +112,23 @@ void reveal_in_file_manager(QWidget* window, const std::filesystem::path& path)
 {
     if (path.empty())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
     call << QStringList{file_manager_uri(path)} << QString();
     // Not waited for: the answer only decides whether to fall back.
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), qApp);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, qApp,
-                     [window = QPointer<QWidget>(window), folder = path.parent_path()](QDBusPendingCallWatcher* done) {
-                         done->deleteLater();
-                         if (!done->isError())
-                             return;
-                         // No file manager on the bus: the desktop opens the containing folder.
-                         if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()))))
-                             return;
-                         if (window)
-                             kit::notify_user(window, kit::NotificationKind::Error, done->error().message());
-                     });
+        [window = QPointer<QWidget>(window), folder = path.parent_path()](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            if (!done->isError())
+                return;
+            // No file manager on the bus: the desktop opens the containing folder.
+            if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string()))))
+                return;
+            if (window)
+                kit::notify_user(window, kit::NotificationKind::Error, done->error().message());
+        });
 }
 
 QString path_clipboard_text(const std::filesystem::path& path)
@@ -144,7 +144,7 @@ void copy_path_to_clipboard(QWidget* window, const std::filesystem::path& path)
     if (!clipboard) {
         if (window)
             kit::notify_user(window, kit::NotificationKind::Error,
-                             QStringLiteral("The selected clipboard is not supported with the current system configuration."));
+                QStringLiteral("The selected clipboard is not supported with the current system configuration."));
         return;
     }
     clipboard->setText(path_clipboard_text(path));

@@ -23,7 +23,7 @@ struct TabMenuContext {
 // Appends the menu of a document: the close commands for a tab, then the
 // file commands, disabled for a document without a path.
 void document_context_menu(QMenu* menu, WorkspaceTree& tree, const std::optional<std::filesystem::path>& path,
-                           bool allow_open_in_new_tab, std::optional<TabMenuContext> tab, bool with_show_in_tree);
+    bool allow_open_in_new_tab, std::optional<TabMenuContext> tab, bool with_show_in_tree);
 
 // The menu of a folder-tree row: the two create commands for the row's
 // folder (a file row's parent), then the document menu.

@@ -15,8 +15,8 @@ namespace scrivlet::sidebar {
 
 // The icon of a file name, before the theme supplies the default tint.
 struct FileIconChoice {
-    const char* icon_file = "file.svg";  // inside "file-icons/"
-    std::optional<std::uint32_t> rgb;    // fixed #rrggbb; none: the theme's muted colour
+    const char* icon_file = "file.svg"; // inside "file-icons/"
+    std::optional<std::uint32_t> rgb; // fixed #rrggbb; none: the theme's muted colour
 
     bool operator==(const FileIconChoice&) const = default;
 };

@@ -48,7 +48,7 @@ TreeEntry make_entry(const fs::directory_entry& entry)
 }
 
 void append_rows(DirCache& cache, const fs::path& folder, int depth, const std::set<fs::path>& expanded,
-                 const std::optional<std::string>& filter, bool show_hidden, std::vector<TreeRow>& rows)
+    const std::optional<std::string>& filter, bool show_hidden, std::vector<TreeRow>& rows)
 {
     const std::vector<TreeEntry>* listing = cache.listing(folder);
     if (!listing)
@@ -148,8 +148,8 @@ bool folder_has_match(DirCache& cache, const fs::path& folder, std::string_view 
     return false;
 }
 
-void tree_expand_recursive(DirCache& cache, std::set<fs::path>& expanded, const fs::path& folder, int depth,
-                           bool show_hidden_files)
+void tree_expand_recursive(
+    DirCache& cache, std::set<fs::path>& expanded, const fs::path& folder, int depth, bool show_hidden_files)
 {
     const std::vector<TreeEntry>* listing = cache.listing(folder);
     if (!listing)
@@ -165,7 +165,7 @@ void tree_expand_recursive(DirCache& cache, std::set<fs::path>& expanded, const 
 }
 
 std::vector<TreeRow> visible_tree_rows(DirCache& cache, const fs::path& root, const std::set<fs::path>& expanded,
-                                       const std::optional<std::string>& filter, bool show_hidden_files)
+    const std::optional<std::string>& filter, bool show_hidden_files)
 {
     std::vector<TreeRow> rows;
     append_rows(cache, root, 0, expanded, filter, show_hidden_files, rows);

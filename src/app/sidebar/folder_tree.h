@@ -14,9 +14,9 @@ namespace scrivlet::sidebar {
 // One entry of a folder listing.
 struct TreeEntry {
     std::filesystem::path path; // the listed folder joined with the name
-    std::string name;           // the name as UTF-8, ill-formed bytes as U+FFFD
-    std::string folded_name;    // `name` in Unicode lower case, for the filter
-    bool is_dir = false;        // a real folder; a link to one counts as a file
+    std::string name; // the name as UTF-8, ill-formed bytes as U+FFFD
+    std::string folded_name; // `name` in Unicode lower case, for the filter
+    bool is_dir = false; // a real folder; a link to one counts as a file
 
     bool operator==(const TreeEntry&) const = default;
 };
@@ -59,13 +59,13 @@ std::optional<std::string> normalize_filter(std::string_view text);
 bool name_matches(const TreeEntry& entry, std::string_view filter);
 
 // Whether any visible entry at any depth below `folder` matches.
-bool folder_has_match(DirCache& cache, const std::filesystem::path& folder, std::string_view filter,
-                      bool show_hidden_files);
+bool folder_has_match(
+    DirCache& cache, const std::filesystem::path& folder, std::string_view filter, bool show_hidden_files);
 
 // Marks the visible sub-folders of `folder` expanded, descending while
 // `depth` <= 3: called with depth 1 it opens four levels.
 void tree_expand_recursive(DirCache& cache, std::set<std::filesystem::path>& expanded,
-                           const std::filesystem::path& folder, int depth, bool show_hidden_files);
+    const std::filesystem::path& folder, int depth, bool show_hidden_files);
 
 // One shown row of the tree.
 struct TreeRow {
@@ -80,8 +80,7 @@ struct TreeRow {
 // shows expanded, and below a folder whose own name matches the filter no
 // longer applies.
 std::vector<TreeRow> visible_tree_rows(DirCache& cache, const std::filesystem::path& root,
-                                       const std::set<std::filesystem::path>& expanded,
-                                       const std::optional<std::string>& filter, bool show_hidden_files);
+    const std::set<std::filesystem::path>& expanded, const std::optional<std::string>& filter, bool show_hidden_files);
 
 // Whether `path` lies at or below `folder`, component by component.
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);

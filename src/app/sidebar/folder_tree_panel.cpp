@@ -132,7 +132,8 @@ void FolderTreeSection::build_header()
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(2);
     QPointer<WorkspaceTree> tree(&tree_);
-    auto add = [&](const QString& id, const char* icon, const QString& tooltip, std::function<void(WorkspaceTree&)> run) {
+    auto add = [&](const QString& id, const char* icon, const QString& tooltip,
+                   std::function<void(WorkspaceTree&)> run) {
         QToolButton* button = header_button(id, icon, tooltip, actions);
         connect(button, &QToolButton::clicked, this, [tree, run = std::move(run)] {
             if (tree)
@@ -142,17 +143,18 @@ void FolderTreeSection::build_header()
         return button;
     };
     search_button_ = add(QStringLiteral("sidebar-search"), "icons/search.svg", QStringLiteral("搜索文件"),
-                         [](WorkspaceTree& t) { t.toggle_sidebar_search(); });
+        [](WorkspaceTree& t) { t.toggle_sidebar_search(); });
     search_button_->setCheckable(true);
     new_file_button_ = add(QStringLiteral("tree-new-file"), "icons/file-plus.svg", QStringLiteral("新建文件"),
-                           [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeAddFile)); });
+        [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeAddFile)); });
     new_folder_button_ = add(QStringLiteral("tree-new-folder"), "icons/folder-plus.svg", QStringLiteral("新建文件夹"),
-                             [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeNewFolder)); });
+        [](WorkspaceTree& t) { t.host().dispatch(Action(ActionType::TreeNewFolder)); });
     refresh_button_ = add(QStringLiteral("tree-refresh"), "icons/refresh-cw.svg", QStringLiteral("刷新"),
-                          [](WorkspaceTree& t) { t.refresh_tree(); });
+        [](WorkspaceTree& t) { t.refresh_tree(); });
     collapse_button_ = add(QStringLiteral("tree-collapse-all"), "icons/square-chevron-down.svg",
-                           QStringLiteral("展开全部文件夹"), [](WorkspaceTree& t) { t.tree_collapse_toggle(); });
-    more_button_ = header_button(QStringLiteral("sidebar-more"), "icons/ellipsis.svg", QStringLiteral("更多操作"), actions);
+        QStringLiteral("展开全部文件夹"), [](WorkspaceTree& t) { t.tree_collapse_toggle(); });
+    more_button_ =
+        header_button(QStringLiteral("sidebar-more"), "icons/ellipsis.svg", QStringLiteral("更多操作"), actions);
     connect(more_button_, &QToolButton::clicked, this, [this] {
         sidebar_more_menu(tree_, this)->popup(more_button_->mapToGlobal(QPoint(0, more_button_->height())));
     });
@@ -163,7 +165,8 @@ void FolderTreeSection::build_header()
 void FolderTreeSection::apply_style()
 {
     const QColor foreground = theme_colour("foreground");
-    setStyleSheet(QStringLiteral(R"(
+    setStyleSheet(
+        QStringLiteral(R"(
 QWidget[chrome="tree-header"] { background: transparent; }
 QWidget[chrome="tree-header"]:hover { background: %1; }
 QToolButton[chrome="tree-action"] { background: transparent; border: none; border-radius: 4px; }
@@ -176,12 +179,11 @@ QFrame[chrome="tree-row"][highlighted="true"] { background: %5; }
 QWidget[chrome="tree-guide"] { border-left: 1px solid %6; }
 #sidebar-search-input { background: %7; color: %8; border: 1px solid %9; border-radius: 4px; padding: 2px 6px; font-size: 13px; }
 )")
-                      .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5)),
-                           css_colour(with_alpha(foreground, 0.08)), css_colour(with_alpha(foreground, 0.12)),
-                           css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("accent.background")),
-                           css_colour(with_alpha(theme_colour("muted.foreground"), 0.3)))
-                      .arg(css_colour(theme_colour("background")), css_colour(foreground),
-                           css_colour(theme_colour("border"))));
+            .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5)),
+                css_colour(with_alpha(foreground, 0.08)), css_colour(with_alpha(foreground, 0.12)),
+                css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("accent.background")),
+                css_colour(with_alpha(theme_colour("muted.foreground"), 0.3)))
+            .arg(css_colour(theme_colour("background")), css_colour(foreground), css_colour(theme_colour("border"))));
     for (QToolButton* button : findChildren<QToolButton*>())
         set_header_icon(button, button->property("icon-path").toString());
     QFont font = title_->font();
@@ -203,7 +205,7 @@ FolderTreeSection::Look FolderTreeSection::current_look()
         look.active_path = document->file().path;
     if (look.folder && !look.collapsed)
         look.rows = visible_tree_rows(tree_.dir_cache(), *look.folder, tree_.expanded_dirs(), tree_.tree_filter(),
-                                      tree_.host().settings().show_hidden_files);
+            tree_.host().settings().show_hidden_files);
     return look;
 }
 
@@ -229,9 +231,12 @@ void FolderTreeSection::scroll_to_selection()
         return;
     for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
         if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll_into_view(scroll, [body = QPointer<QWidget>(body_), id = row_id(*selection)] {
-                return body ? body->findChild<QWidget*>(id) : nullptr;
-            }, 0, row_height);
+            scroll_into_view(
+                scroll,
+                [body = QPointer<QWidget>(body_), id = row_id(*selection)] {
+                    return body ? body->findChild<QWidget*>(id) : nullptr;
+                },
+                0, row_height);
             return;
         }
     }
@@ -245,8 +250,8 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
     }
     const std::vector<TreeRow>& rows = shown_->rows;
     const auto selection = tree_.tree_selection();
-    auto current = std::find_if(rows.begin(), rows.end(),
-                                [&](const TreeRow& row) { return selection && row.entry.path == *selection; });
+    auto current = std::find_if(
+        rows.begin(), rows.end(), [&](const TreeRow& row) { return selection && row.entry.path == *selection; });
     auto select = [&](const TreeRow& row) { tree_.select_tree_entry(row.entry.path, row.entry.is_dir); };
     switch (event->key()) {
     case Qt::Key_Down:
@@ -255,8 +260,7 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Up:
         select(current == rows.end() ? rows.back() : *(current == rows.begin() ? current : current - 1));
         return;
-    default:
-        break;
+    default: break;
     }
     if (current == rows.end()) {
         QWidget::keyPressEvent(event);
@@ -282,11 +286,8 @@ void FolderTreeSection::keyPressEvent(QKeyEvent* event)
         }
         return;
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        tree_.on_tree_row_click(entry.path, entry.is_dir);
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Enter: tree_.on_tree_row_click(entry.path, entry.is_dir); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 
@@ -294,16 +295,20 @@ void FolderTreeSection::render_header(const Look& look)
 {
     chevron_->setPixmap(muted_chevron(look.collapsed ? 0.0 : 1.0));
     if (shown_ && shown_->collapsed != look.collapsed)
-        animate_reveal(chevron_, !look.collapsed, [chevron = chevron_](double t) { chevron->setPixmap(muted_chevron(t)); });
-    title_->setText(look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器"));
+        animate_reveal(
+            chevron_, !look.collapsed, [chevron = chevron_](double t) { chevron->setPixmap(muted_chevron(t)); });
+    title_->setText(
+        look.folder ? QString::fromStdString(path_display_string(*look.folder)) : QStringLiteral("资源管理器"));
     const bool folder = look.folder.has_value();
     for (QToolButton* button : {new_file_button_, new_folder_button_, refresh_button_, collapse_button_})
         button->setVisible(folder);
     more_button_->setVisible(!folder);
     search_button_->setChecked(look.search_open);
-    set_header_icon(collapse_button_, look.expanded_empty ? QStringLiteral("icons/square-chevron-down.svg")
-                                                          : QStringLiteral("icons/square-chevron-up.svg"));
-    const QString collapse_tip = look.expanded_empty ? QStringLiteral("展开全部文件夹") : QStringLiteral("折叠全部文件夹");
+    set_header_icon(collapse_button_,
+        look.expanded_empty ? QStringLiteral("icons/square-chevron-down.svg")
+                            : QStringLiteral("icons/square-chevron-up.svg"));
+    const QString collapse_tip =
+        look.expanded_empty ? QStringLiteral("展开全部文件夹") : QStringLiteral("折叠全部文件夹");
     collapse_button_->setToolTip(collapse_tip);
     collapse_button_->setAccessibleName(collapse_tip);
 
@@ -329,8 +334,7 @@ void FolderTreeSection::render_body(const Look& look)
     if (!look.folder) {
         if (!look.has_documents)
             body_layout_->addWidget(empty_state(QStringLiteral("file-tree-placeholder"),
-                                                QStringLiteral("icons/folder-open.svg"), QStringLiteral("尚未打开文件夹"),
-                                                body_));
+                QStringLiteral("icons/folder-open.svg"), QStringLiteral("尚未打开文件夹"), body_));
         return;
     }
     for (const TreeRow& row : look.rows)
@@ -343,7 +347,8 @@ QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWid
     auto* frame = new ClickableFrame(parent);
     frame->setObjectName(row_id(path));
     frame->setProperty("chrome", QStringLiteral("tree-row"));
-    const bool highlighted = (look.selection && *look.selection == path) || (look.active_path && *look.active_path == path);
+    const bool highlighted =
+        (look.selection && *look.selection == path) || (look.active_path && *look.active_path == path);
     frame->setProperty("highlighted", highlighted);
     frame->setProperty("expanded", row.expanded);
     frame->setAttribute(Qt::WA_StyledBackground);
@@ -388,9 +393,8 @@ QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWid
         if (tree)
             tree->on_tree_row_click(path, is_dir);
     };
-    frame->on_context_menu = [this, path, is_dir = row.entry.is_dir](const QPoint& at) {
-        tree_row_context_menu(tree_, path, is_dir, this)->popup(at);
-    };
+    frame->on_context_menu = [this, path, is_dir = row.entry.is_dir](
+                                 const QPoint& at) { tree_row_context_menu(tree_, path, is_dir, this)->popup(at); };
     return frame;
 }
 

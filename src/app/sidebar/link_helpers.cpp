@@ -19,7 +19,8 @@ LoadError io_error_from_display(std::string display)
     return LoadError::io(std::move(display));
 }
 
-std::function<void()> html_link_click(std::string target, std::shared_ptr<const std::function<void(std::string)>> open_link)
+std::function<void()> html_link_click(
+    std::string target, std::shared_ptr<const std::function<void(std::string)>> open_link)
 {
     return [target = std::move(target), open_link = std::move(open_link)] {
         if (open_link && *open_link)

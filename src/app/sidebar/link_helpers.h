@@ -29,6 +29,7 @@ LoadError io_error_from_display(std::string display);
 
 // The click handler of a link element of the HTML preview: each click hands
 // the shared `open_link` a fresh copy of the target captured at render time.
-std::function<void()> html_link_click(std::string target, std::shared_ptr<const std::function<void(std::string)>> open_link);
+std::function<void()> html_link_click(
+    std::string target, std::shared_ptr<const std::function<void(std::string)>> open_link);
 
 } // namespace scrivlet::sidebar

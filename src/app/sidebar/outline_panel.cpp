@@ -17,7 +17,10 @@
 namespace scrivlet::sidebar {
 
 OutlineView::OutlineView(WorkspaceTree& tree, QWidget* parent)
-    : QWidget(parent), tree_(tree), header_(new QWidget), header_title_(nullptr)
+    : QWidget(parent),
+      tree_(tree),
+      header_(new QWidget),
+      header_title_(nullptr)
 {
     header_->setObjectName(QStringLiteral("outline-header"));
     header_->setFixedHeight(36);
@@ -58,12 +61,12 @@ void OutlineView::rebuild(const Look& look)
     }
     if (!look.has_document) {
         rows_->addWidget(empty_state(QStringLiteral("outline-empty"), QStringLiteral("icons/file-text.svg"),
-                                     QStringLiteral("未打开文档"), this));
+            QStringLiteral("未打开文档"), this));
         return;
     }
     if (look.headings.empty()) {
         rows_->addWidget(empty_state(QStringLiteral("outline-empty"), QStringLiteral("icons/list-tree.svg"),
-                                     QStringLiteral("当前文档没有标题"), this));
+            QStringLiteral("当前文档没有标题"), this));
         return;
     }
     for (const OutlineHeading& heading : look.headings)
@@ -80,8 +83,9 @@ QWidget* OutlineView::build_row(const OutlineHeading& heading)
     row->setAttribute(Qt::WA_Hover);
     row->setCursor(Qt::PointingHandCursor);
     row->setFixedHeight(26);
-    row->setStyleSheet(QStringLiteral("QFrame { border-radius: 4px; background: transparent; } QFrame:hover { background: %1; }")
-                           .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5))));
+    row->setStyleSheet(
+        QStringLiteral("QFrame { border-radius: 4px; background: transparent; } QFrame:hover { background: %1; }")
+            .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5))));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins((level - 1) * 12 + 8, 0, 8, 0);
     auto* text = new ElidedLabel(QString::fromStdString(heading.text), row);
@@ -97,7 +101,7 @@ QWidget* OutlineView::build_row(const OutlineHeading& heading)
     // The row jumps inside the document it was built for, even after
     // another tab became active.
     row->on_click = [document = QPointer<DocumentView>(tree_.host().active_document()), start = heading.start,
-                     end = heading.end] {
+                        end = heading.end] {
         if (!document)
             return;
         document->outline_jump(start, end);

@@ -91,55 +91,49 @@ void open_tree_create_dialog(QWidget* window, WorkspaceTree& tree, std::filesyst
 {
     const bool file = kind == TreeCreateKind::File;
     const NameDialogSpec spec{QStringLiteral("tree-create-dialog"),
-                              file ? QStringLiteral("添加文件") : QStringLiteral("新建文件夹"),
-                              QStringLiteral("tree-create-name"),
-                              QStringLiteral("名称"),
-                              file ? QStringLiteral("新建文件") : QStringLiteral("新建文件夹"),
-                              QStringLiteral("tree-create-confirm"),
-                              file ? QStringLiteral("添加") : QStringLiteral("创建"),
-                              QStringLiteral("tree-create-cancel")};
+        file ? QStringLiteral("添加文件") : QStringLiteral("新建文件夹"), QStringLiteral("tree-create-name"),
+        QStringLiteral("名称"), file ? QStringLiteral("新建文件") : QStringLiteral("新建文件夹"),
+        QStringLiteral("tree-create-confirm"), file ? QStringLiteral("添加") : QStringLiteral("创建"),
+        QStringLiteral("tree-create-cancel")};
     QPointer<QWidget> weak_window(window);
-    open_name_dialog(window, spec, [weak_window, weak = QPointer<WorkspaceTree>(&tree), folder = std::move(folder), kind,
-                                    file](const QString& typed) {
-        const auto created = create_tree_entry(folder, typed.toStdString(), kind);
-        if (!created) {
-            notify_error(weak_window, created.error());
-            return false;
-        }
-        if (weak)
-            weak->after_tree_create(folder, *created, !file);
-        if (weak_window)
-            kit::notify_user(weak_window, kit::NotificationKind::Success,
-                             file ? QStringLiteral("文件已添加") : QStringLiteral("文件夹已创建"));
-        return true;
-    });
+    open_name_dialog(window, spec,
+        [weak_window, weak = QPointer<WorkspaceTree>(&tree), folder = std::move(folder), kind, file](
+            const QString& typed) {
+            const auto created = create_tree_entry(folder, typed.toStdString(), kind);
+            if (!created) {
+                notify_error(weak_window, created.error());
+                return false;
+            }
+            if (weak)
+                weak->after_tree_create(folder, *created, !file);
+            if (weak_window)
+                kit::notify_user(weak_window, kit::NotificationKind::Success,
+                    file ? QStringLiteral("文件已添加") : QStringLiteral("文件夹已创建"));
+            return true;
+        });
 }
 
 void open_tree_rename_dialog(QWidget* window, WorkspaceTree& tree, std::filesystem::path path)
 {
-    const NameDialogSpec spec{QStringLiteral("rename-dialog"),
-                              QStringLiteral("重命名"),
-                              QStringLiteral("rename-name"),
-                              QStringLiteral("新文件名"),
-                              QString::fromStdString(last_component_text(path)),
-                              QStringLiteral("rename-confirm"),
-                              QStringLiteral("重命名"),
-                              QStringLiteral("rename-cancel")};
+    const NameDialogSpec spec{QStringLiteral("rename-dialog"), QStringLiteral("重命名"), QStringLiteral("rename-name"),
+        QStringLiteral("新文件名"), QString::fromStdString(last_component_text(path)), QStringLiteral("rename-confirm"),
+        QStringLiteral("重命名"), QStringLiteral("rename-cancel")};
     QPointer<QWidget> weak_window(window);
-    open_name_dialog(window, spec, [weak_window, weak = QPointer<WorkspaceTree>(&tree), path = std::move(path)](const QString& typed) {
-        const auto renamed = rename_tree_entry(path, typed.toStdString());
-        if (!renamed) {
-            notify_error(weak_window, renamed.error());
-            return false;
-        }
-        if (!*renamed) // the name did not change
+    open_name_dialog(window, spec,
+        [weak_window, weak = QPointer<WorkspaceTree>(&tree), path = std::move(path)](const QString& typed) {
+            const auto renamed = rename_tree_entry(path, typed.toStdString());
+            if (!renamed) {
+                notify_error(weak_window, renamed.error());
+                return false;
+            }
+            if (!*renamed) // the name did not change
+                return true;
+            if (weak)
+                weak->after_tree_rename(**renamed, path);
+            if (weak_window)
+                kit::notify_user(weak_window, kit::NotificationKind::Success, QStringLiteral("已重命名"));
             return true;
-        if (weak)
-            weak->after_tree_rename(**renamed, path);
-        if (weak_window)
-            kit::notify_user(weak_window, kit::NotificationKind::Success, QStringLiteral("已重命名"));
-        return true;
-    });
+        });
 }
 
 void open_tree_delete_dialog(QWidget* window, WorkspaceTree& tree, std::filesystem::path path)
@@ -156,26 +150,25 @@ void open_tree_delete_dialog(QWidget* window, WorkspaceTree& tree, std::filesyst
     } else if (dirty) {
         body = QStringLiteral("%1 有未保存的更改。删除后不可恢复，仍要删除吗？").arg(name);
     }
-    const kit::DialogSpec spec{QStringLiteral("delete-dialog"),
-                               title,
-                               body,
-                               {{QStringLiteral("delete-confirm"), QStringLiteral("删除"), true},
-                                {QStringLiteral("delete-cancel"), QStringLiteral("取消"), false}},
-                               QStringLiteral("delete-cancel")};
+    const kit::DialogSpec spec{QStringLiteral("delete-dialog"), title, body,
+        {{QStringLiteral("delete-confirm"), QStringLiteral("删除"), true},
+            {QStringLiteral("delete-cancel"), QStringLiteral("取消"), false}},
+        QStringLiteral("delete-cancel")};
     QPointer<QWidget> weak_window(window);
-    kit::open_modal_dialog(window, spec, [weak_window, weak = QPointer<WorkspaceTree>(&tree), path = std::move(path),
-                                          document, is_dir](const QString& id) {
-        if (id != QStringLiteral("delete-confirm"))
-            return;
-        if (const auto removed = delete_tree_entry(path, is_dir); !removed) {
-            notify_error(weak_window, removed.error());
-            return;
-        }
-        if (weak)
-            weak->after_tree_delete(document, path);
-        if (weak_window)
-            kit::notify_user(weak_window, kit::NotificationKind::Success, QStringLiteral("已删除"));
-    });
+    kit::open_modal_dialog(window, spec,
+        [weak_window, weak = QPointer<WorkspaceTree>(&tree), path = std::move(path), document, is_dir](
+            const QString& id) {
+            if (id != QStringLiteral("delete-confirm"))
+                return;
+            if (const auto removed = delete_tree_entry(path, is_dir); !removed) {
+                notify_error(weak_window, removed.error());
+                return;
+            }
+            if (weak)
+                weak->after_tree_delete(document, path);
+            if (weak_window)
+                kit::notify_user(weak_window, kit::NotificationKind::Success, QStringLiteral("已删除"));
+        });
 }
 
 } // namespace scrivlet::sidebar

@@ -46,8 +46,8 @@ int create_on_disk(const fs::path& target, TreeCreateKind kind)
 
 } // namespace
 
-tl::expected<fs::path, std::string> create_tree_entry(const fs::path& folder, std::string_view typed_name,
-                                                      TreeCreateKind kind)
+tl::expected<fs::path, std::string> create_tree_entry(
+    const fs::path& folder, std::string_view typed_name, TreeCreateKind kind)
 {
     const auto name = usable_name(typed_name);
     if (!name)

@@ -15,13 +15,13 @@ enum class TreeCreateKind : std::uint8_t { File = 0, Folder = 1 };
 // Creates an empty file or one folder named `typed_name` (trimmed) inside
 // `folder`. Never replaces or follows anything that is already there.
 // Errors are the texts to show.
-tl::expected<std::filesystem::path, std::string> create_tree_entry(const std::filesystem::path& folder,
-                                                                   std::string_view typed_name, TreeCreateKind kind);
+tl::expected<std::filesystem::path, std::string> create_tree_entry(
+    const std::filesystem::path& folder, std::string_view typed_name, TreeCreateKind kind);
 
 // Gives `path` the name `typed_name` (trimmed) in its own folder. None when
 // the name is unchanged; the new path after a rename. Never replaces.
-tl::expected<std::optional<std::filesystem::path>, std::string> rename_tree_entry(const std::filesystem::path& path,
-                                                                                  std::string_view typed_name);
+tl::expected<std::optional<std::filesystem::path>, std::string> rename_tree_entry(
+    const std::filesystem::path& path, std::string_view typed_name);
 
 // Removes a file, or a folder with all its contents; links are removed as
 // links. The error is the system's text.

@@ -86,14 +86,15 @@ QPushButton[chrome="welcome-toolbar"] { background: transparent; color: %3; bord
 QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
 )")
                       .arg(css_colour(theme_colour("background")), css_colour(theme_colour("primary.background")),
-                           css_colour(foreground), css_colour(with_alpha(foreground, 0.08))));
+                          css_colour(foreground), css_colour(with_alpha(foreground, 0.08))));
 
     auto* logo = new QLabel(content);
     logo->setObjectName(QStringLiteral("welcome-logo"));
     logo->setPixmap(asset_pixmap(QStringLiteral("icons/file-text.svg"), 30, theme_colour("primary.background")));
     column_->addWidget(logo);
     column_->addWidget(styled_label(QStringLiteral("Scrivlet"), 32, QFont::DemiBold, foreground, content));
-    column_->addWidget(styled_label(QStringLiteral("现代化 Markdown 编辑器，实时预览，流畅体验。"), 14, QFont::Normal, muted, content));
+    column_->addWidget(styled_label(
+        QStringLiteral("现代化 Markdown 编辑器，实时预览，流畅体验。"), 14, QFont::Normal, muted, content));
     QLabel* start = styled_label(QStringLiteral("开始"), 12, QFont::DemiBold, muted, content);
     start->setContentsMargins(0, 24, 0, 0);
     column_->addWidget(start);
@@ -120,8 +121,10 @@ QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
         {"welcome-folder", "icons/folder-open.svg", "打开文件夹", "Shift+O", ActionType::OpenFolder},
     };
     for (const auto& spec : buttons) {
-        const QString label = QString::fromUtf8(spec.label) + gap + QStringLiteral("Ctrl+") + QString::fromUtf8(spec.keys);
-        QPushButton* button = start_button(QString::fromUtf8(spec.id), spec.icon, label, spec.type == ActionType::NewFile, content);
+        const QString label =
+            QString::fromUtf8(spec.label) + gap + QStringLiteral("Ctrl+") + QString::fromUtf8(spec.keys);
+        QPushButton* button =
+            start_button(QString::fromUtf8(spec.id), spec.icon, label, spec.type == ActionType::NewFile, content);
         connect(button, &QPushButton::clicked, this, forward(spec.type));
         starts->addWidget(button, 0, Qt::AlignLeft);
     }
@@ -138,7 +141,7 @@ QPushButton[chrome="welcome-toolbar"]:hover { background: %4; }
     for (std::size_t i = 0; i < recent.size() && i < shown_recent_files; ++i) {
         const std::filesystem::path& path = recent[i];
         QPushButton* entry = start_button(QStringLiteral("welcome-recent-%1").arg(i), "icons/file-text.svg",
-                                          QString::fromStdString(path_display_string(path)), false, content);
+            QString::fromStdString(path_display_string(path)), false, content);
         entry->setToolTip(QString::fromStdString(path_text(path)));
         entry->setMaximumWidth(440);
         connect(entry, &QPushButton::clicked, this, [tree, path] {

@@ -14,7 +14,9 @@ namespace {
 constexpr int filter_debounce_ms = 200;
 }
 
-WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host) {}
+WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host)
+{
+}
 
 void WorkspaceTree::set_root(std::optional<std::filesystem::path> root)
 {
@@ -59,7 +61,8 @@ void WorkspaceTree::reveal(const std::filesystem::path& path)
 {
     if (!folder_root_)
         return;
-    for (auto ancestor = path.parent_path(); path_is_within(ancestor, *folder_root_); ancestor = ancestor.parent_path()) {
+    for (auto ancestor = path.parent_path(); path_is_within(ancestor, *folder_root_);
+         ancestor = ancestor.parent_path()) {
         std::error_code error;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(ancestor, error)))
             expanded_dirs_.insert(ancestor);
@@ -158,7 +161,8 @@ void WorkspaceTree::open_tree_create_dialog(const std::filesystem::path& folder,
     sidebar::open_tree_create_dialog(host_.window(), *this, folder, kind);
 }
 
-void WorkspaceTree::after_tree_create(const std::filesystem::path& folder, const std::filesystem::path& path, bool is_dir)
+void WorkspaceTree::after_tree_create(
+    const std::filesystem::path& folder, const std::filesystem::path& path, bool is_dir)
 {
     dir_cache_.clear();
     expanded_dirs_.insert(folder);

@@ -31,8 +31,8 @@ std::uint32_t read_u32(const QByteArray& bytes, int at)
 
 std::uint16_t read_u16(const QByteArray& bytes, int at)
 {
-    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at])
-                                      | (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+    return static_cast<std::uint16_t>(
+        static_cast<std::uint8_t>(bytes[at]) | (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
 }
 
 void write_u32(QByteArray& bytes, int at, std::uint32_t value)
@@ -55,8 +55,7 @@ void mark_alpha_bitfields(QByteArray& bitmap)
         return;
     write_u32(bitmap, info + compression_offset, bi_bitfields);
     const bool no_colour_masks = read_u32(bitmap, info + red_mask_offset) == 0
-                                 && read_u32(bitmap, info + green_mask_offset) == 0
-                                 && read_u32(bitmap, info + blue_mask_offset) == 0;
+        && read_u32(bitmap, info + green_mask_offset) == 0 && read_u32(bitmap, info + blue_mask_offset) == 0;
     if (no_colour_masks) {
         write_u32(bitmap, info + red_mask_offset, 0x00FF0000U);
         write_u32(bitmap, info + green_mask_offset, 0x0000FF00U);

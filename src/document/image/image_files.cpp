@@ -25,12 +25,13 @@ void ensure_folder(const fs::path& folder)
 
 // The new file goes through a temporary file that is renamed into place, so
 // a failed write leaves no half picture under the link's name.
-tl::expected<fs::path, std::string> write_new_image(const fs::path& folder, std::string_view extension,
-                                                    const QByteArray& bytes)
+tl::expected<fs::path, std::string> write_new_image(
+    const fs::path& folder, std::string_view extension, const QByteArray& bytes)
 {
     ensure_folder(folder);
     fs::path target = unique_image_name(folder, extension);
-    if (auto written = atomic_write(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (auto written =
+            atomic_write(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         !written)
         return tl::unexpected(written.error());
     return target;

@@ -89,8 +89,8 @@ std::string image_link_text(const fs::path& document_folder, const fs::path& ima
     return "![图片](" + relative_link_path(document_folder, image_path) + ")";
 }
 
-void insert_image_link(DocumentView& document, const fs::path& document_folder, const fs::path& image_path,
-                       QWidget* window)
+void insert_image_link(
+    DocumentView& document, const fs::path& document_folder, const fs::path& image_path, QWidget* window)
 {
     const std::string link = image_link_text(document_folder, image_path);
     if (QWidget* editor = document.focus_widget())

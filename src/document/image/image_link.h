@@ -23,6 +23,6 @@ std::string image_link_text(const std::filesystem::path& document_folder, const 
 // Puts the image link into the document's editor in place of the selection,
 // runs the document's change handling and confirms with "图片已插入".
 void insert_image_link(DocumentView& document, const std::filesystem::path& document_folder,
-                       const std::filesystem::path& image_path, QWidget* window);
+    const std::filesystem::path& image_path, QWidget* window);
 
 } // namespace scrivlet::image

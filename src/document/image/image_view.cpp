@@ -28,7 +28,10 @@ std::string file_name_text(const std::filesystem::path& path)
 } // namespace
 
 ImageView::ImageView(std::filesystem::path path, std::uint32_t width, std::uint32_t height, QObject* parent)
-    : kit::Entity(parent), path_(std::move(path)), width_(width), height_(height)
+    : kit::Entity(parent),
+      path_(std::move(path)),
+      width_(width),
+      height_(height)
 {
 }
 

@@ -97,14 +97,14 @@ void ImageViewWidget::apply_theme()
 {
     QColor line = theme_colour("border");
     line.setAlphaF(static_cast<float>(line.alphaF() * toolbar_line_alpha));
-    setStyleSheet(QStringLiteral("#image-view { background: %1; }"
-                                 "#image-toolbar { border-bottom: 1px solid %2; }"
-                                 "#image-status { font-size: 11px; color: %3; }"
-                                 "#image-toolbar QPushButton { border: none; padding: 2px 6px; color: %4; }"
-                                 "#image-toolbar QPushButton:hover { background: %5; }")
-                      .arg(css_colour(theme_colour("background")), css_colour(line),
-                           css_colour(theme_colour("muted.foreground")), css_colour(theme_colour("foreground")),
-                           css_colour(theme_colour("accent.background"))));
+    setStyleSheet(
+        QStringLiteral("#image-view { background: %1; }"
+                       "#image-toolbar { border-bottom: 1px solid %2; }"
+                       "#image-status { font-size: 11px; color: %3; }"
+                       "#image-toolbar QPushButton { border: none; padding: 2px 6px; color: %4; }"
+                       "#image-toolbar QPushButton:hover { background: %5; }")
+            .arg(css_colour(theme_colour("background")), css_colour(line), css_colour(theme_colour("muted.foreground")),
+                css_colour(theme_colour("foreground")), css_colour(theme_colour("accent.background"))));
     viewport_->update();
 }
 

@@ -40,7 +40,7 @@ QRectF picture_rect(const ImageView& view, QSizeF viewport, QSizeF natural)
             return {};
         const QSizeF fitted = natural.scaled(viewport, Qt::KeepAspectRatio);
         return {(viewport.width() - fitted.width()) / 2, (viewport.height() - fitted.height()) / 2, fitted.width(),
-                fitted.height()};
+            fitted.height()};
     }
     const double zoom = *view.zoom();
     const double width = static_cast<float>(view.width()) * zoom;
@@ -170,7 +170,7 @@ void ImageViewport::wheelEvent(QWheelEvent* event)
         // A notch scrolls the desktop's number of lines.
         const float lines_per_notch = static_cast<float>(QApplication::wheelScrollLines());
         delta = {static_cast<float>(event->angleDelta().x()) / degrees_per_notch * lines_per_notch,
-                 static_cast<float>(event->angleDelta().y()) / degrees_per_notch * lines_per_notch, true};
+            static_cast<float>(event->angleDelta().y()) / degrees_per_notch * lines_per_notch, true};
     }
     view_.on_wheel(delta, ctrl);
     event->accept();

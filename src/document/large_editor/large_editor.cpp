@@ -20,7 +20,9 @@ void engine_trace(std::string_view message)
 }
 
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
-    : kit::Entity(parent), document_(std::move(document)), model_(document_.revision(), replayed)
+    : kit::Entity(parent),
+      document_(std::move(document)),
+      model_(document_.revision(), replayed)
 {
     version_ = document_.revision();
     saved_version_ = replayed ? 0 : version_;
@@ -136,8 +138,8 @@ tl::expected<std::uint64_t, std::string> LargeEditor::snap(std::uint64_t offset,
     return (*page)->grapheme_boundary(offset, forward, false, visible_length());
 }
 
-tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::snap_range(std::uint64_t start,
-                                                                                           std::uint64_t end)
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::snap_range(
+    std::uint64_t start, std::uint64_t end)
 {
     auto snapped_start = snap(start, false);
     if (!snapped_start)

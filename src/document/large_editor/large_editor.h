@@ -90,8 +90,8 @@ public:
     tl::expected<std::uint64_t, std::string> step_grapheme_boundary(std::uint64_t offset, bool forward);
     tl::expected<std::uint64_t, std::string> snap(std::uint64_t offset, bool forward);
     // A non-empty range with its start snapped back and its end forward.
-    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> snap_range(std::uint64_t start,
-                                                                                  std::uint64_t end);
+    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> snap_range(
+        std::uint64_t start, std::uint64_t end);
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
@@ -113,7 +113,7 @@ public:
 
     // Edits and history.
     Status apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
-                      std::optional<Selection> caret_hint = std::nullopt);
+        std::optional<Selection> caret_hint = std::nullopt);
     Status undo_redo(bool undo);
 
     // Input-method composition; ranges are UTF-16 on the caret page.
@@ -195,8 +195,8 @@ private:
     void clear_message();
     void tell_input(bool text_changed);
     SnapBoundary snapper();
-    tl::expected<std::uint64_t, std::string> commit_engine_edits(const std::vector<EditRange>& ranges,
-                                                                 std::string_view text);
+    tl::expected<std::uint64_t, std::string> commit_engine_edits(
+        const std::vector<EditRange>& ranges, std::string_view text);
     // Movements.
     void move_horizontally(bool right, bool extend);
     void move_to_row_edge(bool end, bool extend);
@@ -213,8 +213,8 @@ private:
         std::pair<std::uint64_t, std::uint64_t> marked_range;
         Selection saved_selection;
     };
-    tl::expected<ImeReplacementPlan, std::string> ime_replacement_plan(std::uint64_t start, std::uint64_t end,
-                                                                      std::string_view text);
+    tl::expected<ImeReplacementPlan, std::string> ime_replacement_plan(
+        std::uint64_t start, std::uint64_t end, std::string_view text);
     void install_plan(ImeReplacementPlan plan);
     void drop_composition();
     void abandon_composition();

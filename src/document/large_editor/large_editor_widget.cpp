@@ -58,7 +58,9 @@ std::string utf8(const QString& text)
 } // namespace
 
 LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
-    : QWidget(parent), editor_(editor), bulk_bar_(new BulkBarWidget(editor, this))
+    : QWidget(parent),
+      editor_(editor),
+      bulk_bar_(new BulkBarWidget(editor, this))
 {
     setObjectName(QStringLiteral("large-native-editor"));
     setFocusPolicy(Qt::StrongFocus);
@@ -71,9 +73,8 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     });
     connect(editor, &LargeEditor::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
-    connect(editor, &LargeEditor::input_state_changed, this, [](bool) {
-        QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
-    });
+    connect(editor, &LargeEditor::input_state_changed, this,
+        [](bool) { QGuiApplication::inputMethod()->update(Qt::ImQueryAll); });
     connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_reset_.reset(); });
 }
 
@@ -87,7 +88,7 @@ RowColours LargeEditorWidget::row_colours() const
     QColor match = theme_colour("warning.background", theme_colour("warning", Qt::yellow));
     match.setAlphaF(match.alphaF() * 0.48F);
     return {theme_colour("foreground", palette().color(QPalette::Text)),
-            theme_colour("selection.background", palette().color(QPalette::Highlight)), match};
+        theme_colour("selection.background", palette().color(QPalette::Highlight)), match};
 }
 
 LargeEditorWidget::Frame LargeEditorWidget::frame() const
@@ -160,7 +161,7 @@ void LargeEditorWidget::paintEvent(QPaintEvent* event)
         painter.setPen(now.message ? theme_colour("danger.background", theme_colour("danger", Qt::red))
                                    : theme_colour("muted.foreground", Qt::gray));
         painter.drawText(line.adjusted(8, 0, -8, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         now.message ? QString::fromStdString(*now.message) : QStringLiteral("正在后台保存…"));
+            now.message ? QString::fromStdString(*now.message) : QStringLiteral("正在后台保存…"));
     }
 }
 
@@ -203,11 +204,11 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
     std::optional<LargeEditor::Utf16Range> replaced;
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
         if (const auto selected = editor.selected_utf16_range()) {
-            const std::int64_t caret = static_cast<std::int64_t>(editor.head() >= editor.anchor() ? selected->second
-                                                                                                : selected->first);
+            const std::int64_t caret =
+                static_cast<std::int64_t>(editor.head() >= editor.anchor() ? selected->second : selected->first);
             const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
-            replaced = LargeEditor::Utf16Range{static_cast<std::uint64_t>(start),
-                                               static_cast<std::uint64_t>(start + event->replacementLength())};
+            replaced = LargeEditor::Utf16Range{
+                static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(start + event->replacementLength())};
         }
     }
     if (!commit.isEmpty() || replaced)
@@ -216,8 +217,8 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
         std::optional<LargeEditor::Utf16Range> selected;
         for (const auto& attribute : event->attributes()) {
             if (attribute.type == QInputMethodEvent::Cursor && attribute.start >= 0)
-                selected = LargeEditor::Utf16Range{static_cast<std::uint64_t>(attribute.start),
-                                                   static_cast<std::uint64_t>(attribute.start)};
+                selected = LargeEditor::Utf16Range{
+                    static_cast<std::uint64_t>(attribute.start), static_cast<std::uint64_t>(attribute.start)};
         }
         editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
     } else if (commit.isEmpty() && editor.composing()) {
@@ -240,15 +241,14 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
         return QWidget::inputMethodQuery(query);
     LargeEditor& editor = *editor_;
     switch (query) {
-    case Qt::ImEnabled:
-        return true;
+    case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {
         const auto selected = editor.selected_utf16_range();
         if (!selected)
             return QRectF();
-        const std::uint64_t at = query == Qt::ImCursorRectangle && editor.head() >= editor.anchor() ? selected->second
-                                                                                                     : selected->first;
+        const std::uint64_t at =
+            query == Qt::ImCursorRectangle && editor.head() >= editor.anchor() ? selected->second : selected->first;
         return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
     }
     case Qt::ImCursorPosition:
@@ -264,10 +264,8 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
         auto page = editor.cursor_page();
         return page ? QString::fromStdString((*page)->text) : QVariant();
     }
-    case Qt::ImFont:
-        return font();
-    default:
-        return QWidget::inputMethodQuery(query);
+    case Qt::ImFont: return font();
+    default: return QWidget::inputMethodQuery(query);
     }
 }
 
@@ -276,8 +274,8 @@ void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     if (!editor_ || event->button() != Qt::LeftButton)
         return;
-    editor_->on_mouse_down(event->position(), event->modifiers() & Qt::AltModifier,
-                           event->modifiers() & Qt::ShiftModifier);
+    editor_->on_mouse_down(
+        event->position(), event->modifiers() & Qt::AltModifier, event->modifiers() & Qt::ShiftModifier);
     event->accept();
 }
 
@@ -292,8 +290,8 @@ void LargeEditorWidget::wheelEvent(QWheelEvent* event)
     if (!editor_)
         return;
     const QPoint pixels = event->pixelDelta();
-    const QPointF delta = !pixels.isNull() ? QPointF(pixels)
-                                           : QPointF(event->angleDelta()) / 120.0 * LargeEditor::row_height;
+    const QPointF delta =
+        !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * LargeEditor::row_height;
     editor_->on_scroll_wheel(delta);
     event->accept();
 }

@@ -8,9 +8,9 @@
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 
-#include <atomic>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <atomic>
 
 namespace scrivlet::large_view {
 namespace {
@@ -63,8 +63,7 @@ constexpr int search_pause_ms = 80;
 
 } // namespace
 
-LargeDocument::LargeDocument(QObject* parent)
-    : kit::Entity(parent), relay_(UiRelay::create(this))
+LargeDocument::LargeDocument(QObject* parent) : kit::Entity(parent), relay_(UiRelay::create(this))
 {
 }
 
@@ -299,9 +298,10 @@ void LargeDocument::start_search()
     search_awaits_index_ = search_running_ && !index_ready_;
     if (search_running_ && !search_awaits_index_) {
         kit::run_on_pool([self = this, relay = relay_, file = file_, stop = search_stop_.get_token(),
-                     query = search_text_.toStdString(), case_insensitive = case_insensitive_] {
+                             query = search_text_.toStdString(), case_insensitive = case_insensitive_] {
             auto lines = large_file::large_search_task(query, stop, *file, case_insensitive);
-            relay->post([self, stop, lines = std::move(lines)]() mutable { self->install_matches(stop, std::move(lines)); });
+            relay->post(
+                [self, stop, lines = std::move(lines)]() mutable { self->install_matches(stop, std::move(lines)); });
         });
     }
     notify();
@@ -364,7 +364,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
         return;
     if (!index_ready_) {
         notify_first_window(kit::NotificationKind::Error,
-                            QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
+            QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
         return;
     }
     const std::uint64_t generation = ++copy_generation_;
@@ -375,7 +375,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
             copy_progress_ = value;
     });
     kit::run_on_pool([self = this, relay = relay_, file = file_, target = std::move(target),
-                      stop = lifetime_stop_.get_token(), progress = std::move(progress), generation] {
+                         stop = lifetime_stop_.get_token(), progress = std::move(progress), generation] {
         const auto saved = large_file::save_copy_task(target, *file, stop, progress);
         relay->post([self, saved, generation] {
             emit self->files_written();
@@ -386,7 +386,8 @@ void LargeDocument::save_copy(std::filesystem::path target)
             if (saved)
                 notify_first_window(kit::NotificationKind::Success, QStringLiteral("副本已保存"));
             else
-                notify_first_window(kit::NotificationKind::Error, QStringLiteral("保存失败：") + error_text(saved.error()));
+                notify_first_window(
+                    kit::NotificationKind::Error, QStringLiteral("保存失败：") + error_text(saved.error()));
         });
     });
 }
@@ -405,8 +406,8 @@ large_file::ProgressCallback LargeDocument::progress_poster(std::function<void(f
     };
 }
 
-void LargeDocument::start_stream_op(std::filesystem::path path, large_file::StreamOp op, std::string query,
-                                    std::string replacement)
+void LargeDocument::start_stream_op(
+    std::filesystem::path path, large_file::StreamOp op, std::string query, std::string replacement)
 {
     if (!file_)
         return;
@@ -417,8 +418,8 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
         if (stream_stop_.get_token() == stream)
             stream_progress_ = value;
     });
-    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), stream_stop_.get_token(), op,
-                              std::move(progress)};
+    large_file::StreamJob job{
+        std::move(path), std::move(query), std::move(replacement), stream_stop_.get_token(), op, std::move(progress)};
     notify();
     kit::run_on_pool([self = this, relay = relay_, job = std::move(job)] {
         const auto result = large_file::run_stream_op(job);
@@ -430,8 +431,8 @@ void LargeDocument::start_stream_op(std::filesystem::path path, large_file::Stre
     });
 }
 
-void LargeDocument::finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
-                                     std::shared_ptr<SharedLargeFile> reopened)
+void LargeDocument::finish_stream_op(
+    large_file::StreamOp op, const large_file::Result<std::uint64_t>& result, std::shared_ptr<SharedLargeFile> reopened)
 {
     stream_stop_ = std::stop_source(std::nostopstate);
     stream_op_.reset();

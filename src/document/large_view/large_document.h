@@ -111,8 +111,8 @@ public:
     std::optional<large_file::StreamOp> stream_op() const { return stream_op_; }
     float stream_progress() const { return stream_progress_; }
     // Rewrites the file at `path` in the background; on success reopens it.
-    void start_stream_op(std::filesystem::path path, large_file::StreamOp op, std::string query,
-                         std::string replacement);
+    void start_stream_op(
+        std::filesystem::path path, large_file::StreamOp op, std::string query, std::string replacement);
 
 signals:
     // The line total or the file length changed.
@@ -129,7 +129,7 @@ private:
     void step(int direction);
     void set_line_count(std::uint64_t line_count);
     void finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
-                          std::shared_ptr<large_file::SharedLargeFile> reopened);
+        std::shared_ptr<large_file::SharedLargeFile> reopened);
     // A job's progress callback that hands whole-percent steps to `show` on
     // the UI thread, while this document lives; a post per step would flood
     // the UI thread.

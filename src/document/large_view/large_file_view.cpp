@@ -110,7 +110,8 @@ int gutter_width(const QFont& font, std::uint64_t last_line)
     // Every digit of the widest number, whatever the font's digit widths.
     const QString widest(QString::number(last_line).size(), QLatin1Char('8'));
     const QFontMetrics metrics(font);
-    const int digits = std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(QString::number(last_line)));
+    const int digits =
+        std::max(metrics.horizontalAdvance(widest), metrics.horizontalAdvance(QString::number(last_line)));
     return std::max(min_gutter_width, digits + 2 * gutter_padding);
 }
 
@@ -137,8 +138,8 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
     const auto& file = document_.file();
     const bool ready = document_.index_ready();
     // Before the index exists every scroll position shows the same text.
-    const bool same_text = frame_.generation == file->generation() && frame_.index_ready == ready
-                           && frame_.rows == rows && (!ready || frame_.first == first);
+    const bool same_text = frame_.generation == file->generation() && frame_.index_ready == ready && frame_.rows == rows
+        && (!ready || frame_.first == first);
     if (frame_.lines && same_text) {
         frame_.first = first;
         return;
@@ -259,12 +260,11 @@ LargeFileView::LargeFileView(LargeDocument& document, QWidget* parent) : QWidget
     body->addWidget(scrollbar_);
     layout->addLayout(body, 1);
 
-    connect(scrollbar_, &QScrollBar::valueChanged, this, [this](int value) {
-        document_.scroll_to_row(static_cast<std::uint64_t>(value) * scroll_scale_);
-    });
+    connect(scrollbar_, &QScrollBar::valueChanged, this,
+        [this](int value) { document_.scroll_to_row(static_cast<std::uint64_t>(value) * scroll_scale_); });
     connect(&document_, &kit::Entity::render_requested, this, &LargeFileView::render);
     connect(&document_, &LargeDocument::focus_requested, this,
-            [this](LargeDocument::FocusTarget target) { move_focus(static_cast<int>(target)); });
+        [this](LargeDocument::FocusTarget target) { move_focus(static_cast<int>(target)); });
     render();
 }
 
@@ -276,14 +276,19 @@ void LargeFileView::build_search_bar()
     search_input_->setObjectName(QStringLiteral("large-search-input"));
     search_input_->setPlaceholderText(QStringLiteral("搜索"));
     search_input_->installEventFilter(this);
-    case_button_ = bar_button(search_bar_, QStringLiteral("large-ci"), QStringLiteral("case-sensitive"), QStringLiteral("Aa"));
+    case_button_ =
+        bar_button(search_bar_, QStringLiteral("large-ci"), QStringLiteral("case-sensitive"), QStringLiteral("Aa"));
     case_button_->setCheckable(true);
-    auto* previous = bar_button(search_bar_, QStringLiteral("large-prev"), QStringLiteral("chevron-left"), QStringLiteral("‹"));
-    auto* next = bar_button(search_bar_, QStringLiteral("large-next"), QStringLiteral("chevron-right"), QStringLiteral("›"));
+    auto* previous =
+        bar_button(search_bar_, QStringLiteral("large-prev"), QStringLiteral("chevron-left"), QStringLiteral("‹"));
+    auto* next =
+        bar_button(search_bar_, QStringLiteral("large-next"), QStringLiteral("chevron-right"), QStringLiteral("›"));
     counter_ = new QLabel(search_bar_);
     counter_->setObjectName(QStringLiteral("large-search-status"));
-    auto* close = bar_button(search_bar_, QStringLiteral("large-search-close"), QStringLiteral("close"), QStringLiteral("×"));
-    for (QWidget* widget : std::initializer_list<QWidget*>{search_input_, case_button_, previous, next, counter_, close})
+    auto* close =
+        bar_button(search_bar_, QStringLiteral("large-search-close"), QStringLiteral("close"), QStringLiteral("×"));
+    for (QWidget* widget :
+        std::initializer_list<QWidget*>{search_input_, case_button_, previous, next, counter_, close})
         layout->addWidget(widget);
 
     connect(search_input_, &QLineEdit::textChanged, &document_, &LargeDocument::set_search_text);
@@ -305,7 +310,8 @@ void LargeFileView::build_goto_bar()
     goto_input_->installEventFilter(this);
     auto* go = new QPushButton(QStringLiteral("跳转"), goto_bar_);
     go->setObjectName(QStringLiteral("large-goto-go"));
-    auto* close = bar_button(goto_bar_, QStringLiteral("large-goto-close"), QStringLiteral("close"), QStringLiteral("×"));
+    auto* close =
+        bar_button(goto_bar_, QStringLiteral("large-goto-close"), QStringLiteral("close"), QStringLiteral("×"));
     layout->addWidget(goto_input_);
     layout->addWidget(go);
     layout->addWidget(close);

@@ -40,8 +40,8 @@ void paint_cells(QPainter& painter, const CsvTable& table, const std::vector<std
         const float width = csv_cell_width(table, k);
         const QRectF cell(x + cell_padding, 0, std::max(0.0f, width - 2 * cell_padding), height);
         if (cell.right() > 0 && cell.left() < painter.device()->width()) {
-            const QString text = metrics.elidedText(QString::fromStdString(fields[k]), Qt::ElideRight,
-                                                    static_cast<int>(cell.width()));
+            const QString text =
+                metrics.elidedText(QString::fromStdString(fields[k]), Qt::ElideRight, static_cast<int>(cell.width()));
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, text);
         }
         x += width;
@@ -189,11 +189,12 @@ void CsvTableView::render()
     header_->show_table(table_, scroll_x_);
 
     const int offset = scroll_->verticalScrollBar()->value();
-    const std::size_t first = std::min<std::size_t>(offset > 0 ? static_cast<std::size_t>(offset / row_height) : 0, row_count);
+    const std::size_t first =
+        std::min<std::size_t>(offset > 0 ? static_cast<std::size_t>(offset / row_height) : 0, row_count);
     const int available = content_height() - reserved_height;
     const std::size_t budget = available > reserved_height
-                                   ? static_cast<std::size_t>(std::ceil(available / static_cast<double>(row_height))) + extra_rows
-                                   : minimum_row_budget;
+        ? static_cast<std::size_t>(std::ceil(available / static_cast<double>(row_height))) + extra_rows
+        : minimum_row_budget;
     const std::size_t last = std::min(first + budget, row_count);
     first_row_ = first;
     last_row_ = last;

@@ -27,8 +27,8 @@ void format_document(DocumentView& document, std::function<void(FormatOutcome)> 
     const std::uint64_t started_at = document.revision();
     document.hold_format_task(kit::run_in_background(
         &document,
-        [language = std::string(language_for_path(document.file().path)),
-         snapshot = document.text_snapshot()](const std::stop_token& stop) -> Formatted {
+        [language = std::string(language_for_path(document.file().path)), snapshot = document.text_snapshot()](
+            const std::stop_token& stop) -> Formatted {
             const std::string text = snapshot.flatten();
             auto formatted = format::format_text(language, text, stop);
             if (!formatted)

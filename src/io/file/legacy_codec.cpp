@@ -13,9 +13,9 @@ namespace scrivlet {
 namespace {
 
 struct LegacyEncoding {
-    std::string_view name;     // Encoding Standard name
-    const char* decoder;       // ICU converter that reads it
-    const char* encoder;       // ICU converter that writes it
+    std::string_view name; // Encoding Standard name
+    const char* decoder; // ICU converter that reads it
+    const char* encoder; // ICU converter that writes it
     bool multibyte;
 };
 
@@ -59,8 +59,8 @@ constexpr std::array kEncodings = {
 
 const LegacyEncoding* find_encoding(std::string_view name)
 {
-    const auto it = std::find_if(kEncodings.begin(), kEncodings.end(),
-                                 [name](const LegacyEncoding& e) { return e.name == name; });
+    const auto it =
+        std::find_if(kEncodings.begin(), kEncodings.end(), [name](const LegacyEncoding& e) { return e.name == name; });
     return it == kEncodings.end() ? nullptr : &*it;
 }
 
@@ -83,7 +83,7 @@ Converter open_converter(const char* icu_name)
 // Malformed and unmapped input alike become U+FFFD, also in single-byte
 // encodings, where ICU would otherwise substitute U+001A.
 void substitute_replacement_character(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
-                                      UConverterCallbackReason reason, UErrorCode* status)
+    UConverterCallbackReason reason, UErrorCode* status)
 {
     if (reason > UCNV_IRREGULAR)
         return;
@@ -100,8 +100,7 @@ struct EscapeContext {
 // Writes an unmappable character as a decimal character reference and
 // remembers it for the caller's warning.
 void escape_as_character_reference(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
-                                   int32_t length, UChar32 code_point, UConverterCallbackReason reason,
-                                   UErrorCode* status)
+    int32_t length, UChar32 code_point, UConverterCallbackReason reason, UErrorCode* status)
 {
     if (reason <= UCNV_IRREGULAR) {
         auto* escape = static_cast<EscapeContext*>(const_cast<void*>(context));
@@ -114,8 +113,7 @@ void escape_as_character_reference(const void* context, UConverterFromUnicodeArg
 
 // Converts between two ICU converters in one pass, growing the output until
 // it fits. Returns false when ICU reports an error other than lack of room.
-bool convert(UConverter* target, UConverter* source, std::string_view input, std::size_t estimate,
-             std::string& output)
+bool convert(UConverter* target, UConverter* source, std::string_view input, std::size_t estimate, std::string& output)
 {
     std::size_t capacity = std::max<std::size_t>(estimate, 64);
     for (;;) {
@@ -129,8 +127,7 @@ bool convert(UConverter* target, UConverter* source, std::string_view input, std
         UChar* pivot_source = pivot.data();
         UChar* pivot_target = pivot.data();
         ucnv_convertEx(target, source, &out, output.data() + output.size(), &in, input.data() + input.size(),
-                       pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(), true, true,
-                       &status);
+            pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(), true, true, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             capacity *= 2;
             continue;

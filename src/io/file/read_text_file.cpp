@@ -128,12 +128,9 @@ tl::expected<void, LoadError> read_large(std::string bytes, LoadedText& loaded)
 std::string LoadError::message() const
 {
     switch (kind_) {
-    case Kind::Io:
-        return "读取文件失败：" + io_message_;
-    case Kind::Binary:
-        return "这是一个二进制文件，无法作为文本打开";
-    case Kind::TooLarge:
-        return fmt::format("文件过大（{} MB），已拒绝打开", mib_);
+    case Kind::Io: return "读取文件失败：" + io_message_;
+    case Kind::Binary: return "这是一个二进制文件，无法作为文本打开";
+    case Kind::TooLarge: return fmt::format("文件过大（{} MB），已拒绝打开", mib_);
     }
     return {};
 }

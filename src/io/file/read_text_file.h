@@ -46,7 +46,9 @@ public:
 
 private:
     LoadError(Kind kind, std::string io_message, std::uint64_t mib)
-        : kind_(kind), io_message_(std::move(io_message)), mib_(mib)
+        : kind_(kind),
+          io_message_(std::move(io_message)),
+          mib_(mib)
     {
     }
 

@@ -58,12 +58,9 @@ std::string decode_with_bom_sniffing(std::string_view bytes, EncodingTag fallbac
     if (bytes.starts_with(kUtf16BeBom))
         return decode_utf16(bytes.substr(2), Utf16Order::BigEndian);
     switch (fallback) {
-    case EncodingTag::Utf16Le:
-        return decode_utf16(bytes, Utf16Order::LittleEndian);
-    case EncodingTag::Utf16Be:
-        return decode_utf16(bytes, Utf16Order::BigEndian);
-    default:
-        return utf8::to_valid(bytes);
+    case EncodingTag::Utf16Le: return decode_utf16(bytes, Utf16Order::LittleEndian);
+    case EncodingTag::Utf16Be: return decode_utf16(bytes, Utf16Order::BigEndian);
+    default: return utf8::to_valid(bytes);
     }
 }
 
@@ -99,14 +96,14 @@ DecodedText decode_text(std::string bytes)
 {
     const std::string_view view(bytes);
     if (view.starts_with(kUtf8Bom))
-        return {TextEncoding::with_tag(EncodingTag::Utf8Bom),
-                decode_with_bom_sniffing(view.substr(3), EncodingTag::Utf8)};
+        return {
+            TextEncoding::with_tag(EncodingTag::Utf8Bom), decode_with_bom_sniffing(view.substr(3), EncodingTag::Utf8)};
     if (view.starts_with(kUtf16LeBom))
         return {TextEncoding::with_tag(EncodingTag::Utf16Le),
-                decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Le)};
+            decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Le)};
     if (view.starts_with(kUtf16BeBom))
         return {TextEncoding::with_tag(EncodingTag::Utf16Be),
-                decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Be)};
+            decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Be)};
     if (utf8::is_valid_document(view))
         return {TextEncoding::utf8(), std::move(bytes)};
     std::string name = detect_legacy_encoding(view);
@@ -118,9 +115,7 @@ EncodedText encode_text(std::string_view text, const TextEncoding& encoding)
 {
     EncodedText encoded;
     switch (encoding.tag) {
-    case EncodingTag::Utf8:
-        encoded.bytes = std::string(text);
-        break;
+    case EncodingTag::Utf8: encoded.bytes = std::string(text); break;
     case EncodingTag::Utf8Bom:
         encoded.bytes.reserve(text.size() + kUtf8Bom.size());
         encoded.bytes.append(kUtf8Bom).append(text);

@@ -8,11 +8,11 @@
 namespace scrivlet {
 
 enum class EncodingTag : std::uint8_t {
-    Utf8 = 0,    // no byte-order mark; also every new document
+    Utf8 = 0, // no byte-order mark; also every new document
     Utf8Bom = 1, // EF BB BF
     Utf16Le = 2, // FF FE
     Utf16Be = 3, // FE FF
-    Legacy = 4,  // a detected encoding, named in `legacy_name`
+    Legacy = 4, // a detected encoding, named in `legacy_name`
 };
 
 // The encoding and byte-order mark a document was read with, so that it can

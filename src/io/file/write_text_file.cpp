@@ -23,8 +23,8 @@ std::string with_crlf(std::string_view text)
 
 } // namespace
 
-tl::expected<WrittenText, std::string> write_text_file(const std::filesystem::path& path, std::string_view text,
-                                                       const TextEncoding& encoding, bool crlf)
+tl::expected<WrittenText, std::string> write_text_file(
+    const std::filesystem::path& path, std::string_view text, const TextEncoding& encoding, bool crlf)
 {
     EncodedText encoded = crlf ? encode_text(with_crlf(text), encoding) : encode_text(text, encoding);
     if (auto written = atomic_write(path, encoded.bytes); !written)

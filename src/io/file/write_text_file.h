@@ -19,7 +19,7 @@ struct WrittenText {
 
 // Writes LF text back in the document's encoding, byte-order mark and line
 // endings, replacing the file atomically. The error is a message for the user.
-tl::expected<WrittenText, std::string> write_text_file(const std::filesystem::path& path, std::string_view text,
-                                                       const TextEncoding& encoding, bool crlf);
+tl::expected<WrittenText, std::string> write_text_file(
+    const std::filesystem::path& path, std::string_view text, const TextEncoding& encoding, bool crlf);
 
 } // namespace scrivlet

@@ -32,12 +32,11 @@ std::string utf16_to_utf8(const std::vector<UChar>& units, std::size_t count)
 {
     UErrorCode status = U_ZERO_ERROR;
     int32_t needed = 0;
-    u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), static_cast<int32_t>(count), 0xFFFD, nullptr,
-                       &status);
+    u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
     std::string out(static_cast<std::size_t>(needed), '\0');
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), needed, nullptr, units.data(), static_cast<int32_t>(count), 0xFFFD,
-                       nullptr, &status);
+    u_strToUTF8WithSub(
+        out.data(), needed, nullptr, units.data(), static_cast<int32_t>(count), 0xFFFD, nullptr, &status);
     return out;
 }
 
@@ -49,8 +48,8 @@ std::string decode_utf16(const char* name, std::string_view bytes)
     // Each byte yields at most two UTF-16 units.
     std::vector<UChar> units(bytes.size() * 2 + 2);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t count = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                                        bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    const int32_t count = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+        static_cast<int32_t>(bytes.size()), &status);
     if (U_FAILURE(status))
         return {};
     return utf16_to_utf8(units, static_cast<std::size_t>(count));

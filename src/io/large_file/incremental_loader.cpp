@@ -61,15 +61,14 @@ std::optional<std::size_t> find_exact(std::string_view haystack, std::string_vie
 
 // Scans `bytes`, whose first byte lies at `base`, adding the line of every
 // match to `lines` (kept ascending and without duplicates) up to the cap.
-void scan_for_lines(std::string_view bytes, std::uint64_t base, const SearchJob& job,
-                    std::vector<std::uint64_t>& lines)
+void scan_for_lines(std::string_view bytes, std::uint64_t base, const SearchJob& job, std::vector<std::uint64_t>& lines)
 {
     const BreakUnit unit = job.index->unit;
     std::optional<LinePosition> cursor;
     std::size_t from = 0;
     while (from < bytes.size() && lines.size() < max_search_results) {
-        const auto found = job.case_insensitive ? find_ascii_ci(bytes, job.needle, from)
-                                                : find_exact(bytes, job.needle, from);
+        const auto found =
+            job.case_insensitive ? find_ascii_ci(bytes, job.needle, from) : find_exact(bytes, job.needle, from);
         if (!found || job.stop.stop_requested())
             return;
         const std::uint64_t offset = base + *found;
@@ -180,12 +179,12 @@ std::string search_needle(std::string_view query, EncodingTag tag)
         return std::string(query);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &length, query.data(), static_cast<int32_t>(query.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(
+        nullptr, 0, &length, query.data(), static_cast<int32_t>(query.size()), 0xFFFD, nullptr, &status);
     std::u16string units(static_cast<std::size_t>(length), u'\0');
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(units.data(), length, nullptr, query.data(), static_cast<int32_t>(query.size()), 0xFFFD,
-                         nullptr, &status);
+    u_strFromUTF8WithSub(
+        units.data(), length, nullptr, query.data(), static_cast<int32_t>(query.size()), 0xFFFD, nullptr, &status);
     std::string needle;
     needle.reserve(units.size() * 2);
     const bool little_endian = tag == EncodingTag::Utf16Le;
@@ -208,8 +207,8 @@ std::vector<std::uint64_t> run_large_search(const SearchJob& job)
     return search_by_blocks(clamped);
 }
 
-std::vector<std::uint64_t> large_search_task(std::string_view query, std::stop_token stop,
-                                             SharedLargeFile& file, bool case_insensitive)
+std::vector<std::uint64_t> large_search_task(
+    std::string_view query, std::stop_token stop, SharedLargeFile& file, bool case_insensitive)
 {
     const std::shared_ptr<const LineIndex> index = file.index();
     if (!index || query.empty())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/io/large_file/error.h"
 #include "src/io/file/text_encoding.h"
+#include "src/io/large_file/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +22,7 @@ inline constexpr unsigned max_search_workers = 8;
 
 // The first match of `needle` at or after `from`, ASCII letters compared
 // without case; other bytes compare as they are.
-std::optional<std::size_t> find_ascii_ci(std::string_view haystack, std::string_view needle,
-                                         std::size_t from);
+std::optional<std::size_t> find_ascii_ci(std::string_view haystack, std::string_view needle, std::size_t from);
 
 // The query's bytes as they appear in a file of the given encoding: UTF-16
 // code units for UTF-16 files, UTF-8 otherwise.
@@ -51,7 +50,7 @@ std::vector<std::uint64_t> run_large_search(const SearchJob& job);
 // the lock is held only to read the index. Never fails: without an index, for
 // an empty query, after a read error or a change of the file, and when
 // cancelled, the list is empty or partial.
-std::vector<std::uint64_t> large_search_task(std::string_view query, std::stop_token stop,
-                                             SharedLargeFile& file, bool case_insensitive);
+std::vector<std::uint64_t> large_search_task(
+    std::string_view query, std::stop_token stop, SharedLargeFile& file, bool case_insensitive);
 
 } // namespace scrivlet::large_file

@@ -42,8 +42,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes)
 // Appends lines [from, to) of `text` (numbered from 0 within the text), each
 // without its line feed and a carriage return before it and cut after
 // `max_line_bytes`, then a line feed.
-void append_text_lines(std::string_view text, std::uint64_t from, std::uint64_t to, std::size_t max_line_bytes,
-                       std::string& out)
+void append_text_lines(
+    std::string_view text, std::uint64_t from, std::uint64_t to, std::size_t max_line_bytes, std::string& out)
 {
     std::uint64_t line = 0;
     std::size_t start = 0;
@@ -146,8 +146,8 @@ std::uint64_t line_start_before(const MappedFile& file, std::uint64_t offset)
     return std::max(text_start, line_start_after(break_unit_of(file.encoding().tag), *found));
 }
 
-Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index, std::uint64_t k,
-                                  std::uint64_t max_bytes)
+Result<DecodedChunk> decode_chunk(
+    const MappedFile& file, const LineIndex* index, std::uint64_t k, std::uint64_t max_bytes)
 {
     if (inside_one_line(file, k)) {
         const std::uint64_t line = index != nullptr ? index->line_of_offset(k * chunk_window, file) : 0;
@@ -171,7 +171,8 @@ Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index
 }
 
 LargeFile::LargeFile(std::shared_ptr<const MappedFile> file, std::shared_ptr<const LineIndex> index)
-    : file_(std::move(file)), index_(std::move(index))
+    : file_(std::move(file)),
+      index_(std::move(index))
 {
 }
 
@@ -229,8 +230,7 @@ Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b, const Lin
             const std::uint64_t from = std::max(a, chunk.first_line);
             const std::uint64_t to = std::min(g, chunk.end_line);
             if (from < to)
-                append_text_lines(chunk.text, from - chunk.first_line, to - chunk.first_line, read.max_line_bytes,
-                                  out);
+                append_text_lines(chunk.text, from - chunk.first_line, to - chunk.first_line, read.max_line_bytes, out);
         }
         if (chunk.end_line >= g || (k + 1) * chunk_window >= file_->length())
             break;

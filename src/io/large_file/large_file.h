@@ -34,8 +34,8 @@ std::uint64_t line_start_before(const MappedFile& file, std::uint64_t offset);
 // Decodes chunk k: the lines whose ends lie in window k. Thread-safe. A chunk
 // of more than `max_bytes` bytes fails with `Failure::Deferred`. Inside a
 // long line the cost of an empty chunk is that of its own window.
-Result<DecodedChunk> decode_chunk(const MappedFile& file, const LineIndex* index, std::uint64_t k,
-                                  std::uint64_t max_bytes = UINT64_MAX);
+Result<DecodedChunk> decode_chunk(
+    const MappedFile& file, const LineIndex* index, std::uint64_t k, std::uint64_t max_bytes = UINT64_MAX);
 
 // How a reader of lines wants them.
 struct LineRead {

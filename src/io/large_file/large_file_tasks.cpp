@@ -6,8 +6,7 @@
 
 namespace scrivlet::large_file {
 
-Result<void> build_line_index_task(SharedLargeFile& file, const ProgressCallback& progress,
-                                   std::stop_token stop)
+Result<void> build_line_index_task(SharedLargeFile& file, const ProgressCallback& progress, std::stop_token stop)
 {
     auto index = build_line_index(*file.file(), progress, stop);
     if (!index)

@@ -18,12 +18,9 @@ bool is_break(BreakUnit unit, const char* p, std::size_t size, std::size_t i, st
         return false;
     const std::uint64_t offset = base + i;
     switch (unit) {
-    case BreakUnit::Byte:
-        return true;
-    case BreakUnit::Utf16Le:
-        return offset % 2 == 0 && i + 1 < size && p[i + 1] == '\0';
-    case BreakUnit::Utf16Be:
-        return offset % 2 == 1 && i >= 1 && p[i - 1] == '\0';
+    case BreakUnit::Byte: return true;
+    case BreakUnit::Utf16Le: return offset % 2 == 0 && i + 1 < size && p[i + 1] == '\0';
+    case BreakUnit::Utf16Be: return offset % 2 == 1 && i >= 1 && p[i - 1] == '\0';
     }
     return false;
 }
@@ -64,12 +61,9 @@ inline std::uint64_t block_breaks(BreakUnit unit, const char* p)
 {
     const BlockMasks masks = block_masks(p, unit != BreakUnit::Byte);
     switch (unit) {
-    case BreakUnit::Byte:
-        return masks.newline;
-    case BreakUnit::Utf16Le:
-        return masks.newline & (masks.zero >> 1) & even_bits;
-    case BreakUnit::Utf16Be:
-        return masks.newline & (masks.zero << 1) & ~even_bits;
+    case BreakUnit::Byte: return masks.newline;
+    case BreakUnit::Utf16Le: return masks.newline & (masks.zero >> 1) & even_bits;
+    case BreakUnit::Utf16Be: return masks.newline & (masks.zero << 1) & ~even_bits;
     }
     return 0;
 }
@@ -86,14 +80,11 @@ std::size_t unaligned_head(BreakUnit unit, std::uint64_t base, std::size_t size)
 BreakUnit break_unit_of(EncodingTag tag)
 {
     switch (tag) {
-    case EncodingTag::Utf16Le:
-        return BreakUnit::Utf16Le;
-    case EncodingTag::Utf16Be:
-        return BreakUnit::Utf16Be;
+    case EncodingTag::Utf16Le: return BreakUnit::Utf16Le;
+    case EncodingTag::Utf16Be: return BreakUnit::Utf16Be;
     case EncodingTag::Utf8:
     case EncodingTag::Utf8Bom:
-    case EncodingTag::Legacy:
-        break;
+    case EncodingTag::Legacy: break;
     }
     return BreakUnit::Byte;
 }
@@ -128,8 +119,7 @@ std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t
 }
 
 POPCNT_CLONES
-std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base,
-                                          std::uint64_t& n)
+std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base, std::uint64_t& n)
 {
     const char* p = bytes.data();
     const std::size_t size = bytes.size();

@@ -33,8 +33,7 @@ std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t
 
 // The position in `bytes` of the n-th break (n >= 1). When there are fewer,
 // nothing, and `n` is reduced by the number of breaks seen.
-std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base,
-                                          std::uint64_t& n);
+std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base, std::uint64_t& n);
 
 std::optional<std::size_t> find_next_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);
 std::optional<std::size_t> find_last_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);

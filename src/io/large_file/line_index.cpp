@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <fmt/format.h>
 #include <mutex>
 #include <thread>
-#include <fmt/format.h>
 
 namespace scrivlet::large_file {
 namespace {
@@ -63,8 +63,8 @@ std::uint64_t LineIndex::line_of_offset(std::uint64_t offset, const MappedFile& 
     return position ? position->line : 0;
 }
 
-std::optional<LinePosition> LineIndex::locate(std::uint64_t offset, const MappedFile& file,
-                                              std::optional<LinePosition> hint) const
+std::optional<LinePosition> LineIndex::locate(
+    std::uint64_t offset, const MappedFile& file, std::optional<LinePosition> hint) const
 {
     const auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), offset);
     if (after == checkpoints.begin())
@@ -84,7 +84,8 @@ std::optional<LinePosition> LineIndex::locate(std::uint64_t offset, const Mapped
 }
 
 LineIndexBuilder::LineIndexBuilder(std::uint64_t length, std::uint64_t text_start, BreakUnit unit)
-    : length_(length), text_start_(text_start)
+    : length_(length),
+      text_start_(text_start)
 {
     index_.stride = stride_for_length(length);
     index_.unit = unit;
@@ -188,7 +189,8 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
         std::string buffer;
         for (std::uint64_t block = first; block < blocks; block += scan.threads) {
             const std::uint64_t offset = scan.first_offset + block * scan.block_size;
-            const auto size = static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
+            const auto size =
+                static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
             auto bytes = read(block, offset, size, buffer);
             if (!bytes)
                 return turns.give_up(bytes.error());
@@ -217,8 +219,8 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     return {};
 }
 
-std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(std::string_view bytes, std::uint64_t offset,
-                                                            std::uint64_t wanted) const
+std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(
+    std::string_view bytes, std::uint64_t offset, std::uint64_t wanted) const
 {
     std::vector<std::uint64_t> checkpoints;
     while (!bytes.empty()) {
@@ -241,21 +243,21 @@ LineIndex LineIndexBuilder::finish() &&
     return std::move(index_);
 }
 
-Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress,
-                                   std::stop_token stop)
+Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress, std::stop_token stop)
 {
     LineIndexBuilder builder(file.length(), file.bom_length(), break_unit_of(file.encoding().tag));
     const std::uint64_t text_start = file.bom_length();
     const std::uint64_t length = file.length() - std::min(file.length(), text_start);
     const auto caller = std::this_thread::get_id();
-    const LineIndexBuilder::BlockScan scan{text_start, length, read_block_size, length > parallel_from ? index_threads() : 1};
+    const LineIndexBuilder::BlockScan scan{
+        text_start, length, read_block_size, length > parallel_from ? index_threads() : 1};
     // Positioned reads into a small buffer per thread, not the map: faulting
     // mapped pages in costs several times reading them, and the pages read
     // stay in the page cache for the search that usually follows.
     file.advise_sequential();
-    const auto indexed = builder.index_blocks_parallel(
-        scan, [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
-                  std::string& buffer) -> Result<std::string_view> {
+    const auto indexed = builder.index_blocks_parallel(scan,
+        [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
+            std::string& buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
                 return fail(cancelled_text);
             // Progress is told on the caller's thread, in order.

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,8 +45,8 @@ struct LineIndex {
     // As line_of_offset, counting from `hint` instead of the checkpoint when
     // the hint lies between the two: a scan that visits offsets in order
     // then reads every byte once.
-    std::optional<LinePosition> locate(std::uint64_t offset, const MappedFile& file,
-                                       std::optional<LinePosition> hint = std::nullopt) const;
+    std::optional<LinePosition> locate(
+        std::uint64_t offset, const MappedFile& file, std::optional<LinePosition> hint = std::nullopt) const;
 };
 
 // The state of an index build, fed the file's bytes in order.
@@ -70,8 +70,8 @@ public:
         std::uint64_t block_size = 1;
         unsigned threads = 1;
     };
-    using BlockReader = std::function<Result<std::string_view>(std::uint64_t block, std::uint64_t offset,
-                                                               std::size_t size, std::string& buffer)>;
+    using BlockReader = std::function<Result<std::string_view>(
+        std::uint64_t block, std::uint64_t offset, std::size_t size, std::string& buffer)>;
     Result<void> index_blocks_parallel(const BlockScan& scan, const BlockReader& read);
 
     LineIndex finish() &&;
@@ -80,8 +80,7 @@ private:
     // Breaks still to pass, after `breaks_before` more, until the next checkpoint.
     std::uint64_t until_after(std::uint64_t breaks_before) const;
     // The checkpoints in `bytes`, the first after `wanted` breaks.
-    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset,
-                                              std::uint64_t wanted) const;
+    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t wanted) const;
 
     LineIndex index_;
     std::uint64_t length_;
@@ -94,7 +93,6 @@ private:
 // Scans the whole file once. Progress goes from 0 to 1; a requested stop
 // ends the build with "已取消", and a file changed while it was read ends it
 // with an error instead of a wrong index.
-Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress,
-                                   std::stop_token stop);
+Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallback& progress, std::stop_token stop);
 
 } // namespace scrivlet::large_file

@@ -116,8 +116,8 @@ Result<std::string_view> MappedFile::read_into(std::uint64_t start, std::span<ch
     return std::string_view(buffer.data(), *read);
 }
 
-Result<void> MappedFile::visit_range(std::uint64_t start, std::uint64_t end, const PieceVisitor& visit,
-                                     std::uint64_t block_size) const
+Result<void> MappedFile::visit_range(
+    std::uint64_t start, std::uint64_t end, const PieceVisitor& visit, std::uint64_t block_size) const
 {
     end = std::min(end, length_);
     start = std::min(start, end);

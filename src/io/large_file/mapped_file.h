@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/io/large_file/error.h"
 #include "src/io/file/text_encoding.h"
+#include "src/io/large_file/error.h"
 #include "src/platform/file_identity.h"
 #include "src/platform/mapped_region.h"
 #include "src/platform/unique_fd.h"
@@ -67,8 +67,8 @@ public:
     // absolute offset of each piece's first byte: one piece when mapped,
     // blocks of `block_size` bytes otherwise. `visit` returns false to stop.
     using PieceVisitor = std::function<bool(std::string_view piece, std::uint64_t offset)>;
-    Result<void> visit_range(std::uint64_t start, std::uint64_t end, const PieceVisitor& visit,
-                             std::uint64_t block_size = 1 << 20) const;
+    Result<void> visit_range(
+        std::uint64_t start, std::uint64_t end, const PieceVisitor& visit, std::uint64_t block_size = 1 << 20) const;
 
     // True when another program shortened the file since it was opened, so
     // that what was read from it may be wrong. Appending is no such change:

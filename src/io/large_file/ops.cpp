@@ -112,7 +112,9 @@ Result<void> check_block(std::string_view block)
 class BlockReplacer {
 public:
     BlockReplacer(const StreamJob& job, const MappedFile& file, TempOutput& output)
-        : job_(job), file_(file), output_(output)
+        : job_(job),
+          file_(file),
+          output_(output)
     {
     }
 
@@ -234,25 +236,21 @@ bigtext::MemoryText sort_source(std::string_view text, const MappedFile& file, s
 Error sort_error(const bigtext::SortError& error, std::optional<Error>& stopped_by)
 {
     switch (error.failure) {
-    case bigtext::SortFailure::Cancelled:
-        return Error{cancelled_text, {}};
-    case bigtext::SortFailure::Truncated:
-        return Error{{}, "truncated spill file", Failure::SpillTruncated};
-    case bigtext::SortFailure::NoMemory:
-        return system_error(ENOMEM);
+    case bigtext::SortFailure::Cancelled: return Error{cancelled_text, {}};
+    case bigtext::SortFailure::Truncated: return Error{{}, "truncated spill file", Failure::SpillTruncated};
+    case bigtext::SortFailure::NoMemory: return system_error(ENOMEM);
     case bigtext::SortFailure::Stopped:
         if (stopped_by)
             return *stopped_by;
         break;
     case bigtext::SortFailure::Io:
-    case bigtext::SortFailure::SpillLimit:
-        break;
+    case bigtext::SortFailure::SpillLimit: break;
     }
     return error.code ? system_error(error.code) : system_error(EIO);
 }
 
-Result<void> sort_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
-                        const MappedFile& file, std::uint64_t text_start, TempOutput& output)
+Result<void> sort_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits, const MappedFile& file,
+    std::uint64_t text_start, TempOutput& output)
 {
     LineWriter writer(output);
     std::optional<Error> write_error;
@@ -272,7 +270,7 @@ Result<void> sort_lines(std::string_view text, const StreamJob& job, const Strea
 // names the lines to keep in increasing order while the text is walked
 // beside it.
 Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, const StreamLimits& limits,
-                                  const MappedFile& file, std::uint64_t text_start, TempOutput& output)
+    const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
     LineWriter writer(output);
     bigtext::LineWalker walker(text, bigtext::LineBreaks::LineFeed);
@@ -317,7 +315,7 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
 }
 
 Result<std::uint64_t> process(std::string_view text, const StreamJob& job, const StreamLimits& limits,
-                              const MappedFile& file, std::uint64_t text_start, TempOutput& output)
+    const MappedFile& file, std::uint64_t text_start, TempOutput& output)
 {
     switch (job.op) {
     case StreamOp::ReplaceAll:
@@ -327,8 +325,7 @@ Result<std::uint64_t> process(std::string_view text, const StreamJob& job, const
         if (auto sorted = sort_lines(text, job, limits, file, text_start, output); !sorted)
             return tl::unexpected(sorted.error());
         return 0;
-    case StreamOp::DedupLines:
-        return dedup_lines(text, job, limits, file, text_start, output);
+    case StreamOp::DedupLines: return dedup_lines(text, job, limits, file, text_start, output);
     }
     return 0;
 }
@@ -340,7 +337,8 @@ std::vector<std::uint64_t> cut_at_characters(std::string_view bytes, std::uint64
     std::vector<std::uint64_t> cuts{0};
     for (std::uint64_t at = piece; at < bytes.size(); at += piece) {
         std::uint64_t cut = at;
-        for (int back = 0; back < 3 && cut > cuts.back() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80; ++back)
+        for (int back = 0; back < 3 && cut > cuts.back() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80;
+             ++back)
             --cut;
         if (cut > cuts.back())
             cuts.push_back(cut);
@@ -421,8 +419,8 @@ Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput
 // this is copied by the kernel from file to file. Blocks are checked in one
 // reused buffer rather than through the map: faulting the map's pages in and
 // writing from them cost several times the copy itself.
-Result<void> copy_utf8(const MappedFile& source, TempOutput& output, std::stop_token stop,
-                       const ProgressCallback& progress)
+Result<void> copy_utf8(
+    const MappedFile& source, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
 {
     const std::uint64_t length = source.length();
     // The bytes past the block show where a character cut at its end begins.
@@ -442,7 +440,8 @@ Result<void> copy_utf8(const MappedFile& source, TempOutput& output, std::stop_t
             return fail(Failure::FileChanged);
         // End the piece on the start of a character.
         std::size_t end = std::min<std::size_t>(read->size(), copy_block);
-        for (int back = 0; end < read->size() && back < 3 && (static_cast<unsigned char>((*read)[end]) & 0xC0) == 0x80; ++back)
+        for (int back = 0; end < read->size() && back < 3 && (static_cast<unsigned char>((*read)[end]) & 0xC0) == 0x80;
+             ++back)
             --end;
         const std::string_view piece = read->substr(0, end);
         const bool valid = utf8::is_valid(piece);
@@ -468,7 +467,7 @@ Result<void> copy_utf8(const MappedFile& source, TempOutput& output, std::stop_t
 // Other encodings are decoded a batch of lines at a time through a private
 // reader: the view keeps its lock and its cache to itself.
 Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const LineIndex>& index, TempOutput& output,
-                          std::stop_token stop, const ProgressCallback& progress)
+    std::stop_token stop, const ProgressCallback& progress)
 {
     LargeFile reader(file.file(), index);
     const std::uint64_t total = index->line_count;
@@ -488,8 +487,8 @@ Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const Lin
 
 // Sorting and de-duplicating work on the map: they go back to lines all
 // over the text.
-Result<std::uint64_t> process_mapped(const StreamJob& job, const StreamLimits& limits, const MappedFile& file,
-                                     TempOutput& output)
+Result<std::uint64_t> process_mapped(
+    const StreamJob& job, const StreamLimits& limits, const MappedFile& file, TempOutput& output)
 {
     if (auto streamable = check_streamable(file, limits.threads); !streamable)
         return tl::unexpected(streamable.error());
@@ -514,7 +513,7 @@ std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std
     // A UTF-16 byte-order mark is no UTF-8, and a head sniffed as a legacy
     // encoding was not valid UTF-8: the whole file cannot be.
     const bool not_utf8 = sniffed.tag == EncodingTag::Utf16Le || sniffed.tag == EncodingTag::Utf16Be
-                          || (sniffed.tag == EncodingTag::Legacy && length > 0);
+        || (sniffed.tag == EncodingTag::Legacy && length > 0);
     if (!not_utf8)
         return std::nullopt;
     return Error{not_utf8_text, {}};
@@ -540,8 +539,8 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
 
     std::optional<std::uint64_t> count;
     {
-        const auto access = job.op == StreamOp::ReplaceAll ? MappedFile::Access::PositionedReads
-                                                           : MappedFile::Access::MapWhenPossible;
+        const auto access =
+            job.op == StreamOp::ReplaceAll ? MappedFile::Access::PositionedReads : MappedFile::Access::MapWhenPossible;
         auto file = MappedFile::open(job.target, access);
         if (!file)
             return tl::unexpected(file.error());
@@ -562,8 +561,8 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
     return *count;
 }
 
-Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file, std::stop_token stop,
-                            const ProgressCallback& progress)
+Result<void> save_copy_task(
+    const std::filesystem::path& target, SharedLargeFile& file, std::stop_token stop, const ProgressCallback& progress)
 {
     const std::shared_ptr<const LineIndex> index = file.index();
     if (!index)
@@ -575,8 +574,8 @@ Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile
     const MappedFile& source = *file.file();
     const EncodingTag tag = source.encoding().tag;
     auto copied = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom
-                      ? copy_utf8(source, *output, stop, progress)
-                      : copy_decoded(file, index, *output, stop, progress);
+        ? copy_utf8(source, *output, stop, progress)
+        : copy_decoded(file, index, *output, stop, progress);
     if (!copied)
         return copied;
     if (source.truncated_since_open())

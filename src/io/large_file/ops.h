@@ -61,7 +61,7 @@ std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std
 // target at the end, so the target may be the viewed file itself. Reads
 // through a private chunk cache and never takes the shared file's lock for
 // longer than reading its index. Progress goes from 0 to 1.
-Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file,
-                            std::stop_token stop = {}, const ProgressCallback& progress = {});
+Result<void> save_copy_task(const std::filesystem::path& target, SharedLargeFile& file, std::stop_token stop = {},
+    const ProgressCallback& progress = {});
 
 } // namespace scrivlet::large_file

@@ -58,7 +58,7 @@ void TempOutput::start_writeback()
     if (written_ - handed_to_disk_ < writeback_stretch)
         return;
     ::sync_file_range(file_.fd(), static_cast<off64_t>(handed_to_disk_),
-                      static_cast<off64_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
+        static_cast<off64_t>(written_ - handed_to_disk_), SYNC_FILE_RANGE_WRITE);
     handed_to_disk_ = written_;
 }
 

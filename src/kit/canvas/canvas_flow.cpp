@@ -27,9 +27,9 @@ struct FlowPiece {
     Element* element = nullptr;
     int start = 0; // text: the piece's range of the run's text
     int end = 0;
-    float width = 0.0F;    // text: with its trailing spaces; edges: margin, border and padding
+    float width = 0.0F; // text: with its trailing spaces; edges: margin, border and padding
     float trailing = 0.0F; // text: its trailing spaces, which hang at a line's end
-    bool visible = false;  // text: holds more than spaces
+    bool visible = false; // text: holds more than spaces
 };
 
 struct FlowMeasure {
@@ -150,8 +150,7 @@ private:
             pending_ = opportunity_[static_cast<std::size_t>(item.position) + 1];
             return;
         case Kind::Text:
-        case Kind::Opportunity:
-            break;
+        case Kind::Opportunity: break;
         }
         flush();
         add_text(element, item.position);
@@ -172,7 +171,7 @@ private:
             while (spaces < part.size() && part.at(part.size() - 1 - spaces) == QLatin1Char(' '))
                 ++spaces;
             push({Kind::Text, &run, from, at, static_cast<float>(metrics.horizontalAdvance(part)),
-                  static_cast<float>(spaces) * space, spaces < part.size()});
+                static_cast<float>(spaces) * space, spaces < part.size()});
             if (inner_break)
                 push({});
             from = at;
@@ -228,9 +227,7 @@ public:
             current_.pieces.push_back({piece});
             end_line(false);
             return;
-        case Kind::Atom:
-            place(atom(piece));
-            return;
+        case Kind::Atom: place(atom(piece)); return;
         case Kind::Text:
             if (piece.width - piece.trailing > width_ + fit_tolerance)
                 cut(piece);
@@ -238,9 +235,7 @@ public:
                 place({piece, piece.width});
             return;
         case Kind::Open:
-        case Kind::Close:
-            place({piece, piece.width});
-            return;
+        case Kind::Close: place({piece, piece.width}); return;
         }
     }
 
@@ -293,7 +288,8 @@ private:
 
     bool has_content() const
     {
-        return std::any_of(current_.pieces.begin(), current_.pieces.end(), [](const Placed& placed) { return placed.shows(); });
+        return std::any_of(
+            current_.pieces.begin(), current_.pieces.end(), [](const Placed& placed) { return placed.shows(); });
     }
 
     void place(const Placed& placed)
@@ -339,7 +335,11 @@ private:
 class LinePlacer {
 public:
     LinePlacer(Element& flow, QPointF content, float width, FlowHost& host)
-        : flow_(flow), content_(content), width_(width), host_(host), strut_(text_extent(flow.text_style))
+        : flow_(flow),
+          content_(content),
+          width_(width),
+          host_(host),
+          strut_(text_extent(flow.text_style))
     {
     }
 
@@ -414,20 +414,15 @@ private:
             add_box_fragment(element, x + element.padding.right + element.border.right, baseline, true);
             std::erase(open_, &element);
             return;
-        case Kind::Text:
-            add_text_fragment(placed, x, baseline);
-            return;
+        case Kind::Text: add_text_fragment(placed, x, baseline); return;
         case Kind::Atom: {
             const QPointF target(x + element.margin.left, baseline - placed.height + element.margin.top);
             host_.move(element, target - element.frame.topLeft());
             return;
         }
-        case Kind::Break:
-            element.frame = QRectF(x, baseline, 0.0, 0.0);
-            return;
+        case Kind::Break: element.frame = QRectF(x, baseline, 0.0, 0.0); return;
         case Kind::Block:
-        case Kind::Opportunity:
-            return;
+        case Kind::Opportunity: return;
         }
     }
 
@@ -559,9 +554,7 @@ float preferred_flow_width(Element& flow, FlowHost& host)
             hanging = piece.trailing;
             break;
         case Kind::Open:
-        case Kind::Close:
-            line += piece.width;
-            break;
+        case Kind::Close: line += piece.width; break;
         case Kind::Atom:
             line += host.preferred_width(*piece.element) + piece.element->margin.horizontal();
             hanging = 0.0F;
@@ -570,11 +563,8 @@ float preferred_flow_width(Element& flow, FlowHost& host)
             end_line();
             widest = std::max(widest, host.preferred_width(*piece.element) + piece.element->margin.horizontal());
             break;
-        case Kind::Break:
-            end_line();
-            break;
-        case Kind::Opportunity:
-            break;
+        case Kind::Break: end_line(); break;
+        case Kind::Opportunity: break;
         }
     }
     end_line();

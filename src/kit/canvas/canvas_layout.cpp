@@ -23,7 +23,9 @@ constexpr float estimated_char_width = 0.55F;
 class Layouter : public FlowHost {
 public:
     Layouter(const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
-        : images_(images), band_(band), keep_laid_out_(keep_laid_out)
+        : images_(images),
+          band_(band),
+          keep_laid_out_(keep_laid_out)
     {
     }
 
@@ -40,23 +42,19 @@ public:
         element.frame = QRectF(at.x(), at.y(), width, 0.0);
         float height = 0.0F;
         switch (element.kind) {
-        case Element::Kind::Text:
-            height = place_text(element, width);
-            break;
+        case Element::Kind::Text: height = place_text(element, width); break;
         case Element::Kind::Image:
             image_of(element);
             height = image_height(element, width);
             break;
-        case Element::Kind::Box:
-            height = place_box(element);
-            break;
+        case Element::Kind::Box: height = place_box(element); break;
         }
         if (element.height)
             height = *element.height;
         element.frame.setHeight(height);
         element.laid_out = true;
         element.complete = std::all_of(element.children.begin(), element.children.end(),
-                                       [](const auto& child) { return child->laid_out && child->complete; });
+            [](const auto& child) { return child->laid_out && child->complete; });
         note_text_layouts(element);
         element.measured_width = width;
         element.measured_height = height;
@@ -72,15 +70,11 @@ public:
             return clamp_width(element, *element.width);
         float width = 0.0F;
         switch (element.kind) {
-        case Element::Kind::Text:
-            width = natural_text_width(element);
-            break;
-        case Element::Kind::Image:
-            width = intrinsic_image_width(element);
-            break;
+        case Element::Kind::Text: width = natural_text_width(element); break;
+        case Element::Kind::Image: width = intrinsic_image_width(element); break;
         case Element::Kind::Box:
             width = (element.flow ? preferred_flow_width(element, *this) : preferred_box_content_width(element))
-                    + inner_horizontal(element);
+                + inner_horizontal(element);
             break;
         }
         note_text_layouts(element);
@@ -90,10 +84,9 @@ public:
 private:
     static void note_text_layouts(Element& element)
     {
-        element.holds_text_layout =
-            element.holds_text_layout || element.text_layout ||
-            std::any_of(element.children.begin(), element.children.end(),
-                        [](const auto& child) { return child->holds_text_layout; });
+        element.holds_text_layout = element.holds_text_layout || element.text_layout
+            || std::any_of(element.children.begin(), element.children.end(),
+                [](const auto& child) { return child->holds_text_layout; });
     }
 
     static void move_by(Element& element, QPointF offset)
@@ -143,7 +136,8 @@ private:
     {
         const QImage& image = image_of(element);
         if (image.isNull())
-            return std::ceil(static_cast<float>(QFontMetricsF(font_for(element.text_style)).horizontalAdvance(element.text)));
+            return std::ceil(
+                static_cast<float>(QFontMetricsF(font_for(element.text_style)).horizontalAdvance(element.text)));
         const auto natural = static_cast<float>(image.width() / image.devicePixelRatio());
         return element.max_width ? natural : std::min(natural, default_image_max_width);
     }
@@ -212,11 +206,11 @@ private:
     float place_box(Element& element)
     {
         const QPointF content(element.frame.x() + element.border.left + element.padding.left,
-                              element.frame.y() + element.border.top + element.padding.top);
+            element.frame.y() + element.border.top + element.padding.top);
         const float inner = std::max(static_cast<float>(element.frame.width()) - inner_horizontal(element), 0.0F);
-        float height = element.flow                           ? place_flow(element, content, inner, *this)
-                       : element.direction == Direction::Column ? place_column(element, content, inner)
-                                                               : place_rows(element, content, inner);
+        float height = element.flow                  ? place_flow(element, content, inner, *this)
+            : element.direction == Direction::Column ? place_column(element, content, inner)
+                                                     : place_rows(element, content, inner);
         return height + element.padding.vertical() + element.border.vertical();
     }
 
@@ -281,16 +275,15 @@ private:
         float height = 0.0F;
         switch (element.kind) {
         case Element::Kind::Text: {
-            const float per_line = std::max(width / (std::max(element.text_style.size, 1.0F) * estimated_char_width), 1.0F);
-            const float lines = element.text_style.wrap ? std::ceil(static_cast<float>(element.text.size()) / per_line) : 1.0F;
+            const float per_line =
+                std::max(width / (std::max(element.text_style.size, 1.0F) * estimated_char_width), 1.0F);
+            const float lines =
+                element.text_style.wrap ? std::ceil(static_cast<float>(element.text.size()) / per_line) : 1.0F;
             height = std::max(lines, 1.0F) * line_height(element.text_style);
             break;
         }
-        case Element::Kind::Image:
-            break;
-        case Element::Kind::Box:
-            height = estimate_box(element, width);
-            break;
+        case Element::Kind::Image: break;
+        case Element::Kind::Box: height = estimate_box(element, width); break;
         }
         if (element.height)
             height = *element.height;
@@ -345,7 +338,8 @@ private:
     {
         if (element.kind == Element::Kind::Text) {
             const float size = std::max(element.text_style.size, 1.0F);
-            return {static_cast<float>(element.text.size()) * size * estimated_char_width, line_height(element.text_style)};
+            return {
+                static_cast<float>(element.text.size()) * size * estimated_char_width, line_height(element.text_style)};
         }
         TextExtent extent;
         for (const auto& child : element.children) {
@@ -392,7 +386,7 @@ private:
                 end = items.size();
             }
             y += place_line(std::span<Item>(items.data() + start, end - start), QPointF(content.x(), content.y() + y),
-                            inner, element.justify);
+                inner, element.justify);
             start = end;
         }
         return y;
@@ -465,7 +459,7 @@ bool take_over(Element& old_box, Element& new_box, TakenOver& taken)
         ++prefix;
     std::size_t suffix = 0;
     while (suffix + prefix < from.size() && suffix + prefix < to.size()
-           && same_content(from[from.size() - 1 - suffix], to[to.size() - 1 - suffix]))
+        && same_content(from[from.size() - 1 - suffix], to[to.size() - 1 - suffix]))
         ++suffix;
     bool layouts = false;
     const auto move = [&](std::size_t from_index, std::size_t to_index) {

@@ -29,11 +29,11 @@ struct Band {
 // With `keep_laid_out`, an element laid out whole at the same width before
 // is only moved; images are then not looked up again.
 float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt,
-                  bool keep_laid_out = false);
+    bool keep_laid_out = false);
 
 struct TakenOver {
-    std::vector<const Element*> moved;                 // now in the new tree
-    std::vector<std::unique_ptr<Element>> displaced;  // the new tree's copies they replaced
+    std::vector<const Element*> moved; // now in the new tree
+    std::vector<std::unique_ptr<Element>> displaced; // the new tree's copies they replaced
 };
 
 // Moves the elements of `old_root` that `new_root` holds again (equal keys,

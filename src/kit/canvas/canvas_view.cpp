@@ -26,7 +26,8 @@ void paint_borders(QPainter& painter, const Element& element)
     if (element.radius > 0.0F && b.top > 0 && b.right > 0 && b.bottom > 0 && b.left > 0) {
         painter.setPen(QPen(*element.border_colour, b.top));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(r.adjusted(b.top / 2, b.top / 2, -b.top / 2, -b.top / 2), element.radius, element.radius);
+        painter.drawRoundedRect(
+            r.adjusted(b.top / 2, b.top / 2, -b.top / 2, -b.top / 2), element.radius, element.radius);
         return;
     }
     const QColor colour = *element.border_colour;
@@ -106,8 +107,8 @@ void paint_fragments(QPainter& painter, const Element& run, const QRectF& visibl
         if (!fragment.rect.intersects(visible))
             continue;
         if (!fragment.layout) {
-            fragment.layout = std::make_unique<QTextLayout>(run.text.mid(fragment.start, fragment.end - fragment.start),
-                                                            font_for(run.text_style));
+            fragment.layout = std::make_unique<QTextLayout>(
+                run.text.mid(fragment.start, fragment.end - fragment.start), font_for(run.text_style));
             QTextOption option;
             option.setWrapMode(QTextOption::NoWrap);
             fragment.layout->setTextOption(option);
@@ -124,7 +125,8 @@ void paint_alternative_text(QPainter& painter, const Element& image)
 {
     painter.setPen(image.text_style.colour);
     painter.setFont(font_for(image.text_style));
-    const QString shown = painter.fontMetrics().elidedText(image.text, Qt::ElideRight, static_cast<int>(image.frame.width()));
+    const QString shown =
+        painter.fontMetrics().elidedText(image.text, Qt::ElideRight, static_cast<int>(image.frame.width()));
     painter.drawText(image.frame, Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
@@ -136,9 +138,9 @@ bool hit(const Element& element, QPointF point)
     if (element.fragments.empty())
         return true;
     return std::any_of(element.fragments.begin(), element.fragments.end(),
-                       [point](const Fragment& fragment) { return fragment.rect.contains(point); })
-           || std::any_of(element.children.begin(), element.children.end(),
-                          [point](const auto& child) { return child->laid_out && hit(*child, point); });
+               [point](const Fragment& fragment) { return fragment.rect.contains(point); })
+        || std::any_of(element.children.begin(), element.children.end(),
+            [point](const auto& child) { return child->laid_out && hit(*child, point); });
 }
 
 QRectF padding_box(const Element& element)
@@ -174,7 +176,8 @@ void CanvasView::set_root(std::unique_ptr<Element> root)
         const std::vector<const Element*> chain = elements_at_top();
         TakenOver taken = take_over_layout(*root_, *root);
         const std::unordered_set<const Element*> moved(taken.moved.begin(), taken.moved.end());
-        if (std::any_of(chain.begin(), chain.end(), [&moved](const Element* element) { return moved.contains(element); }))
+        if (std::any_of(
+                chain.begin(), chain.end(), [&moved](const Element* element) { return moved.contains(element); }))
             anchor = Anchor{chain.back(), static_cast<float>(verticalScrollBar()->value() - chain.back()->frame.top())};
         unused = std::move(taken.displaced);
     }
@@ -399,9 +402,9 @@ void CanvasView::wheelEvent(QWheelEvent* event)
 {
     const QPoint delta = event->angleDelta();
     const bool sideways = delta.x() != 0 || event->modifiers().testFlag(Qt::ShiftModifier);
-    Element* scroller = sideways ? innermost_at(to_content(event->position()),
-                                                [](const Element& element) { return element.scroll_x; })
-                                 : nullptr;
+    Element* scroller = sideways
+        ? innermost_at(to_content(event->position()), [](const Element& element) { return element.scroll_x; })
+        : nullptr;
     if (!scroller) {
         QAbstractScrollArea::wheelEvent(event);
         return;

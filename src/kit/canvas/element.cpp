@@ -5,12 +5,20 @@
 namespace scrivlet::kit::canvas {
 
 Fragment::Fragment() = default;
-Fragment::Fragment(QRectF rect, int start, int end, float baseline) : rect(rect), start(start), end(end), baseline(baseline) {}
+Fragment::Fragment(QRectF rect, int start, int end, float baseline)
+    : rect(rect),
+      start(start),
+      end(end),
+      baseline(baseline)
+{
+}
 Fragment::~Fragment() = default;
 Fragment::Fragment(Fragment&&) noexcept = default;
 Fragment& Fragment::operator=(Fragment&&) noexcept = default;
 
-Element::Element(Kind kind) : kind(kind) {}
+Element::Element(Kind kind) : kind(kind)
+{
+}
 Element::~Element() = default;
 Element::Element(Element&&) noexcept = default;
 Element& Element::operator=(Element&&) noexcept = default;
@@ -57,7 +65,7 @@ bool Element::is_line_break() const
 bool Element::is_empty() const
 {
     return kind == Kind::Box && height == 0.0F && children.empty() && !inline_box && !full_width && !background
-           && !border_colour;
+        && !border_colour;
 }
 
 Element* Element::add(std::unique_ptr<Element> child)

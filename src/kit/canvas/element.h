@@ -47,8 +47,8 @@ struct FlowMeasure;
 
 // Where a part of an element inside a flow went: one per line it is on.
 struct Fragment {
-    QRectF rect;        // text runs: the run's inline box on that line; boxes: their border box
-    int start = 0;      // text runs: the range of the text on that line
+    QRectF rect; // text runs: the run's inline box on that line; boxes: their border box
+    int start = 0; // text runs: the range of the text on that line
     int end = 0;
     float baseline = 0.0F;
     bool first = false; // boxes: their left edge, and their right edge, is on this line

@@ -35,7 +35,8 @@ std::string footnote_label(std::string_view source)
 {
     const std::size_t open = source.find("[^");
     const std::size_t close = source.find(']', open == std::string_view::npos ? 0 : open);
-    if (open == std::string_view::npos || close == std::string_view::npos || source.substr(0, open).find('\n') != std::string_view::npos)
+    if (open == std::string_view::npos || close == std::string_view::npos
+        || source.substr(0, open).find('\n') != std::string_view::npos)
         return {};
     return std::string(source.substr(open + 2, close - open - 2));
 }
@@ -148,8 +149,9 @@ MarkdownBlock block_of(std::string_view source, std::uint64_t start, std::uint64
     start = std::min<std::uint64_t>(start, source.size());
     end = std::clamp<std::uint64_t>(end, start, source.size());
     MarkdownBlock block{start, end, 0, 0, 0, 1, type};
-    block.lines = 1 + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
-                                                            source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    block.lines = 1
+        + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
+            source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
     return block;
 }
 
@@ -163,9 +165,9 @@ struct Difference {
 Difference difference(std::string_view old_text, std::string_view new_text)
 {
     const std::size_t shorter = std::min(old_text.size(), new_text.size());
-    const std::size_t from =
-        static_cast<std::size_t>(std::mismatch(old_text.begin(), old_text.begin() + static_cast<std::ptrdiff_t>(shorter), new_text.begin()).first
-                                 - old_text.begin());
+    const std::size_t from = static_cast<std::size_t>(
+        std::mismatch(old_text.begin(), old_text.begin() + static_cast<std::ptrdiff_t>(shorter), new_text.begin()).first
+        - old_text.begin());
     std::size_t tail = 0;
     while (tail < shorter - from && old_text[old_text.size() - 1 - tail] == new_text[new_text.size() - 1 - tail])
         ++tail;
@@ -184,11 +186,12 @@ std::uint64_t line_start(std::string_view text, std::uint64_t at)
 // others moved by `shift` where they lie after it; none when the parse does
 // not end on `last` as the old one did.
 std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base, std::string_view text,
-                                                        std::size_t in_order, std::size_t first,
-                                                        std::optional<std::size_t> last, std::int64_t shift)
+    std::size_t in_order, std::size_t first, std::optional<std::size_t> last, std::int64_t shift)
 {
     const std::string_view old_text = *base.text;
-    const auto moved = [shift](std::uint64_t at) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift); };
+    const auto moved = [shift](std::uint64_t at) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift);
+    };
     // From the start of the first block's line, so that its indent counts.
     const std::uint64_t start = line_start(old_text, base.blocks[first].start);
     const std::uint64_t old_stop = last ? base.blocks[*last].next_start : old_text.size();
@@ -197,7 +200,8 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
         return std::nullopt;
     // Footnotes are numbered, and laid out, across the whole text.
     const std::string_view part = text.substr(start, stop - start);
-    if (part.find("[^") != std::string_view::npos || old_text.substr(start, old_stop - start).find("[^") != std::string_view::npos)
+    if (part.find("[^") != std::string_view::npos
+        || old_text.substr(start, old_stop - start).find("[^") != std::string_view::npos)
         return std::nullopt;
     const std::string plain = markdown::without_inlines_past(part, max_parsed_block_bytes);
     const MarkdownTree tree = MarkdownTree::parse_part({}, plain.empty() ? part : std::string_view(plain), start);
@@ -222,8 +226,8 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
         // Once a block starts on an unchanged line as before, with the same
         // bytes, the rest of the text parses as before.
         const MarkdownBlock& old_last = base.blocks[*last];
-        if (blocks.size() <= first || blocks.back().start != moved(old_last.start) || blocks.back().end != moved(old_last.end)
-            || blocks.back().type != old_last.type)
+        if (blocks.size() <= first || blocks.back().start != moved(old_last.start)
+            || blocks.back().end != moved(old_last.end) || blocks.back().type != old_last.type)
             return std::nullopt;
         std::for_each(from(*last + 1), from(in_order), move_block);
     }
@@ -244,7 +248,8 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
     const auto is_footnote = [](const MarkdownBlock& block) { return block.type == CMARK_NODE_FOOTNOTE_DEFINITION; };
     const auto footnotes = std::find_if(old_blocks.begin(), old_blocks.end(), is_footnote);
     const auto by_start = [](const MarkdownBlock& a, const MarkdownBlock& b) { return a.start < b.start; };
-    if (!std::all_of(footnotes, old_blocks.end(), is_footnote) || !std::is_sorted(old_blocks.begin(), footnotes, by_start))
+    if (!std::all_of(footnotes, old_blocks.end(), is_footnote)
+        || !std::is_sorted(old_blocks.begin(), footnotes, by_start))
         return build_markdown_model(std::move(text));
     const auto in_order = static_cast<std::size_t>(footnotes - old_blocks.begin());
 
@@ -290,8 +295,8 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
         // Past the part of a long line the view ever parses again, inlines
         // would only cost time.
         const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
-        const MarkdownTree tree =
-            MarkdownTree::parse(plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
+        const MarkdownTree tree = MarkdownTree::parse(
+            plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
         auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
             model.blocks.push_back(block_of(source, start, end, type));
         };
@@ -313,12 +318,13 @@ MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
     return model;
 }
 
-std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<MarkdownBlock>& blocks, std::size_t block,
-                                                        std::uint64_t bytes)
+std::pair<std::size_t, std::size_t> markdown_run_around(
+    const std::vector<MarkdownBlock>& blocks, std::size_t block, std::uint64_t bytes)
 {
     auto size = [&](std::size_t i) { return blocks[i].next_start - blocks[i].start; };
     auto alone = [&](std::size_t i) {
-        return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION || size(i) > max_parsed_block_bytes;
+        return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION
+            || size(i) > max_parsed_block_bytes;
     };
     if (alone(block))
         return {block, block + 1};
@@ -334,7 +340,7 @@ std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<Markdo
 }
 
 MarkdownRun parse_markdown_run(const std::string& text, const std::vector<MarkdownBlock>& blocks,
-                               const MarkdownLoans& loans, std::size_t first, std::size_t end)
+    const MarkdownLoans& loans, std::size_t first, std::size_t end)
 {
     // From the start of the first block's line, so that its indent counts.
     std::uint64_t start = std::min<std::uint64_t>(blocks[first].start, text.size());
@@ -378,7 +384,7 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
         // starting at or before it, when it starts inside that one.
         const auto begin = blocks.begin() + static_cast<std::ptrdiff_t>(first);
         auto found = std::upper_bound(begin, blocks.begin() + static_cast<std::ptrdiff_t>(end), range->first,
-                                      [](std::uint64_t at, const MarkdownBlock& block) { return at < block.start; });
+            [](std::uint64_t at, const MarkdownBlock& block) { return at < block.start; });
         if (found == begin)
             continue;
         --found;

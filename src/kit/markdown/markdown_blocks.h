@@ -20,9 +20,9 @@ struct MarkdownBlock {
     // Where the next block in text order starts: the bytes up to there
     // belong to this one when it is parsed again.
     std::uint64_t next_start = 0;
-    int footnotes_before = 0;  // footnote definitions laid out before it
-    std::uint32_t lines = 1;   // source lines, for estimating its height
-    int type = 0;              // its cmark node type; 0 for the front matter
+    int footnotes_before = 0; // footnote definitions laid out before it
+    std::uint32_t lines = 1; // source lines, for estimating its height
+    int type = 0; // its cmark node type; 0 for the front matter
 };
 
 // What a block may borrow from the rest of the text when it is parsed on
@@ -82,12 +82,12 @@ struct MarkdownRun {
     std::vector<cmark_node*> nodes;
 };
 MarkdownRun parse_markdown_run(const std::string& text, const std::vector<MarkdownBlock>& blocks,
-                               const MarkdownLoans& loans, std::size_t first, std::size_t end);
+    const MarkdownLoans& loans, std::size_t first, std::size_t end);
 
 // The blocks around `block` that one parse should cover: up to about
 // `bytes` of text after it and a quarter of that before it, in text order.
 // A block larger than `max_parsed_block_bytes` stands alone.
-std::pair<std::size_t, std::size_t> markdown_run_around(const std::vector<MarkdownBlock>& blocks, std::size_t block,
-                                                        std::uint64_t bytes);
+std::pair<std::size_t, std::size_t> markdown_run_around(
+    const std::vector<MarkdownBlock>& blocks, std::size_t block, std::uint64_t bytes);
 
 } // namespace scrivlet::kit

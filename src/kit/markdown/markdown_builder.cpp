@@ -38,13 +38,15 @@ std::string plain_text(cmark_node* node)
     for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
         cmark_node* current = cmark_iter_get_node(iter);
         if (event == CMARK_EVENT_EXIT) {
-            if (cmark_node_get_type(current) == CMARK_NODE_PARAGRAPH || cmark_node_get_type(current) == CMARK_NODE_HEADING)
+            if (cmark_node_get_type(current) == CMARK_NODE_PARAGRAPH
+                || cmark_node_get_type(current) == CMARK_NODE_HEADING)
                 text += ' ';
             continue;
         }
         if (const char* literal = cmark_node_get_literal(current))
             text += literal;
-        if (cmark_node_get_type(current) == CMARK_NODE_SOFTBREAK || cmark_node_get_type(current) == CMARK_NODE_LINEBREAK)
+        if (cmark_node_get_type(current) == CMARK_NODE_SOFTBREAK
+            || cmark_node_get_type(current) == CMARK_NODE_LINEBREAK)
             text += ' ';
     }
     cmark_iter_free(iter);
@@ -54,7 +56,10 @@ std::string plain_text(cmark_node* node)
 } // namespace
 
 MarkdownBuilder::MarkdownBuilder(MarkdownView& view, QTextCursor cursor)
-    : view_(view), document_(cursor.document()), style_(view.style_), cursor_(std::move(cursor))
+    : view_(view),
+      document_(cursor.document()),
+      style_(view.style_),
+      cursor_(std::move(cursor))
 {
     dpi_ = std::max(1, view.logicalDpiY());
     QFont font = document_->defaultFont();
@@ -79,8 +84,8 @@ int MarkdownBuilder::placeholder(qreal height)
     return cursor_.block().position();
 }
 
-int MarkdownBuilder::region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node,
-                            const MarkdownTree* tree, bool cut)
+int MarkdownBuilder::region(
+    MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree, bool cut)
 {
     tree_ = tree;
     region_ = &region;
@@ -179,8 +184,7 @@ void MarkdownBuilder::block(cmark_node* node, int depth)
         record_span(node, start);
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (markdown::extension_node(node) == markdown::ExtensionNode::Table) {
         table(node);
@@ -198,7 +202,8 @@ QTextBlockFormat MarkdownBuilder::block_format() const
         format.setProperty(quote_bars_property, containers_.back().quote_bars);
     // Extra room between lines rather than a factor, so that a tall image
     // or formula does not grow its line by the same factor.
-    format.setLineHeight(std::max<qreal>(0, style_.line_height - 1.2) * style_.font_size, QTextBlockFormat::LineDistanceHeight);
+    format.setLineHeight(
+        std::max<qreal>(0, style_.line_height - 1.2) * style_.font_size, QTextBlockFormat::LineDistanceHeight);
     return format;
 }
 
@@ -235,7 +240,7 @@ void MarkdownBuilder::record_span(cmark_node* node, int doc_start)
         return;
     const std::uint64_t base = source_->start;
     region_->spans.push_back({std::max(range->first, base) - base, std::max(range->second, base) - base,
-                              doc_start - region_start_, cursor_.position() - region_start_});
+        doc_start - region_start_, cursor_.position() - region_start_});
 }
 
 void MarkdownBuilder::paragraph(cmark_node* node, int depth)
@@ -337,11 +342,12 @@ void MarkdownBuilder::list(cmark_node* node, int depth)
 {
     QTextListFormat format;
     const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
-    static constexpr QTextListFormat::Style bullets[] = {QTextListFormat::ListDisc, QTextListFormat::ListCircle,
-                                                         QTextListFormat::ListSquare};
+    static constexpr QTextListFormat::Style bullets[] = {
+        QTextListFormat::ListDisc, QTextListFormat::ListCircle, QTextListFormat::ListSquare};
     format.setStyle(ordered ? QTextListFormat::ListDecimal : bullets[list_depth_ % 3]);
     format.setIndent(0);
-    const QString suffix = cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? QStringLiteral(")") : QStringLiteral(".");
+    const QString suffix =
+        cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? QStringLiteral(")") : QStringLiteral(".");
     format.setNumberSuffix(suffix);
     // This Qt numbers every list from 1; other starts are written out.
     const int start = cmark_node_get_list_start(node);
@@ -354,7 +360,8 @@ void MarkdownBuilder::list(cmark_node* node, int depth)
     containers_.push_back(std::move(entries));
     QTextList* text_list = nullptr;
     int number = start;
-    for (cmark_node* child = cmark_node_first_child(node); child && !over_budget(); child = cmark_node_next(child), ++number) {
+    for (cmark_node* child = cmark_node_first_child(node); child && !over_budget();
+         child = cmark_node_next(child), ++number) {
         // Each item starts its own entry; the list object is made by the first.
         QTextBlockFormat entry = block_format();
         entry.setBottomMargin(style_.font_size * 0.25);
@@ -406,7 +413,8 @@ void MarkdownBuilder::table(cmark_node* node)
 {
     const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
     int rows = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && rows <= MarkdownView::max_table_rows; row = cmark_node_next(row))
+    for (cmark_node* row = cmark_node_first_child(node); row && rows <= MarkdownView::max_table_rows;
+         row = cmark_node_next(row))
         ++rows;
     if (rows == 0)
         return;
@@ -431,10 +439,12 @@ void MarkdownBuilder::table(cmark_node* node)
     QTextTable* table = cursor_.insertTable(rows, columns, format);
 
     int row_index = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && row_index < rows; row = cmark_node_next(row), ++row_index) {
+    for (cmark_node* row = cmark_node_first_child(node); row && row_index < rows;
+         row = cmark_node_next(row), ++row_index) {
         const bool header = markdown::is_header_row(row);
         int column = 0;
-        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns; cell = cmark_node_next(cell), ++column) {
+        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns;
+             cell = cmark_node_next(cell), ++column) {
             QTextTableCell table_cell = table->cellAt(row_index, column);
             if (header) {
                 QTextCharFormat cell_format = table_cell.format();
@@ -590,7 +600,8 @@ void MarkdownBuilder::code_span(cmark_node* node, const QTextCharFormat& format)
     const std::string_view text = literal ? literal : "";
     const MathKind kind = math_kind(node);
     if (kind != MathKind::None) {
-        const auto node_kind = kind == MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
+        const auto node_kind =
+            kind == MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
         if (const auto custom = map_node({node_kind, text, {}, false})) {
             if (kind == MathKind::Display)
                 display_math(*custom);

@@ -37,7 +37,7 @@ public:
     // and a block without a node come from the view's text. A block parsed
     // only in part (`cut`) ends in the note that it was cut short.
     int region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree,
-               bool cut = false);
+        bool cut = false);
     // An empty block left unused at the end takes no room.
     void finish();
 
@@ -95,7 +95,7 @@ private:
     bool truncated_ = false;
     const MarkdownStyle& style_;
     QTextCursor cursor_;
-    bool fresh_ = true;  // the cursor's block is empty and unused
+    bool fresh_ = true; // the cursor's block is empty and unused
     std::vector<Container> containers_;
     int list_depth_ = 0;
     int footnotes_ = 0; // definitions so far; cmark orders them by first reference

@@ -25,7 +25,7 @@ namespace scrivlet::kit {
 struct MarkdownNode {
     enum class Kind { InlineMath, DisplayMath, CodeBlock, FrontMatter };
     Kind kind = Kind::CodeBlock;
-    std::string_view text;     // the TeX source, the code, or the front-matter lines
+    std::string_view text; // the TeX source, the code, or the front-matter lines
     std::string_view language; // code blocks: the first word of the info string
     bool fenced = false;
 };
@@ -83,8 +83,8 @@ using ImageResult = tl::expected<QImage, QString>;
 class ImageCache {
 public:
     virtual ~ImageCache() = default;
-    virtual std::optional<ImageResult> load(const ImageResource& resource, QObject* guard,
-                                            std::function<void()> waiter) = 0;
+    virtual std::optional<ImageResult> load(
+        const ImageResource& resource, QObject* guard, std::function<void()> waiter) = 0;
 };
 
 // Ready-made elements for renderers.

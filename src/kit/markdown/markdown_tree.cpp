@@ -51,7 +51,8 @@ bool is_mermaid_language(std::string_view language)
 }
 
 MarkdownTree::MarkdownTree(std::string source, std::optional<FrontMatter> front_matter)
-    : source_(std::move(source)), front_matter_(std::move(front_matter))
+    : source_(std::move(source)),
+      front_matter_(std::move(front_matter))
 {
     line_starts_.push_back(0);
     for (std::size_t i = 0; i < source_.size(); ++i) {
@@ -76,7 +77,6 @@ MarkdownTree MarkdownTree::parse_plain(std::string_view text, std::shared_ptr<ma
     tree.root_.reset(markdown::parse_plain_markdown(text, tree.arena_.get()).release());
     return tree;
 }
-
 
 MarkdownTree MarkdownTree::parse_part(std::string_view prefix, std::string_view part, std::uint64_t base)
 {

@@ -66,7 +66,7 @@ private:
 
     std::string source_;
     std::uint64_t skipped_ = 0; // bytes of `source_` before the part
-    std::uint64_t base_ = 0;    // where the part starts in its longer text
+    std::uint64_t base_ = 0; // where the part starts in its longer text
     std::optional<FrontMatter> front_matter_;
     std::vector<std::uint64_t> line_starts_;
     // Outlives the nodes it holds.

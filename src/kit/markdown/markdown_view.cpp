@@ -213,7 +213,7 @@ void MarkdownView::apply_model(MarkdownModel model)
         ++prefix;
     std::size_t suffix = 0;
     while (suffix + prefix < old_n && suffix + prefix < new_n
-           && blocks_[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
+        && blocks_[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
         ++suffix;
     const bool same_blocks = prefix == old_n && prefix == new_n;
     // Both sides of the replaced run hold a block, so that it has a place.
@@ -233,8 +233,7 @@ void MarkdownView::apply_model(MarkdownModel model)
         std::shared_ptr<const std::string> text;
     };
     kit::free_in_background(Spent{std::exchange(blocks_, std::move(model.blocks)),
-                                  std::exchange(loans_, std::move(model.loans)),
-                                  std::exchange(model_text_, std::move(model.text))});
+        std::exchange(loans_, std::move(model.loans)), std::exchange(model_text_, std::move(model.text))});
     runs_.clear();
 
     if (same_blocks) {
@@ -263,7 +262,8 @@ void MarkdownView::apply_model(MarkdownModel model)
                 continue;
             const std::size_t r = segments_[k].first;
             const qreal top = region_top(r);
-            const qreal bottom = k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
+            const qreal bottom =
+                k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
             regions_[r].height = std::max<qreal>(0, bottom - top);
             release_region(regions_[r]);
             // Released here, while the numbering is still the old one.
@@ -277,7 +277,8 @@ void MarkdownView::apply_model(MarkdownModel model)
         }
         highlight_.reset();
         setExtraSelections({});
-        replace_segments(first, last, {Item{covered_first, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(covered_end) + shift), false}});
+        replace_segments(first, last,
+            {Item{covered_first, static_cast<std::size_t>(static_cast<std::ptrdiff_t>(covered_end) + shift), false}});
         if (anchor) {
             std::size_t moved = *anchor;
             if (moved >= old_n - suffix)
@@ -331,7 +332,7 @@ int MarkdownView::segment_start(std::size_t segment) const
 std::size_t MarkdownView::segment_of_region(std::size_t region) const
 {
     const auto it = std::upper_bound(segments_.begin(), segments_.end(), region,
-                                     [](std::size_t r, const Segment& segment) { return r < segment.first; });
+        [](std::size_t r, const Segment& segment) { return r < segment.first; });
     return static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, (it - segments_.begin()) - 1));
 }
 
@@ -437,7 +438,8 @@ void MarkdownView::replace_segments(std::size_t first, std::size_t last, const s
     const int new_end = end + document()->characterCount() - count_before;
     for (std::size_t i = 0; i < replacement.size(); ++i)
         replacement[i].length = (i + 1 < starts.size() ? starts[i + 1] : new_end) - starts[i];
-    segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(first), segments_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    segments_.erase(segments_.begin() + static_cast<std::ptrdiff_t>(first),
+        segments_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
     segments_.insert(segments_.begin() + static_cast<std::ptrdiff_t>(first), replacement.begin(), replacement.end());
 }
 
@@ -460,12 +462,12 @@ MarkdownView::BlockNode MarkdownView::node_of(std::size_t region)
 {
     if (blocks_[region].type == 0)
         return {};
-    auto kept = std::find_if(runs_.begin(), runs_.end(), [region](const std::shared_ptr<MarkdownRun>& run) {
-        return run->first <= region && region < run->end;
-    });
+    auto kept = std::find_if(runs_.begin(), runs_.end(),
+        [region](const std::shared_ptr<MarkdownRun>& run) { return run->first <= region && region < run->end; });
     if (kept == runs_.end()) {
         const auto [first, end] = markdown_run_around(blocks_, region, run_bytes);
-        runs_.insert(runs_.begin(), std::make_shared<MarkdownRun>(parse_markdown_run(*model_text_, blocks_, *loans_, first, end)));
+        runs_.insert(runs_.begin(),
+            std::make_shared<MarkdownRun>(parse_markdown_run(*model_text_, blocks_, *loans_, first, end)));
         if (runs_.size() > kept_runs)
             runs_.pop_back();
         kept = runs_.begin();
@@ -551,7 +553,8 @@ void MarkdownView::evict_far_regions(qreal top, qreal bottom)
             continue;
         const std::size_t r = segments_[k].first;
         const qreal region_y = region_top(r);
-        const qreal next_y = k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
+        const qreal next_y =
+            k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
         if (next_y > top && region_y < bottom)
             continue;
         regions_[r].height = std::max<qreal>(0, next_y - region_y);
@@ -637,8 +640,8 @@ std::vector<SourceSpan> MarkdownView::source_spans() const
             const Region& region = regions_[segment.first];
             const std::uint64_t start = blocks_[segment.first].start;
             for (const SourceSpan& span : region.spans)
-                spans.push_back({start + span.source_start, start + span.source_end, base + span.doc_start,
-                                 base + span.doc_end});
+                spans.push_back(
+                    {start + span.source_start, start + span.source_end, base + span.doc_start, base + span.doc_end});
         }
         base += segment.length;
     }
@@ -651,7 +654,8 @@ void MarkdownView::set_range_highlight(std::pair<int, int> range)
     QTextEdit::ExtraSelection selection;
     selection.cursor = QTextCursor(document());
     selection.cursor.setPosition(std::clamp(range.first, 0, document()->characterCount() - 1));
-    selection.cursor.setPosition(std::clamp(range.second, 0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    selection.cursor.setPosition(
+        std::clamp(range.second, 0, document()->characterCount() - 1), QTextCursor::KeepAnchor);
     selection.format.setBackground(style_.selection);
     setExtraSelections({selection});
     reveal(range.first, range.second);
@@ -697,8 +701,7 @@ std::optional<MarkdownView::TaskMarker> MarkdownView::task_marker_at_block(int b
     const std::uint64_t source_start = blocks_[segments_[*segment].first].start;
     const QTextBlockFormat format = block.blockFormat();
     return TaskMarker{source_start + format.property(task_start_property).toULongLong(),
-                      source_start + format.property(task_end_property).toULongLong(),
-                      format.boolProperty(task_checked_property)};
+        source_start + format.property(task_end_property).toULongLong(), format.boolProperty(task_checked_property)};
 }
 
 void MarkdownView::click_task(int block_number)
@@ -834,7 +837,8 @@ QMimeData* MarkdownView::createMimeDataFromSelection() const
             if (found == objects_.end())
                 continue;
             const ObjectItem& item = found->second;
-            for (int i = std::max(fragment.position(), selection.selectionStart()); i < std::min(end, selection.selectionEnd()); ++i)
+            for (int i = std::max(fragment.position(), selection.selectionStart());
+                 i < std::min(end, selection.selectionEnd()); ++i)
                 fallbacks.push_back(item.node ? item.node->fallback : item.alt);
         }
     }
@@ -885,19 +889,21 @@ void MarkdownView::paint_decorations(QPainter& painter)
             painter.setBrush(style_.border);
             // A bar that goes on in the next block reaches down to its text.
             const QTextBlock next = block.next();
-            const QList<QVariant> next_bars = next.isValid() ? next.blockFormat().property(quote_bars_property).toList() : QList<QVariant>();
+            const QList<QVariant> next_bars =
+                next.isValid() ? next.blockFormat().property(quote_bars_property).toList() : QList<QVariant>();
             for (const QVariant& bar : format.property(quote_bars_property).toList()) {
                 qreal end = text.bottom();
                 if (next_bars.contains(bar) && next.layout() && next.layout()->lineCount() > 0)
                     end = next.layout()->boundingRect().translated(next.layout()->position()).top();
-                painter.drawRect(QRectF(root.leftMargin() + bar.toReal() + 2, text.top(), 3, end - text.top()).translated(-offset));
+                painter.drawRect(
+                    QRectF(root.leftMargin() + bar.toReal() + 2, text.top(), 3, end - text.top()).translated(-offset));
             }
         }
         if (!format.hasProperty(code_block_property))
             continue;
         const qreal left = root.leftMargin() + format.doubleProperty(code_block_property);
         const QRectF box(left, text.top() - style_.code_block_padding_y, right - left,
-                         text.height() + 2 * style_.code_block_padding_y);
+            text.height() + 2 * style_.code_block_padding_y);
         painter.setBrush(style_.code_background);
         painter.drawRoundedRect(box.translated(-offset), 6, 6);
     }
@@ -909,7 +915,8 @@ void MarkdownView::mouseMoveEvent(QMouseEvent* event)
     const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QTextBlock marker = document()->documentLayout()->blockWithMarkerAt(point);
     const int position = position_at(event->position().toPoint());
-    const bool clickable = (marker.isValid() && marker.blockFormat().hasProperty(task_start_property)) || (position >= 0 && link_at(position));
+    const bool clickable = (marker.isValid() && marker.blockFormat().hasProperty(task_start_property))
+        || (position >= 0 && link_at(position));
     viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

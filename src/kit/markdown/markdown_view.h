@@ -37,11 +37,11 @@ struct MarkdownStyle {
     QColor background = Qt::white;
     qreal font_size = 15;
     qreal line_height = 1.75;
-    qreal spacing = 0.75;       // paragraph gap in ems
+    qreal spacing = 0.75; // paragraph gap in ems
     qreal code_block_padding_x = 16;
     qreal code_block_padding_y = 14;
     qreal inline_code_size = 12.5;
-    qreal column_width = 760;   // the reading column, centred
+    qreal column_width = 760; // the reading column, centred
     qreal column_padding_x = 24;
     qreal column_padding_y = 32;
     bool dark = false;
@@ -245,9 +245,9 @@ private:
     ImageCache* image_cache_ = nullptr;
 
     TextSnapshot text_;
-    TextSnapshot model_source_;                     // the text the regions belong to
+    TextSnapshot model_source_; // the text the regions belong to
     std::shared_ptr<const std::string> model_text_; // that text in one piece
-    std::vector<MarkdownBlock> blocks_;            // the blocks of that text
+    std::vector<MarkdownBlock> blocks_; // the blocks of that text
     std::shared_ptr<const MarkdownLoans> loans_;
     std::vector<std::string> mermaid_sources_;
     std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first

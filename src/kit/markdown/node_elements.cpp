@@ -41,7 +41,8 @@ NodeElement text_box(QString text, BoxStyle style)
         painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), style.radius, style.radius);
         painter.setFont(font);
         painter.setPen(style.text);
-        painter.drawText(rect.adjusted(style.padding_x, style.padding_y, -style.padding_x, -style.padding_y), wrap_flags, text);
+        painter.drawText(
+            rect.adjusted(style.padding_x, style.padding_y, -style.padding_x, -style.padding_y), wrap_flags, text);
         painter.restore();
     };
     return element;
@@ -127,7 +128,8 @@ NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal m
         qreal y = rect.top() + margin_y;
         for (const NodeElement& child : *shared) {
             const QSizeF size = child.measure(rect.width());
-            child.paint(painter, QRectF(rect.left() + (rect.width() - size.width()) / 2, y, size.width(), size.height()));
+            child.paint(
+                painter, QRectF(rect.left() + (rect.width() - size.width()) / 2, y, size.width(), size.height()));
             y += size.height() + gap;
         }
     };

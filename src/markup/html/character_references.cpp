@@ -27,9 +27,8 @@ struct RemappedReference {
 
 #include "src/markup/html/named_references.inc"
 
-constexpr std::size_t longest_name = std::max_element(named_references.begin(), named_references.end(), [](const auto& a, const auto& b) {
-                                          return a.name.size() < b.name.size();
-                                      })->name.size();
+constexpr std::size_t longest_name = std::max_element(named_references.begin(), named_references.end(),
+    [](const auto& a, const auto& b) { return a.name.size() < b.name.size(); }) -> name.size();
 constexpr std::size_t longest_legacy_name = [] {
     std::size_t longest = 0;
     for (const NamedReference& entry : named_references)
@@ -45,7 +44,7 @@ bool is_ascii_alphanumeric(char c)
 const NamedReference* find_named(std::string_view name)
 {
     const auto found = std::lower_bound(named_references.begin(), named_references.end(), name,
-                                        [](const NamedReference& entry, std::string_view wanted) { return entry.name < wanted; });
+        [](const NamedReference& entry, std::string_view wanted) { return entry.name < wanted; });
     return found != named_references.end() && found->name == name ? &*found : nullptr;
 }
 
@@ -79,7 +78,7 @@ std::optional<CharacterReference> named_reference(std::string_view text, bool in
 char32_t numeric_character(std::uint32_t code)
 {
     const auto remapped = std::find_if(remapped_references.begin(), remapped_references.end(),
-                                       [code](const RemappedReference& entry) { return entry.code == code; });
+        [code](const RemappedReference& entry) { return entry.code == code; });
     if (remapped != remapped_references.end())
         return remapped->character;
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
@@ -109,7 +108,8 @@ std::optional<CharacterReference> numeric_reference(std::string_view text)
         if (digit < 0)
             break;
         // Past Unicode the value no longer matters, only that it stays past.
-        code = std::min<std::uint32_t>(code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit), 0x110000);
+        code = std::min<std::uint32_t>(
+            code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit), 0x110000);
     }
     if (at == digits_start)
         return std::nullopt;

@@ -66,7 +66,8 @@ std::optional<HslaColor> parse_rgb_function(std::string_view inner)
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = inner.find(',', start);
-        const auto piece = trim_ascii(inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        const auto piece =
+            trim_ascii(inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         const auto value = parse_whole_number(piece);
         if (!value || *value > 255)
             break;
@@ -86,10 +87,25 @@ struct NamedColor {
 };
 
 constexpr std::array<NamedColor, 19> named_colors = {{
-    {"black", 0x000000}, {"white", 0xffffff}, {"red", 0xff0000},    {"green", 0x008000},  {"blue", 0x0000ff},
-    {"yellow", 0xffff00}, {"purple", 0x800080}, {"magenta", 0xff00ff}, {"lime", 0x00ff00},  {"navy", 0x000080},
-    {"teal", 0x008080},  {"gold", 0xffd700},  {"pink", 0xffc0cb},   {"brown", 0xa52a2a},  {"orange", 0xffa500},
-    {"silver", 0xc0c0c0}, {"cyan", 0x00ffff}, {"gray", 0x808080},   {"grey", 0x808080},
+    {"black", 0x000000},
+    {"white", 0xffffff},
+    {"red", 0xff0000},
+    {"green", 0x008000},
+    {"blue", 0x0000ff},
+    {"yellow", 0xffff00},
+    {"purple", 0x800080},
+    {"magenta", 0xff00ff},
+    {"lime", 0x00ff00},
+    {"navy", 0x000080},
+    {"teal", 0x008080},
+    {"gold", 0xffd700},
+    {"pink", 0xffc0cb},
+    {"brown", 0xa52a2a},
+    {"orange", 0xffa500},
+    {"silver", 0xc0c0c0},
+    {"cyan", 0x00ffff},
+    {"gray", 0x808080},
+    {"grey", 0x808080},
 }};
 
 // A length where an invalid value resets the field to 0.
@@ -192,7 +208,7 @@ std::optional<HslaColor> parse_css_color(std::string_view text)
     for (const NamedColor& named : named_colors)
         if (named.name == value)
             return hsla_from_rgb(static_cast<int>(named.rgb >> 16), static_cast<int>((named.rgb >> 8) & 0xff),
-                                 static_cast<int>(named.rgb & 0xff));
+                static_cast<int>(named.rgb & 0xff));
     return std::nullopt;
 }
 
@@ -203,20 +219,11 @@ void parse_css_box(std::string_view text, float base, BoxLengths& box)
         if (auto length = parse_css_length(token, base))
             lengths.push_back(*length);
     switch (lengths.size()) {
-    case 1:
-        box = {lengths[0], lengths[0], lengths[0], lengths[0]};
-        break;
-    case 2:
-        box = {lengths[0], lengths[1], lengths[0], lengths[1]};
-        break;
-    case 3:
-        box = {lengths[0], lengths[1], lengths[2], lengths[1]};
-        break;
-    case 4:
-        box = {lengths[0], lengths[1], lengths[2], lengths[3]};
-        break;
-    default:
-        break;
+    case 1: box = {lengths[0], lengths[0], lengths[0], lengths[0]}; break;
+    case 2: box = {lengths[0], lengths[1], lengths[0], lengths[1]}; break;
+    case 3: box = {lengths[0], lengths[1], lengths[2], lengths[1]}; break;
+    case 4: box = {lengths[0], lengths[1], lengths[2], lengths[3]}; break;
+    default: break;
     }
 }
 
@@ -228,8 +235,8 @@ HslaColor border_colour_of(std::string_view value, const HtmlTheme& theme)
     return theme.border;
 }
 
-void parse_inline_style(InlineStyle& style, std::string_view property, std::string_view value, const HtmlTheme& theme,
-                        float base_size)
+void parse_inline_style(
+    InlineStyle& style, std::string_view property, std::string_view value, const HtmlTheme& theme, float base_size)
 {
     const float own_base = style.font_size.value_or(base_size);
     if (property == "font") {
@@ -287,17 +294,17 @@ void parse_inline_style(InlineStyle& style, std::string_view property, std::stri
         style.underline = contains(value, "underline");
         style.line_through = contains(value, "line-through");
     } else if (property == "text-align") {
-        style.text_align = value == "left"     ? std::optional(TextAlign::Left)
-                           : value == "center" ? std::optional(TextAlign::Center)
-                           : value == "right"  ? std::optional(TextAlign::Right)
-                                               : std::nullopt;
+        style.text_align = value == "left" ? std::optional(TextAlign::Left)
+            : value == "center"            ? std::optional(TextAlign::Center)
+            : value == "right"             ? std::optional(TextAlign::Right)
+                                           : std::nullopt;
     } else if (property == "display") {
         style.hidden = value == "none";
     }
 }
 
-std::optional<float> scan_css_font_declarations(const std::vector<std::pair<std::string, std::string>>& declarations,
-                                                float base)
+std::optional<float> scan_css_font_declarations(
+    const std::vector<std::pair<std::string, std::string>>& declarations, float base)
 {
     for (const auto& [property, value] : declarations) {
         std::optional<float> size;
@@ -317,9 +324,11 @@ std::vector<std::pair<std::string, std::string>> split_style_attribute(std::stri
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find(';', start);
-        const std::string_view piece = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view piece =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos)
-            declarations.emplace_back(std::string(trim_ascii(piece.substr(0, colon))), std::string(trim_ascii(piece.substr(colon + 1))));
+            declarations.emplace_back(
+                std::string(trim_ascii(piece.substr(0, colon))), std::string(trim_ascii(piece.substr(colon + 1))));
         if (end == std::string_view::npos)
             return declarations;
         start = end + 1;

@@ -77,13 +77,13 @@ void parse_css_box(std::string_view text, float base, BoxLengths& box);
 HslaColor border_colour_of(std::string_view value, const HtmlTheme& theme);
 
 // Applies one declaration; unknown properties change nothing.
-void parse_inline_style(InlineStyle& style, std::string_view property, std::string_view value, const HtmlTheme& theme,
-                        float base_size);
+void parse_inline_style(
+    InlineStyle& style, std::string_view property, std::string_view value, const HtmlTheme& theme, float base_size);
 
 // The font size a rule's declarations give ("font-size" or the "font"
 // shorthand), the first that parses.
-std::optional<float> scan_css_font_declarations(const std::vector<std::pair<std::string, std::string>>& declarations,
-                                                float base);
+std::optional<float> scan_css_font_declarations(
+    const std::vector<std::pair<std::string, std::string>>& declarations, float base);
 
 // The pieces of `text` between runs of ASCII white space.
 std::vector<std::string_view> split_white_space(std::string_view text);

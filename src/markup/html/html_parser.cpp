@@ -14,11 +14,10 @@ namespace {
 constexpr std::array<std::string_view, 14> void_elements = {
     "br", "hr", "col", "img", "wbr", "area", "base", "link", "meta", "embed", "input", "param", "track", "source"};
 
-constexpr std::array<std::string_view, 38> block_tags = {
-    "p",      "div",     "pre",     "nav",     "h1",      "h2",     "h3",      "h4",       "h5",      "h6",
-    "ul",     "ol",      "li",      "tr",      "th",      "td",     "hr",      "dl",       "dt",      "dd",
-    "main",   "form",    "table",   "thead",   "tbody",   "aside",  "header",  "footer",   "figure",  "legend",
-    "section", "article", "details", "summary", "address", "fieldset", "blockquote", "figcaption"};
+constexpr std::array<std::string_view, 38> block_tags = {"p", "div", "pre", "nav", "h1", "h2", "h3", "h4", "h5", "h6",
+    "ul", "ol", "li", "tr", "th", "td", "hr", "dl", "dt", "dd", "main", "form", "table", "thead", "tbody", "aside",
+    "header", "footer", "figure", "legend", "section", "article", "details", "summary", "address", "fieldset",
+    "blockquote", "figcaption"};
 
 // The white space that HTML collapses: a no-break or an ideographic space
 // is a character of the text.
@@ -120,10 +119,10 @@ public:
         }
         if (node.name == "tr") {
             HtmlNode& group = current();
-            node.dropped = group.dropped ||
-                           std::count_if(group.children.begin(), group.children.end(),
-                                         [](const HtmlNode& child) { return child.name == "tr"; }) >=
-                               static_cast<std::ptrdiff_t>(max_html_table_rows);
+            node.dropped =
+                group.dropped || std::count_if(group.children.begin(), group.children.end(), [](const HtmlNode& child) {
+                    return child.name == "tr";
+                }) >= static_cast<std::ptrdiff_t>(max_html_table_rows);
             group.rows_capped = group.rows_capped || node.dropped;
         } else if (!open_.empty() && open_.back().dropped) {
             node.dropped = true;
@@ -135,7 +134,8 @@ public:
     void end_tag(std::string_view raw_name)
     {
         const std::string name = ascii_lower(raw_name);
-        const auto found = std::find_if(open_.rbegin(), open_.rend(), [&](const HtmlNode& node) { return node.name == name; });
+        const auto found =
+            std::find_if(open_.rbegin(), open_.rend(), [&](const HtmlNode& node) { return node.name == name; });
         if (found == open_.rend())
             return;
         close_at(static_cast<std::size_t>(open_.rend() - found) - 1);
@@ -204,22 +204,16 @@ HtmlNode build_tree(std::string_view text)
     for (;;) {
         HtmlToken token = tokenizer.next();
         switch (token.kind) {
-        case HtmlToken::Kind::StartTag:
-            tree.start_tag(token);
-            break;
-        case HtmlToken::Kind::EndTag:
-            tree.end_tag(token.name);
-            break;
+        case HtmlToken::Kind::StartTag: tree.start_tag(token); break;
+        case HtmlToken::Kind::EndTag: tree.end_tag(token.name); break;
         case HtmlToken::Kind::Text:
         case HtmlToken::Kind::CData:
             if (!token.text.empty())
                 tree.append_text(std::move(token.text));
             break;
-        case HtmlToken::Kind::Ignored:
-            break;
+        case HtmlToken::Kind::Ignored: break;
         case HtmlToken::Kind::End:
-        case HtmlToken::Kind::Error:
-            return tree.finish();
+        case HtmlToken::Kind::Error: return tree.finish();
         }
     }
 }
@@ -228,7 +222,7 @@ std::optional<float> body_font_size(const std::vector<CssRule>& rules)
 {
     for (const CssRule& rule : rules) {
         const bool for_body = std::any_of(rule.selectors.begin(), rule.selectors.end(),
-                                          [](const std::string& selector) { return trim_ascii(selector) == "body"; });
+            [](const std::string& selector) { return trim_ascii(selector) == "body"; });
         if (!for_body)
             continue;
         if (auto size = scan_css_font_declarations(rule.declarations, 16.0F))

@@ -183,8 +183,8 @@ bool HtmlTokenizer::read_attribute(std::vector<Attribute>& attributes)
         return false;
     std::string value = decode_character_references(text_.substr(pos_ + 1, end - pos_ - 1), true);
     pos_ = end + 1;
-    const bool repeated = std::any_of(attributes.begin(), attributes.end(),
-                                      [&](const Attribute& attribute) { return attribute.first == name; });
+    const bool repeated = std::any_of(
+        attributes.begin(), attributes.end(), [&](const Attribute& attribute) { return attribute.first == name; });
     if (!repeated)
         attributes.emplace_back(std::move(name), std::move(value));
     return true;

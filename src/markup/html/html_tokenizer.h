@@ -15,9 +15,9 @@ namespace scrivlet::html {
 struct HtmlToken {
     enum class Kind { StartTag, EndTag, Text, CData, Ignored, End, Error };
     Kind kind = Kind::End;
-    std::string name;                 // tag name as written
+    std::string name; // tag name as written
     std::vector<Attribute> attributes; // start tags: the attributes it accepted, references decoded
-    std::string text;                 // text runs, references decoded, and CDATA content
+    std::string text; // text runs, references decoded, and CDATA content
 };
 
 // A strict-where-it-matters tokenizer over text in memory. It never checks

@@ -119,7 +119,8 @@ bool match_ancestors(const std::vector<std::string>& parts, const OpenElement* a
 
 bool matches(const CompiledSelector& selector, const HtmlNode& node)
 {
-    return matches_subject(selector, node) && (selector.ancestors.empty() || match_ancestors(selector.ancestors, node.ancestors.get()));
+    return matches_subject(selector, node)
+        && (selector.ancestors.empty() || match_ancestors(selector.ancestors, node.ancestors.get()));
 }
 
 struct RuleMatch {
@@ -217,9 +218,8 @@ std::vector<const CssRule*> StyleSheet::matching(const HtmlNode& node) const
             add(candidates, bucket(by_class_, std::string(word)));
     add(candidates, bucket(by_tag_, node.name));
     add(candidates, &anything_);
-    std::sort(candidates.begin(), candidates.end(), [](const Entry& a, const Entry& b) {
-        return a.rule != b.rule ? a.rule < b.rule : a.selector < b.selector;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+        [](const Entry& a, const Entry& b) { return a.rule != b.rule ? a.rule < b.rule : a.selector < b.selector; });
 
     // A rule takes the specificity of the first of its selectors that matches.
     std::vector<RuleMatch> found;
@@ -231,7 +231,7 @@ std::vector<const CssRule*> StyleSheet::matching(const HtmlNode& node) const
             found.push_back({selector.specificity, entry.rule});
     }
     std::stable_sort(found.begin(), found.end(),
-                     [](const RuleMatch& a, const RuleMatch& b) { return a.specificity < b.specificity; });
+        [](const RuleMatch& a, const RuleMatch& b) { return a.specificity < b.specificity; });
     std::vector<const CssRule*> out;
     out.reserve(found.size());
     for (const RuleMatch& match : found)
@@ -240,7 +240,7 @@ std::vector<const CssRule*> StyleSheet::matching(const HtmlNode& node) const
 }
 
 InlineStyle compute_style(const HtmlNode& node, const InlineStyle& parent, const StyleSheet& sheet, float base_size,
-                          const HtmlTheme& theme, std::optional<std::string> marker)
+    const HtmlTheme& theme, std::optional<std::string> marker)
 {
     InlineStyle style = inherit(parent);
     apply_tag_defaults(style, node, base_size, theme);

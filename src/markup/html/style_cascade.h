@@ -64,6 +64,6 @@ std::optional<std::uint32_t> selector_specificity(std::string_view selector, con
 // element's style attribute, then the list marker. `base_size` is the base
 // font size of the whole render.
 InlineStyle compute_style(const HtmlNode& node, const InlineStyle& parent, const StyleSheet& sheet, float base_size,
-                          const HtmlTheme& theme, std::optional<std::string> marker);
+    const HtmlTheme& theme, std::optional<std::string> marker);
 
 } // namespace scrivlet::html

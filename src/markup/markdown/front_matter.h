@@ -9,8 +9,8 @@ namespace scrivlet::markdown {
 
 // The block of "---" lines at the very start of a document.
 struct FrontMatter {
-    std::string text;       // the lines between the fences, each ending in "\n"
-    std::uint64_t end = 0;  // byte offset just after the closing fence line
+    std::string text; // the lines between the fences, each ending in "\n"
+    std::uint64_t end = 0; // byte offset just after the closing fence line
 };
 
 // Finds the front matter: a first line "---", a later line "---" or "..."

@@ -54,7 +54,6 @@ bool has_type_name(cmark_node* node, const char* name)
     return type && std::strcmp(type, name) == 0;
 }
 
-
 // Whether a line holds one character other than white space, however
 // often: a thematic break or a heading's underline, whatever its length.
 bool one_character_line(std::string_view line)
@@ -135,7 +134,7 @@ std::string without_inlines_past(std::string_view text, std::size_t kept)
             if (plain.empty())
                 plain.assign(text);
             std::replace_if(plain.begin() + static_cast<std::ptrdiff_t>(line + kept),
-                            plain.begin() + static_cast<std::ptrdiff_t>(end), opens_inline, ' ');
+                plain.begin() + static_cast<std::ptrdiff_t>(end), opens_inline, ' ');
         }
         line = end + 1;
     }

@@ -104,7 +104,7 @@ int find_close(cmark_inline_parser* parser, cmark_node* paragraph, const Scanner
 }
 
 cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser*/, cmark_node* parent,
-                       unsigned char character, cmark_inline_parser* inline_parser)
+    unsigned char character, cmark_inline_parser* inline_parser)
 {
     if (character != '$')
         return nullptr;
@@ -129,7 +129,9 @@ cmark_node* match_math(cmark_syntax_extension* extension, cmark_parser* /*parser
 
 } // namespace
 
-MathParseScope::MathParseScope() : closers_(std::make_unique<Closers>()), previous_(std::exchange(scope_closers, closers_.get()))
+MathParseScope::MathParseScope()
+    : closers_(std::make_unique<Closers>()),
+      previous_(std::exchange(scope_closers, closers_.get()))
 {
 }
 
@@ -142,8 +144,8 @@ cmark_syntax_extension* math_syntax_extension()
 {
     static cmark_syntax_extension* const extension = [] {
         cmark_syntax_extension* made = cmark_syntax_extension_new("scrivlet-math");
-        cmark_llist* special = cmark_llist_append(cmark_get_default_mem_allocator(), nullptr,
-                                                  reinterpret_cast<void*>(static_cast<std::uintptr_t>('$')));
+        cmark_llist* special = cmark_llist_append(
+            cmark_get_default_mem_allocator(), nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>('$')));
         cmark_syntax_extension_set_special_inline_chars(made, special);
         cmark_syntax_extension_set_match_inline_func(made, match_math);
         return made;
@@ -153,7 +155,8 @@ cmark_syntax_extension* math_syntax_extension()
 
 bool is_math(cmark_node* node)
 {
-    return cmark_node_get_type(node) == CMARK_NODE_CODE && cmark_node_get_syntax_extension(node) == math_syntax_extension();
+    return cmark_node_get_type(node) == CMARK_NODE_CODE
+        && cmark_node_get_syntax_extension(node) == math_syntax_extension();
 }
 
 bool is_display_math(cmark_node* node)

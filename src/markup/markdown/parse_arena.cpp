@@ -87,7 +87,9 @@ cmark_mem* ParseArena::parsing_mem()
     return current_arena ? &arena_mem : cmark_get_default_mem_allocator();
 }
 
-ParseArena::Use::Use(ParseArena& arena) : previous_(std::exchange(current_arena, &arena)) {}
+ParseArena::Use::Use(ParseArena& arena) : previous_(std::exchange(current_arena, &arena))
+{
+}
 
 ParseArena::Use::~Use()
 {

@@ -66,8 +66,8 @@ std::uint64_t tag_hash(const HtmlNode& node)
 std::uint64_t document_scope(const HtmlRenderContext& context)
 {
     std::uint64_t hash = mix(0, context.base_size);
-    for (const auto& colour : {context.theme.text, context.theme.background, context.theme.primary, context.theme.border,
-                               context.theme.muted_surface, context.theme.muted_text})
+    for (const auto& colour : {context.theme.text, context.theme.background, context.theme.primary,
+             context.theme.border, context.theme.muted_surface, context.theme.muted_text})
         hash = mix(hash, colour);
     hash = mix(hash, std::uint64_t{context.theme.dark});
     for (const html::CssRule& rule : context.document.rules) {
@@ -82,7 +82,8 @@ std::uint64_t document_scope(const HtmlRenderContext& context)
 
 bool produces_nothing(const std::string& name)
 {
-    static const std::array<std::string_view, 7> skipped = {"head", "meta", "link", "style", "title", "script", "noscript"};
+    static const std::array<std::string_view, 7> skipped = {
+        "head", "meta", "link", "style", "title", "script", "noscript"};
     return std::find(skipped.begin(), skipped.end(), name) != skipped.end();
 }
 
@@ -91,7 +92,7 @@ QString element_id(std::string_view name, const std::string& text)
     // Only a stable identity across renders, so any fixed hash serves.
     const std::size_t hash = std::hash<std::string>{}(text);
     return QString::fromLatin1(name.data(), static_cast<int>(name.size())) + QLatin1Char('-')
-           + QString::number(static_cast<qulonglong>(hash), 16);
+        + QString::number(static_cast<qulonglong>(hash), 16);
 }
 
 kit::canvas::TextRunStyle text_style(const InlineStyle& style, const HtmlRenderContext& context)
@@ -144,7 +145,6 @@ void apply_box_style(Element& element, const InlineStyle& style)
     if (style.max_width)
         element.max_width = style.max_width;
 }
-
 
 // A note in the muted colour and in italics, on a line of its own.
 std::unique_ptr<Element> note_box(const QString& text, const InlineStyle& style, const HtmlRenderContext& context)
@@ -249,10 +249,11 @@ std::unique_ptr<Element> render_link(const HtmlNode& node, const InlineStyle& st
 
 // Inline content where only blocks stand, as in a table cell or a list,
 // gets a flow of its own.
-std::unique_ptr<Element> as_block(std::unique_ptr<Element> element, const InlineStyle& style,
-                                  const HtmlRenderContext& context)
+std::unique_ptr<Element> as_block(
+    std::unique_ptr<Element> element, const InlineStyle& style, const HtmlRenderContext& context)
 {
-    const bool flows = element->kind == Element::Kind::Text || element->kind == Element::Kind::Image || element->inline_box;
+    const bool flows =
+        element->kind == Element::Kind::Text || element->kind == Element::Kind::Image || element->inline_box;
     if (!flows)
         return element;
     auto flow = Element::box();
@@ -281,7 +282,8 @@ std::unique_ptr<Element> render_list(const HtmlNode& node, const InlineStyle& st
     return list;
 }
 
-std::unique_ptr<Element> render_list_item(const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
+std::unique_ptr<Element> render_list_item(
+    const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
 {
     auto row = Element::box(Direction::Row);
     row->full_width = true;
@@ -495,7 +497,7 @@ bool is_blank(const Element& element)
 // A paragraph's inline content as one flow, cut to a line box's share and
 // then followed by a note.
 void emit_flow(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
-               const InlineStyle& style, const HtmlRenderContext& context)
+    const InlineStyle& style, const HtmlRenderContext& context)
 {
     std::uint64_t key = mix(context.scope, std::uint64_t{0x726f77});
     for (const auto& element : run)
@@ -557,7 +559,7 @@ html::InlineStyle initial_style(float base_size, const html::HtmlTheme& theme)
 namespace {
 
 std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
-                                    std::optional<std::string> marker)
+    std::optional<std::string> marker)
 {
     if (produces_nothing(node.name))
         return Element::empty();
@@ -568,8 +570,8 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
         context.after_space = text.back() == ' ';
         return Element::text_run(QString::fromStdString(text), text_style(parent, context));
     }
-    const InlineStyle style = html::compute_style(node, parent, context.sheet, context.base_size, context.theme,
-                                                  std::move(marker));
+    const InlineStyle style =
+        html::compute_style(node, parent, context.sheet, context.base_size, context.theme, std::move(marker));
     if (style.hidden)
         return Element::empty();
     return render_styled(node, style, context);
@@ -577,8 +579,8 @@ std::unique_ptr<Element> build_node(const HtmlNode& node, const InlineStyle& par
 
 } // namespace
 
-std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent, const HtmlRenderContext& context,
-                                          std::optional<std::string> marker)
+std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyle& parent,
+    const HtmlRenderContext& context, std::optional<std::string> marker)
 {
     if (context.exhausted())
         return Element::empty();
@@ -599,8 +601,8 @@ std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyl
 namespace {
 
 // Inline runs gathered into flows, blocks on their own.
-std::vector<std::unique_ptr<Element>> render_children(const std::vector<HtmlNode>& children, const InlineStyle& style,
-                                                      const HtmlRenderContext& context)
+std::vector<std::unique_ptr<Element>> render_children(
+    const std::vector<HtmlNode>& children, const InlineStyle& style, const HtmlRenderContext& context)
 {
     std::vector<std::unique_ptr<Element>> out;
     std::vector<std::unique_ptr<Element>> run;
@@ -622,8 +624,8 @@ std::vector<std::unique_ptr<Element>> render_children(const std::vector<HtmlNode
 
 } // namespace
 
-std::vector<std::unique_ptr<Element>> render_html_children(const HtmlNode& node, const InlineStyle& style,
-                                                           const HtmlRenderContext& context)
+std::vector<std::unique_ptr<Element>> render_html_children(
+    const HtmlNode& node, const InlineStyle& style, const HtmlRenderContext& context)
 {
     auto out = render_children(node.children, style, context);
     // The elements nested deeper were left out; say so where they stood.

@@ -45,14 +45,12 @@ struct HtmlRenderContext {
 
 // The element of one node, its style computed from `parent`.
 std::unique_ptr<kit::canvas::Element> render_html_node(const html::HtmlNode& node, const html::InlineStyle& parent,
-                                                       const HtmlRenderContext& context,
-                                                       std::optional<std::string> marker = std::nullopt);
+    const HtmlRenderContext& context, std::optional<std::string> marker = std::nullopt);
 
 // The children of a block: inline runs gathered into wrapping rows, blocks
 // on their own.
-std::vector<std::unique_ptr<kit::canvas::Element>> render_html_children(const html::HtmlNode& node,
-                                                                        const html::InlineStyle& style,
-                                                                        const HtmlRenderContext& context);
+std::vector<std::unique_ptr<kit::canvas::Element>> render_html_children(
+    const html::HtmlNode& node, const html::InlineStyle& style, const HtmlRenderContext& context);
 
 // The whole document as one column; top-level nodes each on their own line.
 std::unique_ptr<kit::canvas::Element> render_html_document(const HtmlRenderContext& context);

@@ -89,14 +89,12 @@ void open_preview_link(DocumentView& document, const std::string& target, QWidge
     };
     const LinkAction action = classify_preview_link(target, base);
     switch (action.kind) {
-    case LinkAction::Kind::Unsupported:
-        notify(unsupported_link);
-        return;
+    case LinkAction::Kind::Unsupported: notify(unsupported_link); return;
     case LinkAction::Kind::Anchor: {
         const std::string wanted = heading_slug(action.text);
         const auto& outline = document.outline();
         const bool found = std::any_of(outline.begin(), outline.end(),
-                                       [&](const OutlineHeading& heading) { return heading_slug(heading.text) == wanted; });
+            [&](const OutlineHeading& heading) { return heading_slug(heading.text) == wanted; });
         // The HTML preview has no headings to reveal; a found one leaves it as it is.
         if (!found)
             notify(QStringLiteral("找不到对应的标题"));
@@ -106,8 +104,7 @@ void open_preview_link(DocumentView& document, const std::string& target, QWidge
         // Handed to the desktop as a URL, never through a shell.
         QDesktopServices::openUrl(QUrl(QString::fromStdString(action.text)));
         return;
-    case LinkAction::Kind::OpenPath:
-        break;
+    case LinkAction::Kind::OpenPath: break;
     }
     if (action.needs_markdown && !is_markdown_path(action.path)) {
         notify(unsupported_link);

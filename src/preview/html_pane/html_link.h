@@ -19,9 +19,9 @@ namespace scrivlet::preview {
 struct LinkAction {
     enum class Kind { Unsupported, Anchor, External, OpenPath };
     Kind kind = Kind::Unsupported;
-    std::string text;               // Anchor: the heading name; External: the address
-    std::filesystem::path path;     // OpenPath
-    bool needs_markdown = false;    // OpenPath: only Markdown files open
+    std::string text; // Anchor: the heading name; External: the address
+    std::filesystem::path path; // OpenPath
+    bool needs_markdown = false; // OpenPath: only Markdown files open
 };
 
 LinkAction classify_preview_link(std::string_view target, const std::optional<std::filesystem::path>& base_folder);

@@ -36,12 +36,12 @@ html::HtmlTheme current_html_theme()
 {
     const auto& registry = kit::ThemeRegistry::instance();
     return html::HtmlTheme{.text = to_hsla(registry.colour("foreground")),
-                           .background = to_hsla(registry.colour("background")),
-                           .primary = to_hsla(registry.colour("primary.background")),
-                           .border = to_hsla(registry.colour("border")),
-                           .muted_surface = to_hsla(registry.colour("muted.background")),
-                           .muted_text = to_hsla(registry.colour("muted.foreground")),
-                           .dark = registry.appearance() == kit::Appearance::Dark};
+        .background = to_hsla(registry.colour("background")),
+        .primary = to_hsla(registry.colour("primary.background")),
+        .border = to_hsla(registry.colour("border")),
+        .muted_surface = to_hsla(registry.colour("muted.background")),
+        .muted_text = to_hsla(registry.colour("muted.foreground")),
+        .dark = registry.appearance() == kit::Appearance::Dark};
 }
 
 HtmlPreviewPane::HtmlPreviewPane(TextDocument& document, QWidget* parent)
@@ -82,11 +82,11 @@ void HtmlPreviewPane::showEvent(QShowEvent* event)
 QImage HtmlPreviewPane::image_for(const QString& source)
 {
     QPointer<kit::canvas::CanvasView> canvas(canvas_);
-    const auto loaded = images_->load(kit::ImageResource{kit::ImageResource::Kind::Uri, source.trimmed().toStdString()},
-                                      canvas_, [canvas] {
-                                          if (canvas)
-                                              canvas->relayout();
-                                      });
+    const auto loaded = images_->load(
+        kit::ImageResource{kit::ImageResource::Kind::Uri, source.trimmed().toStdString()}, canvas_, [canvas] {
+            if (canvas)
+                canvas->relayout();
+        });
     // Still loading, or not an image: the element keeps no size.
     if (!loaded || !*loaded)
         return {};
@@ -108,8 +108,8 @@ void HtmlPreviewPane::render()
     if (!document_)
         return;
     const auto& file_path = document_->file().path;
-    images_->set_base_dir(file_path && file_path->has_parent_path() ? std::optional(file_path->parent_path())
-                                                                    : std::nullopt);
+    images_->set_base_dir(
+        file_path && file_path->has_parent_path() ? std::optional(file_path->parent_path()) : std::nullopt);
     // A hidden pane (edit mode) builds nothing until it is shown.
     if (!isVisible())
         return;
@@ -129,7 +129,7 @@ void HtmlPreviewPane::render()
 bool HtmlPreviewPane::is_current() const
 {
     return document_ && built_ && !building_ && !theme_changed_ && built_from_ == document_->html_tree()
-           && built_font_size_ == document_->settings().preview_font_size;
+        && built_font_size_ == document_->settings().preview_font_size;
 }
 
 void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& tree)
@@ -168,7 +168,8 @@ void HtmlPreviewPane::start_build()
     building_ = true;
     build_slot_.replace(kit::run_in_background(
         this,
-        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](std::stop_token stop) {
+        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](
+            std::stop_token stop) {
             return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link, std::move(stop)});
         },
         [this](std::unique_ptr<kit::canvas::Element> root) {

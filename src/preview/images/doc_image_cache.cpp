@@ -23,7 +23,7 @@ std::string ascii_lower(std::string_view text)
 {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lower;
 }
 
@@ -83,8 +83,8 @@ kit::ImageResult decode_data_uri(const std::string& uri)
         return tl::make_unexpected(QStringLiteral("无效的 data URI"));
     const std::string header = ascii_lower(std::string_view(uri).substr(0, comma));
     const QByteArray payload = QByteArray::fromStdString(uri.substr(comma + 1));
-    const QByteArray bytes = header.ends_with(";base64") ? QByteArray::fromBase64(payload)
-                                                         : QByteArray::fromPercentEncoding(payload);
+    const QByteArray bytes =
+        header.ends_with(";base64") ? QByteArray::fromBase64(payload) : QByteArray::fromPercentEncoding(payload);
     return decode(bytes, header.find("svg") != std::string::npos ? ".svg" : "");
 }
 
@@ -106,7 +106,8 @@ kit::ImageResult read_file(const std::string& path)
 
 } // namespace
 
-ImageResource resolve_image_resource(const ImageResource& resource, const std::optional<std::filesystem::path>& base_dir)
+ImageResource resolve_image_resource(
+    const ImageResource& resource, const std::optional<std::filesystem::path>& base_dir)
 {
     if (resource.kind != ImageResource::Kind::Uri || is_web_or_data(resource.value))
         return resource;
@@ -157,16 +158,19 @@ kit::ImageResult load_image_resource(const ImageResource& resource)
 }
 
 DocImageCache::DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent, WebImageFetcher* web)
-    : kit::Entity(parent), web_(web), shared_web_(web == nullptr), base_dir_(std::move(base_dir))
+    : kit::Entity(parent),
+      web_(web),
+      shared_web_(web == nullptr),
+      base_dir_(std::move(base_dir))
 {
 }
 
-std::optional<kit::ImageResult> DocImageCache::load(const ImageResource& resource, QObject* guard,
-                                                    std::function<void()> waiter)
+std::optional<kit::ImageResult> DocImageCache::load(
+    const ImageResource& resource, QObject* guard, std::function<void()> waiter)
 {
     const ImageResource resolved = resolve_image_resource(resource, base_dir_);
     auto found = std::find_if(entries_.begin(), entries_.end(),
-                              [&](const Entry& entry) { return same_image_resource(entry.resource, resolved); });
+        [&](const Entry& entry) { return same_image_resource(entry.resource, resolved); });
     std::shared_ptr<LoadState> state;
     if (found != entries_.end()) {
         state = found->state;
@@ -181,8 +185,8 @@ std::optional<kit::ImageResult> DocImageCache::load(const ImageResource& resourc
         return *state->result;
     // Every layout pass asks again while the image loads; one wake per view
     // is enough, and more would re-lay it out once per earlier pass.
-    const bool waiting = std::any_of(state->waiters.begin(), state->waiters.end(),
-                                     [guard](const Waiter& known) { return known.guard == guard; });
+    const bool waiting = std::any_of(
+        state->waiters.begin(), state->waiters.end(), [guard](const Waiter& known) { return known.guard == guard; });
     if (!waiting)
         state->waiters.push_back({guard, std::move(waiter)});
     return std::nullopt;

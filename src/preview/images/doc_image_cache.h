@@ -15,8 +15,8 @@ namespace scrivlet::preview {
 // How a preview image reference is looked up: relative references against
 // the document's folder, "file://" URIs as paths, web and data URIs as they
 // are.
-kit::ImageResource resolve_image_resource(const kit::ImageResource& resource,
-                                          const std::optional<std::filesystem::path>& base_dir);
+kit::ImageResource resolve_image_resource(
+    const kit::ImageResource& resource, const std::optional<std::filesystem::path>& base_dir);
 
 // Two resources name the same image: paths component by component, URIs
 // and asset names as text.
@@ -41,11 +41,11 @@ public:
     static constexpr std::size_t capacity = 100;
 
     // `web` of none: the application's shared fetcher.
-    explicit DocImageCache(std::optional<std::filesystem::path> base_dir, QObject* parent = nullptr,
-                           WebImageFetcher* web = nullptr);
+    explicit DocImageCache(
+        std::optional<std::filesystem::path> base_dir, QObject* parent = nullptr, WebImageFetcher* web = nullptr);
 
-    std::optional<kit::ImageResult> load(const kit::ImageResource& resource, QObject* guard,
-                                         std::function<void()> waiter) override;
+    std::optional<kit::ImageResult> load(
+        const kit::ImageResource& resource, QObject* guard, std::function<void()> waiter) override;
 
     // A new folder forgets every image; the same folder changes nothing.
     void set_base_dir(std::optional<std::filesystem::path> base_dir);

@@ -53,7 +53,9 @@ QNetworkRequest image_request(QUrl url, const WebImageLimits& limits)
 } // namespace
 
 WebImageFetcher::WebImageFetcher(WebImageLimits limits, QObject* parent)
-    : QObject(parent), limits_(limits), network_(new QNetworkAccessManager(this))
+    : QObject(parent),
+      limits_(limits),
+      network_(new QNetworkAccessManager(this))
 {
 }
 

@@ -113,7 +113,8 @@ void MarkdownPreviewPane::render()
     configure();
     const QColor muted = kit::ThemeRegistry::instance().colour("muted.foreground");
     const QColor background = kit::ThemeRegistry::instance().colour("background");
-    const QString sheet = QStringLiteral("background: %1; color: %2; font-size: 14px;").arg(background.name(), muted.name());
+    const QString sheet =
+        QStringLiteral("background: %1; color: %2; font-size: 14px;").arg(background.name(), muted.name());
     if (placeholder_->styleSheet() != sheet)
         placeholder_->setStyleSheet(sheet);
     stack_->setCurrentWidget(view_->file().stats.chars == 0 ? static_cast<QWidget*>(placeholder_) : markdown_);
@@ -142,7 +143,7 @@ void MarkdownPreviewPane::configure()
 
     QString signature = QString::number(font_size) + (dark ? QStringLiteral("d") : QStringLiteral("l"));
     for (const QColor& colour : {style.text, style.muted, style.primary, style.selection, style.code_background,
-                                 style.border, style.background})
+             style.border, style.background})
         signature += colour.name(QColor::HexArgb);
     if (signature == configured_for_)
         return;
@@ -154,24 +155,25 @@ void MarkdownPreviewPane::configure()
     const auto cache = view_->render_cache();
     markdown_->register_node(QStringLiteral("frontmatter"), kit::map_front_matter, kit::render_front_matter);
     markdown_->register_node(QStringLiteral("math_inline"), map_math_inline_node,
-                             [cache](const kit::CustomNode& node, const kit::NodeContext& context) {
-                                 return render_math_inline(node, context, cache);
-                             });
+        [cache](const kit::CustomNode& node, const kit::NodeContext& context) {
+            return render_math_inline(node, context, cache);
+        });
     markdown_->register_node(QStringLiteral("math_block"), map_math_block_node,
-                             [cache, font_size](const kit::CustomNode& node, const kit::NodeContext&) {
-                                 return std::optional(render_math_block(node, font_size, cache));
-                             });
+        [cache, font_size](const kit::CustomNode& node, const kit::NodeContext&) {
+            return std::optional(render_math_block(node, font_size, cache));
+        });
     QPointer<kit::MarkdownView> markdown(markdown_);
     markdown_->register_node(QStringLiteral("mermaid"), map_mermaid_code_block,
-                             [cache, dark, images = image_cache_, markdown](const kit::CustomNode& node, const kit::NodeContext&) {
-                                 return std::optional(render_mermaid_block(node, dark, cache, images, markdown, [markdown] {
-                                     if (markdown)
-                                         markdown->remeasure();
-                                 }));
-                             });
+        [cache, dark, images = image_cache_, markdown](const kit::CustomNode& node, const kit::NodeContext&) {
+            return std::optional(render_mermaid_block(node, dark, cache, images, markdown, [markdown] {
+                if (markdown)
+                    markdown->remeasure();
+            }));
+        });
     // The hooks hold the document weakly: a closed document ignores clicks.
     markdown_->set_link_hook([this](const QString& target) { on_link(target); });
-    markdown_->set_task_hook([this](std::uint64_t start, std::uint64_t end, bool checked) { on_task(start, end, checked); });
+    markdown_->set_task_hook(
+        [this](std::uint64_t start, std::uint64_t end, bool checked) { on_task(start, end, checked); });
     markdown_->rebuild();
 }
 

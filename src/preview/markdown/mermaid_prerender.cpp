@@ -8,13 +8,13 @@
 namespace scrivlet::preview {
 
 int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
-                      QObject* context, std::function<void()> remeasure)
+    QObject* context, std::function<void()> remeasure)
 {
     return prerender_mermaid_sources(kit::find_mermaid_sources(text), dark, cache, context, std::move(remeasure));
 }
 
-int prerender_mermaid_sources(std::vector<std::string> sources, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
-                              QObject* context, std::function<void()> remeasure)
+int prerender_mermaid_sources(std::vector<std::string> sources, bool dark,
+    const std::shared_ptr<PreviewRenderCache>& cache, QObject* context, std::function<void()> remeasure)
 {
     if (!cache)
         return 0;
@@ -35,8 +35,8 @@ int prerender_mermaid_sources(std::vector<std::string> sources, bool dark, const
         // the few under way only.
         kit::spawn_in_background(
             context,
-            [cache, source = std::move(source), key = std::move(key), dark,
-             stop = kit::lifetime_token(context)](const std::stop_token&) mutable {
+            [cache, source = std::move(source), key = std::move(key), dark, stop = kit::lifetime_token(context)](
+                const std::stop_token&) mutable {
                 auto result = stop.stop_requested() ? tl::unexpected(std::string("已取消"))
                                                     : mermaid_render_job(std::move(source), dark, stop);
                 if (auto guard = cache->lock()) {

@@ -62,14 +62,16 @@ std::optional<kit::CustomNode> map_math_inline_node(const kit::MarkdownNode& nod
 {
     if (node.kind != kit::MarkdownNode::Kind::InlineMath)
         return std::nullopt;
-    return kit::CustomNode{QStringLiteral("math_inline"), MathSource{std::string(node.text), false}, qstring(node.text), {}};
+    return kit::CustomNode{
+        QStringLiteral("math_inline"), MathSource{std::string(node.text), false}, qstring(node.text), {}};
 }
 
 std::optional<kit::CustomNode> map_math_block_node(const kit::MarkdownNode& node)
 {
     if (node.kind != kit::MarkdownNode::Kind::DisplayMath)
         return std::nullopt;
-    return kit::CustomNode{QStringLiteral("math_block"), MathSource{std::string(node.text), true}, qstring(node.text), {}};
+    return kit::CustomNode{
+        QStringLiteral("math_block"), MathSource{std::string(node.text), true}, qstring(node.text), {}};
 }
 
 std::optional<kit::CustomNode> map_mermaid_code_block(const kit::MarkdownNode& node)
@@ -81,30 +83,30 @@ std::optional<kit::CustomNode> map_mermaid_code_block(const kit::MarkdownNode& n
     return kit::CustomNode{QStringLiteral("mermaid"), code, fallback, QStringLiteral("Mermaid 图表")};
 }
 
-std::optional<kit::NodeElement> render_math_inline(const kit::CustomNode& node, const kit::NodeContext& context,
-                                                   const std::shared_ptr<PreviewRenderCache>& cache)
+std::optional<kit::NodeElement> render_math_inline(
+    const kit::CustomNode& node, const kit::NodeContext& context, const std::shared_ptr<PreviewRenderCache>& cache)
 {
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
         return std::nullopt;
-    const MathRenderResult result = render_math_svg(math->source, math->display, static_cast<float>(context.font_size), cache);
+    const MathRenderResult result =
+        render_math_svg(math->source, math->display, static_cast<float>(context.font_size), cache);
     if (!result)
         return std::nullopt;
-    return kit::svg_element(coloured_svg(*result->svg, theme_colour("foreground")), QSizeF(result->width, result->height),
-                            result->baseline);
+    return kit::svg_element(coloured_svg(*result->svg, theme_colour("foreground")),
+        QSizeF(result->width, result->height), result->baseline);
 }
 
-kit::NodeElement render_math_block(const kit::CustomNode& node, float preview_font_size,
-                                   const std::shared_ptr<PreviewRenderCache>& cache)
+kit::NodeElement render_math_block(
+    const kit::CustomNode& node, float preview_font_size, const std::shared_ptr<PreviewRenderCache>& cache)
 {
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
         return kit::column_element({}, 0, 0.5 * rem);
     const MathRenderResult result = render_math_svg(math->source, math->display, 1.1F * preview_font_size, cache);
-    kit::NodeElement child =
-        result ? kit::svg_element(coloured_svg(*result->svg, theme_colour("foreground")), QSizeF(result->width, result->height),
-                                  std::nullopt)
-               : math_error_box(QString::fromStdString(result.error()));
+    kit::NodeElement child = result ? kit::svg_element(coloured_svg(*result->svg, theme_colour("foreground")),
+                                 QSizeF(result->width, result->height), std::nullopt)
+                                    : math_error_box(QString::fromStdString(result.error()));
     return kit::column_element({std::move(child)}, 0, 0.5 * rem);
 }
 
@@ -132,8 +134,8 @@ kit::NodeElement mermaid_image_fallback(const QColor& colour)
 }
 
 kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
-                                      const std::shared_ptr<PreviewRenderCache>& cache, kit::ImageCache* images,
-                                      QObject* guard, std::function<void()> wake)
+    const std::shared_ptr<PreviewRenderCache>& cache, kit::ImageCache* images, QObject* guard,
+    std::function<void()> wake)
 {
     const auto* code = std::any_cast<std::shared_ptr<const std::string>>(&node.payload);
     if (!code || !*code)
@@ -162,7 +164,8 @@ kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
         style.border = theme_colour("danger");
         style.padding_x = rem;
         style.padding_y = 0.75 * rem;
-        children.push_back(kit::text_box(QStringLiteral("Mermaid 渲染失败：") + QString::fromStdString(failed->error), style));
+        children.push_back(
+            kit::text_box(QStringLiteral("Mermaid 渲染失败：") + QString::fromStdString(failed->error), style));
         children.push_back(render_mermaid_source(source));
     } else {
         const auto& png = std::get<MermaidPng>(*state);
@@ -174,8 +177,10 @@ kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
         } else if (!*image) {
             children.push_back(mermaid_image_fallback(theme_colour("danger")));
         } else {
-            const qreal width = std::isfinite(png.width) ? std::min<qreal>(png.width, max_diagram_width) : max_diagram_width;
-            const qreal height = std::isfinite(png.height) ? std::min<qreal>(png.height, max_diagram_height) : max_diagram_height;
+            const qreal width =
+                std::isfinite(png.width) ? std::min<qreal>(png.width, max_diagram_width) : max_diagram_width;
+            const qreal height =
+                std::isfinite(png.height) ? std::min<qreal>(png.height, max_diagram_height) : max_diagram_height;
             const qreal label_pixels = (dark ? mermaid::dark_theme() : mermaid::light_theme()).font_size;
             const qreal legible = std::min<qreal>(1, min_diagram_label_pixels / label_pixels);
             const qreal min_width = std::isfinite(png.width) ? png.width * legible : 0;

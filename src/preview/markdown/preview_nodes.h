@@ -24,15 +24,15 @@ std::optional<kit::CustomNode> map_mermaid_code_block(const kit::MarkdownNode& n
 
 // Renderers. Inline formulas give nothing on failure, so that their TeX
 // source stays in the sentence.
-std::optional<kit::NodeElement> render_math_inline(const kit::CustomNode& node, const kit::NodeContext& context,
-                                                   const std::shared_ptr<PreviewRenderCache>& cache);
-kit::NodeElement render_math_block(const kit::CustomNode& node, float preview_font_size,
-                                   const std::shared_ptr<PreviewRenderCache>& cache);
+std::optional<kit::NodeElement> render_math_inline(
+    const kit::CustomNode& node, const kit::NodeContext& context, const std::shared_ptr<PreviewRenderCache>& cache);
+kit::NodeElement render_math_block(
+    const kit::CustomNode& node, float preview_font_size, const std::shared_ptr<PreviewRenderCache>& cache);
 // Draws the diagram in the state the cache holds now; loads a ready PNG
 // through `images`.
 kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
-                                      const std::shared_ptr<PreviewRenderCache>& cache, kit::ImageCache* images,
-                                      QObject* guard, std::function<void()> wake);
+    const std::shared_ptr<PreviewRenderCache>& cache, kit::ImageCache* images, QObject* guard,
+    std::function<void()> wake);
 
 kit::NodeElement render_mermaid_source(const QString& code);
 kit::NodeElement mermaid_image_loading(const QColor& colour);

@@ -28,7 +28,8 @@ kit::CodeHighlighter preview_code_highlight(bool dark)
         for (const HighlightSpan& span : highlight_code(std::string(language), std::string(code), dark)) {
             QColor colour;
             if (span.style.color)
-                colour = QColor::fromHslF(span.style.color->h, span.style.color->s, span.style.color->l, span.style.color->a);
+                colour = QColor::fromHslF(
+                    span.style.color->h, span.style.color->s, span.style.color->l, span.style.color->a);
             spans.push_back({span.start, span.end, colour});
         }
         return spans;

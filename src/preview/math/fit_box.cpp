@@ -59,7 +59,12 @@ void measure(const texmath::PathItem& p, Extent& e)
 void move_all(texmath::DrawList& list, float dx, float dy)
 {
     for (texmath::DrawItem& item : list.items)
-        std::visit([dx, dy](auto& i) { i.x += dx; i.y += dy; }, item);
+        std::visit(
+            [dx, dy](auto& i) {
+                i.x += dx;
+                i.y += dy;
+            },
+            item);
 }
 
 } // namespace

@@ -32,8 +32,8 @@ MathRenderResult render_uncached(std::string_view source, bool display, float fo
 
 } // namespace
 
-MathRenderResult render_math_svg(std::string_view source, bool display, float font_size,
-                                 const std::shared_ptr<PreviewRenderCache>& cache)
+MathRenderResult render_math_svg(
+    std::string_view source, bool display, float font_size, const std::shared_ptr<PreviewRenderCache>& cache)
 {
     MathCacheKey key{std::string(source), math_size_key(font_size), display};
     {

@@ -45,8 +45,8 @@ std::filesystem::path mermaid_cache_folder()
     return cache_dir() / "mermaid";
 }
 
-tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source, bool dark,
-                                                         const std::stop_token& stop)
+tl::expected<MermaidPng, std::string> render_mermaid_png(
+    std::string_view source, bool dark, const std::stop_token& stop)
 {
     const auto key = mermaid_cache_key(source, dark);
     const auto folder = mermaid_cache_folder();

@@ -19,7 +19,7 @@ std::filesystem::path mermaid_cache_folder();
 // from background work only. Errors are plain texts (the diagram parser's,
 // the rasteriser's or the operating system's). A render whose `stop` is
 // requested while it waits for its turn fails with "已取消".
-tl::expected<MermaidPng, std::string> render_mermaid_png(std::string_view source, bool dark,
-                                                         const std::stop_token& stop = {});
+tl::expected<MermaidPng, std::string> render_mermaid_png(
+    std::string_view source, bool dark, const std::stop_token& stop = {});
 
 } // namespace scrivlet::preview

@@ -76,9 +76,9 @@ using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 tl::expected<std::string, std::string> rasterize_svg_to_png(const RasterRequest& request)
 {
     GError* error = nullptr;
-    HandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(request.svg.data()),
-                                               request.svg.size(), &error),
-                     &g_object_unref);
+    HandlePtr handle(
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(request.svg.data()), request.svg.size(), &error),
+        &g_object_unref);
     if (!handle)
         return tl::unexpected(take_error(error));
 
@@ -95,9 +95,9 @@ tl::expected<std::string, std::string> rasterize_svg_to_png(const RasterRequest&
         || std::uint64_t{canvas_width} * canvas_height > max_canvas_pixels)
         return tl::unexpected(std::string(allocation_error));
 
-    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(canvas_width),
-                                                  static_cast<int>(canvas_height)),
-                       &cairo_surface_destroy);
+    SurfacePtr surface(cairo_image_surface_create(
+                           CAIRO_FORMAT_ARGB32, static_cast<int>(canvas_width), static_cast<int>(canvas_height)),
+        &cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return tl::unexpected(std::string(allocation_error));
     ContextPtr cr(cairo_create(surface.get()), &cairo_destroy);

@@ -80,9 +80,9 @@ tl::expected<std::optional<Record>, std::string> CsvReader::next()
     const std::size_t index = record_index_++;
     for (std::size_t i = 0; i < record.size(); ++i) {
         if (!utf8::is_valid(record[i]))
-            return tl::unexpected("CSV parse error: record " + std::to_string(index) + " (line " + std::to_string(record_line)
-                                  + ", byte " + std::to_string(record_start) + "): invalid UTF-8 in field "
-                                  + std::to_string(i));
+            return tl::unexpected("CSV parse error: record " + std::to_string(index) + " (line "
+                + std::to_string(record_line) + ", byte " + std::to_string(record_start) + "): invalid UTF-8 in field "
+                + std::to_string(i));
     }
     return std::optional<Record>(std::move(record));
 }

@@ -6,7 +6,7 @@ tl::expected<void, std::string> CsvWriter::write(const Record& record)
 {
     if (field_count_ && *field_count_ != record.size())
         return tl::unexpected("CSV error: found record with " + std::to_string(record.size())
-                              + " fields, but the previous record has " + std::to_string(*field_count_) + " fields");
+            + " fields, but the previous record has " + std::to_string(*field_count_) + " fields");
     field_count_ = record.size();
     // A record that would write nothing must still show up as a line.
     if (record.empty() || (record.size() == 1 && record.front().empty())) {

@@ -69,8 +69,7 @@ std::optional<std::size_t> group_of(const pcre2_code* code, const GroupReference
 }
 
 // A group that took no part in the match gives nothing.
-void append_expanded(const ReplacementTemplate& parts, pcre2_match_data* match, std::string_view text,
-                     std::string& out)
+void append_expanded(const ReplacementTemplate& parts, pcre2_match_data* match, std::string_view text, std::string& out)
 {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match);
     for (const auto& part : parts) {
@@ -129,8 +128,8 @@ tl::expected<FindPattern, std::string> FindPattern::build(std::string_view query
     pcre2_set_newline(context, PCRE2_NEWLINE_LF);
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error,
-                                     &offset, context);
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset, context);
     pcre2_compile_context_free(context);
     if (!code)
         return tl::unexpected(engine_failure());
@@ -143,7 +142,7 @@ namespace {
 
 // Walks the matches with `match` holding the groups of the one being visited.
 tl::expected<void, std::string> walk_matches(const pcre2_code* code, MatchData& match, std::string_view text,
-                                             const std::function<bool(const MatchRange&)>& visit)
+    const std::function<bool(const MatchRange&)>& visit)
 {
     if (!match.data || !match.context)
         return tl::unexpected(engine_failure());
@@ -178,15 +177,15 @@ tl::expected<void, std::string> walk_matches(const pcre2_code* code, MatchData& 
 
 } // namespace
 
-tl::expected<void, std::string> FindPattern::for_each_match(std::string_view text,
-                                                            const std::function<bool(const MatchRange&)>& visit) const
+tl::expected<void, std::string> FindPattern::for_each_match(
+    std::string_view text, const std::function<bool(const MatchRange&)>& visit) const
 {
     MatchData match(compiled_->code);
     return walk_matches(compiled_->code, match, text, visit);
 }
 
-tl::expected<std::string, std::string> FindPattern::replace_all(std::string_view text, std::string_view replacement,
-                                                                bool expand) const
+tl::expected<std::string, std::string> FindPattern::replace_all(
+    std::string_view text, std::string_view replacement, bool expand) const
 {
     MatchData match(compiled_->code);
     std::string out;
@@ -195,8 +194,8 @@ tl::expected<std::string, std::string> FindPattern::replace_all(std::string_view
 
     std::optional<ReplacementTemplate> parts;
     if (expand)
-        parts = parse_replacement(replacement,
-                                  [&](const GroupReference& reference) { return group_of(compiled_->code, reference); });
+        parts = parse_replacement(
+            replacement, [&](const GroupReference& reference) { return group_of(compiled_->code, reference); });
 
     const auto walked = walk_matches(compiled_->code, match, text, [&](const MatchRange& range) {
         out.append(text.substr(copied, range.start - copied));

@@ -49,13 +49,13 @@ public:
     // Successive non-overlapping matches, leftmost first; an empty match that
     // ends where the previous match ended is skipped. `visit` returns false
     // to stop. Fails when the engine gives up (match limit, invalid UTF-8).
-    tl::expected<void, std::string> for_each_match(std::string_view text,
-                                                   const std::function<bool(const MatchRange&)>& visit) const;
+    tl::expected<void, std::string> for_each_match(
+        std::string_view text, const std::function<bool(const MatchRange&)>& visit) const;
 
     // Replaces every match. With `expand`, "$1", "$name", "${name}" and "$$"
     // in the replacement refer to the match's groups.
-    tl::expected<std::string, std::string> replace_all(std::string_view text, std::string_view replacement,
-                                                       bool expand) const;
+    tl::expected<std::string, std::string> replace_all(
+        std::string_view text, std::string_view replacement, bool expand) const;
 
 private:
     explicit FindPattern(std::shared_ptr<const CompiledPattern> compiled) : compiled_(std::move(compiled)) {}
@@ -64,8 +64,8 @@ private:
 };
 
 // The first `limit` matches; `truncated` once the list is full.
-tl::expected<FindResult, std::string> find_all(const FindPattern& pattern, std::string_view text,
-                                               std::size_t limit = find_match_limit);
+tl::expected<FindResult, std::string> find_all(
+    const FindPattern& pattern, std::string_view text, std::size_t limit = find_match_limit);
 
 // The query with every pattern metacharacter escaped.
 std::string escape_pattern(std::string_view query);

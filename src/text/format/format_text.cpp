@@ -33,8 +33,8 @@ tl::expected<std::string, std::string> dispatch(std::string_view language, std::
 
 } // namespace
 
-tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text,
-                                                   std::stop_token stop)
+tl::expected<std::string, std::string> format_text(
+    std::string_view language, std::string_view text, std::stop_token stop)
 {
     const StopScope scope(std::move(stop));
     // A reader or writer that throws on some input must not end the program;

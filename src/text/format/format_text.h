@@ -12,7 +12,7 @@ namespace scrivlet::format {
 // layout, or the message that says why it cannot be formatted. Memory and
 // work stay bounded on any input; a run whose `stop` is requested ends soon
 // after with a failure.
-tl::expected<std::string, std::string> format_text(std::string_view language, std::string_view text,
-                                                   std::stop_token stop = {});
+tl::expected<std::string, std::string> format_text(
+    std::string_view language, std::string_view text, std::stop_token stop = {});
 
 } // namespace scrivlet::format

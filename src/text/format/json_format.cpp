@@ -1,6 +1,6 @@
+#include "src/settings/json_text_writer.h"
 #include "src/text/format/data_formats.h"
 #include "src/text/format/format_limits.h"
-#include "src/settings/json_text_writer.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +34,7 @@ std::string with_position(std::string_view description, std::string_view text, s
 {
     const Position position = position_of(text, byte);
     return std::string(description) + " at line " + std::to_string(position.line) + " column "
-           + std::to_string(position.column);
+        + std::to_string(position.column);
 }
 
 // Where nesting first goes past the limit, counting brackets outside strings.

@@ -43,11 +43,29 @@ using Phrase = std::vector<std::string_view>;
 const std::vector<Phrase>& top_level_phrases()
 {
     static const std::vector<Phrase> phrases = {
-        {"alter", "column"}, {"alter", "table"}, {"delete", "from"}, {"fetch", "first"}, {"group", "by"},
-        {"insert", "into"},  {"order", "by"},    {"partition", "by"}, {"add"},          {"after"},
-        {"from"},            {"having"},         {"insert"},          {"limit"},        {"modify"},
-        {"offset"},          {"returning"},      {"select"},          {"set"},          {"update"},
-        {"values"},          {"where"},          {"with"},
+        {"alter", "column"},
+        {"alter", "table"},
+        {"delete", "from"},
+        {"fetch", "first"},
+        {"group", "by"},
+        {"insert", "into"},
+        {"order", "by"},
+        {"partition", "by"},
+        {"add"},
+        {"after"},
+        {"from"},
+        {"having"},
+        {"insert"},
+        {"limit"},
+        {"modify"},
+        {"offset"},
+        {"returning"},
+        {"select"},
+        {"set"},
+        {"update"},
+        {"values"},
+        {"where"},
+        {"with"},
     };
     return phrases;
 }
@@ -55,7 +73,13 @@ const std::vector<Phrase>& top_level_phrases()
 const std::vector<Phrase>& top_level_no_indent_phrases()
 {
     static const std::vector<Phrase> phrases = {
-        {"union", "all"}, {"intersect", "all"}, {"except", "all"}, {"union"}, {"intersect"}, {"except"}, {"minus"},
+        {"union", "all"},
+        {"intersect", "all"},
+        {"except", "all"},
+        {"union"},
+        {"intersect"},
+        {"except"},
+        {"minus"},
     };
     return phrases;
 }
@@ -63,11 +87,24 @@ const std::vector<Phrase>& top_level_no_indent_phrases()
 const std::vector<Phrase>& newline_phrases()
 {
     static const std::vector<Phrase> phrases = {
-        {"left", "outer", "join"}, {"right", "outer", "join"}, {"full", "outer", "join"}, {"cross", "apply"},
-        {"cross", "join"},         {"inner", "join"},          {"left", "join"},          {"right", "join"},
-        {"full", "join"},          {"outer", "apply"},         {"outer", "join"},         {"natural", "join"},
-        {"join"},                  {"and"},                    {"or"},                    {"xor"},
-        {"when"},                  {"else"},
+        {"left", "outer", "join"},
+        {"right", "outer", "join"},
+        {"full", "outer", "join"},
+        {"cross", "apply"},
+        {"cross", "join"},
+        {"inner", "join"},
+        {"left", "join"},
+        {"right", "join"},
+        {"full", "join"},
+        {"outer", "apply"},
+        {"outer", "join"},
+        {"natural", "join"},
+        {"join"},
+        {"and"},
+        {"or"},
+        {"xor"},
+        {"when"},
+        {"else"},
     };
     return phrases;
 }
@@ -75,15 +112,87 @@ const std::vector<Phrase>& newline_phrases()
 const std::set<std::string, std::less<>>& reserved_words()
 {
     static const std::set<std::string, std::less<>> words = {
-        "all",      "alter",   "and",       "any",      "as",       "asc",     "begin",    "between",  "by",
-        "cascade",  "case",    "check",     "column",   "commit",   "constraint", "create", "cross",   "database",
-        "default",  "delete",  "desc",      "distinct", "drop",     "else",    "end",      "escape",   "exists",
-        "false",    "foreign", "from",      "full",     "function", "grant",   "if",       "ilike",    "in",
-        "index",    "inner",   "insert",    "interval", "into",     "is",      "join",     "key",      "left",
-        "like",     "not",     "null",      "nulls",    "on",       "or",      "outer",    "over",     "primary",
-        "procedure", "references", "replace", "revoke", "right",    "rollback", "rows",    "schema",   "table",
-        "then",     "to",      "transaction", "trigger", "true",    "truncate", "unique",  "using",    "view",
-        "when",     "where",   "window",    "within",   "first",    "last",    "recursive", "temporary", "unsigned",
+        "all",
+        "alter",
+        "and",
+        "any",
+        "as",
+        "asc",
+        "begin",
+        "between",
+        "by",
+        "cascade",
+        "case",
+        "check",
+        "column",
+        "commit",
+        "constraint",
+        "create",
+        "cross",
+        "database",
+        "default",
+        "delete",
+        "desc",
+        "distinct",
+        "drop",
+        "else",
+        "end",
+        "escape",
+        "exists",
+        "false",
+        "foreign",
+        "from",
+        "full",
+        "function",
+        "grant",
+        "if",
+        "ilike",
+        "in",
+        "index",
+        "inner",
+        "insert",
+        "interval",
+        "into",
+        "is",
+        "join",
+        "key",
+        "left",
+        "like",
+        "not",
+        "null",
+        "nulls",
+        "on",
+        "or",
+        "outer",
+        "over",
+        "primary",
+        "procedure",
+        "references",
+        "replace",
+        "revoke",
+        "right",
+        "rollback",
+        "rows",
+        "schema",
+        "table",
+        "then",
+        "to",
+        "transaction",
+        "trigger",
+        "true",
+        "truncate",
+        "unique",
+        "using",
+        "view",
+        "when",
+        "where",
+        "window",
+        "within",
+        "first",
+        "last",
+        "recursive",
+        "temporary",
+        "unsigned",
     };
     return words;
 }
@@ -239,8 +348,8 @@ private:
                 return Token{TokenKind::Reserved, (i_ = end, lowered)};
             return take(TokenKind::Word, end);
         }
-        static constexpr std::array<std::string_view, 12> operators = {"<>", "<=", ">=", "!=", "==", "||", "::",
-                                                                         "->>", "->", "=>", "<<", ">>"};
+        static constexpr std::array<std::string_view, 12> operators = {
+            "<>", "<=", ">=", "!=", "==", "||", "::", "->>", "->", "=>", "<<", ">>"};
         for (const std::string_view op : operators) {
             if (rest.starts_with(op))
                 return take(TokenKind::Operator, i_ + op.size());
@@ -333,7 +442,7 @@ private:
     {
         // A function call keeps its parenthesis on the name.
         const bool glued = token.text == "(" && index_ > 0 && tokens_[index_ - 1].kind != TokenKind::Space
-                           && tokens_[index_ - 1].kind != TokenKind::Open;
+            && tokens_[index_ - 1].kind != TokenKind::Open;
         if (glued)
             trim_spaces();
         out_ += token.text;

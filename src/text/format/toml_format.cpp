@@ -20,7 +20,8 @@ bool is_bare_key(std::string_view key)
     if (key.empty())
         return false;
     for (const char c : key) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!allowed)
             return false;
     }
@@ -156,9 +157,8 @@ void write_table(const toml::table& table, const std::string& path, std::string&
         const std::string child = path.empty() ? key_text(key.str()) : path + "." + key_text(key.str());
         if (const toml::table* sub = value.as_table()) {
             // A table that only holds further tables needs no header of its own.
-            const bool only_sections = !sub->empty() && std::all_of(sub->begin(), sub->end(), [](const auto& entry) {
-                return is_section(entry.second);
-            });
+            const bool only_sections = !sub->empty()
+                && std::all_of(sub->begin(), sub->end(), [](const auto& entry) { return is_section(entry.second); });
             if (!only_sections)
                 write_header("[", child, "]", out);
             write_table(*sub, child, out);
@@ -184,8 +184,8 @@ tl::expected<std::string, std::string> format_toml(std::string_view text)
         table = toml::parse(text);
     } catch (const toml::parse_error& error) {
         const auto& begin = error.source().begin;
-        return tl::unexpected("TOML 解析失败：" + std::string(error.description()) + " at line " + std::to_string(begin.line)
-                              + " column " + std::to_string(begin.column));
+        return tl::unexpected("TOML 解析失败：" + std::string(error.description()) + " at line "
+            + std::to_string(begin.line) + " column " + std::to_string(begin.column));
     }
     std::string out;
     write_table(table, {}, out);

@@ -94,14 +94,14 @@ tl::expected<std::optional<XmlEvent>, std::string> XmlReader::next()
     return std::optional<XmlEvent>(*event);
 }
 
-tl::expected<XmlEvent, std::string> XmlReader::read_until(std::string_view opener, std::string_view closer,
-                                                          XmlEvent::Kind kind)
+tl::expected<XmlEvent, std::string> XmlReader::read_until(
+    std::string_view opener, std::string_view closer, XmlEvent::Kind kind)
 {
     const std::size_t start = position_ + opener.size();
     const std::size_t end = text_.find(closer, start);
     if (end == std::string_view::npos)
-        return tl::unexpected(error_at("syntax error: `" + std::string(opener) + "` not closed by `" + std::string(closer)
-                                       + "` before the end of input"));
+        return tl::unexpected(error_at("syntax error: `" + std::string(opener) + "` not closed by `"
+            + std::string(closer) + "` before the end of input"));
     position_ = end + closer.size();
     return XmlEvent{kind, text_.substr(start, end - start)};
 }
@@ -149,10 +149,11 @@ tl::expected<XmlEvent, std::string> XmlReader::read_tag()
     if (content.starts_with('/')) {
         const std::string_view name = trim_end(content.substr(1));
         if (open_.empty())
-            return tl::unexpected(error_at("ill-formed document: start tag not found for `</" + std::string(name) + ">`"));
+            return tl::unexpected(
+                error_at("ill-formed document: start tag not found for `</" + std::string(name) + ">`"));
         if (check_end_names_ && open_.back() != name)
-            return tl::unexpected(error_at("ill-formed document: expected `</" + std::string(open_.back()) + ">`, but `</"
-                                           + std::string(name) + ">` was found"));
+            return tl::unexpected(error_at("ill-formed document: expected `</" + std::string(open_.back())
+                + ">`, but `</" + std::string(name) + ">` was found"));
         open_.pop_back();
         return XmlEvent{XmlEvent::Kind::End, name};
     }

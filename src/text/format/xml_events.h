@@ -35,7 +35,8 @@ public:
 private:
     tl::expected<XmlEvent, std::string> read_markup();
     tl::expected<XmlEvent, std::string> read_reference();
-    tl::expected<XmlEvent, std::string> read_until(std::string_view opener, std::string_view closer, XmlEvent::Kind kind);
+    tl::expected<XmlEvent, std::string> read_until(
+        std::string_view opener, std::string_view closer, XmlEvent::Kind kind);
     tl::expected<XmlEvent, std::string> read_tag();
     tl::expected<XmlEvent, std::string> read_doctype();
     std::string error_at(const std::string& message) const;

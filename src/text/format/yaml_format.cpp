@@ -32,7 +32,9 @@ bool is_number(std::string_view text)
     if (text == ".nan" || text == ".NaN" || text == ".NAN")
         return true;
     if (text.starts_with("0x") || text.starts_with("0o"))
-        return text.size() > 2 && std::all_of(text.begin() + 2, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        return text.size() > 2 && std::all_of(text.begin() + 2, text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        });
     bool digits = false;
     bool dot = false;
     bool exponent = false;
@@ -58,8 +60,29 @@ bool is_number(std::string_view text)
 bool reads_as_other_type(std::string_view text)
 {
     static constexpr std::array<std::string_view, 23> words = {
-        "", "~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE", "yes", "Yes",
-        "YES", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF",
+        "",
+        "~",
+        "null",
+        "Null",
+        "NULL",
+        "true",
+        "True",
+        "TRUE",
+        "false",
+        "False",
+        "FALSE",
+        "yes",
+        "Yes",
+        "YES",
+        "no",
+        "No",
+        "NO",
+        "on",
+        "On",
+        "ON",
+        "off",
+        "Off",
+        "OFF",
     };
     return std::find(words.begin(), words.end(), text) != words.end() || is_number(text);
 }
@@ -90,7 +113,7 @@ constexpr std::size_t max_nodes = 2'000'000;
 std::string at_mark(std::string_view description, const yaml_mark_t& mark)
 {
     return std::string(description) + " at line " + std::to_string(mark.line + 1) + " column "
-           + std::to_string(mark.column + 1);
+        + std::to_string(mark.column + 1);
 }
 
 class EventReader {
@@ -109,8 +132,8 @@ public:
     {
         yaml_event_t event;
         if (!yaml_parser_parse(&parser_, &event))
-            return tl::unexpected("YAML 解析失败：" + at_mark(parser_.problem ? parser_.problem : "unknown error",
-                                                          parser_.problem_mark));
+            return tl::unexpected(
+                "YAML 解析失败：" + at_mark(parser_.problem ? parser_.problem : "unknown error", parser_.problem_mark));
         return event;
     }
 
@@ -150,10 +173,10 @@ public:
         case YAML_ALIAS_EVENT: return add_alias(event);
         case YAML_SEQUENCE_START_EVENT:
             return open(YamlNode::Kind::Sequence, event.data.sequence_start.anchor,
-                        tag_of(event.data.sequence_start.tag, true), event.start_mark);
+                tag_of(event.data.sequence_start.tag, true), event.start_mark);
         case YAML_MAPPING_START_EVENT:
             return open(YamlNode::Kind::Map, event.data.mapping_start.anchor,
-                        tag_of(event.data.mapping_start.tag, true), event.start_mark);
+                tag_of(event.data.mapping_start.tag, true), event.start_mark);
         case YAML_SEQUENCE_END_EVENT:
         case YAML_MAPPING_END_EVENT: open_.pop_back(); return {};
         default: return {};
@@ -179,13 +202,14 @@ private:
     {
         const auto found = anchors_.find(text_of(event.data.alias.anchor));
         if (found == anchors_.end())
-            return tl::unexpected("YAML 解析失败：" + at_mark("the referenced anchor is not defined", event.start_mark));
+            return tl::unexpected(
+                "YAML 解析失败：" + at_mark("the referenced anchor is not defined", event.start_mark));
         attach(found->second);
         return {};
     }
 
-    tl::expected<void, std::string> open(YamlNode::Kind kind, const yaml_char_t* anchor, std::string tag,
-                                         const yaml_mark_t& mark)
+    tl::expected<void, std::string> open(
+        YamlNode::Kind kind, const yaml_char_t* anchor, std::string tag, const yaml_mark_t& mark)
     {
         YamlNode node;
         node.kind = kind;

@@ -23,7 +23,8 @@ EditorHighlighter::~EditorHighlighter() = default;
 // from the lines around keeps its part there.
 void EditorHighlighter::shift_spans(const TextEdit& edit, const LineEdit& lines)
 {
-    spans_.edit(edit.start, edit.old_end, edit.new_end, lines.first_start, lines.last_end - edit.new_end + edit.old_end);
+    spans_.edit(
+        edit.start, edit.old_end, edit.new_end, lines.first_start, lines.last_end - edit.new_end + edit.old_end);
 }
 
 void EditorHighlighter::mark_dirty(Dirty dirty)
@@ -59,8 +60,8 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
     const std::size_t new_last = edit.new_last;
     const auto delta = static_cast<long long>(count) - static_cast<long long>(states_.size());
     const long long old_last = static_cast<long long>(new_last) - delta;
-    if (states_.empty() || old_last < static_cast<long long>(first) ||
-        old_last >= static_cast<long long>(states_.size())) {
+    if (states_.empty() || old_last < static_cast<long long>(first)
+        || old_last >= static_cast<long long>(states_.size())) {
         // Not the text the records describe: start over.
         restart(count);
         return;
@@ -112,7 +113,7 @@ void EditorHighlighter::restart(std::size_t line_count)
 }
 
 HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<TextEdit>& edit, const HighlightText& text,
-                                                         bool want_folds, std::size_t work, Deadline deadline)
+    bool want_folds, std::size_t work, Deadline deadline)
 {
     const std::size_t count = text.line_count();
     if (!edit || want_folds != want_folds_) {
@@ -134,15 +135,15 @@ HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<Tex
     return step(text, work, deadline);
 }
 
-HighlightChange EditorHighlighter::apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes,
-                                               bool want_folds)
+HighlightChange EditorHighlighter::apply_edits(
+    const std::vector<std::pair<TextEdit, const HighlightText*>>& changes, bool want_folds)
 {
     HighlightChange all;
     for (const auto& [edit, text] : changes) {
         const HighlightChange change = shift_highlight_spans(edit, *text, want_folds);
         if (change.restyle)
             all.restyle = all.restyle ? ByteRange{std::min(all.restyle->start, change.restyle->start),
-                                                  std::max(all.restyle->end, change.restyle->end)}
+                              std::max(all.restyle->end, change.restyle->end)}
                                       : change.restyle;
         all.folds_changed = all.folds_changed || change.folds_changed;
         all.pending = change.pending;
@@ -165,12 +166,10 @@ void EditorHighlighter::log_edit(const TextEdit& edit, const LineEdit& lines)
             const auto to_line = std::max(static_cast<long long>(last.lines.new_last), old_last);
             last.bytes = {from, to - before.new_end + before.old_end, to - edit.old_end + edit.new_end};
             const bool earlier = lines.first < last.lines.first;
-            const std::size_t last_end = last.lines.last_end >= edit.old_end
-                                             ? last.lines.last_end - edit.old_end + edit.new_end
-                                             : 0;
+            const std::size_t last_end =
+                last.lines.last_end >= edit.old_end ? last.lines.last_end - edit.old_end + edit.new_end : 0;
             last.lines = {earlier ? lines.first : last.lines.first, static_cast<std::size_t>(to_line + line_delta),
-                          lines.count, earlier ? lines.first_start : last.lines.first_start,
-                          std::max(lines.last_end, last_end)};
+                lines.count, earlier ? lines.first_start : last.lines.first_start, std::max(lines.last_end, last_end)};
             return;
         }
     }
@@ -183,7 +182,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
     edits_since_hand_off_.clear();
     awaited_pass_ = ++passes_;
     return [grammar = grammar_, text = std::move(text), want_folds = want_folds_, elements = elements_.has_value(),
-            generation = *awaited_pass_](const std::stop_token& stop) {
+               generation = *awaited_pass_](const std::stop_token& stop) {
         WholeTextPass pass;
         pass.tokenizer = std::make_unique<textmate::LineTokenizer>(*grammar);
         pass.generation = generation;
@@ -219,8 +218,8 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
     };
 }
 
-HighlightChange EditorHighlighter::adopt_whole_pass(WholeTextPass pass, const HighlightText& text, std::size_t work,
-                                                    Deadline deadline)
+HighlightChange EditorHighlighter::adopt_whole_pass(
+    WholeTextPass pass, const HighlightText& text, std::size_t work, Deadline deadline)
 {
     if (!pass.tokenizer || pass.generation != awaited_pass_) {
         HighlightChange unchanged;
@@ -307,8 +306,9 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
                 break;
         }
         spans_.replace(begin, offset, runs);
-        change.restyle = change.restyle ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
-                                        : ByteRange{begin, offset};
+        change.restyle = change.restyle
+            ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
+            : ByteRange{begin, offset};
         if (finished)
             dirty_.erase(dirty_.begin());
         else
@@ -338,8 +338,8 @@ void EditorHighlighter::update_folds(HighlightChange& change)
     folds_stale_ = false;
 }
 
-std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_runs(ByteRange range,
-                                                                                    const ThemeLookup& theme) const
+std::vector<std::pair<ByteRange, HighlightStyle>> EditorHighlighter::highlight_runs(
+    ByteRange range, const ThemeLookup& theme) const
 {
     std::vector<std::pair<ByteRange, HighlightStyle>> out;
     std::size_t cursor = range.start;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "src/markup/highlight/highlight_style.h"
 #include "src/text/highlight/editor_runs.h"
 #include "src/text/highlight/element_folds.h"
 #include "src/text/highlight/fold_ranges.h"
 #include "src/text/highlight/highlight_text.h"
 #include "src/text/highlight/span_store.h"
 #include "src/util/text_snapshot.h"
-#include "src/markup/highlight/highlight_style.h"
 
 #include "libs/textmate/tokenizer.h"
 
@@ -93,13 +93,12 @@ public:
     // Reports a change (none: the text is new) and tokenizes a first step
     // of at most `work` bytes from the edited lines.
     HighlightChange shift_highlight_spans(const std::optional<TextEdit>& edit, const HighlightText& text,
-                                          bool want_folds, std::size_t work = step_bytes, Deadline deadline = {});
+        bool want_folds, std::size_t work = step_bytes, Deadline deadline = {});
     // Reports a series of changes, each with the text right after it.
-    HighlightChange apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes,
-                                bool want_folds);
+    HighlightChange apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes, bool want_folds);
     // The next step of the work the last report left.
-    HighlightChange continue_highlight(const HighlightText& text, std::size_t work = step_bytes,
-                                       Deadline deadline = {});
+    HighlightChange continue_highlight(
+        const HighlightText& text, std::size_t work = step_bytes, Deadline deadline = {});
     bool pending() const { return !dirty_.empty() || (folds_stale_ && !awaited_pass_); }
 
     // Leaves the lines the last step did not reach to a pass over `text`
@@ -111,12 +110,11 @@ public:
     // the hand-off and tokenizes a first step of the lines they touched, so
     // the result is that of colouring the whole text on the UI thread. A
     // pass for an older text is ignored.
-    HighlightChange adopt_whole_pass(WholeTextPass pass, const HighlightText& text, std::size_t work = step_bytes,
-                                     Deadline deadline = {});
+    HighlightChange adopt_whole_pass(
+        WholeTextPass pass, const HighlightText& text, std::size_t work = step_bytes, Deadline deadline = {});
 
     // Styled runs covering exactly the range, gaps in the default style.
-    std::vector<std::pair<ByteRange, HighlightStyle>> highlight_runs(ByteRange range,
-                                                                     const ThemeLookup& theme) const;
+    std::vector<std::pair<ByteRange, HighlightStyle>> highlight_runs(ByteRange range, const ThemeLookup& theme) const;
     // The runs that touch the range, unclipped.
     std::vector<EditorSpan> spans_in(ByteRange range) const;
     std::vector<FoldRange> fold_ranges_snapshot() const { return folds_; }

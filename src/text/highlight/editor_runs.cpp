@@ -19,7 +19,7 @@ const std::array<ScopeRule, 33> scope_rules{{
     {{"meta.function-call"}, "function"},
     {{"meta.mapping.key"}, "property"},
     {{"invalid", "meta", "source", "text", "punctuation.definition.string", "punctuation.definition.comment"},
-     std::nullopt},
+        std::nullopt},
     {{"comment.block.documentation", "comment.line.documentation"}, "comment.doc"},
     {{"comment"}, "comment"},
     {{"constant.character.escape"}, "string.escape"},
@@ -34,8 +34,8 @@ const std::array<ScopeRule, 33> scope_rules{{
     {{"storage.type"}, "type"}, // refined by storage_type_style
     {{"entity.name.function", "support.function", "variable.function"}, "function"},
     {{"entity.name.type", "entity.name.class", "entity.name.struct", "entity.name.enum", "entity.name.trait",
-      "entity.name.interface", "entity.other.inherited-class", "support.type", "support.class"},
-     "type"},
+         "entity.name.interface", "entity.other.inherited-class", "support.type", "support.class"},
+        "type"},
     {{"entity.name.tag"}, "tag"},
     {{"entity.other.attribute-name"}, "attribute"},
     {{"entity.name.label"}, "label"},
@@ -57,9 +57,8 @@ const std::array<ScopeRule, 33> scope_rules{{
 // names a type.
 std::string_view storage_type_style(std::string_view scope)
 {
-    constexpr std::array<std::string_view, 13> declaring{"class",  "enum",   "function", "impl", "interface",
-                                                         "module", "namespace", "struct", "trait", "type",
-                                                         "let",    "var",    "const"};
+    constexpr std::array<std::string_view, 13> declaring{"class", "enum", "function", "impl", "interface", "module",
+        "namespace", "struct", "trait", "type", "let", "var", "const"};
     const auto rest = scope.substr(std::string_view("storage.type").size());
     for (const auto word : declaring) {
         if (rest.find(word) != std::string_view::npos)
@@ -84,8 +83,8 @@ std::optional<std::string_view> highlight_style_for_scope(std::string_view scope
     return std::nullopt;
 }
 
-void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t end,
-                       const textmate::ScopeNode* scopes, std::vector<EditorSpan>& runs)
+void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t end, const textmate::ScopeNode* scopes,
+    std::vector<EditorSpan>& runs)
 {
     if (start >= end)
         return;
@@ -105,7 +104,7 @@ void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t en
 }
 
 void push_line_runs(textmate::LineTokenizer& tokenizer, ScopeStyleCache& cache, std::string_view line,
-                    std::size_t offset, std::vector<EditorSpan>& runs)
+    std::size_t offset, std::vector<EditorSpan>& runs)
 {
     const auto tokens = tokenizer.tokenize_line(line);
     if (!tokens)
@@ -114,8 +113,8 @@ void push_line_runs(textmate::LineTokenizer& tokenizer, ScopeStyleCache& cache, 
         push_styled_range(cache, offset + token.start, offset + token.end, token.scopes, runs);
 }
 
-std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text,
-                                              textmate::LineMemory* memory)
+std::vector<EditorSpan> highlight_editor_text(
+    const textmate::Grammar& grammar, std::string_view text, textmate::LineMemory* memory)
 {
     std::vector<EditorSpan> runs;
     textmate::LineTokenizer tokenizer(grammar, {}, memory);

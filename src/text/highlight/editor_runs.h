@@ -37,19 +37,19 @@ using ScopeStyleCache = std::unordered_map<textmate::ScopeId, std::optional<std:
 // Styles [start, end) by the innermost scope of the stack that has a style
 // and appends it to `runs`, extending the last run when it touches and
 // matches.
-void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t end,
-                       const textmate::ScopeNode* scopes, std::vector<EditorSpan>& runs);
+void push_styled_range(ScopeStyleCache& cache, std::size_t start, std::size_t end, const textmate::ScopeNode* scopes,
+    std::vector<EditorSpan>& runs);
 
 // Tokenizes one line, which starts at `offset` of its text, from the
 // tokenizer's state and appends its runs; a line the grammar engine cannot
 // read stays uncoloured and leaves the state as it was.
 void push_line_runs(textmate::LineTokenizer& tokenizer, ScopeStyleCache& cache, std::string_view line,
-                    std::size_t offset, std::vector<EditorSpan>& runs);
+    std::size_t offset, std::vector<EditorSpan>& runs);
 
 // The styled runs of a whole text; lines the grammar engine cannot read stay
 // uncoloured. With a memory, lines already tokenized in an earlier run of
 // the same text are not tokenized again.
-std::vector<EditorSpan> highlight_editor_text(const textmate::Grammar& grammar, std::string_view text,
-                                              textmate::LineMemory* memory = nullptr);
+std::vector<EditorSpan> highlight_editor_text(
+    const textmate::Grammar& grammar, std::string_view text, textmate::LineMemory* memory = nullptr);
 
 } // namespace scrivlet

@@ -14,8 +14,8 @@ enum NameKind : std::uint8_t { ordinary, never_opens, raw_text };
 
 bool is_name_char(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == ':' || c == '_';
 }
 
 std::string_view rest(std::string_view text, std::size_t from)
@@ -115,8 +115,8 @@ void ElementFolds::finish_tag(State& state, std::uint32_t line, std::size_t fres
     }
 }
 
-std::size_t ElementFolds::read_tag(State& state, std::string_view content, std::size_t pos, std::uint32_t line,
-                                   std::size_t fresh)
+std::size_t ElementFolds::read_tag(
+    State& state, std::string_view content, std::size_t pos, std::uint32_t line, std::size_t fresh)
 {
     for (; pos < content.size(); ++pos) {
         const char c = content[pos];
@@ -144,9 +144,7 @@ bool ElementFolds::scan_line(std::size_t line_index, std::string_view content)
     std::size_t pos = 0;
     while (pos < content.size()) {
         switch (state.mode) {
-        case Mode::Tag:
-            pos = read_tag(state, content, pos, line, fresh);
-            break;
+        case Mode::Tag: pos = read_tag(state, content, pos, line, fresh); break;
         case Mode::RawText: {
             const auto open = content.find('<', pos);
             if (open == std::string_view::npos) {
@@ -198,9 +196,9 @@ bool ElementFolds::scan_line(std::size_t line_index, std::string_view content)
             pos = i == name_start ? open + 1 : i;
             if (i != name_start)
                 state = State{.open = state.open,
-                              .name = intern(content.substr(name_start, i - name_start)),
-                              .mode = Mode::Tag,
-                              .end_tag = end_tag};
+                    .name = intern(content.substr(name_start, i - name_start)),
+                    .mode = Mode::Tag,
+                    .end_tag = end_tag};
             break;
         }
         }
@@ -211,9 +209,8 @@ bool ElementFolds::scan_line(std::size_t line_index, std::string_view content)
     store_closings(line);
 
     State& old = ends_[line_index];
-    const bool same = state.mode == old.mode && state.name == old.name && state.end_tag == old.end_tag &&
-                      state.self_closing == old.self_closing && state.quote == old.quote &&
-                      same_stack(state.open, old.open);
+    const bool same = state.mode == old.mode && state.name == old.name && state.end_tag == old.end_tag
+        && state.self_closing == old.self_closing && state.quote == old.quote && same_stack(state.open, old.open);
     if (same) {
         // The old elements are these: keeping them lets later lines compare
         // in one step, and this line's own go.
@@ -262,7 +259,8 @@ void ElementFolds::shift_lines(std::size_t first, std::size_t old_last, std::siz
             return static_cast<std::uint32_t>(line - old_last + new_last);
         return static_cast<std::uint32_t>(std::min<std::size_t>(line, new_last));
     };
-    std::erase_if(closings_, [&](const FoldRange& range) { return range.end_line >= first && range.end_line <= old_last; });
+    std::erase_if(
+        closings_, [&](const FoldRange& range) { return range.end_line >= first && range.end_line <= old_last; });
     for (FoldRange& range : closings_)
         range = {map(range.start_line), map(range.end_line)};
     for (Node& node : nodes_)

@@ -65,7 +65,8 @@ private:
 
     std::uint32_t intern(std::string_view name);
     // Reads a tag from `pos` on; where it ends, the element opens or closes.
-    std::size_t read_tag(State& state, std::string_view content, std::size_t pos, std::uint32_t line, std::size_t fresh);
+    std::size_t read_tag(
+        State& state, std::string_view content, std::size_t pos, std::uint32_t line, std::size_t fresh);
     void finish_tag(State& state, std::uint32_t line, std::size_t fresh);
     void close(State& state, std::uint32_t name, std::uint32_t line, std::size_t fresh);
     std::uint64_t hash_of(std::uint32_t below, std::uint32_t name, std::uint32_t line) const;

@@ -71,18 +71,13 @@ BraceSummary summarize_braces(std::string_view line)
         switch (c) {
         case '"':
         case '\'':
-        case '`':
-            quote = c;
-            break;
-        case '#':
-            return summary;
+        case '`': quote = c; break;
+        case '#': return summary;
         case '/':
             if (i + 1 >= line.size() || line[i + 1] == '/')
                 return summary;
             break;
-        case '{':
-            ++summary.opens;
-            break;
+        case '{': ++summary.opens; break;
         case '}':
             // A brace closed on its own line folds nothing.
             if (summary.opens > 0)
@@ -90,8 +85,7 @@ BraceSummary summarize_braces(std::string_view line)
             else
                 ++summary.closes;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return summary;

@@ -23,10 +23,7 @@ public:
     // one piece.
     virtual std::string_view line(std::size_t line, std::string& scratch) const = 0;
 
-    std::size_t line_end(std::size_t line) const
-    {
-        return line + 1 < line_count() ? line_start(line + 1) : size();
-    }
+    std::size_t line_end(std::size_t line) const { return line + 1 < line_count() ? line_start(line + 1) : size(); }
 };
 
 // A text held in one piece.

@@ -25,8 +25,8 @@ public:
     // Runs touching [start, old_end) go, but for what lies outside
     // [keep_before, keep_after) (which holds the edit; both offsets before
     // it); those after it move by the change in size.
-    void edit(std::size_t start, std::size_t old_end, std::size_t new_end, std::size_t keep_before,
-              std::size_t keep_after);
+    void edit(
+        std::size_t start, std::size_t old_end, std::size_t new_end, std::size_t keep_before, std::size_t keep_after);
     // Puts `runs` (sorted, inside [start, end)) in place of the runs of
     // [start, end), merging neighbours of one style across its edges, as a
     // single pass over the whole text would.

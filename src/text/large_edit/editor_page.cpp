@@ -31,7 +31,7 @@ const GraphemePattern& grapheme_pattern()
         const auto* begin = reinterpret_cast<const OnigUChar*>(source);
         OnigErrorInfo info{};
         const int status = onig_new(&result.regex, begin, begin + sizeof(source) - 1, ONIG_OPTION_CAPTURE_GROUP,
-                                    ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
+            ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
         if (status != ONIG_NORMAL) {
             OnigUChar message[ONIG_MAX_ERROR_MESSAGE_LEN] = {};
             onig_error_code_to_str(message, status, &info);
@@ -48,8 +48,14 @@ struct RegionFree {
 };
 using RegionOwner = std::unique_ptr<OnigRegion, RegionFree>;
 
-bool is_ascii(unsigned char byte) { return byte < 0x80; }
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_ascii(unsigned char byte)
+{
+    return byte < 0x80;
+}
+bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // The length of the valid UTF-8 prefix of `bytes`, and whether the first
 // invalid sequence is merely cut off by the end.
@@ -153,7 +159,8 @@ void fill_line_table(EditorPage& page)
 }
 
 // Appends the boundaries after 0 to `boundaries`, which holds the 0.
-tl::expected<void, std::string> append_grapheme_boundaries(std::string_view text, std::vector<std::uint64_t>& boundaries)
+tl::expected<void, std::string> append_grapheme_boundaries(
+    std::string_view text, std::vector<std::uint64_t>& boundaries)
 {
     const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = begin + text.size();
@@ -212,8 +219,8 @@ std::uint64_t EditorPage::relative(std::uint64_t offset) const
 std::size_t EditorPage::line_index_at(std::uint64_t offset) const
 {
     const std::uint64_t r = relative(offset);
-    const auto after = std::upper_bound(lines.begin(), lines.end(), r,
-                                        [](std::uint64_t value, const PageLine& line) { return value < line.start; });
+    const auto after = std::upper_bound(
+        lines.begin(), lines.end(), r, [](std::uint64_t value, const PageLine& line) { return value < line.start; });
     return after == lines.begin() ? 0 : static_cast<std::size_t>(after - lines.begin()) - 1;
 }
 
@@ -236,8 +243,8 @@ std::uint64_t EditorPage::utf16_offset(std::uint64_t offset) const
     return units;
 }
 
-tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(std::uint64_t offset, bool forward, bool strict,
-                                                                       std::uint64_t visible_length) const
+tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(
+    std::uint64_t offset, bool forward, bool strict, std::uint64_t visible_length) const
 {
     if (offset == 0 && !(forward && visible_length > 0))
         return 0;
@@ -260,11 +267,12 @@ tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(std::uint
     return start + *found;
 }
 
-tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
-                                                           const PageReader& read, std::shared_ptr<EditorPage> reuse)
+tl::expected<EditorPagePtr, std::string> build_editor_page(
+    std::uint64_t offset, std::uint64_t visible_length, const PageReader& read, std::shared_ptr<EditorPage> reuse)
 {
     const std::uint64_t x = std::min(offset, visible_length);
-    const std::uint64_t window_start = (x > page_reach_back ? x - page_reach_back : 0) / page_alignment * page_alignment;
+    const std::uint64_t window_start =
+        (x > page_reach_back ? x - page_reach_back : 0) / page_alignment * page_alignment;
     const std::uint64_t length = std::min(visible_length - window_start, page_size_limit);
     // A page nobody holds any more lends its buffers: a fresh table of this
     // size per key costs more in page faults than the segmenting itself.

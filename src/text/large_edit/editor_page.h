@@ -43,8 +43,8 @@ struct EditorPage {
     std::size_t line_index_at(std::uint64_t offset) const;
     // UTF-16 code units from the page start to `offset`.
     std::uint64_t utf16_offset(std::uint64_t offset) const;
-    tl::expected<std::uint64_t, std::string> grapheme_boundary(std::uint64_t offset, bool forward, bool strict,
-                                                               std::uint64_t visible_length) const;
+    tl::expected<std::uint64_t, std::string> grapheme_boundary(
+        std::uint64_t offset, bool forward, bool strict, std::uint64_t visible_length) const;
 
 private:
     std::uint64_t relative(std::uint64_t offset) const;
@@ -55,8 +55,7 @@ using EditorPagePtr = std::shared_ptr<const EditorPage>;
 // Reads, decodes and segments the page around `offset`; `reuse`, a page no
 // one else holds, gives its buffers to the new page.
 tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
-                                                           const PageReader& read,
-                                                           std::shared_ptr<EditorPage> reuse = nullptr);
+    const PageReader& read, std::shared_ptr<EditorPage> reuse = nullptr);
 
 // The boundaries of the grapheme clusters of `text`, from 0 to its length.
 tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text);

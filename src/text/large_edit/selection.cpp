@@ -2,8 +2,8 @@
 
 namespace scrivlet::large_editor {
 
-std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
-                                              std::uint64_t primary_end)
+std::vector<EditRange> merge_selection_ranges(
+    const std::vector<Selection>& extras, std::uint64_t primary_start, std::uint64_t primary_end)
 {
     std::vector<EditRange> items{{primary_start, primary_end, true}};
     for (const Selection& extra : extras)
@@ -13,9 +13,8 @@ std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extr
 
 std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const EditRange& a, const EditRange& b) {
-        return a.start != b.start ? a.start < b.start : a.end < b.end;
-    });
+    std::stable_sort(items.begin(), items.end(),
+        [](const EditRange& a, const EditRange& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     std::vector<EditRange> merged;
     for (const EditRange& item : items) {
         if (!merged.empty() && merged.back().end >= item.start) {
@@ -28,8 +27,8 @@ std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items)
     return merged;
 }
 
-std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
-                                                              std::uint64_t end)
+std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(
+    std::string_view text, std::uint64_t start, std::uint64_t end)
 {
     // Walks characters; a unit count inside a surrogate pair rounds to the
     // character's start (for the start) or its end (for the end).

@@ -35,11 +35,11 @@ struct SelectionSnapshot {
 std::vector<EditRange> merge_edit_ranges(std::vector<EditRange> items);
 
 // Sorted, non-overlapping ranges of all selections; touching ranges merge.
-std::vector<EditRange> merge_selection_ranges(const std::vector<Selection>& extras, std::uint64_t primary_start,
-                                              std::uint64_t primary_end);
+std::vector<EditRange> merge_selection_ranges(
+    const std::vector<Selection>& extras, std::uint64_t primary_start, std::uint64_t primary_end);
 
 // Byte range of a UTF-16 range of `text`.
-std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(std::string_view text, std::uint64_t start,
-                                                              std::uint64_t end);
+std::pair<std::uint64_t, std::uint64_t> utf16_range_to_bytes(
+    std::string_view text, std::uint64_t start, std::uint64_t end);
 
 } // namespace scrivlet::large_editor

@@ -19,8 +19,12 @@ std::string sample(const char* name)
 TEST(SniffEncoding, ClassifiesTheStartOfAFile)
 {
     const std::pair<std::string, TextEncoding> cases[] = {
-        {"\xEF\xBB\xBF" "abc", TextEncoding::with_tag(EncodingTag::Utf8Bom)},
-        {"\xFF\xFE" "a", TextEncoding::with_tag(EncodingTag::Utf16Le)},
+        {"\xEF\xBB\xBF"
+         "abc",
+            TextEncoding::with_tag(EncodingTag::Utf8Bom)},
+        {"\xFF\xFE"
+         "a",
+            TextEncoding::with_tag(EncodingTag::Utf16Le)},
         {"\xFE\xFF", TextEncoding::with_tag(EncodingTag::Utf16Be)},
         {"plain", TextEncoding::utf8()},
         {"cut off \xE4\xB8", TextEncoding::utf8()},

@@ -32,7 +32,7 @@ protected:
     {
         dir_ = fs::temp_directory_path()
             / ("text_files_" + std::to_string(::getpid()) + "_"
-               + testing::UnitTest::GetInstance()->current_test_info()->name());
+                + testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -124,7 +124,9 @@ TEST_F(TextFiles, DecidesLineEndingsOnTheDecodedText)
 
 TEST_F(TextFiles, RefusesBinaryContentByTheFirst8192Bytes)
 {
-    const std::string utf16_with_mark("\xFF\xFE" "a\0b\0", 6);
+    const std::string utf16_with_mark("\xFF\xFE"
+                                      "a\0b\0",
+        6);
     const LoadedText utf16 = read_ok(file_with(utf16_with_mark));
     EXPECT_EQ(utf16.encoding.tag, EncodingTag::Utf16Le);
     EXPECT_EQ(utf16.text, "ab");
@@ -209,12 +211,36 @@ TEST_F(TextFiles, DecodesUtf16SurrogatesToTheEnd)
         std::string bytes;
         std::string text;
     } cases[] = {
-        {std::string("\xFF\xFE" "a\x00" "\x3D\xD8\x00\xDE", 8), "a😀"},
-        {std::string("\xFE\xFF" "\xD8\x3D\xDE\x00", 6), "😀"},
-        {std::string("\xFF\xFE" "\x3D\xD8\x00\xDE" "b\x00", 8), "😀b"},
-        {std::string("\xFF\xFE" "\x00\xD8" "a\x00" "b", 7), "\uFFFDa\uFFFD"},
-        {std::string("\xFF\xFE" "a\x00" "\x3D\xD8", 6), "a\uFFFD"},
-        {std::string("\xFF\xFE" "\x00\xDE" "a\x00", 6), "\uFFFDa"},
+        {std::string("\xFF\xFE"
+                     "a\x00"
+                     "\x3D\xD8\x00\xDE",
+             8),
+            "a😀"},
+        {std::string("\xFE\xFF"
+                     "\xD8\x3D\xDE\x00",
+             6),
+            "😀"},
+        {std::string("\xFF\xFE"
+                     "\x3D\xD8\x00\xDE"
+                     "b\x00",
+             8),
+            "😀b"},
+        {std::string("\xFF\xFE"
+                     "\x00\xD8"
+                     "a\x00"
+                     "b",
+             7),
+            "\uFFFDa\uFFFD"},
+        {std::string("\xFF\xFE"
+                     "a\x00"
+                     "\x3D\xD8",
+             6),
+            "a\uFFFD"},
+        {std::string("\xFF\xFE"
+                     "\x00\xDE"
+                     "a\x00",
+             6),
+            "\uFFFDa"},
     };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(read_ok(file_with(bytes)).text, text);
@@ -226,8 +252,9 @@ TEST_F(TextFiles, SizeLimitsChooseTheRoad)
         const auto path = dir_ / name;
         write_bytes(path, "a\nb\n");
         fs::resize_file(path, size); // the rest reads as NUL bytes beyond the first 8192
-        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary).seekp(0).write(
-            std::string(8192, 'x').c_str(), 8192);
+        std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+            .seekp(0)
+            .write(std::string(8192, 'x').c_str(), 8192);
         return path;
     };
     const LoadedText whole = read_ok(sized(kWholeFileReadLimit, "whole.txt"));
@@ -296,9 +323,20 @@ TEST_F(TextFiles, WritesLineEndingsMarksAndCharacterReferences)
         {"a\nb", TextEncoding::utf8(), true, "a\r\nb", {}},
         {"a\r\nb", TextEncoding::utf8(), true, "a\r\r\nb", {}},
         {"a\nb", TextEncoding::utf8(), false, "a\nb", {}},
-        {"a\n", TextEncoding::with_tag(EncodingTag::Utf8Bom), false, "\xEF\xBB\xBF" "a\n", {}},
-        {"a\n", TextEncoding::with_tag(EncodingTag::Utf16Le), false, std::string("\xFF\xFE" "a\0\n\0", 6), {}},
-        {"a\n", TextEncoding::with_tag(EncodingTag::Utf16Le), true, std::string("\xFF\xFE" "a\0\r\0\n\0", 8), {}},
+        {"a\n", TextEncoding::with_tag(EncodingTag::Utf8Bom), false,
+            "\xEF\xBB\xBF"
+            "a\n",
+            {}},
+        {"a\n", TextEncoding::with_tag(EncodingTag::Utf16Le), false,
+            std::string("\xFF\xFE"
+                        "a\0\n\0",
+                6),
+            {}},
+        {"a\n", TextEncoding::with_tag(EncodingTag::Utf16Le), true,
+            std::string("\xFF\xFE"
+                        "a\0\r\0\n\0",
+                8),
+            {}},
         {"😀", TextEncoding::with_tag(EncodingTag::Utf16Be), false, std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), {}},
         {"x中y中😀", TextEncoding::legacy("windows-1252"), false, "x&#20013;y&#20013;&#128512;", {U'中', U'😀'}},
         {"€中", TextEncoding::legacy("GBK"), false, "\x80\xD6\xD0", {}},

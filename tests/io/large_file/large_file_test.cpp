@@ -11,8 +11,8 @@ namespace {
 
 using testing::TempFolder;
 
-std::unique_ptr<SharedLargeFile> indexed(const std::filesystem::path& path,
-                                         MappedFile::Access access = MappedFile::Access::MapWhenPossible)
+std::unique_ptr<SharedLargeFile> indexed(
+    const std::filesystem::path& path, MappedFile::Access access = MappedFile::Access::MapWhenPossible)
 {
     auto shared = std::make_unique<SharedLargeFile>(testing::open_file(path, access));
     EXPECT_TRUE(build_line_index_task(*shared, {}));
@@ -61,7 +61,9 @@ TEST(LargeFileTest, LongLineLeavesEmptyChunksBehind)
 TEST(LargeFileTest, EdgeRangesAndByteOrderMark)
 {
     TempFolder folder;
-    auto shared = indexed(folder.write("bom", "\xEF\xBB\xBF" "first\nsecond"));
+    auto shared = indexed(folder.write("bom",
+        "\xEF\xBB\xBF"
+        "first\nsecond"));
     auto file = shared->lock();
     for (const std::uint64_t p : {0, 1, 3})
         EXPECT_EQ(file->line_start_before(p), 3U) << p;
@@ -124,8 +126,8 @@ TEST(LargeFileTest, Utf16LinesMatchAcrossChunks)
     }
     TempFolder folder;
     for (const bool little_endian : {true, false}) {
-        const auto path = folder.write("utf16", (little_endian ? "\xFF\xFE" : "\xFE\xFF") +
-                                                    testing::utf16(text, little_endian));
+        const auto path =
+            folder.write("utf16", (little_endian ? "\xFF\xFE" : "\xFE\xFF") + testing::utf16(text, little_endian));
         auto shared = indexed(path);
         auto file = shared->lock();
         ASSERT_EQ(file->index()->line_count, expected.size());

@@ -37,11 +37,9 @@ std::vector<IndexCase> index_cases()
         // Past the sniffed bytes, so the file still counts as UTF-8.
         {"invalid_utf8", sniffed_ascii + "\na\xFF\nb\n", 3, sniffed_ascii + "\na\xEF\xBF\xBD\nb\n"},
         // U+0A05 and U+4E0A hold a 0x0A byte on either side of the unit.
-        {"utf16le", le + testing::utf16(u"a\u0A05\u4E0A\u0A0A\r\nc\n", true), 2,
-         "a\u0A05\u4E0A\u0A0A\nc\n"},
+        {"utf16le", le + testing::utf16(u"a\u0A05\u4E0A\u0A0A\r\nc\n", true), 2, "a\u0A05\u4E0A\u0A0A\nc\n"},
         {"utf16le_no_final_break", le + testing::utf16(u"\u4E0A\nz", true), 2, "\u4E0A\nz\n"},
-        {"utf16be", be + testing::utf16(u"a\u0A05\u4E0A\u0A0A\r\nc\n", false), 2,
-         "a\u0A05\u4E0A\u0A0A\nc\n"},
+        {"utf16be", be + testing::utf16(u"a\u0A05\u4E0A\u0A0A\r\nc\n", false), 2, "a\u0A05\u4E0A\u0A0A\nc\n"},
         {"utf16be_no_final_break", be + testing::utf16(u"\u0A0A\nz", false), 2, "\u0A0A\nz\n"},
         {"utf16_bom_only", le, 0, ""},
     };
@@ -129,8 +127,8 @@ TEST(LineIndexTest, FinishesForEverySizeAroundTheSliceBorders)
     constexpr std::uint64_t mib = 1ULL << 20;
     const std::string head = std::string(8192, 'a') + "\n";
     TempFolder folder;
-    for (const std::uint64_t size : {256 * mib + 1, 256 * mib + 2, 256 * mib + 7, 320 * mib - 1, 320 * mib + 3,
-                                     320 * mib + 8}) {
+    for (const std::uint64_t size :
+        {256 * mib + 1, 256 * mib + 2, 256 * mib + 7, 320 * mib - 1, 320 * mib + 3, 320 * mib + 8}) {
         SCOPED_TRACE(size);
         // Sparse: only the head and the last byte take room on the disk.
         const auto path = folder.write("sparse", head);
@@ -186,10 +184,9 @@ TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
         bytes.push_back(alphabet[random() % std::size(alphabet)]);
     for (const BreakUnit unit : {BreakUnit::Byte, BreakUnit::Utf16Le, BreakUnit::Utf16Be}) {
         // A length past 10 MB makes every 100th line a checkpoint.
-        for (const auto& [length, threads] : {std::pair{std::uint64_t(bytes.size()), 1U},
-                                              std::pair{std::uint64_t(bytes.size()), 3U},
-                                              std::pair{std::uint64_t(20'000'000), 1U},
-                                              std::pair{std::uint64_t(20'000'000), 3U}}) {
+        for (const auto& [length, threads] :
+            {std::pair{std::uint64_t(bytes.size()), 1U}, std::pair{std::uint64_t(bytes.size()), 3U},
+                std::pair{std::uint64_t(20'000'000), 1U}, std::pair{std::uint64_t(20'000'000), 3U}}) {
             LineIndexBuilder in_order(length, 2, unit);
             LineIndexBuilder in_parts(length, 2, unit);
             const std::string_view text(bytes);
@@ -197,8 +194,9 @@ TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
             in_order.index_chunk_lines(text.substr(70'000), 70'000);
             in_parts.index_chunk_lines(text.substr(0, 70'000), 0);
             const LineIndexBuilder::BlockScan scan{70'000, text.size() - 70'000, 2 * (1 + random() % 9000), threads};
-            ASSERT_TRUE(in_parts.index_blocks_parallel(
-                scan, [&](std::uint64_t, std::uint64_t offset, std::size_t size, std::string& buffer) -> Result<std::string_view> {
+            ASSERT_TRUE(in_parts.index_blocks_parallel(scan,
+                [&](std::uint64_t, std::uint64_t offset, std::size_t size,
+                    std::string& buffer) -> Result<std::string_view> {
                     buffer.assign(text.substr(offset, size));
                     return buffer;
                 }));
@@ -217,8 +215,8 @@ TEST(LineIndexTest, AFailedBlockEndsEveryThreadOfTheScan)
     for (const std::uint64_t failing : {0U, 7U, 99U}) {
         SCOPED_TRACE(failing);
         LineIndexBuilder builder(1000, 0, BreakUnit::Byte);
-        const auto scanned = builder.index_blocks_parallel(
-            {0, 1000, 10, 3}, [&](std::uint64_t block, std::uint64_t, std::size_t size, std::string& buffer) -> Result<std::string_view> {
+        const auto scanned = builder.index_blocks_parallel({0, 1000, 10, 3},
+            [&](std::uint64_t block, std::uint64_t, std::size_t size, std::string& buffer) -> Result<std::string_view> {
                 if (block == failing)
                     return fail(Failure::FileChanged);
                 buffer.assign(size, '\n');

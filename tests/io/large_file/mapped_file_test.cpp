@@ -56,7 +56,8 @@ TEST(MappedFileTest, HandsNonUtf8TextToTheDetector)
     // GBK text: "中文编码检测" repeated, which is not valid UTF-8.
     std::string gbk;
     for (int i = 0; i < 200; ++i)
-        gbk += "\xD6\xD0\xCE\xC4\xB1\xE0\xC2\xEB\xBC\xEC\xB2\xE2\xA3\xAC\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xB2\xE2\xCA\xD4\xA1\xA3\n";
+        gbk += "\xD6\xD0\xCE\xC4\xB1\xE0\xC2\xEB\xBC\xEC\xB2\xE2\xA3\xAC\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xB2\xE2\xCA"
+               "\xD4\xA1\xA3\n";
     TempFolder folder;
     const MappedFile file = testing::open_file(folder.write("gbk.txt", gbk));
     EXPECT_EQ(file.encoding().tag, EncodingTag::Legacy);

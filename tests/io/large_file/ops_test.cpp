@@ -35,7 +35,7 @@ std::vector<std::filesystem::path> leftovers(const std::filesystem::path& folder
 }
 
 Result<std::uint64_t> run(const std::filesystem::path& target, StreamOp op, std::string query = {},
-                          std::string replacement = {}, const StreamLimits& limits = {})
+    std::string replacement = {}, const StreamLimits& limits = {})
 {
     return run_stream_op(StreamJob{target, std::move(query), std::move(replacement), {}, op}, limits);
 }
@@ -48,19 +48,29 @@ TEST(OpsTest, WritesBackByteForByte)
         {"sort_no_final_break", StreamOp::SortLines, "", "", "b\na", "a\nb", 0},
         {"sort_empty_line_first", StreamOp::SortLines, "", "", "b\n\na\n", "\na\nb\n", 0},
         {"sort_prefix_first", StreamOp::SortLines, "", "", "ab\na\r\na\n", "a\na\r\nab\n", 0},
-        {"sort_keeps_bom", StreamOp::SortLines, "", "", "\xEF\xBB\xBF" "b\na\n", "\xEF\xBB\xBF" "a\nb\n", 0},
+        {"sort_keeps_bom", StreamOp::SortLines, "", "",
+            "\xEF\xBB\xBF"
+            "b\na\n",
+            "\xEF\xBB\xBF"
+            "a\nb\n",
+            0},
         {"dedup", StreamOp::DedupLines, "", "", "a\nb\na\n", "a\nb\n", 1},
         {"dedup_cr_differs", StreamOp::DedupLines, "", "", "a\r\na", "a\r\na", 0},
         {"dedup_keeps_first", StreamOp::DedupLines, "", "", "c\na\nc\nb\na\nc", "c\na\nb", 3},
         {"replace", StreamOp::ReplaceAll, "aa", "b", "aaa", "ba", 1},
         {"replace_grows", StreamOp::ReplaceAll, "\n", "\r\n", "x\ny\n", "x\r\ny\r\n", 2},
         {"replace_across_window", StreamOp::ReplaceAll, "NEEDLE", "-", window.substr(3) + "NEEDLE" + "z",
-         window.substr(3) + "-z", 1},
+            window.substr(3) + "-z", 1},
         {"replace_character_across_window", StreamOp::ReplaceAll, "中", "z", window.substr(1) + "中中",
-         window.substr(1) + "zz", 2},
+            window.substr(1) + "zz", 2},
         {"replace_every_byte_over_blocks", StreamOp::ReplaceAll, "w", "v", "w" + window + window + "w",
-         "v" + std::string(2 << 20, 'v') + "v", (2 << 20) + 2},
-        {"replace_keeps_bom", StreamOp::ReplaceAll, "a", "b", "\xEF\xBB\xBF" "aa", "\xEF\xBB\xBF" "bb", 2},
+            "v" + std::string(2 << 20, 'v') + "v", (2 << 20) + 2},
+        {"replace_keeps_bom", StreamOp::ReplaceAll, "a", "b",
+            "\xEF\xBB\xBF"
+            "aa",
+            "\xEF\xBB\xBF"
+            "bb",
+            2},
         {"replace_empty_file", StreamOp::ReplaceAll, "a", "b", "", "", 0},
         {"sort_empty_file", StreamOp::SortLines, "", "", "", "", 0},
         {"dedup_empty_file", StreamOp::DedupLines, "", "", "", "", 0},
@@ -150,9 +160,8 @@ TEST(OpsTest, RefusesWhatItCannotWriteBackSafely)
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.message);
-        const std::string before = std::filesystem::is_regular_file(refusal.target)
-                                       ? testing::read_file(refusal.target)
-                                       : std::string();
+        const std::string before =
+            std::filesystem::is_regular_file(refusal.target) ? testing::read_file(refusal.target) : std::string();
         const auto result = run(refusal.target, refusal.op, refusal.query);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, refusal.message);
@@ -210,8 +219,8 @@ TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
         SCOPED_TRACE(static_cast<int>(op));
         folder.write("text", text);
         std::stop_source running;
-        const auto stopped =
-            run_stream_op(StreamJob{path, "line", "row", running.get_token(), op, [&](float) { running.request_stop(); }});
+        const auto stopped = run_stream_op(
+            StreamJob{path, "line", "row", running.get_token(), op, [&](float) { running.request_stop(); }});
         ASSERT_FALSE(stopped);
         EXPECT_EQ(stopped.error().message, cancelled_text);
         EXPECT_EQ(testing::read_file(path), text);
@@ -344,7 +353,8 @@ TEST(SaveCopyTest, Utf8CopyEqualsTheDecodedLines)
     TempFolder folder;
     std::vector<std::filesystem::path> targets = {folder.path() / "copy.txt"};
     std::optional<TempFolder> elsewhere;
-    struct stat here {}, shm {};
+    struct stat here {
+    }, shm{};
     if (::stat("/dev/shm", &shm) == 0 && ::stat(folder.path().c_str(), &here) == 0 && shm.st_dev != here.st_dev) {
         elsewhere.emplace("/dev/shm");
         targets.push_back(elsewhere->path() / "copy.txt");
@@ -379,14 +389,14 @@ TEST(KilledWriterTest, SortAndCopyLeaveTheOldOrTheNewFile)
 
     TempFolder folder;
     const auto target = folder.path() / "big.txt";
-    scrivlet::testing::expect_kill_leaves_old_or_new(target, text, sorted_lines,
-                                                     [&] { return run(target, StreamOp::SortLines).has_value(); });
+    scrivlet::testing::expect_kill_leaves_old_or_new(
+        target, text, sorted_lines, [&] { return run(target, StreamOp::SortLines).has_value(); });
 
     const auto source = folder.write("source.txt", text);
     auto shared = indexed(source);
     const auto copy = folder.path() / "copy.txt";
-    scrivlet::testing::expect_kill_leaves_old_or_new(copy, "old copy", text,
-                                                     [&] { return save_copy_task(copy, *shared).has_value(); });
+    scrivlet::testing::expect_kill_leaves_old_or_new(
+        copy, "old copy", text, [&] { return save_copy_task(copy, *shared).has_value(); });
 }
 
 } // namespace

@@ -13,7 +13,7 @@ using testing::TempFolder;
 using Lines = std::vector<std::uint64_t>;
 
 Lines search(const std::filesystem::path& path, std::string_view query, bool case_insensitive = false,
-             MappedFile::Access access = MappedFile::Access::MapWhenPossible)
+    MappedFile::Access access = MappedFile::Access::MapWhenPossible)
 {
     SharedLargeFile shared(testing::open_file(path, access));
     EXPECT_TRUE(build_line_index_task(shared, {}));

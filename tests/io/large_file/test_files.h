@@ -48,11 +48,11 @@ inline std::string read_file(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-inline constexpr MappedFile::Access both_accesses[] = {MappedFile::Access::MapWhenPossible,
-                                                        MappedFile::Access::PositionedReads};
+inline constexpr MappedFile::Access both_accesses[] = {
+    MappedFile::Access::MapWhenPossible, MappedFile::Access::PositionedReads};
 
-inline MappedFile open_file(const std::filesystem::path& path,
-                            MappedFile::Access access = MappedFile::Access::MapWhenPossible)
+inline MappedFile open_file(
+    const std::filesystem::path& path, MappedFile::Access access = MappedFile::Access::MapWhenPossible)
 {
     auto file = MappedFile::open(path, access);
     EXPECT_TRUE(file.has_value()) << (file ? "" : file.error().message);

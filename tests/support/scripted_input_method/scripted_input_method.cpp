@@ -91,8 +91,9 @@ private:
         if (key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
             return true;
         const bool composing = !letters_.isEmpty();
-        return composing && (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Space ||
-                             key.key() == Qt::Key_Return || key.key() == Qt::Key_Escape);
+        return composing
+            && (key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Space || key.key() == Qt::Key_Return
+                || key.key() == Qt::Key_Escape);
     }
 
     void act(const QKeyEvent& key)
@@ -115,8 +116,9 @@ private:
         QTextCharFormat underlined;
         underlined.setUnderlineStyle(QTextCharFormat::DashUnderline);
         const auto length = static_cast<int>(letters_.size());
-        QInputMethodEvent composition(letters_, {{QInputMethodEvent::TextFormat, 0, length, underlined},
-                                                 {QInputMethodEvent::Cursor, length, 1, QVariant()}});
+        QInputMethodEvent composition(letters_,
+            {{QInputMethodEvent::TextFormat, 0, length, underlined},
+                {QInputMethodEvent::Cursor, length, 1, QVariant()}});
         send(composition);
     }
 

@@ -60,7 +60,10 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
 
     QHBoxLayout* layout = nullptr;
     close_ = tool_button("engine-close-find", QStringLiteral("✕"), QStringLiteral("关闭并取消任务 (Esc)"));
-    connect(close_, &QToolButton::clicked, this, [this] { if (editor_) editor_->on_escape(); });
+    connect(close_, &QToolButton::clicked, this, [this] {
+        if (editor_)
+            editor_->on_escape();
+    });
 
     status_only_row_ = styled_row(this, layout);
     status_only_text_ = new QLabel(status_only_row_);
@@ -73,18 +76,32 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     query_->setObjectName(QStringLiteral("engine-query"));
     query_->setPlaceholderText(QStringLiteral("搜索全文"));
     query_->installEventFilter(this);
-    connect(query_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { if (editor_) editor_->on_query_changed(text.toStdString()); });
+    connect(query_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (editor_)
+            editor_->on_query_changed(text.toStdString());
+    });
     case_ = tool_button("engine-case", QStringLiteral("Aa"), QStringLiteral("区分大小写"));
     case_->setCheckable(true);
-    connect(case_, &QToolButton::clicked, this, [this] { if (editor_) editor_->toggle_bulk_case(); });
+    connect(case_, &QToolButton::clicked, this, [this] {
+        if (editor_)
+            editor_->toggle_bulk_case();
+    });
     regex_ = tool_button("engine-regex", QStringLiteral(".*"), QStringLiteral("使用正则表达式"));
     regex_->setCheckable(true);
-    connect(regex_, &QToolButton::clicked, this, [this] { if (editor_) editor_->toggle_bulk_regex(); });
+    connect(regex_, &QToolButton::clicked, this, [this] {
+        if (editor_)
+            editor_->toggle_bulk_regex();
+    });
     prev_ = tool_button("engine-prev", QStringLiteral("‹"), QStringLiteral("上一处 (Shift+Enter)"));
-    connect(prev_, &QToolButton::clicked, this, [this] { if (editor_) editor_->prev_match(); });
+    connect(prev_, &QToolButton::clicked, this, [this] {
+        if (editor_)
+            editor_->prev_match();
+    });
     next_ = tool_button("engine-next", QStringLiteral("›"), QStringLiteral("下一处 (Enter)"));
-    connect(next_, &QToolButton::clicked, this, [this] { if (editor_) editor_->next_match(); });
+    connect(next_, &QToolButton::clicked, this, [this] {
+        if (editor_)
+            editor_->next_match();
+    });
     count_ = new QLabel(search_row_);
     count_->setObjectName(QStringLiteral("engine-count"));
     layout->addWidget(query_, 1);
@@ -107,12 +124,16 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     });
     replace_all_ = new QPushButton(QStringLiteral("替换全部"), replace_row_);
     replace_all_->setObjectName(QStringLiteral("engine-replace-all"));
-    connect(replace_all_, &QPushButton::clicked, this, [this] { if (editor_) editor_->start_replace_all(); });
+    connect(replace_all_, &QPushButton::clicked, this, [this] {
+        if (editor_)
+            editor_->start_replace_all();
+    });
     layout->addWidget(replacement_, 1);
     layout->addWidget(replace_all_);
     column->addWidget(replace_row_);
 
-    help_ = new QLabel(QStringLiteral("正则跨行：\\r?\\n 或 (?s)。替换可换行；$1、${name} 引用分组，$$ 表示 $。"), this);
+    help_ =
+        new QLabel(QStringLiteral("正则跨行：\\r?\\n 或 (?s)。替换可换行；$1、${name} 引用分组，$$ 表示 $。"), this);
     help_->setContentsMargins(12, 0, 12, 0);
     column->addWidget(help_);
     error_ = new QLabel(this);
@@ -124,7 +145,10 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     running_ = new QLabel(status_row_);
     stop_ = new QPushButton(QStringLiteral("取消"), status_row_);
     stop_->setObjectName(QStringLiteral("engine-stop"));
-    connect(stop_, &QPushButton::clicked, this, [this] { if (editor_) editor_->stop_bulk_job(); });
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (editor_)
+            editor_->stop_bulk_job();
+    });
     status_ = new QLabel(status_row_);
     status_->setObjectName(QStringLiteral("engine-status"));
     layout->addWidget(running_);
@@ -157,8 +181,8 @@ QString BulkBarWidget::count_text() const
     if (!matches)
         return {};
     const auto n = static_cast<qulonglong>(matches->ranges.size());
-    const QString text = matches->current ? QStringLiteral("%1/%2").arg(*matches->current + 1).arg(n)
-                                          : QStringLiteral("%1 处").arg(n);
+    const QString text =
+        matches->current ? QStringLiteral("%1/%2").arg(*matches->current + 1).arg(n) : QStringLiteral("%1 处").arg(n);
     if (!matches->truncated)
         return text;
     return QStringLiteral("%1（仅导航前 %2 处，可缩小查询）").arg(text).arg(navigation_limit);
@@ -187,8 +211,8 @@ void BulkBarWidget::refresh()
         help_->hide();
         error_->hide();
         status_row_->hide();
-        status_only_text_->setText(running ? running_text(editor)
-                                            : QString::fromStdString(editor.bulk_status().value_or("")));
+        status_only_text_->setText(
+            running ? running_text(editor) : QString::fromStdString(editor.bulk_status().value_or("")));
     } else {
         if (query_->text().toStdString() != editor.query_text())
             query_->setText(QString::fromStdString(editor.query_text()));

@@ -118,9 +118,8 @@ void LargeEditor::bulk_progress_task(std::shared_ptr<BulkJobContext> context)
         [snapshot, context](const std::stop_token& stop) {
             return std::make_shared<BulkOutcome>(run_bulk_operation(*snapshot, context->operation, stop));
         },
-        [this, context](const std::shared_ptr<BulkOutcome>& outcome) {
-            apply_bulk_result(std::move(*outcome), *context);
-        });
+        [this, context](
+            const std::shared_ptr<BulkOutcome>& outcome) { apply_bulk_result(std::move(*outcome), *context); });
 }
 
 void LargeEditor::restart_search()

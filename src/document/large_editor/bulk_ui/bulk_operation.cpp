@@ -53,8 +53,8 @@ std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view 
     return {engine::PatternKind::Regex, escaped};
 }
 
-BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
-                               std::stop_token cancel)
+BulkOutcome run_bulk_operation(
+    const engine::EngineDocument& snapshot, const BulkOperation& operation, std::stop_token cancel)
 {
     // The write jobs work on a private copy of the text; a search writes
     // nothing, so it reads the snapshot's files directly.

@@ -57,7 +57,7 @@ struct BulkFailed {
 using BulkOutcome = std::variant<engine::BulkOutput, engine::BulkMatches, BulkFailed>;
 
 // Runs on the background executor over a document snapshot; never fails.
-BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
-                               std::stop_token cancel);
+BulkOutcome run_bulk_operation(
+    const engine::EngineDocument& snapshot, const BulkOperation& operation, std::stop_token cancel);
 
 } // namespace scrivlet::large_editor

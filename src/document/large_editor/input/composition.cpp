@@ -57,15 +57,13 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
     return snap_range(bytes.first, bytes.second);
 }
 
-tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(std::uint64_t start,
-                                                                                            std::uint64_t end,
-                                                                                            std::string_view text)
+tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(
+    std::uint64_t start, std::uint64_t end, std::string_view text)
 {
     const Selection primary = model_.primary();
     if (!model_.extra_selections().empty()) {
-        const bool inside = composing()
-            ? start >= replaced_start_ && end <= replaced_start_ + marked_text_->size()
-            : start == primary.start() && end == primary.end();
+        const bool inside = composing() ? start >= replaced_start_ && end <= replaced_start_ + marked_text_->size()
+                                        : start == primary.start() && end == primary.end();
         if (!inside)
             return tl::unexpected(std::string("多选输入法不支持扩展到原选区之外的重转换"));
     }
@@ -90,8 +88,7 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
     std::string marked = before + std::string(text) + after;
     const std::uint64_t marked_start = g;
     return ImeReplacementPlan{std::move(marked), new_start, new_end,
-                              {marked_start + before.size(), marked_start + before.size() + text.size()},
-                              saved_selection_};
+        {marked_start + before.size(), marked_start + before.size() + text.size()}, saved_selection_};
 }
 
 void LargeEditor::install_plan(ImeReplacementPlan plan)
@@ -118,11 +115,11 @@ void LargeEditor::cancel_composition()
     drop_composition();
 }
 
-void LargeEditor::replace_and_mark(std::optional<Utf16Range> range, std::string_view text,
-                                   std::optional<Utf16Range> selected)
+void LargeEditor::replace_and_mark(
+    std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected)
 {
     engine_trace(fmt::format("replace_and_mark range={} text_len={} sel={} ime={}", range_text(range), text.size(),
-                             range_text(selected), composing()));
+        range_text(selected), composing()));
     if (text.empty()) {
         cancel_composition();
         tell_input(true);
@@ -156,8 +153,8 @@ void LargeEditor::replace_and_mark(std::optional<Utf16Range> range, std::string_
 
 Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text)
 {
-    engine_trace(fmt::format("replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(),
-                             composing()));
+    engine_trace(
+        fmt::format("replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(), composing()));
     if (text.empty() && !range && !composing()) {
         model_.end_typing_merge();
         tell_input(true);

@@ -16,8 +16,8 @@ std::string engine_text(const engine::EngineError& error)
 
 } // namespace
 
-tl::expected<std::uint64_t, std::string> LargeEditor::commit_engine_edits(const std::vector<EditRange>& ranges,
-                                                                          std::string_view text)
+tl::expected<std::uint64_t, std::string> LargeEditor::commit_engine_edits(
+    const std::vector<EditRange>& ranges, std::string_view text)
 {
     std::vector<engine::TextEdit> edits;
     for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
@@ -33,13 +33,13 @@ tl::expected<std::uint64_t, std::string> LargeEditor::commit_engine_edits(const 
     return *revision;
 }
 
-Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
-                               std::optional<Selection> caret_hint)
+Status LargeEditor::apply_edit(
+    const std::vector<EditRange>& ranges, std::string_view text, std::optional<Selection> caret_hint)
 {
     if (auto page = cursor_page(); !page)
         return tl::unexpected(page.error());
     engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document_.revision(),
-                             ranges.size(), text.size(), model_.extra_selections().size(), composing()));
+        ranges.size(), text.size(), model_.extra_selections().size(), composing()));
     if (auto aligned = check_edit_alignment(ranges, snapper()); !aligned)
         return aligned;
     auto plan = model_.plan_edit(ranges, text, document_.length());
@@ -58,8 +58,8 @@ Status LargeEditor::apply_edit(const std::vector<EditRange>& ranges, std::string
     if (*revision != revision_before) {
         model_.record_edit(*plan, version_, *revision);
         version_ = *revision;
-        engine_trace(fmt::format("transact commit version={} -> {} undo_len={}", revision_before, *revision,
-                                 model_.undo_stack().size()));
+        engine_trace(fmt::format(
+            "transact commit version={} -> {} undo_len={}", revision_before, *revision, model_.undo_stack().size()));
         if (restarts_search())
             restart_search();
         emit changed();
@@ -78,7 +78,7 @@ Status LargeEditor::undo_redo(bool undo)
 {
     model_.end_typing_merge();
     engine_trace(fmt::format("history back={} undo_len={} redo_len={} version={} state_id={}", undo,
-                             model_.undo_stack().size(), model_.redo_stack().size(), document_.revision(), version_));
+        model_.undo_stack().size(), model_.redo_stack().size(), document_.revision(), version_));
     const std::optional<std::uint64_t> steps = model_.history_steps(undo);
     if (!steps)
         return {};
@@ -92,8 +92,8 @@ Status LargeEditor::undo_redo(bool undo)
             return tl::unexpected(std::string("引擎撤销历史与视口不一致"));
     }
     const std::uint64_t restored = model_.step_history(undo);
-    engine_trace(fmt::format("history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(),
-                             document_.revision()));
+    engine_trace(fmt::format(
+        "history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(), document_.revision()));
     version_ = restored;
     if (restarts_search())
         restart_search();

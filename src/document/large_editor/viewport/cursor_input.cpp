@@ -160,8 +160,8 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
         return;
     }
     const std::uint64_t offset = target_row->offset_at_x(x);
-    const std::uint8_t affinity = offset == target_row->content_end && offset == target_row->next_start
-            && target_row->start < offset ? 1 : 0;
+    const std::uint8_t affinity =
+        offset == target_row->content_end && offset == target_row->next_start && target_row->start < offset ? 1 : 0;
     auto snapped = snap(offset, false);
     if (!snapped) {
         show_message(snapped.error());
@@ -266,7 +266,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
 {
     if (key.alt || (key.ctrl && key.platform)) {
         engine_trace(fmt::format("key ignored key={} alt={} ctrl={} platform={} shift={}", key.key, key.alt, key.ctrl,
-                                 key.platform, key.shift));
+            key.platform, key.shift));
         return false;
     }
     const bool command = key.ctrl || key.platform;

@@ -24,8 +24,8 @@ std::pair<float, float> span_x(const ShapedRow& row, std::uint64_t s, std::uint6
     return {x0, x1};
 }
 
-RowPicture picture_row(const LargeEditor& editor, const std::vector<Selection>& selections, std::size_t r,
-                       const RowColours& colours)
+RowPicture picture_row(
+    const LargeEditor& editor, const std::vector<Selection>& selections, std::size_t r, const RowColours& colours)
 {
     const auto& rows = editor.visible_rows();
     const ShapedRow& row = rows[r];
@@ -38,18 +38,18 @@ RowPicture picture_row(const LargeEditor& editor, const std::vector<Selection>& 
         if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
             continue;
         const auto [x0, x1] = span_x(row, s.start(), s.end());
-        picture.below.emplace_back(QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
+        picture.below.emplace_back(
+            QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
     }
     if (const auto match = editor.current_match(); match && !editor.composing()) {
         const auto [s, e] = *match;
         const bool last_row = r + 1 == rows.size();
-        const bool shown = (s < row.next_start && row.start < e)
-            || (s == e && row.start <= s && s < row.next_start)
+        const bool shown = (s < row.next_start && row.start < e) || (s == e && row.start <= s && s < row.next_start)
             || (s == e && last_row && s == row.next_start && s == editor.visible_length());
         if (shown) {
             const auto [x0, x1] = span_x(row, s, e);
-            picture.below.emplace_back(QRectF(x + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height),
-                                       colours.match);
+            picture.below.emplace_back(
+                QRectF(x + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height), colours.match);
         }
     }
     if (row.layout) {
@@ -75,8 +75,8 @@ RowPicture picture_row(const LargeEditor& editor, const std::vector<Selection>& 
         // An offset shared with the next row's start is drawn there.
         if (r + 1 < rows.size() && test == rows[r + 1].start)
             continue;
-        picture.above.emplace_back(QRectF(x + row.x_of(head), y, caret_width, LargeEditor::row_height),
-                                   colours.foreground);
+        picture.above.emplace_back(
+            QRectF(x + row.x_of(head), y, caret_width, LargeEditor::row_height), colours.foreground);
     }
     return picture;
 }

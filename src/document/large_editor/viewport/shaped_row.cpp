@@ -8,7 +8,10 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+bool is_continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 int utf16_index(const std::string& text, std::size_t bytes)
 {

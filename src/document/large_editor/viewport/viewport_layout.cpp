@@ -50,8 +50,8 @@ std::shared_ptr<QTextLayout> LargeEditor::row_layout(const std::string& text)
         return found->second;
     if (row_layouts_.size() >= max_cached_row_layouts)
         row_layouts_.clear();
-    auto layout = std::make_shared<QTextLayout>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
-                                                row_font());
+    auto layout =
+        std::make_shared<QTextLayout>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), row_font());
     layout->beginLayout();
     QTextLine text_line = layout->createLine();
     text_line.setPosition(QPointF(0, 0));
@@ -132,8 +132,8 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         if (!row)
             return tl::unexpected(row.error());
         row->origin = QPointF(bounds.x() + text_inset - scroll_x_, bounds.y() + text_inset + row_height * i);
-        const bool last = row->start == row->next_start
-            || (row->content_end == row->next_start && row->next_start == length);
+        const bool last =
+            row->start == row->next_start || (row->content_end == row->next_start && row->next_start == length);
         s = row->next_start;
         built.push_back(std::move(*row));
         if (last)

@@ -51,7 +51,7 @@ void fill(kit::CodeEditor& editor, const find::MatchRange& range, std::size_t le
     const auto end = std::min<std::size_t>(range.end, length);
     if (end > start)
         editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start),
-                             static_cast<long>(end - start));
+            static_cast<long>(end - start));
 }
 
 } // namespace
@@ -63,8 +63,8 @@ void style_find_highlights(kit::CodeEditor& editor)
     style_indicator(editor, current_match_indicator, alphas.current);
 }
 
-void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
-                           std::optional<std::size_t> current)
+void paint_find_highlights(
+    kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches, std::optional<std::size_t> current)
 {
     const std::size_t length = editor.length();
     for (const int indicator : {every_match_indicator, current_match_indicator}) {
@@ -104,10 +104,10 @@ void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>&
     editor.SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 1UL);
     editor.SendScintilla(QsciScintillaBase::SCI_SETADDITIONALSELECTIONTYPING, 1UL);
     editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION, static_cast<unsigned long>(ranges[0].end),
-                         static_cast<long>(ranges[0].start));
+        static_cast<long>(ranges[0].start));
     for (std::size_t i = 1; i < count; ++i)
         editor.SendScintilla(QsciScintillaBase::SCI_ADDSELECTION, static_cast<unsigned long>(ranges[i].end),
-                             static_cast<long>(ranges[i].start));
+            static_cast<long>(ranges[i].start));
     editor.SendScintilla(QsciScintillaBase::SCI_SETMAINSELECTION, 0UL);
 }
 

@@ -20,8 +20,8 @@ void style_find_highlights(kit::CodeEditor& editor);
 
 // The find bar's two highlight layers on the editor: every match, and the
 // current match painted again on top.
-void paint_find_highlights(kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches,
-                           std::optional<std::size_t> current);
+void paint_find_highlights(
+    kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches, std::optional<std::size_t> current);
 
 // Selects `range` and scrolls so that the row where it starts sits
 // `offset_px` below the top of the viewport, keeping the horizontal scroll

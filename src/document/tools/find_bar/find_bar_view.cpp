@@ -59,8 +59,7 @@ std::pair<QString, bool> counter_text(const FindController& controller)
 
 } // namespace
 
-FindBarView::FindBarView(FindController& controller, QWidget* pane)
-    : QFrame(pane), controller_(controller), pane_(pane)
+FindBarView::FindBarView(FindController& controller, QWidget* pane) : QFrame(pane), controller_(controller), pane_(pane)
 {
     init_find_bar_icons();
     expand_icon_ = QIcon(icon_path(QStringLiteral("chevron-right")));
@@ -75,7 +74,8 @@ FindBarView::FindBarView(FindController& controller, QWidget* pane)
 
     auto* first_row = new QHBoxLayout;
     first_row->setSpacing(4);
-    expand_ = icon_button(QStringLiteral("editor-find-expand"), QStringLiteral("chevron-right"), QStringLiteral("切换替换"));
+    expand_ =
+        icon_button(QStringLiteral("editor-find-expand"), QStringLiteral("chevron-right"), QStringLiteral("切换替换"));
     first_row->addWidget(expand_);
     query_box_ = new QWidget(this);
     query_box_->setObjectName(QStringLiteral("editor-find-query-box"));
@@ -96,10 +96,14 @@ FindBarView::FindBarView(FindController& controller, QWidget* pane)
     counter_->setMinimumWidth(counter_min_width);
     counter_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     first_row->addWidget(counter_);
-    previous_ = icon_button(QStringLiteral("editor-find-prev"), QStringLiteral("chevron-left"), QStringLiteral("上一处 (Shift+Enter)"));
-    next_ = icon_button(QStringLiteral("editor-find-next"), QStringLiteral("chevron-right"), QStringLiteral("下一处 (Enter)"));
-    select_all_ = icon_button(QStringLiteral("editor-find-select-all"), QStringLiteral("list-checks"), QStringLiteral("选择所有匹配项"));
-    auto* close = icon_button(QStringLiteral("editor-find-close"), QStringLiteral("close"), QStringLiteral("关闭 (Esc)"));
+    previous_ = icon_button(
+        QStringLiteral("editor-find-prev"), QStringLiteral("chevron-left"), QStringLiteral("上一处 (Shift+Enter)"));
+    next_ = icon_button(
+        QStringLiteral("editor-find-next"), QStringLiteral("chevron-right"), QStringLiteral("下一处 (Enter)"));
+    select_all_ = icon_button(
+        QStringLiteral("editor-find-select-all"), QStringLiteral("list-checks"), QStringLiteral("选择所有匹配项"));
+    auto* close =
+        icon_button(QStringLiteral("editor-find-close"), QStringLiteral("close"), QStringLiteral("关闭 (Esc)"));
     for (QToolButton* button : {previous_, next_, select_all_, close})
         first_row->addWidget(button);
     column->addLayout(first_row);
@@ -114,8 +118,10 @@ FindBarView::FindBarView(FindController& controller, QWidget* pane)
     replace_layout_ = new QHBoxLayout(replace_box_);
     replace_layout_->setContentsMargins(0, 0, 0, 0);
     second_row->addWidget(replace_box_, 1);
-    replace_current_ = icon_button(QStringLiteral("editor-replace-current"), QStringLiteral("replace"), QStringLiteral("替换 (Enter)"));
-    replace_all_ = icon_button(QStringLiteral("editor-replace-all"), QStringLiteral("replace-all"), QStringLiteral("全部替换"));
+    replace_current_ = icon_button(
+        QStringLiteral("editor-replace-current"), QStringLiteral("replace"), QStringLiteral("替换 (Enter)"));
+    replace_all_ =
+        icon_button(QStringLiteral("editor-replace-all"), QStringLiteral("replace-all"), QStringLiteral("全部替换"));
     second_row->addWidget(replace_current_);
     second_row->addWidget(replace_all_);
     column->addWidget(replace_row_);
@@ -179,10 +185,11 @@ void FindBarView::render()
         return;
     }
     adopt_inputs();
-    set_style_sheet(*this, QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                 "#editor-find-query-box { background: palette(base); border: 1px solid %2; border-radius: 4px; }"
-                                 "#editor-find-input { background: transparent; }")
-                      .arg(colour_name("popover.background"), colour_name("border")));
+    set_style_sheet(*this,
+        QStringLiteral("#editor-find-bar { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                       "#editor-find-query-box { background: palette(base); border: 1px solid %2; border-radius: 4px; }"
+                       "#editor-find-input { background: transparent; }")
+            .arg(colour_name("popover.background"), colour_name("border")));
 
     match_case_->setChecked(controller_.options().match_case);
     whole_word_->setChecked(controller_.options().whole_word);
@@ -193,8 +200,8 @@ void FindBarView::render()
 
     const auto [text, is_error] = counter_text(controller_);
     counter_->setText(text);
-    set_style_sheet(*counter_, QStringLiteral("font-size: 12px; color: %1;")
-                                   .arg(colour_name(is_error ? "danger" : "muted.foreground")));
+    set_style_sheet(*counter_,
+        QStringLiteral("font-size: 12px; color: %1;").arg(colour_name(is_error ? "danger" : "muted.foreground")));
 
     const bool has_matches = !controller_.matches().empty();
     for (QToolButton* button : {previous_, next_, select_all_, replace_current_, replace_all_})

@@ -26,7 +26,9 @@ bool is_enter(const QKeyEvent& key)
 } // namespace
 
 FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner, TextSource text)
-    : editor_(editor), owner_(owner), text_(std::move(text))
+    : editor_(editor),
+      owner_(owner),
+      text_(std::move(text))
 {
     // The highlight alphas follow the theme's appearance.
     style_find_highlights(editor_);
@@ -127,8 +129,8 @@ void FindController::close()
     owner_.notify();
 }
 
-FindController::Outcome FindController::search(std::string_view text, const std::string& query,
-                                               const find::FindOptions& options)
+FindController::Outcome FindController::search(
+    std::string_view text, const std::string& query, const find::FindOptions& options)
 {
     Outcome outcome;
     outcome.query = query;
@@ -170,9 +172,8 @@ void FindController::search_in_background()
     const std::uint64_t version = text_version_;
     search_slot_.replace(kit::run_in_background(
         this,
-        [text = text_(), text_query = std::move(text_query), options = options_](const std::stop_token&) {
-            return search(text.flatten(), text_query, options);
-        },
+        [text = text_(), text_query = std::move(text_query), options = options_](
+            const std::stop_token&) { return search(text.flatten(), text_query, options); },
         [this, version](Outcome outcome) { show(std::move(outcome), version); }));
 }
 
@@ -213,7 +214,8 @@ void FindController::refresh_highlights()
         paint_find_highlights(editor_, {}, std::nullopt);
         return;
     }
-    paint_find_highlights(editor_, matches_, matches_.empty() ? std::nullopt : std::optional(std::min(current_, matches_.size() - 1)));
+    paint_find_highlights(
+        editor_, matches_, matches_.empty() ? std::nullopt : std::optional(std::min(current_, matches_.size() - 1)));
 }
 
 void FindController::step(int delta)
@@ -261,9 +263,8 @@ void FindController::replace_current()
     // The next match after the inserted text, so a replacement that itself
     // matches the query is not replaced again by the next Enter.
     const std::uint64_t from = std::min<std::uint64_t>(caret, editor_.length());
-    const auto next = std::find_if(matches_.begin(), matches_.end(), [from](const find::MatchRange& range) {
-        return range.start >= from;
-    });
+    const auto next = std::find_if(
+        matches_.begin(), matches_.end(), [from](const find::MatchRange& range) { return range.start >= from; });
     current_ = next == matches_.end() ? 0 : static_cast<std::size_t>(next - matches_.begin());
     refresh_highlights();
     owner_.notify();

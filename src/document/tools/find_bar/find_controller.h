@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/text/find/find_pattern.h"
 #include "src/kit/executor.h"
+#include "src/text/find/find_pattern.h"
 #include "src/util/text_snapshot.h"
 
 #include <QObject>
