@@ -154,3 +154,17 @@ TEST(MarkdownModelUpdateTest, SingleCharacterEditsAnywhereGiveTheWholeParsesMode
         text = std::move(next);
     }
 }
+
+// A typed character in a line of megabytes that mixes links and emphasis:
+// the blocks parsed again around it read the line's far part as plain, as
+// the whole parse does, or the library's inline parse would run for minutes.
+TEST(MarkdownModelUpdateTest, AnEditInAHugeLineOfLinksParsesItsBlocksInOnePass)
+{
+    std::string line;
+    while (line.size() < 2 * 1024 * 1024)
+        line += "**bold** [link](https://example.com/a) _em_ `c` ";
+    const std::string before = "# Title\n\n" + line + "\n\nAfter.\n";
+    std::string after = before;
+    after.insert(before.size() / 2, "x");
+    expect_same_model(before, after);
+}
