@@ -1,6 +1,7 @@
 #include "src/kit/markdown/markdown_blocks.h"
 
 #include "src/markup/markdown/markdown_parser.h"
+#include "src/util/hash_mix.h"
 
 #include <algorithm>
 #include <functional>
@@ -9,11 +10,6 @@
 
 namespace scrivlet::kit {
 namespace {
-
-std::uint64_t combine(std::uint64_t seed, std::uint64_t value)
-{
-    return seed ^ (value + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2));
-}
 
 std::uint64_t hash_bytes(std::string_view bytes)
 {
@@ -97,13 +93,13 @@ std::uint64_t loans_hash(std::string_view text, const std::vector<MarkdownBlock>
 {
     std::uint64_t context = 0;
     for (const std::size_t note : loans.footnotes)
-        context = combine(context, hash_bytes(bytes_of(text, blocks[note])));
+        context = hash_mix(context, hash_bytes(bytes_of(text, blocks[note])));
     std::string definitions;
     for (const char c : loans.definitions) {
         if (!blank(c))
             definitions += c;
     }
-    return combine(context, hash_bytes(definitions));
+    return hash_mix(context, hash_bytes(definitions));
 }
 
 // Where a block parsed only so far ends: after the last line that fits, or
@@ -137,9 +133,9 @@ void finish_model(MarkdownModel& model, std::string_view source)
     }
     const std::uint64_t context = loans_hash(source, model.blocks, *loans);
     for (MarkdownBlock& block : model.blocks) {
-        std::uint64_t hash = combine(context, hash_bytes(bytes_of(source, block)));
-        hash = combine(hash, static_cast<std::uint64_t>(block.footnotes_before));
-        block.hash = combine(hash, block.type == 0 ? 0xF0 : static_cast<std::uint64_t>(block.type));
+        std::uint64_t hash = hash_mix(context, hash_bytes(bytes_of(source, block)));
+        hash = hash_mix(hash, static_cast<std::uint64_t>(block.footnotes_before));
+        block.hash = hash_mix(hash, block.type == 0 ? 0xF0 : static_cast<std::uint64_t>(block.type));
     }
     model.loans = std::move(loans);
 }

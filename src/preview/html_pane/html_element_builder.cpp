@@ -28,54 +28,47 @@ constexpr float image_max_width = 712.0F;
 constexpr std::size_t line_share = kit::MarkdownView::max_block_characters;
 constexpr std::size_t element_cost = 8;
 
-std::uint64_t mix(std::uint64_t seed, std::uint64_t value)
-{
-    return hash_mix(seed, value);
-}
+// The shared integer and text overloads, with the two below beside them.
+using scrivlet::hash_mix;
 
-std::uint64_t mix(std::uint64_t seed, std::string_view text)
-{
-    return hash_mix(seed, text);
-}
-
-std::uint64_t mix(std::uint64_t seed, float value)
+std::uint64_t hash_mix(std::uint64_t seed, float value)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    return mix(seed, std::uint64_t{bits});
+    return hash_mix(seed, std::uint64_t{bits});
 }
 
-std::uint64_t mix(std::uint64_t seed, const html::HslaColor& colour)
+std::uint64_t hash_mix(std::uint64_t seed, const html::HslaColor& colour)
 {
     for (const float channel : {colour.h, colour.s, colour.l, colour.a})
-        seed = mix(seed, channel);
+        seed = hash_mix(seed, channel);
     return seed;
 }
 
 // A node's own start tag: what its style is computed from besides its parent's.
 std::uint64_t tag_hash(const HtmlNode& node)
 {
-    std::uint64_t hash = mix(0, std::string_view(node.name));
+    std::uint64_t hash = hash_mix(0, std::string_view(node.name));
     for (const auto& [name, value] : node.attributes)
-        hash = mix(mix(hash, std::string_view(name)), std::string_view(value));
+        hash = hash_mix(hash_mix(hash, std::string_view(name)), std::string_view(value));
     for (const html::OpenElement* open = node.ancestors.get(); open; open = open->outer.get())
-        hash = mix(hash, std::string_view(open->name));
-    return mix(hash, std::uint64_t{node.depth_capped});
+        hash = hash_mix(hash, std::string_view(open->name));
+    return hash_mix(hash, std::uint64_t{node.depth_capped});
 }
 
 std::uint64_t document_scope(const HtmlRenderContext& context)
 {
-    std::uint64_t hash = mix(0, context.base_size);
+    std::uint64_t hash = hash_mix(0, context.base_size);
     for (const auto& colour : {context.theme.text, context.theme.background, context.theme.primary,
              context.theme.border, context.theme.muted_surface, context.theme.muted_text})
-        hash = mix(hash, colour);
-    hash = mix(hash, std::uint64_t{context.theme.dark});
+        hash = hash_mix(hash, colour);
+    hash = hash_mix(hash, std::uint64_t{context.theme.dark});
     for (const html::CssRule& rule : context.document.rules) {
         for (const std::string& selector : rule.selectors)
-            hash = mix(hash, std::string_view(selector));
+            hash = hash_mix(hash, std::string_view(selector));
         for (const auto& [property, value] : rule.declarations)
-            hash = mix(mix(hash, std::string_view(property)), std::string_view(value));
-        hash = mix(hash, std::uint64_t{0xff});
+            hash = hash_mix(hash_mix(hash, std::string_view(property)), std::string_view(value));
+        hash = hash_mix(hash, std::uint64_t{0xff});
     }
     return hash;
 }
@@ -191,7 +184,7 @@ Fit fit_line(Element& element, std::size_t& share)
         fit = fit_children(element, share);
     }
     if (fit == Fit::Cut)
-        element.key = mix(element.key, std::uint64_t{given});
+        element.key = hash_mix(element.key, std::uint64_t{given});
     return fit;
 }
 
@@ -499,9 +492,9 @@ bool is_blank(const Element& element)
 void emit_flow(std::vector<std::unique_ptr<Element>>& out, std::vector<std::unique_ptr<Element>>& run,
     const InlineStyle& style, const HtmlRenderContext& context)
 {
-    std::uint64_t key = mix(context.scope, std::uint64_t{0x726f77});
+    std::uint64_t key = hash_mix(context.scope, std::uint64_t{0x726f77});
     for (const auto& element : run)
-        key = mix(key, element->key);
+        key = hash_mix(key, element->key);
     // Space at the end shows nothing.
     while (!run.empty() && is_blank(*run.back()))
         run.pop_back();
@@ -588,8 +581,8 @@ std::unique_ptr<Element> render_html_node(const HtmlNode& node, const InlineStyl
     // An element is a function of its node, what it inherits, its list
     // marker and whether the text before it ended in a space.
     const std::uint64_t scope = context.scope;
-    std::uint64_t shell = mix(mix(scope, tag_hash(node)), std::string_view(marker.value_or("\x01")));
-    const std::uint64_t key = mix(mix(shell, node.content_hash), std::uint64_t{context.after_space});
+    std::uint64_t shell = hash_mix(hash_mix(scope, tag_hash(node)), std::string_view(marker.value_or("\x01")));
+    const std::uint64_t key = hash_mix(hash_mix(shell, node.content_hash), std::uint64_t{context.after_space});
     context.scope = shell;
     auto element = build_node(node, parent, context, std::move(marker));
     context.scope = scope;

@@ -1,5 +1,7 @@
 #include "src/text/highlight/element_folds.h"
 
+#include "src/util/hash_mix.h"
+
 #include <algorithm>
 #include <array>
 
@@ -21,14 +23,6 @@ bool is_name_char(char c)
 std::string_view rest(std::string_view text, std::size_t from)
 {
     return from < text.size() ? text.substr(from) : std::string_view{};
-}
-
-std::uint64_t mix(std::uint64_t hash, std::uint64_t value)
-{
-    hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    hash ^= hash >> 31;
-    hash *= 0xbf58476d1ce4e5b9ULL;
-    return hash ^ (hash >> 29);
 }
 
 } // namespace
@@ -61,7 +55,7 @@ std::uint32_t ElementFolds::intern(std::string_view name)
 
 std::uint64_t ElementFolds::hash_of(std::uint32_t below, std::uint32_t name, std::uint32_t line) const
 {
-    return mix(mix(below == none ? 0 : nodes_[below].hash, name), line);
+    return hash_mix(hash_mix(below == none ? 0 : nodes_[below].hash, name), line);
 }
 
 bool ElementFolds::same_stack(std::uint32_t a, std::uint32_t b) const
