@@ -3,8 +3,8 @@
 #include "src/preview/images/doc_image_cache.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
 
-#include "tests/preview/markdown/preview_fixture.h"
 #include "tests/preview/images/local_http_server.h"
+#include "tests/preview/markdown/preview_fixture.h"
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
