@@ -398,7 +398,9 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
         (QStringList{"新建文件", "新建文件夹", "-", "在文件资源管理器中显示", "在新标签页中打开", "复制路径", "-",
             "重命名", "删除"}));
     EXPECT_FALSE(menu_texts(folder_menu, true).contains(QStringLiteral("在新标签页中打开")));
-    folder_menu->actions().at(1)->trigger();
+    QAction* new_folder = menu_item(*folder_menu, QStringLiteral("新建文件夹"));
+    ASSERT_NE(new_folder, nullptr);
+    new_folder->trigger();
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
         QStringLiteral("tree-create-confirm"), QStringLiteral("made"));
@@ -406,13 +408,15 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     delete folder_menu;
 
     QMenu* file_menu = sidebar::tree_row_context_menu(shell().tree(), b, false, window_.get());
-    file_menu->actions().at(0)->trigger();
+    QAction* new_file = menu_item(*file_menu, QStringLiteral("新建文件"));
+    QAction* copy_path = menu_item(*file_menu, QStringLiteral("复制路径"));
+    ASSERT_TRUE(new_file && copy_path);
+    new_file->trigger();
     pump_events(10);
     confirm_name(QStringLiteral("tree-create-dialog"), QStringLiteral("tree-create-name"),
         QStringLiteral("tree-create-confirm"), QStringLiteral("c.md"));
     EXPECT_TRUE(fs::is_regular_file(docs() / "m" / "c.md"));
-    // "复制路径"
-    file_menu->actions().at(5)->trigger();
+    copy_path->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(b.string()));
     EXPECT_TRUE(notices().contains(QStringLiteral("路径已复制")));
     delete file_menu;
