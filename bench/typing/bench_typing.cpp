@@ -320,7 +320,38 @@ struct Resident {
 };
 Resident resident(pid_t pid);
 double cpu_ms(pid_t pid);
+double ui_thread_cpu_ms(pid_t pid);
 Resident settled(WindowProbe& probe, pid_t pid, double seconds);
+
+struct OpeningStalls {
+    double longest = 0;
+    int over_50ms = 0;
+
+    void add(const OpeningStalls& other)
+    {
+        longest = std::max(longest, other.longest);
+        over_50ms += other.over_50ms;
+    }
+};
+
+// Watches for `seconds` at most, in slices of 50 ms, and stops early once
+// the answers have stayed quick for `quiet_seconds`. A stall's late answers
+// all arrive in one slice, so slices over 50 ms count the stalls.
+OpeningStalls watch_opening(WindowProbe& probe, double seconds, double quiet_seconds)
+{
+    OpeningStalls stalls;
+    const double start = now_ms();
+    double quiet_since = start;
+    while (now_ms() - start < seconds * 1e3 && now_ms() - quiet_since < quiet_seconds * 1e3) {
+        const double slowest = probe.watch(0.05);
+        stalls.longest = std::max(stalls.longest, slowest);
+        if (slowest > 50)
+            ++stalls.over_50ms;
+        if (slowest > 20)
+            quiet_since = now_ms();
+    }
+    return stalls;
+}
 
 // A burst of keys, then the time until the program has caught up (the
 // preview parsed and laid out again) and the processor time it spends.
@@ -357,6 +388,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
     const auto [pid, window] = *running;
     {
         WindowProbe probe(display, window);
+        const double ui_thread_spent = ui_thread_cpu_ms(pid);
+        OpeningStalls stalls;
         if (document.resize_on_open) {
             // As a user who makes the window wider the moment it shows.
             XWindowAttributes attributes{};
@@ -364,14 +397,18 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             XResizeWindow(display, window, static_cast<unsigned>(attributes.width) * 3 / 4,
                 static_cast<unsigned>(attributes.height));
             XFlush(display);
-            probe.watch(0.3);
+            stalls = watch_opening(probe, 0.3, 1e9);
             XResizeWindow(display, window, 1500, 950);
             XFlush(display);
         }
         // Everything the program does after showing its window: loading,
-        // colouring, the first preview.
-        print(document.name + "_after_open_ui_stall_max",
-            probe.watch(options.settle.value_or(options.quick ? 8 : 15), 3), "ms");
+        // colouring, the first preview. On a busy machine the longest stall
+        // swings with the scheduler; the count of long ones and the UI
+        // thread's processor time show what the program itself costs.
+        stalls.add(watch_opening(probe, options.settle.value_or(options.quick ? 8 : 15), 3));
+        print(document.name + "_after_open_ui_stall_max", stalls.longest, "ms");
+        print(document.name + "_after_open_ui_stalls_over_50ms", stalls.over_50ms, "");
+        print(document.name + "_after_open_ui_thread_cpu", ui_thread_cpu_ms(pid) - ui_thread_spent, "ms");
         // The catch-up after typing is timed from an idle program, not one
         // still colouring the text it opened.
         if (document.preview)
@@ -426,9 +463,10 @@ Resident resident(pid_t pid)
 }
 
 // Processor time of a process so far, in milliseconds.
-double cpu_ms(pid_t pid)
+// Processor time of a process, or of one thread given its stat file.
+double cpu_ms_of(const fs::path& stat_file)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(stat_file);
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     // The fields after the command name, which may hold spaces.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
@@ -441,6 +479,17 @@ double cpu_ms(pid_t pid)
             system = std::atof(field.c_str());
     }
     return (user + system) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double cpu_ms(pid_t pid)
+{
+    return cpu_ms_of("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// The UI thread is the one whose id is the process's.
+double ui_thread_cpu_ms(pid_t pid)
+{
+    return cpu_ms_of("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
 }
 
 // Waits until the program is idle (the background colouring and parsing

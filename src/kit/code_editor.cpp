@@ -8,16 +8,19 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QChildEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QTimer>
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <map>
 
 namespace scrivlet::kit {
@@ -143,6 +146,32 @@ private:
     std::function<void()> fill_;
 };
 
+// Runs each timer event of one timer through `run`, which delivers it.
+class TimerWrap : public QObject {
+public:
+    TimerWrap(QObject* parent, std::function<void(const std::function<void()>&)> run)
+        : QObject(parent),
+          run_(std::move(run))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The event sent on from here passes this filter once more.
+        if (event->type() != QEvent::Timer || delivering_)
+            return false;
+        delivering_ = true;
+        run_([watched, event] { QCoreApplication::sendEvent(watched, event); });
+        delivering_ = false;
+        return true;
+    }
+
+private:
+    std::function<void(const std::function<void()>&)> run_;
+    bool delivering_ = false;
+};
+
 // Texts from this size on are worth a document filled on another thread.
 constexpr std::size_t prepared_text_bytes = 256 * 1024;
 
@@ -261,11 +290,81 @@ void CodeEditor::set_soft_wrap(bool wrap)
 
 void CodeEditor::setWrapMode(WrapMode mode)
 {
-    QsciScintilla::setWrapMode(mode);
+    watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
     // The library caches the layout of every line of a wrapped text, about
     // 50 bytes per character; the lines of one page are enough to draw.
     if (mode != WrapNone)
         SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
+}
+
+// The library wraps a text's lines a screen at a time whenever the event
+// loop is idle, and after each step redraws the whole view because the
+// scroll range grew: hundreds of full repaints after opening or resizing a
+// long text, though the lines in view stay as they are. Its steps run with
+// the view's updates off, and the view is repainted after one only when
+// what it shows changed. The steps come from a timer the library makes,
+// without a parent reachable from here, when wrapping is first turned on;
+// it is caught as it is made.
+void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
+{
+    if (idle_timer_) {
+        turn_on();
+        return;
+    }
+    class TimerMade : public QObject {
+    public:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (!made && event->type() == QEvent::ChildAdded
+                && std::strcmp(watched->metaObject()->className(), "QsciScintillaQt") == 0)
+                made = static_cast<QChildEvent*>(event)->child();
+            return false;
+        }
+        QObject* made = nullptr;
+    } timer_made;
+    QCoreApplication::instance()->installEventFilter(&timer_made);
+    turn_on();
+    QCoreApplication::instance()->removeEventFilter(&timer_made);
+    if (!timer_made.made)
+        return;
+    idle_timer_ = timer_made.made;
+    idle_timer_->installEventFilter(
+        new TimerWrap(this, [this](const std::function<void()>& step) { run_idle_step(step); }));
+}
+
+void CodeEditor::run_idle_step(const std::function<void()>& step)
+{
+    QWidget* view = viewport();
+    if (view->testAttribute(Qt::WA_UpdatesDisabled)) {
+        step();
+        return;
+    }
+    const ShownView before = shown_view();
+    view->setAttribute(Qt::WA_UpdatesDisabled, true);
+    step();
+    view->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (shown_view() != before)
+        view->update();
+}
+
+CodeEditor::ShownView CodeEditor::shown_view() const
+{
+    ShownView shown;
+    shown.top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    shown.x_offset = SendScintilla(SCI_GETXOFFSET);
+    shown.caret = SendScintilla(SCI_GETCURRENTPOS);
+    shown.anchor = SendScintilla(SCI_GETANCHOR);
+    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
+    // Where each line in view, and the one after them, starts among the
+    // rows: the rows the library counts now, without laying a line out.
+    const long first = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(shown.top));
+    const long last =
+        std::min(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(shown.top + on_screen)) + 1,
+            SendScintilla(SCI_GETLINECOUNT));
+    shown.first_line = first;
+    for (long line = first; line <= last; ++line)
+        shown.rows.push_back(SendScintilla(SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line)));
+    return shown;
 }
 
 void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)

@@ -5,6 +5,7 @@
 #include "src/kit/preedit.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <Qsci/qsciscintilla.h>
 
 #include <compare>
@@ -223,6 +224,22 @@ private:
 
     void put_initial_value(std::string_view text);
     void show_start();
+    // The library's background wrap without its full repaint after each step
+    // (see the .cpp).
+    void watch_idle_wrap(const std::function<void()>& turn_on);
+    void run_idle_step(const std::function<void()>& step);
+    // What the view shows, as far as a step of the background wrap can
+    // change it.
+    struct ShownView {
+        long top = 0;
+        long x_offset = 0;
+        long caret = 0;
+        long anchor = 0;
+        long first_line = 0;
+        std::vector<long> rows;
+        bool operator==(const ShownView&) const = default;
+    };
+    ShownView shown_view() const;
     // Swaps the library's document for a prepared one, keeping the settings
     // that live in the document.
     void show_prepared(PreparedText text);
@@ -398,6 +415,7 @@ private:
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
+    QPointer<QObject> idle_timer_;
 };
 
 } // namespace scrivlet::kit

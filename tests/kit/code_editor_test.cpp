@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
@@ -437,6 +439,63 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
         }
         EXPECT_EQ(paged.grab().toImage(), whole.grab().toImage()) << "line " << line;
     }
+}
+
+// The library wraps a long text in the background a screen at a time and
+// grows the scroll range after each step. The view is repainted only when
+// the lines it shows change, and what reaches the window is what a fresh
+// paint draws, also when an edit made a line in view wrap into more rows.
+TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
+{
+    std::string text;
+    for (int i = 0; i < 4000; ++i) {
+        text += "line " + std::to_string(i);
+        for (int word = 0; word < 6 + i % 17; ++word)
+            text += " word" + std::to_string(word * i % 89);
+        text += "\n";
+    }
+    QWidget window;
+    window.resize(360, 260);
+    CodeEditor editor(&window);
+    editor.resize(340, 260);
+    editor.setFocusPolicy(Qt::NoFocus);
+    editor.set_soft_wrap(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The wrap goes in text order: it is done once the last lines have the
+    // rows of their layout at this width.
+    const auto wrapped = [&editor] {
+        const auto lines = static_cast<unsigned long>(editor.lines());
+        for (unsigned long line = lines - 20; line + 1 < lines; ++line) {
+            const long rows = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
+                - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+            if (rows != editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line))
+                return false;
+        }
+        return true;
+    };
+    const auto on_screen = [&window, &editor] {
+        scrivlet::test::process_posted_events();
+        // What the window holds, not drawn again.
+        const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+        return shown->copy(QRect(editor.viewport()->mapTo(&window, QPoint()), editor.viewport()->size()));
+    };
+
+    scrivlet::test::PaintCounter paints(editor.viewport());
+    int range_changes = 0;
+    QObject::connect(editor.verticalScrollBar(), &QScrollBar::rangeChanged, [&range_changes] { ++range_changes; });
+    editor.set_value(text);
+    ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
+    EXPECT_GT(range_changes, 10);
+    EXPECT_LT(paints.paints, 5);
+    EXPECT_EQ(on_screen(), editor.viewport()->grab().toImage());
+
+    // At a new width a first line that now wraps into more rows pushes the
+    // lines below it down while the rest wraps again.
+    editor.resize(300, 260);
+    editor.replace_range({0, 0}, std::string(400, 'x') + " ");
+    ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
+    EXPECT_EQ(on_screen(), editor.viewport()->grab().toImage());
 }
 
 // Moving the caret by a key while the text is still being wrapped in the
