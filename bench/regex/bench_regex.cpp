@@ -2,6 +2,7 @@
 // classic command-line tools doing the same work. Prints "name: value unit"
 // lines.
 // Usage: bench_regex [--quick] [--size-mib N] [--rounds N] [--no-tools] [--copy-road] [--searches-only]
+//                    [--case NAME]
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     bool copy_road = false;
     bool searches_only = false;
     int rounds = 3;
+    std::string only_case;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             size_mib = 16;
@@ -82,6 +84,8 @@ int main(int argc, char** argv)
             searches_only = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
+            only_case = argv[++i]; // one search case, for a profile
     }
     const auto folder = std::filesystem::temp_directory_path() / "scrivlet-bench-regex";
     std::filesystem::create_directories(folder);
@@ -139,6 +143,8 @@ int main(int argc, char** argv)
         std::printf("round_%d_load_average: %.2f\n", round, load_average());
         for (std::size_t k = 0; k < cases.size(); ++k) {
             const SearchCase& c = cases[k];
+            if (!only_case.empty() && only_case != c.name)
+                continue;
             const std::string name = std::string("regex_search_") + c.name;
             SearchSlicing slicing;
             if (c.count_all)
@@ -163,6 +169,8 @@ int main(int argc, char** argv)
         }
     }
     for (std::size_t k = 0; k < cases.size() && with_tools; ++k) {
+        if (ratios[k].empty())
+            continue;
         const auto [low, high] = std::minmax_element(ratios[k].begin(), ratios[k].end());
         std::printf("regex_search_%s_vs_grep_E_c_ratio_range: %.2f-%.2f x\n", cases[k].name, *low, *high);
     }

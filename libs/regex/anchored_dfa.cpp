@@ -103,18 +103,20 @@ std::uint32_t AnchoredDfa::compute(std::uint32_t from, std::uint8_t byte)
     return *next;
 }
 
-AnchoredDfa::Run AnchoredDfa::run(const Window& window, std::uint64_t start, std::uint64_t length)
+AnchoredDfa::Run AnchoredDfa::run(const Window& window, std::uint64_t start, std::uint64_t length, std::uint64_t stop)
 {
     if (gave_up_)
         return {Outcome::Unknown, 0};
-    const std::uint64_t held = std::min(window.base + window.size, length);
+    const std::uint64_t held = std::min({window.base + window.size, length, stop});
     std::uint32_t s = start_;
     Run result;
     for (std::uint64_t p = start;; ++p) {
         if (matches_[s])
-            result = {Outcome::Match, p};
-        if (sets_[s].empty() || p == length)
+            result = {Outcome::Match, p, 0};
+        if (sets_[s].empty() || p == length) {
+            result.read = p - start + 1;
             return result;
+        }
         if (p >= held)
             return {Outcome::Unknown, 0};
         const std::uint8_t byte = window.bytes[p - window.base];

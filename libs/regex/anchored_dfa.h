@@ -25,11 +25,12 @@ public:
     struct Run {
         Outcome outcome = Outcome::NoMatch;
         std::uint64_t end = 0; // of the match
+        std::uint64_t read = 0; // bytes looked at
     };
     // The match starting at `start`, reading the window's bytes up to the
-    // subject's length; Unknown when it needs bytes past the window or gave
-    // up.
-    Run run(const Window& window, std::uint64_t start, std::uint64_t length);
+    // subject's length; Unknown when it needs bytes past the window or from
+    // `stop` on, or gave up.
+    Run run(const Window& window, std::uint64_t start, std::uint64_t length, std::uint64_t stop = UINT64_MAX);
 
 private:
     static constexpr std::uint32_t kUnknown = UINT32_MAX;

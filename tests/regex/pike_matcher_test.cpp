@@ -188,6 +188,11 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "(?m)^\\S+ ERROR\\b.*$",
         "at com\\.\\w+\\.(\\w+)\\.",
         "[a-z]+ [0-9]+ ms",
+        // starts tried one by one before a possible match end, many of
+        // them and with priorities deciding the end
+        "[ab]+c",
+        "(?:a|ab)*bc",
+        "\\w+? (?:ms|took)",
         // every match begins with the literal: priorities of alternatives
         // and of greedy and lazy repetition decide where a match ends
         "took (?:a|ab|abc)",
