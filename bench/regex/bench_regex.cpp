@@ -127,6 +127,7 @@ int main(int argc, char** argv)
         const char* name;
         const char* pattern;
         bool count_all;
+        const char* grep_pattern = nullptr; // where grep spells it differently
     };
     const std::vector<SearchCase> cases = {
         {"error_took_word", "ERROR.*took [a-z]+ ms", false},
@@ -137,6 +138,8 @@ int main(int argc, char** argv)
         {"frequent_error_took", "ERROR.*took [0-9]+ ms", true},
         {"frequent_frames", "at com\\.scrivlet\\.[a-z]+\\.[A-Za-z]+\\.[a-z]+", true},
         {"frequent_no_literal", "[a-z]+ [0-9]+ ms", true},
+        {"frequent_word_bounded", "\\btook [0-9]+ ms\\b", true},
+        {"frequent_line_anchored", "(?m)^.*took [0-9]+ ms$", true, "^.*took [0-9]+ ms$"},
     };
     std::vector<std::vector<double>> ratios(cases.size());
     for (int round = 1; round <= rounds; ++round) {
@@ -161,7 +164,8 @@ int main(int argc, char** argv)
                 report((name + "_copy_first").c_str(), megabytes(length) / seconds_since(start), "MB/s");
             }
             if (with_tools) {
-                const double grep = time_command({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
+                const double grep = time_command(
+                    {"grep", "-E", "-c", c.grep_pattern ? c.grep_pattern : c.pattern, text_path}, tool_output);
                 report((name + "_grep_E_c").c_str(), megabytes(length) / grep, "MB/s");
                 std::printf("%s_vs_grep_E_c_ratio: %.2f x\n", name.c_str(), grep / ours);
                 ratios[k].push_back(grep / ours);
