@@ -7,11 +7,9 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -415,75 +413,50 @@ Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput
     return output.write(text.substr(span));
 }
 
-// A block read and checked, ready to be written.
-struct CheckedBlock {
-    std::uint64_t at = 0; // where it stands in the source
-    std::string_view piece;
-    bool valid = false;
-    bool has_cr = false;
-};
-
-// Valid blocks without carriage returns are copied by the kernel from the
-// source; the others are written from the buffer, mended.
-Result<void> write_block(const MappedFile& source, const CheckedBlock& block, bool& pending, TempOutput& output)
-{
-    if (block.valid && !pending && !block.has_cr)
-        return output.write_from(source.descriptor(), block.at, block.piece);
-    if (block.valid)
-        return write_without_crlf(block.piece, pending, output);
-    return write_without_crlf(utf8::to_valid(block.piece), pending, output);
-}
-
 // A UTF-8 file needs no decoding: its bytes go out in large blocks, only
 // line endings made line feeds, malformed bytes replaced as the decoder
 // does, and a final line feed added when missing. A block that needs none of
-// this is copied by the kernel from file to file. Blocks are checked in two
-// reused buffers rather than through the map: faulting the map's pages in and
-// writing from them cost several times the copy itself. The check of one
-// block runs while the last one is written.
+// this is copied by the kernel from file to file. Blocks are checked in one
+// reused buffer rather than through the map: faulting the map's pages in and
+// writing from them cost several times the copy itself.
 Result<void> copy_utf8(
     const MappedFile& source, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
 {
     const std::uint64_t length = source.length();
-    // The bytes past a block show where a character cut at its end begins.
-    std::array<std::string, 2> buffers{std::string(copy_block + 4, '\0'), std::string(copy_block + 4, '\0')};
+    // The bytes past the block show where a character cut at its end begins.
+    std::string buffer(copy_block + 4, '\0');
     bool pending = false;
     char last = '\n';
-    std::future<Result<void>> writing;
-    const auto written = [&writing]() { return writing.valid() ? writing.get() : Result<void>(); };
-    std::size_t turn = 0;
-    for (std::uint64_t at = source.bom_length(); at < length; turn ^= 1) {
-        if (stop.stop_requested()) {
-            (void)written(); // the target is dropped either way
+    for (std::uint64_t at = source.bom_length(); at < length;) {
+        if (stop.stop_requested())
             return fail(cancelled_text);
-        }
         if (progress)
             progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
-        std::string& buffer = buffers[turn];
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
         const auto read = source.read_into(at, std::span(buffer.data(), wanted));
-        if (!read || read->size() < wanted) {
-            auto before = written();
-            if (!before)
-                return before;
-            return read ? fail(Failure::FileChanged) : tl::unexpected(read.error());
-        }
+        if (!read)
+            return tl::unexpected(read.error());
+        if (read->size() < wanted)
+            return fail(Failure::FileChanged);
         // End the piece on the start of a character.
         std::size_t end = std::min<std::size_t>(read->size(), copy_block);
         for (int back = 0; end < read->size() && back < 3 && (static_cast<unsigned char>((*read)[end]) & 0xC0) == 0x80;
              ++back)
             --end;
         const std::string_view piece = read->substr(0, end);
-        const CheckedBlock block{at, piece, utf8::is_valid(piece), piece.find('\r') != std::string_view::npos};
-        if (auto before = written(); !before)
-            return before;
-        writing = std::async(std::launch::async,
-            [&source, &output, &pending, block] { return write_block(source, block, pending, output); });
+        const bool valid = utf8::is_valid(piece);
+        Result<void> wrote;
+        if (valid && !pending && piece.find('\r') == std::string_view::npos)
+            wrote = output.write_from(source.descriptor(), at, piece);
+        else if (valid)
+            wrote = write_without_crlf(piece, pending, output);
+        else
+            wrote = write_without_crlf(utf8::to_valid(piece), pending, output);
+        if (!wrote)
+            return wrote;
         last = piece.back();
         at += piece.size();
     }
-    if (auto before = written(); !before)
-        return before;
     if (pending) {
         if (auto wrote = output.write("\r"); !wrote)
             return wrote;
