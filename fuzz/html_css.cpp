@@ -3,7 +3,7 @@
 #include "fuzz/fuzz_input.h"
 #include "src/markup/html/html_parser.h"
 #include "src/markup/html/style_cascade.h"
-#include "tests/preview_html/test_theme.h"
+#include "tests/markup/html/test_theme.h"
 
 namespace {
 

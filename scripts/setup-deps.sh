@@ -14,7 +14,7 @@ packages=(
   qt6-base-private-dev
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
   poppler-utils
-  clang-format-14
+  clang-format-14 clang-tidy-14
   nodejs
 )
 

@@ -3,7 +3,7 @@
 //   bench_texmath [--quick]
 #include "libs/texmath/texmath.h"
 #include "src/preview/math/render_math_svg.h"
-#include "tests/texmath/formula_file.h"
+#include "tests/libs/texmath/formula_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const std::string dir = SCRIVLET_SOURCE_DIR;
     std::vector<std::pair<std::string, bool>> corpus;
-    for (const std::string& f : texmath::read_formula_file(dir + "/tests/texmath/formula_sheet.txt"))
+    for (const std::string& f : texmath::read_formula_file(dir + "/tests/libs/texmath/formula_sheet.txt"))
         corpus.emplace_back(f, true);
     for (const std::string& f : texmath::read_formula_file(dir + "/bench/texmath/inline_corpus.txt"))
         corpus.emplace_back(f, false);

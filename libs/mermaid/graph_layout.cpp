@@ -6,9 +6,9 @@
 // back into points and Bézier chains in pixels. The library is not
 // reentrant, so one layout runs at a time. Cost: that of the library's
 // layout, in practice a little more than linear in nodes and edges for the
-// sizes diagrams have. tests/mermaid/flowchart_test.cpp checks the placements
+// sizes diagrams have. tests/libs/mermaid/flowchart_test.cpp checks the placements
 // (nodes and labels apart, frames stacked along the flow, a labelled way back
-// beside the way there); tests/mermaid/fixtures_test.cpp renders every sample
+// beside the way there); tests/libs/mermaid/fixtures_test.cpp renders every sample
 // diagram without overlaps.
 
 #include "libs/mermaid/graph_layout.h"

@@ -1,5 +1,5 @@
 // Lazy subset construction that keeps the priority order of the Pike
-// machine's threads (tests/regex/pike_matcher_test.cpp compares the two).
+// machine's threads (tests/libs/regex/pike_matcher_test.cpp compares the two).
 // Closures follow alternatives first to last exactly as the machine
 // explores them; reaching the match state drops everything of lower
 // priority, so the last match end met before the list dies is the machine's

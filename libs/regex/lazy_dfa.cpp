@@ -2,7 +2,7 @@
 // sorted set of byte-consuming states alive before a position, the start's
 // set is added at every character boundary, and each transition is built
 // the first time the text needs it. Cost: one table look-up per byte once
-// the states the text meets exist. Covered by tests/regex/pike_matcher_test.cpp
+// the states the text meets exist. Covered by tests/libs/regex/pike_matcher_test.cpp
 // (the skipping search against the plain machine).
 
 #include "libs/regex/lazy_dfa.h"

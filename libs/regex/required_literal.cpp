@@ -3,7 +3,7 @@
 // that no match stays reachable (one graph walk per candidate, within a work
 // budget). The bytes forced after d form the literal; the part of the
 // automaton before d tells how far before the literal a match may start.
-// Covered by tests/regex/accelerated_search_test.cpp against the plain
+// Covered by tests/libs/regex/accelerated_search_test.cpp against the plain
 // machine.
 
 #include "libs/regex/required_literal.h"

@@ -7,9 +7,9 @@
 // delimiters grow through the font's size variants before being assembled
 // from parts. Cost: one pass over the tree, linear in its nodes, plus the
 // glyph look-ups of each character; an assembled delimiter repeats its
-// extender at most kMaxExtenderRepeats times. tests/texmath/layout_test.cpp
+// extender at most kMaxExtenderRepeats times. tests/libs/texmath/layout_test.cpp
 // checks the placements (scripts, limits, fractions, spacing, delimiters,
-// matrices); tests/texmath/svg_test.cpp the drawn result.
+// matrices); tests/libs/texmath/svg_test.cpp the drawn result.
 
 #include "libs/texmath/layout.h"
 

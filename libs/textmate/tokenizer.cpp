@@ -9,8 +9,8 @@
 // searches times the patterns in play; the shortcuts (cached searches,
 // patterns skipped for a required text the line lacks, remembered lines)
 // keep that near linear, and the work budget caps one line's searching.
-// tests/textmate/engine_test.cpp covers the rule kinds and the budget;
-// tests/textmate/embedded_grammars_test.cpp runs the shipped grammars and
+// tests/libs/textmate/engine_test.cpp covers the rule kinds and the budget;
+// tests/libs/textmate/embedded_grammars_test.cpp runs the shipped grammars and
 // checks that the shortcuts give the tokens of full searches.
 
 #include "libs/textmate/tokenizer.h"

@@ -6,6 +6,7 @@
 #include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
+#include "src/markup/table_metrics.h"
 #include "src/preview/math/render_math_svg.h"
 #include "src/preview/mermaid/render_mermaid_png.h"
 #include "src/util/markdown.h"
@@ -15,6 +16,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace scrivlet::exporting {
@@ -57,8 +59,12 @@ std::string style_sheet(const Palette& p)
     add({"pre code{background:none;padding:0;}"});
     add({"blockquote{margin:1em 0;padding:.2em 1em;border-left:4px solid ", p.border, ";color:", p.muted, ";}"});
     add({"table{border-collapse:collapse;margin:1em 0;width:100%;}"});
-    add({"td,th{border:1px solid ", p.border, ";padding:6px 12px;text-align:left;}"});
-    add({"thead td{font-weight:600;background:", p.code_background, ";}"});
+    const auto px = [](int pixels) { return std::to_string(pixels) + "px"; };
+    add({"td,th{border:", px(table_metrics::border_width), " solid ", p.border,
+        ";padding:", px(table_metrics::cell_padding_vertical), " ", px(table_metrics::cell_padding_horizontal),
+        ";text-align:left;}"});
+    add({"thead td{font-weight:", std::to_string(table_metrics::header_weight), ";background:", p.code_background,
+        ";}"});
     add({"img{max-width:100%;}"});
     add({".math svg{vertical-align:middle;}"});
     add({"div.math{text-align:center;margin:1em 0;}"});

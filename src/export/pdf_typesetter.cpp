@@ -4,6 +4,7 @@
 #include "src/export/pdf_paper.h"
 #include "src/export/pdf_text_layer.h"
 #include "src/markup/markdown/front_matter.h"
+#include "src/markup/table_metrics.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -36,9 +37,6 @@ constexpr double kPageHeightPt = 792;
 constexpr double kMarginPt = 72;
 constexpr double kBodyPointSize = 11;
 constexpr double kLineHeightPercent = 170;
-constexpr double kCellPaddingVerticalEm = 0.55;
-constexpr double kCellPaddingHorizontalEm = 0.85;
-constexpr double kTableMarginEm = 0.8;
 
 // Latin text and digits first from a font whose glyphs all map back to
 // characters: the CJK font shapes Latin digits to glyphs that the PDF's
@@ -172,7 +170,7 @@ void style_table(QTextTable& table)
     // The layout drops the bottom margin of a block before a table, which
     // would then touch a code block's box above it.
     QTextTableFormat frame = table.format();
-    frame.setTopMargin(kTableMarginEm * em);
+    frame.setTopMargin(table_metrics::print_margin_above_em * em);
     table.setFormat(frame);
     QTextBlockFormat paragraph;
     paragraph.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
@@ -182,10 +180,10 @@ void style_table(QTextTable& table)
         for (int column = 0; column < table.columns(); ++column) {
             QTextTableCell cell = table.cellAt(row, column);
             QTextTableCellFormat format = cell.format().toTableCellFormat();
-            format.setTopPadding(kCellPaddingVerticalEm * em);
-            format.setBottomPadding(kCellPaddingVerticalEm * em);
-            format.setLeftPadding(kCellPaddingHorizontalEm * em);
-            format.setRightPadding(kCellPaddingHorizontalEm * em);
+            format.setTopPadding(table_metrics::print_cell_padding_vertical_em * em);
+            format.setBottomPadding(table_metrics::print_cell_padding_vertical_em * em);
+            format.setLeftPadding(table_metrics::print_cell_padding_horizontal_em * em);
+            format.setRightPadding(table_metrics::print_cell_padding_horizontal_em * em);
             cell.setFormat(format);
             QTextCursor start = cell.firstCursorPosition();
             while (start.block().length() == 1 && start.position() < cell.lastCursorPosition().position())

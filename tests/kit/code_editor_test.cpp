@@ -266,29 +266,27 @@ TEST(CodeEditor, TheContextMenuIsChineseAndDimsDisabledItems)
 
     // Ink of an item: how far its most distinct pixel lies from the menu's background.
     const QImage image = menu->grab().toImage();
-    auto ink = [&](const QString& label) {
-        for (QAction* action : menu->actions()) {
-            if (action->text().startsWith(label)) {
-                const QRect rect = menu->actionGeometry(action);
-                const QColor background = image.pixelColor(rect.right() - 2, rect.center().y());
-                int best = 0;
-                for (int x = rect.left(); x < rect.left() + rect.width() / 2; ++x)
-                    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-                        const QColor c = image.pixelColor(x, y);
-                        best = std::max(best,
-                            std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
-                                + std::abs(c.blue() - background.blue()));
-                    }
-                return best;
+    auto ink = [&](QAction* action) {
+        const QRect rect = menu->actionGeometry(action);
+        const QColor background = image.pixelColor(rect.right() - 2, rect.center().y());
+        int best = 0;
+        for (int x = rect.left(); x < rect.left() + rect.width() / 2; ++x)
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                best = std::max(best,
+                    std::abs(c.red() - background.red()) + std::abs(c.green() - background.green())
+                        + std::abs(c.blue() - background.blue()));
             }
-        }
-        return -1;
+        return best;
     };
-    ASSERT_FALSE(menu->actions()[1]->isEnabled()) << "nothing to redo";
-    ASSERT_TRUE(menu->actions()[4]->isEnabled()) << "copy";
-    EXPECT_GT(ink(QStringLiteral("复制")), ink(QStringLiteral("重做")) + 40);
+    QAction* redo = scrivlet::test::menu_item(*menu, QStringLiteral("重做"));
+    QAction* copy = scrivlet::test::menu_item(*menu, QStringLiteral("复制"));
+    ASSERT_TRUE(redo && copy);
+    ASSERT_FALSE(redo->isEnabled()) << "nothing to redo";
+    ASSERT_TRUE(copy->isEnabled());
+    EXPECT_GT(ink(copy), ink(redo) + 40);
 
-    menu->actions()[4]->trigger(); // copy
+    copy->trigger();
     menu->close();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("some"));
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -326,6 +327,40 @@ std::vector<std::string> qt_link_violations(const fs::path& root)
     return violations;
 }
 
+// A loop in the links of the project's libraries, as the chain that closes
+// it ("a b a"), or empty when the links form none.
+std::vector<std::string> link_loop(const std::map<std::string, CmakeTarget>& targets)
+{
+    enum class Mark { Unseen, OnPath, Done };
+    std::map<std::string, Mark> marks;
+    std::vector<std::string> path;
+    std::vector<std::string> loop;
+    std::function<bool(const std::string&)> visit = [&](const std::string& name) {
+        const auto target = targets.find(name);
+        if (target == targets.end() || marks[name] == Mark::Done)
+            return false;
+        if (marks[name] == Mark::OnPath) {
+            loop.assign(std::find(path.begin(), path.end(), name), path.end());
+            loop.push_back(name);
+            return true;
+        }
+        marks[name] = Mark::OnPath;
+        path.push_back(name);
+        for (const std::string& link : target->second.links) {
+            if (visit(link))
+                return true;
+        }
+        path.pop_back();
+        marks[name] = Mark::Done;
+        return false;
+    };
+    for (const auto& [name, target] : targets) {
+        if (visit(name))
+            break;
+    }
+    return loop;
+}
+
 std::string joined(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -358,6 +393,12 @@ TEST(Layers, TheCoreLinksNoQt)
     ASSERT_TRUE(targets.at("scrivlet_kit").uses_qt);
     const auto violations = qt_link_violations(kSourceRoot);
     EXPECT_TRUE(violations.empty()) << joined(violations);
+}
+
+TEST(Layers, TheLibrariesLinkWithoutALoop)
+{
+    const auto loop = link_loop(cmake_targets(kSourceRoot));
+    EXPECT_TRUE(loop.empty()) << "the links loop through:\n" << joined(loop);
 }
 
 // --- The checks catch what they are for -------------------------------
@@ -420,6 +461,28 @@ TEST_F(LayersFixture, ACoreLibraryLinkingQtFailsDirectlyOrThroughAnother)
     EXPECT_NE(violations.find("through_import Dep::Widget Qt6::Widgets"), std::string::npos) << violations;
     EXPECT_EQ(violations.find(": util"), std::string::npos) << violations;
     EXPECT_EQ(violations.find("kit links"), std::string::npos) << violations;
+}
+
+TEST_F(LayersFixture, ALoopOfLinksFailsThroughAnyNumberOfLibraries)
+{
+    write("src/util/CMakeLists.txt",
+        "scrivlet_library(base SOURCES a.cpp PUBLIC_LIBS fmt::fmt)\n"
+        "scrivlet_library(first SOURCES a.cpp PUBLIC_LIBS base second)\n"
+        "scrivlet_library(second SOURCES a.cpp PRIVATE_LIBS base)\n");
+    write("src/kit/CMakeLists.txt", "scrivlet_library(third QT SOURCES a.cpp PUBLIC_LIBS base)\n");
+    EXPECT_TRUE(link_loop(cmake_targets(root_)).empty());
+
+    write("src/kit/CMakeLists.txt",
+        "scrivlet_library(third QT SOURCES a.cpp PUBLIC_LIBS base)\n"
+        "target_link_libraries(third PRIVATE first)\n");
+    write("src/util/CMakeLists.txt",
+        "scrivlet_library(base SOURCES a.cpp PUBLIC_LIBS fmt::fmt)\n"
+        "scrivlet_library(first SOURCES a.cpp PUBLIC_LIBS base second)\n"
+        "scrivlet_library(second SOURCES a.cpp PRIVATE_LIBS base third)\n");
+    const auto loop = link_loop(cmake_targets(root_));
+    ASSERT_EQ(loop.size(), 4U) << joined(loop);
+    EXPECT_EQ(loop.front(), loop.back());
+    EXPECT_NE(std::find(loop.begin(), loop.end(), "third"), loop.end()) << joined(loop);
 }
 
 } // namespace

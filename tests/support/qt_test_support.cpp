@@ -2,8 +2,10 @@
 
 #include "src/kit/executor.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMenu>
 #include <QThread>
 #include <QTimer>
 
@@ -57,6 +59,15 @@ void run_delayed_work_now(QObject& owner)
     }
     process_posted_events();
     finish_background_work();
+}
+
+QAction* menu_item(const QMenu& menu, const QString& label)
+{
+    for (QAction* action : menu.actions()) {
+        if (!action->isSeparator() && action->text().section(QLatin1Char('\t'), 0, 0) == label)
+            return action;
+    }
+    return nullptr;
 }
 
 } // namespace scrivlet::test

@@ -6,6 +6,9 @@
 
 #include <functional>
 
+class QAction;
+class QMenu;
+
 namespace scrivlet::test {
 
 // Runs the event loop until `done` holds or `timeout_ms` passes; returns
@@ -28,6 +31,10 @@ void finish_background_work();
 // passes): it runs now, as if its delay had passed, with the background
 // work it starts.
 void run_delayed_work_now(QObject& owner);
+
+// The item of `menu` labelled `label` (its shortcut after a tab left out),
+// or null: tests pick items by what they say, so a new item moves none.
+QAction* menu_item(const QMenu& menu, const QString& label);
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {

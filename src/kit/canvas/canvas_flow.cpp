@@ -8,7 +8,7 @@
 // CSS makes it: every run's inline box (its font's ascent and descent and
 // half its leading on either side), atoms standing on the baseline, and at
 // least the flow's own strut. Cost: linear in the content for each width.
-// Tests: tests/preview_html/canvas_flow_test.cpp.
+// Tests: tests/kit/canvas/canvas_flow_test.cpp.
 #include "src/kit/canvas/canvas_flow.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,7 @@
 #include "src/markup/html/style_cascade.h"
 
 #include "src/markup/html/html_parser.h"
+#include "src/markup/table_metrics.h"
 
 #include <algorithm>
 
@@ -49,7 +50,8 @@ void apply_tag_defaults(InlineStyle& style, const HtmlNode& node, float base_siz
     } else if (tag == "li") {
         style.margin = {0, 0, 4, 0};
     } else if (tag == "th" || tag == "td") {
-        style.padding = {6, 12, 6, 12};
+        style.padding = {table_metrics::cell_padding_vertical, table_metrics::cell_padding_horizontal,
+            table_metrics::cell_padding_vertical, table_metrics::cell_padding_horizontal};
         style.border = theme.border;
         if (tag == "th") {
             style.bold = true;

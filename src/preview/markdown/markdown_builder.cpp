@@ -1,6 +1,7 @@
 #include "src/preview/markdown/markdown_builder.h"
 
 #include "src/markup/markdown/markdown_parser.h"
+#include "src/markup/table_metrics.h"
 
 #include <cmark-gfm-core-extensions.h>
 
@@ -425,11 +426,11 @@ void MarkdownBuilder::table(cmark_node* node)
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
 
     QTextTableFormat format;
-    format.setBorder(1);
+    format.setBorder(table_metrics::border_width);
     format.setBorderBrush(style_.border);
     format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
     format.setBorderCollapse(true);
-    format.setCellPadding(6);
+    format.setCellPadding(table_metrics::cell_padding_vertical);
     format.setCellSpacing(0);
     format.setLeftMargin(containers_.back().left_margin);
     format.setBottomMargin(style_.font_size * style_.spacing);
@@ -458,7 +459,7 @@ void MarkdownBuilder::table(cmark_node* node)
             cursor_.setBlockFormat(block);
             QTextCharFormat char_format = text_format();
             if (header)
-                char_format.setFontWeight(600);
+                char_format.setFontWeight(table_metrics::header_weight);
             const int start = cursor_.position();
             const int objects_before = view_.next_object_;
             inlines(cell, char_format, 0);

@@ -1,0 +1,194 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "src/document/large_editor/large_editor_widget.h"
+#include "tests/document/large_editor/large_editor_fixture.h"
+#include "tests/support/qt_test_support.h"
+
+namespace scrivlet::large_editor::test {
+namespace {
+
+class BulkBarTest : public LargeEditorTest {
+protected:
+    bool wait_idle()
+    {
+        return scrivlet::test::wait_until([&] { return editor_->bulk_job_state() == BulkJobState::Idle; });
+    }
+
+    void search(const std::string& query)
+    {
+        editor_->run_command(LargeEditorCommand::Search);
+        editor_->on_query_changed(query);
+        ASSERT_EQ(editor_->bulk_job_state(), BulkJobState::Search);
+        ASSERT_TRUE(wait_idle());
+    }
+};
+
+TEST_F(BulkBarTest, SearchNavigatesAndWraps)
+{
+    open("a.b A.B axb a.b\n");
+    search("a.b");
+    ASSERT_TRUE(editor_->bulk_matches());
+    EXPECT_EQ(editor_->bulk_matches()->ranges.size(), 3U); // literal, case-insensitive
+    EXPECT_FALSE(editor_->bulk_matches()->current);
+    editor_->prev_match();
+    EXPECT_EQ(*editor_->bulk_matches()->current, 2U);
+    editor_->next_match();
+    EXPECT_EQ(*editor_->bulk_matches()->current, 0U);
+    EXPECT_EQ(editor_->current_match()->first, 0U);
+
+    editor_->toggle_bulk_case();
+    editor_->next_match(); // remembered while the search runs
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(editor_->bulk_matches()->ranges.size(), 2U);
+    EXPECT_EQ(*editor_->bulk_matches()->current, 0U);
+
+    editor_->on_query_changed("(");
+    editor_->toggle_bulk_regex();
+    ASSERT_TRUE(wait_idle());
+    ASSERT_TRUE(editor_->bulk_error());
+    EXPECT_EQ(editor_->bulk_error()->rfind("查找失败：", 0), 0U);
+    EXPECT_FALSE(editor_->bulk_matches());
+
+    editor_->on_query_changed("a");
+    editor_->stop_bulk_job();
+    EXPECT_EQ(editor_->bulk_status().value_or(""), "已取消");
+    EXPECT_TRUE(editor_->bar_open());
+    EXPECT_TRUE(editor_->escape());
+    EXPECT_FALSE(editor_->bar_open());
+    EXPECT_FALSE(editor_->escape());
+}
+
+TEST_F(BulkBarTest, ReplaceAllIsOneUndoableStep)
+{
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "cat $\n";
+    open(text);
+    editor_->move_cursor_to(7, false);
+    editor_->run_command(LargeEditorCommand::Replace);
+    editor_->on_query_changed("CAT");
+    editor_->on_replacement_changed("$1");
+    editor_->start_replace_all();
+    EXPECT_EQ(editor_->bulk_job_state(), BulkJobState::Write);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(editor_->bulk_status().value_or(""), "替换全部已应用，匹配处数：12。可在正文撤销");
+    std::string replaced;
+    for (int i = 0; i < 12; ++i)
+        replaced += "$1 $\n";
+    EXPECT_EQ(this->text(), replaced);
+    EXPECT_EQ(editor_->head(), 0U);
+    EXPECT_TRUE(editor_->is_dirty());
+    ASSERT_TRUE(wait_idle()); // the search over the new text
+    ASSERT_TRUE(editor_->undo_redo(true));
+    EXPECT_EQ(this->text(), text);
+    EXPECT_EQ(editor_->head(), 7U);
+    EXPECT_FALSE(editor_->is_dirty());
+}
+
+TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
+{
+    open("x y x");
+    editor_->run_command(LargeEditorCommand::Replace);
+    editor_->on_query_changed("x");
+    editor_->on_replacement_changed("x");
+    editor_->start_replace_all();
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(editor_->bulk_status().value_or(""), "替换全部：内容未变化（匹配处数：2）");
+    EXPECT_TRUE(editor_->undo_stack().empty());
+}
+
+TEST_F(BulkBarTest, SortAndDedupWithoutTheBar)
+{
+    open("b\na\nb\nc\n");
+    editor_->run_command(LargeEditorCommand::DedupLines);
+    EXPECT_FALSE(editor_->bar_open());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(text(), "b\na\nc\n");
+    EXPECT_EQ(editor_->bulk_status().value_or(""), "保留首次出现的行已应用，删除行数：1。可在正文撤销");
+    editor_->run_command(LargeEditorCommand::SortLines);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(text(), "a\nb\nc\n");
+    EXPECT_EQ(editor_->bulk_status()->rfind("升序排序已应用，排序行数：", 0), 0U);
+}
+
+TEST_F(BulkBarTest, EditsAndCompositionStopWriteJobs)
+{
+    open(std::string(200000, 'z') + "\na\n");
+    editor_->run_command(LargeEditorCommand::SortLines);
+    type("q");
+    EXPECT_EQ(editor_->bulk_status().value_or(""), "参数或文档已变更，批量操作已取消");
+    EXPECT_EQ(editor_->bulk_job_state(), BulkJobState::Idle);
+    scrivlet::test::finish_background_work();
+    EXPECT_EQ(text().substr(0, 2), "qz");
+
+    editor_->replace_and_mark(std::nullopt, "pin", std::nullopt);
+    editor_->run_command(LargeEditorCommand::DedupLines);
+    EXPECT_EQ(editor_->bulk_status().value_or(""), "请先确认或取消输入法候选，再执行批量操作");
+    EXPECT_EQ(editor_->bulk_job_state(), BulkJobState::Idle);
+}
+
+TEST_F(BulkBarTest, BarShowsCountsAndControls)
+{
+    open("one two one two one");
+    LargeEditorWidget widget(editor_.get());
+    widget.resize(600, 300);
+    widget.show();
+    auto* count = widget.findChild<QLabel*>("engine-count");
+    ASSERT_NE(count, nullptr);
+    search("one");
+    scrivlet::test::pump_events(10);
+    EXPECT_EQ(count->text(), QStringLiteral("3 处"));
+    auto* next = widget.findChild<QToolButton*>("engine-next");
+    ASSERT_NE(next, nullptr);
+    next->click();
+    scrivlet::test::pump_events(10);
+    EXPECT_EQ(count->text(), QStringLiteral("1/3"));
+    widget.findChild<QToolButton*>("engine-prev")->click();
+    scrivlet::test::pump_events(10);
+    EXPECT_EQ(count->text(), QStringLiteral("3/3"));
+    EXPECT_FALSE(widget.findChild<QWidget*>("engine-replacement")->isVisible());
+    editor_->run_command(LargeEditorCommand::Replace);
+    scrivlet::test::pump_events(10);
+    EXPECT_TRUE(widget.findChild<QWidget*>("engine-replacement")->isVisible());
+    EXPECT_TRUE(widget.findChild<QPushButton*>("engine-replace-all")->isEnabled());
+
+    auto* query = widget.findChild<QLineEdit*>("engine-query");
+    query->clear();
+    QTest::keyClicks(query, "two");
+    EXPECT_EQ(editor_->query_text(), "two");
+    ASSERT_TRUE(wait_idle());
+    scrivlet::test::pump_events(10);
+    EXPECT_EQ(count->text(), QStringLiteral("2 处"));
+    widget.findChild<QToolButton*>("engine-close-find")->click();
+    scrivlet::test::pump_events(10);
+    EXPECT_FALSE(widget.findChild<QWidget*>("engine-bulk-bar")->isVisible());
+}
+
+// A click on one of the bar's buttons leaves the keys in the query, not in
+// the text around the bar.
+TEST_F(BulkBarTest, ClickingABarButtonLeavesTheKeysInTheQuery)
+{
+    open("one two one two one");
+    LargeEditorWidget widget(editor_.get());
+    widget.resize(600, 300);
+    widget.show();
+    QApplication::setActiveWindow(&widget);
+    search("one");
+    scrivlet::test::pump_events(10);
+    auto* query = widget.findChild<QLineEdit*>("engine-query");
+    for (const char* id : {"engine-next", "engine-case", "engine-regex"}) {
+        QTest::mouseClick(widget.findChild<QToolButton*>(id), Qt::LeftButton);
+        scrivlet::test::pump_events(10);
+        EXPECT_EQ(QApplication::focusWidget(), query) << id;
+    }
+    ASSERT_TRUE(wait_idle());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(editor_->bar_open());
+}
+
+} // namespace
+} // namespace scrivlet::large_editor::test
