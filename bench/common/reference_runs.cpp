@@ -56,18 +56,15 @@ std::string shell_quote(std::string_view text)
     return quoted + "'";
 }
 
-const char* drop_page_cache(const std::filesystem::path& path)
+void drop_file_pages(const std::filesystem::path& path)
 {
-    // Dirty pages are not dropped: write them out first.
-    ::sync();
-    if (std::ofstream drop("/proc/sys/vm/drop_caches"); drop && (drop << "3" << std::flush))
-        return "cold";
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-    return "cold_file_only";
+    if (fd < 0)
+        return;
+    // Dirty pages are not dropped: write them out first.
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 } // namespace scrivlet::bench

@@ -22,9 +22,10 @@ double time_shell(const std::string& command, const std::filesystem::path& outpu
 
 std::string shell_quote(std::string_view text);
 
-// Makes the next read of `path` come from the disk: drops the whole page
-// cache where this process may (as root), else only the file's pages.
-// Returns "cold" or "cold_file_only" to say which.
-const char* drop_page_cache(const std::filesystem::path& path);
+// Makes the next read of `path` come from the disk by dropping the file's
+// pages, and only those: dropping the whole cache of a busy machine makes
+// every other process read its files again at once, and whichever run came
+// first after the drop paid for that, not for reading the file.
+void drop_file_pages(const std::filesystem::path& path);
 
 } // namespace scrivlet::bench

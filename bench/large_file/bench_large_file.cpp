@@ -17,8 +17,7 @@
 //   the same bytes (checked) but does not flush them to the disk as we do.
 // A "_ratio" is the tool's time divided by ours: above 1 we are faster. The
 // smallest and largest ratio over the rounds close the run. "cold" means the
-// whole page cache was dropped (as root); "cold_file_only" that only the
-// file's pages were. Sorting and de-duplication run once after the rounds.
+// file's pages were dropped before each run, and only those. Sorting and de-duplication run once after the rounds.
 
 #include "bench/common/log_text.h"
 #include "bench/common/peak_memory.h"
@@ -187,21 +186,19 @@ void index_and_search_round(Run& run, bool tool_first)
     const std::string log = run.log().string();
     std::unique_ptr<SharedLargeFile> cold;
     double cold_search = -1;
-    const char* how = "cold";
     run.pair(
         "index_cold", "wc_l_cold", tool_first,
         [&] {
-            how = drop_page_cache(run.log());
+            drop_file_pages(run.log());
             const double seconds = time_index(run.log(), cold);
             if (cold)
                 cold_search = time_search(*cold, rare_word);
             return seconds;
         },
         [&] {
-            drop_page_cache(run.log());
+            drop_file_pages(run.log());
             return time_command({"wc", "-l", log}, out);
         });
-    std::printf("index_cold_means: %s\n", how);
     // The first search of an index just built from the disk, against grep
     // right after wc -l read the file.
     const double grep_after_wc = time_command({"grep", "-F", "-c", rare_word, log}, out);
@@ -312,7 +309,7 @@ void sort_and_dedup(Run& run)
 // The first screen and a screen from the middle, as the view reads them.
 void screens(Run& run)
 {
-    drop_page_cache(run.log());
+    drop_file_pages(run.log());
     auto start = Clock::now();
     auto file = open_shared(run.log());
     if (!file || !file->lock()->leading_lines(56))

@@ -2,6 +2,7 @@
 // classic command-line tools doing the same work. Prints "name: value unit"
 // lines.
 // Usage: bench_regex [--quick] [--size-mib N] [--rounds N] [--no-tools] [--copy-road] [--searches-only]
+//                    [--case NAME]
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     bool copy_road = false;
     bool searches_only = false;
     int rounds = 3;
+    std::string only_case;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             size_mib = 16;
@@ -82,6 +84,8 @@ int main(int argc, char** argv)
             searches_only = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc)
+            only_case = argv[++i]; // one search case, for a profile
     }
     const auto folder = std::filesystem::temp_directory_path() / "scrivlet-bench-regex";
     std::filesystem::create_directories(folder);
@@ -123,6 +127,7 @@ int main(int argc, char** argv)
         const char* name;
         const char* pattern;
         bool count_all;
+        const char* grep_pattern = nullptr; // where grep spells it differently
     };
     const std::vector<SearchCase> cases = {
         {"error_took_word", "ERROR.*took [a-z]+ ms", false},
@@ -133,12 +138,16 @@ int main(int argc, char** argv)
         {"frequent_error_took", "ERROR.*took [0-9]+ ms", true},
         {"frequent_frames", "at com\\.scrivlet\\.[a-z]+\\.[A-Za-z]+\\.[a-z]+", true},
         {"frequent_no_literal", "[a-z]+ [0-9]+ ms", true},
+        {"frequent_word_bounded", "\\btook [0-9]+ ms\\b", true},
+        {"frequent_line_anchored", "(?m)^.*took [0-9]+ ms$", true, "^.*took [0-9]+ ms$"},
     };
     std::vector<std::vector<double>> ratios(cases.size());
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round_%d_load_average: %.2f\n", round, load_average());
         for (std::size_t k = 0; k < cases.size(); ++k) {
             const SearchCase& c = cases[k];
+            if (!only_case.empty() && only_case != c.name)
+                continue;
             const std::string name = std::string("regex_search_") + c.name;
             SearchSlicing slicing;
             if (c.count_all)
@@ -155,7 +164,8 @@ int main(int argc, char** argv)
                 report((name + "_copy_first").c_str(), megabytes(length) / seconds_since(start), "MB/s");
             }
             if (with_tools) {
-                const double grep = time_command({"grep", "-E", "-c", c.pattern, text_path}, tool_output);
+                const double grep = time_command(
+                    {"grep", "-E", "-c", c.grep_pattern ? c.grep_pattern : c.pattern, text_path}, tool_output);
                 report((name + "_grep_E_c").c_str(), megabytes(length) / grep, "MB/s");
                 std::printf("%s_vs_grep_E_c_ratio: %.2f x\n", name.c_str(), grep / ours);
                 ratios[k].push_back(grep / ours);
@@ -163,6 +173,8 @@ int main(int argc, char** argv)
         }
     }
     for (std::size_t k = 0; k < cases.size() && with_tools; ++k) {
+        if (ratios[k].empty())
+            continue;
         const auto [low, high] = std::minmax_element(ratios[k].begin(), ratios[k].end());
         std::printf("regex_search_%s_vs_grep_E_c_ratio_range: %.2f-%.2f x\n", cases[k].name, *low, *high);
     }

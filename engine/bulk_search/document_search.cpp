@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -172,8 +173,15 @@ void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, S
     }
 }
 
+using Range = std::pair<std::uint64_t, std::uint64_t>;
+
+Range as_range(const MatchSpan& match)
+{
+    return {match.start, match.end};
+}
+
 // Joins the slices' lists into the list one pass from the start gives, the
-// first `cap` matches at most. `finder` follows the pass where a list
+// first `cap` matches at most, as the result's ranges. `finder` follows the pass where a list
 // cannot be used.
 class SliceJoin {
 public:
@@ -181,9 +189,15 @@ public:
     {
     }
 
-    tl::expected<std::vector<MatchSpan>, BulkError> join(
+    tl::expected<std::vector<Range>, BulkError> join(
         const std::vector<Slice>& slices, const std::vector<SliceResult>& results)
     {
+        // Millions of matches are common; growing the list step by step
+        // cost more than finding them.
+        std::size_t expected = 0;
+        for (const auto& result : results)
+            expected += result.matches.size();
+        out_.reserve(std::min(expected, cap_));
         for (std::size_t k = 0; k < slices.size() && !full(); ++k) {
             if (state_.pos >= slices[k].limit)
                 continue;
@@ -221,8 +235,8 @@ private:
     {
         const std::size_t room = full() ? 0 : cap_ - 1 - out_.size();
         const std::size_t count = from < result.matches.size() ? std::min(room, result.matches.size() - from) : 0;
-        out_.insert(out_.end(), result.matches.begin() + std::ptrdiff_t(from),
-            result.matches.begin() + std::ptrdiff_t(from + count));
+        std::transform(result.matches.begin() + std::ptrdiff_t(from),
+            result.matches.begin() + std::ptrdiff_t(from + count), std::back_inserter(out_), as_range);
         if (!result.matches.empty())
             state_ = result.exit;
     }
@@ -244,12 +258,12 @@ private:
                     [](const MatchSpan& s, std::uint64_t start) { return s.start < start; });
                 if (at != m.end() && at->start == (*step)->match.start) {
                     if ((*step)->handed_on)
-                        out_.push_back((*step)->match);
+                        out_.push_back(as_range((*step)->match));
                     return std::size_t(at - m.begin()) + 1;
                 }
             }
             if ((*step)->handed_on)
-                out_.push_back((*step)->match);
+                out_.push_back(as_range((*step)->match));
         }
         return std::nullopt;
     }
@@ -258,7 +272,7 @@ private:
     std::uint64_t length_;
     std::size_t cap_;
     ChainState state_;
-    std::vector<MatchSpan> out_;
+    std::vector<Range> out_;
 };
 
 std::optional<BulkError> first_failure(const std::vector<SliceResult>& results)
@@ -313,9 +327,9 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
         return tl::unexpected(BulkError::cancelled());
     BulkMatches matches;
     matches.truncated = joined->size() > slicing.match_cap;
-    matches.ranges.reserve(std::min(joined->size(), slicing.match_cap));
-    for (std::size_t i = 0; i < joined->size() && i < slicing.match_cap; ++i)
-        matches.ranges.emplace_back((*joined)[i].start, (*joined)[i].end);
+    matches.ranges = std::move(*joined);
+    if (matches.truncated)
+        matches.ranges.resize(slicing.match_cap);
     return matches;
 }
 

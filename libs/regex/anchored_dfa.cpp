@@ -17,35 +17,99 @@ namespace {
 // 1 KiB of transitions each, as the skipping automaton.
 constexpr std::size_t kMaxStates = 2048;
 
+bool is_word_byte(std::uint8_t b)
+{
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+}
+
+bool is_unicode_look(LookKind look)
+{
+    switch (look) {
+    case LookKind::WordUnicode:
+    case LookKind::WordUnicodeNegate:
+    case LookKind::WordStartUnicode:
+    case LookKind::WordEndUnicode:
+    case LookKind::WordStartHalfUnicode:
+    case LookKind::WordEndHalfUnicode: return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 std::optional<AnchoredDfa> AnchoredDfa::create(const Automaton& automaton)
 {
     if (!automaton.look_behinds().empty())
         return std::nullopt;
-    for (const State& s : automaton.states())
-        if (s.kind == StateKind::Look)
-            return std::nullopt;
-    AnchoredDfa dfa(automaton);
-    const auto start = dfa.intern_closure({automaton.start()});
-    if (!start)
-        return std::nullopt;
-    dfa.start_ = *start;
-    return dfa;
+    const auto states = automaton.states();
+    const bool has_looks =
+        std::any_of(states.begin(), states.end(), [](const State& s) { return s.kind == StateKind::Look; });
+    return AnchoredDfa(automaton, has_looks);
 }
 
-AnchoredDfa::AnchoredDfa(const Automaton& automaton) : automaton_(&automaton), seen_(automaton.states().size(), 0)
+AnchoredDfa::AnchoredDfa(const Automaton& automaton, bool has_looks)
+    : automaton_(&automaton),
+      has_looks_(has_looks),
+      seen_(automaton.states().size(), 0)
 {
+    starts_.fill(kUnknown);
 }
 
-std::optional<std::uint32_t> AnchoredDfa::intern_closure(const std::vector<StateId>& roots)
+AnchoredDfa::Before AnchoredDfa::before_of(std::uint8_t byte)
+{
+    if (byte == '\n')
+        return Before::LineFeed;
+    if (byte == '\r')
+        return Before::CarriageReturn;
+    if (is_word_byte(byte))
+        return Before::Word;
+    return byte >= 0x80 ? Before::NonAscii : Before::Other;
+}
+
+// Whether an assertion holds between the byte before and the byte after
+// (nothing: the subject's end); nothing when that is not enough to say.
+std::optional<bool> AnchoredDfa::holds(LookKind look, Before before, std::optional<std::uint8_t> after) const
+{
+    if (is_unicode_look(look) && (before == Before::NonAscii || (after && *after >= 0x80)))
+        return std::nullopt;
+    const bool at_start = before == Before::Start;
+    const bool word_before = before == Before::Word;
+    const bool word_after = after && is_word_byte(*after);
+    switch (look) {
+    case LookKind::Start: return at_start;
+    case LookKind::End: return !after;
+    case LookKind::StartLF: return at_start || before == Before::LineFeed;
+    case LookKind::EndLF: return !after || *after == '\n';
+    case LookKind::StartCRLF:
+        return at_start || before == Before::LineFeed
+            || (before == Before::CarriageReturn && (!after || *after != '\n'));
+    case LookKind::EndCRLF: return !after || *after == '\r' || (*after == '\n' && before != Before::CarriageReturn);
+    case LookKind::WordAscii:
+    case LookKind::WordUnicode: return word_before != word_after;
+    case LookKind::WordAsciiNegate:
+    case LookKind::WordUnicodeNegate: return word_before == word_after;
+    case LookKind::WordStartAscii:
+    case LookKind::WordStartUnicode: return !word_before && word_after;
+    case LookKind::WordEndAscii:
+    case LookKind::WordEndUnicode: return word_before && !word_after;
+    case LookKind::WordStartHalfAscii:
+    case LookKind::WordStartHalfUnicode: return !word_before;
+    case LookKind::WordEndHalfAscii:
+    case LookKind::WordEndHalfUnicode: return !word_after;
+    case LookKind::LookBehind:
+    case LookKind::NegativeLookBehind: break; // refused by create()
+    }
+    return std::nullopt;
+}
+
+AnchoredDfa::Closure AnchoredDfa::close(std::uint32_t from, std::optional<std::uint8_t> after)
 {
     ++epoch_;
-    std::vector<StateId> set;
-    bool matched = false;
-    for (const StateId root : roots) {
+    Closure closure;
+    const Before before = befores_[from];
+    for (const StateId root : roots_[from]) {
         stack_.assign(1, root);
-        while (!stack_.empty() && !matched) {
+        while (!stack_.empty() && !closure.matched) {
             const StateId id = stack_.back();
             stack_.pop_back();
             if (seen_[id] == epoch_)
@@ -55,8 +119,8 @@ std::optional<std::uint32_t> AnchoredDfa::intern_closure(const std::vector<State
             switch (s.kind) {
             case StateKind::ByteRange:
             case StateKind::Sparse:
-            case StateKind::Dense: set.push_back(id); break;
-            case StateKind::Match: matched = true; break;
+            case StateKind::Dense: closure.consumers.push_back(id); break;
+            case StateKind::Match: closure.matched = true; break;
             case StateKind::Capture: stack_.push_back(s.target); break;
             case StateKind::BinaryUnion:
                 stack_.push_back(s.second);
@@ -68,62 +132,117 @@ std::optional<std::uint32_t> AnchoredDfa::intern_closure(const std::vector<State
                     stack_.push_back(*it);
                 break;
             }
-            case StateKind::Look: // refused by create()
+            case StateKind::Look: {
+                const auto passes = holds(s.look, before, after);
+                if (!passes) {
+                    closure.undecided = true;
+                    return closure;
+                }
+                if (*passes)
+                    stack_.push_back(s.target);
+                break;
+            }
             case StateKind::Fail: break;
             }
         }
-        if (matched)
+        if (closure.matched)
             break;
     }
-    auto key = std::pair{std::move(set), char(matched ? 1 : 0)};
+    return closure;
+}
+
+std::uint32_t AnchoredDfa::intern(std::vector<StateId>&& roots, Before before)
+{
+    if (!has_looks_)
+        before = Before::Other; // one state for every neighbour
+    auto key = std::pair{std::move(roots), before};
     if (const auto found = ids_.find(key); found != ids_.end())
         return found->second;
-    if (sets_.size() >= kMaxStates) {
+    if (roots_.size() >= kMaxStates) {
         gave_up_ = true;
-        return std::nullopt;
+        return kUnknown;
     }
-    const auto id = std::uint32_t(sets_.size());
-    sets_.push_back(key.first);
-    matches_.push_back(key.second);
+    const auto id = std::uint32_t(roots_.size());
+    roots_.push_back(key.first);
+    befores_.push_back(before);
+    end_matches_.push_back(-1);
     ids_.emplace(std::move(key), id);
     table_.resize(table_.size() + 256, kUnknown);
     return id;
 }
 
-std::uint32_t AnchoredDfa::compute(std::uint32_t from, std::uint8_t byte)
+std::uint32_t AnchoredDfa::start_state(Before before)
 {
-    std::vector<StateId> roots;
-    for (const StateId id : sets_[from])
-        if (const StateId target = automaton_->step(automaton_->state(id), byte); target != 0)
-            roots.push_back(target);
-    const auto next = intern_closure(roots);
-    if (!next)
-        return kUnknown;
-    table_[std::size_t(from) * 256 + byte] = *next;
-    return *next;
+    auto& start = starts_[std::size_t(before)];
+    if (start == kUnknown)
+        start = intern({automaton_->start()}, before);
+    return start;
 }
 
-AnchoredDfa::Run AnchoredDfa::run(const Window& window, std::uint64_t start, std::uint64_t length)
+// The closure before `byte`, then one step on it. Transitions that needed
+// more than the one byte on each side are not kept.
+std::uint32_t AnchoredDfa::compute(std::uint32_t from, std::uint8_t byte)
+{
+    const Closure closure = close(from, byte);
+    if (closure.undecided)
+        return kUnknown;
+    std::vector<StateId> roots;
+    for (const StateId id : closure.consumers)
+        if (const StateId target = automaton_->step(automaton_->state(id), byte); target != 0)
+            roots.push_back(target);
+    const std::uint32_t next = intern(std::move(roots), before_of(byte));
+    if (next == kUnknown)
+        return kUnknown;
+    const std::uint32_t entry = next | (closure.matched ? kMatchBit : 0);
+    table_[std::size_t(from) * 256 + byte] = entry;
+    return entry;
+}
+
+std::optional<bool> AnchoredDfa::matches_at_end(std::uint32_t from)
+{
+    if (end_matches_[from] < 0) {
+        const Closure closure = close(from, std::nullopt);
+        if (closure.undecided)
+            return std::nullopt;
+        end_matches_[from] = closure.matched ? 1 : 0;
+    }
+    return end_matches_[from] == 1;
+}
+
+AnchoredDfa::Run AnchoredDfa::run(const Window& window, std::uint64_t start, std::uint64_t length, std::uint64_t stop)
 {
     if (gave_up_)
-        return {Outcome::Unknown, 0};
-    const std::uint64_t held = std::min(window.base + window.size, length);
-    std::uint32_t s = start_;
+        return {Outcome::Unknown, 0, 0};
+    const std::uint64_t held = std::min({window.base + window.size, length, stop});
+    std::uint32_t s = start_state(start == 0 ? Before::Start : before_of(window.bytes[start - 1 - window.base]));
+    if (s == kUnknown)
+        return {Outcome::Unknown, 0, 0};
     Run result;
     for (std::uint64_t p = start;; ++p) {
-        if (matches_[s])
-            result = {Outcome::Match, p};
-        if (sets_[s].empty() || p == length)
+        if (p == length) {
+            const auto at_end = matches_at_end(s);
+            if (!at_end)
+                return {Outcome::Unknown, 0, 0};
+            if (*at_end)
+                result = {Outcome::Match, p, 0};
+            result.read = p - start;
             return result;
+        }
         if (p >= held)
-            return {Outcome::Unknown, 0};
+            return {Outcome::Unknown, 0, 0};
         const std::uint8_t byte = window.bytes[p - window.base];
-        std::uint32_t next = table_[std::size_t(s) * 256 + byte];
-        if (next == kUnknown)
-            next = compute(s, byte);
-        if (next == kUnknown)
-            return {Outcome::Unknown, 0};
-        s = next;
+        std::uint32_t entry = table_[std::size_t(s) * 256 + byte];
+        if (entry == kUnknown)
+            entry = compute(s, byte);
+        if (entry == kUnknown)
+            return {Outcome::Unknown, 0, 0};
+        if ((entry & kMatchBit) != 0)
+            result = {Outcome::Match, p, 0};
+        s = entry & ~kMatchBit;
+        if (roots_[s].empty()) {
+            result.read = p - start + 1;
+            return result;
+        }
     }
 }
 

@@ -60,8 +60,13 @@ PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     // merely holds the literal.
     if (first_bytes_)
         dfa_ = LazyDfa::create(automaton);
-    if (literal_ && literal_->min_before == 0 && literal_->max_before == 0)
+    // The anchored automaton finds the match at an occurrence of a leading
+    // literal by itself, and elsewhere tries the few starts the skipping
+    // automaton leaves before a possible match end, so that the machine
+    // runs only where those two cannot answer.
+    if (dfa_)
         anchored_ = AnchoredDfa::create(automaton);
+    literal_leads_ = anchored_ && literal_ && literal_->min_before == 0 && literal_->max_before == 0;
 }
 
 void PikeMatcher::next_step()
@@ -337,7 +342,8 @@ std::uint64_t PikeMatcher::skip_to_candidate(const Window& w, std::uint64_t p, s
 
 SearchResult PikeMatcher::find(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
 {
-    return anchored_ ? find_from_literal(subject, from, start_limit) : run_machine(subject, from, start_limit);
+    return literal_leads_ ? find_from_literal(subject, from, start_limit)
+                          : run_machine(subject, from, start_limit, StartTries::Anchored);
 }
 
 // Every match starts at an occurrence of the literal, so the leftmost match
@@ -371,19 +377,51 @@ SearchResult PikeMatcher::find_from_literal(Subject& subject, std::uint64_t from
             continue;
         }
         if (run.outcome == AnchoredDfa::Outcome::Unknown)
-            return run_machine(subject, at, start_limit);
-        if (groups_wanted_ && slot_count_ > 2)
-            return run_machine(subject, at, at + 1);
-        std::fill(match_.begin(), match_.end(), kNoPosition);
-        match_[0] = at;
-        match_[1] = run.end;
-        return SearchResult::Match;
+            return run_machine(subject, at, start_limit, StartTries::MachineOnly);
+        return found_at(subject, at, run.end);
     }
     std::fill(match_.begin(), match_.end(), kNoPosition);
     return SearchResult::NoMatch;
 }
 
-SearchResult PikeMatcher::run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit)
+// The leftmost match starts at `start` and the anchored automaton found
+// where it ends; the machine runs only when the groups' slots are wanted.
+SearchResult PikeMatcher::found_at(Subject& subject, std::uint64_t start, std::uint64_t end)
+{
+    if (groups_wanted_ && slot_count_ > 2)
+        return run_machine(subject, start, start + 1, StartTries::MachineOnly);
+    std::fill(match_.begin(), match_.end(), kNoPosition);
+    match_[0] = start;
+    match_[1] = end;
+    matched_ = true;
+    return SearchResult::Match;
+}
+
+// No match starts before p, and one may end at `bound`: the leftmost match
+// starts in [p, bound). Runs the anchored automaton from each start there
+// that can begin one. The bytes those runs read are capped at a few times
+// the stretch, so the search stays linear; past that the machine takes over.
+PikeMatcher::StartTry PikeMatcher::try_starts(
+    const Window& w, std::uint64_t p, std::uint64_t bound, std::uint64_t length)
+{
+    const auto& wanted = *first_bytes_;
+    std::uint64_t budget = 4 * (bound - p) + 256;
+    for (std::uint64_t q = p; q < bound; ++q) {
+        const std::uint8_t byte = w.bytes[q - w.base];
+        if (!wanted[byte] || (byte & 0xC0) == 0x80)
+            continue;
+        const AnchoredDfa::Run run = anchored_->run(w, q, length, q + budget);
+        if (run.outcome == AnchoredDfa::Outcome::Match)
+            return {StartTry::Outcome::Match, q, run.end};
+        if (run.outcome == AnchoredDfa::Outcome::Unknown)
+            return {StartTry::Outcome::Machine, q, 0};
+        budget -= std::min(budget, run.read);
+    }
+    return {StartTry::Outcome::None, bound, 0};
+}
+
+SearchResult PikeMatcher::run_machine(
+    Subject& subject, std::uint64_t from, std::uint64_t start_limit, StartTries start_tries)
 {
     const std::uint64_t length = subject.length();
     matched_ = false;
@@ -393,6 +431,7 @@ SearchResult PikeMatcher::run_machine(Subject& subject, std::uint64_t from, std:
         alive.clear();
     std::fill(match_.begin(), match_.end(), kNoPosition);
     dfa_quiet_until_ = 0;
+    std::uint64_t tries_from = start_tries == StartTries::Anchored && anchored_ ? 0 : kNoPosition;
 
     const bool behind = !behind_current_.empty();
     const std::uint64_t reach = automaton_->look_behind_reach();
@@ -418,6 +457,15 @@ SearchResult PikeMatcher::run_machine(Subject& subject, std::uint64_t from, std:
                 if ((candidate >> 12) != (p >> 12) && !subject.keep_going())
                     return SearchResult::Stopped;
                 p = candidate;
+                continue;
+            }
+            if (p >= tries_from && p < dfa_quiet_until_) {
+                const StartTry tried = try_starts(window, p, std::min(dfa_quiet_until_, limit), length);
+                if (tried.outcome == StartTry::Outcome::Match)
+                    return found_at(subject, tried.at, tried.end);
+                if (tried.outcome == StartTry::Outcome::Machine)
+                    tries_from = dfa_quiet_until_;
+                p = tried.at;
                 continue;
             }
         }

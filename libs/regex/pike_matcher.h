@@ -32,10 +32,12 @@ enum class Acceleration { Plain, Skip };
 // place where a match can end, and the machine starts only then, near that
 // match; where it finds none before all its threads die, the substring
 // search takes over again. So lines that hold the required bytes but no
-// match cost the automaton's speed, not the machine's. When every match
-// begins with those bytes and the pattern has no assertions, a second lazy
-// automaton that keeps the machine's priorities finds the match at each
-// occurrence itself, and the machine runs only for the groups' slots.
+// match cost the automaton's speed, not the machine's. When the pattern has
+// no assertions, a second lazy automaton that keeps the machine's
+// priorities finds the match from a given start itself: at each occurrence
+// of those bytes when every match begins with them, else at the starts left
+// before the first possible match end. The machine then runs only for the
+// groups' slots, or where that automaton cannot answer.
 class PikeMatcher {
 public:
     static constexpr std::uint64_t kNoPosition = UINT64_MAX;
@@ -79,7 +81,18 @@ private:
 
     PikeMatcher(const Automaton& automaton, Acceleration acceleration);
 
-    SearchResult run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit);
+    // Whether the machine may hand starts near a possible match end to the
+    // anchored automaton first.
+    enum class StartTries { Anchored, MachineOnly };
+    struct StartTry {
+        enum class Outcome { Match, None, Machine } outcome;
+        std::uint64_t at; // the match's start, where the machine must run, or the bound
+        std::uint64_t end; // of the match
+    };
+
+    SearchResult run_machine(Subject& subject, std::uint64_t from, std::uint64_t start_limit, StartTries start_tries);
+    SearchResult found_at(Subject& subject, std::uint64_t start, std::uint64_t end);
+    StartTry try_starts(const Window& window, std::uint64_t p, std::uint64_t bound, std::uint64_t length);
     SearchResult find_from_literal(Subject& subject, std::uint64_t from, std::uint64_t start_limit);
     template <typename Passes, typename Visit>
     void walk_closure(std::span<const StateId> roots, Passes passes, Visit visit);
@@ -125,9 +138,10 @@ private:
     // match it saw, before which it is not asked again.
     std::optional<LazyDfa> dfa_;
     std::uint64_t dfa_quiet_until_ = 0;
-    // When every match begins with the literal: the end of the match at an
-    // occurrence, found without the machine.
+    // The end of the match from a given start, found without the machine;
+    // when every match begins with the literal, tried at each occurrence.
     std::optional<AnchoredDfa> anchored_;
+    bool literal_leads_ = false;
     bool groups_wanted_ = true;
 };
 

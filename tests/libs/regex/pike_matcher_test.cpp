@@ -188,6 +188,20 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "(?m)^\\S+ ERROR\\b.*$",
         "at com\\.\\w+\\.(\\w+)\\.",
         "[a-z]+ [0-9]+ ms",
+        // starts tried one by one before a possible match end, many of
+        // them and with priorities deciding the end
+        "[ab]+c",
+        "(?:a|ab)*bc",
+        "\\w+? (?:ms|took)",
+        // assertions decided from the bytes on either side of a position,
+        // and a Unicode word boundary next to a non-ASCII letter
+        "(?m)^took \\d+ ms$",
+        "(?Rm)^took \\d+ ms$",
+        "(?Rm)\\w+$\\s",
+        "\\btook\\b \\d+\\b",
+        "\\Btook",
+        "\\w+é\\b",
+        "\\Aend|ms\\z",
         // every match begins with the literal: priorities of alternatives
         // and of greedy and lazy repetition decide where a match ends
         "took (?:a|ab|abc)",
@@ -220,6 +234,7 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "t4 ERROR took\ntook ms ERRORtook ab ms\nt5 WARN took few ms",
         "took abc took ab took a tooks took 123 ms took 7 needlestack needles needle ERROR call took 9 "
         "at x.y.z at q. at \xC3\xA9t",
+        "took 5 ms\r\ntook 6 ms\r\r\nxtook 7 ms\rtook 8 ms\n\ntook 9 ms\ntookétook 1 msé caféé caféx 2 ms",
     };
     for (const auto& pattern : patterns) {
         auto automaton = compile(pattern);
