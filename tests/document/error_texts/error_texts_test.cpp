@@ -2,6 +2,10 @@
 
 #include "engine/errors.h"
 #include "engine/recovery/recovery_point.h"
+#include "src/io/file/read_text_file.h"
+#include "src/platform/local_socket.h"
+#include "src/util/atomic_write.h"
+#include "src/util/openable_path.h"
 
 #include <cerrno>
 
@@ -23,6 +27,25 @@ void expect_texts(std::initializer_list<Case> cases)
 {
     for (const auto& c : cases)
         EXPECT_EQ(c.text, c.expected);
+}
+
+TEST(ErrorTexts, FilesAndTheSystem)
+{
+    expect_texts({
+        {system_error(ENOENT), "文件或文件夹不存在"},
+        {system_error(EMFILE), "打开的文件过多"},
+        {system_error(9999), "系统错误（代码 9999）"},
+        {text(platform::SocketError{"bind", std::error_code(EACCES, std::system_category())}), "bind: 没有访问权限"},
+        {text(WriteError::system(ENOSPC)), "磁盘空间不足"},
+        {text(WriteError{WriteError::Kind::NotWritable}), "目标不是可写的普通文件"},
+        {text(WriteError{WriteError::Kind::NoWritablePlace}), "没有可写的位置"},
+        {text(OpenRefusal::NotRegular), "不是普通文件或文件夹"},
+        {text(LoadError::system(EISDIR)), "读取文件失败：这是一个文件夹"},
+        {text(LoadError::refused(LoadError::Kind::NotRegular)), "读取文件失败：不是普通文件"},
+        {text(LoadError::refused(LoadError::Kind::PseudoFile)), "读取文件失败：这是系统生成的伪文件，不能作为文档打开"},
+        {text(LoadError::binary()), "这是一个二进制文件，无法作为文本打开"},
+        {text(LoadError::too_large(20)), "文件过大（20 MB），已拒绝打开"},
+    });
 }
 
 TEST(ErrorTexts, EngineErrors)
