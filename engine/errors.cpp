@@ -1,13 +1,9 @@
 #include "engine/errors.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include <fmt/format.h>
-
-#include "src/platform/durable_file.h"
 
 namespace scrivlet::engine {
 namespace {
@@ -23,50 +19,6 @@ IoErrorKind kind_of(std::error_code code)
     if (code == std::errc::operation_would_block || code == std::errc::resource_unavailable_try_again)
         return IoErrorKind::WouldBlock;
     return IoErrorKind::Other;
-}
-
-struct WholeText {
-    std::string_view english;
-    std::string_view chinese;
-};
-
-constexpr std::array<WholeText, 10> whole_texts{{
-    {"bulk job cancelled", "批量任务已取消"},
-    {"invalid Scrivlet checkpoint", "恢复点内容已损坏或不是本程序写入的"},
-    {"bulk scratch disk limit exceeded", "批量处理超出临时磁盘限额"},
-    {"edit requires a valid UTF-8 source", "编辑要求源文件是有效的 UTF-8"},
-    {"expected an ordinary, non-symlink file", "需要普通文件（不支持符号链接）"},
-    {"bulk snapshot belongs to another document", "批量快照属于其他文档"},
-    {"document, append offset or revision would overflow u64", "文档长度或版本号已超出可表示范围"},
-    {"ordinary save refused for a read-only or unsupported file mode", "只读或不支持的文件模式不可普通保存"},
-    {"save target has changed or no longer identifies the opened file", "保存目标已变化，或不再指向已打开的文件"},
-    {"original backing file changed; reopen instead of using these pieces",
-        "原件已被外部修改；请重新打开原件，差异仍保留"},
-}};
-
-constexpr std::string_view refresh_prefix =
-    "replacement was published but the save baseline could not be refreshed; reopen: ";
-
-// "prefix A separator B" → chinese with A and B; nothing when the shape differs.
-std::optional<std::string> localize_two(std::string_view text, std::string_view prefix, std::string_view separator,
-    std::string_view before, std::string_view middle, std::string_view after)
-{
-    if (!text.starts_with(prefix))
-        return std::nullopt;
-    const auto rest = text.substr(prefix.size());
-    const auto at = rest.find(separator);
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    return fmt::format("{}{}{}{}{}", before, rest.substr(0, at), middle, rest.substr(at + separator.size()), after);
-}
-
-std::optional<std::string> localize_one(std::string_view text, std::string_view prefix, std::string_view suffix,
-    std::string_view before, std::string_view after)
-{
-    if (!text.starts_with(prefix) || !text.ends_with(suffix) || text.size() < prefix.size() + suffix.size())
-        return std::nullopt;
-    const auto inner = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
-    return fmt::format("{}{}{}", before, inner, after);
 }
 
 } // namespace
@@ -170,7 +122,8 @@ std::string EngineError::message() const
         return "original backing file changed; reopen instead of using these pieces";
     case EngineErrorCode::SaveTargetChanged: return "save target has changed or no longer identifies the opened file";
     case EngineErrorCode::SaveRefused: return "ordinary save refused for a read-only or unsupported file mode";
-    case EngineErrorCode::BaselineRefreshFailed: return std::string(refresh_prefix) + io_.message;
+    case EngineErrorCode::BaselineRefreshFailed:
+        return "replacement was published but the save baseline could not be refreshed; reopen: " + io_.message;
     }
     return {};
 }
@@ -217,64 +170,6 @@ std::string BulkError::message() const
     case BulkErrorCode::InvalidPattern: return "invalid or unsupported search pattern: " + text_;
     }
     return {};
-}
-
-std::string localize_engine_error(std::string_view text)
-{
-    for (const auto& entry : whole_texts) {
-        if (text == entry.english)
-            return std::string(entry.chinese);
-    }
-    if (auto stale = localize_two(
-            text, "stale document version ", "; current version is ", "文档版本已变化（期望 ", "，当前 ", "）"))
-        return *stale;
-    if (auto refresh = localize_one(text, refresh_prefix, "", "替换已写入，但保存基线刷新失败；请重新打开：", ""))
-        return *refresh;
-    if (auto scalar =
-            localize_one(text, "byte offset ", " is inside a UTF-8 scalar", "字节位置 ", " 落在 UTF-8 字符内部"))
-        return *scalar;
-    if (auto crlf = localize_one(text, "visible edit splits CRLF at byte ", "", "编辑切断了 CRLF 换行（字节 ", "）"))
-        return *crlf;
-    if (auto range = localize_two(text, "byte range ", " is invalid for length ", "字节范围 ", " 超出长度 ", ""))
-        return *range;
-    if (auto limit = localize_one(text, "invalid bulk limit: ", "", "批量参数无效：", ""))
-        return *limit;
-    if (auto pattern =
-            localize_one(text, "invalid or unsupported search pattern: ", "", "搜索表达式无效或不支持：", ""))
-        return *pattern;
-    return std::string(text);
-}
-
-namespace {
-
-std::optional<std::string> system_text(const IoError& error)
-{
-    if (error.system_error == 0)
-        return std::nullopt;
-    return platform::error_text(error.system_error);
-}
-
-} // namespace
-
-std::string localize_engine_error(const EngineError& error)
-{
-    const auto system = system_text(error.io_error());
-    if (system && error.code() == EngineErrorCode::Io)
-        return *system;
-    if (system && error.code() == EngineErrorCode::BaselineRefreshFailed)
-        return "替换已写入，但保存基线刷新失败；请重新打开：" + *system;
-    return localize_engine_error(error.message());
-}
-
-std::string localize_engine_error(const BulkError& error)
-{
-    if (error.kind() == BulkErrorCode::Io) {
-        if (const auto system = system_text(error.io_error()))
-            return *system;
-    }
-    if (const auto* engine = error.engine_error())
-        return localize_engine_error(*engine);
-    return localize_engine_error(error.message());
 }
 
 } // namespace scrivlet::engine

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace scrivlet::engine {
@@ -19,7 +18,8 @@ enum class IoErrorKind : std::uint8_t {
     WriteZero,
 };
 
-// An I/O failure: its kind and its display text.
+// An I/O failure: its kind and its English text, for the log; the user reads
+// the program's words for it (src/document/error_texts).
 struct IoError {
     IoErrorKind kind = IoErrorKind::Other;
     std::string message;
@@ -74,7 +74,7 @@ public:
     // The inner I/O error of Io and BaselineRefreshFailed.
     const IoError& io_error() const { return io_; }
 
-    // The fixed English display text.
+    // The English text, for the log and for tests.
     std::string message() const;
 
     bool operator==(const EngineError& other) const;
@@ -127,14 +127,5 @@ private:
     IoError io_;
     std::string text_;
 };
-
-// The Chinese text for a recognised English engine text; any other text is
-// returned unchanged.
-std::string localize_engine_error(std::string_view text);
-
-// The Chinese text of an error, for the user: the engine's own texts as
-// above, and a failure the system reported in the program's words for it.
-std::string localize_engine_error(const EngineError& error);
-std::string localize_engine_error(const BulkError& error);
 
 } // namespace scrivlet::engine

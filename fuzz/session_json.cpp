@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto session = scrivlet::parse_session(scrivlet::fuzz::as_text(data, size));
     if (!session)
         return 0;
-    if (const auto written = scrivlet::serialize_session(*session); written && !scrivlet::parse_session(*written))
+    if (!scrivlet::parse_session(scrivlet::serialize_session(*session)))
         std::abort();
     return 0;
 }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto settings = scrivlet::parse_settings(scrivlet::fuzz::as_text(data, size));
     if (!settings)
         return 0;
-    if (const auto written = scrivlet::serialize_settings(*settings); written && !scrivlet::parse_settings(*written))
+    if (!scrivlet::parse_settings(scrivlet::serialize_settings(*settings)))
         std::abort();
     return 0;
 }

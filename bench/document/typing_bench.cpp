@@ -4,6 +4,7 @@
 // part of the backup pass.
 
 #include "src/document/document_view.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv)
 
     auto loaded = read_text_file(write_sample(folder, 5 * 1024 * 1024));
     if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
+        std::fprintf(stderr, "%s\n", error_texts::text(loaded.error()).c_str());
         return 1;
     }
     DocumentSource source;

@@ -1,6 +1,7 @@
 // Times reading, decoding and counting a 10 MiB document, in UTF-8 and in
 // GBK, the way a document is opened. Prints "name: value unit" lines.
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/io/file/legacy_codec.h"
 #include "src/io/file/read_text_file.h"
 #include "src/io/file/write_text_file.h"
@@ -55,7 +56,7 @@ void open_document(const fs::path& path, std::string_view expected_encoding)
 {
     auto loaded = read_text_file(path);
     if (!loaded) {
-        std::fprintf(stderr, "%s\n", loaded.error().message().c_str());
+        std::fprintf(stderr, "%s\n", error_texts::text(loaded.error()).c_str());
         std::exit(1);
     }
     if (loaded->encoding.display_name() != expected_encoding) {

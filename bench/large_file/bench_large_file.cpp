@@ -22,6 +22,7 @@
 #include "bench/common/log_text.h"
 #include "bench/common/peak_memory.h"
 #include "bench/common/reference_runs.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/large_file_tasks.h"
@@ -142,7 +143,7 @@ std::unique_ptr<SharedLargeFile> open_shared(const fs::path& path)
 {
     auto opened = MappedFile::open(path);
     if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+        std::fprintf(stderr, "%s\n", scrivlet::error_texts::text(opened.error()).c_str());
         return nullptr;
     }
     return std::make_unique<SharedLargeFile>(std::move(*opened));

@@ -7,8 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
+
+#include "engine/errors.h"
 
 namespace scrivlet::engine {
 
@@ -103,9 +104,26 @@ private:
     std::jthread thread_;
 };
 
+// Where a recovery point stands, for the status the document shows.
+enum class RecoveryState : std::uint8_t {
+    None,
+    Restored, // replayed from an earlier run's checkpoint
+    Pending, // a job waits for the writer
+    Written,
+    WriterGone, // the writer thread ended early
+    NotUpdated, // the writer failed; see the cause
+};
+
+struct RecoveryNote {
+    RecoveryState state = RecoveryState::None;
+    std::optional<EngineError> cause; // NotUpdated's failure
+
+    bool operator==(const RecoveryNote&) const = default;
+};
+
 // What the writer reports about one job.
 struct RecoveryStatus {
-    std::string text;
+    RecoveryNote note;
     std::uint64_t request = 0;
 };
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 #include "engine/recovery/delta_channels.h"
 #include "engine/storage/engine_document.h"
@@ -33,7 +32,7 @@ public:
     };
 
     // Stores a job (replacing one not yet taken), wakes the writer and updates
-    // the handle's status text.
+    // the handle's status.
     static void post(RecoveryHandle& handle, std::optional<EngineDocument> snapshot, JobFlag flag);
 
     // Takes the stored job, leaving the slot empty (flag None when there was none).
@@ -48,7 +47,7 @@ private:
 // finish the job in hand, waits for it to end and so releases the recovery lock.
 struct RecoveryHandle {
     WakeSender wake;
-    std::string status;
+    RecoveryNote status;
     std::shared_ptr<DeltaJobSlot> slot;
     std::uint64_t request_counter = 0;
     WriterThread writer; // last, so it is stopped first

@@ -1,6 +1,5 @@
 #include "engine/recovery/delta_writer.h"
 
-#include "engine/recovery/recovery_texts.h"
 #include "engine/storage/checkpoint.h"
 #include "engine/storage/ordinary_file.h"
 #include "engine/storage/streamed_save.h"
@@ -17,9 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string not_updated(const EngineError& error)
+RecoveryNote not_updated(EngineError error)
 {
-    return std::string(recovery_texts::not_updated) + localize_engine_error(error);
+    return {RecoveryState::NotUpdated, std::move(error)};
 }
 
 // The writer never replaces a file that is not a checkpoint, nor the
@@ -120,17 +119,17 @@ tl::expected<void, EngineError> remove_checkpoint(
     return {};
 }
 
-std::string carry_out(DeltaWriterContext& context, const DeltaJobSlot::Job& job)
+RecoveryNote carry_out(DeltaWriterContext& context, const DeltaJobSlot::Job& job)
 {
     if (!job.snapshot) {
         auto removed = remove_checkpoint(context.checkpoint_path, context.written);
-        return removed ? std::string() : not_updated(removed.error());
+        return removed ? RecoveryNote{} : not_updated(removed.error());
     }
     auto written = write_snapshot(context.checkpoint_path, *job.snapshot);
     if (!written)
         return not_updated(written.error());
     context.written = *written;
-    return std::string(recovery_texts::written);
+    return {RecoveryState::Written, std::nullopt};
 }
 
 // Waits out the quiet period; newer jobs replace the one in hand.

@@ -1,11 +1,9 @@
 #include "engine/recovery/recovery_point.h"
 
-#include "engine/recovery/recovery_texts.h"
 #include "engine/storage/checkpoint.h"
 #include "engine/storage/ordinary_file.h"
 #include "engine/storage/sha256.h"
 #include "engine/storage/streamed_save.h"
-#include "src/platform/durable_file.h"
 #include "src/platform/file_lock.h"
 #include "src/platform/private_folder.h"
 
@@ -58,7 +56,24 @@ tl::expected<Replayed, EngineError> replay(
     return Replayed{std::move(*document), {checkpoint->status, verified->trailer}};
 }
 
-tl::expected<WriterThread, std::string> start_writer(std::shared_ptr<WakeChannel> wake, DeltaWriterContext context)
+using Step = RecoveryOpenError::Step;
+
+tl::unexpected<RecoveryOpenError> failed(Step step, std::error_code system)
+{
+    return tl::unexpected(RecoveryOpenError{step, system, std::nullopt});
+}
+
+tl::unexpected<RecoveryOpenError> failed(Step step, EngineError cause)
+{
+    return tl::unexpected(RecoveryOpenError{step, {}, std::move(cause)});
+}
+
+std::error_code last_system_error()
+{
+    return {errno, std::system_category()};
+}
+
+tl::expected<WriterThread, std::error_code> start_writer(std::shared_ptr<WakeChannel> wake, DeltaWriterContext context)
 {
     try {
         std::jthread writer([context = std::move(context)]() mutable {
@@ -67,7 +82,7 @@ tl::expected<WriterThread, std::string> start_writer(std::shared_ptr<WakeChannel
         });
         return WriterThread(std::move(wake), std::move(writer));
     } catch (const std::system_error& error) {
-        return tl::unexpected(std::string(error.code().message()));
+        return tl::unexpected(error.code());
     }
 }
 
@@ -85,25 +100,24 @@ std::filesystem::path RecoveryPoint::lock_path(
     return recovery_folder / (name_hash(canonical_document) + ".lock");
 }
 
-tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(
+tl::expected<OpenedRecoveryPoint, RecoveryOpenError> RecoveryPoint::open(
     const std::filesystem::path& document_path, const std::filesystem::path& recovery_folder, WriterTiming timing)
 {
     std::error_code error;
     const auto canonical = std::filesystem::canonical(document_path, error);
     if (error)
-        return tl::unexpected(platform::error_text(error.value()));
+        return failed(Step::System, error);
     // The checkpoints hold the user's unsaved text.
     if (const auto created = platform::create_private_folder(recovery_folder))
-        return tl::unexpected(platform::error_text(created.value()));
+        return failed(Step::System, created);
 
     const auto lock_file_path = lock_path(recovery_folder, canonical);
     platform::UniqueFd lock_file(::open(lock_file_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock_file)
-        return tl::unexpected(platform::error_text(errno));
+        return failed(Step::System, last_system_error());
     if (auto locked = platform::try_lock_exclusive(lock_file.get()); !locked) {
         const bool would_block = locked.error() == std::errc::operation_would_block;
-        return tl::unexpected(std::string(recovery_texts::lock_failed)
-            + std::string(would_block ? recovery_texts::lock_would_block : recovery_texts::lock_io_error));
+        return failed(would_block ? Step::LockBusy : Step::LockFailed, locked.error());
     }
 
     const auto checkpoint = checkpoint_path(recovery_folder, canonical);
@@ -111,16 +125,16 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(
     std::optional<WrittenCheckpoint> written;
     auto existing = platform::link_status(checkpoint);
     if (!existing && existing.error() != std::errc::no_such_file_or_directory)
-        return tl::unexpected(platform::error_text(existing.error().value()));
+        return failed(Step::System, existing.error());
     if (!existing) {
         auto fresh = open_engine_storage(document_path);
         if (!fresh)
-            return tl::unexpected(localize_engine_error(fresh.error()));
+            return failed(Step::Open, fresh.error());
         document.emplace(std::move(*fresh));
     } else {
         auto replayed = replay(document_path, checkpoint);
         if (!replayed)
-            return tl::unexpected(std::string(recovery_texts::replay_failed) + localize_engine_error(replayed.error()));
+            return failed(Step::Replay, replayed.error());
         document.emplace(std::move(replayed->document));
         written = replayed->written;
     }
@@ -132,10 +146,10 @@ tl::expected<OpenedRecoveryPoint, std::string> RecoveryPoint::open(
     auto writer = start_writer(
         wake, {WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file), std::move(written), timing});
     if (!writer)
-        return tl::unexpected(writer.error());
+        return failed(Step::WriterThread, writer.error());
 
-    RecoveryHandle handle{WakeSender(wake), replayed ? std::string(recovery_texts::restored) : std::string(), slot, 0,
-        std::move(*writer)};
+    const RecoveryNote status{replayed ? RecoveryState::Restored : RecoveryState::None, std::nullopt};
+    RecoveryHandle handle{WakeSender(wake), status, slot, 0, std::move(*writer)};
     return OpenedRecoveryPoint{std::move(*document), std::move(handle), StatusReceiver(statuses), replayed};
 }
 

@@ -152,7 +152,7 @@ public:
     void write_session_in_background();
     // Writes the settings alone, now; a session write still on the pool
     // leaves them as they are.
-    tl::expected<void, std::string> write_settings();
+    tl::expected<void, WriteError> write_settings();
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     // Returns the documents whose copy could not be written.

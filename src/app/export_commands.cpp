@@ -4,6 +4,7 @@
 #include "src/app/shell_dialogs.h"
 
 #include "src/document/document_view.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/export/export_job.h"
 #include "src/kit/executor.h"
 #include "src/kit/modal_dialog.h"
@@ -52,7 +53,8 @@ void export_task(ExportRequest request, std::filesystem::path target, QPointer<A
             // Through a temporary file and a rename, so that a failed write
             // never leaves a truncated export behind.
             if (const auto written = atomic_write(target, *bytes); !written) {
-                deliver_export_notice(shell, kit::NotificationKind::Error, "写入失败：" + from_utf8(written.error()));
+                deliver_export_notice(
+                    shell, kit::NotificationKind::Error, "写入失败：" + from_utf8(error_texts::text(written.error())));
                 return;
             }
             if (shell)

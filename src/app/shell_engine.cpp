@@ -5,6 +5,7 @@
 #include "engine/recovery/recovery_point.h"
 #include "src/app/keymap/actions.h"
 #include "src/document/engine_document.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
@@ -17,7 +18,7 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
     QPointer<EngineDocument> view = document.get();
     push_tab(std::move(document), save);
 
-    using OpenResult = tl::expected<engine::OpenedRecoveryPoint, std::string>;
+    using OpenResult = tl::expected<engine::OpenedRecoveryPoint, engine::RecoveryOpenError>;
     const std::filesystem::path folder = config_dir() / "engine-recovery";
     kit::spawn_in_background(
         this,
@@ -28,7 +29,7 @@ void AppShell::open_engine_preview(std::filesystem::path path, bool save)
             if (!view)
                 return;
             if (!*result) {
-                const QString message = QString::fromStdString(result->error());
+                const QString message = QString::fromStdString(error_texts::text(result->error()));
                 view->fail_engine_open(message);
                 notify_window(kit::NotificationKind::Error, message);
                 focus_request_ = FocusRequest{true, nullptr};

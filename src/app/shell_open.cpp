@@ -4,6 +4,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/document_file.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/image/image_document.h"
 #include "src/document/large_file_document.h"
 #include "src/document/text_document.h"
@@ -183,7 +184,7 @@ void AppShell::open_document(std::filesystem::path path)
     }
     auto loaded = read_text_file(path);
     if (!loaded) {
-        notify_window(kit::NotificationKind::Error, QString::fromStdString(loaded.error().message()));
+        notify_window(kit::NotificationKind::Error, QString::fromStdString(error_texts::text(loaded.error())));
         return;
     }
     const ViewMode mode =
@@ -246,7 +247,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
             view->fail_load();
             if (window)
                 kit::notify_user(
-                    window, kit::NotificationKind::Error, QString::fromStdString(result.error().message()));
+                    window, kit::NotificationKind::Error, QString::fromStdString(error_texts::text(result.error())));
         });
 }
 
@@ -287,7 +288,7 @@ void AppShell::open_handed_over_paths(std::vector<std::filesystem::path> paths)
                 openable.push_back(std::move(path));
                 continue;
             }
-            reason = QString::fromUtf8(std::string(refusal_text(checked.error())));
+            reason = QString::fromStdString(error_texts::text(checked.error()));
         }
         if (++refused <= named_refusals)
             notify_window(kit::NotificationKind::Warning,

@@ -4,6 +4,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/first_paint.h"
@@ -114,8 +115,8 @@ void AppShell::keep_session_apart()
 namespace {
 
 struct SessionWriteOutcome {
-    std::optional<tl::expected<void, std::string>> session;
-    std::optional<tl::expected<void, std::string>> settings;
+    std::optional<tl::expected<void, WriteError>> session;
+    std::optional<tl::expected<void, WriteError>> settings;
 };
 
 // What the files now hold, as far as this run knows.
@@ -184,7 +185,7 @@ void AppShell::write_session()
     report(carry_out(write, true, {session_gate_->session_on_disk, session_gate_->settings_on_disk}));
 }
 
-tl::expected<void, std::string> AppShell::write_settings()
+tl::expected<void, WriteError> AppShell::write_settings()
 {
     const std::lock_guard lock(session_gate_->mutex);
     session_gate_->settings_carried_out = ++session_tickets_;
@@ -288,9 +289,9 @@ void AppShell::rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unk
             continue;
         }
         lost_unsaved_text_ = true;
-        spdlog::error("unsaved text of {} could not be kept: {}", title, rescued.error());
-        std::fprintf(
-            stderr, "scrivlet: 「%s」的未保存内容无处可存，已丢失：%s\n", title.c_str(), rescued.error().c_str());
+        const std::string reason = error_texts::text(rescued.error());
+        spdlog::error("unsaved text of {} could not be kept: {}", title, reason);
+        std::fprintf(stderr, "scrivlet: 「%s」的未保存内容无处可存，已丢失：%s\n", title.c_str(), reason.c_str());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "src/document/document_view.h"
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/save_refusals.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
@@ -393,10 +394,10 @@ void DocumentView::run_backup_pass()
         gate->carried_out = ticket;
         const std::string flat = text.flatten();
         const auto backup = write_backup(folder, backup_id, flat);
-        std::optional<tl::expected<void, std::string>> autosave_write;
+        std::optional<tl::expected<void, WriteError>> autosave_write;
         if (autosave) {
             const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
-            autosave_write = saved ? tl::expected<void, std::string>() : tl::unexpected(saved.error());
+            autosave_write = saved ? tl::expected<void, WriteError>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(folder, backup_id);
                 outcome.autosaved = true;
@@ -556,9 +557,9 @@ tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& p
         // A link is never written through, so the user needs another road.
         std::error_code ignored;
         if (std::filesystem::is_symlink(path, ignored))
-            return tl::unexpected(
-                from_utf8(written.error()) + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
-        return tl::unexpected(from_utf8(written.error()));
+            return tl::unexpected(from_utf8(error_texts::text(written.error()))
+                + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
+        return tl::unexpected(from_utf8(error_texts::text(written.error())));
     }
     if (!written->unrepresentable.empty()) {
         // Saved as designed, with character references; the user should know.

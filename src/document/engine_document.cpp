@@ -1,6 +1,7 @@
 #include "src/document/engine_document.h"
 
 #include "engine/recovery/recovery_point.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/document/large_editor/large_editor_widget.h"
 
@@ -53,10 +54,9 @@ QWidget* EngineDocument::focus_widget() const
     return DocumentView::focus_widget();
 }
 
-const std::string& EngineDocument::recovery_status() const
+std::string EngineDocument::recovery_status() const
 {
-    static const std::string none;
-    return opened_ ? opened_->handle.status : none;
+    return opened_ ? error_texts::text(opened_->handle.status) : std::string();
 }
 
 void EngineDocument::install_large_editor(engine::OpenedRecoveryPoint opened)
@@ -110,7 +110,7 @@ void EngineDocument::flush_checkpoint()
         if (!status)
             return;
         if (status->request == request) {
-            opened_->handle.status = std::move(status->text);
+            opened_->handle.status = std::move(status->note);
             return;
         }
     }
@@ -210,7 +210,7 @@ void EngineDocument::drain_recovery_statuses()
     while (auto status = opened_->statuses->try_receive()) {
         if (status->request != opened_->handle.request_counter)
             continue;
-        opened_->handle.status = std::move(status->text);
+        opened_->handle.status = std::move(status->note);
         changed = true;
     }
     if (changed) {

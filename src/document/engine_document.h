@@ -51,7 +51,7 @@ public:
     // None while the engine opens the file, or after the open failed.
     large_editor::LargeEditor* large_editor() const;
     QWidget* large_editor_widget() const;
-    const std::string& recovery_status() const;
+    std::string recovery_status() const;
 
     void install_large_editor(engine::OpenedRecoveryPoint opened);
     void fail_engine_open(const QString& message);

@@ -1,5 +1,6 @@
 #include "src/document/write_failures.h"
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/kit/notification_stack.h"
 
 #include <QWidget>
@@ -68,10 +69,11 @@ void WriteFailures::succeed(WriteKind kind)
     failing_ &= ~bit(kind);
 }
 
-void report_write(WriteKind kind, const tl::expected<void, std::string>& result)
+void report_write(WriteKind kind, const tl::expected<void, WriteError>& result)
 {
+    const std::string reason = result ? std::string() : error_texts::text(result.error());
     if (!result)
-        spdlog::warn("{} write failed: {}", log_name(kind), result.error());
+        spdlog::warn("{} write failed: {}", log_name(kind), reason);
     QWidget* window = kit::first_window();
     if (!window)
         return;
@@ -80,7 +82,7 @@ void report_write(WriteKind kind, const tl::expected<void, std::string>& result)
         return;
     }
     if (failures_of(*window).fail(kind))
-        kit::notify_user(window, kit::NotificationKind::Warning, warning_text(kind, result.error()));
+        kit::notify_user(window, kit::NotificationKind::Warning, warning_text(kind, reason));
 }
 
 } // namespace scrivlet

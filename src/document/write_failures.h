@@ -4,6 +4,8 @@
 
 #include <tl/expected.hpp>
 
+#include "src/util/atomic_write.h"
+
 namespace scrivlet {
 
 // The writes the program makes on its own, without a command of the user.
@@ -24,6 +26,6 @@ private:
 
 // Logs every failure and warns in the first window once per failing kind,
 // counted for that window.
-void report_write(WriteKind kind, const tl::expected<void, std::string>& result);
+void report_write(WriteKind kind, const tl::expected<void, WriteError>& result);
 
 } // namespace scrivlet

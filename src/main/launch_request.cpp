@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/util/openable_path.h"
 #include "src/util/profile_dirs.h"
 
@@ -43,7 +44,7 @@ tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(
         if (openable) {
             request.paths.push_back(absolute(argument));
         } else if (openable.error() != OpenRefusal::Missing) {
-            request.refused.push_back("无法打开 " + argument + "：" + std::string(refusal_text(openable.error())));
+            request.refused.push_back("无法打开 " + argument + "：" + error_texts::text(openable.error()));
         }
     }
     return request;

@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "src/platform/durable_file.h"
+#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet {
 namespace {
@@ -33,7 +33,7 @@ tl::expected<void, std::string> log_sink_write(int fd, std::string_view bytes)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return tl::unexpected(platform::error_text(errno));
+            return tl::unexpected(error_texts::system_error(errno));
         }
         if (written == 0)
             return tl::unexpected(std::string("failed to write whole buffer"));

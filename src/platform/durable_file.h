@@ -1,15 +1,14 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+#include <system_error>
 
 #include <tl/expected.hpp>
 
 namespace scrivlet::platform {
 
-// Errors carry the system error's Chinese text (error_text) prefixed by the
-// operation, for logs and for appending to the caller's user-facing prefix.
-using IoResult = tl::expected<void, std::string>;
+// Errors are the system's errno values.
+using IoResult = tl::expected<void, std::error_code>;
 
 // Flushes a file's data and metadata to disk.
 IoResult flush_file(int fd);
@@ -25,8 +24,5 @@ IoResult rename_no_replace(const std::filesystem::path& from, const std::filesys
 
 // The move of rename_no_replace without the flush; 0 or the errno value.
 int move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The Chinese text of an errno value, for messages the user reads.
-std::string error_text(int error_number);
 
 } // namespace scrivlet::platform

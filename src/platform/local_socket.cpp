@@ -8,28 +8,31 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "src/platform/durable_file.h"
-
 namespace scrivlet::platform {
 namespace {
 
-tl::unexpected<std::string> failure(std::string_view operation, int error_number)
+tl::unexpected<SocketError> failure(std::string_view operation, int error_number)
 {
-    return tl::unexpected(std::string(operation) + ": " + error_text(error_number));
+    return tl::unexpected(SocketError{operation, std::error_code(error_number, std::system_category())});
 }
 
-tl::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path)
+tl::unexpected<SocketError> failure(std::string_view operation, std::errc error)
+{
+    return tl::unexpected(SocketError{operation, std::make_error_code(error)});
+}
+
+tl::expected<sockaddr_un, SocketError> socket_address(const std::filesystem::path& path)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
     if (text.empty() || text.size() >= sizeof(address.sun_path))
-        return tl::unexpected("socket path too long: " + text);
+        return failure("socket address", std::errc::filename_too_long);
     std::memcpy(address.sun_path, text.data(), text.size());
     return address;
 }
 
-tl::expected<UniqueFd, std::string> new_stream_socket(int flags = 0)
+tl::expected<UniqueFd, SocketError> new_stream_socket(int flags = 0)
 {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0));
     if (!fd)
@@ -56,7 +59,7 @@ bool wait_ready(int fd, short events, Deadline deadline)
 
 } // namespace
 
-tl::expected<UniqueFd, std::string> listen_local(const std::filesystem::path& path)
+tl::expected<UniqueFd, SocketError> listen_local(const std::filesystem::path& path)
 {
     const auto address = socket_address(path);
     if (!address)
@@ -73,7 +76,7 @@ tl::expected<UniqueFd, std::string> listen_local(const std::filesystem::path& pa
     return fd;
 }
 
-tl::expected<UniqueFd, std::string> connect_local(const std::filesystem::path& path)
+tl::expected<UniqueFd, SocketError> connect_local(const std::filesystem::path& path)
 {
     const auto address = socket_address(path);
     if (!address)
@@ -88,7 +91,7 @@ tl::expected<UniqueFd, std::string> connect_local(const std::filesystem::path& p
     return fd;
 }
 
-tl::expected<UniqueFd, std::string> accept_local(int listen_fd)
+tl::expected<UniqueFd, SocketError> accept_local(int listen_fd)
 {
     for (;;) {
         UniqueFd fd(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
@@ -102,7 +105,7 @@ tl::expected<UniqueFd, std::string> accept_local(int listen_fd)
     }
 }
 
-tl::expected<uid_t, std::string> peer_user_id(int fd)
+tl::expected<uid_t, SocketError> peer_user_id(int fd)
 {
     ucred credentials{};
     socklen_t size = sizeof(credentials);
@@ -111,11 +114,11 @@ tl::expected<uid_t, std::string> peer_user_id(int fd)
     return credentials.uid;
 }
 
-tl::expected<void, std::string> send_all(int fd, std::span<const std::byte> bytes, Deadline deadline)
+tl::expected<void, SocketError> send_all(int fd, std::span<const std::byte> bytes, Deadline deadline)
 {
     while (!bytes.empty()) {
         if (!wait_ready(fd, POLLOUT, deadline))
-            return tl::unexpected(std::string("send: timed out"));
+            return failure("send", std::errc::timed_out);
         const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
@@ -127,14 +130,14 @@ tl::expected<void, std::string> send_all(int fd, std::span<const std::byte> byte
     return {};
 }
 
-tl::expected<void, std::string> receive_exact(int fd, std::span<std::byte> out, Deadline deadline)
+tl::expected<void, SocketError> receive_exact(int fd, std::span<std::byte> out, Deadline deadline)
 {
     while (!out.empty()) {
         if (!wait_ready(fd, POLLIN, deadline))
-            return tl::unexpected(std::string("receive: timed out"));
+            return failure("receive", std::errc::timed_out);
         const ssize_t got = ::recv(fd, out.data(), out.size(), MSG_DONTWAIT);
         if (got == 0)
-            return tl::unexpected(std::string("receive: connection closed"));
+            return failure("receive", std::errc::connection_reset);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;

@@ -1,7 +1,5 @@
 #include "src/platform/mapped_region.h"
 
-#include "src/platform/durable_file.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -105,22 +103,22 @@ std::size_t rounded_to_pages(std::size_t length)
 
 } // namespace
 
-tl::expected<MappedRegion, std::string> MappedRegion::map_read_only(int fd, std::uint64_t length)
+tl::expected<MappedRegion, std::error_code> MappedRegion::map_read_only(int fd, std::uint64_t length)
 {
     if (length == 0)
-        return tl::unexpected(std::string("mmap: empty file"));
+        return tl::unexpected(std::make_error_code(std::errc::invalid_argument));
     if (length > static_cast<std::uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()))
-        return tl::unexpected(std::string("memory map length overflows isize"));
+        return tl::unexpected(std::make_error_code(std::errc::value_too_large));
     install_sigbus_guard();
     const int slot = claim_slot();
     if (slot < 0)
-        return tl::unexpected(std::string("mmap: too many guarded maps"));
+        return tl::unexpected(std::make_error_code(std::errc::too_many_files_open));
     const auto size = static_cast<std::size_t>(length);
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
         const int error = errno;
         guard_slots[slot].in_use.store(false);
-        return tl::unexpected("mmap: " + error_text(error));
+        return tl::unexpected(std::error_code(error, std::system_category()));
     }
     GuardSlot& guard = guard_slots[slot];
     guard.truncated.store(false);

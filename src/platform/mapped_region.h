@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
+#include <system_error>
 
 #include <tl/expected.hpp>
 
@@ -19,7 +19,7 @@ public:
     // Maps the first `length` bytes of `fd`. Fails when the kernel refuses the
     // map, when `length` is 0 or does not fit the address space, or when too
     // many regions are guarded at once.
-    static tl::expected<MappedRegion, std::string> map_read_only(int fd, std::uint64_t length);
+    static tl::expected<MappedRegion, std::error_code> map_read_only(int fd, std::uint64_t length);
 
     MappedRegion() = default;
     ~MappedRegion();

@@ -133,7 +133,7 @@ std::optional<Session> parse_session(std::string_view bytes)
     return session;
 }
 
-tl::expected<std::string, std::string> serialize_session(const Session& session)
+std::string serialize_session(const Session& session)
 {
     json::TextWriter writer;
     writer.begin_object();
@@ -176,14 +176,14 @@ LoadedSession Session::load(const std::filesystem::path& file)
     return {std::move(session), readable};
 }
 
-tl::expected<void, std::string> Session::save() const
+tl::expected<void, WriteError> Session::save() const
 {
     return save(session_file_path());
 }
 
-tl::expected<void, std::string> Session::save(const std::filesystem::path& file) const
+tl::expected<void, WriteError> Session::save(const std::filesystem::path& file) const
 {
-    return serialize_session(*this).and_then([&file](const std::string& text) { return atomic_write(file, text); });
+    return atomic_write(file, serialize_session(*this));
 }
 
 void prune_backups(const std::filesystem::path& backups_folder, std::span<const std::string> live_ids)

@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "src/settings/document_modes.h"
+#include "src/util/atomic_write.h"
 
 namespace scrivlet {
 
@@ -44,8 +45,8 @@ struct Session {
     static LoadedSession load();
 
     // Writes `file` (the profile's session.json), replacing it atomically.
-    tl::expected<void, std::string> save(const std::filesystem::path& file) const;
-    tl::expected<void, std::string> save() const;
+    tl::expected<void, WriteError> save(const std::filesystem::path& file) const;
+    tl::expected<void, WriteError> save() const;
 
     bool operator==(const Session&) const = default;
 };
@@ -68,7 +69,7 @@ std::optional<Session> parse_session(std::string_view bytes);
 
 // session.json's text. A path without a UTF-8 form is written as null: the
 // entry comes back from its backup copy, untitled, if it had unsaved text.
-tl::expected<std::string, std::string> serialize_session(const Session& session);
+std::string serialize_session(const Session& session);
 
 // Deletes every "<stem>.md" regular file in `backups_folder` whose stem is
 // not one of `live_ids`; every other entry and every failure is left alone.

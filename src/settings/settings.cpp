@@ -111,7 +111,7 @@ std::optional<Settings> parse_settings(std::string_view bytes)
     return settings;
 }
 
-tl::expected<std::string, std::string> serialize_settings(const Settings& settings)
+std::string serialize_settings(const Settings& settings)
 {
     const Settings defaults;
     json::TextWriter writer;
@@ -184,10 +184,9 @@ Settings Settings::load()
     return settings;
 }
 
-tl::expected<void, std::string> Settings::save() const
+tl::expected<void, WriteError> Settings::save() const
 {
-    return serialize_settings(*this).and_then(
-        [](const std::string& text) { return atomic_write(settings_file_path(), text); });
+    return atomic_write(settings_file_path(), serialize_settings(*this));
 }
 
 void Settings::remember_recent_file(const std::filesystem::path& path)

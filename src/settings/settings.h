@@ -11,6 +11,7 @@
 #include <tl/expected.hpp>
 
 #include "src/settings/document_modes.h"
+#include "src/util/atomic_write.h"
 
 namespace scrivlet {
 
@@ -49,7 +50,7 @@ struct Settings {
     static Settings load();
 
     // Writes the whole record to settings.json, replacing it atomically.
-    tl::expected<void, std::string> save() const;
+    tl::expected<void, WriteError> save() const;
 
     // Moves `path` to the front of the recent files, without duplicates.
     void remember_recent_file(const std::filesystem::path& path);
@@ -64,6 +65,6 @@ std::optional<Settings> parse_settings(std::string_view bytes);
 
 // settings.json's text. A path without a UTF-8 form is left out: a recent
 // file is skipped, the open folder written as null.
-tl::expected<std::string, std::string> serialize_settings(const Settings& settings);
+std::string serialize_settings(const Settings& settings);
 
 } // namespace scrivlet

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "src/platform/durable_file.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/util/profile_dirs.h"
 #include "src/util/utf8.h"
 
@@ -54,7 +54,7 @@ tl::expected<fs::path, std::string> host_folder(FolderUse use)
     const fs::path temporary = fs::temp_directory_path(error);
     const fs::path folder = (error ? fs::path("/tmp") : temporary) / fmt::format("scrivlet-{}", ::geteuid());
     if (use == FolderUse::CreateMissing && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return tl::unexpected("cannot create " + folder.native() + ": " + platform::error_text(errno));
+        return tl::unexpected("cannot create " + folder.native() + ": " + error_texts::system_error(errno));
     if (!is_private_folder(folder))
         return tl::unexpected("not a private folder of this user: " + folder.native());
     return folder;

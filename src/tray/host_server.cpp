@@ -12,7 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "src/platform/durable_file.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/platform/file_lock.h"
 #include "src/platform/local_socket.h"
 #include "src/tray/handover_message.h"
@@ -79,16 +79,16 @@ tl::expected<std::unique_ptr<TrayHostServer>, std::string> TrayHostServer::start
     const std::filesystem::path lock_path = socket_path.native() + ".lock";
     platform::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock)
-        return tl::unexpected("open " + lock_path.native() + ": " + platform::error_text(errno));
+        return tl::unexpected("open " + lock_path.native() + ": " + error_texts::system_error(errno));
     if (const auto locked = platform::try_lock_exclusive(lock.get()); !locked)
         return tl::unexpected("another instance is the host: " + locked.error().message());
 
     auto listener = platform::listen_local(socket_path);
     if (!listener)
-        return tl::unexpected(listener.error());
+        return tl::unexpected(error_texts::text(listener.error()));
     platform::UniqueFd stop_event(::eventfd(0, EFD_CLOEXEC));
     if (!stop_event)
-        return tl::unexpected("eventfd: " + platform::error_text(errno));
+        return tl::unexpected("eventfd: " + error_texts::system_error(errno));
 
     return std::unique_ptr<TrayHostServer>(new TrayHostServer(
         socket_path, std::move(lock), std::move(*listener), std::move(stop_event), std::move(handlers)));
@@ -123,14 +123,14 @@ void TrayHostServer::run()
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
                 continue;
-            spdlog::error("hand-over host stopped: {}", platform::error_text(errno));
+            spdlog::error("hand-over host stopped: {}", error_texts::system_error(errno));
             return;
         }
         if (watched[1].revents != 0)
             return;
         auto connection = platform::accept_local(listener_.get());
         if (!connection) {
-            spdlog::error("hand-over host stopped: {}", connection.error());
+            spdlog::error("hand-over host stopped: {}", error_texts::text(connection.error()));
             return;
         }
         if (*connection)

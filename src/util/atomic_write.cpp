@@ -1,6 +1,5 @@
 #include "src/util/atomic_write.h"
 
-#include "src/platform/durable_file.h"
 #include "src/platform/positioned_io.h"
 #include "src/platform/private_folder.h"
 #include "src/platform/temp_file.h"
@@ -15,13 +14,11 @@
 namespace scrivlet {
 namespace {
 
-using WriteResult = tl::expected<void, std::string>;
+using WriteResult = tl::expected<void, WriteError>;
 
-constexpr std::string_view kNotWritable = "目标不是可写的普通文件";
-
-tl::unexpected<std::string> os_error(int error_number)
+tl::unexpected<WriteError> os_error(int error_number)
 {
-    return tl::unexpected(platform::error_text(error_number));
+    return tl::unexpected(WriteError::system(error_number));
 }
 
 // The target's mode and owner, when it exists and may be replaced.
@@ -31,7 +28,7 @@ struct TargetInfo {
     gid_t group = 0;
 };
 
-tl::expected<std::optional<TargetInfo>, std::string> inspect_target(const std::filesystem::path& path)
+tl::expected<std::optional<TargetInfo>, WriteError> inspect_target(const std::filesystem::path& path)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -41,7 +38,7 @@ tl::expected<std::optional<TargetInfo>, std::string> inspect_target(const std::f
     }
     const bool writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     if (!S_ISREG(info.st_mode) || !writable)
-        return tl::unexpected(std::string(kNotWritable));
+        return tl::unexpected(WriteError{WriteError::Kind::NotWritable});
     return TargetInfo{info.st_mode & 07777, info.st_uid, info.st_gid};
 }
 
@@ -68,7 +65,7 @@ WriteResult create_folder(const std::filesystem::path& folder, FileAccess access
 
 } // namespace
 
-tl::expected<void, std::string> atomic_write(
+tl::expected<void, WriteError> atomic_write(
     const std::filesystem::path& path, std::string_view bytes, FileAccess access)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -77,12 +74,12 @@ tl::expected<void, std::string> atomic_write(
 
     auto target = inspect_target(path);
     if (!target)
-        return tl::unexpected(std::move(target.error()));
+        return tl::unexpected(target.error());
 
     auto temp = platform::TempFile::create_in(folder, access == FileAccess::Private ? 0600 : 0666);
     if (!temp) {
         if (temp.error() == std::errc::file_exists)
-            return tl::unexpected(std::string("too many temporary files exist"));
+            return tl::unexpected(WriteError{WriteError::Kind::NoTemporaryName});
         return os_error(temp.error().value());
     }
     if (auto written = platform::write_all(temp->fd(), bytes); !written)

@@ -41,14 +41,4 @@ bool is_pseudo_file(int fd)
     return ::fstatfs(fd, &info) == 0 && is_pseudo_file_system(info);
 }
 
-std::string_view refusal_text(OpenRefusal refusal)
-{
-    switch (refusal) {
-    case OpenRefusal::Missing: return "文件或文件夹不存在";
-    case OpenRefusal::NotRegular: return "不是普通文件或文件夹";
-    case OpenRefusal::PseudoFile: return "这是系统生成的伪文件，不能作为文档打开";
-    }
-    return "";
-}
-
 } // namespace scrivlet

@@ -24,7 +24,4 @@ tl::expected<OpenableKind, OpenRefusal> check_openable(const std::filesystem::pa
 // Whether the open file lives on /proc, /sys or a like file system.
 bool is_pseudo_file(int fd);
 
-// The reason in the user's words, for "无法打开 …：{reason}".
-std::string_view refusal_text(OpenRefusal refusal);
-
 } // namespace scrivlet

@@ -127,7 +127,7 @@ fs::path engine_recovery_dir()
     return config_dir() / "engine-recovery";
 }
 
-tl::expected<void, std::string> write_backup(const fs::path& folder, std::string_view backup_id, std::string_view text)
+tl::expected<void, WriteError> write_backup(const fs::path& folder, std::string_view backup_id, std::string_view text)
 {
     return atomic_write(backup_path(folder, backup_id), text, FileAccess::Private);
 }
@@ -138,14 +138,14 @@ void remove_backup(const fs::path& folder, std::string_view backup_id)
     ::unlink(backup_path(folder, backup_id).c_str());
 }
 
-tl::expected<fs::path, std::string> rescue_unsaved_text(std::string_view backup_id, std::string_view text)
+tl::expected<fs::path, WriteError> rescue_unsaved_text(std::string_view backup_id, std::string_view text)
 {
     const char* temporary = std::getenv("TMPDIR");
     const fs::path places[] = {
         cache_dir() / "rescued",
         fs::path(temporary && *temporary ? temporary : "/tmp") / ("scrivlet-rescued-" + std::to_string(::geteuid())),
     };
-    std::string why = "没有可写的位置";
+    WriteError why{WriteError::Kind::NoWritablePlace};
     for (const fs::path& folder : places) {
         // A folder someone else made in a shared place is not the user's.
         struct stat info {};

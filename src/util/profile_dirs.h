@@ -7,6 +7,8 @@
 
 #include <tl/expected.hpp>
 
+#include "src/util/atomic_write.h"
+
 namespace scrivlet {
 
 // Where the profile keeps its files. Every call reads the environment and the
@@ -51,7 +53,7 @@ std::filesystem::path backup_path(std::string_view backup_id);
 std::filesystem::path engine_recovery_dir();
 
 // Writes a document's backup copy into `folder`, private to the user.
-tl::expected<void, std::string> write_backup(
+tl::expected<void, WriteError> write_backup(
     const std::filesystem::path& folder, std::string_view backup_id, std::string_view text);
 
 // Deletes a document's backup copy from `folder`; every failure is ignored.
@@ -61,6 +63,6 @@ void remove_backup(const std::filesystem::path& folder, std::string_view backup_
 // nobody confirmed: in the first of the cache folder's "rescued" folder and
 // a private folder of the user's in the system's temporary folder that
 // takes it. Returns the file, or why none took it.
-tl::expected<std::filesystem::path, std::string> rescue_unsaved_text(std::string_view backup_id, std::string_view text);
+tl::expected<std::filesystem::path, WriteError> rescue_unsaved_text(std::string_view backup_id, std::string_view text);
 
 } // namespace scrivlet

@@ -1,5 +1,4 @@
 #include "engine/recovery/recovery_point.h"
-#include "engine/recovery/recovery_texts.h"
 #include "tests/engine/engine_test_support.h"
 
 #include <array>
@@ -16,6 +15,24 @@ using testing::write_file;
 
 constexpr WriterTiming fast_timing{150ms, 600ms};
 
+using Step = RecoveryOpenError::Step;
+
+RecoveryNote note(RecoveryState state)
+{
+    return {state, std::nullopt};
+}
+
+RecoveryNote not_updated(EngineError cause)
+{
+    return {RecoveryState::NotUpdated, std::move(cause)};
+}
+
+std::string describe(const RecoveryOpenError& error)
+{
+    return "step " + std::to_string(int(error.step)) + ": "
+        + (error.cause ? error.cause->message() : error.system.message());
+}
+
 class RecoveryPointTest : public ::testing::Test {
 protected:
     void SetUp() override { write_file(document_path, "line one\nline two\n"); }
@@ -24,7 +41,7 @@ protected:
     {
         auto opened = RecoveryPoint::open(document_path, folder, timing);
         if (!opened)
-            throw std::runtime_error(opened.error());
+            throw std::runtime_error(describe(opened.error()));
         return std::move(*opened);
     }
 
@@ -35,8 +52,8 @@ protected:
             auto opened = RecoveryPoint::open(document_path, folder, fast_timing);
             if (opened)
                 return std::move(*opened);
-            if (!opened.error().starts_with(recovery_texts::lock_failed))
-                throw std::runtime_error(opened.error());
+            if (opened.error().step != Step::LockBusy)
+                throw std::runtime_error(describe(opened.error()));
             std::this_thread::sleep_for(10ms);
         }
         throw std::runtime_error("recovery lock never released");
@@ -72,32 +89,32 @@ TEST_F(RecoveryPointTest, CheckpointSurvivesAndReplaysAfterTheHandleIsGone)
     {
         auto point = open();
         EXPECT_FALSE(point.replayed);
-        EXPECT_EQ(point.handle.status, "");
+        EXPECT_EQ(point.handle.status, note(RecoveryState::None));
         edit(point.document, "unsaved ");
         expected = testing::document_text(point.document);
         DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
-        EXPECT_EQ(point.handle.status, recovery_texts::pending);
+        EXPECT_EQ(point.handle.status, note(RecoveryState::Pending));
         const auto status = next_status(point);
-        EXPECT_EQ(status.text, recovery_texts::written);
+        EXPECT_EQ(status.note, note(RecoveryState::Written));
         EXPECT_EQ(status.request, 1u);
 
         auto second = RecoveryPoint::open(document_path, folder);
         ASSERT_FALSE(second);
-        EXPECT_EQ(second.error(), "无法独占该文档的恢复点：lock acquisition failed because the operation would block");
+        EXPECT_EQ(second.error().step, Step::LockBusy);
     }
     EXPECT_TRUE(std::filesystem::exists(checkpoint()));
     EXPECT_EQ(checkpoint().filename().string().size(), 64u + 7u);
 
     auto reopened = open_after_release();
     EXPECT_TRUE(reopened.replayed);
-    EXPECT_EQ(reopened.handle.status, recovery_texts::restored);
+    EXPECT_EQ(reopened.handle.status, note(RecoveryState::Restored));
     EXPECT_EQ(testing::document_text(reopened.document), expected);
     EXPECT_EQ(reopened.document.revision(), 1u);
     EXPECT_EQ(read_file(document_path), "line one\nline two\n");
 
     // A replayed checkpoint counts as the writer's own: removing it works.
     DeltaJobSlot::post(reopened.handle, std::nullopt, JobFlag::Now);
-    EXPECT_EQ(next_status(reopened).text, "");
+    EXPECT_EQ(next_status(reopened).note, note(RecoveryState::None));
     EXPECT_FALSE(std::filesystem::exists(checkpoint()));
 }
 
@@ -113,7 +130,7 @@ TEST_F(RecoveryPointTest, ABurstIsWrittenOnceAfterTheQuietPeriod)
     const auto status = next_status(point);
     const auto waited = std::chrono::steady_clock::now() - second_post;
     EXPECT_EQ(status.request, 2u);
-    EXPECT_EQ(status.text, recovery_texts::written);
+    EXPECT_EQ(status.note, note(RecoveryState::Written));
     EXPECT_GE(waited, 800ms);
     EXPECT_LT(waited, 3s);
     EXPECT_FALSE(point.statuses->receive_for(200ms)) << "the first snapshot was dropped";
@@ -137,7 +154,7 @@ TEST_F(RecoveryPointTest, SteadyPostingIsWrittenAtTheLongestWait)
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, timing.longest);
     EXPECT_LT(waited, timing.longest + 3s);
-    EXPECT_EQ(status->text, recovery_texts::written);
+    EXPECT_EQ(status->note, note(RecoveryState::Written));
 }
 
 TEST_F(RecoveryPointTest, DroppingTheHandleWritesTheHeldJobAndEndsTheWriter)
@@ -151,7 +168,7 @@ TEST_F(RecoveryPointTest, DroppingTheHandleWritesTheHeldJobAndEndsTheWriter)
     }
     // No retry: the writer has finished and released the lock by now.
     auto reopened = RecoveryPoint::open(document_path, folder, fast_timing);
-    ASSERT_TRUE(reopened) << reopened.error();
+    ASSERT_TRUE(reopened) << describe(reopened.error());
     EXPECT_TRUE(reopened->replayed);
     EXPECT_EQ(testing::document_text(reopened->document), expected);
 }
@@ -182,20 +199,22 @@ TEST_F(RecoveryPointTest, DamagedOrOutdatedCheckpointsRefuseTheOpen)
     damaged[60] ^= 1;
     write_file(checkpoint(), damaged);
     std::this_thread::sleep_for(50ms);
-    std::string message;
+    RecoveryOpenError error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        message = RecoveryPoint::open(document_path, folder).error();
-        if (!message.starts_with(recovery_texts::lock_failed))
+        error = RecoveryPoint::open(document_path, folder).error();
+        if (error.step != Step::LockBusy)
             break;
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(message, "无法恢复未合并的差异，原件和差异均已保留：恢复点内容已损坏或不是本程序写入的");
+    EXPECT_EQ(error.step, Step::Replay);
+    EXPECT_EQ(error.cause, EngineError::io(IoError::invalid_checkpoint()));
     EXPECT_EQ(read_file(checkpoint()), damaged);
 
     write_file(checkpoint(), good);
     testing::touch_later(document_path);
-    EXPECT_EQ(RecoveryPoint::open(document_path, folder).error(),
-        "无法恢复未合并的差异，原件和差异均已保留：原件已被外部修改；请重新打开原件，差异仍保留");
+    error = RecoveryPoint::open(document_path, folder).error();
+    EXPECT_EQ(error.step, Step::Replay);
+    EXPECT_EQ(error.cause, EngineError::backing_file_changed());
     EXPECT_EQ(read_file(document_path), "line one\nline two\n");
 }
 
@@ -204,16 +223,16 @@ TEST_F(RecoveryPointTest, TheWriterNeverReplacesAForeignFile)
     auto point = open();
     edit(point.document, "x");
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
-    ASSERT_EQ(next_status(point).text, recovery_texts::written);
+    ASSERT_EQ(next_status(point).note, note(RecoveryState::Written));
 
     write_file(dir / "foreign", "not a checkpoint at all, but longer than thirty-two bytes");
     std::filesystem::rename(dir / "foreign", checkpoint());
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
-    EXPECT_EQ(next_status(point).text, "恢复点未更新：恢复点内容已损坏或不是本程序写入的");
+    EXPECT_EQ(next_status(point).note, not_updated(EngineError::io(IoError::invalid_checkpoint())));
     EXPECT_EQ(read_file(checkpoint()), "not a checkpoint at all, but longer than thirty-two bytes");
 
     DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
-    EXPECT_EQ(next_status(point).text, "恢复点未更新：保存目标已变化，或不再指向已打开的文件");
+    EXPECT_EQ(next_status(point).note, not_updated(EngineError::save_target_changed()));
     EXPECT_TRUE(std::filesystem::exists(checkpoint()));
 }
 
@@ -241,12 +260,12 @@ TEST_F(RecoveryPointTest, RemovingADeletedCheckpointReportsNotFound)
     auto point = open();
     edit(point.document, "x");
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
-    ASSERT_EQ(next_status(point).text, recovery_texts::written);
+    ASSERT_EQ(next_status(point).note, note(RecoveryState::Written));
     std::filesystem::remove(checkpoint());
     DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
-    const auto text = next_status(point).text;
-    EXPECT_TRUE(text.starts_with(recovery_texts::not_updated)) << text;
-    EXPECT_NE(text.find("文件或文件夹不存在"), std::string::npos) << text;
+    const auto status = next_status(point).note;
+    ASSERT_EQ(status.state, RecoveryState::NotUpdated);
+    EXPECT_EQ(status.cause->io_error().kind, IoErrorKind::NotFound);
 }
 
 TEST_F(RecoveryPointTest, ClosingACleanDocumentLeavesOnlyTheLockFile)
@@ -254,7 +273,7 @@ TEST_F(RecoveryPointTest, ClosingACleanDocumentLeavesOnlyTheLockFile)
     {
         auto point = open();
         DeltaJobSlot::post(point.handle, std::nullopt, JobFlag::Now);
-        EXPECT_EQ(next_status(point).text, "");
+        EXPECT_EQ(next_status(point).note, note(RecoveryState::None));
     }
     EXPECT_FALSE(std::filesystem::exists(checkpoint()));
     EXPECT_TRUE(std::filesystem::exists(RecoveryPoint::lock_path(folder, std::filesystem::canonical(document_path))));

@@ -65,7 +65,7 @@ TEST_F(DurableFileTest, FlushDirectoryReportsMissingFolder)
 {
     const auto result = flush_directory(dir_ / "missing");
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("open folder"), std::string::npos);
+    EXPECT_EQ(result.error(), std::errc::no_such_file_or_directory);
 }
 
 // A full or failing disk at each step of putting a new file in place: the
@@ -125,7 +125,7 @@ TEST_F(DurableFileTest, RenamesReportAFailedMoveOrFolderFlush)
         const FailingStep failing(step, EIO);
         const auto replaced = rename_replace(dir_ / "a", dir_ / "b");
         ASSERT_FALSE(replaced);
-        EXPECT_NE(replaced.error().find("读写设备时出错"), std::string::npos) << replaced.error();
+        EXPECT_EQ(replaced.error(), std::errc::io_error);
         EXPECT_EQ(read(dir_ / "b"), old_file_kept ? "old" : "new");
 
         write(dir_ / "c", "moved");

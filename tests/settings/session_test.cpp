@@ -19,7 +19,7 @@ constexpr const char* kIdB = "6A7B8C9D-0E1F-4A2B-8C3D-4E5F6A7B8C9D";
 
 TEST(SessionText, EmptySessionIsFourLines)
 {
-    EXPECT_EQ(serialize_session(Session{}).value(), "{\n  \"documents\": [],\n  \"active\": 0\n}");
+    EXPECT_EQ(serialize_session(Session{}), "{\n  \"documents\": [],\n  \"active\": 0\n}");
 }
 
 TEST(SessionText, DocumentsInTabOrderWithEnginePreviewOnlyWhenSet)
@@ -28,7 +28,7 @@ TEST(SessionText, DocumentsInTabOrderWithEnginePreviewOnlyWhenSet)
     session.documents.push_back({"/n/a.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
     session.documents.push_back({std::nullopt, kIdB, ViewMode::Edit, false, DocumentKind::Large, true});
     session.active = 1;
-    const std::string text = serialize_session(session).value();
+    const std::string text = serialize_session(session);
     EXPECT_EQ(text,
         std::string("{\n"
                     "  \"documents\": [\n"
@@ -62,7 +62,7 @@ TEST(SessionText, PathWithoutUtf8FormIsWrittenAsNullAndTheRestStays)
     Session session;
     session.documents.push_back({"/n/\xB2\xE2.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
     session.documents.push_back({"/n/b.md", kIdB, ViewMode::Edit, false, DocumentKind::Text, false});
-    const auto parsed = parse_session(serialize_session(session).value());
+    const auto parsed = parse_session(serialize_session(session));
     ASSERT_TRUE(parsed);
     Session expected = session;
     expected.documents[0].path.reset();

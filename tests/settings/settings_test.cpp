@@ -36,7 +36,7 @@ const char* const kDefaultText = "{\n"
 
 TEST(SettingsText, DefaultsAreNineteenLines)
 {
-    EXPECT_EQ(serialize_settings(Settings{}).value(), kDefaultText);
+    EXPECT_EQ(serialize_settings(Settings{}), kDefaultText);
 }
 
 TEST(SettingsText, EveryFieldInDeclarationOrder)
@@ -60,7 +60,7 @@ TEST(SettingsText, EveryFieldInDeclarationOrder)
     settings.csv_mode = ViewMode::Split;
     settings.keymap = {{"save", "ctrl-s"}, {"open", "ctrl-o"}};
 
-    const std::string text = serialize_settings(settings).value();
+    const std::string text = serialize_settings(settings);
     EXPECT_EQ(text,
         "{\n"
         "  \"theme\": \"System\",\n"
@@ -96,7 +96,7 @@ TEST(SettingsText, NonFiniteSizesAreWrittenAsTheirDefaults)
     settings.editor_font_size = NAN;
     settings.preview_font_size = INFINITY;
     settings.sidebar_width = -INFINITY;
-    EXPECT_EQ(serialize_settings(settings).value(), kDefaultText);
+    EXPECT_EQ(serialize_settings(settings), kDefaultText);
 }
 
 TEST(SettingsText, PathsWithoutUtf8FormAreLeftOutAndTheRestIsWritten)
@@ -108,7 +108,7 @@ TEST(SettingsText, PathsWithoutUtf8FormAreLeftOutAndTheRestIsWritten)
     Settings expected = settings;
     expected.recent_files = {"/home/u/a.md", "/home/u/b.md"};
     expected.last_folder.reset();
-    EXPECT_EQ(parse_settings(serialize_settings(settings).value()), expected);
+    EXPECT_EQ(parse_settings(serialize_settings(settings)), expected);
 }
 
 TEST(SettingsReading, AcceptsPartialAndAlternativeForms)
@@ -119,7 +119,7 @@ TEST(SettingsReading, AcceptsPartialAndAlternativeForms)
 
     const auto integer = parse_settings("{\"editor_font_size\": 16}");
     EXPECT_EQ(integer->editor_font_size, 16.0f);
-    EXPECT_NE(serialize_settings(*integer)->find("\"editor_font_size\": 16.0,"), std::string::npos);
+    EXPECT_NE(serialize_settings(*integer).find("\"editor_font_size\": 16.0,"), std::string::npos);
     EXPECT_EQ(parse_settings("{\"sidebar_width\": 2.5e2}")->sidebar_width, 250.0f);
     EXPECT_EQ(parse_settings("{\"preview_font_size\": 0.1}")->preview_font_size, 0.1f);
 
@@ -211,7 +211,7 @@ TEST_F(SettingsFileTest, FirstSaveCreatesTheFolderAndLoadReadsItBack)
     settings.keymap["save"] = "ctrl-s";
     ASSERT_TRUE(settings.save());
     EXPECT_EQ(settings_file_path(), root_ / "config" / "settings.json");
-    EXPECT_EQ(read_file(settings_file_path()), serialize_settings(settings).value());
+    EXPECT_EQ(read_file(settings_file_path()), serialize_settings(settings));
     EXPECT_EQ(Settings::load(), settings);
 }
 

@@ -86,7 +86,8 @@ TEST_F(AtomicWrite, FailsWhenTheFolderCannotBeCreated)
     write(dir_ / "file", "x");
     const auto result = atomic_write(dir_ / "file" / "child.md", "data");
     ASSERT_FALSE(result);
-    EXPECT_FALSE(result.error().empty());
+    EXPECT_EQ(result.error().kind, scrivlet::WriteError::Kind::System);
+    EXPECT_NE(result.error().error_number, 0);
 }
 
 TEST_F(AtomicWrite, RefusesTargetsThatAreNotWritableRegularFiles)
@@ -108,7 +109,7 @@ TEST_F(AtomicWrite, RefusesTargetsThatAreNotWritableRegularFiles)
     for (const auto& target : {read_only, folder, link, dangling}) {
         const auto result = atomic_write(target, "new");
         ASSERT_FALSE(result) << target;
-        EXPECT_EQ(result.error(), "目标不是可写的普通文件") << target;
+        EXPECT_EQ(result.error().kind, scrivlet::WriteError::Kind::NotWritable) << target;
     }
     EXPECT_EQ(read(read_only), "old");
     EXPECT_EQ(read(dir_ / "real.md"), "real");
@@ -153,7 +154,7 @@ TEST_F(AtomicWrite, EachFailingStepIsReportedAndLeavesNoTemporary)
         const scrivlet::platform::FailingStep failing(step, EIO);
         const auto result = atomic_write(target, "new bytes");
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "读写设备时出错");
+        EXPECT_EQ(result.error(), scrivlet::WriteError::system(EIO));
         EXPECT_EQ(read(target), left);
         EXPECT_TRUE(others("doc.md").empty());
     }

@@ -1,5 +1,6 @@
 #include "src/app/settings/file_association.h"
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/settings/profile_file.h"
 #include "src/util/atomic_write.h"
 
@@ -171,7 +172,7 @@ tl::expected<std::string, std::string> read_optional_file(const fs::path& path)
 Result write_file(const fs::path& path, std::string_view bytes)
 {
     if (auto written = atomic_write(path, bytes); !written)
-        return tl::unexpected(fmt::format("无法写入 {}：{}", path.string(), written.error()));
+        return tl::unexpected(fmt::format("无法写入 {}：{}", path.string(), error_texts::text(written.error())));
     return {};
 }
 

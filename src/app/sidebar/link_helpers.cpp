@@ -14,11 +14,6 @@ HeadingLinkTarget heading_link_target(std::string_view anchor)
     return {std::string(anchor)};
 }
 
-LoadError io_error_from_display(std::string display)
-{
-    return LoadError::io(std::move(display));
-}
-
 std::function<void()> html_link_click(
     std::string target, std::shared_ptr<const std::function<void(std::string)>> open_link)
 {

@@ -23,10 +23,6 @@ struct HeadingLinkTarget {
 // The heading target of the text after "#" of a link, as its own copy.
 HeadingLinkTarget heading_link_target(std::string_view anchor);
 
-// An I/O error whose message is exactly `display`, the text of an error of
-// another kind (a failed read of a mapped range, for one).
-LoadError io_error_from_display(std::string display);
-
 // The click handler of a link element of the HTML preview: each click hands
 // the shared `open_link` a fresh copy of the target captured at render time.
 std::function<void()> html_link_click(

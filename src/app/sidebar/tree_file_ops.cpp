@@ -1,5 +1,6 @@
 #include "src/app/sidebar/tree_file_ops.h"
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/platform/durable_file.h"
 #include "src/platform/unique_fd.h"
 #include "src/util/unicode_class.h"
@@ -58,7 +59,7 @@ tl::expected<fs::path, std::string> create_tree_entry(
     if (const int failure = create_on_disk(target, kind); failure != 0) {
         if (failure == EEXIST)
             return tl::unexpected(std::string(create_exists));
-        return tl::unexpected(platform::error_text(failure));
+        return tl::unexpected(error_texts::system_error(failure));
     }
     return target;
 }
@@ -77,11 +78,10 @@ tl::expected<std::optional<fs::path>, std::string> rename_tree_entry(const fs::p
         return std::optional<fs::path>();
     if (exists_following_links(target))
         return tl::unexpected(std::string(rename_exists));
-    if (!platform::rename_no_replace(path, target)) {
-        const int failure = errno; // of the failed call; the text is shown bare
-        if (failure == EEXIST) // appeared since the test above
+    if (const auto renamed = platform::rename_no_replace(path, target); !renamed) {
+        if (renamed.error() == std::errc::file_exists) // appeared since the test above
             return tl::unexpected(std::string(rename_exists));
-        return tl::unexpected(platform::error_text(failure));
+        return tl::unexpected(error_texts::system_error(renamed.error().value()));
     }
     return std::optional<fs::path>(target);
 }
@@ -97,7 +97,7 @@ tl::expected<void, std::string> delete_tree_entry(const fs::path& path, bool is_
         return {};
     }
     if (::unlink(path.c_str()) != 0)
-        return tl::unexpected(platform::error_text(errno));
+        return tl::unexpected(error_texts::system_error(errno));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "src/document/image/image_files.h"
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/util/atomic_write.h"
 #include "src/util/path_helpers.h"
 
@@ -33,7 +34,7 @@ tl::expected<fs::path, std::string> write_new_image(
     if (auto written =
             atomic_write(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         !written)
-        return tl::unexpected(written.error());
+        return tl::unexpected(error_texts::text(written.error()));
     return target;
 }
 

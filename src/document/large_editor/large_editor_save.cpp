@@ -7,6 +7,7 @@
 #include "engine/storage/ordinary_file.h"
 #include "engine/storage/sources.h"
 #include "engine/storage/streamed_save.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/save_refusals.h"
 #include "src/kit/executor.h"
 #include "src/platform/durable_file.h"
@@ -17,7 +18,7 @@ namespace {
 
 std::string localized(const engine::EngineError& error)
 {
-    return engine::localize_engine_error(error);
+    return error_texts::text(error);
 }
 
 } // namespace

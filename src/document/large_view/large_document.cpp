@@ -364,7 +364,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
         return;
     if (!index_ready_) {
         notify_first_window(kit::NotificationKind::Error,
-            QStringLiteral("保存失败：") + QString::fromUtf8(large_file::index_not_ready_text));
+            QStringLiteral("保存失败：") + error_text(large_file::Error{large_file::Failure::IndexNotReady}));
         return;
     }
     const std::uint64_t generation = ++copy_generation_;

@@ -1,5 +1,7 @@
 #include "src/document/large_view/large_view_rules.h"
 
+#include "src/document/error_texts/error_texts.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -89,15 +91,7 @@ bool first_break_is_crlf(std::string_view head, EncodingTag encoding)
 
 QString error_text(const large_file::Error& error)
 {
-    switch (error.failure) {
-    case large_file::Failure::Described: return QString::fromStdString(error.message);
-    case large_file::Failure::FileChanged: return QStringLiteral("文件已被其他程序修改，操作已停止");
-    case large_file::Failure::ReadFailed: return QStringLiteral("读取文件失败");
-    case large_file::Failure::LineTooLong: return QStringLiteral("行过长，无法显示");
-    case large_file::Failure::Deferred: return QStringLiteral("正在读取…");
-    case large_file::Failure::SpillTruncated: return QStringLiteral("读取排序临时文件失败");
-    }
-    return {};
+    return QString::fromStdString(error_texts::text(error));
 }
 
 } // namespace scrivlet::large_view

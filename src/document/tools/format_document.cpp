@@ -1,6 +1,7 @@
 #include "src/document/tools/format_document.h"
 
 #include "src/document/document_view.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/kit/executor.h"
 #include "src/text/format/format_text.h"
 #include "src/util/language.h"
@@ -32,7 +33,7 @@ void format_document(DocumentView& document, std::function<void(FormatOutcome)> 
             const std::string text = snapshot.flatten();
             auto formatted = format::format_text(language, text, stop);
             if (!formatted)
-                return tl::unexpected(std::move(formatted.error()));
+                return tl::unexpected(error_texts::text(formatted.error()));
             // Compared here, so that the UI thread never compares whole texts.
             if (*formatted == text)
                 return std::nullopt;

@@ -2,7 +2,6 @@
 
 #include "src/io/file/encoding_detection.h"
 #include "src/io/file/text_codec.h"
-#include "src/platform/durable_file.h"
 #include "src/platform/unique_fd.h"
 #include "src/util/newlines.h"
 #include "src/util/openable_path.h"
@@ -24,7 +23,7 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 LoadError io_error(int error_number)
 {
-    return LoadError::io(platform::error_text(error_number));
+    return LoadError::system(error_number);
 }
 
 // Folders, FIFOs, devices and sockets are refused from their metadata alone:
@@ -35,7 +34,7 @@ std::optional<LoadError> refusal_for(const struct stat& info)
     if (S_ISDIR(info.st_mode))
         return io_error(EISDIR);
     if (!S_ISREG(info.st_mode))
-        return LoadError::io("不是普通文件");
+        return LoadError::refused(LoadError::Kind::NotRegular);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > kTextReadLimit)
         return LoadError::too_large(size / kMiB);
@@ -125,16 +124,6 @@ tl::expected<void, LoadError> read_large(std::string bytes, LoadedText& loaded)
 
 } // namespace
 
-std::string LoadError::message() const
-{
-    switch (kind_) {
-    case Kind::Io: return "读取文件失败：" + io_message_;
-    case Kind::Binary: return "这是一个二进制文件，无法作为文本打开";
-    case Kind::TooLarge: return fmt::format("文件过大（{} MB），已拒绝打开", mib_);
-    }
-    return {};
-}
-
 tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& path)
 {
     struct stat info {};
@@ -153,7 +142,7 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
     if (auto refusal = refusal_for(info))
         return tl::unexpected(std::move(*refusal));
     if (is_pseudo_file(fd.get()))
-        return tl::unexpected(LoadError::io(std::string(refusal_text(OpenRefusal::PseudoFile))));
+        return tl::unexpected(LoadError::refused(LoadError::Kind::PseudoFile));
 
     const auto size = static_cast<std::uint64_t>(info.st_size);
     auto bytes = read_bytes(fd.get(), size);

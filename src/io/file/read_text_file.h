@@ -32,28 +32,33 @@ struct LoadedText {
     bool crlf = false;
 };
 
+// Why a document was not read.
 class LoadError {
 public:
-    enum class Kind { Io, Binary, TooLarge };
+    enum class Kind {
+        System, // see error_number
+        NotRegular, // a FIFO, device or socket
+        PseudoFile, // a file of /proc, /sys or the like
+        Binary,
+        TooLarge, // see mib
+    };
 
-    static LoadError io(std::string message) { return LoadError(Kind::Io, std::move(message), 0); }
-    static LoadError binary() { return LoadError(Kind::Binary, {}, 0); }
-    static LoadError too_large(std::uint64_t mib) { return LoadError(Kind::TooLarge, {}, mib); }
+    static LoadError system(int error_number) { return LoadError(Kind::System, error_number, 0); }
+    static LoadError refused(Kind kind) { return LoadError(kind, 0, 0); }
+    static LoadError binary() { return LoadError(Kind::Binary, 0, 0); }
+    static LoadError too_large(std::uint64_t mib) { return LoadError(Kind::TooLarge, 0, mib); }
 
     Kind kind() const { return kind_; }
-    // The text for the user's error notification.
-    std::string message() const;
+    int error_number() const { return error_number_; }
+    std::uint64_t mib() const { return mib_; }
+
+    bool operator==(const LoadError&) const = default;
 
 private:
-    LoadError(Kind kind, std::string io_message, std::uint64_t mib)
-        : kind_(kind),
-          io_message_(std::move(io_message)),
-          mib_(mib)
-    {
-    }
+    LoadError(Kind kind, int error_number, std::uint64_t mib) : kind_(kind), error_number_(error_number), mib_(mib) {}
 
     Kind kind_;
-    std::string io_message_;
+    int error_number_;
     std::uint64_t mib_;
 };
 

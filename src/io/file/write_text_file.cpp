@@ -23,12 +23,12 @@ std::string with_crlf(std::string_view text)
 
 } // namespace
 
-tl::expected<WrittenText, std::string> write_text_file(
+tl::expected<WrittenText, WriteError> write_text_file(
     const std::filesystem::path& path, std::string_view text, const TextEncoding& encoding, bool crlf)
 {
     EncodedText encoded = crlf ? encode_text(with_crlf(text), encoding) : encode_text(text, encoding);
     if (auto written = atomic_write(path, encoded.bytes); !written)
-        return tl::unexpected(std::move(written.error()));
+        return tl::unexpected(written.error());
     return WrittenText{std::move(encoded.unrepresentable)};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/io/file/text_encoding.h"
+#include "src/util/atomic_write.h"
 
 #include <filesystem>
 #include <string>
@@ -18,8 +19,8 @@ struct WrittenText {
 };
 
 // Writes LF text back in the document's encoding, byte-order mark and line
-// endings, replacing the file atomically. The error is a message for the user.
-tl::expected<WrittenText, std::string> write_text_file(
+// endings, replacing the file atomically.
+tl::expected<WrittenText, WriteError> write_text_file(
     const std::filesystem::path& path, std::string_view text, const TextEncoding& encoding, bool crlf);
 
 } // namespace scrivlet

@@ -11,20 +11,34 @@ namespace scrivlet::large_file {
 
 // Failures named without words here; the view that shows one words it.
 enum class Failure : std::uint8_t {
-    Described, // `message` holds the words
+    System, // `code`, in the system's own words
     FileChanged, // another program changed the file while a job read it
     ReadFailed,
     LineTooLong, // a line longer than a chunk cannot be decoded for display
     Deferred, // a chunk larger than the reader decodes at once is not decoded yet
     SpillTruncated, // a sort's scratch file came back short
+    Cancelled,
+    IndexNotReady,
+    NotUtf8, // only UTF-8 text is written back safely
+    HasNul,
+    NotWritable, // the target is not a writable regular file
+    NotMappable, // streaming works on a mapped file
+    EmptyQuery,
+    OpenFailed, // `detail` is the path
+    MetadataFailed,
+    LineOutOfRange, // `line` of `count` lines
+    LineNotFound, // `line`, which the index's refinement did not reach
 };
 
-// `message` is what the user sees of a described failure; `cause` is the
-// system's own text behind it, when there is one, for logs.
+// `code` is System's error, and for the others the system's cause behind
+// them when there is one; `detail` is OpenFailed's path, or a cause the
+// system did not name, for logs.
 struct Error {
-    std::string message;
-    std::string cause;
-    Failure failure = Failure::Described;
+    Failure failure = Failure::System;
+    std::error_code code;
+    std::string detail;
+    std::uint64_t line = 0;
+    std::uint64_t count = 0;
 
     bool operator==(const Error&) const = default;
 };
@@ -32,21 +46,14 @@ struct Error {
 template <typename T>
 using Result = tl::expected<T, Error>;
 
-inline tl::unexpected<Error> fail(std::string message, std::string cause = {})
+inline tl::unexpected<Error> fail(Failure failure)
 {
-    return tl::unexpected(Error{std::move(message), std::move(cause)});
+    return tl::unexpected(Error{failure});
 }
 
-inline tl::unexpected<Error> fail(Failure failure, std::string cause = {})
-{
-    return tl::unexpected(Error{{}, std::move(cause), failure});
-}
-
-// An error whose text is the system's own, for failures the program has no
-// words of its own for.
 inline Error system_error(const std::error_code& code)
 {
-    return Error{code.message(), {}};
+    return Error{Failure::System, code};
 }
 
 inline Error system_error(int error_number)
@@ -56,9 +63,5 @@ inline Error system_error(int error_number)
 
 // Receives progress from 0 to 1 on the job's thread.
 using ProgressCallback = std::function<void(float)>;
-
-inline constexpr const char* cancelled_text = "已取消";
-inline constexpr const char* index_not_ready_text = "行索引未就绪";
-inline constexpr const char* not_utf8_text = "仅支持 UTF-8 文本，无法安全写回该编码";
 
 } // namespace scrivlet::large_file

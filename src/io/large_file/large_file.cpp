@@ -212,7 +212,7 @@ void LargeFile::store_chunk(DecodedChunk chunk)
 Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b, const LineRead& read)
 {
     if (!index_)
-        return fail(index_not_ready_text);
+        return fail(Failure::IndexNotReady);
     const std::uint64_t g = std::min(b, index_->line_count);
     if (a >= g)
         return std::string();

@@ -37,7 +37,7 @@ std::uint64_t stride_for_length(std::uint64_t length)
 Result<std::uint64_t> LineIndex::line_start(std::uint64_t n, const MappedFile& file) const
 {
     if (n >= line_count)
-        return fail(fmt::format("行号越界：{} >= {}", n, line_count));
+        return tl::unexpected(Error{.failure = Failure::LineOutOfRange, .line = n, .count = line_count});
     const std::uint64_t k = n / stride;
     std::uint64_t remaining = n - k * stride;
     if (remaining == 0)
@@ -53,7 +53,7 @@ Result<std::uint64_t> LineIndex::line_start(std::uint64_t n, const MappedFile& f
     if (!read)
         return tl::unexpected(read.error());
     if (!start)
-        return fail(fmt::format("行索引精化越界：line {}", n));
+        return tl::unexpected(Error{.failure = Failure::LineNotFound, .line = n});
     return *start;
 }
 
@@ -259,7 +259,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
             std::string& buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
-                return fail(cancelled_text);
+                return fail(Failure::Cancelled);
             // Progress is told on the caller's thread, in order.
             if (progress && std::this_thread::get_id() == caller)
                 progress(static_cast<float>(static_cast<double>(offset) / static_cast<double>(file.length())));

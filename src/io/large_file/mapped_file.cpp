@@ -1,7 +1,6 @@
 #include "src/io/large_file/mapped_file.h"
 
 #include "src/io/file/encoding_detection.h"
-#include "src/platform/durable_file.h"
 #include "src/platform/positioned_io.h"
 
 #include <algorithm>
@@ -13,9 +12,9 @@
 namespace scrivlet::large_file {
 namespace {
 
-Error read_error(std::string cause)
+Error read_error(std::error_code cause, std::string detail = {})
 {
-    return Error{{}, std::move(cause), Failure::ReadFailed};
+    return Error{Failure::ReadFailed, cause, std::move(detail)};
 }
 
 // Reads exactly `size` bytes at `offset`; an early end is an error.
@@ -23,9 +22,9 @@ Result<void> read_exact(int fd, char* out, std::size_t size, std::uint64_t offse
 {
     const auto read = platform::read_at(fd, offset, std::span(out, size));
     if (!read)
-        return tl::unexpected(read_error(read.error().message()));
+        return tl::unexpected(read_error(read.error()));
     if (*read < size)
-        return tl::unexpected(read_error("unexpected end of file"));
+        return tl::unexpected(read_error({}, "unexpected end of file"));
     return {};
 }
 
@@ -43,15 +42,14 @@ struct OpenedFile {
 // is opened without blocking and refused unless it is a regular file.
 Result<OpenedFile> open_regular_file(const std::filesystem::path& path)
 {
-    const std::string open_failed = "无法打开文件: " + path.string();
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
-        return fail(open_failed, platform::error_text(errno));
+        return tl::unexpected(Error{Failure::OpenFailed, {errno, std::system_category()}, path.string()});
     const auto status = platform::file_status(fd.get());
     if (!status)
-        return fail("无法读取文件元数据", status.error().message());
+        return tl::unexpected(Error{Failure::MetadataFailed, status.error()});
     if (!status->is_regular())
-        return fail(open_failed, "not a regular file");
+        return tl::unexpected(Error{Failure::OpenFailed, {}, path.string()});
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -112,7 +110,7 @@ Result<std::string_view> MappedFile::read_into(std::uint64_t start, std::span<ch
 {
     const auto read = platform::read_at(fd_.get(), start, buffer);
     if (!read)
-        return tl::unexpected(read_error(read.error().message()));
+        return tl::unexpected(read_error(read.error()));
     return std::string_view(buffer.data(), *read);
 }
 

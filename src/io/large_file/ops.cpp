@@ -36,7 +36,7 @@ Result<std::optional<mode_t>> writable_target_mode(const std::filesystem::path& 
         return tl::unexpected(system_error(status.error()));
     }
     if (!status->is_regular() || !status->is_writable_by_anyone())
-        return fail("目标不是可写的普通文件");
+        return fail(Failure::NotWritable);
     return std::optional<mode_t>(status->mode & 07777);
 }
 
@@ -82,8 +82,6 @@ bool ends_with_line_feed(std::string_view text)
     return !text.empty() && text.back() == '\n';
 }
 
-const char* const has_nul_text = "文本含 NUL，无法安全按 UTF-8 写回";
-
 // Where a block of UTF-8 that may run on to `bytes.size()` ends on a
 // character's first byte, at or a few bytes before `wanted`.
 std::size_t character_end(std::string_view bytes, std::size_t wanted)
@@ -99,9 +97,9 @@ std::size_t character_end(std::string_view bytes, std::size_t wanted)
 Result<void> check_block(std::string_view block)
 {
     if (!utf8::is_valid(block))
-        return fail(not_utf8_text);
+        return fail(Failure::NotUtf8);
     if (std::memchr(block.data(), 0, block.size()) != nullptr)
-        return fail(has_nul_text);
+        return fail(Failure::HasNul);
     return {};
 }
 
@@ -133,7 +131,7 @@ public:
         std::string buffer(replace_block + job_.query.size() + 4, '\0');
         while (at < length) {
             if (job_.stop.stop_requested())
-                return fail(cancelled_text);
+                return fail(Failure::Cancelled);
             report(job_, at, length);
             const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
             const auto read = file_.read_into(at, std::span(buffer.data(), wanted));
@@ -236,8 +234,8 @@ bigtext::MemoryText sort_source(std::string_view text, const MappedFile& file, s
 Error sort_error(const bigtext::SortError& error, std::optional<Error>& stopped_by)
 {
     switch (error.failure) {
-    case bigtext::SortFailure::Cancelled: return Error{cancelled_text, {}};
-    case bigtext::SortFailure::Truncated: return Error{{}, "truncated spill file", Failure::SpillTruncated};
+    case bigtext::SortFailure::Cancelled: return Error{Failure::Cancelled};
+    case bigtext::SortFailure::Truncated: return Error{Failure::SpillTruncated, {}, "truncated spill file"};
     case bigtext::SortFailure::NoMemory: return system_error(ENOMEM);
     case bigtext::SortFailure::Stopped:
         if (stopped_by)
@@ -282,7 +280,7 @@ Result<std::uint64_t> dedup_lines(std::string_view text, const StreamJob& job, c
         while (auto line = walker.next()) {
             if (line->number % cancel_check_lines == 0) {
                 if (job.stop.stop_requested())
-                    return fail(cancelled_text);
+                    return fail(Failure::Cancelled);
                 report(job, 4 * text.size() + line->offset, 5 * text.size());
                 if (line->offset - dropped_to > drop_stretch) {
                     file.drop_pages(text_start + dropped_to, line->offset - dropped_to);
@@ -352,7 +350,7 @@ std::vector<std::uint64_t> cut_at_characters(std::string_view bytes, std::uint64
 Result<void> check_streamable(const MappedFile& file, unsigned threads)
 {
     if (!file.is_mapped() && file.length() > 0)
-        return fail("该文件不支持 mmap，无法流式操作");
+        return fail(Failure::NotMappable);
     const std::string_view bytes = file.mapped_bytes();
     const auto cuts = cut_at_characters(bytes, check_piece);
     std::atomic<std::size_t> next{0};
@@ -375,9 +373,9 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
         check();
     }
     if (invalid)
-        return fail(not_utf8_text);
+        return fail(Failure::NotUtf8);
     if (has_nul)
-        return fail(has_nul_text);
+        return fail(Failure::HasNul);
     return {};
 }
 
@@ -429,7 +427,7 @@ Result<void> copy_utf8(
     char last = '\n';
     for (std::uint64_t at = source.bom_length(); at < length;) {
         if (stop.stop_requested())
-            return fail(cancelled_text);
+            return fail(Failure::Cancelled);
         if (progress)
             progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - at, buffer.size()));
@@ -473,7 +471,7 @@ Result<void> copy_decoded(SharedLargeFile& file, const std::shared_ptr<const Lin
     const std::uint64_t total = index->line_count;
     for (std::uint64_t first = 0; first < total; first += copy_batch_lines) {
         if (stop.stop_requested())
-            return fail(cancelled_text);
+            return fail(Failure::Cancelled);
         if (progress)
             progress(static_cast<float>(static_cast<double>(first) / static_cast<double>(total)));
         auto text = reader.lines(first, std::min(first + copy_batch_lines, total));
@@ -516,20 +514,20 @@ std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std
         || (sniffed.tag == EncodingTag::Legacy && length > 0);
     if (!not_utf8)
         return std::nullopt;
-    return Error{not_utf8_text, {}};
+    return Error{Failure::NotUtf8};
 }
 
 Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits)
 {
     if (job.op == StreamOp::ReplaceAll && job.query.empty())
-        return fail("查找内容为空");
+        return fail(Failure::EmptyQuery);
     if (job.stop.stop_requested())
-        return fail(cancelled_text);
+        return fail(Failure::Cancelled);
     const std::filesystem::path folder = job.target.has_parent_path() ? job.target.parent_path() : ".";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return fail(error.message());
+        return tl::unexpected(system_error(error));
     const auto mode = writable_target_mode(job.target);
     if (!mode)
         return tl::unexpected(mode.error());
@@ -554,7 +552,7 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         count = *processed;
     }
     if (job.stop.stop_requested())
-        return fail(cancelled_text);
+        return fail(Failure::Cancelled);
     if (auto committed = output->commit(job.target, *mode); !committed)
         return tl::unexpected(committed.error());
     report(job, 1, 1);
@@ -566,7 +564,7 @@ Result<void> save_copy_task(
 {
     const std::shared_ptr<const LineIndex> index = file.index();
     if (!index)
-        return fail(index_not_ready_text);
+        return fail(Failure::IndexNotReady);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     auto output = TempOutput::create_in(folder);
     if (!output)

@@ -1,6 +1,7 @@
 #include "src/preview/mermaid/render_mermaid_png.h"
 
 #include "libs/mermaid/mermaid.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/preview/mermaid/mermaid_cache_key.h"
 #include "src/preview/mermaid/svg_rasterizer.h"
 #include "src/util/atomic_write.h"
@@ -80,7 +81,7 @@ tl::expected<MermaidPng, std::string> render_mermaid_png(
         return tl::unexpected(png.error());
     // A temporary file renamed into place: a reader never sees half a PNG.
     if (auto written = atomic_write(path, *png); !written)
-        return tl::unexpected(written.error());
+        return tl::unexpected(error_texts::text(written.error()));
     return result;
 }
 

@@ -1,6 +1,5 @@
 #include "src/text/format/format_limits.h"
 
-#include <string>
 #include <utility>
 
 namespace scrivlet::format {
@@ -22,21 +21,21 @@ StopScope::~StopScope()
 void check_stop()
 {
     if (current_stop.stop_requested())
-        throw Refused("已取消");
+        throw Refused(FormatError{FormatError::Kind::Cancelled});
 }
 
 void check_nesting(std::size_t depth)
 {
     check_stop();
     if (depth > max_nesting)
-        throw Refused("嵌套超过 " + std::to_string(max_nesting) + " 层，无法格式化");
+        throw Refused(FormatError{FormatError::Kind::TooDeep, {}, {}, max_nesting});
 }
 
 void check_result_size(std::size_t bytes)
 {
     check_stop();
     if (bytes > max_result_bytes)
-        throw Refused("格式化结果超过 " + std::to_string(max_result_bytes >> 20) + " MB，无法格式化");
+        throw Refused(FormatError{FormatError::Kind::TooLarge, {}, {}, max_result_bytes >> 20});
 }
 
 } // namespace scrivlet::format

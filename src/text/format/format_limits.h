@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <stop_token>
 
+#include "src/text/format/format_error.h"
+
 namespace scrivlet::format {
 
 // Bounds every formatter keeps, so that no input holds the machine: each
@@ -13,10 +15,14 @@ inline constexpr std::size_t max_nesting = 1000;
 inline constexpr std::size_t max_result_bytes = 128U << 20;
 
 // Thrown by a formatter that refuses its input; `format_text` turns it into
-// the failure message.
+// its failure.
 class Refused : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit Refused(FormatError error) : std::runtime_error("formatting refused"), error_(std::move(error)) {}
+    const FormatError& error() const { return error_; }
+
+private:
+    FormatError error_;
 };
 
 // While it lives, the checks below on this thread also throw `Refused` once
@@ -32,8 +38,7 @@ private:
     std::stop_token previous_;
 };
 
-// Throw `Refused` with the user-facing message once a limit is passed, or
-// once the run is cancelled.
+// Throw `Refused` once a limit is passed, or once the run is cancelled.
 void check_stop();
 void check_nesting(std::size_t depth);
 void check_result_size(std::size_t bytes);

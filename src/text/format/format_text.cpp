@@ -10,7 +10,7 @@ namespace scrivlet::format {
 
 namespace {
 
-tl::expected<std::string, std::string> dispatch(std::string_view language, std::string_view text)
+Formatted dispatch(std::string_view language, std::string_view text)
 {
     if (language == "xml")
         return format_markup(text, false);
@@ -28,21 +28,22 @@ tl::expected<std::string, std::string> dispatch(std::string_view language, std::
         return format_yaml(text);
     if (language == "toml")
         return format_toml(text);
-    return tl::unexpected(std::string("该格式暂不支持格式化"));
+    return tl::unexpected(FormatError{FormatError::Kind::Unsupported});
 }
 
 } // namespace
 
-tl::expected<std::string, std::string> format_text(
-    std::string_view language, std::string_view text, std::stop_token stop)
+Formatted format_text(std::string_view language, std::string_view text, std::stop_token stop)
 {
     const StopScope scope(std::move(stop));
     // A reader or writer that throws on some input must not end the program;
     // a formatter past its limits throws its refusal.
     try {
         return dispatch(language, text);
+    } catch (const Refused& refusal) {
+        return tl::unexpected(refusal.error());
     } catch (const std::exception& error) {
-        return tl::unexpected(std::string(error.what()));
+        return tl::unexpected(FormatError{FormatError::Kind::Verbatim, {}, error.what()});
     }
 }
 

@@ -1,18 +1,16 @@
 #pragma once
 
 #include <stop_token>
-#include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
+#include "src/text/format/format_error.h"
 
 namespace scrivlet::format {
 
 // The text of a document of editor language `language` in its canonical
-// layout, or the message that says why it cannot be formatted. Memory and
+// layout, or why it cannot be formatted. Memory and
 // work stay bounded on any input; a run whose `stop` is requested ends soon
 // after with a failure.
-tl::expected<std::string, std::string> format_text(
-    std::string_view language, std::string_view text, std::stop_token stop = {});
+Formatted format_text(std::string_view language, std::string_view text, std::stop_token stop = {});
 
 } // namespace scrivlet::format

@@ -106,7 +106,7 @@ std::string_view library_description(std::string_view what)
 
 } // namespace
 
-tl::expected<std::string, std::string> format_json(std::string_view text)
+Formatted format_json(std::string_view text)
 {
     const std::optional<std::size_t> deep = too_deep_at(text);
     nlohmann::ordered_json value;
@@ -116,14 +116,16 @@ tl::expected<std::string, std::string> format_json(std::string_view text)
         // Byte positions count from 1 and point just past the offending byte.
         const std::size_t byte = error.byte > 0 ? error.byte - 1 : 0;
         if (!deep || byte < *deep)
-            return tl::unexpected("JSON 解析失败：" + with_position(parse_description(error.what()), text, byte));
+            return tl::unexpected(
+                FormatError::parse_failed("JSON", with_position(parse_description(error.what()), text, byte)));
     } catch (const nlohmann::json::exception& error) {
         // A number beyond the range of a double has no position of its own.
         if (!deep)
-            return tl::unexpected("JSON 解析失败：" + std::string(library_description(error.what())));
+            return tl::unexpected(FormatError::parse_failed("JSON", std::string(library_description(error.what()))));
     }
     if (deep)
-        return tl::unexpected("JSON 解析失败：" + with_position("recursion limit exceeded", text, *deep));
+        return tl::unexpected(
+            FormatError::parse_failed("JSON", with_position("recursion limit exceeded", text, *deep)));
     json::TextWriter out;
     write_value(value, out);
     return out.take() + "\n";

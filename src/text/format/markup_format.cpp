@@ -70,7 +70,7 @@ private:
 
 } // namespace
 
-tl::expected<std::string, std::string> format_markup(std::string_view text, bool html)
+Formatted format_markup(std::string_view text, bool html)
 {
     XmlReader reader(text, !html);
     IndentingWriter writer;
@@ -79,7 +79,7 @@ tl::expected<std::string, std::string> format_markup(std::string_view text, bool
         check_stop();
         auto next = reader.next();
         if (!next)
-            return tl::unexpected("XML 解析失败：" + next.error());
+            return tl::unexpected(FormatError::parse_failed("XML", next.error()));
         if (!*next)
             break;
         const XmlEvent& event = **next;

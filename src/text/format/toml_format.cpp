@@ -173,10 +173,10 @@ void write_table(const toml::table& table, const std::string& path, std::string&
 
 } // namespace
 
-tl::expected<std::string, std::string> format_toml(std::string_view text)
+Formatted format_toml(std::string_view text)
 {
     if (has_hash_comment(text))
-        return tl::unexpected(std::string("TOML 含注释，格式化会丢失注释，已取消"));
+        return tl::unexpected(FormatError{FormatError::Kind::HasComments, "TOML"});
     if (text.starts_with(byte_order_mark))
         text.remove_prefix(byte_order_mark.size());
     toml::table table;
@@ -184,8 +184,9 @@ tl::expected<std::string, std::string> format_toml(std::string_view text)
         table = toml::parse(text);
     } catch (const toml::parse_error& error) {
         const auto& begin = error.source().begin;
-        return tl::unexpected("TOML 解析失败：" + std::string(error.description()) + " at line "
-            + std::to_string(begin.line) + " column " + std::to_string(begin.column));
+        return tl::unexpected(FormatError::parse_failed("TOML",
+            std::string(error.description()) + " at line " + std::to_string(begin.line) + " column "
+                + std::to_string(begin.column)));
     }
     std::string out;
     write_table(table, {}, out);

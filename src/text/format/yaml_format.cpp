@@ -128,12 +128,12 @@ public:
     EventReader& operator=(const EventReader&) = delete;
 
     // The next event, which the caller deletes, or the reader's message.
-    tl::expected<yaml_event_t, std::string> next()
+    tl::expected<yaml_event_t, FormatError> next()
     {
         yaml_event_t event;
         if (!yaml_parser_parse(&parser_, &event))
-            return tl::unexpected(
-                "YAML 解析失败：" + at_mark(parser_.problem ? parser_.problem : "unknown error", parser_.problem_mark));
+            return tl::unexpected(FormatError::parse_failed(
+                "YAML", at_mark(parser_.problem ? parser_.problem : "unknown error", parser_.problem_mark)));
         return event;
     }
 
@@ -165,7 +165,7 @@ bool is_null_word(std::string_view text)
 
 class TreeBuilder {
 public:
-    tl::expected<void, std::string> add(const yaml_event_t& event)
+    tl::expected<void, FormatError> add(const yaml_event_t& event)
     {
         switch (event.type) {
         case YAML_DOCUMENT_START_EVENT: anchors_.clear(); return {};
@@ -186,7 +186,7 @@ public:
     YamlStream take() { return std::move(stream_); }
 
 private:
-    tl::expected<void, std::string> add_scalar(const yaml_event_t& event)
+    tl::expected<void, FormatError> add_scalar(const yaml_event_t& event)
     {
         const auto& scalar = event.data.scalar;
         YamlNode node;
@@ -198,17 +198,17 @@ private:
         return add_node(std::move(node), scalar.anchor).map([](std::uint32_t) {});
     }
 
-    tl::expected<void, std::string> add_alias(const yaml_event_t& event)
+    tl::expected<void, FormatError> add_alias(const yaml_event_t& event)
     {
         const auto found = anchors_.find(text_of(event.data.alias.anchor));
         if (found == anchors_.end())
             return tl::unexpected(
-                "YAML 解析失败：" + at_mark("the referenced anchor is not defined", event.start_mark));
+                FormatError::parse_failed("YAML", at_mark("the referenced anchor is not defined", event.start_mark)));
         attach(found->second);
         return {};
     }
 
-    tl::expected<void, std::string> open(
+    tl::expected<void, FormatError> open(
         YamlNode::Kind kind, const yaml_char_t* anchor, std::string tag, const yaml_mark_t& mark)
     {
         YamlNode node;
@@ -223,10 +223,10 @@ private:
         return {};
     }
 
-    tl::expected<std::uint32_t, std::string> add_node(YamlNode node, const yaml_char_t* anchor)
+    tl::expected<std::uint32_t, FormatError> add_node(YamlNode node, const yaml_char_t* anchor)
     {
         if (stream_.nodes.size() >= max_nodes)
-            return tl::unexpected("YAML 节点超过 " + std::to_string(max_nodes) + " 个，无法格式化");
+            return tl::unexpected(FormatError{FormatError::Kind::TooManyNodes, "YAML", {}, max_nodes});
         const auto index = static_cast<std::uint32_t>(stream_.nodes.size());
         stream_.nodes.push_back(std::move(node));
         if (anchor)
@@ -251,7 +251,7 @@ private:
 // Reads every document of the stream with libyaml's event parser, which
 // ends on every input; the packaged yaml-cpp loader loops forever on some,
 // such as a lone ",".
-tl::expected<YamlStream, std::string> read_stream(std::string_view text)
+tl::expected<YamlStream, FormatError> read_stream(std::string_view text)
 {
     EventReader reader(text);
     TreeBuilder builder;
@@ -271,7 +271,7 @@ tl::expected<YamlStream, std::string> read_stream(std::string_view text)
 // Aliases of aliases can make a tree exponentially large when written out.
 struct EmitLimits {
     std::size_t nodes_left = 0;
-    std::optional<std::string> refusal;
+    std::optional<FormatError> refusal;
 };
 
 // Block style throughout; quoted strings that would change type unquoted
@@ -280,13 +280,13 @@ bool emit(YAML::Emitter& out, YamlStream& stream, std::uint32_t index, EmitLimit
 {
     check_result_size(out.size());
     if (limits.nodes_left == 0) {
-        limits.refusal = "YAML 解析失败：aliases expand the document too far";
+        limits.refusal = FormatError::parse_failed("YAML", "aliases expand the document too far");
         return false;
     }
     --limits.nodes_left;
     YamlNode& node = stream.nodes[index];
     if (node.open) {
-        limits.refusal = "YAML 解析失败：" + at_mark("recursive alias", node.mark);
+        limits.refusal = FormatError::parse_failed("YAML", at_mark("recursive alias", node.mark));
         return false;
     }
     const std::string& tag = node.tag;
@@ -321,16 +321,16 @@ bool emit(YAML::Emitter& out, YamlStream& stream, std::uint32_t index, EmitLimit
 
 } // namespace
 
-tl::expected<std::string, std::string> format_yaml(std::string_view text)
+Formatted format_yaml(std::string_view text)
 {
     // Rewriting would drop comments, so any '#' outside quotes refuses.
     if (has_hash_comment(text))
-        return tl::unexpected(std::string("YAML 含注释，格式化会丢失注释，已取消"));
+        return tl::unexpected(FormatError{FormatError::Kind::HasComments, "YAML"});
     auto stream = read_stream(text);
     if (!stream)
         return tl::unexpected(stream.error());
     if (stream->documents.size() != 1)
-        return tl::unexpected(std::string("多文档 YAML 暂不支持格式化"));
+        return tl::unexpected(FormatError{FormatError::Kind::MultipleDocuments, "YAML"});
 
     YAML::Emitter out;
     out.SetIndent(2);
@@ -341,7 +341,7 @@ tl::expected<std::string, std::string> format_yaml(std::string_view text)
     if (!emit(out, *stream, stream->documents.front(), limits))
         return tl::unexpected(*limits.refusal);
     if (!out.good())
-        return tl::unexpected("YAML 输出失败：" + out.GetLastError());
+        return tl::unexpected(FormatError{FormatError::Kind::OutputFailed, "YAML", out.GetLastError()});
     std::string result = out.c_str();
     result.push_back('\n');
     return result;

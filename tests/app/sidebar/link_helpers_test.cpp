@@ -18,11 +18,10 @@ TEST(LinkHelpersTest, ScopePrefixMatchesWholeSegmentsOnly)
     EXPECT_FALSE(scope_prefix_match("x", ""));
 }
 
-TEST(LinkHelpersTest, HeadingTargetsAndIoErrorsKeepTheirText)
+TEST(LinkHelpersTest, HeadingTargetsKeepTheirText)
 {
     EXPECT_EQ(heading_link_target("").anchor, "");
     EXPECT_EQ(heading_link_target("安装-步骤").anchor, "安装-步骤");
-    EXPECT_EQ(io_error_from_display("line one\nline two").message(), "读取文件失败：line one\nline two");
 }
 
 TEST(LinkHelpersTest, EveryClickPassesTheSameTarget)

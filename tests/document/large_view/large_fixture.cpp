@@ -65,7 +65,7 @@ std::string LargeDocumentTest::read_file(const fs::path& path)
 void LargeDocumentTest::install(const fs::path& path)
 {
     auto mapped = large_file::MappedFile::open(path);
-    ASSERT_TRUE(mapped) << mapped.error().message;
+    ASSERT_TRUE(mapped) << int(mapped.error().failure);
     document_->install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
 }
 

@@ -79,11 +79,15 @@ TEST(LargeViewRules, FailuresReadInTheUsersWordsWithoutTheirCause)
         Error error;
         const char* text;
     } cases[] = {
-        {Error{"查找内容为空", {}}, "查找内容为空"},
-        {Error{{}, {}, Failure::FileChanged}, "文件已被其他程序修改，操作已停止"},
-        {Error{{}, "unexpected end of file", Failure::ReadFailed}, "读取文件失败"},
-        {Error{{}, {}, Failure::LineTooLong}, "行过长，无法显示"},
-        {Error{{}, "truncated spill file", Failure::SpillTruncated}, "读取排序临时文件失败"},
+        {Error{Failure::EmptyQuery}, "查找内容为空"},
+        {Error{Failure::FileChanged}, "文件已被其他程序修改，操作已停止"},
+        {Error{Failure::ReadFailed, {}, "unexpected end of file"}, "读取文件失败"},
+        {Error{Failure::LineTooLong}, "行过长，无法显示"},
+        {Error{Failure::SpillTruncated, {}, "truncated spill file"}, "读取排序临时文件失败"},
+        {Error{Failure::OpenFailed, std::make_error_code(std::errc::no_such_file_or_directory), "/data/a.log"},
+            "无法打开文件: /data/a.log"},
+        {Error{.failure = Failure::LineOutOfRange, .line = 5, .count = 5}, "行号越界：5 >= 5"},
+        {Error{Failure::NotUtf8}, "仅支持 UTF-8 文本，无法安全写回该编码"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_text(c.error), QString::fromUtf8(c.text)) << c.text;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -48,7 +49,7 @@ protected:
     LoadedText read_ok(const fs::path& path)
     {
         auto loaded = read_text_file(path);
-        EXPECT_TRUE(loaded) << path << ": " << (loaded ? "" : loaded.error().message());
+        EXPECT_TRUE(loaded) << path << ": kind " << (loaded ? -1 : int(loaded.error().kind()));
         return loaded ? std::move(*loaded) : LoadedText{};
     }
 
@@ -134,8 +135,7 @@ TEST_F(TextFiles, RefusesBinaryContentByTheFirst8192Bytes)
     const std::string same_without_mark("a\0b\0", 4);
     const auto binary = read_text_file(file_with(same_without_mark));
     ASSERT_FALSE(binary);
-    EXPECT_EQ(binary.error().kind(), LoadError::Kind::Binary);
-    EXPECT_EQ(binary.error().message(), "这是一个二进制文件，无法作为文本打开");
+    EXPECT_EQ(binary.error(), LoadError::binary());
 
     std::string late_zero(8192, 'x');
     late_zero.push_back('\0');
@@ -148,23 +148,22 @@ TEST_F(TextFiles, ReportsIoErrorsAndRefusesNonRegularFiles)
 {
     const auto missing = read_text_file(dir_ / "missing.md");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind(), LoadError::Kind::Io);
-    EXPECT_EQ(missing.error().message(), "读取文件失败：文件或文件夹不存在");
+    EXPECT_EQ(missing.error(), LoadError::system(ENOENT));
 
     const auto folder = read_text_file(dir_);
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error().message(), "读取文件失败：这是一个文件夹");
+    EXPECT_EQ(folder.error(), LoadError::system(EISDIR));
 
     // A FIFO without a writer would block a read forever.
     const auto fifo = dir_ / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto from_fifo = read_text_file(fifo);
     ASSERT_FALSE(from_fifo);
-    EXPECT_EQ(from_fifo.error().message(), "读取文件失败：不是普通文件");
+    EXPECT_EQ(from_fifo.error(), LoadError::refused(LoadError::Kind::NotRegular));
 
     const auto device = read_text_file("/dev/zero");
     ASSERT_FALSE(device);
-    EXPECT_EQ(device.error().message(), "读取文件失败：不是普通文件");
+    EXPECT_EQ(device.error(), LoadError::refused(LoadError::Kind::NotRegular));
 }
 
 TEST_F(TextFiles, ReadsThroughSymbolicLinks)
@@ -270,8 +269,7 @@ TEST_F(TextFiles, SizeLimitsChooseTheRoad)
 
     const auto too_large = read_text_file(sized(kTextReadLimit + 1, "large.txt"));
     ASSERT_FALSE(too_large);
-    EXPECT_EQ(too_large.error().kind(), LoadError::Kind::TooLarge);
-    EXPECT_EQ(too_large.error().message(), "文件过大（20 MB），已拒绝打开");
+    EXPECT_EQ(too_large.error(), LoadError::too_large(20));
 }
 
 TEST_F(TextFiles, LargeFilesKeepStrayCarriageReturnsAndBuildLineStarts)
@@ -358,7 +356,7 @@ TEST_F(TextFiles, WriteFailuresLeaveTheFileAlone)
     ::chmod(path.c_str(), 0444);
     const auto written = write_text_file(path, "new", TextEncoding::utf8(), false);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "目标不是可写的普通文件");
+    EXPECT_EQ(written.error().kind, WriteError::Kind::NotWritable);
     EXPECT_EQ(read_bytes(path), "old");
 
     const auto nested = dir_ / "new" / "folder" / "doc.md";

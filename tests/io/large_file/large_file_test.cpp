@@ -80,7 +80,7 @@ TEST(LargeFileTest, LinesNeedTheIndex)
     auto file = shared.lock();
     const auto lines = file->lines(0, 1);
     ASSERT_FALSE(lines);
-    EXPECT_EQ(lines.error().message, index_not_ready_text);
+    EXPECT_EQ(lines.error().failure, Failure::IndexNotReady);
     EXPECT_EQ(*file->leading_lines(2), "a\nb\n");
     EXPECT_EQ(*file->leading_lines(9), "a\nb\nc\n");
 }

@@ -48,7 +48,7 @@ std::vector<IndexCase> index_cases()
 LineIndex index_of(const MappedFile& file)
 {
     auto index = build_line_index(file, {}, {});
-    EXPECT_TRUE(index) << index.error().message;
+    EXPECT_TRUE(index) << int(index.error().failure);
     return std::move(*index);
 }
 
@@ -64,7 +64,7 @@ TEST(LineIndexTest, CountsLinesAndReadsThemBack)
             auto file = shared.lock();
             EXPECT_EQ(file->index()->line_count, c.line_count);
             const auto lines = file->lines(0, c.line_count + 5);
-            ASSERT_TRUE(lines) << lines.error().message;
+            ASSERT_TRUE(lines) << int(lines.error().failure);
             EXPECT_EQ(*lines, c.lines);
         }
     }
@@ -149,7 +149,7 @@ TEST(LineIndexTest, LineStartPastTheEndFails)
     const MappedFile file = testing::open_file(folder.write("five", "1\n2\n3\n4\n5\n"));
     const auto start = index_of(file).line_start(5, file);
     ASSERT_FALSE(start);
-    EXPECT_EQ(start.error().message, "行号越界：5 >= 5");
+    EXPECT_EQ(start.error(), (Error{.failure = Failure::LineOutOfRange, .line = 5, .count = 5}));
 }
 
 TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
@@ -169,7 +169,7 @@ TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
     stop.request_stop();
     const auto result = build_line_index_task(cancelled, {}, stop.get_token());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, cancelled_text);
+    EXPECT_EQ(result.error().failure, Failure::Cancelled);
     EXPECT_FALSE(cancelled.index());
 }
 

@@ -86,13 +86,15 @@ TEST(MappedFileTest, RefusesWhatCannotBeOpened)
     const auto missing = folder.path() / "missing.txt";
     const auto opened = MappedFile::open(missing);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message, "无法打开文件: " + missing.string());
+    EXPECT_EQ(opened.error().failure, Failure::OpenFailed);
+    EXPECT_EQ(opened.error().detail, missing.string());
 
     const auto fifo = folder.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto from_fifo = MappedFile::open(fifo);
     ASSERT_FALSE(from_fifo);
-    EXPECT_EQ(from_fifo.error().message, "无法打开文件: " + fifo.string());
+    EXPECT_EQ(from_fifo.error().failure, Failure::OpenFailed);
+    EXPECT_EQ(from_fifo.error().detail, fifo.string());
 }
 
 // Another program truncating the file under the map must not crash us: the

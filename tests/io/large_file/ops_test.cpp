@@ -80,7 +80,7 @@ TEST(OpsTest, WritesBackByteForByte)
         SCOPED_TRACE(c.name);
         const auto path = folder.write(c.name, c.input);
         const auto count = run(path, c.op, c.query, c.replacement);
-        ASSERT_TRUE(count) << count.error().message;
+        ASSERT_TRUE(count) << int(count.error().failure);
         EXPECT_EQ(*count, c.count);
         EXPECT_EQ(testing::read_file(path), c.output);
     }
@@ -144,27 +144,27 @@ TEST(OpsTest, RefusesWhatItCannotWriteBackSafely)
         std::filesystem::path target;
         StreamOp op;
         std::string query;
-        const char* message;
+        Failure failure;
     };
     const Refusal refusals[] = {
-        {plain, StreamOp::ReplaceAll, "", "查找内容为空"},
-        {late_invalid, StreamOp::ReplaceAll, "a", "仅支持 UTF-8 文本，无法安全写回该编码"},
-        {late_nul, StreamOp::ReplaceAll, "a", "文本含 NUL，无法安全按 UTF-8 写回"},
-        {utf16, StreamOp::ReplaceAll, "a", "文本含 NUL，无法安全按 UTF-8 写回"},
-        {gbk_file, StreamOp::ReplaceAll, "a", "仅支持 UTF-8 文本，无法安全写回该编码"},
-        {utf16, StreamOp::SortLines, "", "文本含 NUL，无法安全按 UTF-8 写回"},
-        {gbk_file, StreamOp::SortLines, "", "仅支持 UTF-8 文本，无法安全写回该编码"},
-        {read_only, StreamOp::SortLines, "", "目标不是可写的普通文件"},
-        {link, StreamOp::SortLines, "", "目标不是可写的普通文件"},
-        {folder.path(), StreamOp::SortLines, "", "目标不是可写的普通文件"},
+        {plain, StreamOp::ReplaceAll, "", Failure::EmptyQuery},
+        {late_invalid, StreamOp::ReplaceAll, "a", Failure::NotUtf8},
+        {late_nul, StreamOp::ReplaceAll, "a", Failure::HasNul},
+        {utf16, StreamOp::ReplaceAll, "a", Failure::HasNul},
+        {gbk_file, StreamOp::ReplaceAll, "a", Failure::NotUtf8},
+        {utf16, StreamOp::SortLines, "", Failure::HasNul},
+        {gbk_file, StreamOp::SortLines, "", Failure::NotUtf8},
+        {read_only, StreamOp::SortLines, "", Failure::NotWritable},
+        {link, StreamOp::SortLines, "", Failure::NotWritable},
+        {folder.path(), StreamOp::SortLines, "", Failure::NotWritable},
     };
     for (const Refusal& refusal : refusals) {
-        SCOPED_TRACE(refusal.message);
+        SCOPED_TRACE(refusal.target.filename().string() + " " + std::to_string(int(refusal.failure)));
         const std::string before =
             std::filesystem::is_regular_file(refusal.target) ? testing::read_file(refusal.target) : std::string();
         const auto result = run(refusal.target, refusal.op, refusal.query);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, refusal.message);
+        EXPECT_EQ(result.error().failure, refusal.failure);
         if (!before.empty()) {
             EXPECT_EQ(testing::read_file(refusal.target), before);
         }
@@ -195,7 +195,7 @@ TEST(OpsTest, SomeRefusalsAreCertainFromTheSniffedEncoding)
         const auto refusal = certain_write_back_refusal(c.sniffed, c.length);
         EXPECT_EQ(refusal.has_value(), c.refused);
         if (refusal) {
-            EXPECT_EQ(refusal->message, "仅支持 UTF-8 文本，无法安全写回该编码");
+            EXPECT_EQ(refusal->failure, Failure::NotUtf8);
         }
     }
 }
@@ -208,7 +208,7 @@ TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
     stop.request_stop();
     const auto result = run_stream_op(StreamJob{path, {}, {}, stop.get_token(), StreamOp::SortLines});
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, cancelled_text);
+    EXPECT_EQ(result.error().failure, Failure::Cancelled);
     EXPECT_EQ(testing::read_file(path), "b\na\n");
 
     // A stop requested while the job runs ends every kind of job the same way.
@@ -222,7 +222,7 @@ TEST(OpsTest, CancelledJobLeavesTheTargetAlone)
         const auto stopped = run_stream_op(
             StreamJob{path, "line", "row", running.get_token(), op, [&](float) { running.request_stop(); }});
         ASSERT_FALSE(stopped);
-        EXPECT_EQ(stopped.error().message, cancelled_text);
+        EXPECT_EQ(stopped.error().failure, Failure::Cancelled);
         EXPECT_EQ(testing::read_file(path), text);
     }
 }
@@ -322,7 +322,7 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
     SharedLargeFile unindexed(testing::open_file(folder.write("source", "x\n")));
     const auto result = save_copy_task(target, unindexed);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, index_not_ready_text);
+    EXPECT_EQ(result.error().failure, Failure::IndexNotReady);
 
     const auto source = folder.write("shrinks", std::string(200'000, 'x') + "\n");
     auto shared = indexed(source);

@@ -55,7 +55,7 @@ inline MappedFile open_file(
     const std::filesystem::path& path, MappedFile::Access access = MappedFile::Access::MapWhenPossible)
 {
     auto file = MappedFile::open(path, access);
-    EXPECT_TRUE(file.has_value()) << (file ? "" : file.error().message);
+    EXPECT_TRUE(file.has_value()) << (file ? -1 : int(file.error().failure));
     return std::move(*file);
 }
 

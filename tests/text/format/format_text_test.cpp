@@ -1,3 +1,4 @@
+#include "src/document/error_texts/error_texts.h"
 #include "src/text/format/code_reindent.h"
 #include "src/text/format/format_limits.h"
 #include "src/text/format/format_text.h"
@@ -11,6 +12,12 @@
 namespace scrivlet::format {
 namespace {
 
+// What the user reads of a failure.
+std::string failure_text(const Formatted& result)
+{
+    return result ? std::string() : error_texts::text(result.error());
+}
+
 struct Case {
     std::string language;
     std::string input;
@@ -21,7 +28,7 @@ void expect_formats(const std::vector<Case>& cases)
 {
     for (const auto& c : cases) {
         const auto result = format_text(c.language, c.input);
-        ASSERT_TRUE(result.has_value()) << c.language << ": " << c.input << " -> " << result.error();
+        ASSERT_TRUE(result.has_value()) << c.language << ": " << c.input << " -> " << failure_text(result);
         EXPECT_EQ(*result, c.expected) << c.language << ": " << c.input;
         // Formatting a formatted text changes nothing.
         EXPECT_EQ(format_text(c.language, *result).value_or("<failed>"), *result) << c.language << " again";
@@ -32,7 +39,7 @@ void expect_fails(const std::string& language, const std::string& input, const s
 {
     const auto result = format_text(language, input);
     ASSERT_FALSE(result.has_value()) << language << ": " << input;
-    EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+    EXPECT_TRUE(failure_text(result).starts_with(prefix)) << failure_text(result);
 }
 
 TEST(FormatText, Json)
@@ -51,7 +58,7 @@ TEST(FormatText, Json)
     expect_fails("json", "{\"a\":1,}", "JSON 解析失败：");
     expect_fails("json", "[1] x", "JSON 解析失败：");
     const auto error = format_text("json", "{\n  \"a\": tru\n}");
-    EXPECT_NE(error.error().find(" at line 2 column "), std::string::npos) << error.error();
+    EXPECT_NE(failure_text(error).find(" at line 2 column "), std::string::npos) << failure_text(error);
 
     EXPECT_TRUE(format_text("json", std::string(127, '[') + std::string(127, ']')).has_value());
     expect_fails("json", std::string(128, '[') + std::string(128, ']'),
@@ -199,7 +206,7 @@ TEST(FormatMarkup, ReadsLikeXmlAndKeepsRawElements)
     for (const char* bad : {"<a></b>", "</a>", "<a>&amp</a>", "<a", "<!-- open"}) {
         const auto result = format_markup(bad, false);
         ASSERT_FALSE(result.has_value()) << bad;
-        EXPECT_TRUE(result.error().starts_with("XML 解析失败：")) << result.error();
+        EXPECT_TRUE(failure_text(result).starts_with("XML 解析失败：")) << failure_text(result);
     }
 }
 

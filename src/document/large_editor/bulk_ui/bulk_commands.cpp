@@ -5,6 +5,7 @@
 
 #include "engine/errors.h"
 #include "engine/storage/sources.h"
+#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
@@ -14,7 +15,7 @@ constexpr int search_delay_ms = 220;
 
 std::string localized(const engine::BulkError& error)
 {
-    return engine::localize_engine_error(error);
+    return error_texts::text(error);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/bulk/bulk_job.h"
 #include "engine/errors.h"
+#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
@@ -11,7 +12,7 @@ constexpr std::string_view meta_characters = "#$&()*+-.?[\\]^{|}~";
 
 BulkFailed failed(const engine::BulkError& error)
 {
-    return {engine::localize_engine_error(error)};
+    return {error_texts::text(error)};
 }
 
 std::string doubled_dollars(std::string_view text)

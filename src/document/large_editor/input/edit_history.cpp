@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/errors.h"
+#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
@@ -11,7 +12,7 @@ namespace {
 
 std::string engine_text(const engine::EngineError& error)
 {
-    return engine::localize_engine_error(error);
+    return error_texts::text(error);
 }
 
 } // namespace
