@@ -24,12 +24,15 @@ DocumentNode parse_markdown(std::string_view text, ParseArena* arena = nullptr);
 DocumentNode parse_plain_markdown(std::string_view text, ParseArena* arena = nullptr);
 
 // The text for a parse that needs its blocks, not its inlines: past the
-// first `kept` bytes of every longer line, the characters that open links,
-// emphasis, code, strikeouts and formulas are spaces, which moves no block's
-// start or end. cmark-gfm parses inlines in time that grows with the square
-// of a paragraph's length where links and emphasis mix, so a minified file
-// or a log of one 10 MB line would otherwise keep a thread busy for many
-// minutes. Empty when no line is longer than `kept`.
+// first `kept` bytes of every longer stretch of lines that a paragraph may
+// take (up to a blank line or a heading), the characters that open links,
+// emphasis, code, strikeouts and formulas are spaces, except where a line's
+// first word may start a block, which moves no block's start or end.
+// cmark-gfm parses inlines in time that grows faster than the square of a
+// paragraph's length where links and emphasis mix, so a minified file or a
+// log of one 10 MB line, or a paragraph of megabytes in short lines, would
+// otherwise keep a thread busy for hours. Empty when no stretch is longer
+// than `kept`.
 std::string without_inlines_past(std::string_view text, std::size_t kept);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
