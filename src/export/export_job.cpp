@@ -97,7 +97,7 @@ std::vector<PdfImage> collect_export_images(
     std::vector<PdfImage> images;
     if (!folder)
         return images;
-    const markdown::DocumentNode document = markdown::parse_markdown(markdown_text);
+    const markdown::DocumentNode document = markdown::parse_markdown(markdown_to_parse(markdown_text));
     cmark_iter* iter = cmark_iter_new(document.get());
     for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
         cmark_node* node = cmark_iter_get_node(iter);

@@ -13,6 +13,11 @@ namespace scrivlet::exporting {
 // URIs, code coloured span by span. Raw HTML shows as text and no address
 // that runs script survives. Never fails: whatever does not render falls back
 // to its source. Blocking (formulas, diagrams, file reads): background only.
+// The text an export parses: past the first 32 KiB of a paragraph, heading
+// or table row, its links, emphasis and code read as plain text, so that the
+// parse ends in time that grows with the text, whatever its shape.
+std::string markdown_to_parse(std::string_view markdown_text);
+
 std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
     std::string_view title, bool dark);
 

@@ -156,6 +156,26 @@ bool closes_fence(std::string_view line, const Fence& open)
         && is_blank(line.substr(content_start(line) + fence->length));
 }
 
+bool is_ascii_punctuation(char c)
+{
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+bool parses_inlines_together(cmark_node* node)
+{
+    const cmark_node_type type = cmark_node_get_type(node);
+    return type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING
+        || extension_node(node) == ExtensionNode::TableRow;
+}
+
+int quotes_around(cmark_node* node)
+{
+    int depth = 0;
+    for (cmark_node* parent = cmark_node_parent(node); parent; parent = cmark_node_parent(parent))
+        depth += cmark_node_get_type(parent) == CMARK_NODE_BLOCK_QUOTE ? 1 : 0;
+    return depth;
+}
+
 bool is_atx_heading(std::string_view line)
 {
     const std::size_t start = content_start(line);
@@ -252,6 +272,71 @@ std::string without_inlines_past(std::string_view text, std::size_t kept)
         line = end + 1;
     }
     return plain;
+}
+
+std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t bytes)
+{
+    std::vector<InlineBlock> blocks;
+    // No such block is longer than the stretch of lines it stands in.
+    const std::string plain = without_inlines_past(text, bytes);
+    if (plain.empty())
+        return blocks;
+    std::vector<std::size_t> line_starts{0};
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        line_starts.push_back(at + 1);
+    const auto offset = [&](int line, int column) {
+        const auto index = static_cast<std::size_t>(std::max(line, 1) - 1);
+        if (index >= line_starts.size())
+            return text.size();
+        return std::min(line_starts[index] + static_cast<std::size_t>(std::max(column, 1) - 1), text.size());
+    };
+    const DocumentNode document = parse_markdown(plain);
+    cmark_iter* iter = cmark_iter_new(document.get());
+    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER || !parses_inlines_together(node))
+            continue;
+        const std::size_t start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+        const std::size_t end =
+            std::min(offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node)) + 1, text.size());
+        if (end > start && end - start > bytes)
+            blocks.push_back({start, end, quotes_around(node)});
+    }
+    cmark_iter_free(iter);
+    // Footnotes come last in the tree.
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    return blocks;
+}
+
+std::string with_far_inlines_as_references(std::string_view text, std::size_t kept)
+{
+    const std::vector<InlineBlock> blocks = long_inline_blocks(text, kept);
+    if (blocks.empty())
+        return {};
+    std::string written;
+    written.reserve(text.size() + text.size() / 8);
+    std::size_t copied = 0;
+    for (const InlineBlock& block : blocks) {
+        std::size_t at = std::max(block.start + kept, copied);
+        // From the start of a run of backslashes, so that escapes pair up.
+        while (at > copied && text[at - 1] == '\\')
+            --at;
+        written.append(text.substr(copied, at - copied));
+        for (; at < block.end; ++at) {
+            const char c = text[at];
+            if (c == '\\' && at + 1 < block.end && is_ascii_punctuation(text[at + 1])) {
+                written += text.substr(at, 2);
+                ++at;
+            } else if (opens_inline(c)) {
+                written += "&#" + std::to_string(static_cast<int>(c)) + ";";
+            } else {
+                written += c;
+            }
+        }
+        copied = std::max(copied, block.end);
+    }
+    written.append(text.substr(copied));
+    return written;
 }
 
 } // namespace scrivlet::markdown

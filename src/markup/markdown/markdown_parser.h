@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct cmark_node;
 
@@ -34,6 +35,24 @@ DocumentNode parse_plain_markdown(std::string_view text, ParseArena* arena = nul
 // otherwise keep a thread busy for hours. Empty when no stretch is longer
 // than `kept`.
 std::string without_inlines_past(std::string_view text, std::size_t kept);
+
+// A paragraph, heading or table row: a block whose inlines are parsed together.
+struct InlineBlock {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // How many quotes it stands in.
+    int quote_depth = 0;
+};
+// The blocks of `text` whose inlines are parsed together that are longer
+// than `bytes`, in text order; found without parsing their inlines.
+std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t bytes);
+
+// The text for a parse that needs its inlines, in time that grows with
+// its length: past the first `kept` bytes of every paragraph, heading or
+// table row, the characters that open links, emphasis, code, strikeouts and
+// formulas are written as character references, which show as themselves
+// and open nothing. Empty when no such block is longer than `kept`.
+std::string with_far_inlines_as_references(std::string_view text, std::size_t kept);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };
