@@ -50,9 +50,10 @@ std::string without_nul(std::string_view text)
     return out;
 }
 
-tl::expected<std::string, std::string> export_pdf(const ExportRequest& request)
+tl::expected<std::string, std::string> export_pdf(const ExportRequest& request, std::stop_token stop)
 {
     PdfSettings settings;
+    settings.stop = std::move(stop);
     settings.title = request.title;
     settings.language = "zh";
     settings.page_numbers = true;
@@ -115,11 +116,14 @@ std::vector<PdfImage> collect_export_images(
     return images;
 }
 
-tl::expected<std::string, std::string> run_export_job(const ExportRequest& request)
+tl::expected<std::string, std::string> run_export_job(const ExportRequest& request, std::stop_token stop)
 {
     if (request.export_format == ExportFormat::Pdf)
-        return export_pdf(request);
-    return markdown_to_html(request.markdown_text, request.folder, request.title, request.dark);
+        return export_pdf(request, stop);
+    std::string page = markdown_to_html(request.markdown_text, request.folder, request.title, request.dark, stop);
+    if (stop.stop_requested())
+        return tl::unexpected(std::string(kStopped));
+    return page;
 }
 
 } // namespace scrivlet::exporting

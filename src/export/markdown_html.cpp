@@ -390,7 +390,7 @@ std::string markdown_to_parse(std::string_view markdown_text)
 }
 
 std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
-    std::string_view title, bool dark)
+    std::string_view title, bool dark, std::stop_token stop)
 {
     const markdown::DocumentNode document =
         markdown::parse_markdown(markdown_to_parse(markdown::blank_front_matter(markdown_text)));
@@ -399,7 +399,8 @@ std::string markdown_to_html(std::string_view markdown_text, const std::optional
     if (const auto front = markdown::find_front_matter(markdown_text))
         writer.write_front_matter(front->text);
     cmark_iter* iter = cmark_iter_new(document.get());
-    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE && !stop.stop_requested();
+         event = cmark_iter_next(iter)) {
         cmark_node* node = cmark_iter_get_node(iter);
         if (event == CMARK_EVENT_ENTER)
             writer.enter(node);

@@ -435,6 +435,8 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
         return tl::unexpected(std::string("PDF generation failed: the PDF writer could not start"));
     const int pages = std::max(1, document.pageCount());
     for (int page = 0; page < pages; ++page) {
+        if (settings.stop.stop_requested())
+            return tl::unexpected(std::string(kStopped));
         if (page > 0 && !writer.newPage())
             return tl::unexpected(std::string("strict PDF pagination failed: a new page could not be started"));
         for (QPainter* target : {&recording, &painter}) {

@@ -342,6 +342,15 @@ TEST_F(ExportJob, AParagraphOfMegabytesExportsInBothFormats)
     EXPECT_TRUE(read.contains(QString::fromStdString(last_word))) << last_word;
     EXPECT_TRUE(read.contains(QStringLiteral("_em_"))) << "the rest shows as written";
     EXPECT_TRUE(read.contains(QStringLiteral("end")));
+
+    // Asked to stop, as at quit, either format ends early.
+    std::stop_source stop;
+    stop.request_stop();
+    for (const ExportFormat format : {ExportFormat::Html, ExportFormat::Pdf}) {
+        const auto stopped = run_export_job({markdown, "long.md", std::nullopt, false, format}, stop.get_token());
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), kStopped);
+    }
 }
 
 TEST_F(ExportJob, TextLayerReadsBackEveryCommonIdeographAsWritten)
