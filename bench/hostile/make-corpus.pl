@@ -68,6 +68,15 @@ sub many_lines {
     return whole_characters($text, $bytes);
 }
 
+# The same prose as one paragraph of short lines: no line is long, yet the
+# paragraph's inline markup is read as a whole.
+sub one_paragraph {
+    my ($bytes) = @_;
+    my $text = one_line($bytes);
+    $text =~ s/(.{60,}?) /$1\n/g;
+    return whole_characters($text, $bytes);
+}
+
 sub nested {
     my ($open, $inner, $close, $depth) = @_;
     return ($open x $depth) . $inner . ($close x $depth) . "\n";
@@ -121,6 +130,7 @@ if ($quick) {
     write_file('xml_nested_20000.xml', nested('<a>', 'x', '</a>', 20000));
     write_file('one_line_1mib.md', one_line(1 << 20));
     write_file('lines_1mib.md', many_lines(1 << 20));
+    write_file('one_paragraph_1mib.md', one_paragraph(1 << 20));
     write_file('md_table_20000.md', markdown_table(20000));
     exit 0;
 }
@@ -133,6 +143,7 @@ for my $size (['100kb', 100_000], ['1mib', 1 << 20], ['4mib', 4 << 20], ['10mib'
     write_file("lines_$size->[0].md", many_lines($size->[1]));
 }
 write_file('one_line_10mib.txt', one_line(10 << 20));
+write_file('one_paragraph_4mib.md', one_paragraph(4 << 20));
 write_file('minified_4mib.json', '[' . join(',', map { qq({"id":$_,"name":"项目$_","tags":["a","b"]}) } 1 .. 90000) . ']');
 write_file('no_line_break_50mib.txt', one_line(50 << 20));
 write_file('html_table_3000x300_css_50000.html', table_page(3000, 300, 50000));

@@ -39,12 +39,14 @@ void deliver_export_notice(const QPointer<AppShell>& shell, kit::NotificationKin
 
 // Runs the job in the background, then writes its bytes and reports. The
 // application, not the shell, carries the job: a result that is ready is
-// written even when the window closed meanwhile.
+// written even when the window closed meanwhile. Quitting, which ends the
+// shell, stops it.
 void export_task(ExportRequest request, std::filesystem::path target, QPointer<AppShell> shell)
 {
     kit::spawn_in_background(
-        QCoreApplication::instance(),
-        [request = std::move(request)](const std::stop_token&) { return exporting::run_export_job(request); },
+        QCoreApplication::instance(), shell ? kit::lifetime_token(shell.data()) : std::stop_token(),
+        [request = std::move(request)](
+            const std::stop_token& stop) { return exporting::run_export_job(request, stop); },
         [target = std::move(target), shell](tl::expected<std::string, std::string> bytes) {
             if (!bytes) {
                 deliver_export_notice(shell, kit::NotificationKind::Error, "导出失败：" + from_utf8(bytes.error()));

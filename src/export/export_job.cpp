@@ -50,9 +50,10 @@ std::string without_nul(std::string_view text)
     return out;
 }
 
-tl::expected<std::string, std::string> export_pdf(const ExportRequest& request)
+tl::expected<std::string, std::string> export_pdf(const ExportRequest& request, std::stop_token stop)
 {
     PdfSettings settings;
+    settings.stop = std::move(stop);
     settings.title = request.title;
     settings.language = "zh";
     settings.page_numbers = true;
@@ -97,7 +98,7 @@ std::vector<PdfImage> collect_export_images(
     std::vector<PdfImage> images;
     if (!folder)
         return images;
-    const markdown::DocumentNode document = markdown::parse_markdown(markdown_text);
+    const markdown::DocumentNode document = markdown::parse_markdown(markdown_to_parse(markdown_text));
     cmark_iter* iter = cmark_iter_new(document.get());
     for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
         cmark_node* node = cmark_iter_get_node(iter);
@@ -115,11 +116,14 @@ std::vector<PdfImage> collect_export_images(
     return images;
 }
 
-tl::expected<std::string, std::string> run_export_job(const ExportRequest& request)
+tl::expected<std::string, std::string> run_export_job(const ExportRequest& request, std::stop_token stop)
 {
     if (request.export_format == ExportFormat::Pdf)
-        return export_pdf(request);
-    return markdown_to_html(request.markdown_text, request.folder, request.title, request.dark);
+        return export_pdf(request, stop);
+    std::string page = markdown_to_html(request.markdown_text, request.folder, request.title, request.dark, stop);
+    if (stop.stop_requested())
+        return tl::unexpected(std::string(kStopped));
+    return page;
 }
 
 } // namespace scrivlet::exporting

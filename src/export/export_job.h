@@ -45,7 +45,8 @@ std::vector<PdfImage> collect_export_images(
 // The monospace fonts tried in this order for PDF code.
 extern const std::vector<std::filesystem::path> kMonoFontCandidates;
 
-// The exported file's bytes, or the error text. Blocking: background only.
-tl::expected<std::string, std::string> run_export_job(const ExportRequest& request);
+// The exported file's bytes, or the error text. Blocking: background only;
+// asked to stop, it ends early with the error `kStopped`.
+tl::expected<std::string, std::string> run_export_job(const ExportRequest& request, std::stop_token stop = {});
 
 } // namespace scrivlet::exporting

@@ -385,16 +385,28 @@ std::string BodyWriter::image_source(cmark_node* node) const
 
 } // namespace
 
-std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
-    std::string_view title, bool dark)
+std::string markdown_to_parse(std::string_view markdown_text)
 {
-    const markdown::DocumentNode document = markdown::parse_markdown(markdown::blank_front_matter(markdown_text));
+    // cmark-gfm's inline parse grows faster than the square of a paragraph
+    // whose links and emphasis mix: a paragraph of a few megabytes would
+    // take hours.
+    constexpr std::size_t inline_bytes = 32 * 1024;
+    std::string bounded = markdown::with_far_inlines_as_references(markdown_text, inline_bytes);
+    return bounded.empty() ? std::string(markdown_text) : bounded;
+}
+
+std::string markdown_to_html(std::string_view markdown_text, const std::optional<std::filesystem::path>& folder,
+    std::string_view title, bool dark, std::stop_token stop)
+{
+    const markdown::DocumentNode document =
+        markdown::parse_markdown(markdown_to_parse(markdown::blank_front_matter(markdown_text)));
     BodyWriter writer(folder, dark);
     // Front matter shows as the preview shows it: its lines in a box.
     if (const auto front = markdown::find_front_matter(markdown_text))
         writer.write_front_matter(front->text);
     cmark_iter* iter = cmark_iter_new(document.get());
-    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE && !stop.stop_requested();
+         event = cmark_iter_next(iter)) {
         cmark_node* node = cmark_iter_get_node(iter);
         if (event == CMARK_EVENT_ENTER)
             writer.enter(node);

@@ -4,6 +4,7 @@
 #include "src/export/pdf_paper.h"
 #include "src/export/pdf_text_layer.h"
 #include "src/markup/markdown/front_matter.h"
+#include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/table_metrics.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -276,6 +277,82 @@ QString with_front_matter_as_code(std::string_view markdown_text, const std::opt
     return fence + QLatin1Char('\n') + lines + fence + QStringLiteral("\n\n") + rest;
 }
 
+// Qt's Markdown import lays the whole paragraph out again for each piece of
+// text it adds, in time that grows with the square of the paragraph's
+// length; past this many bytes a paragraph's rest is added in one piece, as
+// plain text.
+constexpr std::size_t kImportedParagraphBytes = 4 * 1024;
+// Stands for a paragraph's rest in the text given to the import.
+constexpr char32_t kParagraphRestMark = U'\uE000';
+
+// A paragraph's lines as one line of plain text: each line break and the
+// quote marks and indent of the line after it is one space.
+QString plain_rest(std::string_view rest, int quote_depth)
+{
+    std::string joined;
+    joined.reserve(rest.size());
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+        if (rest[at] != '\n' && rest[at] != '\r') {
+            joined += rest[at];
+            continue;
+        }
+        if (rest[at] == '\r' && at + 1 < rest.size() && rest[at + 1] == '\n')
+            ++at;
+        std::size_t next = at + 1;
+        for (int quote = 0; quote <= quote_depth; ++quote) {
+            while (next < rest.size() && (rest[next] == ' ' || rest[next] == '\t'))
+                ++next;
+            if (quote < quote_depth && next < rest.size() && rest[next] == '>')
+                ++next;
+        }
+        joined += ' ';
+        at = next - 1;
+    }
+    return QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+}
+
+// The text to import, with the rest of each long paragraph standing as one
+// mark, and those rests in order; the text as it is where the mark is in it.
+std::pair<std::string, std::vector<QString>> with_paragraph_rests_apart(std::string_view markdown_text)
+{
+    const QString mark = QString::fromUcs4(&kParagraphRestMark, 1);
+    const std::string mark_bytes = mark.toStdString();
+    if (markdown_text.find(mark_bytes) != std::string_view::npos)
+        return {std::string(markdown_text), {}};
+    const auto blocks =
+        markdown::long_inline_blocks(markdown::blank_front_matter(markdown_text), kImportedParagraphBytes);
+    std::string text;
+    std::vector<QString> rests;
+    std::size_t copied = 0;
+    for (const markdown::InlineBlock& block : blocks) {
+        std::size_t cut = block.start + kImportedParagraphBytes;
+        // At a character's start.
+        while (cut > block.start && (static_cast<unsigned char>(markdown_text[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut < copied)
+            continue;
+        text.append(markdown_text.substr(copied, cut - copied));
+        text += mark_bytes;
+        rests.push_back(plain_rest(markdown_text.substr(cut, block.end - cut), block.quote_depth));
+        copied = block.end;
+    }
+    text.append(markdown_text.substr(copied));
+    return {std::move(text), std::move(rests)};
+}
+
+// Each mark in turn takes its rest, in the paragraph's plain format.
+void put_back_paragraph_rests(QTextDocument& document, const std::vector<QString>& rests)
+{
+    const QString mark = QString::fromUcs4(&kParagraphRestMark, 1);
+    QTextCursor cursor(&document);
+    for (const QString& rest : rests) {
+        cursor = document.find(mark, cursor);
+        if (cursor.isNull())
+            return;
+        cursor.insertText(rest, cursor.block().charFormat());
+    }
+}
+
 void draw_page_number(QPainter& painter, const QFont& font, int number)
 {
     painter.save();
@@ -332,7 +409,9 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     document.setDefaultFont(body_font);
     document.setDocumentMargin(0);
     const auto front_matter = markdown::find_front_matter(markdown_text);
-    document.setMarkdown(with_front_matter_as_code(markdown_text, front_matter), QTextDocument::MarkdownDialectGitHub);
+    const auto [imported, rests] = with_paragraph_rests_apart(markdown_text);
+    document.setMarkdown(with_front_matter_as_code(imported, front_matter), QTextDocument::MarkdownDialectGitHub);
+    put_back_paragraph_rests(document, rests);
     {
         // One edit block: the layout then catches up once, not per change.
         QTextCursor edits(&document);
@@ -354,6 +433,8 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
         return tl::unexpected(std::string("PDF generation failed: the PDF writer could not start"));
     const int pages = std::max(1, document.pageCount());
     for (int page = 0; page < pages; ++page) {
+        if (settings.stop.stop_requested())
+            return tl::unexpected(std::string(kStopped));
         if (page > 0 && !writer.newPage())
             return tl::unexpected(std::string("strict PDF pagination failed: a new page could not be started"));
         for (QPainter* target : {&recording, &painter}) {

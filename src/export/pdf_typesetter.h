@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,12 @@ struct PdfSettings {
     // The font file for monospace text; the typesetter's own when unset.
     std::optional<std::string> mono_font;
     std::vector<PdfImage> images;
+    // Asked to stop, the typesetting ends between pages with an error.
+    std::stop_token stop;
 };
+
+// The error of a job asked to stop.
+inline constexpr char kStopped[] = "已取消";
 
 // Whether the typesetter can use these font file bytes; the error is an
 // "invalid input: " message.

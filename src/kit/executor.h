@@ -113,6 +113,13 @@ void spawn_in_background(QObject* context, Work work, Done done)
     detail::start_job(std::stop_token(), context, std::move(work), std::move(done));
 }
 
+// The same for work that `stop` cancels, as a lifetime_token does.
+template <typename Work, typename Done>
+void spawn_in_background(QObject* context, std::stop_token stop, Work work, Done done)
+{
+    detail::start_job(std::move(stop), context, std::move(work), std::move(done));
+}
+
 // Frees `value` on the pool: a large structure takes long enough to free
 // to be felt on the UI thread.
 template <typename T>

@@ -311,6 +311,48 @@ TEST_F(ExportJob, DeeplyNestedDocumentsExportInBothFormats)
     }
 }
 
+// A paragraph of megabytes in short lines that mix links and emphasis
+// exports in both formats within the test runner's limit, every character
+// kept: its start with its markup, its rest as plain text. Both parsers'
+// inline reading of it whole would take hours.
+TEST_F(ExportJob, AParagraphOfMegabytesExportsInBothFormats)
+{
+    const auto markdown_of = [](std::size_t bytes) {
+        std::string paragraph;
+        for (int line = 0; paragraph.size() < bytes; ++line)
+            paragraph += "**bold** [link](https://example.com/a) _em_ `c` ~~s~~ $x$ line" + std::to_string(line) + "\n";
+        return "# 标题\n\n" + paragraph + "\n*end*\n";
+    };
+    const std::string markdown = markdown_of(2 * 1024 * 1024);
+    const auto html = run_export_job({markdown, "long.md", std::nullopt, false, ExportFormat::Html});
+    ASSERT_TRUE(html);
+    EXPECT_NE(html->find("<strong>bold</strong>"), std::string::npos) << "the start keeps its markup";
+    const std::string last_line = markdown.substr(markdown.rfind("**bold**"));
+    EXPECT_NE(html->find(last_line.substr(0, last_line.find('\n'))), std::string::npos) << "the rest shows as written";
+    EXPECT_NE(html->find("<p><em>end</em></p>"), std::string::npos) << "the blocks after it keep theirs";
+
+    // The PDF's own layout of many pages takes its time: a smaller paragraph.
+    const std::string shorter = markdown_of(512 * 1024);
+    const auto text =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf_of(shorter));
+    ASSERT_TRUE(text) << "the PDF reads without errors";
+    const QString read = QString::fromUtf8(*text);
+    const std::string last_word =
+        shorter.substr(shorter.rfind("line"), shorter.find('\n', shorter.rfind("line")) - shorter.rfind("line"));
+    EXPECT_TRUE(read.contains(QString::fromStdString(last_word))) << last_word;
+    EXPECT_TRUE(read.contains(QStringLiteral("_em_"))) << "the rest shows as written";
+    EXPECT_TRUE(read.contains(QStringLiteral("end")));
+
+    // Asked to stop, as at quit, either format ends early.
+    std::stop_source stop;
+    stop.request_stop();
+    for (const ExportFormat format : {ExportFormat::Html, ExportFormat::Pdf}) {
+        const auto stopped = run_export_job({markdown, "long.md", std::nullopt, false, format}, stop.get_token());
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), kStopped);
+    }
+}
+
 TEST_F(ExportJob, TextLayerReadsBackEveryCommonIdeographAsWritten)
 {
     // The characters that once came back as radicals or variants first,

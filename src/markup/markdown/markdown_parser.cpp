@@ -70,6 +70,119 @@ bool opens_inline(char c)
     return c == '*' || c == '_' || c == '[' || c == '`' || c == '~' || c == '$';
 }
 
+bool is_blank(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+bool space_or_end(std::string_view line, std::size_t at)
+{
+    return at == line.size() || line[at] == ' ' || line[at] == '\t';
+}
+
+// Where a line's own content starts: past its indent and the marks of the
+// quotes and list items it stands in.
+std::size_t content_start(std::string_view line)
+{
+    std::size_t at = 0;
+    while (true) {
+        at = std::min(line.find_first_not_of(" \t", at), line.size());
+        if (at == line.size())
+            return at;
+        if (line[at] == '>') {
+            ++at;
+            continue;
+        }
+        if ((line[at] == '-' || line[at] == '+' || line[at] == '*') && space_or_end(line, at + 1)) {
+            ++at;
+            continue;
+        }
+        std::size_t digits = at;
+        while (digits < line.size() && digits - at < 9 && line[digits] >= '0' && line[digits] <= '9')
+            ++digits;
+        if (digits > at && digits < line.size() && (line[digits] == '.' || line[digits] == ')')
+            && space_or_end(line, digits + 1)) {
+            at = digits + 1;
+            continue;
+        }
+        return at;
+    }
+}
+
+// Past the first word of a line's content, which may start a block: a
+// fence, a heading's marks, a definition's label.
+std::size_t block_start_end(std::string_view line)
+{
+    return std::min(line.find_first_of(" \t", content_start(line)), line.size());
+}
+
+// A fence's mark and length.
+struct Fence {
+    char mark = 0;
+    std::size_t length = 0;
+};
+
+std::optional<Fence> fence_at(std::string_view line)
+{
+    const std::size_t start = content_start(line);
+    if (start == line.size() || (line[start] != '`' && line[start] != '~'))
+        return std::nullopt;
+    // Indented further, it is code or text, never a fence.
+    std::size_t indent = 0;
+    while (indent < start && (line[start - 1 - indent] == ' ' || line[start - 1 - indent] == '\t'))
+        ++indent;
+    if (indent > 3)
+        return std::nullopt;
+    const std::size_t length = std::min(line.find_first_not_of(line[start], start), line.size()) - start;
+    if (length < 3)
+        return std::nullopt;
+    return Fence{line[start], length};
+}
+
+bool opens_fence(std::string_view line, std::optional<Fence>& open)
+{
+    const auto fence = fence_at(line);
+    // A backtick fence's info string holds no backtick.
+    if (!fence || (fence->mark == '`' && line.find('`', content_start(line) + fence->length) != std::string_view::npos))
+        return false;
+    open = fence;
+    return true;
+}
+
+bool closes_fence(std::string_view line, const Fence& open)
+{
+    const auto fence = fence_at(line);
+    return fence && fence->mark == open.mark && fence->length >= open.length
+        && is_blank(line.substr(content_start(line) + fence->length));
+}
+
+bool is_ascii_punctuation(char c)
+{
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+bool parses_inlines_together(cmark_node* node)
+{
+    const cmark_node_type type = cmark_node_get_type(node);
+    return type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING
+        || extension_node(node) == ExtensionNode::TableRow;
+}
+
+int quotes_around(cmark_node* node)
+{
+    int depth = 0;
+    for (cmark_node* parent = cmark_node_parent(node); parent; parent = cmark_node_parent(parent))
+        depth += cmark_node_get_type(parent) == CMARK_NODE_BLOCK_QUOTE ? 1 : 0;
+    return depth;
+}
+
+bool is_atx_heading(std::string_view line)
+{
+    const std::size_t start = content_start(line);
+    const std::size_t marks = std::min(line.find_first_not_of('#', start), line.size()) - start;
+    return marks >= 1 && marks <= 6 && space_or_end(line, start + marks);
+}
+
 } // namespace
 
 void NodeDeleter::operator()(cmark_node* node) const
@@ -127,18 +240,103 @@ bool is_checked_task(cmark_node* node)
 std::string without_inlines_past(std::string_view text, std::size_t kept)
 {
     std::string plain;
+    // Where the stretch of lines that the present line may share a paragraph
+    // with starts: a paragraph never reaches past a blank line, a heading's
+    // line or code.
+    std::size_t stretch = 0;
+    // Code is kept as it is: a diagram's source is read from this parse.
+    std::optional<Fence> fence;
     for (std::size_t line = 0; line < text.size();) {
         const std::size_t found = text.find('\n', line);
         const std::size_t end = found == std::string_view::npos ? text.size() : found;
-        if (end - line > kept && !one_character_line(text.substr(line, end - line))) {
+        const std::string_view content = text.substr(line, end - line);
+        const bool heading = !fence && is_atx_heading(content);
+        if (heading)
+            stretch = line;
+        if (fence) {
+            if (closes_fence(content, *fence))
+                fence.reset();
+            stretch = end + 1;
+        } else if (opens_fence(content, fence) || is_blank(content)) {
+            stretch = end + 1;
+        } else if (end - stretch > kept && !one_character_line(content)) {
+            const std::size_t from = std::max(stretch + kept, line == stretch ? line : line + block_start_end(content));
             if (plain.empty())
                 plain.assign(text);
-            std::replace_if(plain.begin() + static_cast<std::ptrdiff_t>(line + kept),
-                plain.begin() + static_cast<std::ptrdiff_t>(end), opens_inline, ' ');
+            if (from < end)
+                std::replace_if(plain.begin() + static_cast<std::ptrdiff_t>(from),
+                    plain.begin() + static_cast<std::ptrdiff_t>(end), opens_inline, ' ');
         }
+        if (heading)
+            stretch = end + 1;
         line = end + 1;
     }
     return plain;
+}
+
+std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t bytes)
+{
+    std::vector<InlineBlock> blocks;
+    // No such block is longer than the stretch of lines it stands in.
+    const std::string plain = without_inlines_past(text, bytes);
+    if (plain.empty())
+        return blocks;
+    std::vector<std::size_t> line_starts{0};
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        line_starts.push_back(at + 1);
+    const auto offset = [&](int line, int column) {
+        const auto index = static_cast<std::size_t>(std::max(line, 1) - 1);
+        if (index >= line_starts.size())
+            return text.size();
+        return std::min(line_starts[index] + static_cast<std::size_t>(std::max(column, 1) - 1), text.size());
+    };
+    const DocumentNode document = parse_markdown(plain);
+    cmark_iter* iter = cmark_iter_new(document.get());
+    for (auto event = cmark_iter_next(iter); event != CMARK_EVENT_DONE; event = cmark_iter_next(iter)) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER || !parses_inlines_together(node))
+            continue;
+        const std::size_t start = offset(cmark_node_get_start_line(node), cmark_node_get_start_column(node));
+        const std::size_t end =
+            std::min(offset(cmark_node_get_end_line(node), cmark_node_get_end_column(node)) + 1, text.size());
+        if (end > start && end - start > bytes)
+            blocks.push_back({start, end, quotes_around(node)});
+    }
+    cmark_iter_free(iter);
+    // Footnotes come last in the tree.
+    std::sort(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    return blocks;
+}
+
+std::string with_far_inlines_as_references(std::string_view text, std::size_t kept)
+{
+    const std::vector<InlineBlock> blocks = long_inline_blocks(text, kept);
+    if (blocks.empty())
+        return {};
+    std::string written;
+    written.reserve(text.size() + text.size() / 8);
+    std::size_t copied = 0;
+    for (const InlineBlock& block : blocks) {
+        std::size_t at = std::max(block.start + kept, copied);
+        // From the start of a run of backslashes, so that escapes pair up.
+        while (at > copied && text[at - 1] == '\\')
+            --at;
+        written.append(text.substr(copied, at - copied));
+        for (; at < block.end; ++at) {
+            const char c = text[at];
+            if (c == '\\' && at + 1 < block.end && is_ascii_punctuation(text[at + 1])) {
+                written += text.substr(at, 2);
+                ++at;
+            } else if (opens_inline(c)) {
+                written += "&#" + std::to_string(static_cast<int>(c)) + ";";
+            } else {
+                written += c;
+            }
+        }
+        copied = std::max(copied, block.end);
+    }
+    written.append(text.substr(copied));
+    return written;
 }
 
 } // namespace scrivlet::markdown

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct cmark_node;
 
@@ -24,13 +25,34 @@ DocumentNode parse_markdown(std::string_view text, ParseArena* arena = nullptr);
 DocumentNode parse_plain_markdown(std::string_view text, ParseArena* arena = nullptr);
 
 // The text for a parse that needs its blocks, not its inlines: past the
-// first `kept` bytes of every longer line, the characters that open links,
-// emphasis, code, strikeouts and formulas are spaces, which moves no block's
-// start or end. cmark-gfm parses inlines in time that grows with the square
-// of a paragraph's length where links and emphasis mix, so a minified file
-// or a log of one 10 MB line would otherwise keep a thread busy for many
-// minutes. Empty when no line is longer than `kept`.
+// first `kept` bytes of every longer stretch of lines that a paragraph may
+// take (up to a blank line or a heading), the characters that open links,
+// emphasis, code, strikeouts and formulas are spaces, except where a line's
+// first word may start a block, which moves no block's start or end.
+// cmark-gfm parses inlines in time that grows faster than the square of a
+// paragraph's length where links and emphasis mix, so a minified file or a
+// log of one 10 MB line, or a paragraph of megabytes in short lines, would
+// otherwise keep a thread busy for hours. Empty when no stretch is longer
+// than `kept`.
 std::string without_inlines_past(std::string_view text, std::size_t kept);
+
+// A paragraph, heading or table row: a block whose inlines are parsed together.
+struct InlineBlock {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    // How many quotes it stands in.
+    int quote_depth = 0;
+};
+// The blocks of `text` whose inlines are parsed together that are longer
+// than `bytes`, in text order; found without parsing their inlines.
+std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t bytes);
+
+// The text for a parse that needs its inlines, in time that grows with
+// its length: past the first `kept` bytes of every paragraph, heading or
+// table row, the characters that open links, emphasis, code, strikeouts and
+// formulas are written as character references, which show as themselves
+// and open nothing. Empty when no such block is longer than `kept`.
+std::string with_far_inlines_as_references(std::string_view text, std::size_t kept);
 
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };

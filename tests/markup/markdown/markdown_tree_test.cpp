@@ -1,6 +1,7 @@
 #include "src/markup/markdown/markdown_tree.h"
 
 #include "src/markup/markdown/markdown_blocks.h"
+#include "src/markup/markdown/markdown_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -220,4 +221,70 @@ TEST(MarkdownRunTest, AHugeLineOfLinksAndEmphasisKeepsTheBlocksAroundIt)
     ASSERT_NE(run.nodes[0], nullptr);
     EXPECT_EQ(cmark_node_get_type(cmark_node_first_child(run.nodes[0])), CMARK_NODE_STRONG)
         << "its start keeps its markup";
+}
+
+namespace {
+
+// Every block of a tree, with its kind and lines; code keeps its text.
+std::vector<std::string> block_lines(const MarkdownTree& tree)
+{
+    std::vector<std::string> lines;
+    cmark_iter* iter = cmark_iter_new(tree.root());
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        const int type = cmark_node_get_type(node);
+        if (event != CMARK_EVENT_ENTER || (type & CMARK_NODE_TYPE_MASK) != CMARK_NODE_TYPE_BLOCK)
+            continue;
+        const char* code = type == CMARK_NODE_CODE_BLOCK ? cmark_node_get_literal(node) : nullptr;
+        lines.push_back(std::string(cmark_node_get_type_string(node)) + " "
+            + std::to_string(cmark_node_get_start_line(node)) + "-" + std::to_string(cmark_node_get_end_line(node))
+            + " " + (code ? code : ""));
+    }
+    cmark_iter_free(iter);
+    return lines;
+}
+
+} // namespace
+
+// Reading inlines as plain past a paragraph's start moves no block, and
+// code keeps its text, in every shape a line may start a block in.
+TEST(MarkdownTreeTest, InlinesReadAsPlainLeaveEveryBlockInPlace)
+{
+    const char* texts[] = {
+        "some text _a_ [b](c)\n# heading *x* `y`\nmore text _a_ [b](c)\n",
+        "some text _a_ [b](c)\n- item *a*\n- item [b](c)\n> quote `x` *y*\n",
+        "some text _a_ [b](c)\n* * *\nmore *x*\n_ _ _\n",
+        "some text _a_ [b](c)\n```\nx*y [z] `w`\n```\nafter *x*\n~~~ info_x\n_code_ [z]\n~~~\n",
+        "some text _a_ [b](c)\n1. one *two* three\n2) `x`\n   ```\n   a*b [c]\n   ```\n",
+        "| a | b |\n|---|---|\n| *x* | [y](z) |\n| `u` | ~~v~~ |\n",
+        "heading text *a*\n===\nsome text _a_ [b](c)\n---\n",
+        "some text\n\n[ref]: /url *t*\n\n[x][ref] and _more_ text\n",
+        "some text _a_ [b](c)\n    ```\n    code *x*\nlazy _y_ [z]\n",
+        "> some text _a_ [b](c)\n> ```\n> q*u [o]\n> ```\n> after *x*\n",
+    };
+    for (const char* text : texts) {
+        const std::string plain = scrivlet::markdown::without_inlines_past(text, 8);
+        ASSERT_FALSE(plain.empty()) << text;
+        EXPECT_NE(plain, text);
+        EXPECT_EQ(block_lines(MarkdownTree::parse(plain)), block_lines(MarkdownTree::parse(text))) << text;
+    }
+}
+
+// A paragraph of megabytes in short lines is split into the same blocks
+// as any text, in one pass, and the source of a diagram right after it
+// stays whole: the library's inline parse of the paragraph whole would
+// take it hours, far past the test runner's limit.
+TEST(MarkdownRunTest, AParagraphOfMegabytesInShortLinesKeepsTheBlocksAroundIt)
+{
+    std::string paragraph;
+    while (paragraph.size() < 2 * 1024 * 1024)
+        paragraph += "**bold** [link](https://example.com/a) _em_ `c` $x$ ~~s~~\n";
+    const std::string diagram = "graph TD\n  A --> B[x]\n";
+    const std::string text = "# Title\n\n" + paragraph + "```mermaid\n" + diagram + "```\n";
+    const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
+    ASSERT_EQ(model.blocks.size(), 3U);
+    EXPECT_EQ(model.blocks[1].type, CMARK_NODE_PARAGRAPH);
+    EXPECT_EQ(model.blocks[1].start, 9U);
+    EXPECT_EQ(model.blocks[2].type, CMARK_NODE_CODE_BLOCK);
+    EXPECT_EQ(model.mermaid_sources, std::vector<std::string>{diagram});
 }

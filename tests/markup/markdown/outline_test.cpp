@@ -61,6 +61,21 @@ TEST(Outline, AHugeLineOfLinksAndEmphasisIsReadInOnePass)
     EXPECT_EQ(outline[1].start, text.find("## After"));
 }
 
+// A paragraph of megabytes in short lines that mix links and emphasis
+// costs one pass too, and the heading right after it keeps its markup.
+TEST(Outline, AParagraphOfMegabytesInShortLinesIsReadInOnePass)
+{
+    std::string paragraph;
+    while (paragraph.size() < 2 * 1024 * 1024)
+        paragraph += "**bold** [link](https://example.com/a) _em_ `c`\n";
+    const std::string text = "# **Before**\n\n" + paragraph + "## After `x_y` *z*\n";
+    const auto outline = extract_outline(text);
+    ASSERT_EQ(outline.size(), 2u);
+    EXPECT_EQ(outline[0].text, "Before");
+    EXPECT_EQ(outline[1].text, "After x_y z");
+    EXPECT_EQ(outline[1].start, text.find("## After"));
+}
+
 namespace {
 
 // Headings in the shapes whose reading depends on the lines around them,
