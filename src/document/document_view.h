@@ -2,9 +2,9 @@
 
 #include "src/document/document_file.h"
 #include "src/document/document_status.h"
-#include "src/document/outline.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
+#include "src/markup/markdown/outline.h"
 #include "src/settings/settings.h"
 #include "src/util/document_kind.h"
 
