@@ -2,7 +2,7 @@
 // window. Prints "name: value unit" lines; --quick runs once.
 
 #include "src/app/main_window.h"
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,7 +73,9 @@ int main(int argc, char** argv)
     app.processEvents();
     const double shown = ms_since_process_start();
     const qint64 window_ms = timer.elapsed();
-    const bool opened = window->shell().tab_count() == 1 && window->shell().active_document()->editor()->isVisible();
+    const scrivlet::TextDocument* text =
+        window->shell().tab_count() == 1 ? window->shell().active_document()->text_document() : nullptr;
+    const bool opened = text && text->editor()->isVisible();
 
     std::printf("process_start_to_file_setup: %.1f ms\n", before_app);
     std::printf("start_to_shown_1mib_markdown: %.1f ms\n", shown);

@@ -7,7 +7,7 @@
 
 #include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -153,7 +153,7 @@ void run_tour(const fs::path& root, const Tour& tour)
         shell.dispatch(Action(ActionType::ModeSplit));
         settle(300);
 
-        scrivlet::DocumentView* document = shell.active_document();
+        scrivlet::TextDocument* document = shell.active_document()->text_document();
         document->find().open(false);
         settle(100);
         document->find().find_input()->setText(QStringLiteral("项目"));

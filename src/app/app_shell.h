@@ -224,7 +224,8 @@ private:
         const std::optional<std::string>& backup_id) const;
     // What every new document starts from: the shell's settings and caches.
     DocumentSource document_source() const;
-    std::unique_ptr<DocumentView> make_image_document(const std::filesystem::path& path);
+    // The document of a file that reads its file itself (a picture).
+    std::unique_ptr<DocumentView> make_unread_document(const std::filesystem::path& path);
 
     QPointer<QWidget> window_;
     std::vector<std::unique_ptr<Tab>> tabs_;

@@ -3,8 +3,8 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 
-#include "src/document/document_view.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/text_document.h"
 #include "src/export/export_job.h"
 #include "src/kit/executor.h"
 #include "src/kit/modal_dialog.h"
@@ -87,7 +87,8 @@ void ExportImageCommands::export_document(exporting::ExportFormat format)
     if (!document)
         return;
     ExportRequest request;
-    request.markdown_text = document->editor_text();
+    const TextDocument* text = document->text_document();
+    request.markdown_text = text ? text->editor_text() : std::string();
     request.title = document->file().title();
     if (const auto& path = document->file().path; path && path->has_parent_path())
         request.folder = path->parent_path();

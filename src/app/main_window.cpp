@@ -381,7 +381,8 @@ DocumentBody* MainWindow::body_for(DocumentView* document)
     if (const auto it = bodies_.find(document); it != bodies_.end())
         return it->second;
     shell_->document_view_building(*document, true);
-    document->editor()->setFrameShape(QFrame::NoFrame);
+    if (TextDocument* text = document->text_document())
+        text->editor()->setFrameShape(QFrame::NoFrame);
     DerivedViews maker;
     const bool held = document->preview_held();
     QWidget* derived = held ? maker.placeholder() : document->make_derived_view(maker);

@@ -5,7 +5,7 @@
 #include "src/app/shell_tab.h"
 #include "src/document/document_file.h"
 #include "src/document/error_texts/error_texts.h"
-#include "src/document/image/image_document.h"
+#include "src/document/factory/document_factory.h"
 #include "src/document/large_file_document.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
@@ -68,10 +68,8 @@ std::optional<std::string> AppShell::opening_key(
     std::optional<std::filesystem::path> path;
     if (loaded && !loaded->path.empty())
         path = loaded->path;
-    const DocumentKind kind = document_kind_for_path(path);
     const bool has_text = (text && !text->empty()) || (loaded && !loaded->text.empty());
-    if ((kind != DocumentKind::Text && kind != DocumentKind::Csv) || !has_text
-        || (loaded && loaded->size > background_load_limit))
+    if ((path && !document_reads_text(*path)) || !has_text || (loaded && loaded->size > background_load_limit))
         return std::nullopt;
     if (path)
         return opening_key_for_path(*path);
@@ -94,7 +92,7 @@ std::unique_ptr<DocumentView> AppShell::make_document(const LoadedText* loaded, 
     const bool marks = key && !source.hold_preview && !profile_owner_.is_guest();
     if (marks)
         opening_marker_.begin(*key);
-    auto document = make_text_document(std::move(source));
+    auto document = scrivlet::make_document(std::move(source));
     if (backup_id)
         document->file().backup_id = *backup_id;
     if (marks) {
@@ -132,12 +130,12 @@ void AppShell::document_view_building(const DocumentView& document, bool buildin
         opening_marker_.end(it->second);
 }
 
-std::unique_ptr<DocumentView> AppShell::make_image_document(const std::filesystem::path& path)
+std::unique_ptr<DocumentView> AppShell::make_unread_document(const std::filesystem::path& path)
 {
-    const LoadedText image = path_only(path);
+    const LoadedText unread = path_only(path);
     DocumentSource source = document_source();
-    source.loaded = &image;
-    return std::make_unique<image::ImageDocument>(std::move(source));
+    source.loaded = &unread;
+    return scrivlet::make_document(std::move(source));
 }
 
 void AppShell::open_path_checked(std::filesystem::path path)
@@ -166,8 +164,8 @@ void AppShell::open_path_checked(std::filesystem::path path)
 
 void AppShell::open_document(std::filesystem::path path)
 {
-    if (document_kind_for_path(path) == DocumentKind::Image) {
-        auto document = make_image_document(path);
+    if (!document_reads_text(path)) {
+        auto document = make_unread_document(path);
         settings_.remember_recent_file(path);
         push_tab(std::move(document), true);
         return;
@@ -205,7 +203,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     if (large_mode) {
         DocumentSource source = document_source();
         source.loaded = &placeholder;
-        auto document = std::make_unique<LargeFileDocument>(std::move(source));
+        auto document = make_large_view_document(std::move(source));
         LargeFileDocument* view = document.get();
         push_tab(std::move(document), save_session);
         view->open_large_file(window_);

@@ -5,6 +5,7 @@
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/text_document.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/first_paint.h"
@@ -107,8 +108,10 @@ void AppShell::keep_session_apart()
         const std::lock_guard lock(session_gate_->mutex);
         session_gate_->session_on_disk = Session{};
     }
-    for (const auto& tab : tabs_)
-        tab->view->set_backups_folder(session_home_.backups_folder());
+    for (const auto& tab : tabs_) {
+        if (TextDocument* text = tab->view->text_document())
+            text->set_backups_folder(session_home_.backups_folder());
+    }
     write_pending_backups();
 }
 
@@ -255,7 +258,10 @@ std::vector<QPointer<DocumentView>> AppShell::write_pending_backups()
 {
     std::vector<QPointer<DocumentView>> unkept;
     for (const auto& tab : tabs_) {
-        DocumentView& document = *tab->view;
+        TextDocument* text = tab->view->text_document();
+        if (!text)
+            continue;
+        TextDocument& document = *text;
         if (document.file().large_text || document.not_loaded() || !document.is_dirty())
             continue;
         const auto written = write_backup(document.backups_folder(), document.file().backup_id, document.editor_text());
@@ -281,7 +287,9 @@ void AppShell::rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unk
         if (!document)
             continue;
         const std::string title = document->file().title();
-        const auto rescued = rescue_unsaved_text(document->file().backup_id, document->editor_text());
+        const TextDocument* text = document->text_document();
+        const auto rescued =
+            rescue_unsaved_text(document->file().backup_id, text ? text->editor_text() : std::string());
         if (rescued) {
             spdlog::warn("unsaved text of {} kept at {}", title, rescued->native());
             std::fprintf(
@@ -336,7 +344,7 @@ void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitle
         break;
     case DocumentKind::Image:
         if (entry.path)
-            push_tab(make_image_document(*entry.path), false);
+            push_tab(make_unread_document(*entry.path), false);
         break;
     case DocumentKind::Text:
     case DocumentKind::Csv: restore_text_entry(entry, untitled_number); break;

@@ -3,8 +3,8 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
-#include "src/document/document_view.h"
 #include "src/document/image/image_view.h"
+#include "src/document/text_document.h"
 #include "src/util/same_path.h"
 
 namespace scrivlet {
@@ -36,7 +36,8 @@ void AppShell::close_tab_at(std::size_t index)
     closed->view->stop_checkpoint();
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     const std::size_t remaining = tabs_.size();
-    closed->view->discard_backup();
+    if (TextDocument* text = closed->view->text_document())
+        text->discard_backup();
 
     if (remaining == 0) {
         active_ = 0;

@@ -1,6 +1,6 @@
 #include "src/document/document_body.h"
 
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/document/tools/find_bar/find_bar_view.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/theme_registry.h"
@@ -35,9 +35,13 @@ DocumentBody::DocumentBody(DocumentView& view, QWidget* derived_view, QWidget* p
     editor_pane_->setObjectName(QStringLiteral("editor-pane"));
     auto* pane_layout = new QVBoxLayout(editor_pane_);
     pane_layout->setContentsMargins(0, 0, 0, 0);
-    pane_layout->addWidget(view.editor());
     editor_pane_->setMinimumWidth(min_pane_width);
-    find_bar_ = new FindBarView(view.find(), editor_pane_);
+    // Only a text has an editor and its find bar; other kinds show their
+    // own pane or their derived view.
+    if (TextDocument* text = view.text_document()) {
+        pane_layout->addWidget(text->editor());
+        find_bar_ = new FindBarView(text->find(), editor_pane_);
+    }
 
     derived_view_->setParent(split_);
     derived_view_->setMinimumWidth(min_pane_width);
@@ -84,7 +88,8 @@ void DocumentBody::render()
         return;
     }
     editor_pane_->setVisible(layout != Layout::Derived);
-    find_bar_->render();
+    if (find_bar_)
+        find_bar_->render();
     derived_view_->setVisible(layout != Layout::Editor);
     stack_->setCurrentWidget(split_);
 }

@@ -35,7 +35,7 @@ private:
     QSplitter* split_;
     QWidget* editor_pane_;
     QWidget* derived_view_;
-    FindBarView* find_bar_;
+    FindBarView* find_bar_ = nullptr;
 };
 
 } // namespace scrivlet

@@ -1,172 +1,27 @@
 #include "src/document/document_view.h"
 
-#include "src/document/error_texts/error_texts.h"
-#include "src/document/save_refusals.h"
-#include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
-#include "src/io/file/write_text_file.h"
-#include "src/kit/code_editor.h"
-#include "src/kit/first_paint.h"
-#include "src/kit/notification_stack.h"
-#include "src/markup/html/html_parser.h"
-#include "src/text/lines/line_operations.h"
-#include "src/util/backup_timing.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
-#include "src/util/profile_dirs.h"
-
-#include <future>
 
 namespace scrivlet {
-namespace {
 
-constexpr int preview_refresh_delay_ms = 150;
-constexpr int backup_delay_ms = static_cast<int>(backup_timing::text_document_delay.count());
-// One step of colouring between two events.
-constexpr std::chrono::milliseconds highlight_slice{4};
-
-EditorHighlighter::Deadline highlight_deadline()
-{
-    return std::chrono::steady_clock::now() + highlight_slice;
-}
-constexpr std::size_t parallel_count_bytes = 256 * 1024;
-
-QString from_utf8(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-void notify_first_window(kit::NotificationKind kind, const QString& text)
-{
-    if (QWidget* window = kit::first_window())
-        kit::notify_user(window, kind, text);
-}
-
-// The editor's text as the highlighter reads it: lines in place in the
-// editor's buffer, copied only when one straddles the buffer's gap.
-class EditorHighlightText final : public HighlightText {
-public:
-    explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), parts_(editor.text_parts()) {}
-
-    std::size_t size() const override { return parts_.size(); }
-    std::size_t line_count() const override
-    {
-        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
-    }
-    std::size_t line_start(std::size_t line) const override
-    {
-        return static_cast<std::size_t>(
-            editor_.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
-    }
-    std::size_t line_of(std::size_t offset) const override
-    {
-        return static_cast<std::size_t>(
-            editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
-    }
-    std::string_view line(std::size_t line, std::string& scratch) const override
-    {
-        const std::size_t start = line_start(line);
-        const std::size_t end = line_end(line);
-        const std::size_t split = parts_.head.size();
-        if (end <= split)
-            return parts_.head.substr(start, end - start);
-        if (start >= split)
-            return parts_.tail.substr(start - split, end - start);
-        scratch.assign(parts_.head.substr(start));
-        scratch.append(parts_.tail.substr(0, end - split));
-        return scratch;
-    }
-
-private:
-    const kit::CodeEditor& editor_;
-    kit::TextParts parts_;
-};
-
-struct AutosaveTarget {
-    std::filesystem::path path;
-    TextEncoding encoding;
-    bool crlf = false;
-};
-
-struct BackupOutcome {
-    TextSnapshot text;
-    bool autosaved = false;
-};
-
-} // namespace
-
-DocumentView::DocumentView(DocumentSource source, QObject* parent)
+DocumentView::DocumentView(const DocumentSource& source, QObject* parent)
     : kit::Entity(parent),
       file_(source.loaded ? DocumentFile::from_loaded(*source.loaded)
                           : DocumentFile::new_untitled(source.untitled_number)),
-      settings_(std::move(source.settings)),
-      render_cache_(std::move(source.render_cache)),
+      settings_(source.settings),
+      render_cache_(source.render_cache),
       mode_(source.hold_preview ? ViewMode::Edit : source.mode),
       preview_held_(source.hold_preview)
 {
-    backups_folder_ = source.backups_folder.empty() ? backups_dir() : std::move(source.backups_folder);
-    std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);
-    language_ = std::string(language_for_path(file_.path));
-    // A long text is counted beside the editor's set-up, which waits on
-    // fonts; a short one is not worth a thread.
-    std::future<DocumentStats> counted;
-    std::future<ChunkedText> chunked;
-    if (text.size() >= parallel_count_bytes) {
-        if (!file_.large_text)
-            counted = std::async(std::launch::async, [&text] { return DocumentStats::compute(text); });
-        chunked = std::async(std::launch::async, [&text] { return ChunkedText(text); });
-    }
-    configure_editor(text);
-    // The copy comes before colouring starts: the colouring pass reads it.
-    text_copy_ = chunked.valid() ? chunked.get() : ChunkedText(text);
-    if (!file_.large_text) {
-        file_.stats = counted.valid() ? counted.get() : DocumentStats::compute(text);
-    } else {
-        file_.stats.chars = text.size();
-        file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
-    }
-    const auto start_colouring = [this](std::optional<EditorHighlighter> highlighter) {
-        highlighter_ = std::move(highlighter);
-        colouring_held_ = false;
-        if (!highlighter_)
-            return;
-        editor_->set_style_source([this](kit::ByteRange range) {
-            std::vector<kit::StyledRun> runs;
-            for (const EditorSpan& span : highlighter_->spans_in({range.start, range.end}))
-                runs.push_back({span.start, span.end, span.style});
-            return runs;
-        });
-        update_highlight(std::nullopt);
-    };
-    // Texts over 10 MiB go without colours and fold ranges, to keep typing
-    // responsive.
-    if (!file_.large_text && kit::work_held_for_paint()) {
-        // At start-up the grammar is compiled beside the window's first
-        // paint, and the first colouring pass follows that paint.
-        colouring_held_ = true;
-        // The grammar's patterns are compiled on first use: colouring the
-        // first step once on that thread too leaves the UI thread's first
-        // step only the matching.
-        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(std::async(
-            std::launch::async, [language = language_, start = text.substr(0, 2 * EditorHighlighter::step_bytes)] {
-                if (auto warming = highlighter_for_language(language))
-                    warming->shift_highlight_spans(std::nullopt, StringHighlightText(start), true);
-                return highlighter_for_language(language);
-            }));
-        kit::after_first_paint(this, [start_colouring, building] { start_colouring(building->get()); });
-    } else if (!file_.large_text) {
-        start_colouring(highlighter_for_language(language_));
-    }
-    is_html_ = language_ == "html";
-    // The opened file's text is the saved one and shares the copy's chunks,
-    // unless a restored backup stands in for it.
-    if (source.loaded && source.text)
-        file_.saved_text = TextSnapshot(source.loaded->text);
-    else if (source.loaded)
-        file_.saved_text = text_copy_.snapshot();
-    dirty_ = !(file_.saved_text == text);
+    is_html_ = language_for_path(file_.path) == "html";
+    if (file_.large_text)
+        file_.stats = DocumentStats{0, 0, source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0};
 }
+
+DocumentView::~DocumentView() = default;
 
 void DocumentView::start_derived_views()
 {
@@ -179,147 +34,6 @@ const std::vector<OutlineHeading>& DocumentView::outline() const
     return none;
 }
 
-DocumentView::~DocumentView()
-{
-    // A backup write under way finishes before the document goes, so whoever
-    // removes the copy afterwards removes it for good.
-    settle_backup_writes();
-    delete editor_.data();
-}
-
-void DocumentView::configure_editor(const std::string& text)
-{
-    editor_ = new kit::CodeEditor;
-    if (file_.large_text)
-        editor_->use_plain_accessibility();
-    editor_->set_language(language_);
-    editor_->set_tab_size(4);
-    editor_->set_line_numbers(true);
-    editor_->setFolding(file_.large_text ? QsciScintilla::NoFoldStyle : QsciScintilla::BoxedTreeFoldStyle, 2);
-    editor_->set_editor_font(
-        settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
-        settings_.editor_font_size);
-    editor_->set_soft_wrap(!file_.large_text);
-    // At start-up the window paints first and the text follows.
-    editor_->set_initial_value(text);
-    editor_subscription_ =
-        editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
-    // Composing is typing too: a pending preview waits for its pause as for
-    // typed keys', so that it does not hold a key in the middle of a word.
-    connect(editor_, &kit::CodeEditor::composition_changed, this, [this] {
-        if (preview_refresh_slot_.is_active())
-            schedule_preview_refresh();
-    });
-    find_ = std::make_unique<FindController>(*editor_, *this, [this] { return text_snapshot(); });
-}
-
-bool DocumentView::is_dirty() const
-{
-    if (file_.large_text)
-        return dirty_;
-    return !(text_copy_ == file_.saved_text);
-}
-
-std::string DocumentView::editor_text() const
-{
-    return editor_->text_utf8();
-}
-
-TextSnapshot DocumentView::text_snapshot() const
-{
-    // An edit still being completed reaches the copy first.
-    editor_->flush_change();
-    return text_copy_.snapshot();
-}
-
-QWidget* DocumentView::focus_widget() const
-{
-    return editor_;
-}
-
-void DocumentView::on_editor_change(const kit::TextChange& change)
-{
-    text_copy_.replace(change.start, change.removed.size(), change.inserted);
-    update_highlight(
-        TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
-    if (file_.large_text) {
-        on_text_changed();
-        return;
-    }
-    note_change();
-    file_.stats = stats_after(change);
-    after_text_change(!(text_copy_ == file_.saved_text));
-}
-
-// No edit costs a pass over the rest of a long text: only the edited stretch
-// and its two neighbouring characters are counted, and a whole new value
-// only once.
-DocumentStats DocumentView::stats_after(const kit::TextChange& change) const
-{
-    if (change.start == 0 && change.inserted.size() == editor_->length())
-        return DocumentStats::compute(change.inserted);
-    const std::size_t after = change.start + change.inserted.size();
-    return file_.stats.after_edit(
-        editor_->character_before(change.start), change.removed, change.inserted, editor_->character_at(after));
-}
-
-void DocumentView::update_highlight(const std::optional<TextEdit>& edit)
-{
-    if (!highlighter_ || colouring_held_)
-        return;
-    HighlightChange change = highlighter_->shift_highlight_spans(
-        edit, EditorHighlightText(*editor_), true, EditorHighlighter::step_bytes, highlight_deadline());
-    if (!edit) {
-        whole_pass_slot_.clear();
-        if (change.pending)
-            change.pending = hand_off_colouring();
-    }
-    apply_highlight(change);
-}
-
-// A new text is coloured on the pool after its first step; meanwhile keys
-// wait for no colouring work but their own lines.
-bool DocumentView::hand_off_colouring()
-{
-    whole_pass_slot_.replace(
-        kit::run_in_background(this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
-            whole_pass_slot_.clear();
-            apply_highlight(highlighter_->adopt_whole_pass(
-                std::move(pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-            // The pass's working memory is freed now; its pages go back to
-            // the system rather than stay with the pool thread's allocator.
-            kit::give_back_free_memory(this);
-        }));
-    return highlighter_->pending();
-}
-
-// The edited lines are coloured at once; what the edit changed further on
-// (an opened comment, a code fence) follows in steps between events.
-void DocumentView::apply_highlight(const HighlightChange& change)
-{
-    if (change.restyle)
-        editor_->restyle({change.restyle->start, change.restyle->end});
-    if (change.folds_changed) {
-        std::vector<kit::FoldRange> folds;
-        for (const auto& fold : highlighter_->fold_ranges_snapshot())
-            folds.push_back({static_cast<int>(fold.start_line), static_cast<int>(fold.end_line)});
-        editor_->set_fold_ranges(folds);
-    }
-    if (!change.pending) {
-        highlight_slot_.clear();
-        return;
-    }
-    highlight_slot_.replace(kit::run_after(this, 0, [this] {
-        apply_highlight(highlighter_->continue_highlight(
-            EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-    }));
-}
-
-bool DocumentView::colouring_pending() const
-{
-    return colouring_held_ || (highlighter_ && (highlighter_->pending() || whole_pass_slot_.is_active()));
-}
-
 void DocumentView::set_dirty(bool dirty)
 {
     if (dirty == dirty_)
@@ -328,144 +42,9 @@ void DocumentView::set_dirty(bool dirty)
     events_.send({DocumentEvent::Kind::DirtyChanged, {}});
 }
 
-void DocumentView::note_change()
-{
-    ++revision_;
-    find_->text_changed();
-}
-
-void DocumentView::on_text_changed()
-{
-    note_change();
-    if (file_.large_text) {
-        set_dirty(true);
-        notify();
-        return;
-    }
-    file_.stats = DocumentStats::compute(editor_text());
-    after_text_change(!(text_copy_ == file_.saved_text));
-}
-
-void DocumentView::after_text_change(bool differs)
-{
-    set_dirty(differs);
-
-    schedule_preview_refresh();
-    if (differs) {
-        schedule_backup();
-    } else {
-        discard_backup_later();
-    }
-    notify();
-}
-
-void DocumentView::schedule_preview_refresh()
-{
-    preview_refresh_slot_.replace(kit::run_after(this, preview_refresh_delay_ms, [this] { refresh_preview(); }));
-}
-
-void DocumentView::schedule_backup()
-{
-    backup_slot_.replace(kit::run_after(this, backup_delay_ms, [this] { run_backup_pass(); }));
-}
-
-void DocumentView::run_backup_pass()
-{
-    if (file_.large_text || !is_dirty())
-        return;
-    std::optional<AutosaveTarget> autosave;
-    if (settings_.autosave && file_.path) {
-        autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
-        // Undo goes back to the text saved now in a step of its own.
-        editor_->end_undo_step();
-    }
-
-    // The writes run off the UI thread so that typing never waits on the
-    // disk, and the text is put in one piece there.
-    auto write = [text = text_snapshot(), folder = backups_folder_, backup_id = file_.backup_id, autosave,
-                     gate = backup_gate_, ticket = ++backup_tickets_,
-                     guard = QPointer<QObject>(this)](const std::stop_token& stop) {
-        // Under the gate a save or discard either waits for this write or
-        // finds it cancelled; a late write can never bring back an old copy.
-        const std::lock_guard lock(gate->mutex);
-        BackupOutcome outcome;
-        if (stop.stop_requested() || ticket < gate->carried_out)
-            return outcome;
-        gate->carried_out = ticket;
-        const std::string flat = text.flatten();
-        const auto backup = write_backup(folder, backup_id, flat);
-        std::optional<tl::expected<void, WriteError>> autosave_write;
-        if (autosave) {
-            const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
-            autosave_write = saved ? tl::expected<void, WriteError>() : tl::unexpected(saved.error());
-            if (saved) {
-                remove_backup(folder, backup_id);
-                outcome.autosaved = true;
-            }
-        }
-        // A write carried out is reported even when a newer pass replaced
-        // this one before its result came back: a success dropped there
-        // would leave the failure that follows it unshown.
-        kit::post_to_ui(guard, [backup, autosave_write] {
-            report_write(WriteKind::Backup, backup);
-            if (autosave_write)
-                report_write(WriteKind::Autosave, *autosave_write);
-        });
-        outcome.text = text;
-        return outcome;
-    };
-    backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
-        if (!outcome.autosaved)
-            return;
-        file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt);
-        update_image_base();
-        // Typing may have gone on while the file was written.
-        dirty_ = is_dirty();
-        events_.send({DocumentEvent::Kind::DirtyChanged, {}});
-        notify();
-    }));
-}
-
-void DocumentView::settle_backup_writes()
-{
-    backup_slot_.clear();
-    backup_write_slot_.clear();
-    // Waits for a write already under way; later ones see the cancellation.
-    const std::lock_guard lock(backup_gate_->mutex);
-}
-
-void DocumentView::discard_backup()
-{
-    settle_backup_writes();
-    const std::lock_guard lock(backup_gate_->mutex);
-    backup_gate_->carried_out = ++backup_tickets_;
-    remove_backup(backups_folder_, file_.backup_id);
-}
-
-void DocumentView::discard_backup_later()
-{
-    backup_slot_.clear();
-    backup_write_slot_.clear();
-    kit::spawn_in_background(
-        this,
-        [folder = backups_folder_, backup_id = file_.backup_id, gate = backup_gate_, ticket = ++backup_tickets_](
-            const std::stop_token&) {
-            const std::lock_guard lock(gate->mutex);
-            if (ticket < gate->carried_out)
-                return false;
-            gate->carried_out = ticket;
-            remove_backup(folder, backup_id);
-            return true;
-        },
-        [](bool) {});
-}
-
 void DocumentView::on_theme_changed(const Settings& settings)
 {
     settings_ = settings;
-    editor_->set_editor_font(
-        settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
-        settings_.editor_font_size);
     notify();
 }
 
@@ -515,19 +94,6 @@ void DocumentView::follow_rename(const std::filesystem::path& path)
     notify();
 }
 
-void DocumentView::update_image_base()
-{
-    // The preview's image cache follows the document's folder; the preview
-    // pane reads it from the path on its next render.
-    notify();
-}
-
-void DocumentView::outline_jump(std::uint64_t start, std::uint64_t end)
-{
-    emit outline_jump_requested(start, end);
-    move_cursor(start);
-}
-
 SaveOutcome DocumentView::save()
 {
     if (!file_.path)
@@ -536,83 +102,20 @@ SaveOutcome DocumentView::save()
     return result ? SaveOutcome::saved() : SaveOutcome::failed(result.error());
 }
 
-tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& path)
+tl::expected<void, QString> DocumentView::save_to(const std::filesystem::path& /*path*/)
 {
-    if (recovery_incomplete_)
-        return tl::unexpected(QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
-    if (opening_message_)
-        return tl::unexpected(QStringLiteral("文档正在打开，请稍候再保存"));
-    if (not_loaded_ || load_failed_)
-        return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
-    if (editor_->composing())
-        return tl::unexpected(QString::fromUtf8(composing_save_refusal));
-
-    std::string text = editor_text();
-    // An autosave under way must not land after this save with older text.
-    settle_backup_writes();
-    const auto written = write_text_file(path, text, file_.encoding, file_.crlf);
-    if (!written) {
-        if (is_dirty())
-            schedule_backup();
-        // A link is never written through, so the user needs another road.
-        std::error_code ignored;
-        if (std::filesystem::is_symlink(path, ignored))
-            return tl::unexpected(from_utf8(error_texts::text(written.error()))
-                + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
-        return tl::unexpected(from_utf8(error_texts::text(written.error())));
-    }
-    if (!written->unrepresentable.empty()) {
-        // Saved as designed, with character references; the user should know.
-        notify_first_window(kit::NotificationKind::Warning,
-            QStringLiteral("已保存，但有 %1 个字符无法用 %2 编码表示，已写为字符引用（&#…;）")
-                .arg(written->unrepresentable.size())
-                .arg(from_utf8(std::string(file_.encoding.display_name()))));
-    }
-    editor_->end_undo_step();
-    const DocumentStats stats = DocumentStats::compute(text);
-    file_.mark_saved(text_copy_.snapshot(), stats, path);
-    is_markdown_ = is_markdown_path(path);
-    discard_backup();
-    update_image_base();
-    refresh_preview();
-    dirty_ = false;
-    events_.send({DocumentEvent::Kind::DirtyChanged, {}});
-    notify();
-    return {};
+    return tl::unexpected(save_refusal().value_or(QStringLiteral("文档尚未加载完成或不支持文本保存")));
 }
 
-void DocumentView::install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy)
+std::optional<QString> DocumentView::save_refusal() const
 {
-    DocumentFile file;
-    file.encoding = std::move(loaded.encoding);
-    file.backup_id = file_.backup_id;
-    file.path = std::move(loaded.path);
-    // No pass over the text on the UI thread: bytes and the line index stand in.
-    file.stats = DocumentStats{loaded.text.size(), 0, loaded.line_count.value_or(0)};
-    file.crlf = loaded.crlf;
-    file.large_text = true;
-    file_ = std::move(file);
-    is_markdown_ = !file_.path || is_markdown_path(*file_.path);
-    language_ = std::string(language_for_path(file_.path));
-    is_html_ = language_ == "html";
-
-    // Filling the editor is not an edit: keep the flag raised meanwhile so
-    // that no dirty event goes out, then lower it.
-    dirty_ = true;
-    if (prepared) {
-        editor_->take_prepared_text(std::move(prepared));
-        text_copy_ = std::move(copy);
-        on_text_changed();
-    } else {
-        // The editor's change event fills the copy.
-        text_copy_ = ChunkedText();
-        set_editor_text(loaded.text);
-    }
-    file_.saved_text = text_copy_.snapshot();
-    dirty_ = false;
-    not_loaded_ = false;
-    refresh_preview();
-    notify();
+    if (recovery_incomplete_)
+        return QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留");
+    if (opening_message_)
+        return QStringLiteral("文档正在打开，请稍候再保存");
+    if (not_loaded_ || load_failed_)
+        return QStringLiteral("文档尚未加载完成或不支持文本保存");
+    return std::nullopt;
 }
 
 void DocumentView::fail_load()
@@ -620,75 +123,6 @@ void DocumentView::fail_load()
     not_loaded_ = false;
     load_failed_ = true;
     notify();
-}
-
-void DocumentView::open_search()
-{
-    if (offers().text_editing && !opening_message_ && !not_loaded_)
-        find_->open(false);
-}
-
-void DocumentView::open_replace()
-{
-    if (offers().text_editing && !opening_message_ && !not_loaded_)
-        find_->open(true);
-}
-
-void DocumentView::sort_lines()
-{
-    start_line_op([](std::string text) { return scrivlet::sort_lines(text); }, QStringLiteral("行排序完成"));
-}
-
-void DocumentView::dedup_lines()
-{
-    start_line_op([](std::string text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
-}
-
-void DocumentView::replace_all(const std::string& find, const std::string& replacement)
-{
-    if (find.empty())
-        return;
-    start_line_op([find, replacement](std::string text) { return scrivlet::replace_all(find, replacement, text); },
-        QStringLiteral("替换完成"));
-}
-
-void DocumentView::start_line_op(std::function<LineOpResult(std::string)> job, QString notice)
-{
-    const std::uint64_t started_at = revision_;
-    kit::spawn_in_background(
-        this, [job = std::move(job), text = text_snapshot()](const std::stop_token&) { return job(text.flatten()); },
-        [this, started_at, notice = std::move(notice)](LineOpResult result) {
-            if (revision_ != started_at) {
-                notify_first_window(
-                    kit::NotificationKind::Warning, QStringLiteral("文档在操作期间已被修改，结果未应用：") + notice);
-                return;
-            }
-            set_editor_text(result.text);
-            const QString text = result.count ? QStringLiteral("%1：%2 处").arg(notice).arg(*result.count) : notice;
-            notify_first_window(kit::NotificationKind::Success, text);
-        });
-}
-
-void DocumentView::set_editor_text(const std::string& text)
-{
-    editor_->set_value(text);
-    editor_->select({0, 0});
-}
-
-void DocumentView::move_cursor(std::uint64_t offset)
-{
-    const auto clamped = std::min<std::uint64_t>(offset, editor_->length());
-    editor_->select({clamped, clamped});
-    editor_->setFocus(Qt::OtherFocusReason);
-    editor_->ensureCursorVisible();
-}
-
-void DocumentView::insert_at_selection(const std::string& text)
-{
-    const auto selection = editor_->selection();
-    editor_->replace_range(selection, text);
-    const auto caret = selection.start + text.size();
-    editor_->select({caret, caret});
 }
 
 } // namespace scrivlet

@@ -2,22 +2,16 @@
 
 #include "src/document/document_file.h"
 #include "src/document/document_status.h"
-#include "src/document/tools/find_bar/find_controller.h"
-#include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
-#include "src/kit/executor.h"
 #include "src/markup/markdown/outline.h"
 #include "src/settings/settings.h"
-#include "src/text/highlight/editor_highlighter.h"
-#include "src/util/text_snapshot.h"
+#include "src/util/document_kind.h"
 
-#include <QPointer>
 #include <QString>
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,28 +90,30 @@ struct DocumentSource {
     std::filesystem::path backups_folder;
 };
 
-// One open document of a tab: its file, its editor and the views derived
-// from its text. Lives on the UI thread.
+// One open document of a tab: its file, its dirty state, saving, the
+// commands it offers, its status texts and the panes it shows. Only text
+// documents hold an editor (see TextDocument). Lives on the UI thread.
 class DocumentView : public kit::Entity {
     Q_OBJECT
 
 public:
-    explicit DocumentView(DocumentSource source, QObject* parent = nullptr);
+    explicit DocumentView(const DocumentSource& source, QObject* parent = nullptr);
     ~DocumentView() override;
     DocumentView(const DocumentView&) = delete;
     DocumentView& operator=(const DocumentView&) = delete;
 
+    // The text document this is, or none for a kind without an editor.
+    virtual TextDocument* text_document() { return nullptr; }
+    virtual const TextDocument* text_document() const { return nullptr; }
+
     DocumentFile& file() { return file_; }
     const DocumentFile& file() const { return file_; }
-    kit::CodeEditor* editor() const { return editor_; }
     const Settings& settings() const { return settings_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
     // The headings of a Markdown text; empty for other documents.
     virtual const std::vector<OutlineHeading>& outline() const;
     // The outline is being parsed again for a newer text.
     virtual bool outline_pending() const { return false; }
-    // Colours of the current text are still being worked out.
-    bool colouring_pending() const;
 
     virtual DocumentKind kind() const = 0;
     // Opened through the engine in the experiment mode.
@@ -141,20 +137,11 @@ public:
     void set_not_loaded(bool not_loaded) { not_loaded_ = not_loaded; }
     bool recovery_incomplete() const { return recovery_incomplete_; }
     const std::optional<QString>& opening_message() const { return opening_message_; }
-    bool find_open() const { return find_->bar_open(); }
-    FindController& find() { return *find_; }
-    const std::string& language() const { return language_; }
 
-    // Advances on every change of the editor text; background results that
-    // started from an older revision are not applied.
-    std::uint64_t revision() const { return revision_; }
-
-    bool is_dirty() const;
-    std::string editor_text() const;
-    // The editor's text now, without copying it: background work takes
-    // this and reads or flattens it there.
-    TextSnapshot text_snapshot() const;
-    virtual QWidget* focus_widget() const;
+    virtual bool is_dirty() const { return dirty_; }
+    // The widget that takes the keys; none while the kind shows nothing
+    // that does.
+    virtual QWidget* focus_widget() const { return nullptr; }
     // A kind that shows a widget of its own in place of the editor and the
     // derived view builds it here, once, when it has something to show: the
     // large view of a mapped file, the engine's editor once open. None until
@@ -165,33 +152,14 @@ public:
 
     kit::EventSource<DocumentEvent>& events() { return events_; }
 
-    // Change handling: statistics, dirty flag, debounced preview and backup.
-    void on_text_changed();
-    void on_theme_changed(const Settings& settings);
-
-    // The backup pass: writes the backup (and autosaves) off the UI thread.
-    void run_backup_pass();
-    // Cancels pending backup work and deletes the backup copy; a write
-    // already under way is waited for, so it cannot bring the copy back.
-    void discard_backup();
-    // The same without waiting: the copy goes once a write under way is done.
-    void discard_backup_later();
-    // Later backup passes write into `folder`; the copy already written stays.
-    void set_backups_folder(std::filesystem::path folder) { backups_folder_ = std::move(folder); }
-    const std::filesystem::path& backups_folder() const { return backups_folder_; }
+    virtual void on_theme_changed(const Settings& settings);
 
     // Derived views.
     void refresh_preview();
     void request_view_mode(ViewMode mode);
-    void outline_jump(std::uint64_t start, std::uint64_t end);
 
-    // A background load's result for a document opened in its loading
-    // state: the text becomes the editor's, held as large text. `prepared`,
-    // when given, already holds that text for the editor, and `copy` holds
-    // it in chunks for snapshots.
-    virtual void install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy);
-    // The background load failed: the empty editor shows, and saving stays
-    // refused so that nothing is ever written over the unread file.
+    // The background load failed: saving stays refused so that nothing is
+    // ever written over the unread file.
     void fail_load();
 
     // Saving.
@@ -203,22 +171,22 @@ public:
     virtual void stop_checkpoint() {}
 
     // The commands of the menus and keys, each kind running them its own way.
-    virtual DocumentOffers offers() const { return {true, false, false}; }
+    virtual DocumentOffers offers() const { return {}; }
     // 搜索: the find bar of an editable text; other kinds open their own search.
-    virtual void open_search();
+    virtual void open_search() {}
     // 替换全部 asks for its two strings in the literal dialog, then calls
     // replace_all(); otherwise the document opens its own replace.
     virtual bool replaces_through_dialog() const { return false; }
-    virtual void open_replace();
+    virtual void open_replace() {}
     // The line commands rewrite the file itself, so the user confirms first.
     virtual bool confirms_line_ops() const { return false; }
     // Why a rewrite of the file itself (sorting, de-duplicating, replacing)
     // is sure to be refused, known before the user is asked for it.
     virtual std::optional<QString> write_back_refusal() const { return std::nullopt; }
     // Line operations, computed in the background on a copy of the text.
-    virtual void sort_lines();
-    virtual void dedup_lines();
-    virtual void replace_all(const std::string& find, const std::string& replacement);
+    virtual void sort_lines() {}
+    virtual void dedup_lines() {}
+    virtual void replace_all(const std::string& /*find*/, const std::string& /*replacement*/) {}
     // The large view's bar for jumping to a line, and its copies.
     virtual void open_goto() {}
     virtual void copy_viewport() {}
@@ -234,26 +202,15 @@ public:
     // while it runs, and for kinds that save at once.
     virtual std::optional<BackgroundSaveEnd> background_save_end() const { return std::nullopt; }
 
-    // Holds the task of a background formatting run: a newer run replaces
-    // it, and closing the document cancels it.
-    void hold_format_task(kit::Task task) { format_slot_.replace(std::move(task)); }
-
-    // Editor updates from outside the editor's own handlers.
-    void set_editor_text(const std::string& text);
-    void move_cursor(std::uint64_t offset);
-    void insert_at_selection(const std::string& text);
-
 signals:
     // A held preview may now be built: the view of this document is remade.
     void preview_released();
-    // The preview's text changed; the Markdown preview pane renders it. The
-    // text is shared, not copied, on its way to the parser.
-    void preview_text_changed(TextSnapshot text);
-    // An outline entry was clicked; the preview highlights that range.
-    void outline_jump_requested(std::uint64_t start, std::uint64_t end);
 
 protected:
     void set_dirty(bool dirty);
+    // Why no save may write the file now: a failed recovery, an open or a
+    // load not yet done.
+    std::optional<QString> save_refusal() const;
     // The views derived from the text, built again after a change.
     virtual void refresh_derived_views() {}
     // The user asked for a mode that shows the derived view.
@@ -264,60 +221,14 @@ protected:
     DocumentFile file_;
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
+    Settings settings_;
     bool is_markdown_ = true;
     bool is_html_ = false;
     bool recovery_incomplete_ = false;
     bool dirty_ = false;
 
 private:
-    void configure_editor(const std::string& text);
-    void on_editor_change(const kit::TextChange& change);
-    DocumentStats stats_after(const kit::TextChange& change) const;
-    void note_change();
-    void settle_backup_writes();
-    void update_highlight(const std::optional<TextEdit>& edit);
-    void apply_highlight(const HighlightChange& change);
-    bool hand_off_colouring();
-    void after_text_change(bool differs);
-    void schedule_preview_refresh();
-    void schedule_backup();
-    void update_image_base();
-    void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
-
-    Settings settings_;
     std::shared_ptr<preview::PreviewRenderCache> render_cache_;
-    QPointer<kit::CodeEditor> editor_;
-    std::string language_;
-    std::optional<EditorHighlighter> highlighter_;
-    // The next step of colouring, at the next turn of the event loop.
-    kit::TaskSlot highlight_slot_;
-    // The first colouring pass over a text longer than one step.
-    kit::TaskSlot whole_pass_slot_;
-    // At start-up the first colouring pass waits for the window's first
-    // paint; edits until then are covered by that pass.
-    bool colouring_held_ = false;
-    kit::Subscription editor_subscription_;
-    std::unique_ptr<FindController> find_;
-
-    // The editor's text kept in step with its changes, for snapshots.
-    ChunkedText text_copy_;
-
-    kit::TaskSlot preview_refresh_slot_;
-    kit::TaskSlot format_slot_;
-    kit::TaskSlot backup_slot_;
-    kit::TaskSlot backup_write_slot_;
-    // Backup writes and removals each take a ticket when scheduled and run
-    // under the gate; one that finds a newer ticket carried out does
-    // nothing, so the newest wish for the copy always wins.
-    struct BackupGate {
-        std::mutex mutex;
-        std::uint64_t carried_out = 0;
-    };
-    std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
-    std::uint64_t backup_tickets_ = 0;
-    std::filesystem::path backups_folder_;
-
-    std::uint64_t revision_ = 0;
     ViewMode mode_ = ViewMode::Edit;
     bool not_loaded_ = false;
     bool preview_held_ = false;

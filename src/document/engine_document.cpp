@@ -27,7 +27,7 @@ struct EngineDocument::Opened {
 };
 
 EngineDocument::EngineDocument(DocumentSource source, std::filesystem::path path, QObject* parent)
-    : DocumentView(std::move(source), parent)
+    : DocumentView(source, parent)
 {
     file_.path = std::move(path);
     file_.large_text = true;
@@ -49,9 +49,7 @@ QWidget* EngineDocument::large_editor_widget() const
 
 QWidget* EngineDocument::focus_widget() const
 {
-    if (QWidget* widget = large_editor_widget())
-        return widget;
-    return DocumentView::focus_widget();
+    return large_editor_widget();
 }
 
 std::string EngineDocument::recovery_status() const
@@ -142,14 +140,12 @@ void EngineDocument::open_replace()
 
 void EngineDocument::sort_lines()
 {
-    if (!run_in_editor(large_editor::LargeEditorCommand::SortLines))
-        DocumentView::sort_lines();
+    run_in_editor(large_editor::LargeEditorCommand::SortLines);
 }
 
 void EngineDocument::dedup_lines()
 {
-    if (!run_in_editor(large_editor::LargeEditorCommand::DedupLines))
-        DocumentView::dedup_lines();
+    run_in_editor(large_editor::LargeEditorCommand::DedupLines);
 }
 
 std::optional<BackgroundSaveEnd> EngineDocument::background_save_end() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/document/document_view.h"
+#include "src/kit/executor.h"
 
 #include <QPointer>
 

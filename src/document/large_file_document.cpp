@@ -33,7 +33,7 @@ std::string large_progress(const large_view::LargeDocument& large)
 
 } // namespace
 
-LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
+LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : DocumentView(source, parent)
 {
     set_not_loaded(true);
     connect(&large_, &kit::Entity::render_requested, this, &kit::Entity::notify);
@@ -53,9 +53,7 @@ LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : D
 
 QWidget* LargeFileDocument::focus_widget() const
 {
-    if (large_.has_file() && large_.focus_widget())
-        return large_.focus_widget();
-    return DocumentView::focus_widget();
+    return large_.has_file() ? large_.focus_widget() : nullptr;
 }
 
 QWidget* LargeFileDocument::own_pane(QWidget* parent)

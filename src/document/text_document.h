@@ -1,9 +1,17 @@
 #pragma once
 
 #include "src/document/document_view.h"
+#include "src/document/tools/find_bar/find_controller.h"
+#include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
+#include "src/text/highlight/editor_highlighter.h"
+#include "src/util/text_snapshot.h"
+
+#include <QPointer>
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,15 +27,26 @@ struct CsvTable;
 // The view mode group of a text document at `path`: "markdown" for an
 // untitled or Markdown text, "html" for an HTML one, else none.
 std::optional<std::string> text_view_mode_group(const std::optional<std::filesystem::path>& path);
-// The view mode group of a file of `path` opened as text or a table.
-std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path);
 
 // A text in the editor: plain, Markdown (with its preview and outline) or
-// HTML (with its parsed tree). A text too large for derived views is shown
-// in the editor alone.
-class TextDocument final : public DocumentView {
+// HTML (with its parsed tree), with its colours, its find bar and its backup
+// copy. A text too large for derived views is shown in the editor alone.
+class TextDocument : public DocumentView {
+    Q_OBJECT
+
 public:
     explicit TextDocument(DocumentSource source, QObject* parent = nullptr);
+    ~TextDocument() override;
+
+    TextDocument* text_document() override { return this; }
+    const TextDocument* text_document() const override { return this; }
+
+    kit::CodeEditor* editor() const { return editor_; }
+    const std::string& language() const { return language_; }
+    // Colours of the current text are still being worked out.
+    bool colouring_pending() const;
+    bool find_open() const { return find_->bar_open(); }
+    FindController& find() { return *find_; }
 
     DocumentKind kind() const override { return DocumentKind::Text; }
     bool has_view_modes() const override;
@@ -36,12 +55,121 @@ public:
     bool outline_pending() const override { return outline_pending_; }
     // The parsed HTML of an HTML document, replaced whole at each refresh.
     const std::shared_ptr<const html::HtmlDocument>& html_tree() const { return html_tree_; }
-    void install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy) override;
     QWidget* make_derived_view(DerivedViewMaker& maker) override;
 
-private:
+    // Advances on every change of the editor text; background results that
+    // started from an older revision are not applied.
+    std::uint64_t revision() const { return revision_; }
+
+    bool is_dirty() const override;
+    std::string editor_text() const;
+    // The editor's text now, without copying it: background work takes
+    // this and reads or flattens it there.
+    TextSnapshot text_snapshot() const;
+    QWidget* focus_widget() const override;
+
+    // Change handling: statistics, dirty flag, debounced preview and backup.
+    void on_text_changed();
+    void on_theme_changed(const Settings& settings) override;
+
+    // The backup pass: writes the backup (and autosaves) off the UI thread.
+    void run_backup_pass();
+    // Cancels pending backup work and deletes the backup copy; a write
+    // already under way is waited for, so it cannot bring the copy back.
+    void discard_backup();
+    // The same without waiting: the copy goes once a write under way is done.
+    void discard_backup_later();
+    // Later backup passes write into `folder`; the copy already written stays.
+    void set_backups_folder(std::filesystem::path folder) { backups_folder_ = std::move(folder); }
+    const std::filesystem::path& backups_folder() const { return backups_folder_; }
+
+    void outline_jump(std::uint64_t start, std::uint64_t end);
+
+    // A background load's result for a document opened in its loading
+    // state: the text becomes the editor's, held as large text. `prepared`,
+    // when given, already holds that text for the editor, and `copy` holds
+    // it in chunks for snapshots.
+    void install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy);
+
+    tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
+
+    DocumentOffers offers() const override { return {true, false, false}; }
+    void open_search() override;
+    void open_replace() override;
+    void sort_lines() override;
+    void dedup_lines() override;
+    void replace_all(const std::string& find, const std::string& replacement) override;
+
+    // Holds the task of a background formatting run: a newer run replaces
+    // it, and closing the document cancels it.
+    void hold_format_task(kit::Task task) { format_slot_.replace(std::move(task)); }
+
+    // Editor updates from outside the editor's own handlers.
+    void set_editor_text(const std::string& text);
+    void move_cursor(std::uint64_t offset);
+    void insert_at_selection(const std::string& text);
+
+signals:
+    // The preview's text changed; the Markdown preview pane renders it. The
+    // text is shared, not copied, on its way to the parser.
+    void preview_text_changed(TextSnapshot text);
+    // An outline entry was clicked; the preview highlights that range.
+    void outline_jump_requested(std::uint64_t start, std::uint64_t end);
+
+protected:
+    // For a kind that starts its own derived views once it is complete.
+    struct DerivedViewsLater {};
+    TextDocument(DocumentSource source, QObject* parent, DerivedViewsLater);
     void refresh_derived_views() override;
+
+private:
+    void configure_editor(const std::string& text);
+    void on_editor_change(const kit::TextChange& change);
+    DocumentStats stats_after(const kit::TextChange& change) const;
+    void note_change();
+    void settle_backup_writes();
+    void update_highlight(const std::optional<TextEdit>& edit);
+    void apply_highlight(const HighlightChange& change);
+    bool hand_off_colouring();
+    void after_text_change(bool differs);
+    void schedule_preview_refresh();
+    void schedule_backup();
+    void update_image_base();
+    void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
     void start_html_parse();
+
+    QPointer<kit::CodeEditor> editor_;
+    std::string language_;
+    std::optional<EditorHighlighter> highlighter_;
+    // The next step of colouring, at the next turn of the event loop.
+    kit::TaskSlot highlight_slot_;
+    // The first colouring pass over a text longer than one step.
+    kit::TaskSlot whole_pass_slot_;
+    // At start-up the first colouring pass waits for the window's first
+    // paint; edits until then are covered by that pass.
+    bool colouring_held_ = false;
+    kit::Subscription editor_subscription_;
+    std::unique_ptr<FindController> find_;
+
+    // The editor's text kept in step with its changes, for snapshots.
+    ChunkedText text_copy_;
+
+    kit::TaskSlot preview_refresh_slot_;
+    kit::TaskSlot format_slot_;
+    kit::TaskSlot backup_slot_;
+    kit::TaskSlot backup_write_slot_;
+    // Backup writes and removals each take a ticket when scheduled and run
+    // under the gate; one that finds a newer ticket carried out does
+    // nothing, so the newest wish for the copy always wins.
+    struct BackupGate {
+        std::mutex mutex;
+        std::uint64_t carried_out = 0;
+    };
+    std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
+    std::uint64_t backup_tickets_ = 0;
+    std::filesystem::path backups_folder_;
+
+    std::uint64_t revision_ = 0;
 
     std::vector<OutlineHeading> outline_;
     std::shared_ptr<const OutlineIndex> outline_index_; // what the next outline is read against
@@ -52,7 +180,7 @@ private:
 };
 
 // A CSV file: its text in the editor and its table beside or instead of it.
-class CsvDocument final : public DocumentView {
+class CsvDocument final : public TextDocument {
 public:
     explicit CsvDocument(DocumentSource source, QObject* parent = nullptr);
 
@@ -74,9 +202,5 @@ private:
     std::shared_ptr<const CsvTable> csv_table_;
     kit::TaskSlot csv_parse_slot_;
 };
-
-// The document for a text file: a CSV document for a CSV file, a text
-// document otherwise.
-std::unique_ptr<DocumentView> make_text_document(DocumentSource source);
 
 } // namespace scrivlet

@@ -1,6 +1,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/keymap/actions.h"
 #include "src/app/status_text.h"
+#include "src/document/factory/document_factory.h"
 #include "src/document/text_document.h"
 
 #include <gtest/gtest.h>

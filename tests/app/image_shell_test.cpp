@@ -80,10 +80,10 @@ protected:
         pump_events(5);
     }
 
-    DocumentView& open_note()
+    TextDocument& open_note()
     {
         open_window({write_file("note.md", "# Title\n\ntext")});
-        DocumentView* document = shell().active_document();
+        TextDocument* document = &active_text();
         document->editor()->select({9, 9});
         return *document;
     }
@@ -144,7 +144,7 @@ TEST_F(ImageShellTest, TextToolsLeaveAPictureAsItIs)
     shell().dispatch(Action(ActionType::LargeSearch));
     shell().dispatch(Action(ActionType::ReplaceAll));
     EXPECT_EQ(shown_viewer_status(), QStringLiteral("f.svg · 矢量"));
-    EXPECT_FALSE(shell().active_document()->find_open());
+    EXPECT_EQ(shell().active_document()->text_document(), nullptr) << "a picture has no editor and no find bar";
     EXPECT_EQ(dialog(QStringLiteral("replace-all-dialog")), nullptr);
     EXPECT_FALSE(shell().active_document()->is_dirty());
     EXPECT_EQ(read_file(path), svg);
@@ -179,12 +179,12 @@ TEST_F(ImageShellTest, UntitledDocumentIsAskedToBeSavedFirst)
     insert_image();
     EXPECT_EQ(notices(), QStringList{QStringLiteral("请先保存文档，再插入图片")});
     EXPECT_EQ(image_picker(), nullptr);
-    EXPECT_EQ(shell().active_document()->editor_text(), "");
+    EXPECT_EQ(active_text().editor_text(), "");
 }
 
 TEST_F(ImageShellTest, ClipboardPictureIsWrittenIntoAssetsAndLinked)
 {
-    DocumentView& document = open_note();
+    TextDocument& document = open_note();
     fs::create_directories(docs() / "assets");
     write_file("assets/image.png", "taken");
     auto* mime = new QMimeData;
@@ -201,7 +201,7 @@ TEST_F(ImageShellTest, ClipboardPictureIsWrittenIntoAssetsAndLinked)
 
 TEST_F(ImageShellTest, WithoutAPictureThePickedFileIsCopiedAndLinked)
 {
-    DocumentView& document = open_note();
+    TextDocument& document = open_note();
     auto* mime = new QMimeData;
     mime->setText(QStringLiteral("only text"));
     put_on_clipboard(mime);
@@ -235,8 +235,8 @@ TEST_F(ImageShellTest, PickedFileGoesToTheDocumentActiveWhenThePickerCloses)
     shell().tabs_controller().select_tab(1);
     emit picker->fileSelected(QString::fromStdString(picture.string()));
     pump_events(5);
-    EXPECT_EQ(shell().document_at(0)->editor_text(), "one");
-    EXPECT_EQ(shell().document_at(1)->editor_text(), "![图片](assets/image.png)two");
+    EXPECT_EQ(text_at(0).editor_text(), "one");
+    EXPECT_EQ(text_at(1).editor_text(), "![图片](assets/image.png)two");
     EXPECT_TRUE(fs::exists(docs() / "sub" / "assets" / "image.png"));
 
     // An image document has no text to link from: nothing is written.
@@ -255,7 +255,7 @@ TEST_F(ImageShellTest, PickedFileGoesToTheDocumentActiveWhenThePickerCloses)
 
 TEST_F(ImageShellTest, FailuresFallBackToThePickerOrReportTheCopy)
 {
-    DocumentView& document = open_note();
+    TextDocument& document = open_note();
     // "assets" is taken by a file: the clipboard picture cannot be written,
     // so the picker opens without a message.
     write_file("assets", "not a folder");

@@ -87,13 +87,13 @@ TEST_F(ShellTest, TheStatusBarDescribesTheActiveDocument)
     EXPECT_EQ(texts(), std::pair(QString(), QStringLiteral("UTF-8 · LF")));
 
     shell().tabs_controller().new_document();
-    shell().active_document()->insert_at_selection("abc");
+    active_text().insert_at_selection("abc");
     EXPECT_EQ(texts(),
         std::pair(QStringLiteral("3 字符 · 1 词 · 1 行"), QStringLiteral("UTF-8 · LF · Markdown · 分栏 · 未保存")));
 
     const fs::path sized = write_file("data.rs", std::string(2047, 'x') + "\n");
     shell().open_path_checked(sized);
-    shell().active_document()->insert_at_selection("y");
+    active_text().insert_at_selection("y");
     const auto [left, right] = texts();
     EXPECT_TRUE(left.startsWith(QStringLiteral("2.0 KB · "))) << left.toStdString();
     EXPECT_EQ(right, QStringLiteral("UTF-8 · LF · Rust · 编辑 · 未保存"));
@@ -114,7 +114,7 @@ TEST_F(ShellTest, TheExplorerListsOpenDocuments)
     ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder")), nullptr);
 
     shell().tabs_controller().new_document();
-    shell().active_document()->insert_at_selection("x");
+    active_text().insert_at_selection("x");
     window.render();
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("open-files-section")), nullptr);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder")), nullptr);
@@ -272,7 +272,7 @@ TEST_F(ShellTest, TheTitleIsSetOnlyWhenItChanges)
     TitleChanges changes;
     window.installEventFilter(&changes);
     window.render();
-    shell().active_document()->insert_at_selection("typing changes no title");
+    active_text().insert_at_selection("typing changes no title");
     window.render();
     EXPECT_EQ(changes.count, 0);
     shell().tabs_controller().new_document();
@@ -286,7 +286,7 @@ TEST_F(ShellTest, TypingRepaintsNoChromeButtonAndANewIconIsStillDrawn)
     MainWindow& window = open_window();
     shell().tabs_controller().new_document();
     // The first edit marks the tab; the later ones change nothing around it.
-    shell().active_document()->insert_at_selection("a");
+    active_text().insert_at_selection("a");
     window.render();
     std::vector<std::pair<QString, std::unique_ptr<PaintCounter>>> counters;
     for (const char* id : {"titlebar-sidebar", "titlebar-back", "titlebar-forward", "window-minimize",
@@ -310,10 +310,10 @@ TEST_F(ShellTest, TypingRepaintsNoChromeButtonAndANewIconIsStillDrawn)
     for (auto& [id, counter] : counters)
         counter->paints = 0;
 
-    PaintCounter editor_paints(shell().active_document()->editor()->viewport());
+    PaintCounter editor_paints(active_text().editor()->viewport());
     for (const char* typed : {"b", "c", "d"}) {
         const int painted = editor_paints.paints;
-        shell().active_document()->insert_at_selection(typed);
+        active_text().insert_at_selection(typed);
         window.render();
         // The window paints what changed in one pass: the editor's shows it.
         ASSERT_TRUE(wait_until([&] { return editor_paints.paints > painted; }));

@@ -143,7 +143,7 @@ TEST_F(CommandTest, EveryWayToANewDocumentMakesTheSameUntitledMarkdownDocument)
 
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1", "未命名-2", "未命名-3"}));
     for (std::size_t i = 0; i < shell().tab_count(); ++i) {
-        const DocumentView* document = shell().document_at(i);
+        const TextDocument* document = &text_at(i);
         EXPECT_FALSE(document->file().path);
         EXPECT_TRUE(document->is_markdown());
         EXPECT_EQ(document->mode(), shell().settings().markdown_mode);
@@ -204,12 +204,12 @@ TEST_F(CommandTest, LineCommandsReportTheirCountsOnOrdinaryDocuments)
     shell().dispatch(Action(ActionType::DedupLines));
     ASSERT_TRUE(wait_until([&] { return !notices().isEmpty(); }));
     EXPECT_EQ(notices(), QStringList{QStringLiteral("删除重复行完成：2 处")});
-    EXPECT_EQ(shell().active_document()->editor_text(), "b\na\n");
+    EXPECT_EQ(active_text().editor_text(), "b\na\n");
 
     shell().dispatch(Action(ActionType::SortLines));
     ASSERT_TRUE(wait_until([&] { return notices().size() == 2; }));
     EXPECT_EQ(notices().back(), QStringLiteral("行排序完成"));
-    EXPECT_EQ(shell().active_document()->editor_text(), "a\nb\n");
+    EXPECT_EQ(active_text().editor_text(), "a\nb\n");
     EXPECT_TRUE(shell().active_document()->is_dirty());
 }
 
@@ -330,7 +330,7 @@ TEST_F(CommandTest, ABackgroundLoadThatFailsReportsWhy)
     EXPECT_EQ(shell().tab_count(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_FALSE(shell().document_at(i)->not_loaded());
-        EXPECT_EQ(shell().document_at(i)->editor_text(), "");
+        EXPECT_EQ(text_at(i).editor_text(), "");
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F(CommandTest, AskingToCloseAnInactiveUnsavedTabShowsThatTab)
     const fs::path a = write_file("a.md", "a\n");
     const fs::path b = write_file("b.md", "b\n");
     MainWindow& window = open_window({a, b});
-    shell().document_at(0)->insert_at_selection("edit ");
+    text_at(0).insert_at_selection("edit ");
     ASSERT_EQ(shell().active(), 1u);
 
     shell().dispatch(Action(TabCloseAction{0, CloseScope::This}));

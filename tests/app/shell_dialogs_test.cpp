@@ -64,8 +64,9 @@ protected:
         return texts;
     }
 
-    void make_dirty(DocumentView& document)
+    void make_dirty(DocumentView& view)
     {
+        TextDocument& document = text_of(&view);
         document.insert_at_selection("edit ");
         ASSERT_TRUE(document.is_dirty());
     }
@@ -302,7 +303,7 @@ TEST_F(DialogTest, FileDialogsStartInTheDocumentsFolder)
 TEST_F(DialogTest, APickerGivesTheFocusBackWhenItCloses)
 {
     open_window({write_file("a.md", "a\n")});
-    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == shell().active_document()->editor(); }));
+    ASSERT_TRUE(wait_until([&] { return QApplication::focusWidget() == active_text().editor(); }));
     for (const auto& [action, id] : {std::pair{ActionType::OpenFile, QStringLiteral("open-file-dialog")},
              std::pair{ActionType::SaveFileAs, QStringLiteral("save-as-dialog")}}) {
         shell().dispatch(Action(action));
@@ -312,7 +313,7 @@ TEST_F(DialogTest, APickerGivesTheFocusBackWhenItCloses)
         picker->setFocus();
         cancel(id);
         EXPECT_TRUE(wait_until([&] { return QApplication::activeWindow() == window_.get(); }));
-        EXPECT_EQ(QApplication::focusWidget(), shell().active_document()->editor());
+        EXPECT_EQ(QApplication::focusWidget(), active_text().editor());
     }
     const std::size_t tabs = shell().tab_count();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -150,6 +151,14 @@ void ShellTest::click_dialog_button(const QString& dialog_id, const QString& but
     ASSERT_NE(button, nullptr) << button_id.toStdString();
     button->click();
     pump_events(10);
+}
+
+TextDocument& text_of(DocumentView* document)
+{
+    TextDocument* text = document ? document->text_document() : nullptr;
+    if (!text)
+        throw std::logic_error("the tab holds no text document");
+    return *text;
 }
 
 std::vector<std::string> ShellTest::tab_titles()

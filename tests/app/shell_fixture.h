@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/app/main_window.h"
+#include "src/document/text_document.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,9 @@ private:
     QStringList shown_;
 };
 
+// The text document of a tab; a tab of another kind fails the test.
+TextDocument& text_of(DocumentView* document);
+
 // A private profile and documents folder per test, and the main window
 // built over them.
 class ShellTest : public ::testing::Test {
@@ -65,6 +69,8 @@ protected:
     QDialog* dialog(const QString& id) const;
     void click_dialog_button(const QString& dialog_id, const QString& button_id);
     std::vector<std::string> tab_titles();
+    TextDocument& text_at(std::size_t index) { return text_of(shell().document_at(index)); }
+    TextDocument& active_text() { return text_of(shell().active_document()); }
 
     std::filesystem::path root_;
     NoticeLog notice_log_;

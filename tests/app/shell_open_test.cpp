@@ -60,7 +60,7 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
     }
     case Route::BackgroundText: {
         ASSERT_EQ(shell().tab_count(), 1u);
-        const DocumentView* document = shell().active_document();
+        const TextDocument* document = &active_text();
         EXPECT_TRUE(document->not_loaded());
         EXPECT_TRUE(document->file().large_text);
         EXPECT_EQ(document->kind(), DocumentKind::Text);
@@ -81,13 +81,13 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
         EXPECT_EQ(editor->lines(), static_cast<int>(document->file().stats.lines));
         EXPECT_EQ(editor->selection(), (kit::ByteRange{0, 0}));
         EXPECT_FALSE(editor->isUndoAvailable());
-        shell().active_document()->insert_at_selection("# Title\n");
+        active_text().insert_at_selection("# Title\n");
         pump_events(50);
         EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
         EXPECT_TRUE(document->is_dirty());
         {
             // The find bar searches the text as edited, before and after an undo.
-            DocumentView* edited = shell().active_document();
+            TextDocument* edited = &active_text();
             edited->open_search();
             edited->find().find_input()->setText(QStringLiteral("Title"));
             const auto* counter = window_->findChild<QLabel*>(QStringLiteral("editor-find-counter"));
@@ -375,7 +375,7 @@ TEST_F(ShellTest, AOneLineMarkdownFileOfTenMebibytesOpensAndTheNextKeyIsTaken)
     MainWindow& window = open_window({path});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(shell().tab_count(), 1u);
-    DocumentView* document = shell().active_document();
+    TextDocument* document = &active_text();
     ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }));
     kit::CodeEditor* editor = document->editor();
     ASSERT_EQ(editor->wrapMode(), QsciScintilla::WrapWord);
@@ -390,6 +390,6 @@ TEST_F(ShellTest, AOneLineMarkdownFileOfTenMebibytesOpensAndTheNextKeyIsTaken)
     QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier));
     QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyRelease, Qt::Key_N, Qt::ControlModifier));
     ASSERT_TRUE(wait_until([&] { return shell().tab_count() == 2; }));
-    EXPECT_EQ(shell().active_document()->editor_text(), "");
-    EXPECT_TRUE(shell().document_at(0)->editor()->text_utf8() == line);
+    EXPECT_EQ(active_text().editor_text(), "");
+    EXPECT_TRUE(text_at(0).editor()->text_utf8() == line);
 }

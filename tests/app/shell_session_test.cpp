@@ -111,13 +111,13 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
     EXPECT_EQ(first.mode(), ViewMode::Preview);
     EXPECT_FALSE(first.is_dirty());
 
-    const DocumentView& rescued = *shell().document_at(1);
+    const TextDocument& rescued = text_at(1);
     EXPECT_FALSE(rescued.file().path);
     EXPECT_EQ(rescued.editor_text(), "rescued\n");
     EXPECT_TRUE(rescued.is_dirty());
     EXPECT_EQ(rescued.file().backup_id, id_d) << "the copy keeps its owner";
 
-    const DocumentView& changed = *shell().document_at(2);
+    const TextDocument& changed = text_at(2);
     EXPECT_EQ(changed.editor_text(), "from backup\n");
     EXPECT_TRUE(changed.is_dirty());
     EXPECT_EQ(changed.file().backup_id, id_b);
@@ -244,7 +244,7 @@ TEST_F(SessionTest, ClosingTheWindowWritesPendingBackups)
 {
     open_window();
     shell().tabs_controller().new_document();
-    DocumentView& document = *shell().active_document();
+    TextDocument& document = active_text();
     document.insert_at_selection("typed just now");
     const fs::path backup = config() / "backups" / (document.file().backup_id + ".md");
     EXPECT_FALSE(fs::exists(backup));
@@ -311,7 +311,7 @@ TEST_F(SessionTest, ARelativePathComesBackUntitledAndNeverNamesAFileOfTheCurrent
     fs::current_path(previous);
 
     ASSERT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1"}));
-    EXPECT_EQ(shell().document_at(0)->editor_text(), "unsaved text of the first folder\n");
+    EXPECT_EQ(text_at(0).editor_text(), "unsaved text of the first folder\n");
     shell().tabs_controller().new_document();
     EXPECT_EQ(read_file(config() / "backups" / (id_a + ".md")), "unsaved text of the first folder\n");
     EXPECT_EQ(read_json("session.json")["documents"][0]["path"], nullptr);
@@ -333,7 +333,7 @@ TEST_F(SessionTest, AnEngineEntryWithoutAProfileFolderComesBackByItsKind)
 
     ASSERT_EQ(tab_titles(), (std::vector<std::string>{"a.md"}));
     EXPECT_FALSE(shell().document_at(0)->engine_backed());
-    EXPECT_EQ(shell().document_at(0)->editor_text(), "# a\n");
+    EXPECT_EQ(text_at(0).editor_text(), "# a\n");
 }
 
 TEST_F(SessionTest, ANameThatIsNotUtf8KeepsTheOtherEntriesAndTheSettingsWritten)
@@ -341,7 +341,7 @@ TEST_F(SessionTest, ANameThatIsNotUtf8KeepsTheOtherEntriesAndTheSettingsWritten)
     const fs::path odd = write_file("\xB2\xE2\xCA\xD4.md", "gbk name\n");
     open_window({odd});
     shell().tabs_controller().new_document();
-    shell().document_at(1)->set_editor_text("typed after it\n");
+    text_at(1).set_editor_text("typed after it\n");
     const std::string backup_id = shell().document_at(1)->file().backup_id;
     shell().settings_controller().toggle_theme();
 
@@ -387,7 +387,7 @@ TEST_F(SessionTest, AGuestKeepsItsTextFromTheOwnersPruningAndTheNextStartBringsI
 
     open_window();
     shell().tabs_controller().new_document();
-    shell().active_document()->insert_at_selection("the guest's unsaved text");
+    active_text().insert_at_selection("the guest's unsaved text");
     window_->close();
     shell().prepare_to_quit();
     window_.reset();
@@ -397,8 +397,8 @@ TEST_F(SessionTest, AGuestKeepsItsTextFromTheOwnersPruningAndTheNextStartBringsI
 
     open_window();
     ASSERT_EQ(shell().tab_count(), 2u);
-    EXPECT_EQ(shell().document_at(0)->editor_text(), "the owner's unsaved text\n");
-    const DocumentView& taken_back = *shell().document_at(1);
+    EXPECT_EQ(text_at(0).editor_text(), "the owner's unsaved text\n");
+    const TextDocument& taken_back = text_at(1);
     EXPECT_EQ(taken_back.editor_text(), "the guest's unsaved text");
     EXPECT_TRUE(taken_back.is_dirty());
     EXPECT_EQ(taken_back.file().title(), "未命名-2");
@@ -431,7 +431,7 @@ TEST_F(SessionTest, ClosingWithoutABackupCopyAsksAndLosesNothingUnasked)
         const fs::path doc = write_file("doc.md", "saved\n");
         window_.reset();
         open_window({doc});
-        shell().active_document()->insert_at_selection("typed ");
+        active_text().insert_at_selection("typed ");
         // Hidden in the notification area, as before the tray's quit.
         window_->hide();
         EXPECT_FALSE(window_->close());
@@ -486,7 +486,7 @@ TEST_F(SessionTest, RestoredTextFollowsTheFirstPaintAndAQuitBeforeItKeepsIt)
     write_backup(id_a, "# unsaved\n");
     write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
     open_held_window({});
-    DocumentView& document = *shell().document_at(0);
+    TextDocument& document = text_at(0);
     EXPECT_TRUE(document.editor()->text().isEmpty()) << "filled after the paint";
     EXPECT_TRUE(document.is_dirty());
     EXPECT_EQ(document.file().stats.chars, 10u);
@@ -509,7 +509,7 @@ TEST_F(SessionTest, AKeyTypedBeforeTheFirstPaintEditsTheOpeningText)
 {
     const fs::path file = write_file("a.md", "第一行\r\nb\r\n");
     open_held_window({file});
-    DocumentView& document = *shell().document_at(0);
+    TextDocument& document = text_at(0);
     kit::CodeEditor& editor = *document.editor();
     const bool held = editor.text().isEmpty();
     const std::string read_before = document.editor_text();
@@ -550,7 +550,7 @@ TEST_F(SessionTest, ALineCommandBeforeTheFirstPaintWorksOnTheRestoredText)
     write_backup(id_a, "c\nb\na\n");
     write_session({{"documents", {entry(file.string(), id_a)}}, {"active", 0}});
     open_held_window({});
-    DocumentView& document = *shell().document_at(0);
+    TextDocument& document = text_at(0);
     const bool held = document.editor()->text().isEmpty();
     const std::string read_before = document.editor_text();
 
@@ -581,7 +581,7 @@ TEST_F(SessionTest, TheWindowPaintsBeforeTheLaunchDocumentFillsItsEditorAndPrevi
     const std::string text = "# a\n\ntext\n";
     const fs::path a = write_file("a.md", text);
     open_held_window({a});
-    DocumentView& document = *shell().document_at(0);
+    TextDocument& document = text_at(0);
     const auto* pane = window_->findChild<preview::MarkdownPreviewPane*>();
     ASSERT_NE(pane, nullptr) << "opened in split mode";
 
@@ -621,8 +621,8 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     EXPECT_TRUE(wait_until([&] { return times_shown(session_warning) == 1; }));
 
     for (std::size_t i = 0; i < 2; ++i) {
-        shell().document_at(i)->set_editor_text("unsaved " + std::to_string(i));
-        shell().document_at(i)->run_backup_pass();
+        text_at(i).set_editor_text("unsaved " + std::to_string(i));
+        text_at(i).run_backup_pass();
     }
     EXPECT_TRUE(wait_until([&] { return times_shown(backup_warning) == 1; }));
     finish_background_work();
@@ -632,7 +632,7 @@ TEST_F(SessionTest, FailingWritesWarnOncePerKindUntilTheyWorkAgain)
     // A success in between, then the next failure is shown again, even when
     // the next pass starts before the success came back to the window.
     fs::remove(config() / "backups");
-    DocumentView& first = *shell().document_at(0);
+    TextDocument& first = text_at(0);
     first.set_editor_text("written");
     first.run_backup_pass();
     EXPECT_TRUE(eventually([&] { return fs::exists(config() / "backups" / (first.file().backup_id + ".md")); }));
@@ -725,7 +725,7 @@ TEST_F(SessionTest, AFailedAutosaveIsShownAndTheBackupKept)
     const fs::path file = write_file("locked.md", "old\n");
     fs::permissions(file, fs::perms::owner_read);
     open_window({file});
-    DocumentView& document = *shell().document_at(0);
+    TextDocument& document = text_at(0);
     document.set_editor_text("new\n");
     document.run_backup_pass();
     EXPECT_TRUE(wait_until([&] { return notices().contains(QStringLiteral("自动保存失败：目标不是可写的普通文件")); }));

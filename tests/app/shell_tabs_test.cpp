@@ -15,8 +15,9 @@ using namespace scrivlet::test;
 
 namespace {
 
-void make_dirty(DocumentView& document)
+void make_dirty(DocumentView& view)
 {
+    TextDocument& document = scrivlet::test::text_of(&view);
     document.insert_at_selection("edit");
     ASSERT_TRUE(document.is_dirty());
 }
@@ -158,8 +159,8 @@ TEST_F(ShellTest, SaveBeforeCloseSavesThenCloses)
 {
     const fs::path file = write_file("a.md", "old\n");
     open_window({file});
-    shell().active_document()->set_editor_text("new\n");
-    shell().active_document()->on_text_changed();
+    active_text().set_editor_text("new\n");
+    active_text().on_text_changed();
     ASSERT_TRUE(shell().active_document()->is_dirty());
 
     shell().dispatch(Action(ActionType::CloseTab));
@@ -168,7 +169,7 @@ TEST_F(ShellTest, SaveBeforeCloseSavesThenCloses)
     EXPECT_EQ(read_file(file), "new\n");
 
     shell().open_path_checked(file);
-    shell().active_document()->insert_at_selection("lost ");
+    active_text().insert_at_selection("lost ");
     shell().dispatch(Action(ActionType::CloseTab));
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("discard-and-close"));
     EXPECT_EQ(shell().tab_count(), 0u);
@@ -185,7 +186,7 @@ TEST_F(ShellTest, TheSaveGuardReportsEachOutcome)
     EXPECT_EQ(notices(), QStringList{QStringLiteral("只读大文件不支持保存，请使用「另存为副本」")});
 
     shell().tabs_controller().select_tab(0);
-    shell().active_document()->insert_at_selection("more ");
+    active_text().insert_at_selection("more ");
     remove_config("session.json");
     shell().tabs_controller().save_active();
     EXPECT_TRUE(notices().contains(QStringLiteral("已保存")));
@@ -217,7 +218,7 @@ TEST_F(ShellTest, EveryDirtyFlipRewritesTheSession)
 {
     const fs::path file = write_file("a.md", "text\n");
     open_window({file});
-    DocumentView& document = *shell().active_document();
+    TextDocument& document = active_text();
     document.insert_at_selection("x");
     EXPECT_EQ(read_json("session.json")["documents"][0]["dirty"], true);
     document.set_editor_text("text\n");

@@ -36,28 +36,28 @@ TEST_F(ShellTest, CtrlFOpensTheFindBarOfTextAndCsvDocuments)
     MainWindow& window = open_window({write_file("notes.md", "foo foo"), write_file("data.csv", "a,b\n1,2\n")});
     ASSERT_EQ(shell().tab_count(), 2u);
     press_find(window);
-    EXPECT_TRUE(shell().active_document()->find_open());
+    EXPECT_TRUE(active_text().find_open());
     EXPECT_EQ(shell().active_document()->kind(), DocumentKind::Csv);
 
     shell().dispatch(Action(ActionType::PreviousTab));
-    shell().active_document()->editor()->select({0, 3});
+    active_text().editor()->select({0, 3});
     press_find(window);
-    EXPECT_TRUE(shell().active_document()->find_open());
+    EXPECT_TRUE(active_text().find_open());
     EXPECT_TRUE(wait_until([&] {
         const auto counters = window.findChildren<QLabel*>(QStringLiteral("editor-find-counter"));
         return std::any_of(counters.begin(), counters.end(),
             [](const QLabel* counter) { return counter->isVisible() && counter->text() == "1/2"; });
     })) << "the selection seeds the query, and the bar counts its matches";
-    EXPECT_FALSE(shell().active_document()->find().replace_row_open());
+    EXPECT_FALSE(active_text().find().replace_row_open());
 
     shell().dispatch(Action(ActionType::ReplaceAll));
-    EXPECT_TRUE(shell().active_document()->find().replace_row_open()) << "text documents get the replace row";
+    EXPECT_TRUE(active_text().find().replace_row_open()) << "text documents get the replace row";
 }
 
 TEST_F(ShellTest, CsvReplaceAllGoesThroughItsDialogLiterally)
 {
     open_window({write_file("data.csv", "a,b,c\n.*,a,b\n")});
-    DocumentView* document = shell().active_document();
+    TextDocument* document = &active_text();
     shell().dispatch(Action(ActionType::ReplaceAll));
     QDialog* shown = dialog(QStringLiteral("replace-all-dialog"));
     ASSERT_NE(shown, nullptr);
@@ -102,7 +102,7 @@ TEST_F(ShellTest, CsvDocumentsShowTheirTableBesideTheEditor)
 TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
 {
     open_window({write_file("data.json", "{\"b\":1}")});
-    DocumentView* document = shell().active_document();
+    TextDocument* document = &active_text();
     shell().dispatch(Action(ActionType::FormatDocument));
     ASSERT_TRUE(wait_until([&] { return notices().contains("已格式化"); }));
     EXPECT_EQ(document->editor_text(), "{\n  \"b\": 1\n}\n");
@@ -125,7 +125,7 @@ TEST_F(ShellTest, FormatDocumentReportsEachOutcome)
 TEST_F(ShellTest, FormattingDropsItsResultWhenTheTextChangedMeanwhile)
 {
     open_window({write_file("data.yaml", "a:    1\n")});
-    DocumentView* document = shell().active_document();
+    TextDocument* document = &active_text();
     shell().dispatch(Action(ActionType::FormatDocument));
     // The result reaches the UI thread only at a later turn of its loop.
     document->insert_at_selection("b: 2\n");
@@ -198,7 +198,7 @@ TEST_F(ShellTest, ATruncatedCsvTableShowsItsBadgeOutsideEditMode)
 TEST_F(ShellTest, ClickingAFindBarButtonLeavesTheKeysInTheQueryBox)
 {
     MainWindow& window = open_window({write_file("notes.md", "a A a")});
-    DocumentView& document = *shell().active_document();
+    TextDocument& document = active_text();
     press_find(window);
     QLineEdit* query = document.find().find_input();
     ASSERT_NE(query, nullptr);

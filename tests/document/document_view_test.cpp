@@ -1,4 +1,5 @@
 #include "src/document/document_view.h"
+#include "src/document/factory/document_factory.h"
 #include "src/document/image/image_document.h"
 #include "src/document/text_document.h"
 
@@ -60,7 +61,7 @@ protected:
         fs::remove_all(root_);
     }
 
-    std::unique_ptr<DocumentView> open(const std::string& name, std::string_view bytes, Settings settings = {})
+    std::unique_ptr<TextDocument> open(const std::string& name, std::string_view bytes, Settings settings = {})
     {
         const auto path = root_ / "docs" / name;
         write_bytes(path, bytes);
@@ -69,10 +70,11 @@ protected:
         DocumentSource source;
         source.loaded = &*loaded;
         source.settings = std::move(settings);
-        return make_text_document(std::move(source));
+        // The factory makes a text or a table by the name; both are texts.
+        return std::unique_ptr<TextDocument>(make_document(std::move(source)).release()->text_document());
     }
 
-    void type(DocumentView& view, const QString& text)
+    void type(TextDocument& view, const QString& text)
     {
         view.editor()->setParent(&window_);
         view.editor()->show();
@@ -269,7 +271,7 @@ TEST_F(DocumentViewTest, OnlyTheCommitOfACompositionReachesTheDocumentAndTheDisk
     type(*view, "");
     view->move_cursor(view->editor()->length());
     std::vector<std::string> previews;
-    QObject::connect(view.get(), &DocumentView::preview_text_changed,
+    QObject::connect(view.get(), &TextDocument::preview_text_changed,
         [&](const TextSnapshot& text) { previews.push_back(text.flatten()); });
     int events = 0;
     auto subscription = view->events().subscribe([&](const DocumentEvent&) { ++events; });
@@ -478,7 +480,7 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
         editor->ensureCursorVisible();
     }
 
-    const auto style_at = [](const DocumentView& view, std::size_t offset) {
+    const auto style_at = [](const TextDocument& view, std::size_t offset) {
         return view.editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
     };
     const auto shown =

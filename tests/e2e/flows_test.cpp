@@ -39,7 +39,7 @@ protected:
     }
     void type_text(const QString& text)
     {
-        QWidget* target = shell().active_document()->editor();
+        QWidget* target = active_text().editor();
         target->setFocus();
         for (const QChar c : text) {
             if (c == u'\n')
@@ -72,11 +72,11 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
 {
     const fs::path path = write_file("notes.md", "# Title\n\nbody\n");
     open_window({path});
-    DocumentView& document = *shell().active_document();
+    TextDocument& document = active_text();
     auto* pane = window_->findChild<preview::MarkdownPreviewPane*>();
     ASSERT_NE(pane, nullptr);
     QString preview;
-    QObject::connect(&document, &DocumentView::preview_text_changed,
+    QObject::connect(&document, &TextDocument::preview_text_changed,
         [&](const TextSnapshot& text) { preview = QString::fromStdString(text.flatten()); });
 
     document.editor()->setFocus();
@@ -121,12 +121,12 @@ TEST_F(FlowTest, UnsavedWorkSurvivesQuitAndRestart)
     restart();
     ASSERT_EQ(shell().tab_count(), 2u);
     EXPECT_EQ(shell().active(), 0u);
-    const DocumentView& restored = *shell().document_at(0);
+    const TextDocument& restored = text_at(0);
     EXPECT_EQ(restored.editor_text(), "typed saved\n");
     EXPECT_TRUE(restored.is_dirty());
     EXPECT_EQ(restored.file().backup_id, file_id);
     EXPECT_EQ(restored.mode(), ViewMode::Split);
-    const DocumentView& untitled = *shell().document_at(1);
+    const TextDocument& untitled = text_at(1);
     EXPECT_EQ(untitled.editor_text(), "draft");
     EXPECT_TRUE(untitled.is_dirty());
     EXPECT_EQ(untitled.file().backup_id, untitled_id);
@@ -187,7 +187,7 @@ TEST_F(FlowTest, FindReplaceAllUndoAndLineOperations)
 {
     const fs::path path = write_file("t.txt", "b\na\nb\nc\n");
     open_window({path});
-    DocumentView& document = *shell().active_document();
+    TextDocument& document = active_text();
     document.editor()->setFocus();
     key(Qt::Key_F);
     ASSERT_TRUE(document.find_open());
@@ -224,7 +224,7 @@ TEST_F(FlowTest, SidebarCreateRenameDeleteFollowTheTab)
     if (shell().tab_count() == 0)
         shell().tree().on_tree_row_click(created, false);
     ASSERT_EQ(shell().tab_count(), 1u);
-    shell().active_document()->set_editor_text("# One\n\ntext\n\n## Two\n");
+    active_text().set_editor_text("# One\n\ntext\n\n## Two\n");
     pump_events(300);
 
     shell().dispatch(Action(TabFileAction{created, TabFileOp::Rename}));
@@ -238,7 +238,7 @@ TEST_F(FlowTest, SidebarCreateRenameDeleteFollowTheTab)
     EXPECT_EQ(shell().active_document()->file().path, renamed);
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"renamed.md"});
 
-    DocumentView& document = *shell().active_document();
+    TextDocument& document = active_text();
     ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }));
     document.outline_jump(document.outline()[1].start, document.outline()[1].end);
     pump_events(20);
@@ -357,7 +357,7 @@ TEST_F(FlowTest, ThemeToggleReachesEveryView)
         shell().tabs_controller().set_view_mode(ViewMode::Split);
         window_->render();
         pump_events(300);
-        views.push_back(shell().active_document()->editor());
+        views.push_back(active_text().editor());
     }
     views.push_back(window_->findChild<preview::MarkdownPreviewPane*>());
     views.push_back(window_->findChild<QWidget*>(QStringLiteral("side-panel")));
@@ -382,7 +382,7 @@ TEST_F(FlowTest, ThemeToggleReachesEveryView)
     };
     const std::vector<QRgb> light = samples();
     const auto before = kit::ThemeRegistry::instance().appearance();
-    shell().active_document()->editor()->setFocus();
+    active_text().editor()->setFocus();
     key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(kit::ThemeRegistry::instance().appearance(), before);
     pump_events(300);

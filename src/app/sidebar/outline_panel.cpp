@@ -5,7 +5,7 @@
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/sidebar_widgets.h"
 #include "src/app/sidebar/workspace_tree.h"
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +104,8 @@ QWidget* OutlineView::build_row(const OutlineHeading& heading)
                         end = heading.end] {
         if (!document)
             return;
-        document->outline_jump(start, end);
+        if (TextDocument* text = document->text_document())
+            text->outline_jump(start, end);
         if (QWidget* editor = document->focus_widget())
             editor->setFocus(Qt::OtherFocusReason);
     };

@@ -2,7 +2,6 @@
 
 #include "src/document/image/image_view.h"
 #include "src/document/image/image_view_widget.h"
-#include "src/kit/code_editor.h"
 #include "src/util/path_helpers.h"
 
 #include <QFile>
@@ -32,10 +31,8 @@ ImageDimensions read_image_dimensions(const std::filesystem::path& path)
     return {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
 }
 
-ImageDocument::ImageDocument(DocumentSource source, QObject* parent) : DocumentView(std::move(source), parent)
+ImageDocument::ImageDocument(DocumentSource source, QObject* parent) : DocumentView(source, parent)
 {
-    // The editor stays empty and hidden behind the viewer.
-    editor()->setReadOnly(true);
     const std::filesystem::path path = file_.path.value_or(std::filesystem::path());
     const ImageDimensions size = read_image_dimensions(path);
     viewer_ = std::make_unique<ImageView>(path, size.width, size.height);

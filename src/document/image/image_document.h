@@ -33,7 +33,6 @@ public:
     SaveOutcome save() override;
     tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
     void follow_rename(const std::filesystem::path& path) override;
-    DocumentOffers offers() const override { return {}; }
     // It has no text for the link.
     bool takes_image_links() const override { return false; }
     // The viewer fills the document area in place of the editor.

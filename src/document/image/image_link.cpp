@@ -1,6 +1,6 @@
 #include "src/document/image/image_link.h"
 
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/utf8.h"
 
@@ -95,7 +95,8 @@ void insert_image_link(
     const std::string link = image_link_text(document_folder, image_path);
     if (QWidget* editor = document.focus_widget())
         editor->setFocus(Qt::OtherFocusReason);
-    document.insert_at_selection(link);
+    if (TextDocument* text = document.text_document())
+        text->insert_at_selection(link);
     if (window)
         kit::notify_user(window, kit::NotificationKind::Success, QStringLiteral("图片已插入"));
 }

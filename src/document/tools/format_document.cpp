@@ -1,7 +1,7 @@
 #include "src/document/tools/format_document.h"
 
-#include "src/document/document_view.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/text_document.h"
 #include "src/kit/executor.h"
 #include "src/text/format/format_text.h"
 #include "src/util/language.h"
@@ -18,13 +18,15 @@ using Formatted = tl::expected<std::optional<std::string>, std::string>;
 
 } // namespace
 
-void format_document(DocumentView& document, std::function<void(FormatOutcome)> done)
+void format_document(DocumentView& view, std::function<void(FormatOutcome)> done)
 {
     // Large files, pictures and documents still loading hold no editable text.
-    if (!document.offers().text_editing || document.not_loaded() || document.opening_message()) {
+    TextDocument* text = view.text_document();
+    if (!text || !view.offers().text_editing || view.not_loaded() || view.opening_message()) {
         done({FormatOutcome::Kind::Failed, QStringLiteral("该格式暂不支持格式化")});
         return;
     }
+    TextDocument& document = *text;
     const std::uint64_t started_at = document.revision();
     document.hold_format_task(kit::run_in_background(
         &document,

@@ -51,9 +51,9 @@ MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
     // A new document folder empties the cache: images are asked for again
     // (one missing before may be there now) without waiting for an edit.
     connect(image_cache_, &kit::Entity::render_requested, markdown_, &kit::MarkdownView::remeasure);
-    connect(&view, &DocumentView::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
+    connect(&view, &TextDocument::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
     connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
-    connect(&view, &DocumentView::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
+    connect(&view, &TextDocument::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
     connect(markdown_, &kit::MarkdownView::parsed, this, &MarkdownPreviewPane::prerender);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         render();

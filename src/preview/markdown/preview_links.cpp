@@ -1,6 +1,6 @@
 #include "src/preview/markdown/preview_links.h"
 
-#include "src/document/document_view.h"
+#include "src/document/text_document.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/notification_stack.h"
 #include "src/preview/html_pane/html_link.h"
@@ -28,7 +28,7 @@ void follow_markdown_link(DocumentView& view, const QString& target, QWidget* wi
         kit::notify_user(window, kit::NotificationKind::Plain, QStringLiteral("找不到对应的标题"));
 }
 
-bool toggle_task_checkbox(DocumentView& view, std::uint64_t start, std::uint64_t end, bool checked)
+bool toggle_task_checkbox(TextDocument& view, std::uint64_t start, std::uint64_t end, bool checked)
 {
     const std::string text = view.editor_text();
     auto on_boundary = [&text](std::uint64_t at) {

@@ -9,7 +9,8 @@ class QWidget;
 
 namespace scrivlet {
 class DocumentView;
-}
+class TextDocument;
+} // namespace scrivlet
 
 namespace scrivlet::preview {
 
@@ -24,6 +25,6 @@ void follow_markdown_link(DocumentView& view, const QString& target, QWidget* wi
 // Rewrites the task marker in `range` of the editor text as "[x]" or "[ ]";
 // a range that is not a character range of the text changes nothing.
 // Returns whether the text changed.
-bool toggle_task_checkbox(DocumentView& view, std::uint64_t start, std::uint64_t end, bool checked);
+bool toggle_task_checkbox(TextDocument& view, std::uint64_t start, std::uint64_t end, bool checked);
 
 } // namespace scrivlet::preview

@@ -219,7 +219,7 @@ TEST_F(SettingsPageTest, TheEditorFontIsChosenFromTheInstalledFamilies)
     choose(chosen);
     EXPECT_EQ(read_json("settings.json")["editor_font_family"], chosen.toStdString());
     EXPECT_EQ(control(id)->text(), chosen);
-    EXPECT_EQ(QFontInfo(shell().active_document()->editor()->font()).family(), chosen);
+    EXPECT_EQ(QFontInfo(active_text().editor()->font()).family(), chosen);
     click(id);
     const QList<QAction*> reopened = font_menu()->actions();
     EXPECT_TRUE(std::any_of(reopened.begin(), reopened.end(),
@@ -250,7 +250,7 @@ TEST_F(SettingsPageTest, WindowsFontFamiliesStandForInstalledOnes)
         else
             EXPECT_TRUE(QFontDatabase::writingSystems(shown).contains(QFontDatabase::SimplifiedChinese))
                 << shown.toStdString();
-        EXPECT_EQ(QFontInfo(shell().active_document()->editor()->font()).family(), shown);
+        EXPECT_EQ(QFontInfo(active_text().editor()->font()).family(), shown);
         click(QStringLiteral("自动保存-toggle"));
         EXPECT_EQ(read_json("settings.json")["editor_font_family"], c.stored);
     }

@@ -259,7 +259,7 @@ TEST_F(SidebarShellTest, RenamingAnOpenDocumentRetargetsItsTab)
     const fs::path file = write_file("r/old.md", "# old\n");
     write_file("r/other.md", "o");
     open_window({docs() / "r", file});
-    shell().active_document()->insert_at_selection("edit ");
+    active_text().insert_at_selection("edit ");
     shell().tree().on_tree_row_click(file, false);
     shell().dispatch(Action(TabFileAction{file, TabFileOp::Rename}));
     pump_events(10);
@@ -292,7 +292,7 @@ TEST_F(SidebarShellTest, RenamingFollowsEveryTabOfTheFileAndTheImageName)
     open_window({file});
     // A second tab saved onto the same file.
     shell().tabs_controller().new_document();
-    shell().active_document()->insert_at_selection("second\n");
+    active_text().insert_at_selection("second\n");
     ASSERT_TRUE(shell().active_document()->save_to(file));
     shell().open_document(image);
     ASSERT_EQ(shell().tab_count(), 3U);
@@ -312,7 +312,7 @@ TEST_F(SidebarShellTest, RenamingFollowsEveryTabOfTheFileAndTheImageName)
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("photo.png"))) << status->text().toStdString();
 
     shell().tabs_controller().select_tab(1);
-    shell().active_document()->insert_at_selection("more ");
+    active_text().insert_at_selection("more ");
     shell().tabs_controller().save_active();
     pump_events(10);
     EXPECT_EQ(read_file(docs() / "t" / "new.md"), "second\nmore ");
@@ -336,7 +336,7 @@ TEST_F(SidebarShellTest, DeletingWarnsAboutUnsavedChangesAndClosesTheTab)
     const fs::path file = write_file("d/gone.md", "g");
     write_file("d/folder/inside.md", "i");
     open_window({docs() / "d", file});
-    shell().active_document()->insert_at_selection("unsaved ");
+    active_text().insert_at_selection("unsaved ");
     shell().tree().on_tree_row_click(file, false);
     shell().dispatch(Action(TabFileAction{file, TabFileOp::Delete}));
     pump_events(10);
@@ -379,7 +379,7 @@ TEST_F(SidebarShellTest, MenusOfTabsRowsAndTreeEntries)
     const fs::path b = write_file("m/b.md", "b");
     open_window({docs() / "m", a, b});
     shell().tabs_controller().new_document();
-    shell().active_document()->insert_at_selection("x");
+    active_text().insert_at_selection("x");
 
     QMenu menu;
     sidebar::document_context_menu(&menu, shell().tree(), a, true, sidebar::TabMenuContext{0, 3, 2}, true);
@@ -443,7 +443,7 @@ TEST_F(SidebarShellTest, OutlineRowsJumpIntoTheirDocument)
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(two->property("level").toInt(), 2);
     QTest::mouseClick(two, Qt::LeftButton);
-    EXPECT_EQ(shell().active_document()->editor()->cursor(), 20U);
+    EXPECT_EQ(active_text().editor()->cursor(), 20U);
 
     shell().tabs_controller().new_document();
     window_->render();

@@ -165,7 +165,7 @@ TEST_F(EngineOpenTest, AnExperimentStartLeavesTheProfilesSessionAndBackupsAlone)
     EngineDocument& view = open_experiment(file);
     wait_for_editor(view);
     shell().tabs_controller().new_document();
-    shell().active_document()->insert_at_selection("typed in the experiment");
+    active_text().insert_at_selection("typed in the experiment");
     shell().prepare_to_quit();
     EXPECT_EQ(read_config("session.json"), written);
     EXPECT_EQ(read_file(config() / "backups" / (id + ".md")), "typed in the last normal run\n");
@@ -174,7 +174,7 @@ TEST_F(EngineOpenTest, AnExperimentStartLeavesTheProfilesSessionAndBackupsAlone)
     open_window();
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < shell().tab_count(); ++i)
-        texts.push_back(shell().document_at(i)->editor_text());
+        texts.push_back(text_at(i).editor_text());
     EXPECT_EQ(texts, (std::vector<std::string>{"typed in the last normal run\n", "typed in the experiment"}));
 }
 

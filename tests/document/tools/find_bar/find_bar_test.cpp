@@ -47,7 +47,7 @@ protected:
     }
     void show_document(DocumentSource source)
     {
-        view_ = make_text_document(std::move(source));
+        view_ = std::make_unique<TextDocument>(std::move(source));
         body_ = new DocumentBody(*view_, new QWidget, &window_);
         body_->resize(900, 600);
         window_.resize(900, 600);
@@ -138,7 +138,7 @@ protected:
 
     QWidget window_;
     LoadedText loaded_;
-    std::unique_ptr<DocumentView> view_;
+    std::unique_ptr<TextDocument> view_;
     DocumentBody* body_ = nullptr;
 };
 

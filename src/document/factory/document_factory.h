@@ -1,0 +1,32 @@
+#pragma once
+
+#include "src/document/document_view.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace scrivlet {
+
+class LargeFileDocument;
+
+// Every kind of document is made here, from the kind its file's name gives:
+// a new kind needs its class and its case below.
+
+// Whether a file at `path` is read as text before its document is made; a
+// picture's document reads its file itself.
+bool document_reads_text(const std::filesystem::path& path);
+
+// The document of the file `source.loaded` holds, of the kind its name
+// gives, or an untitled text without one.
+std::unique_ptr<DocumentView> make_document(DocumentSource source);
+
+// A file too large to edit, shown by the large view once it is mapped.
+std::unique_ptr<LargeFileDocument> make_large_view_document(DocumentSource source);
+
+// The view mode group of a file of `path` opened by its kind: "markdown",
+// "html", "csv", or none.
+std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path);
+
+} // namespace scrivlet
