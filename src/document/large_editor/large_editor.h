@@ -17,6 +17,7 @@
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
+#include "src/text/large_edit/bulk_bar.h"
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/editor_page.h"
 
@@ -33,16 +34,6 @@ struct KeyInput {
 
 // The one-byte command the shell passes to the editor.
 enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
-
-enum class BulkJobState : std::uint8_t { Write = 0, Search = 1, Idle = 2 };
-enum class PendingDirection : std::uint8_t { Next = 0, Previous = 1, None = 2 };
-
-// The kept matches of the last search and the one navigation points at.
-struct BulkMatchList {
-    std::optional<std::uint64_t> current;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    bool truncated = false;
-};
 
 // Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
 bool engine_trace_enabled();
@@ -156,21 +147,8 @@ public:
     void on_query_enter(bool shift);
     void on_replacement_changed(std::string text);
     void on_search_action() { open_bulk_bar(false); }
-    bool bar_open() const { return bar_open_; }
-    bool replace_mode() const { return replace_mode_; }
-    bool case_sensitive() const { return case_sensitive_; }
-    bool regex() const { return regex_; }
-    bool inputs_created() const { return inputs_created_; }
-    const std::string& query_text() const { return query_text_; }
-    BulkJobState bulk_job_state() const { return bulk_job_state_; }
-    const std::string& bulk_label() const { return bulk_label_; }
-    const std::optional<std::string>& bulk_status() const { return bulk_status_; }
-    const std::optional<std::string>& bulk_error() const { return bulk_error_; }
-    const std::optional<BulkMatchList>& bulk_matches() const { return bulk_matches_; }
-    // The current match, when one is selected and inside the list.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> current_match() const;
-    // Whether the bar shows anything at all.
-    bool bulk_bar_visible() const;
+    // What the bar shows: its query, options, job, texts and matches.
+    const BulkBar& bulk_bar() const { return bulk_; }
 
 signals:
     // The bar's query input should take the keyboard focus (or the editor).
@@ -228,7 +206,6 @@ private:
     void bulk_progress_task(std::shared_ptr<BulkJobContext> context);
     void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
     tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output);
-    bool restarts_search() const;
 
     engine::EngineDocument document_;
     std::uint64_t version_ = 0;
@@ -251,22 +228,8 @@ private:
     std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
     Selection saved_selection_;
 
-    std::optional<BulkMatchList> bulk_matches_;
-    std::optional<std::string> bulk_error_;
-    std::optional<std::string> bulk_status_;
-    std::uint64_t bulk_generation_ = 0;
-    std::string bulk_label_;
-    BulkJobState bulk_job_state_ = BulkJobState::Idle;
+    BulkBar bulk_;
     kit::Task bulk_task_;
-    bool inputs_created_ = false;
-    std::string query_text_;
-    std::string replacement_text_;
-    bool bar_open_ = false;
-    bool replace_mode_ = false;
-    bool case_sensitive_ = false;
-    bool regex_ = false;
-    bool scroll_to_match_ = false;
-    PendingDirection pending_direction_ = PendingDirection::None;
 
     std::optional<std::string> editor_message_;
     bool focused_ = false;

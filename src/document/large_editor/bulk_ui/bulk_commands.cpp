@@ -20,23 +20,6 @@ std::string localized(const engine::BulkError& error)
 
 } // namespace
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> LargeEditor::current_match() const
-{
-    if (!bulk_matches_ || !bulk_matches_->current || *bulk_matches_->current >= bulk_matches_->ranges.size())
-        return std::nullopt;
-    return bulk_matches_->ranges[*bulk_matches_->current];
-}
-
-bool LargeEditor::bulk_bar_visible() const
-{
-    return bulk_job_state_ != BulkJobState::Idle || bar_open_ || bulk_status_.has_value();
-}
-
-bool LargeEditor::restarts_search() const
-{
-    return bar_open_ || bulk_job_state_ != BulkJobState::Idle || bulk_status_.has_value();
-}
-
 void LargeEditor::run_command(LargeEditorCommand command)
 {
     switch (command) {
@@ -49,35 +32,25 @@ void LargeEditor::run_command(LargeEditorCommand command)
 
 void LargeEditor::open_bulk_bar(bool replace)
 {
-    inputs_created_ = true;
-    const bool was_open = bar_open_;
-    bar_open_ = true;
-    if (replace || !was_open)
-        replace_mode_ = replace;
+    const bool opened = bulk_.open(replace);
     emit focus_query_requested();
-    if (!was_open)
+    if (opened)
         restart_search();
     notify();
 }
 
 std::optional<BulkSearch> LargeEditor::read_bulk_query() const
 {
-    if (!inputs_created_ || query_text_.empty())
+    auto query = bulk_.search_query();
+    if (!query)
         return std::nullopt;
-    return BulkSearch{query_text_, case_sensitive_, regex_};
+    return BulkSearch{std::move(*query), bulk_.case_sensitive(), bulk_.regex()};
 }
 
 void LargeEditor::cancel_bulk_job()
 {
-    if (bulk_job_state_ != BulkJobState::Idle) {
-        bulk_label_.clear();
-        bulk_job_state_ = BulkJobState::Idle;
-    }
+    bulk_.cancel_job();
     bulk_task_.cancel();
-    bulk_matches_.reset();
-    bulk_error_.reset();
-    scroll_to_match_ = false;
-    pending_direction_ = PendingDirection::None;
 }
 
 void LargeEditor::start_bulk_operation(BulkOperation operation)
@@ -85,9 +58,9 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     cancel_bulk_job();
     const bool search = std::holds_alternative<BulkSearch>(operation);
     if (!search) {
-        bulk_status_.reset();
+        bulk_.set_status(std::nullopt);
         if (composing()) {
-            bulk_status_ = "请先确认或取消输入法候选，再执行批量操作";
+            bulk_.set_status("请先确认或取消输入法候选，再执行批量操作");
             notify();
             return;
         }
@@ -95,11 +68,9 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     auto context = std::make_shared<BulkJobContext>();
     context->labels = bulk_labels(operation);
     context->revision = document_.revision();
-    context->generation = ++bulk_generation_;
+    context->generation = bulk_.start_job(std::string(context->labels.label), search);
     context->search = search;
     context->operation = std::move(operation);
-    bulk_label_ = std::string(context->labels.label);
-    bulk_job_state_ = search ? BulkJobState::Search : BulkJobState::Write;
     if (search)
         bulk_task_ = kit::run_after(this, search_delay_ms, [this, context] { bulk_progress_task(context); });
     else
@@ -109,7 +80,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
 
 void LargeEditor::bulk_progress_task(std::shared_ptr<BulkJobContext> context)
 {
-    if (bulk_job_state_ == BulkJobState::Idle || bulk_generation_ != context->generation)
+    if (!bulk_.is_running(context->generation))
         return;
     auto snapshot = std::make_shared<engine::EngineDocument>(document_.snapshot());
     bulk_task_ = kit::run_in_background(
@@ -125,10 +96,10 @@ void LargeEditor::bulk_progress_task(std::shared_ptr<BulkJobContext> context)
 
 void LargeEditor::restart_search()
 {
-    if (bulk_job_state_ == BulkJobState::Write)
-        bulk_status_ = "参数或文档已变更，批量操作已取消";
+    if (bulk_.job_state() == BulkJobState::Write)
+        bulk_.set_status("参数或文档已变更，批量操作已取消");
     cancel_bulk_job();
-    if (bar_open_) {
+    if (bulk_.bar_open()) {
         if (auto query = read_bulk_query()) {
             start_bulk_operation(std::move(*query));
             return;
@@ -139,12 +110,9 @@ void LargeEditor::restart_search()
 
 bool LargeEditor::escape()
 {
-    if (bulk_job_state_ == BulkJobState::Idle && !bar_open_ && !bulk_status_)
+    if (!bulk_.close())
         return false;
-    cancel_bulk_job();
-    bulk_status_.reset();
-    bar_open_ = false;
-    replace_mode_ = false;
+    bulk_task_.cancel();
     emit focus_editor_requested();
     model_.set_follow_cursor(true);
     notify();
@@ -153,42 +121,26 @@ bool LargeEditor::escape()
 
 void LargeEditor::toggle_bulk_case()
 {
-    case_sensitive_ = !case_sensitive_;
+    bulk_.toggle_case();
     restart_search();
 }
 
 void LargeEditor::toggle_bulk_regex()
 {
-    regex_ = !regex_;
+    bulk_.toggle_regex();
     restart_search();
 }
 
 void LargeEditor::next_match()
 {
-    if (bulk_job_state_ == BulkJobState::Search) {
-        pending_direction_ = PendingDirection::Next;
-        return;
-    }
-    if (!bulk_matches_ || composing() || bulk_matches_->ranges.empty())
-        return;
-    const std::uint64_t n = bulk_matches_->ranges.size();
-    bulk_matches_->current = bulk_matches_->current ? (*bulk_matches_->current + 1) % n : 0;
-    scroll_to_match_ = true;
-    notify();
+    if (bulk_.step_match(true, composing()))
+        notify();
 }
 
 void LargeEditor::prev_match()
 {
-    if (bulk_job_state_ == BulkJobState::Search) {
-        pending_direction_ = PendingDirection::Previous;
-        return;
-    }
-    if (!bulk_matches_ || composing() || bulk_matches_->ranges.empty())
-        return;
-    const std::uint64_t n = bulk_matches_->ranges.size();
-    bulk_matches_->current = bulk_matches_->current ? (*bulk_matches_->current + n - 1) % n : n - 1;
-    scroll_to_match_ = true;
-    notify();
+    if (bulk_.step_match(false, composing()))
+        notify();
 }
 
 void LargeEditor::start_replace_all()
@@ -196,27 +148,25 @@ void LargeEditor::start_replace_all()
     auto query = read_bulk_query();
     if (!query)
         return;
-    start_bulk_operation(BulkReplaceAll{query->query, replacement_text_, query->case_sensitive, query->regex});
+    start_bulk_operation(BulkReplaceAll{query->query, bulk_.replacement_text(), query->case_sensitive, query->regex});
 }
 
 void LargeEditor::stop_bulk_job()
 {
     cancel_bulk_job();
-    bulk_status_ = "已取消";
+    bulk_.set_status("已取消");
     notify();
 }
 
 void LargeEditor::on_query_changed(std::string text)
 {
-    if (!bar_open_ || text == query_text_)
-        return;
-    query_text_ = std::move(text);
-    restart_search();
+    if (bulk_.set_query(std::move(text)))
+        restart_search();
 }
 
 void LargeEditor::on_query_enter(bool shift)
 {
-    if (!bar_open_)
+    if (!bulk_.bar_open())
         return;
     if (shift)
         prev_match();
@@ -226,10 +176,9 @@ void LargeEditor::on_query_enter(bool shift)
 
 void LargeEditor::on_replacement_changed(std::string text)
 {
-    if (text == replacement_text_)
+    if (!bulk_.set_replacement(std::move(text)))
         return;
-    replacement_text_ = std::move(text);
-    if (bulk_job_state_ == BulkJobState::Write)
+    if (bulk_.job_state() == BulkJobState::Write)
         restart_search();
 }
 
@@ -252,10 +201,9 @@ tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutpu
 
 void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context)
 {
-    if (bulk_job_state_ == BulkJobState::Idle || bulk_generation_ != context.generation)
+    if (!bulk_.is_running(context.generation))
         return;
-    bulk_label_.clear();
-    bulk_job_state_ = BulkJobState::Idle;
+    bulk_.end_job();
     if (document_.revision() != context.revision)
         outcome = BulkFailed{"文档版本已变更，已丢弃结果"};
     const std::string_view label = context.labels.label;
@@ -263,31 +211,26 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
         Overloaded{
             [&](BulkFailed& failed) {
                 if (context.search)
-                    bulk_error_ = "查找失败：" + failed.text;
+                    bulk_.set_error("查找失败：" + failed.text);
                 else
-                    bulk_status_ = fmt::format("{}失败：{}", label, failed.text);
+                    bulk_.set_status(fmt::format("{}失败：{}", label, failed.text));
             },
             [&](engine::BulkMatches& matches) {
-                bulk_matches_ = BulkMatchList{std::nullopt, std::move(matches.ranges), matches.truncated};
-                const PendingDirection direction = std::exchange(pending_direction_, PendingDirection::None);
-                if (direction != PendingDirection::None && !bulk_matches_->ranges.empty() && !composing()) {
-                    bulk_matches_->current = direction == PendingDirection::Next ? 0 : bulk_matches_->ranges.size() - 1;
-                    scroll_to_match_ = true;
-                }
+                bulk_.take_matches(std::move(matches.ranges), matches.truncated, composing());
             },
             [&](engine::BulkOutput& output) {
                 if (composing()) {
-                    bulk_status_ = "输入法正在编辑，批量操作未应用";
+                    bulk_.set_status("输入法正在编辑，批量操作未应用");
                     return;
                 }
                 const bool text_changed = output.changed;
                 const std::uint64_t count = output.count;
                 if (auto adopted = adopt_bulk_output(output); !adopted) {
-                    bulk_status_ = fmt::format("{}未应用：{}", label, adopted.error());
+                    bulk_.set_status(fmt::format("{}未应用：{}", label, adopted.error()));
                     return;
                 }
                 if (!text_changed) {
-                    bulk_status_ = fmt::format("{}：内容未变化（{}：{}）", label, context.labels.counter, count);
+                    bulk_.set_status(fmt::format("{}：内容未变化（{}：{}）", label, context.labels.counter, count));
                     restart_search();
                     return;
                 }
@@ -295,7 +238,7 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                 version_ = document_.revision();
                 invalidate_layout();
                 editor_message_.reset();
-                bulk_status_ = fmt::format("{}已应用，{}：{}。可在正文撤销", label, context.labels.counter, count);
+                bulk_.set_status(fmt::format("{}已应用，{}：{}。可在正文撤销", label, context.labels.counter, count));
                 tell_input(true);
                 tell_input(false);
                 emit changed();

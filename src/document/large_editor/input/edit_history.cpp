@@ -61,7 +61,7 @@ Status LargeEditor::apply_edit(
         version_ = *revision;
         engine_trace(fmt::format(
             "transact commit version={} -> {} undo_len={}", revision_before, *revision, model_.undo_stack().size()));
-        if (restarts_search())
+        if (bulk_.visible())
             restart_search();
         emit changed();
     }
@@ -96,7 +96,7 @@ Status LargeEditor::undo_redo(bool undo)
     engine_trace(fmt::format(
         "history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(), document_.revision()));
     version_ = restored;
-    if (restarts_search())
+    if (bulk_.visible())
         restart_search();
     invalidate_layout();
     clear_message();
