@@ -49,45 +49,20 @@ void LargeEditor::set_focused(bool focused)
 std::uint64_t LargeEditor::visible_length() const
 {
     const std::uint64_t length = document_.length();
-    if (!marked_text_)
-        return length;
-    return length - (replaced_end_ - replaced_start_) + marked_text_->size();
+    return marked_ ? marked_->shown_length(length) : length;
 }
 
 std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
 {
-    if (!marked_text_ || offset < replaced_start_)
-        return offset;
-    const std::uint64_t marked_end = replaced_start_ + marked_text_->size();
-    if (offset <= marked_end)
-        return replaced_start_;
-    return offset - marked_end + replaced_end_;
+    return marked_ ? marked_->to_document(offset) : offset;
 }
 
 tl::expected<void, std::string> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
 {
-    if (!marked_text_)
+    if (!marked_)
         return engine::read_engine_window(document_, offset, buffer);
-    const std::uint64_t r = replaced_start_;
-    const std::uint64_t m = marked_text_->size();
-    const std::uint64_t end = offset + buffer.size();
-    std::uint64_t at = offset;
-    while (at < end) {
-        std::span<char> rest = buffer.subspan(at - offset);
-        if (at < r) {
-            const std::uint64_t n = std::min(end, r) - at;
-            if (auto read = engine::read_engine_window(document_, at, rest.first(n)); !read)
-                return read;
-            at += n;
-        } else if (at < r + m) {
-            const std::uint64_t n = std::min(end, r + m) - at;
-            std::copy_n(marked_text_->data() + (at - r), n, rest.data());
-            at += n;
-        } else {
-            return engine::read_engine_window(document_, at - (r + m) + replaced_end_, rest);
-        }
-    }
-    return {};
+    return marked_->read_shown(offset, buffer,
+        [this](std::uint64_t at, std::span<char> part) { return engine::read_engine_window(document_, at, part); });
 }
 
 tl::expected<EditorPagePtr, std::string> LargeEditor::build_page(std::uint64_t offset)
@@ -113,7 +88,7 @@ tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offs
 
 tl::expected<EditorPagePtr, std::string> LargeEditor::cursor_page()
 {
-    const std::uint64_t at = marked_text_ ? replaced_start_ : model_.head();
+    const std::uint64_t at = marked_ ? marked_->replaced_start : model_.head();
     if (cached_page_ && cached_page_->reusable_for(at, visible_length()))
         return cached_page_;
     auto page = page_at(at);

@@ -20,6 +20,7 @@
 #include "src/text/large_edit/bulk_bar.h"
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/editor_page.h"
+#include "src/text/large_edit/marked_text.h"
 
 namespace scrivlet::large_editor {
 
@@ -56,18 +57,14 @@ public:
     std::uint64_t version() const { return version_; }
     bool is_dirty() const { return version_ != saved_version_; }
     bool saving() const { return saving_; }
-    std::uint64_t anchor() const { return model_.anchor(); }
-    std::uint64_t head() const { return model_.head(); }
-    const std::vector<Selection>& extra_selections() const { return model_.extra_selections(); }
+    // The selections, the caret's drawing state and the undo history.
+    const EditModel& model() const { return model_; }
     void set_selections(Selection primary, std::vector<Selection> extras);
     const std::optional<std::string>& editor_message() const { return editor_message_; }
-    const std::vector<LargeEditorHistoryEntry>& undo_stack() const { return model_.undo_stack(); }
-    const std::vector<LargeEditorHistoryEntry>& redo_stack() const { return model_.redo_stack(); }
     std::uint64_t top_offset() const { return top_offset_; }
     float scroll_x() const { return scroll_x_; }
     const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
     bool has_focus() const { return focused_; }
-    std::uint8_t row_end_affinity() const { return model_.row_end_affinity(); }
     void set_focused(bool focused);
     engine::EngineDocument snapshot() const { return document_.snapshot(); }
     // The whole visible text; for small documents and tests.
@@ -109,8 +106,7 @@ public:
 
     // Input-method composition; ranges are UTF-16 on the caret page.
     using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
-    bool composing() const { return marked_text_.has_value(); }
-    const std::optional<std::string>& marked_text() const { return marked_text_; }
+    bool composing() const { return marked_.has_value(); }
     std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
     std::optional<Utf16Range> selected_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
@@ -222,9 +218,7 @@ private:
     EditorPagePtr last_page_;
     EditorPagePtr retired_page_; // dropped by an edit; its buffers serve the next page
 
-    std::optional<std::string> marked_text_;
-    std::uint64_t replaced_start_ = 0;
-    std::uint64_t replaced_end_ = 0;
+    std::optional<MarkedText> marked_;
     std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
     Selection saved_selection_;
 

@@ -204,8 +204,8 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
     std::optional<LargeEditor::Utf16Range> replaced;
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
         if (const auto selected = editor.selected_utf16_range()) {
-            const std::int64_t caret =
-                static_cast<std::int64_t>(editor.head() >= editor.anchor() ? selected->second : selected->first);
+            const std::int64_t caret = static_cast<std::int64_t>(
+                editor.model().head() >= editor.model().anchor() ? selected->second : selected->first);
             const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
             replaced = LargeEditor::Utf16Range{
                 static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(start + event->replacementLength())};
@@ -247,8 +247,9 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
         const auto selected = editor.selected_utf16_range();
         if (!selected)
             return QRectF();
-        const std::uint64_t at =
-            query == Qt::ImCursorRectangle && editor.head() >= editor.anchor() ? selected->second : selected->first;
+        const std::uint64_t at = query == Qt::ImCursorRectangle && editor.model().head() >= editor.model().anchor()
+            ? selected->second
+            : selected->first;
         return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
     }
     case Qt::ImCursorPosition:
@@ -256,7 +257,7 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
         const auto selected = editor.selected_utf16_range();
         if (!selected)
             return QVariant();
-        const bool head_first = editor.head() < editor.anchor();
+        const bool head_first = editor.model().head() < editor.model().anchor();
         const bool want_head = query == Qt::ImCursorPosition;
         return static_cast<qlonglong>(want_head == head_first ? selected->first : selected->second);
     }

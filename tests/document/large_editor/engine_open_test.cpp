@@ -208,13 +208,13 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     EXPECT_FALSE(editor.composing());
     EXPECT_EQ(text_of(view), "a中b");
     EXPECT_EQ(editor.document().length(), 5U);
-    EXPECT_EQ(editor.head(), 4U);
+    EXPECT_EQ(editor.model().head(), 4U);
 
     // The input method selects the committed character, then reconverts it.
     QInputMethodEvent select(QString(), {{QInputMethodEvent::Selection, 1, 1, QVariant()}});
     QApplication::sendEvent(&widget, &select);
-    EXPECT_EQ(editor.anchor(), 1U);
-    EXPECT_EQ(editor.head(), 4U);
+    EXPECT_EQ(editor.model().anchor(), 1U);
+    EXPECT_EQ(editor.model().head(), 4U);
     QInputMethodEvent reconvert;
     reconvert.setCommitString(QStringLiteral("钟"), -1, 1);
     QApplication::sendEvent(&widget, &reconvert);
@@ -252,7 +252,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     large_editor::LargeEditor& editor = *reopened->large_editor();
     EXPECT_EQ(text_of(*reopened), "new original");
     EXPECT_TRUE(reopened->is_dirty());
-    ASSERT_EQ(editor.undo_stack().size(), 1U);
+    ASSERT_EQ(editor.model().undo_stack().size(), 1U);
     ASSERT_TRUE(editor.undo_redo(true));
     EXPECT_EQ(text_of(*reopened), "original");
     EXPECT_FALSE(reopened->is_dirty());

@@ -62,7 +62,7 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
 {
     const Selection primary = model_.primary();
     if (!model_.extra_selections().empty()) {
-        const bool inside = composing() ? start >= replaced_start_ && end <= replaced_start_ + marked_text_->size()
+        const bool inside = composing() ? start >= marked_->replaced_start && end <= marked_->marked_end()
                                         : start == primary.start() && end == primary.end();
         if (!inside)
             return tl::unexpected(std::string("多选输入法不支持扩展到原选区之外的重转换"));
@@ -72,8 +72,9 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
     if (!composing())
         return ImeReplacementPlan{std::string(text), start, end, {start, start + text.size()}, primary};
 
-    const std::uint64_t marked_end = replaced_start_ + marked_text_->size();
-    const std::uint64_t g = std::min(replaced_start_, start);
+    const std::uint64_t marked_end = marked_->marked_end();
+    const std::uint64_t replaced_end = marked_->replaced_end;
+    const std::uint64_t g = std::min(marked_->replaced_start, start);
     const std::uint64_t h = std::max(end, marked_end);
     if ((start - g) + text.size() + (h - end) > composition_limit)
         return tl::unexpected(std::string("输入法替换范围超出组合窗口"));
@@ -84,7 +85,7 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
     if (auto read = read_visible(end, std::span<char>(after.data(), after.size())); !read)
         return tl::unexpected(read.error());
     const std::uint64_t new_start = visible_to_document(g);
-    const std::uint64_t new_end = h <= marked_end ? replaced_end_ : h - marked_end + replaced_end_;
+    const std::uint64_t new_end = h <= marked_end ? replaced_end : h - marked_end + replaced_end;
     std::string marked = before + std::string(text) + after;
     const std::uint64_t marked_start = g;
     return ImeReplacementPlan{std::move(marked), new_start, new_end,
@@ -93,9 +94,7 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
 
 void LargeEditor::install_plan(ImeReplacementPlan plan)
 {
-    marked_text_ = std::move(plan.marked_text);
-    replaced_start_ = plan.replaced_start;
-    replaced_end_ = plan.replaced_end;
+    marked_ = MarkedText{std::move(plan.marked_text), plan.replaced_start, plan.replaced_end};
     marked_range_ = plan.marked_range;
     saved_selection_ = plan.saved_selection;
 }
@@ -105,7 +104,7 @@ void LargeEditor::drop_composition()
     if (!composing())
         return;
     model_.set_primary(saved_selection_);
-    marked_text_.reset();
+    marked_.reset();
     invalidate_layout();
 }
 
@@ -198,17 +197,18 @@ Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t
         engine_trace("finish: no composition");
         return {};
     }
-    const std::string marked = std::move(*marked_text_);
-    marked_text_.reset();
+    const MarkedText marked = std::move(*marked_);
+    marked_.reset();
     model_.set_primary(saved_selection_);
     const std::vector<Selection>& extras = model_.extra_selections();
-    engine_trace(fmt::format("finish commit text_len={} others={}", marked.size(), extras.size()));
+    engine_trace(fmt::format("finish commit text_len={} others={}", marked.text.size(), extras.size()));
     invalidate_layout();
     model_.end_typing_merge();
     std::optional<Selection> hint;
     if (extras.empty())
         hint = Selection{caret_anchor, caret_head};
-    auto edited = apply_edit(merge_selection_ranges(extras, replaced_start_, replaced_end_), marked, hint);
+    auto edited =
+        apply_edit(merge_selection_ranges(extras, marked.replaced_start, marked.replaced_end), marked.text, hint);
     if (!edited)
         tell_input(true);
     return edited;

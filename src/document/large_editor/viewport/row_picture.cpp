@@ -69,7 +69,7 @@ RowPicture picture_row(
     for (std::size_t i = 0; i < selections.size(); ++i) {
         const std::uint64_t head = selections[i].head;
         const std::uint64_t test =
-            i == 0 && head >= editor.row_end_affinity() ? head - editor.row_end_affinity() : head;
+            i == 0 && head >= editor.model().row_end_affinity() ? head - editor.model().row_end_affinity() : head;
         if (test < row.start || test > row.content_end)
             continue;
         // An offset shared with the next row's start is drawn there.
@@ -85,9 +85,10 @@ RowPicture picture_row(
 
 std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours)
 {
-    std::vector<Selection> selections{{editor.anchor(), editor.head()}};
+    std::vector<Selection> selections{{editor.model().anchor(), editor.model().head()}};
     if (!editor.composing())
-        selections.insert(selections.end(), editor.extra_selections().begin(), editor.extra_selections().end());
+        selections.insert(
+            selections.end(), editor.model().extra_selections().begin(), editor.model().extra_selections().end());
     std::vector<RowPicture> pictures;
     pictures.reserve(editor.visible_rows().size());
     for (std::size_t r = 0; r < editor.visible_rows().size(); ++r)
