@@ -33,7 +33,8 @@ TEST(MarkedTextTest, ReadsEveryWindowOfTheShownText)
     for (std::uint64_t offset = 0; offset < shown.size(); ++offset) {
         for (std::uint64_t length = 0; offset + length <= shown.size(); ++length) {
             std::string buffer(length, '?');
-            const auto read = marked.read_shown(offset, std::span<char>(buffer.data(), buffer.size()), document_reader());
+            const auto read =
+                marked.read_shown(offset, std::span<char>(buffer.data(), buffer.size()), document_reader());
             ASSERT_TRUE(read) << offset << "+" << length << ": " << read.error();
             EXPECT_EQ(buffer, shown.substr(offset, length)) << offset << "+" << length;
         }
