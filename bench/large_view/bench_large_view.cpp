@@ -6,8 +6,8 @@
 
 #include "bench/common/log_text.h"
 #include "bench/common/peak_memory.h"
-#include "src/document/large_view/large_document.h"
 #include "src/document/large_view/large_file_view.h"
+#include "src/document/large_view/large_view_model.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/ops.h"
 #include "src/kit/executor.h"
@@ -71,7 +71,7 @@ void measure(const fs::path& folder, std::uint64_t size)
 {
     const fs::path path = write_sample(folder, size);
     const std::string suffix = "_" + std::to_string(size / MiB) + "mib";
-    large_view::LargeDocument document;
+    large_view::LargeViewModel document;
     large_view::LargeFileView view(document);
     view.resize(1000, 870);
     view.show();
@@ -119,7 +119,7 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
     const fs::path path = folder / "window-sort.log";
     scrivlet::bench::write_log_file(path, size, 34);
     {
-        large_view::LargeDocument document;
+        large_view::LargeViewModel document;
         large_view::LargeFileView view(document);
         view.resize(1000, 870);
         view.show();

@@ -40,7 +40,7 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
     if (profile_owner_.is_guest()) {
         spdlog::warn("the profile's session belongs to another running instance; this run keeps its own apart");
         keep_session_apart();
-    } else if (launch.engine_preview_file) {
+    } else if (launch.engine_editor_file) {
         // This mode does not restore the profile's session; so that it is
         // neither rewritten nor pruned, a run that finds one keeps its own apart.
         const LoadedSession found = Session::load();
@@ -58,8 +58,8 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
             restore_session(*loaded.session);
         take_back_ended_runs();
     }
-    if (launch.engine_preview_file)
-        open_engine_preview(*launch.engine_preview_file, true);
+    if (launch.engine_editor_file)
+        open_engine_editor(*launch.engine_editor_file, true);
     else
         focus_request_ = FocusRequest{true, nullptr};
     if (!launch.paths.empty())

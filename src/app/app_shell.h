@@ -64,7 +64,7 @@ struct FileMenuState {
 // What start-up hands to the shell.
 struct ShellLaunch {
     std::vector<std::filesystem::path> paths;
-    std::optional<std::filesystem::path> engine_preview_file;
+    std::optional<std::filesystem::path> engine_editor_file;
 };
 
 // The state of the one main window: the ordered tabs and the active one, the
@@ -117,7 +117,7 @@ public:
     void open_document(std::filesystem::path path);
     void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
     // Opens a file as an engine-backed document in the large editor.
-    void open_engine_preview(std::filesystem::path path, bool save_session);
+    void open_engine_editor(std::filesystem::path path, bool save_session);
     void open_paths(std::vector<std::filesystem::path> paths);
     // Paths handed over by a later instance of the program; those that
     // cannot be opened are named in a warning with the reason.

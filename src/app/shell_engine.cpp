@@ -4,7 +4,7 @@
 
 #include "engine/recovery/recovery_point.h"
 #include "src/app/keymap/actions.h"
-#include "src/document/engine_document.h"
+#include "src/document/engine_editor_document.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
@@ -12,10 +12,10 @@
 
 namespace scrivlet {
 
-void AppShell::open_engine_preview(std::filesystem::path path, bool save)
+void AppShell::open_engine_editor(std::filesystem::path path, bool save)
 {
-    auto document = std::make_unique<EngineDocument>(document_source(), path);
-    QPointer<EngineDocument> view = document.get();
+    auto document = std::make_unique<EngineEditorDocument>(document_source(), path);
+    QPointer<EngineEditorDocument> view = document.get();
     push_tab(std::move(document), save);
 
     using OpenResult = tl::expected<engine::OpenedRecoveryPoint, engine::RecoveryOpenError>;

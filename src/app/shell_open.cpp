@@ -6,7 +6,7 @@
 #include "src/document/document_file.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/factory/document_factory.h"
-#include "src/document/large_file_document.h"
+#include "src/document/large_view_document.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
@@ -204,7 +204,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
         DocumentSource source = document_source();
         source.loaded = &placeholder;
         auto document = make_large_view_document(std::move(source));
-        LargeFileDocument* view = document.get();
+        LargeViewDocument* view = document.get();
         push_tab(std::move(document), save_session);
         view->open_large_file(window_);
         return;

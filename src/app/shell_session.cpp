@@ -79,7 +79,7 @@ AppShell::SessionWrite AppShell::collect_session_write()
         entry.mode = document.mode();
         entry.dirty = document.is_dirty();
         entry.kind = document.kind();
-        entry.engine_preview = document.engine_backed();
+        entry.engine_editor = document.engine_backed();
         session.documents.push_back(std::move(entry));
         write.live_ids.push_back(document.file().backup_id);
     }
@@ -332,9 +332,9 @@ void AppShell::restore_session(const Session& session)
 void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitled_number)
 {
     // Without a usable profile folder it comes back by its kind.
-    if (entry.engine_preview && profile_override_dir("config")) {
+    if (entry.engine_editor && profile_override_dir("config")) {
         if (entry.path)
-            open_engine_preview(*entry.path, false);
+            open_engine_editor(*entry.path, false);
         return;
     }
     switch (entry.kind) {

@@ -28,7 +28,7 @@ bool names_regular_file(const std::string& path)
 tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(
     std::span<const std::string> arguments, std::optional<std::string_view> profile_dir)
 {
-    if (!arguments.empty() && arguments.front() == kEnginePreviewOption) {
+    if (!arguments.empty() && arguments.front() == kEngineEditorOption) {
         const bool accepted = arguments.size() == 2 && profile_dir && is_absolute_profile_path(*profile_dir)
             && names_regular_file(arguments[1]);
         if (!accepted)

@@ -18,7 +18,7 @@ struct LaunchRequest {
     // from any folder.
     std::vector<std::filesystem::path> paths;
     // The experiment mode's test file, made absolute as well.
-    std::optional<std::filesystem::path> engine_preview_file;
+    std::optional<std::filesystem::path> engine_editor_file;
     // Arguments that exist but cannot be opened (FIFOs, devices, /proc
     // files), each with the line that tells the user why.
     std::vector<std::string> refused;
@@ -26,7 +26,7 @@ struct LaunchRequest {
     bool operator==(const LaunchRequest&) const = default;
 };
 
-inline constexpr std::string_view kEnginePreviewOption = "--engine-preview";
+inline constexpr std::string_view kEngineEditorOption = "--engine-preview";
 inline constexpr std::string_view kExperimentModeMessage =
     "实验模式需要独立的 SCRIVLET_PROFILE_DIR 绝对路径和一个测试文件";
 

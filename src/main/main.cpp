@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     // A running instance of this profile takes the paths, or shows its
     // window when there are none; this start then ends before logging, with
     // status 1 when some of its arguments could not be opened.
-    if (!request->engine_preview_file) {
+    if (!request->engine_editor_file) {
         std::vector<std::filesystem::path> unsendable;
         const auto outcome = tray::hand_over_to_running_instance(request->paths, &unsendable);
         for (const auto& path : unsendable)

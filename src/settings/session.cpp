@@ -36,7 +36,7 @@ constexpr std::array<json::Field<SessionDocument>, 6> kDocumentFields = {{
     {"dirty", true, [](const Value& v, SessionDocument& d) { return json::read_bool(v, d.dirty); }},
     {"kind", false,
         [](const Value& v, SessionDocument& d) { return json::read_enum(v, document_kind_from_name, d.kind); }},
-    {"engine_preview", false, [](const Value& v, SessionDocument& d) { return json::read_bool(v, d.engine_preview); }},
+    {"engine_preview", false, [](const Value& v, SessionDocument& d) { return json::read_bool(v, d.engine_editor); }},
 }};
 
 bool read_documents(const Value& value, std::vector<SessionDocument>& out)
@@ -85,7 +85,7 @@ void write_document(json::TextWriter& writer, const SessionDocument& document)
     writer.bool_value(document.dirty);
     writer.key("kind");
     writer.string_value(document_kind_name(document.kind));
-    if (document.engine_preview) {
+    if (document.engine_editor) {
         writer.key("engine_preview");
         writer.bool_value(true);
     }

@@ -26,7 +26,9 @@ struct SessionDocument {
     ViewMode mode = ViewMode::Edit;
     bool dirty = false;
     DocumentKind kind = DocumentKind::Text;
-    bool engine_preview = false;
+    // Opened in the engine editor; stored under "engine_preview", the key
+    // older session files use.
+    bool engine_editor = false;
 
     bool operator==(const SessionDocument&) const = default;
 };

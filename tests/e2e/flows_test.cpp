@@ -3,8 +3,8 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
-#include "src/document/engine_document.h"
-#include "src/document/large_file_document.h"
+#include "src/document/engine_editor_document.h"
+#include "src/document/large_view_document.h"
 #include "src/document/table/csv_table_view.h"
 #include "src/document/text_document.h"
 #include "src/kit/theme_registry.h"
@@ -255,7 +255,7 @@ TEST_F(FlowTest, LargeFileIndexSearchGoToAndCloseWhileIndexing)
     const fs::path big = sized_file("big.log", 21ULL * 1024 * 1024);
     open_window({big});
     ASSERT_EQ(shell().tab_count(), 1u);
-    auto& document = dynamic_cast<LargeFileDocument&>(*shell().active_document());
+    auto& document = dynamic_cast<LargeViewDocument&>(*shell().active_document());
     ASSERT_TRUE(wait_until([&] { return document.large().has_file(); }, 5000));
     window_->render();
     if (!document.large().index_ready()) {
@@ -400,7 +400,7 @@ TEST_F(FlowTest, ExperimentModeEditsAndSavesThroughTheLargeEditor)
     window_->show();
     window_->render();
     ASSERT_EQ(shell().tab_count(), 1u);
-    auto& document = dynamic_cast<EngineDocument&>(*shell().active_document());
+    auto& document = dynamic_cast<EngineEditorDocument&>(*shell().active_document());
     EXPECT_TRUE(read_json("session.json")["documents"][0]["engine_preview"].get<bool>());
     ASSERT_TRUE(wait_until([&] { return document.large_editor_widget() != nullptr; }, 10000));
     window_->render();

@@ -38,7 +38,7 @@ TEST_F(LaunchArgumentsTest, KeepsExistingPathsInOrderAndDropsTheRest)
     const auto request = parse_launch_arguments(arguments, std::nullopt);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->paths, (std::vector<fs::path>{at("doc.md"), at("folder"), at("link.md")}));
-    EXPECT_FALSE(request->engine_preview_file);
+    EXPECT_FALSE(request->engine_editor_file);
 }
 
 TEST_F(LaunchArgumentsTest, RelativePathsAreMadeAbsoluteAndSingleHyphensAreNoOptions)
@@ -53,7 +53,7 @@ TEST_F(LaunchArgumentsTest, RelativePathsAreMadeAbsoluteAndSingleHyphensAreNoOpt
     ASSERT_TRUE(request);
     EXPECT_EQ(request->paths, (std::vector<fs::path>{root_ / "-notes.md", root_ / "./doc.md", root_ / "folder/"}));
     ASSERT_TRUE(experiment);
-    EXPECT_EQ(experiment->engine_preview_file, root_ / "doc.md");
+    EXPECT_EQ(experiment->engine_editor_file, root_ / "doc.md");
 }
 
 TEST_F(LaunchArgumentsTest, EntriesThatAreNeitherFileNorFolderAreRefusedWithTheReason)
@@ -77,7 +77,7 @@ TEST_F(LaunchArgumentsTest, ExperimentModeNeedsOneRegularFileAndAnAbsoluteProfil
     const auto accepted = parse_launch_arguments(std::vector<std::string>{"--engine-preview", at("link.md")}, "/p");
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(accepted->paths.empty());
-    EXPECT_EQ(accepted->engine_preview_file, fs::path(at("link.md")));
+    EXPECT_EQ(accepted->engine_editor_file, fs::path(at("link.md")));
 
     struct Case {
         std::vector<std::string> arguments;

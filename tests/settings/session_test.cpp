@@ -22,7 +22,7 @@ TEST(SessionText, EmptySessionIsFourLines)
     EXPECT_EQ(serialize_session(Session{}), "{\n  \"documents\": [],\n  \"active\": 0\n}");
 }
 
-TEST(SessionText, DocumentsInTabOrderWithEnginePreviewOnlyWhenSet)
+TEST(SessionText, DocumentsInTabOrderWithEngineEditorOnlyWhenSet)
 {
     Session session;
     session.documents.push_back({"/n/a.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});

@@ -1,7 +1,7 @@
 #include "src/document/factory/document_factory.h"
 
 #include "src/document/image/image_document.h"
-#include "src/document/large_file_document.h"
+#include "src/document/large_view_document.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
 #include "src/util/path_helpers.h"
@@ -25,9 +25,9 @@ std::unique_ptr<DocumentView> make_document(DocumentSource source)
     return std::make_unique<TextDocument>(std::move(source));
 }
 
-std::unique_ptr<LargeFileDocument> make_large_view_document(DocumentSource source)
+std::unique_ptr<LargeViewDocument> make_large_view_document(DocumentSource source)
 {
-    return std::make_unique<LargeFileDocument>(std::move(source));
+    return std::make_unique<LargeViewDocument>(std::move(source));
 }
 
 std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path)

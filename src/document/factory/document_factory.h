@@ -9,7 +9,7 @@
 
 namespace scrivlet {
 
-class LargeFileDocument;
+class LargeViewDocument;
 
 // Every kind of document is made here, from the kind its file's name gives:
 // a new kind needs its class and its case below.
@@ -23,7 +23,7 @@ bool document_reads_text(const std::filesystem::path& path);
 std::unique_ptr<DocumentView> make_document(DocumentSource source);
 
 // A file too large to edit, shown by the large view once it is mapped.
-std::unique_ptr<LargeFileDocument> make_large_view_document(DocumentSource source);
+std::unique_ptr<LargeViewDocument> make_large_view_document(DocumentSource source);
 
 // The view mode group of a file of `path` opened by its kind: "markdown",
 // "html", "csv", or none.

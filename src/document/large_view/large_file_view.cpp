@@ -1,6 +1,6 @@
 #include "src/document/large_view/large_file_view.h"
 
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_view_model.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
 #include "src/kit/input_bar.h"
@@ -126,7 +126,7 @@ QFrame* find_bar_row(QWidget* parent, const QString& id)
     return bar;
 }
 
-LargeRows::LargeRows(LargeDocument& document, QWidget* parent) : QWidget(parent), document_(document)
+LargeRows::LargeRows(LargeViewModel& document, QWidget* parent) : QWidget(parent), document_(document)
 {
     setObjectName(QStringLiteral("large-scroll"));
     setFocusPolicy(Qt::StrongFocus);
@@ -238,7 +238,7 @@ void LargeRows::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-LargeFileView::LargeFileView(LargeDocument& document, QWidget* parent) : QWidget(parent), document_(document)
+LargeFileView::LargeFileView(LargeViewModel& document, QWidget* parent) : QWidget(parent), document_(document)
 {
     setObjectName(QStringLiteral("large-view"));
     auto* layout = new QVBoxLayout(this);
@@ -263,8 +263,8 @@ LargeFileView::LargeFileView(LargeDocument& document, QWidget* parent) : QWidget
     connect(scrollbar_, &QScrollBar::valueChanged, this,
         [this](int value) { document_.scroll_to_row(static_cast<std::uint64_t>(value) * scroll_scale_); });
     connect(&document_, &kit::Entity::render_requested, this, &LargeFileView::render);
-    connect(&document_, &LargeDocument::focus_requested, this,
-        [this](LargeDocument::FocusTarget target) { move_focus(static_cast<int>(target)); });
+    connect(&document_, &LargeViewModel::focus_requested, this,
+        [this](LargeViewModel::FocusTarget target) { move_focus(static_cast<int>(target)); });
     render();
 }
 
@@ -291,12 +291,12 @@ void LargeFileView::build_search_bar()
         std::initializer_list<QWidget*>{search_input_, case_button_, previous, next, counter_, close})
         layout->addWidget(widget);
 
-    connect(search_input_, &QLineEdit::textChanged, &document_, &LargeDocument::set_search_text);
-    connect(search_input_, &QLineEdit::returnPressed, &document_, &LargeDocument::next_match);
-    connect(case_button_, &QToolButton::clicked, &document_, &LargeDocument::toggle_case);
-    connect(previous, &QToolButton::clicked, &document_, &LargeDocument::previous_match);
-    connect(next, &QToolButton::clicked, &document_, &LargeDocument::next_match);
-    connect(close, &QToolButton::clicked, &document_, &LargeDocument::close_search_bar);
+    connect(search_input_, &QLineEdit::textChanged, &document_, &LargeViewModel::set_search_text);
+    connect(search_input_, &QLineEdit::returnPressed, &document_, &LargeViewModel::next_match);
+    connect(case_button_, &QToolButton::clicked, &document_, &LargeViewModel::toggle_case);
+    connect(previous, &QToolButton::clicked, &document_, &LargeViewModel::previous_match);
+    connect(next, &QToolButton::clicked, &document_, &LargeViewModel::next_match);
+    connect(close, &QToolButton::clicked, &document_, &LargeViewModel::close_search_bar);
     kit::keep_keys_in_input(search_bar_, search_input_);
 }
 
@@ -316,14 +316,14 @@ void LargeFileView::build_goto_bar()
     layout->addWidget(go);
     layout->addWidget(close);
 
-    connect(goto_input_, &QLineEdit::textChanged, &document_, &LargeDocument::set_goto_text);
+    connect(goto_input_, &QLineEdit::textChanged, &document_, &LargeViewModel::set_goto_text);
     // Enter keeps the focus in the input; the button hands it to the rows.
-    connect(goto_input_, &QLineEdit::returnPressed, &document_, &LargeDocument::go_to_line);
+    connect(goto_input_, &QLineEdit::returnPressed, &document_, &LargeViewModel::go_to_line);
     connect(go, &QPushButton::clicked, this, [this] {
         document_.go_to_line();
         rows_->setFocus(Qt::OtherFocusReason);
     });
-    connect(close, &QToolButton::clicked, &document_, &LargeDocument::close_goto_bar);
+    connect(close, &QToolButton::clicked, &document_, &LargeViewModel::close_goto_bar);
     kit::keep_keys_in_input(goto_bar_, goto_input_);
 }
 
@@ -344,10 +344,10 @@ bool LargeFileView::eventFilter(QObject* watched, QEvent* event)
 
 void LargeFileView::move_focus(int target)
 {
-    switch (static_cast<LargeDocument::FocusTarget>(target)) {
-    case LargeDocument::FocusTarget::SearchInput: search_input_->setFocus(Qt::OtherFocusReason); return;
-    case LargeDocument::FocusTarget::GotoInput: goto_input_->setFocus(Qt::OtherFocusReason); return;
-    case LargeDocument::FocusTarget::View: rows_->setFocus(Qt::OtherFocusReason); return;
+    switch (static_cast<LargeViewModel::FocusTarget>(target)) {
+    case LargeViewModel::FocusTarget::SearchInput: search_input_->setFocus(Qt::OtherFocusReason); return;
+    case LargeViewModel::FocusTarget::GotoInput: goto_input_->setFocus(Qt::OtherFocusReason); return;
+    case LargeViewModel::FocusTarget::View: rows_->setFocus(Qt::OtherFocusReason); return;
     }
 }
 

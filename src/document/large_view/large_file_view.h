@@ -17,7 +17,7 @@ class QToolButton;
 
 namespace scrivlet::large_view {
 
-class LargeDocument;
+class LargeViewModel;
 
 // Width of the line-number gutter (72 px at least) so that every number up
 // to `last_line` fits in `font` between its paddings.
@@ -35,7 +35,7 @@ class LargeRows : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LargeRows(LargeDocument& document, QWidget* parent = nullptr);
+    explicit LargeRows(LargeViewModel& document, QWidget* parent = nullptr);
 
     // What the last paint showed, for tests and repaint decisions.
     struct Frame {
@@ -57,18 +57,18 @@ private:
     void refresh_frame(std::uint64_t first, std::uint64_t rows);
     void scroll_by(std::int64_t rows);
 
-    LargeDocument& document_;
+    LargeViewModel& document_;
     Frame frame_;
     bool retry_pending_ = false;
 };
 
 // The read-only large-file view: the search bar, the go-to-line bar and the
-// rows with their scrollbar, drawn from a LargeDocument.
+// rows with their scrollbar, drawn from a LargeViewModel.
 class LargeFileView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit LargeFileView(LargeDocument& document, QWidget* parent = nullptr);
+    explicit LargeFileView(LargeViewModel& document, QWidget* parent = nullptr);
 
     LargeRows* rows() const { return rows_; }
 
@@ -82,7 +82,7 @@ private:
     void sync_scrollbar();
     void move_focus(int target);
 
-    LargeDocument& document_;
+    LargeViewModel& document_;
     QFrame* search_bar_ = nullptr;
     QLineEdit* search_input_ = nullptr;
     QToolButton* case_button_ = nullptr;

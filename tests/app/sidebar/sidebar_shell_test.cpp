@@ -3,7 +3,7 @@
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree_panel.h"
 #include "src/document/document_view.h"
-#include "src/document/large_file_document.h"
+#include "src/document/large_view_document.h"
 #include "src/kit/executor.h"
 
 #include "tests/app/shell_fixture.h"
@@ -594,7 +594,7 @@ TEST_F(SidebarShellTest, WhatTheProgramWritesShowsInTheTreeAtOnce)
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"w/assets", "w/a.html", "w/a.md", "w/big.log"}));
 
     shell().open_path_checked(big);
-    auto* large = dynamic_cast<LargeFileDocument*>(shell().active_document());
+    auto* large = dynamic_cast<LargeViewDocument*>(shell().active_document());
     ASSERT_NE(large, nullptr);
     ASSERT_TRUE(wait_until([&] { return large->large().index_ready(); }));
     shell().dispatch(Action(ActionType::LargeSaveCopy));

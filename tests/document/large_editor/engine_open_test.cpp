@@ -8,7 +8,7 @@
 #include "src/app/keymap/actions.h"
 #include "src/app/main_window.h"
 #include "src/app/status_text.h"
-#include "src/document/engine_document.h"
+#include "src/document/engine_editor_document.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/platform/durable_steps.h"
 #include "tests/app/shell_fixture.h"
@@ -21,24 +21,24 @@ namespace fs = std::filesystem;
 
 class EngineOpenTest : public ShellTest {
 protected:
-    EngineDocument& open_experiment(const std::filesystem::path& file)
+    EngineEditorDocument& open_experiment(const std::filesystem::path& file)
     {
         window_ = create_main_window({{}, file});
         window_->show();
         QApplication::setActiveWindow(window_.get());
         window_->render();
         EXPECT_EQ(shell().tab_count(), 1U);
-        return dynamic_cast<EngineDocument&>(*shell().document_at(0));
+        return dynamic_cast<EngineEditorDocument&>(*shell().document_at(0));
     }
 
-    large_editor::LargeEditor& wait_for_editor(EngineDocument& view)
+    large_editor::LargeEditor& wait_for_editor(EngineEditorDocument& view)
     {
         EXPECT_TRUE(wait_until([&] { return view.large_editor() != nullptr; }));
         window_->render();
         return *view.large_editor();
     }
 
-    QWidget& editor_widget(EngineDocument& view)
+    QWidget& editor_widget(EngineEditorDocument& view)
     {
         QWidget* widget = view.large_editor_widget();
         EXPECT_NE(widget, nullptr);
@@ -46,7 +46,7 @@ protected:
         return *widget;
     }
 
-    std::string text_of(EngineDocument& view) { return view.large_editor()->read_all().value_or("?"); }
+    std::string text_of(EngineEditorDocument& view) { return view.large_editor()->read_all().value_or("?"); }
 
     void compose(QWidget& widget, const QString& preedit, const QString& commit = {})
     {
@@ -60,7 +60,7 @@ protected:
 TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
 {
     const auto file = write_file("big.txt", "line one\nline two\n");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     EXPECT_EQ(view.opening_message().value_or(QString()), QStringLiteral("正在打开实验文档…"));
     const auto session = read_json("session.json");
     ASSERT_EQ(session["documents"].size(), 1U);
@@ -103,7 +103,7 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
 TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
 {
     const auto file = write_file("close.txt", "text");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "saved ");
 
@@ -116,7 +116,7 @@ TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
 TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
 {
     const auto file = write_file("refused.txt", "text");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "unsaved ");
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
@@ -136,7 +136,7 @@ TEST_F(EngineOpenTest, AFailedSaveAndCloseKeepsTheTabAndItsCheckpointAndSaysWhy)
 TEST_F(EngineOpenTest, AFailedSaveSaysWhyInTheProgramsWords)
 {
     const auto file = write_file("full.txt", "text");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "unsaved ");
     {
@@ -162,7 +162,7 @@ TEST_F(EngineOpenTest, AnExperimentStartLeavesTheProfilesSessionAndBackupsAlone)
     const std::string written = read_config("session.json");
 
     const auto file = write_file("probe.txt", "probe");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     wait_for_editor(view);
     shell().tabs_controller().new_document();
     active_text().insert_at_selection("typed in the experiment");
@@ -181,7 +181,7 @@ TEST_F(EngineOpenTest, AnExperimentStartLeavesTheProfilesSessionAndBackupsAlone)
 TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
 {
     const auto file = write_file("quit.txt", "text");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     wait_for_editor(view);
     QTest::keyClicks(&editor_widget(view), "typed ");
     // The edit's own checkpoint waits for a pause; quitting cannot.
@@ -192,7 +192,7 @@ TEST_F(EngineOpenTest, QuittingWritesTheCheckpointBeforeItReturns)
 TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
 {
     const auto file = write_file("ime.txt", "ab");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     QWidget& widget = editor_widget(view);
     QTest::keyClick(&widget, Qt::Key_Right);
@@ -225,7 +225,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
 {
     const auto file = write_file("crash.txt", "original");
     {
-        EngineDocument& view = open_experiment(file);
+        EngineEditorDocument& view = open_experiment(file);
         wait_for_editor(view);
         QWidget& widget = editor_widget(view);
         QTest::keyClicks(&widget, "new ");
@@ -239,7 +239,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     finish_background_work();
     EXPECT_EQ(read_file(file), "original");
 
-    EngineDocument* reopened = nullptr;
+    EngineEditorDocument* reopened = nullptr;
     ASSERT_TRUE(wait_until(
         [&] {
             window_.reset();
@@ -261,7 +261,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
 TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
 {
     const auto file = write_file("lines.txt", "b\na\nb\n");
-    EngineDocument& view = open_experiment(file);
+    EngineEditorDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     shell().dispatch(*build_action("glyph_desk::DedupLines"));
     ASSERT_TRUE(wait_until([&] { return editor.bulk_bar().job_state() == large_editor::BulkJobState::Idle; }));
@@ -274,7 +274,7 @@ TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
 
 TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)
 {
-    EngineDocument& view = open_experiment(docs() / "missing.txt");
+    EngineEditorDocument& view = open_experiment(docs() / "missing.txt");
     ASSERT_TRUE(wait_until([&] { return view.recovery_incomplete(); }));
     EXPECT_EQ(view.large_editor(), nullptr);
     ASSERT_TRUE(view.opening_message());

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace scrivlet::test {
 
-void LargeDocumentTest::SetUp()
+void LargeViewModelTest::SetUp()
 {
     static int counter = 0;
     root_ =
@@ -25,10 +25,10 @@ void LargeDocumentTest::SetUp()
     window_ = std::make_unique<QWidget>();
     window_->resize(800, 870);
     window_->show();
-    document_ = std::make_unique<large_view::LargeDocument>();
+    document_ = std::make_unique<large_view::LargeViewModel>();
 }
 
-void LargeDocumentTest::TearDown()
+void LargeViewModelTest::TearDown()
 {
     document_.reset();
     kit::wait_for_background_work();
@@ -37,14 +37,14 @@ void LargeDocumentTest::TearDown()
     fs::remove_all(root_);
 }
 
-fs::path LargeDocumentTest::write_file(const std::string& name, std::string_view bytes)
+fs::path LargeViewModelTest::write_file(const std::string& name, std::string_view bytes)
 {
     const fs::path path = root_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
 
-fs::path LargeDocumentTest::numbered_file(const std::string& name, std::uint64_t size)
+fs::path LargeViewModelTest::numbered_file(const std::string& name, std::uint64_t size)
 {
     std::string text;
     text.reserve(size + 16);
@@ -56,36 +56,36 @@ fs::path LargeDocumentTest::numbered_file(const std::string& name, std::uint64_t
     return write_file(name, text);
 }
 
-std::string LargeDocumentTest::read_file(const fs::path& path)
+std::string LargeViewModelTest::read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void LargeDocumentTest::install(const fs::path& path)
+void LargeViewModelTest::install(const fs::path& path)
 {
     auto mapped = large_file::MappedFile::open(path);
     ASSERT_TRUE(mapped) << int(mapped.error().failure);
     document_->install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
 }
 
-void LargeDocumentTest::install_indexed(const fs::path& path)
+void LargeViewModelTest::install_indexed(const fs::path& path)
 {
     install(path);
     ASSERT_TRUE(wait_until([&] { return document_->index_ready(); }));
 }
 
-bool LargeDocumentTest::wait_for_search()
+bool LargeViewModelTest::wait_for_search()
 {
     return wait_until([&] { return !document_->search_running(); });
 }
 
-bool LargeDocumentTest::wait_for_notice(const QString& text)
+bool LargeViewModelTest::wait_for_notice(const QString& text)
 {
     return wait_until([&] { return notices().contains(text); });
 }
 
-QStringList LargeDocumentTest::notices() const
+QStringList LargeViewModelTest::notices() const
 {
     return kit::NotificationStack::for_window(window_.get())->visible_texts();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_view_model.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace scrivlet::test {
 
 // A folder of files, a shown window that receives the notices, and a
 // large-file document over one of the files.
-class LargeDocumentTest : public ::testing::Test {
+class LargeViewModelTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -37,7 +37,7 @@ protected:
 
     std::filesystem::path root_;
     std::unique_ptr<QWidget> window_;
-    std::unique_ptr<large_view::LargeDocument> document_;
+    std::unique_ptr<large_view::LargeViewModel> document_;
 };
 
 } // namespace scrivlet::test

@@ -1,8 +1,8 @@
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_body.h"
-#include "src/document/large_file_document.h"
 #include "src/document/large_view/large_file_view.h"
+#include "src/document/large_view_document.h"
 #include "src/io/large_file/large_file.h"
 #include "src/kit/executor.h"
 
@@ -45,11 +45,11 @@ protected:
         ShellTest::TearDown();
     }
 
-    LargeFileDocument& open_large(const fs::path& path)
+    LargeViewDocument& open_large(const fs::path& path)
     {
         open_window();
         shell().open_path_checked(path);
-        auto* document = dynamic_cast<LargeFileDocument*>(shell().active_document());
+        auto* document = dynamic_cast<LargeViewDocument*>(shell().active_document());
         EXPECT_NE(document, nullptr);
         EXPECT_TRUE(wait_until([&] { return !document->not_loaded(); }));
         pump_events(10);
@@ -57,7 +57,7 @@ protected:
         return *document;
     }
 
-    bool wait_indexed(LargeFileDocument& document)
+    bool wait_indexed(LargeViewDocument& document)
     {
         return wait_until([&] { return document.large().index_ready(); });
     }
@@ -82,7 +82,7 @@ protected:
 TEST_F(LargeShellTest, OpensOverTwentyMebibytesInTheLargeView)
 {
     const std::string text = descending_rows(25 * MiB);
-    LargeFileDocument& document = open_large(write_file("big.log", text));
+    LargeViewDocument& document = open_large(write_file("big.log", text));
     EXPECT_EQ(document.kind(), DocumentKind::Large);
     ASSERT_NE(large_view(), nullptr);
     EXPECT_TRUE(large_view()->isVisible());
@@ -110,7 +110,7 @@ TEST_F(LargeShellTest, AFailedOpenKeepsTheTabAndSaysWhy)
 {
     open_window();
     shell().open_document_async(docs() / "gone.log", true, false);
-    auto* document = dynamic_cast<LargeFileDocument*>(shell().active_document());
+    auto* document = dynamic_cast<LargeViewDocument*>(shell().active_document());
     ASSERT_NE(document, nullptr);
     ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }));
     EXPECT_EQ(shell().tab_count(), 1u);
@@ -131,7 +131,7 @@ TEST_F(LargeShellTest, ClosingTheTabWhileOpeningIsQuiet)
 
 TEST_F(LargeShellTest, CommandsToggleTheBarsAndRefuseSaving)
 {
-    LargeFileDocument& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
+    LargeViewDocument& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
     auto* search_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-search-bar"));
     auto* goto_bar = large_view()->findChild<QWidget*>(QStringLiteral("large-goto-bar"));
     EXPECT_EQ(document.focus_widget(), large_view()->rows());
@@ -169,7 +169,7 @@ TEST_F(LargeShellTest, SortRunsOnlyAfterConfirmation)
 {
     const std::string text = descending_rows(21 * MiB);
     const fs::path path = write_file("big.log", text);
-    LargeFileDocument& document = open_large(path);
+    LargeViewDocument& document = open_large(path);
     ASSERT_TRUE(wait_indexed(document));
 
     run(ActionType::SortLines);
@@ -228,7 +228,7 @@ TEST_F(LargeShellTest, AFileThatIsNotUtf8IsRefusedBeforeAsking)
 TEST_F(LargeShellTest, ReplaceAllStreamsThroughTheDialog)
 {
     const fs::path path = write_file("big.log", descending_rows(21 * MiB));
-    LargeFileDocument& document = open_large(path);
+    LargeViewDocument& document = open_large(path);
     ASSERT_TRUE(wait_indexed(document));
 
     run(ActionType::ReplaceAll);
@@ -245,7 +245,7 @@ TEST_F(LargeShellTest, ReplaceAllStreamsThroughTheDialog)
 
 TEST_F(LargeShellTest, SaveCopyAsksForATargetNamedAfterTheFile)
 {
-    LargeFileDocument& document = open_large(write_file("app.log", descending_rows(21 * MiB)));
+    LargeViewDocument& document = open_large(write_file("app.log", descending_rows(21 * MiB)));
     ASSERT_TRUE(wait_indexed(document));
     run(ActionType::LargeSaveCopy);
     auto* picker = window_->findChild<QFileDialog*>(QStringLiteral("large-save-copy-dialog"));
@@ -284,7 +284,7 @@ TEST_F(LargeShellTest, TheStatusBarNamesTheEncodingAndLineEndingsOfTheFile)
 TEST_F(LargeShellTest, AWriteBackShowsItsProgressInTheStatusBar)
 {
     const fs::path path = write_file("big.log", descending_rows(21 * MiB));
-    LargeFileDocument& document = open_large(path);
+    LargeViewDocument& document = open_large(path);
     ASSERT_TRUE(wait_indexed(document));
     window_->render();
     auto* progress = window_->findChild<QLabel*>(QStringLiteral("status-index-progress"));

@@ -30,15 +30,15 @@ class UiRelay;
 // it: the open file, the line index build, the search, go-to-line, copies and
 // streaming write-back. UI thread only; jobs report back through a relay and
 // touch nothing here directly.
-class LargeDocument : public kit::Entity {
+class LargeViewModel : public kit::Entity {
     Q_OBJECT
 
 public:
     // Where the focus should go after a bar opened or closed.
     enum class FocusTarget { SearchInput, GotoInput, View };
 
-    explicit LargeDocument(QObject* parent = nullptr);
-    ~LargeDocument() override;
+    explicit LargeViewModel(QObject* parent = nullptr);
+    ~LargeViewModel() override;
 
     // Maps `path` in the background; on success installs the file and starts
     // indexing, then calls `done` with no error; otherwise with the error.
@@ -117,7 +117,7 @@ public:
 signals:
     // The line total or the file length changed.
     void totals_changed();
-    void focus_requested(scrivlet::large_view::LargeDocument::FocusTarget target);
+    void focus_requested(scrivlet::large_view::LargeViewModel::FocusTarget target);
     // A copy or a write-back has ended and may have changed the files of a folder.
     void files_written();
 

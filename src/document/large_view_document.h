@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/document/document_view.h"
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_view_model.h"
 
 #include <QPointer>
 
@@ -13,9 +13,9 @@ class LargeFileView;
 
 // A file too large to edit, shown read-only by the large view. Its file is
 // mapped in the background; until then the document shows its loading line.
-class LargeFileDocument final : public DocumentView {
+class LargeViewDocument final : public DocumentView {
 public:
-    explicit LargeFileDocument(DocumentSource source, QObject* parent = nullptr);
+    explicit LargeViewDocument(DocumentSource source, QObject* parent = nullptr);
 
     DocumentKind kind() const override { return DocumentKind::Large; }
     QWidget* focus_widget() const override;
@@ -39,8 +39,8 @@ public:
     bool saves_copies() const override { return file_.path && large_.has_file(); }
     void save_copy(const std::filesystem::path& path) override { large_.save_copy(path); }
 
-    large_view::LargeDocument& large() { return large_; }
-    const large_view::LargeDocument& large() const { return large_; }
+    large_view::LargeViewModel& large() { return large_; }
+    const large_view::LargeViewModel& large() const { return large_; }
     // Maps the file; errors go to `window`.
     void open_large_file(QPointer<QWidget> window);
 
@@ -48,7 +48,7 @@ private:
     // Rewrites the file in place, once it is mapped.
     void start_stream_op(large_file::StreamOp op, std::string query, std::string replacement);
 
-    large_view::LargeDocument large_;
+    large_view::LargeViewModel large_;
     QPointer<large_view::LargeFileView> view_;
 };
 

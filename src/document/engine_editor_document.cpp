@@ -1,4 +1,4 @@
-#include "src/document/engine_document.h"
+#include "src/document/engine_editor_document.h"
 
 #include "engine/recovery/recovery_point.h"
 #include "src/document/error_texts/error_texts.h"
@@ -19,14 +19,14 @@ constexpr auto checkpoint_flush_limit = std::chrono::seconds(10);
 
 // The open engine document: its editor and its recovery link. Dropping the
 // link ends the checkpoint writer, which then releases the recovery lock.
-struct EngineDocument::Opened {
+struct EngineEditorDocument::Opened {
     std::shared_ptr<large_editor::LargeEditor> editor;
     engine::RecoveryHandle handle;
     engine::StatusReceiver statuses;
     QPointer<QWidget> widget;
 };
 
-EngineDocument::EngineDocument(DocumentSource source, std::filesystem::path path, QObject* parent)
+EngineEditorDocument::EngineEditorDocument(DocumentSource source, std::filesystem::path path, QObject* parent)
     : DocumentView(source, parent)
 {
     file_.path = std::move(path);
@@ -35,29 +35,29 @@ EngineDocument::EngineDocument(DocumentSource source, std::filesystem::path path
     opening_message_ = QStringLiteral("正在打开实验文档…");
 }
 
-EngineDocument::~EngineDocument() = default;
+EngineEditorDocument::~EngineEditorDocument() = default;
 
-large_editor::LargeEditor* EngineDocument::large_editor() const
+large_editor::LargeEditor* EngineEditorDocument::large_editor() const
 {
     return opened_ ? opened_->editor.get() : nullptr;
 }
 
-QWidget* EngineDocument::large_editor_widget() const
+QWidget* EngineEditorDocument::large_editor_widget() const
 {
     return opened_ ? opened_->widget.data() : nullptr;
 }
 
-QWidget* EngineDocument::focus_widget() const
+QWidget* EngineEditorDocument::focus_widget() const
 {
     return large_editor_widget();
 }
 
-std::string EngineDocument::recovery_status() const
+std::string EngineEditorDocument::recovery_status() const
 {
     return opened_ ? error_texts::text(opened_->handle.status) : std::string();
 }
 
-void EngineDocument::install_large_editor(engine::OpenedRecoveryPoint opened)
+void EngineEditorDocument::install_large_editor(engine::OpenedRecoveryPoint opened)
 {
     opening_message_.reset();
     is_markdown_ = false;
@@ -74,7 +74,7 @@ void EngineDocument::install_large_editor(engine::OpenedRecoveryPoint opened)
     notify();
 }
 
-void EngineDocument::fail_engine_open(const QString& message)
+void EngineEditorDocument::fail_engine_open(const QString& message)
 {
     opening_message_ = message;
     recovery_incomplete_ = true;
@@ -82,7 +82,7 @@ void EngineDocument::fail_engine_open(const QString& message)
     notify();
 }
 
-void EngineDocument::queue_checkpoint(bool immediate)
+void EngineEditorDocument::queue_checkpoint(bool immediate)
 {
     if (!opened_)
         return;
@@ -95,7 +95,7 @@ void EngineDocument::queue_checkpoint(bool immediate)
     notify();
 }
 
-void EngineDocument::flush_checkpoint()
+void EngineEditorDocument::flush_checkpoint()
 {
     if (!opened_)
         return;
@@ -114,13 +114,13 @@ void EngineDocument::flush_checkpoint()
     }
 }
 
-void EngineDocument::stop_checkpoint()
+void EngineEditorDocument::stop_checkpoint()
 {
     if (opened_)
         engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
 }
 
-bool EngineDocument::run_in_editor(large_editor::LargeEditorCommand command)
+bool EngineEditorDocument::run_in_editor(large_editor::LargeEditorCommand command)
 {
     if (!opened_)
         return false;
@@ -128,27 +128,27 @@ bool EngineDocument::run_in_editor(large_editor::LargeEditorCommand command)
     return true;
 }
 
-void EngineDocument::open_search()
+void EngineEditorDocument::open_search()
 {
     run_in_editor(large_editor::LargeEditorCommand::Search);
 }
 
-void EngineDocument::open_replace()
+void EngineEditorDocument::open_replace()
 {
     run_in_editor(large_editor::LargeEditorCommand::Replace);
 }
 
-void EngineDocument::sort_lines()
+void EngineEditorDocument::sort_lines()
 {
     run_in_editor(large_editor::LargeEditorCommand::SortLines);
 }
 
-void EngineDocument::dedup_lines()
+void EngineEditorDocument::dedup_lines()
 {
     run_in_editor(large_editor::LargeEditorCommand::DedupLines);
 }
 
-std::optional<BackgroundSaveEnd> EngineDocument::background_save_end() const
+std::optional<BackgroundSaveEnd> EngineEditorDocument::background_save_end() const
 {
     if (!opened_ || opened_->editor->saving())
         return std::nullopt;
@@ -157,7 +157,7 @@ std::optional<BackgroundSaveEnd> EngineDocument::background_save_end() const
         !opened_->editor->is_dirty(), message ? std::optional(QString::fromStdString(*message)) : std::nullopt};
 }
 
-StatusTexts EngineDocument::status_texts() const
+StatusTexts EngineEditorDocument::status_texts() const
 {
     StatusTexts texts;
     if (recovery_incomplete_) {
@@ -173,14 +173,14 @@ StatusTexts EngineDocument::status_texts() const
     return texts;
 }
 
-void EngineDocument::on_large_editor_edited()
+void EngineEditorDocument::on_large_editor_edited()
 {
     queue_checkpoint(false);
     set_dirty(opened_->editor->is_dirty());
     notify();
 }
 
-SaveOutcome EngineDocument::save()
+SaveOutcome EngineEditorDocument::save()
 {
     if (!opened_)
         return DocumentView::save();
@@ -190,7 +190,7 @@ SaveOutcome EngineDocument::save()
     return SaveOutcome::started();
 }
 
-tl::expected<void, QString> EngineDocument::save_to(const std::filesystem::path& path)
+tl::expected<void, QString> EngineEditorDocument::save_to(const std::filesystem::path& path)
 {
     if (!opened_)
         return DocumentView::save_to(path);
@@ -200,7 +200,7 @@ tl::expected<void, QString> EngineDocument::save_to(const std::filesystem::path&
     return {};
 }
 
-void EngineDocument::drain_recovery_statuses()
+void EngineEditorDocument::drain_recovery_statuses()
 {
     bool changed = false;
     while (auto status = opened_->statuses->try_receive()) {

@@ -45,7 +45,7 @@ std::string numbered_lines(std::uint64_t first, std::uint64_t end)
     return text;
 }
 
-class LargeViewTest : public LargeDocumentTest {
+class LargeViewTest : public LargeViewModelTest {
 protected:
     large_view::LargeFileView& view()
     {

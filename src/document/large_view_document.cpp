@@ -1,4 +1,4 @@
-#include "src/document/large_file_document.h"
+#include "src/document/large_view_document.h"
 
 #include "src/document/large_view/large_file_view.h"
 #include "src/document/large_view/large_view_rules.h"
@@ -20,7 +20,7 @@ std::string_view write_back_name(large_file::StreamOp op)
 }
 
 // A running write-back, else a copy being saved, else the index build while it runs.
-std::string large_progress(const large_view::LargeDocument& large)
+std::string large_progress(const large_view::LargeViewModel& large)
 {
     if (const auto op = large.stream_op())
         return progress_text(write_back_name(*op), large.stream_progress());
@@ -33,14 +33,14 @@ std::string large_progress(const large_view::LargeDocument& large)
 
 } // namespace
 
-LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : DocumentView(source, parent)
+LargeViewDocument::LargeViewDocument(DocumentSource source, QObject* parent) : DocumentView(source, parent)
 {
     set_not_loaded(true);
     connect(&large_, &kit::Entity::render_requested, this, &kit::Entity::notify);
-    connect(&large_, &large_view::LargeDocument::files_written, this, [this] {
+    connect(&large_, &large_view::LargeViewModel::files_written, this, [this] {
         events_.send({DocumentEvent::Kind::FilesWritten, {}});
     });
-    connect(&large_, &large_view::LargeDocument::totals_changed, this, [this] {
+    connect(&large_, &large_view::LargeViewModel::totals_changed, this, [this] {
         file_.stats.lines = large_.line_count();
         file_.stats.chars = large_.length();
         // Each install, also after a write-back, reads the file afresh.
@@ -51,12 +51,12 @@ LargeFileDocument::LargeFileDocument(DocumentSource source, QObject* parent) : D
     });
 }
 
-QWidget* LargeFileDocument::focus_widget() const
+QWidget* LargeViewDocument::focus_widget() const
 {
     return large_.has_file() ? large_.focus_widget() : nullptr;
 }
 
-QWidget* LargeFileDocument::own_pane(QWidget* parent)
+QWidget* LargeViewDocument::own_pane(QWidget* parent)
 {
     if (!large_.has_file())
         return nullptr;
@@ -65,7 +65,7 @@ QWidget* LargeFileDocument::own_pane(QWidget* parent)
     return view_;
 }
 
-StatusTexts LargeFileDocument::status_texts() const
+StatusTexts LargeViewDocument::status_texts() const
 {
     StatusTexts texts;
     texts.left = std::to_string(file_.stats.chars) + " 字符 · " + std::to_string(file_.stats.lines) + " 行";
@@ -75,12 +75,12 @@ StatusTexts LargeFileDocument::status_texts() const
     return texts;
 }
 
-tl::expected<void, QString> LargeFileDocument::save_to(const std::filesystem::path&)
+tl::expected<void, QString> LargeViewDocument::save_to(const std::filesystem::path&)
 {
     return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 }
 
-void LargeFileDocument::open_large_file(QPointer<QWidget> window)
+void LargeViewDocument::open_large_file(QPointer<QWidget> window)
 {
     if (!file_.path)
         return;
@@ -97,7 +97,7 @@ void LargeFileDocument::open_large_file(QPointer<QWidget> window)
     });
 }
 
-std::optional<QString> LargeFileDocument::write_back_refusal() const
+std::optional<QString> LargeViewDocument::write_back_refusal() const
 {
     if (!large_.has_file())
         return std::nullopt;
@@ -107,29 +107,29 @@ std::optional<QString> LargeFileDocument::write_back_refusal() const
     return QStringLiteral("操作失败：") + large_view::error_text(*refusal);
 }
 
-void LargeFileDocument::start_stream_op(large_file::StreamOp op, std::string query, std::string replacement)
+void LargeViewDocument::start_stream_op(large_file::StreamOp op, std::string query, std::string replacement)
 {
     if (not_loaded() || !large_.has_file() || !file_.path)
         return;
     large_.start_stream_op(*file_.path, op, std::move(query), std::move(replacement));
 }
 
-SaveOutcome LargeFileDocument::save()
+SaveOutcome LargeViewDocument::save()
 {
     return SaveOutcome::refused(QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
 }
 
-void LargeFileDocument::sort_lines()
+void LargeViewDocument::sort_lines()
 {
     start_stream_op(large_file::StreamOp::SortLines, {}, {});
 }
 
-void LargeFileDocument::dedup_lines()
+void LargeViewDocument::dedup_lines()
 {
     start_stream_op(large_file::StreamOp::DedupLines, {}, {});
 }
 
-void LargeFileDocument::replace_all(const std::string& find, const std::string& replacement)
+void LargeViewDocument::replace_all(const std::string& find, const std::string& replacement)
 {
     start_stream_op(large_file::StreamOp::ReplaceAll, find, replacement);
 }

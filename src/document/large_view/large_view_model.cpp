@@ -1,4 +1,4 @@
-#include "src/document/large_view/large_document.h"
+#include "src/document/large_view/large_view_model.h"
 
 #include "src/document/large_view/large_view_rules.h"
 #include "src/document/large_view/ui_relay.h"
@@ -63,11 +63,11 @@ constexpr int search_pause_ms = 80;
 
 } // namespace
 
-LargeDocument::LargeDocument(QObject* parent) : kit::Entity(parent), relay_(UiRelay::create(this))
+LargeViewModel::LargeViewModel(QObject* parent) : kit::Entity(parent), relay_(UiRelay::create(this))
 {
 }
 
-LargeDocument::~LargeDocument()
+LargeViewModel::~LargeViewModel()
 {
     relay_->detach();
     index_stop_.request_stop();
@@ -78,7 +78,7 @@ LargeDocument::~LargeDocument()
     lifetime_stop_.request_stop();
 }
 
-void LargeDocument::open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done)
+void LargeViewModel::open(std::filesystem::path path, std::function<void(std::optional<large_file::Error>)> done)
 {
     kit::run_on_pool([self = this, relay = relay_, path = std::move(path), done = std::move(done)]() mutable {
         std::optional<large_file::Error> error;
@@ -91,7 +91,7 @@ void LargeDocument::open(std::filesystem::path path, std::function<void(std::opt
     });
 }
 
-void LargeDocument::install(std::shared_ptr<SharedLargeFile> file)
+void LargeViewModel::install(std::shared_ptr<SharedLargeFile> file)
 {
     file_ = std::move(file);
     // The first lines are enough; the map makes this a look at one page.
@@ -115,18 +115,18 @@ void LargeDocument::install(std::shared_ptr<SharedLargeFile> file)
     notify();
 }
 
-std::uint64_t LargeDocument::length() const
+std::uint64_t LargeViewModel::length() const
 {
     return file_ ? file_->file()->length() : 0;
 }
 
-void LargeDocument::set_line_count(std::uint64_t line_count)
+void LargeViewModel::set_line_count(std::uint64_t line_count)
 {
     line_count_ = line_count;
     emit totals_changed();
 }
 
-void LargeDocument::start_index()
+void LargeViewModel::start_index()
 {
     index_stop_.request_stop();
     index_stop_ = std::stop_source();
@@ -148,7 +148,7 @@ void LargeDocument::start_index()
     });
 }
 
-void LargeDocument::finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count)
+void LargeViewModel::finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count)
 {
     if (!file_ || file_->generation() != generation)
         return;
@@ -168,7 +168,7 @@ void LargeDocument::finish_index(std::uint64_t generation, std::optional<std::ui
     notify();
 }
 
-void LargeDocument::scroll_to_row(std::uint64_t row)
+void LargeViewModel::scroll_to_row(std::uint64_t row)
 {
     if (row == scroll_row_)
         return;
@@ -176,7 +176,7 @@ void LargeDocument::scroll_to_row(std::uint64_t row)
     notify();
 }
 
-void LargeDocument::prefetch_around(std::uint64_t first_row)
+void LargeViewModel::prefetch_around(std::uint64_t first_row)
 {
     const std::uint64_t key = first_row / prefetch_block_rows;
     if (!file_ || key == prefetch_key_)
@@ -188,7 +188,7 @@ void LargeDocument::prefetch_around(std::uint64_t first_row)
     });
 }
 
-void LargeDocument::decode_rows(std::uint64_t first, std::uint64_t rows)
+void LargeViewModel::decode_rows(std::uint64_t first, std::uint64_t rows)
 {
     if (!file_ || std::exchange(decoding_rows_, true))
         return;
@@ -205,7 +205,7 @@ void LargeDocument::decode_rows(std::uint64_t first, std::uint64_t rows)
     });
 }
 
-void LargeDocument::toggle_search_bar()
+void LargeViewModel::toggle_search_bar()
 {
     search_open_ = !search_open_;
     if (!search_open_) {
@@ -218,7 +218,7 @@ void LargeDocument::toggle_search_bar()
     emit focus_requested(FocusTarget::SearchInput);
 }
 
-void LargeDocument::close_search_bar()
+void LargeViewModel::close_search_bar()
 {
     search_open_ = false;
     // A search still waiting for typing to pause never starts.
@@ -234,7 +234,7 @@ void LargeDocument::close_search_bar()
     emit focus_requested(FocusTarget::View);
 }
 
-void LargeDocument::toggle_goto_bar()
+void LargeViewModel::toggle_goto_bar()
 {
     goto_open_ = !goto_open_;
     if (!goto_open_) {
@@ -247,14 +247,14 @@ void LargeDocument::toggle_goto_bar()
     emit focus_requested(FocusTarget::GotoInput);
 }
 
-void LargeDocument::close_goto_bar()
+void LargeViewModel::close_goto_bar()
 {
     goto_open_ = false;
     notify();
     emit focus_requested(FocusTarget::View);
 }
 
-void LargeDocument::set_search_text(const QString& text)
+void LargeViewModel::set_search_text(const QString& text)
 {
     if (text == search_text_)
         return;
@@ -277,13 +277,13 @@ void LargeDocument::set_search_text(const QString& text)
     notify();
 }
 
-void LargeDocument::toggle_case()
+void LargeViewModel::toggle_case()
 {
     case_insensitive_ = !case_insensitive_;
     start_search();
 }
 
-void LargeDocument::start_search()
+void LargeViewModel::start_search()
 {
     search_pause_.clear();
     if (!search_text_.isEmpty() && !file_)
@@ -307,7 +307,7 @@ void LargeDocument::start_search()
     notify();
 }
 
-void LargeDocument::install_matches(const std::stop_token& search, std::vector<std::uint64_t> lines)
+void LargeViewModel::install_matches(const std::stop_token& search, std::vector<std::uint64_t> lines)
 {
     if (search != search_stop_.get_token())
         return;
@@ -317,7 +317,7 @@ void LargeDocument::install_matches(const std::stop_token& search, std::vector<s
     notify();
 }
 
-void LargeDocument::step(int direction)
+void LargeViewModel::step(int direction)
 {
     if (matches_.empty())
         return;
@@ -326,12 +326,12 @@ void LargeDocument::step(int direction)
     notify();
 }
 
-QString LargeDocument::counter_text() const
+QString LargeViewModel::counter_text() const
 {
     return match_counter_text(matches_.size(), current_match_, search_running_);
 }
 
-void LargeDocument::go_to_line()
+void LargeViewModel::go_to_line()
 {
     const auto line = parse_line_number(goto_text_);
     if (!line)
@@ -340,7 +340,7 @@ void LargeDocument::go_to_line()
     notify();
 }
 
-void LargeDocument::copy_viewport()
+void LargeViewModel::copy_viewport()
 {
     if (!file_)
         return;
@@ -358,7 +358,7 @@ void LargeDocument::copy_viewport()
     });
 }
 
-void LargeDocument::save_copy(std::filesystem::path target)
+void LargeViewModel::save_copy(std::filesystem::path target)
 {
     if (!file_)
         return;
@@ -392,7 +392,7 @@ void LargeDocument::save_copy(std::filesystem::path target)
     });
 }
 
-large_file::ProgressCallback LargeDocument::progress_poster(std::function<void(float)> show)
+large_file::ProgressCallback LargeViewModel::progress_poster(std::function<void(float)> show)
 {
     auto shown_percent = std::make_shared<std::atomic<int>>(0);
     return [self = this, relay = relay_, shown_percent, show = std::move(show)](float value) {
@@ -406,7 +406,7 @@ large_file::ProgressCallback LargeDocument::progress_poster(std::function<void(f
     };
 }
 
-void LargeDocument::start_stream_op(
+void LargeViewModel::start_stream_op(
     std::filesystem::path path, large_file::StreamOp op, std::string query, std::string replacement)
 {
     if (!file_)
@@ -431,7 +431,7 @@ void LargeDocument::start_stream_op(
     });
 }
 
-void LargeDocument::finish_stream_op(
+void LargeViewModel::finish_stream_op(
     large_file::StreamOp op, const large_file::Result<std::uint64_t>& result, std::shared_ptr<SharedLargeFile> reopened)
 {
     stream_stop_ = std::stop_source(std::nostopstate);

@@ -25,10 +25,10 @@ namespace scrivlet {
 // editor. The engine opens it in the background: until then the document
 // waits (or, if the open failed, says why and refuses saving), and only
 // once open does it hold an editor and a checkpoint link.
-class EngineDocument final : public DocumentView {
+class EngineEditorDocument final : public DocumentView {
 public:
-    EngineDocument(DocumentSource source, std::filesystem::path path, QObject* parent = nullptr);
-    ~EngineDocument() override;
+    EngineEditorDocument(DocumentSource source, std::filesystem::path path, QObject* parent = nullptr);
+    ~EngineEditorDocument() override;
 
     DocumentKind kind() const override { return DocumentKind::Large; }
     bool engine_backed() const override { return true; }
