@@ -187,9 +187,8 @@ bool any_label_may_match(
     const std::vector<std::string>& used, const std::vector<const markdown::DefinedLabel*>& defined)
 {
     return std::any_of(used.begin(), used.end(), [&](const std::string& label) {
-        return std::any_of(defined.begin(), defined.end(), [&](const markdown::DefinedLabel* definition) {
-            return markdown::labels_may_match(label, definition->label);
-        });
+        return std::any_of(defined.begin(), defined.end(),
+            [&](const markdown::DefinedLabel* definition) { return label == definition->label; });
     });
 }
 

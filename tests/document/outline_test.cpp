@@ -87,8 +87,8 @@ std::string linked_pages_document()
         const std::string next = std::to_string((i + 1) % 12);
         text += "# Page " + n + "\n\n## `call(a[, b" + n + "])`\n\nSee [Page " + next + "] and [x][p" + n
             + "].\n\n### [Page " + next + "] \\[escaped]\n\n#### [Twice][P" + n + "] [p" + next + "][]\n\nSetext [p" + n
-            + "]\n---\n\n[p" + n + "]: #p" + n + "\n[Page " + n + "]:\n  <#page>\n  'title'\n[Multi\nline " + n
-            + "]: /m\n\n";
+            + "]\n---\n\n# [Été " + n + "]\n\n[p" + n + "]: #p" + n + "\n[Page " + n
+            + "]:\n  <#page>\n  'title'\n[Multi\nline " + n + "]: /m\n[ÉTÉ " + next + "]: /e\n\n";
     }
     return text;
 }
@@ -131,5 +131,24 @@ TEST(Outline, EditsReadAgainOnlyAroundThemGiveTheWholeTextsOutline)
     for (const std::string& document : {outline_document(), linked_pages_document()}) {
         SCOPED_TRACE(document.substr(0, 20));
         expect_edits_read_as_whole(document, 300);
+    }
+}
+
+// An edit beside a heading that uses a definition on another page, beside
+// a definition, and at the end of the text.
+TEST(Outline, EditsBesideLinkDefinitionsReadAsTheWholeText)
+{
+    const std::string document =
+        "# A\n\n[ÉTÉ]: /e\n\none\n\ntwo\n\n# [Été] [ete]\n\nthree\n\nfour\n\n" + linked_pages_document();
+    for (const std::string marker : {"# [Été]", "[ÉTÉ]: /e", "[p5]: #p5", "[ÉTÉ 6]: /e", "[Page 3]", ""}) {
+        SCOPED_TRACE(marker);
+        ChunkedText text(document);
+        const OutlineIndex index = index_outline(text.snapshot());
+        const std::size_t at = marker.empty() ? document.size() : document.find(marker) + marker.size();
+        ASSERT_LE(at, document.size());
+        text.replace(at, 0, "x");
+        EXPECT_EQ(update_outline(index, text.snapshot()).headings, index_outline(text.snapshot()).headings);
+        text.replace(at, 1, "\n\n");
+        EXPECT_EQ(update_outline(index, text.snapshot()).headings, index_outline(text.snapshot()).headings);
     }
 }

@@ -194,7 +194,9 @@ TEST(MarkdownModelUpdateTest, ALinkDefinitionsEditChangesOnlyTheBlocksThatMayUse
         {"'title'", "'other'", {1}},
         {"[two]:", "[three]:", {1}},
         {"[one]: /a\n", "", {0, 2, 3}},
-        {"\n[two]", "\n[café]: /d\n[two]", {0, 1, 2, 3}},
+        {"'title'\n", "'title'\n[ONE]: /d\n", {0, 2, 3}}, // a second, unused, definition
+        {"\n[two]", "\n[Été]: /d\n[two]", {}},
+        {"Uses [one].", "Uses [été].", {0}},
     };
     const MarkdownModel old_model = build_markdown_model(std::make_shared<const std::string>(before));
     for (const Case& change : cases) {

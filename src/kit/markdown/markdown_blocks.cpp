@@ -112,8 +112,6 @@ std::uint64_t footnotes_hash(
 // blocks that may show it.
 struct DefinitionHashes {
     std::unordered_map<std::string, std::uint64_t> by_label;
-    // Labels that only full case folding compares, which any may match.
-    std::uint64_t unfolded = 0;
     std::uint64_t all = 0;
 
     // Equal for two blocks with the same bytes that borrow alike.
@@ -122,11 +120,8 @@ struct DefinitionHashes {
         // The view parses no more of a larger block than this.
         if (bytes.size() > max_parsed_block_bytes)
             return all;
-        const std::vector<std::string> labels = markdown::used_link_labels(bytes);
-        std::uint64_t hash = labels.empty() ? 0 : unfolded;
-        for (const std::string& label : labels) {
-            if (markdown::matches_any_label(label))
-                return all;
+        std::uint64_t hash = 0;
+        for (const std::string& label : markdown::used_link_labels(bytes)) {
             if (const auto found = by_label.find(label); found != by_label.end())
                 hash = hash_mix(hash, found->second);
         }
@@ -144,10 +139,7 @@ DefinitionHashes hash_definitions(std::string_view definitions)
         const std::uint64_t end =
             i + 1 < labels.size() ? std::max(labels[i + 1].open, labels[i].at) : definitions.size();
         const std::uint64_t hash = hash_unblank(definitions.substr(labels[i].at, end - labels[i].at));
-        if (markdown::matches_any_label(labels[i].label))
-            hashes.unfolded = hash_mix(hashes.unfolded, hash);
-        else
-            hashes.by_label[labels[i].label] = hash_mix(hashes.by_label[labels[i].label], hash);
+        hashes.by_label[labels[i].label] = hash_mix(hashes.by_label[labels[i].label], hash);
     }
     return hashes;
 }

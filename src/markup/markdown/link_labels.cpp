@@ -1,5 +1,8 @@
 #include "src/markup/markdown/link_labels.h"
 
+#include <cmark-gfm.h>
+#include <cmark-gfm/utf8.h>
+
 #include <algorithm>
 
 namespace scrivlet::markdown {
@@ -7,9 +10,6 @@ namespace {
 
 // A label longer than this defines nothing, as in CommonMark.
 constexpr std::size_t max_label_bytes = 999;
-
-// Stands for a label whose matching would need full Unicode case folding.
-const std::string any_label(1, '\xff');
 
 bool white(char c)
 {
@@ -21,13 +21,30 @@ bool punctuation(char c)
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
 
+// The label as the parser's own case folding gives it.
+std::string folded(std::string_view raw)
+{
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string label(raw);
+        std::transform(label.begin(), label.end(), label.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return label;
+    }
+    cmark_strbuf buffer;
+    cmark_strbuf_init(cmark_get_default_mem_allocator(), &buffer, 0);
+    cmark_utf8proc_case_fold(
+        &buffer, reinterpret_cast<const std::uint8_t*>(raw.data()), static_cast<bufsize_t>(raw.size()));
+    std::string label(reinterpret_cast<const char*>(buffer.ptr), static_cast<std::size_t>(buffer.size));
+    cmark_strbuf_free(&buffer);
+    return label;
+}
+
+// Folded, trimmed and with each run of white space made one space.
 std::string normalized(std::string_view raw)
 {
     std::string label;
     bool pending_space = false;
-    for (const char c : raw) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return any_label;
+    for (const char c : folded(raw)) {
         if (white(c)) {
             pending_space = !label.empty();
             continue;
@@ -35,7 +52,7 @@ std::string normalized(std::string_view raw)
         if (pending_space)
             label += ' ';
         pending_space = false;
-        label += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        label += c;
     }
     return label;
 }
@@ -90,16 +107,6 @@ std::vector<std::string> used_link_labels(std::string_view source)
         }
     }
     return labels;
-}
-
-bool labels_may_match(const std::string& used, const std::string& defined)
-{
-    return used == defined || matches_any_label(used) || matches_any_label(defined);
-}
-
-bool matches_any_label(const std::string& label)
-{
-    return label == any_label;
 }
 
 } // namespace scrivlet::markdown

@@ -11,8 +11,8 @@ namespace scrivlet::markdown {
 // use them, found by scanning bytes, without a parse. Both are supersets:
 // every label a parse would define or look up is among them, so a part of
 // a text read again on its own can tell whether it reads as in the whole.
-// Labels are compared as references match them: ASCII case and runs of
-// white space do not count; a label with other characters matches any.
+// Labels come normalized as references match them: case folded, trimmed,
+// each run of white space one space; equal labels match.
 
 struct DefinedLabel {
     std::uint64_t at = 0; // where its "]:" is, from the scanned text's start
@@ -26,12 +26,5 @@ std::vector<DefinedLabel> defined_link_labels(std::string_view text, std::uint64
 // The labels a reference in `source` could look up: the contents of each
 // pair of brackets with none between them.
 std::vector<std::string> used_link_labels(std::string_view source);
-
-// Whether a reference with label `used` may match a definition of `defined`.
-bool labels_may_match(const std::string& used, const std::string& defined);
-
-// Whether the label may match any other: it holds characters whose case is
-// not compared here.
-bool matches_any_label(const std::string& label);
 
 } // namespace scrivlet::markdown
