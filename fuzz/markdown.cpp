@@ -1,8 +1,8 @@
 // A Markdown text as the preview reads it: front matter, the tree with the
 // source range of every node, math and Mermaid blocks, task items.
 #include "fuzz/fuzz_input.h"
-#include "src/kit/markdown/markdown_tree.h"
 #include "src/markup/markdown/markdown_parser.h"
+#include "src/markup/markdown/markdown_tree.h"
 #include "src/markup/markdown/math_syntax.h"
 
 #include <cmark-gfm.h>

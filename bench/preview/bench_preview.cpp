@@ -6,8 +6,8 @@
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/kit/code_editor.h"
-#include "src/kit/markdown/markdown_view.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
+#include "src/preview/markdown/markdown_view.h"
 #include "src/preview/markdown/preview_style.h"
 #include "src/preview/render_cache.h"
 

@@ -1,6 +1,5 @@
 #include "src/document/document_view.h"
 
-#include "src/document/line_operations.h"
 #include "src/document/save_refusals.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
@@ -9,6 +8,7 @@
 #include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
 #include "src/markup/html/html_parser.h"
+#include "src/text/lines/line_operations.h"
 #include "src/util/backup_timing.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"

@@ -2,12 +2,12 @@
 
 #include "src/document/document_file.h"
 #include "src/document/document_status.h"
-#include "src/document/outline.h"
 #include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/event_source.h"
 #include "src/kit/executor.h"
+#include "src/markup/markdown/outline.h"
 #include "src/settings/settings.h"
 #include "src/text/highlight/editor_highlighter.h"
 #include "src/util/text_snapshot.h"

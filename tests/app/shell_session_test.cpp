@@ -3,8 +3,8 @@
 #include "src/document/document_view.h"
 #include "src/kit/executor.h"
 #include "src/kit/first_paint.h"
-#include "src/kit/markdown/markdown_view.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
+#include "src/preview/markdown/markdown_view.h"
 
 #include "tests/support/eventually.h"
 #include "tests/support/qt_test_support.h"

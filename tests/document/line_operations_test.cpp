@@ -1,4 +1,4 @@
-#include "src/document/line_operations.h"
+#include "src/text/lines/line_operations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/document/outline.h"
+#include "src/markup/markdown/outline.h"
 
 #include <gtest/gtest.h>
 

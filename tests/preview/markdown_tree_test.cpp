@@ -1,6 +1,6 @@
-#include "src/kit/markdown/markdown_tree.h"
+#include "src/markup/markdown/markdown_tree.h"
 
-#include "src/kit/markdown/markdown_blocks.h"
+#include "src/markup/markdown/markdown_blocks.h"
 
 #include <gtest/gtest.h>
 

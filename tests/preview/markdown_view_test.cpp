@@ -1,6 +1,6 @@
-#include "src/kit/markdown/markdown_view.h"
+#include "src/preview/markdown/markdown_view.h"
 
-#include "src/kit/markdown/markdown_builder.h"
+#include "src/preview/markdown/markdown_builder.h"
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>

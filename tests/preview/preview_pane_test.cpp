@@ -2,10 +2,10 @@
 
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
-#include "src/kit/markdown/markdown_builder.h"
-#include "src/kit/markdown/markdown_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/images/doc_image_cache.h"
+#include "src/preview/markdown/markdown_builder.h"
+#include "src/preview/markdown/markdown_view.h"
 #include "src/preview/markdown/mermaid_prerender.h"
 #include "src/preview/markdown/preview_nodes.h"
 #include "src/preview/markdown/preview_style.h"

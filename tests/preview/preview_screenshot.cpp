@@ -3,9 +3,9 @@
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
-#include "src/kit/markdown/markdown_view.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/markdown/markdown_preview_pane.h"
+#include "src/preview/markdown/markdown_view.h"
 #include "src/preview/render_cache.h"
 #include "tests/preview/rich_document.h"
 

@@ -4,7 +4,7 @@
 #include "src/markup/html/html_parser.h"
 
 #include "src/kit/canvas/canvas_flow.h"
-#include "src/kit/markdown/markdown_view.h"
+#include "src/preview/markdown/markdown_view.h"
 
 #include "tests/preview_html/flow_lines.h"
 #include "tests/preview_html/test_theme.h"

@@ -5,13 +5,13 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/canvas/canvas_view.h"
 #include "src/kit/executor.h"
-#include "src/kit/markdown/markdown_view.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/markup/html/html_node.h"
 #include "src/preview/html_pane/html_element_builder.h"
 #include "src/preview/html_pane/html_link.h"
 #include "src/preview/images/doc_image_cache.h"
+#include "src/preview/markdown/markdown_view.h"
 
 #include "tests/support/qt_test_support.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/document/outline.h"
+#include "src/markup/markdown/outline.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "src/preview/html_pane/html_element_builder.h"
 
-#include "src/kit/markdown/markdown_view.h"
 #include "src/markup/html/html_parser.h"
+#include "src/preview/markdown/markdown_view.h"
 #include "src/util/hash_mix.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/kit/entity.h"
-#include "src/kit/markdown/markdown_nodes.h"
+#include "src/preview/markdown/markdown_nodes.h"
 
 #include <QPointer>
 

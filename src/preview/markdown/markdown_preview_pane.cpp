@@ -2,10 +2,10 @@
 
 #include "src/document/text_document.h"
 #include "src/kit/first_paint.h"
-#include "src/kit/markdown/markdown_view.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
 #include "src/preview/images/doc_image_cache.h"
+#include "src/preview/markdown/markdown_view.h"
 #include "src/preview/markdown/mermaid_prerender.h"
 #include "src/preview/markdown/preview_links.h"
 #include "src/preview/markdown/preview_nodes.h"

@@ -1,7 +1,7 @@
 #include "src/preview/markdown/mermaid_prerender.h"
 
 #include "src/kit/executor.h"
-#include "src/kit/markdown/markdown_tree.h"
+#include "src/markup/markdown/markdown_tree.h"
 #include "src/preview/markdown/preview_nodes.h"
 #include "src/preview/mermaid/mermaid_cache_key.h"
 

@@ -1,8 +1,8 @@
 #include "src/preview/markdown/preview_nodes.h"
 
 #include "libs/mermaid/theme.h"
-#include "src/kit/markdown/markdown_tree.h"
 #include "src/kit/theme_registry.h"
+#include "src/markup/markdown/markdown_tree.h"
 #include "src/preview/math/render_math_svg.h"
 #include "src/preview/mermaid/mermaid_cache_key.h"
 #include "src/preview/mermaid/render_mermaid_png.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/kit/markdown/markdown_nodes.h"
+#include "src/preview/markdown/markdown_nodes.h"
 #include "src/preview/render_cache.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/kit/markdown/markdown_view.h"
+#include "src/preview/markdown/markdown_view.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "src/kit/markdown/markdown_tree.h"
+#include "src/markup/markdown/markdown_tree.h"
 
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"

@@ -1,8 +1,8 @@
-#include "src/kit/markdown/markdown_view.h"
+#include "src/preview/markdown/markdown_view.h"
 
-#include "src/kit/markdown/markdown_blocks.h"
-#include "src/kit/markdown/markdown_builder.h"
-#include "src/kit/markdown/markdown_tree.h"
+#include "src/markup/markdown/markdown_blocks.h"
+#include "src/markup/markdown/markdown_tree.h"
+#include "src/preview/markdown/markdown_builder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QMimeData>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/kit/markdown/markdown_blocks.h"
-#include "src/kit/markdown/markdown_nodes.h"
+#include "src/markup/markdown/markdown_blocks.h"
+#include "src/preview/markdown/markdown_nodes.h"
 
 #include "src/kit/executor.h"
 #include "src/util/text_snapshot.h"

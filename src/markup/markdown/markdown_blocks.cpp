@@ -1,4 +1,4 @@
-#include "src/kit/markdown/markdown_blocks.h"
+#include "src/markup/markdown/markdown_blocks.h"
 
 #include "src/markup/markdown/link_labels.h"
 #include "src/markup/markdown/markdown_parser.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/kit/markdown/markdown_tree.h"
+#include "src/markup/markdown/markdown_tree.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "src/kit/markdown/markdown_nodes.h"
+#include "src/preview/markdown/markdown_nodes.h"
 
 #include "src/kit/theme_registry.h"
 

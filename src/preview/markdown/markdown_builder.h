@@ -1,7 +1,7 @@
 #pragma once
 
-#include "src/kit/markdown/markdown_tree.h"
-#include "src/kit/markdown/markdown_view.h"
+#include "src/markup/markdown/markdown_tree.h"
+#include "src/preview/markdown/markdown_view.h"
 
 #include <QTextCharFormat>
 #include <QTextCursor>

@@ -1,4 +1,4 @@
-#include "src/kit/markdown/markdown_builder.h"
+#include "src/preview/markdown/markdown_builder.h"
 
 #include "src/markup/markdown/markdown_parser.h"
 

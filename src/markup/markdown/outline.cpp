@@ -1,4 +1,4 @@
-#include "src/document/outline.h"
+#include "src/markup/markdown/outline.h"
 
 #include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/markdown_parser.h"
