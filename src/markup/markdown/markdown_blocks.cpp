@@ -1,5 +1,6 @@
 #include "src/markup/markdown/markdown_blocks.h"
 
+#include "src/markup/markdown/link_labels.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/util/hash_mix.h"
 
@@ -7,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace scrivlet::kit {
 namespace {
@@ -88,18 +90,58 @@ std::string between_blocks(std::string_view text, std::vector<MarkdownBlock>& bl
     return between;
 }
 
-// Equal for two texts whose blocks borrow alike.
-std::uint64_t loans_hash(std::string_view text, const std::vector<MarkdownBlock>& blocks, const MarkdownLoans& loans)
+std::uint64_t hash_unblank(std::string_view bytes)
+{
+    std::string kept;
+    std::copy_if(bytes.begin(), bytes.end(), std::back_inserter(kept), [](char c) { return !blank(c); });
+    return hash_bytes(kept);
+}
+
+// Equal for two texts whose blocks borrow footnotes alike.
+std::uint64_t footnotes_hash(
+    std::string_view text, const std::vector<MarkdownBlock>& blocks, const MarkdownLoans& loans)
 {
     std::uint64_t context = 0;
     for (const std::size_t note : loans.footnotes)
         context = hash_mix(context, hash_bytes(bytes_of(text, blocks[note])));
-    std::string definitions;
-    for (const char c : loans.definitions) {
-        if (!blank(c))
-            definitions += c;
+    return context;
+}
+
+// The link definitions hashed by label, so that a block's hash follows only
+// those it may use: an edit of one definition lays out again only the
+// blocks that may show it.
+struct DefinitionHashes {
+    std::unordered_map<std::string, std::uint64_t> by_label;
+    std::uint64_t all = 0;
+
+    // Equal for two blocks with the same bytes that borrow alike.
+    std::uint64_t of(std::string_view bytes) const
+    {
+        // The view parses no more of a larger block than this.
+        if (bytes.size() > max_parsed_block_bytes)
+            return all;
+        std::uint64_t hash = 0;
+        for (const std::string& label : markdown::used_link_labels(bytes)) {
+            if (const auto found = by_label.find(label); found != by_label.end())
+                hash = hash_mix(hash, found->second);
+        }
+        return hash;
     }
-    return hash_mix(context, hash_bytes(definitions));
+};
+
+DefinitionHashes hash_definitions(std::string_view definitions)
+{
+    DefinitionHashes hashes;
+    hashes.all = hash_unblank(definitions);
+    const std::vector<markdown::DefinedLabel> labels = markdown::defined_link_labels(definitions);
+    // Each definition's destination and title run up to the next label.
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::uint64_t end =
+            i + 1 < labels.size() ? std::max(labels[i + 1].open, labels[i].at) : definitions.size();
+        const std::uint64_t hash = hash_unblank(definitions.substr(labels[i].at, end - labels[i].at));
+        hashes.by_label[labels[i].label] = hash_mix(hashes.by_label[labels[i].label], hash);
+    }
+    return hashes;
 }
 
 // Where a block parsed only so far ends: after the last line that fits, or
@@ -131,9 +173,12 @@ void finish_model(MarkdownModel& model, std::string_view source)
             loans->footnote_labels.push_back(footnote_label(bytes_of(source, block)));
         }
     }
-    const std::uint64_t context = loans_hash(source, model.blocks, *loans);
+    const std::uint64_t context = footnotes_hash(source, model.blocks, *loans);
+    const DefinitionHashes definitions = hash_definitions(loans->definitions);
     for (MarkdownBlock& block : model.blocks) {
-        std::uint64_t hash = hash_mix(context, hash_bytes(bytes_of(source, block)));
+        const std::string_view bytes = bytes_of(source, block);
+        std::uint64_t hash = hash_mix(context, hash_bytes(bytes));
+        hash = hash_mix(hash, definitions.of(bytes));
         hash = hash_mix(hash, static_cast<std::uint64_t>(block.footnotes_before));
         block.hash = hash_mix(hash, block.type == 0 ? 0xF0 : static_cast<std::uint64_t>(block.type));
     }

@@ -57,6 +57,7 @@ struct HeadingInProgress {
     std::string text;
     std::uint64_t start = 0;
     std::uint64_t end = 0;
+    std::uint64_t source_end = 0;
     std::uint8_t level = 1;
 };
 
@@ -65,7 +66,7 @@ struct HeadingInProgress {
 struct Reading {
     std::vector<OutlineHeading> headings;
     std::vector<OutlineIndex::Block> blocks;
-    std::vector<std::uint64_t> bracketed;
+    std::vector<OutlineIndex::Bracketed> bracketed;
 };
 
 Reading read_outline(std::string_view part, std::uint64_t base)
@@ -96,6 +97,7 @@ Reading read_outline(std::string_view part, std::uint64_t base)
             current = HeadingInProgress{};
             current->start = offsets.at(cmark_node_get_start_line(node), cmark_node_get_start_column(node)).value_or(0);
             current->end = offsets.end_of(node).value_or(current->start);
+            current->source_end = std::max(current->end, current->start);
             current->level = static_cast<std::uint8_t>(std::clamp(cmark_node_get_heading_level(node), 1, 6));
             continue;
         }
@@ -106,9 +108,10 @@ Reading read_outline(std::string_view part, std::uint64_t base)
             if (!trimmed.empty())
                 reading.headings.push_back({std::move(trimmed), base + current->start,
                     base + std::max(current->end, current->start + 1), current->level});
-            if (part.substr(current->start, std::max(current->end, current->start) - current->start).find('[')
-                != std::string_view::npos)
-                reading.bracketed.push_back(base + current->start);
+            auto labels = markdown::used_link_labels(
+                part.substr(current->start, std::max(current->end, current->source_end) - current->start));
+            if (!labels.empty())
+                reading.bracketed.push_back({base + current->start, std::move(labels)});
             current.reset();
             continue;
         }
@@ -180,6 +183,38 @@ std::uint64_t line_start(const TextSnapshot& text, std::uint64_t at)
     return at;
 }
 
+bool any_label_may_match(
+    const std::vector<std::string>& used, const std::vector<const markdown::DefinedLabel*>& defined)
+{
+    return std::any_of(used.begin(), used.end(), [&](const std::string& label) {
+        return std::any_of(defined.begin(), defined.end(),
+            [&](const markdown::DefinedLabel* definition) { return label == definition->label; });
+    });
+}
+
+// Whether the headings read from the part of the text that was [start,
+// old_stop) before read as they do in the whole text, and those outside it
+// as before: a heading's text differs only where a label it may look up is
+// defined or not. Definitions in the part, before or after the edit, count
+// as changed, since a scan cannot tell whether the edit unmade one.
+bool reads_as_in_whole(const OutlineIndex& base, const Reading& reading,
+    const std::vector<markdown::DefinedLabel>& definitions, std::uint64_t start, std::uint64_t old_stop)
+{
+    std::vector<const markdown::DefinedLabel*> outside;
+    std::vector<const markdown::DefinedLabel*> changed;
+    for (const markdown::DefinedLabel& label : base.definitions)
+        (label.at >= start && label.at < old_stop ? changed : outside).push_back(&label);
+    for (const markdown::DefinedLabel& label : definitions)
+        changed.push_back(&label);
+    const bool part_borrows = std::any_of(reading.bracketed.begin(), reading.bracketed.end(),
+        [&](const OutlineIndex::Bracketed& heading) { return any_label_may_match(heading.labels, outside); });
+    if (part_borrows || changed.empty())
+        return !part_borrows;
+    return std::none_of(base.bracketed.begin(), base.bracketed.end(), [&](const OutlineIndex::Bracketed& heading) {
+        return (heading.start < start || heading.start >= old_stop) && any_label_may_match(heading.labels, changed);
+    });
+}
+
 } // namespace
 
 std::vector<OutlineHeading> extract_outline(std::string_view text)
@@ -189,8 +224,10 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
 
 OutlineIndex index_outline(const TextSnapshot& text)
 {
-    Reading reading = read_outline(text.flatten(), 0);
-    return {text, std::move(reading.blocks), std::move(reading.headings), std::move(reading.bracketed)};
+    const std::string whole = text.flatten();
+    Reading reading = read_outline(whole, 0);
+    return {text, std::move(reading.blocks), std::move(reading.headings), std::move(reading.bracketed),
+        markdown::defined_link_labels(whole)};
 }
 
 OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
@@ -234,13 +271,8 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
     if (may_open_front_matter)
         return index_outline(text);
     Reading reading = read_outline(part, start);
-    // A heading with brackets may use a link definition from anywhere in the
-    // text, and one made or unmade here may change any such heading.
-    const bool definitions_changed = part.find("]:") != std::string::npos
-        || base.text.substr(start, old_stop - start).find("]:") != std::string::npos;
-    const bool outside = std::any_of(
-        base.bracketed.begin(), base.bracketed.end(), [&](std::uint64_t at) { return at < start || at >= old_stop; });
-    if (!reading.bracketed.empty() || (definitions_changed && outside))
+    std::vector<markdown::DefinedLabel> definitions = markdown::defined_link_labels(part, start);
+    if (!reads_as_in_whole(base, reading, definitions, start, old_stop))
         return index_outline(text);
     if (last) {
         // Once a block starts on an unchanged line as before, with the same
@@ -251,10 +283,9 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
         if (found == reading.blocks.end() || found->end != moved(old_last.end) || found->type != old_last.type)
             return index_outline(text);
     }
-    OutlineIndex index{text, {}, {}, {}};
+    OutlineIndex index{text, {}, {}, {}, {}};
     const auto before = [start](const auto& item) { return item.start < start; };
-    std::copy_if(base.bracketed.begin(), base.bracketed.end(), std::back_inserter(index.bracketed),
-        [start](std::uint64_t at) { return at < start; });
+    std::copy_if(base.bracketed.begin(), base.bracketed.end(), std::back_inserter(index.bracketed), before);
     std::copy_if(old_blocks.begin(), old_blocks.end(), std::back_inserter(index.blocks), before);
     std::copy_if(base.headings.begin(), base.headings.end(), std::back_inserter(index.headings), before);
     for (const OutlineIndex::Block& block : reading.blocks) {
@@ -265,6 +296,10 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
         if (!last || heading.start <= moved(old_blocks[*last].end))
             index.headings.push_back(std::move(heading));
     }
+    for (OutlineIndex::Bracketed& heading : reading.bracketed) {
+        if (!last || heading.start <= moved(old_blocks[*last].end))
+            index.bracketed.push_back(std::move(heading));
+    }
     const std::uint64_t kept_from = last ? old_blocks[*last].end : base.text.size();
     for (const OutlineIndex::Block& block : old_blocks) {
         if (block.start >= kept_from)
@@ -274,9 +309,16 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
         if (heading.start >= kept_from)
             index.headings.push_back({heading.text, moved(heading.start), moved(heading.end), heading.level});
     }
-    for (const std::uint64_t at : base.bracketed) {
-        if (at >= kept_from)
-            index.bracketed.push_back(moved(at));
+    for (const OutlineIndex::Bracketed& heading : base.bracketed) {
+        if (heading.start >= kept_from)
+            index.bracketed.push_back({moved(heading.start), heading.labels});
+    }
+    const auto before_part = [start](const markdown::DefinedLabel& label) { return label.at < start; };
+    std::copy_if(base.definitions.begin(), base.definitions.end(), std::back_inserter(index.definitions), before_part);
+    std::move(definitions.begin(), definitions.end(), std::back_inserter(index.definitions));
+    for (const markdown::DefinedLabel& label : base.definitions) {
+        if (label.at >= old_stop)
+            index.definitions.push_back({moved(label.at), label.label, moved(label.open)});
     }
     return index;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/markup/markdown/link_labels.h"
 #include "src/util/text_snapshot.h"
 
 #include <cstdint>
@@ -32,12 +33,17 @@ struct OutlineIndex {
         std::uint64_t end = 0;
         int type = 0;
     };
+    // A heading that may use a link definition from anywhere in the text:
+    // where it starts and the labels it may look up.
+    struct Bracketed {
+        std::uint64_t start = 0;
+        std::vector<std::string> labels;
+    };
     TextSnapshot text;
     std::vector<Block> blocks; // in text order
     std::vector<OutlineHeading> headings;
-    // Where the headings whose source holds a bracket start: link
-    // definitions anywhere may change their text.
-    std::vector<std::uint64_t> bracketed;
+    std::vector<Bracketed> bracketed;
+    std::vector<markdown::DefinedLabel> definitions; // in text order
 };
 
 // The outline of the whole text.
@@ -46,8 +52,8 @@ OutlineIndex index_outline(const TextSnapshot& text);
 // The same as index_outline(text), reading only the blocks around the bytes
 // that differ from `base`: after an edit the parse costs what changed, not
 // the length of the text. Reads the whole text when the edit may reach
-// further (front matter, link definitions used by headings) or the blocks
-// do not line up again.
+// further (front matter, a link definition made or unmade whose label a
+// heading elsewhere may use) or the blocks do not line up again.
 OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text);
 
 } // namespace scrivlet

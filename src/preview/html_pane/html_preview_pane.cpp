@@ -15,6 +15,9 @@
 namespace scrivlet::preview {
 namespace {
 
+// Longer than the pause between two typed keys.
+constexpr int give_back_delay_ms = 1500;
+
 html::HslaColor to_hsla(const QColor& colour)
 {
     float h = 0;
@@ -178,7 +181,17 @@ void HtmlPreviewPane::start_build()
             stack_->setCurrentWidget(canvas_);
             if (std::exchange(stale_, false))
                 start_build();
+            else
+                give_back_memory_later();
         }));
+}
+
+// The trees and elements of each build are made and freed on the pool and
+// leave their pages with its threads' heaps. Giving them back locks the
+// allocator for a while, so it waits until typing has paused.
+void HtmlPreviewPane::give_back_memory_later()
+{
+    give_back_slot_.replace(kit::run_after(this, give_back_delay_ms, [this] { kit::give_back_free_memory(this); }));
 }
 
 } // namespace scrivlet::preview

@@ -55,6 +55,7 @@ private:
     void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
     void start_build();
     void apply_colours();
+    void give_back_memory_later();
 
     QPointer<TextDocument> document_;
     QStackedLayout* stack_;
@@ -63,6 +64,7 @@ private:
     DocImageCache* images_;
     std::shared_ptr<const html::HtmlDocument> built_from_;
     kit::TaskSlot build_slot_;
+    kit::TaskSlot give_back_slot_;
     bool building_ = false;
     // The tree, font size or theme changed while a build was under way.
     bool stale_ = false;

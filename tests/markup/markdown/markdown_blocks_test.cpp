@@ -135,23 +135,32 @@ TEST(MarkdownModelUpdateTest, EditsGiveTheWholeParsesModel)
 
 // Keys typed and deleted one at a time anywhere, with the characters that
 // change block structure most.
+// Also in pages that end in link definitions, with headings that use them.
 TEST(MarkdownModelUpdateTest, SingleCharacterEditsAnywhereGiveTheWholeParsesModel)
 {
-    std::mt19937 random(34);
-    const std::string characters = "\n\n\n -*>#|`:[]^0.1a";
-    std::string text = document;
-    for (int step = 0; step < 400; ++step) {
-        std::string next = text;
-        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, next.size())(random);
-        if (random() % 3 == 0 && at < next.size())
-            next.erase(at, 1);
-        else
-            next.insert(at, 1, characters[random() % characters.size()]);
-        SCOPED_TRACE(step);
-        expect_same_model(text, next);
-        if (HasFailure())
-            return;
-        text = std::move(next);
+    std::string pages;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        pages += "# Page " + n + "\n\n## `call(a[, b])` and [Page " + std::to_string((i + 1) % 6) + "]\n\nSee [x][p" + n
+            + "] and [P" + n + "][].\n\n[p" + n + "]: #p" + n + "\n[Page " + n + "]:\n  <#page>\n  'title'\n\n";
+    }
+    for (const std::string& start : {document, pages}) {
+        std::mt19937 random(34);
+        const std::string characters = "\n\n\n -*>#|`:[]^0.1a";
+        std::string text = start;
+        for (int step = 0; step < 400; ++step) {
+            std::string next = text;
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, next.size())(random);
+            if (random() % 3 == 0 && at < next.size())
+                next.erase(at, 1);
+            else
+                next.insert(at, 1, characters[random() % characters.size()]);
+            SCOPED_TRACE(step);
+            expect_same_model(text, next);
+            if (HasFailure())
+                return;
+            text = std::move(next);
+        }
     }
 }
 
@@ -167,4 +176,40 @@ TEST(MarkdownModelUpdateTest, AnEditInAHugeLineOfLinksParsesItsBlocksInOnePass)
     std::string after = before;
     after.insert(before.size() / 2, "x");
     expect_same_model(before, after);
+}
+
+// A link definition edited, made or unmade changes the hash, and so the
+// layout, of the blocks that may use its label, and of no other.
+TEST(MarkdownModelUpdateTest, ALinkDefinitionsEditChangesOnlyTheBlocksThatMayUseIt)
+{
+    const std::string before = "Uses [one].\n\nUses [Two][].\n\nUses [x][ONE] too.\n\nPlain `[one]` "
+                               "text.\n\nNo links.\n\n[one]: /a\n[two]:\n  /b 'title'\n";
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::size_t> changed; // the blocks whose hash changes
+    };
+    const Case cases[] = {
+        {"/a", "/c", {0, 2, 3}},
+        {"'title'", "'other'", {1}},
+        {"[two]:", "[three]:", {1}},
+        {"[one]: /a\n", "", {0, 2, 3}},
+        {"'title'\n", "'title'\n[ONE]: /d\n", {0, 2, 3}}, // a second, unused, definition
+        {"\n[two]", "\n[Été]: /d\n[two]", {}},
+        {"Uses [one].", "Uses [été].", {0}},
+    };
+    const MarkdownModel old_model = build_markdown_model(std::make_shared<const std::string>(before));
+    for (const Case& change : cases) {
+        SCOPED_TRACE(change.to);
+        const std::string after = replaced(before, change.from, change.to);
+        expect_same_model(before, after);
+        const MarkdownModel model = incremental(before, after);
+        ASSERT_EQ(model.blocks.size(), old_model.blocks.size());
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < model.blocks.size(); ++i) {
+            if (model.blocks[i].hash != old_model.blocks[i].hash)
+                changed.push_back(i);
+        }
+        EXPECT_EQ(changed, change.changed);
+    }
 }

@@ -92,17 +92,32 @@ std::string outline_document()
     return text + "[ref]: /url\n\n# [Linked][ref]\n";
 }
 
-} // namespace
-
-// Typed and deleted characters anywhere: the outline read again only around
-// each edit equals the one read from the whole text, offsets included.
-TEST(Outline, EditsReadAgainOnlyAroundThemGiveTheWholeTextsOutline)
+// Pages that end in link definitions, with headings that hold brackets:
+// some look a label up, defined on their page, on another or nowhere.
+std::string linked_pages_document()
 {
-    ChunkedText text(outline_document());
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string next = std::to_string((i + 1) % 12);
+        text += "# Page " + n + "\n\n## `call(a[, b" + n + "])`\n\nSee [Page " + next + "] and [x][p" + n
+            + "].\n\n### [Page " + next + "] \\[escaped]\n\n#### [Twice][P" + n + "] [p" + next + "][]\n\nSetext [p" + n
+            + "]\n---\n\n# [Été " + n + "]\n\n[p" + n + "]: #p" + n + "\n[Page " + n
+            + "]:\n  <#page>\n  'title'\n[Multi\nline " + n + "]: /m\n[ÉTÉ " + next + "]: /e\n\n";
+    }
+    return text;
+}
+
+// Typed and deleted characters anywhere, `steps` times: the outline read
+// again only around each edit equals the one read from the whole text,
+// offsets included.
+void expect_edits_read_as_whole(const std::string& document, int steps)
+{
+    ChunkedText text(document);
     OutlineIndex index = index_outline(text.snapshot());
     std::mt19937 random(34);
-    const std::string characters = "\n\n\n -=#>`<:[]a";
-    for (int step = 0; step < 300; ++step) {
+    const std::string characters = "\n\n\n -=#>`<:[]a\\";
+    for (int step = 0; step < steps; ++step) {
         const std::size_t at = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
         if (random() % 3 == 0 && at < text.size())
             text.replace(at, 1, {});
@@ -120,5 +135,35 @@ TEST(Outline, EditsReadAgainOnlyAroundThemGiveTheWholeTextsOutline)
             ASSERT_EQ(updated.blocks[i].type, whole.blocks[i].type) << i;
         }
         index = std::move(updated);
+    }
+}
+
+} // namespace
+
+// Also in pages that end in link definitions used by headings elsewhere.
+TEST(Outline, EditsReadAgainOnlyAroundThemGiveTheWholeTextsOutline)
+{
+    for (const std::string& document : {outline_document(), linked_pages_document()}) {
+        SCOPED_TRACE(document.substr(0, 20));
+        expect_edits_read_as_whole(document, 300);
+    }
+}
+
+// An edit beside a heading that uses a definition on another page, beside
+// a definition, and at the end of the text.
+TEST(Outline, EditsBesideLinkDefinitionsReadAsTheWholeText)
+{
+    const std::string document =
+        "# A\n\n[ÉTÉ]: /e\n\none\n\ntwo\n\n# [Été] [ete]\n\nthree\n\nfour\n\n" + linked_pages_document();
+    for (const std::string marker : {"# [Été]", "[ÉTÉ]: /e", "[p5]: #p5", "[ÉTÉ 6]: /e", "[Page 3]", ""}) {
+        SCOPED_TRACE(marker);
+        ChunkedText text(document);
+        const OutlineIndex index = index_outline(text.snapshot());
+        const std::size_t at = marker.empty() ? document.size() : document.find(marker) + marker.size();
+        ASSERT_LE(at, document.size());
+        text.replace(at, 0, "x");
+        EXPECT_EQ(update_outline(index, text.snapshot()).headings, index_outline(text.snapshot()).headings);
+        text.replace(at, 1, "\n\n");
+        EXPECT_EQ(update_outline(index, text.snapshot()).headings, index_outline(text.snapshot()).headings);
     }
 }

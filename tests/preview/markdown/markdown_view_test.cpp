@@ -470,8 +470,9 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
                 << text;
     }
     // Appending never laid the untouched code block out again, nor did the
-    // front matter put before it; the definition and the rewritten title did.
-    EXPECT_EQ(highlighted, 3);
+    // front matter put before it, nor the definition, which it cannot use;
+    // the rewritten title did.
+    EXPECT_EQ(highlighted, 2);
 }
 
 TEST_F(MarkdownViewTest, AnEditKeepsTheBlocksAfterItAsWell)
