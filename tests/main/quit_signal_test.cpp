@@ -2,6 +2,7 @@
 // typed key waits for its backup, in a private X server, and checks what it
 // left on disk.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -110,7 +111,12 @@ protected:
             {}, root_ / "xvfb.log", fds[1]);
         ::close(fds[1]);
         char buffer[32] = {};
-        const ssize_t count = ::read(fds[0], buffer, sizeof buffer - 1);
+        // A child of an earlier attempt ending may interrupt the wait; the
+        // server is still starting then, and closing the pipe would stop it.
+        ssize_t count = -1;
+        do {
+            count = ::read(fds[0], buffer, sizeof buffer - 1);
+        } while (count < 0 && errno == EINTR);
         ::close(fds[0]);
         if (count <= 0)
             return false;
