@@ -121,6 +121,12 @@ std::stop_token lifetime_token(QObject* context)
     return stop->token();
 }
 
+void give_back_free_memory_after_pause(TaskSlot& slot, QObject* context)
+{
+    constexpr int pause_ms = 1500;
+    slot.replace(run_after(context, pause_ms, [context] { give_back_free_memory(context); }));
+}
+
 void give_back_free_memory(QObject* context)
 {
     spawn_in_background(

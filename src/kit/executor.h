@@ -132,4 +132,9 @@ void free_in_background(T value)
 // large structure was freed they would otherwise stay resident.
 void give_back_free_memory(QObject* context);
 
+// Gives the free pages back once work has paused for longer than between
+// two typed keys: giving back locks the allocator for a while. A newer call
+// through the same slot postpones it.
+void give_back_free_memory_after_pause(TaskSlot& slot, QObject* context);
+
 } // namespace scrivlet::kit

@@ -15,9 +15,6 @@
 namespace scrivlet::preview {
 namespace {
 
-// Longer than the pause between two typed keys.
-constexpr int give_back_delay_ms = 1500;
-
 html::HslaColor to_hsla(const QColor& colour)
 {
     float h = 0;
@@ -179,19 +176,14 @@ void HtmlPreviewPane::start_build()
             building_ = false;
             canvas_->set_root(std::move(root));
             stack_->setCurrentWidget(canvas_);
-            if (std::exchange(stale_, false))
+            if (std::exchange(stale_, false)) {
                 start_build();
-            else
-                give_back_memory_later();
+                return;
+            }
+            // Each build's trees are made and freed on the pool, and leave
+            // their pages with its threads' heaps.
+            kit::give_back_free_memory_after_pause(give_back_slot_, this);
         }));
-}
-
-// The trees and elements of each build are made and freed on the pool and
-// leave their pages with its threads' heaps. Giving them back locks the
-// allocator for a while, so it waits until typing has paused.
-void HtmlPreviewPane::give_back_memory_later()
-{
-    give_back_slot_.replace(kit::run_after(this, give_back_delay_ms, [this] { kit::give_back_free_memory(this); }));
 }
 
 } // namespace scrivlet::preview

@@ -55,7 +55,6 @@ private:
     void rebuild(const std::shared_ptr<const html::HtmlDocument>& tree);
     void start_build();
     void apply_colours();
-    void give_back_memory_later();
 
     QPointer<TextDocument> document_;
     QStackedLayout* stack_;

@@ -79,7 +79,6 @@ constexpr std::size_t max_built_regions = 300;
 // and how many such runs are kept: the one below the view and the one above.
 constexpr std::uint64_t run_bytes = 32 * 1024;
 constexpr std::size_t kept_runs = 2;
-constexpr int give_back_delay_ms = 1500;
 
 } // namespace
 
@@ -530,17 +529,10 @@ void MarkdownView::fill_slice()
     evict_far_regions(bar->value() - 3 * height, bar->value() + 4 * height);
     filling_needed_ = false;
     if (is_current()) {
-        give_back_memory_later();
+        // The parses leave freed pages with the allocator.
+        kit::give_back_free_memory_after_pause(give_back_slot_, this);
         emit caught_up();
     }
-}
-
-// The parses leave freed pages with the allocator. Giving them back locks
-// the allocator for a while, so it waits until typing has paused longer
-// than between two keys.
-void MarkdownView::give_back_memory_later()
-{
-    give_back_slot_.replace(kit::run_after(this, give_back_delay_ms, [this] { kit::give_back_free_memory(this); }));
 }
 
 void MarkdownView::evict_far_regions(qreal top, qreal bottom)

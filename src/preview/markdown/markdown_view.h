@@ -225,7 +225,6 @@ private:
     void schedule_fill();
     void fill_slice();
     void evict_far_regions(qreal top, qreal bottom);
-    void give_back_memory_later();
     bool model_is_current() const;
 
     void paint_decorations(QPainter& painter);
