@@ -1,6 +1,7 @@
 #include "src/io/large_file/line_index.h"
 
 #include "src/io/large_file/mapped_file.h"
+#include "src/util/utf8.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -178,12 +179,60 @@ private:
     std::optional<Error> error_;
 };
 
+// One block's part of the plain UTF-8 check. A character cut by the block's
+// edges is checked across the seam once the neighbours are known.
+struct PlainBlock {
+    bool plain = true;
+    std::string head; // continuation bytes before the block's first character
+    std::string tail; // a character begun but not ended in the block
+    bool within_character = false; // the block is all head
+};
+
+PlainBlock check_plain(std::string_view bytes)
+{
+    if (bytes.find('\r') != std::string_view::npos)
+        return {.plain = false};
+    std::size_t head = 0;
+    // Four continuation bytes in a row are never valid: the fourth fails below.
+    while (
+        head < std::min<std::size_t>(3, bytes.size()) && utf8::is_continuation(static_cast<unsigned char>(bytes[head])))
+        ++head;
+    std::size_t tail = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size() - head; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (utf8::is_continuation(byte))
+            continue;
+        if (static_cast<std::size_t>(utf8::sequence_length(byte)) > back)
+            tail = bytes.size() - back;
+        break;
+    }
+    return {utf8::is_valid(bytes.substr(head, tail - head)), std::string(bytes.substr(0, head)),
+        std::string(bytes.substr(tail)), head == bytes.size()};
+}
+
+bool all_plain(const std::vector<PlainBlock>& blocks)
+{
+    std::string open; // the character the blocks so far left unfinished
+    for (const PlainBlock& block : blocks) {
+        if (!block.plain)
+            return false;
+        open += block.head;
+        if (block.within_character)
+            continue;
+        if (!utf8::is_valid(open))
+            return false;
+        open = block.tail;
+    }
+    return utf8::is_valid(open);
+}
+
 } // namespace
 
 Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, const BlockReader& read)
 {
     const std::uint64_t blocks = (scan.length + scan.block_size - 1) / scan.block_size;
     std::vector<std::vector<std::uint64_t>> found(blocks);
+    std::vector<PlainBlock> plain(scan.check_plain ? blocks : 0);
     BlockTurns turns;
     const auto scan_blocks = [&](unsigned first) {
         std::string buffer;
@@ -194,6 +243,8 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
             auto bytes = read(block, offset, size, buffer);
             if (!bytes)
                 return turns.give_up(bytes.error());
+            if (scan.check_plain)
+                plain[block] = check_plain(*bytes);
             const std::uint64_t breaks = count_breaks(index_.unit, *bytes, offset);
             const auto before = turns.take(block);
             if (!before)
@@ -216,6 +267,7 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
         index_.checkpoints.insert(index_.checkpoints.end(), checkpoints.begin(), checkpoints.end());
     until_checkpoint_ = until_after(turns.breaks());
     breaks_ += turns.breaks();
+    index_.plain_utf8 = scan.check_plain && all_plain(plain);
     return {};
 }
 
@@ -249,8 +301,9 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     const std::uint64_t text_start = file.bom_length();
     const std::uint64_t length = file.length() - std::min(file.length(), text_start);
     const auto caller = std::this_thread::get_id();
-    const LineIndexBuilder::BlockScan scan{
-        text_start, length, read_block_size, length > parallel_from ? index_threads() : 1};
+    const EncodingTag tag = file.encoding().tag;
+    const LineIndexBuilder::BlockScan scan{text_start, length, read_block_size,
+        length > parallel_from ? index_threads() : 1, tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom};
     // Positioned reads into a small buffer per thread, not the map: faulting
     // mapped pages in costs several times reading them, and the pages read
     // stay in the page cache for the search that usually follows.

@@ -35,6 +35,9 @@ struct LineIndex {
     std::uint64_t stride = 1;
     std::uint64_t line_count = 0;
     BreakUnit unit = BreakUnit::Byte;
+    // The text is valid UTF-8 without a carriage return, so a copy may take
+    // its bytes as they are; only known when the index build checked it.
+    bool plain_utf8 = false;
 
     // The offset where line n starts.
     Result<std::uint64_t> line_start(std::uint64_t n, const MappedFile& file) const;
@@ -63,12 +66,14 @@ public:
     // thread reads a block with `read` into a buffer of its own, counts its
     // breaks, waits for the blocks before it to be counted and then finds
     // the block's checkpoints. The first failed read is the result, the
-    // builder then being unusable.
+    // builder then being unusable. With `check_plain` the scan also finds
+    // out whether the bytes are plain UTF-8 (LineIndex::plain_utf8).
     struct BlockScan {
         std::uint64_t first_offset = 0;
         std::uint64_t length = 0;
         std::uint64_t block_size = 1;
         unsigned threads = 1;
+        bool check_plain = false;
     };
     using BlockReader = std::function<Result<std::string_view>(
         std::uint64_t block, std::uint64_t offset, std::size_t size, std::string& buffer)>;

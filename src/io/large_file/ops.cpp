@@ -20,6 +20,8 @@ namespace {
 constexpr std::uint64_t cancel_check_lines = 8192;
 constexpr std::uint64_t copy_batch_lines = 5000;
 constexpr std::uint64_t copy_block = 1ULL << 20;
+// Steps of a kernel copy: each a chance to cancel and to show progress.
+constexpr std::uint64_t kernel_copy_step = 32ULL << 20;
 // Whole-file checks run in pieces of this size.
 constexpr std::uint64_t check_piece = 16ULL << 20;
 // Pages of the map read this far behind a scan are given back.
@@ -411,21 +413,59 @@ Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput
     return output.write(text.substr(span));
 }
 
+// Text known to be plain UTF-8 needs no change: the kernel copies it in
+// steps, as far as it can. The offset reached.
+Result<std::uint64_t> copy_plain(
+    const MappedFile& source, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
+{
+    const std::uint64_t length = source.length();
+    std::uint64_t at = source.bom_length();
+    while (at < length) {
+        if (stop.stop_requested())
+            return fail(Failure::Cancelled);
+        if (progress)
+            progress(static_cast<float>(static_cast<double>(at) / static_cast<double>(length)));
+        const auto copied =
+            output.copy_in_kernel(source.descriptor(), at, std::min<std::uint64_t>(length - at, kernel_copy_step));
+        if (!copied)
+            return tl::unexpected(copied.error());
+        if (*copied == 0)
+            break;
+        at += *copied;
+    }
+    return at;
+}
+
 // A UTF-8 file needs no decoding: its bytes go out in large blocks, only
 // line endings made line feeds, malformed bytes replaced as the decoder
 // does, and a final line feed added when missing. A block that needs none of
 // this is copied by the kernel from file to file. Blocks are checked in one
 // reused buffer rather than through the map: faulting the map's pages in and
-// writing from them cost several times the copy itself.
+// writing from them cost several times the copy itself. Where the index
+// found the whole text plain, nothing is read but its last byte.
 Result<void> copy_utf8(
-    const MappedFile& source, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
+    const MappedFile& source, bool plain, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
 {
     const std::uint64_t length = source.length();
+    std::uint64_t at = source.bom_length();
+    char last = '\n';
+    if (plain) {
+        const auto reached = copy_plain(source, output, stop, progress);
+        if (!reached)
+            return tl::unexpected(reached.error());
+        if (*reached > at) {
+            const auto read = source.read_into(*reached - 1, std::span(&last, 1));
+            if (!read)
+                return tl::unexpected(read.error());
+            if (read->empty())
+                return fail(Failure::FileChanged);
+        }
+        at = *reached;
+    }
     // The bytes past the block show where a character cut at its end begins.
     std::string buffer(copy_block + 4, '\0');
     bool pending = false;
-    char last = '\n';
-    for (std::uint64_t at = source.bom_length(); at < length;) {
+    while (at < length) {
         if (stop.stop_requested())
             return fail(Failure::Cancelled);
         if (progress)
@@ -572,7 +612,7 @@ Result<void> save_copy_task(
     const MappedFile& source = *file.file();
     const EncodingTag tag = source.encoding().tag;
     auto copied = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom
-        ? copy_utf8(source, *output, stop, progress)
+        ? copy_utf8(source, index->plain_utf8, *output, stop, progress)
         : copy_decoded(file, index, *output, stop, progress);
     if (!copied)
         return copied;

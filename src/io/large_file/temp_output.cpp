@@ -76,25 +76,34 @@ Result<void> TempOutput::write(std::string_view bytes)
     return {};
 }
 
-Result<void> TempOutput::write_from(int source, std::uint64_t offset, std::string_view bytes)
+Result<std::uint64_t> TempOutput::copy_in_kernel(int source, std::uint64_t offset, std::uint64_t length)
 {
     if (!kernel_copy_)
-        return write(bytes);
+        return 0;
     if (auto flushed = flush_buffer(); !flushed)
-        return flushed;
-    const auto copied = platform::copy_range(source, offset, file_.fd(), written_, bytes.size());
+        return tl::unexpected(flushed.error());
+    const auto copied = platform::copy_range(source, offset, file_.fd(), written_, length);
     if (!copied && !platform::cannot_copy_in_kernel(copied.error())) {
         error_ = system_error(copied.error());
         return tl::unexpected(*error_);
     }
     if (!copied) {
         kernel_copy_ = false;
-        return write_out(bytes);
+        return 0;
     }
     written_ += *copied;
     start_writeback();
-    // A source shortened since `bytes` were read still yields them.
-    return *copied < bytes.size() ? write_out(bytes.substr(*copied)) : Result<void>();
+    return *copied;
+}
+
+Result<void> TempOutput::write_from(int source, std::uint64_t offset, std::string_view bytes)
+{
+    const auto copied = copy_in_kernel(source, offset, bytes.size());
+    if (!copied)
+        return tl::unexpected(copied.error());
+    // What the kernel did not copy, refused or cut short by a source
+    // shortened since `bytes` were read, is written from `bytes`.
+    return *copied < bytes.size() ? write(bytes.substr(*copied)) : Result<void>();
 }
 
 Result<void> TempOutput::commit(const std::filesystem::path& target, std::optional<mode_t> mode)

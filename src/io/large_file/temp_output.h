@@ -29,6 +29,11 @@ public:
     // them through this process; elsewhere they are written.
     Result<void> write_from(int source, std::uint64_t offset, std::string_view bytes);
 
+    // Has the kernel append up to `length` bytes from `offset` in `source`:
+    // the bytes copied, 0 where the kernel cannot copy them (or the source
+    // ends at `offset`).
+    Result<std::uint64_t> copy_in_kernel(int source, std::uint64_t offset, std::uint64_t length);
+
     // Writes out the buffer, gives the file `mode` when set, flushes it to
     // disk and moves it over `target`, flushing the folder.
     Result<void> commit(const std::filesystem::path& target, std::optional<mode_t> mode);

@@ -208,6 +208,36 @@ TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
     }
 }
 
+// The index finds out whether the text may be copied byte for byte: valid
+// UTF-8 without a carriage return, also where a block edge cuts a character
+// or a malformed sequence.
+TEST(LineIndexTest, TellsPlainUtf8WhateverTheBlockEdges)
+{
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {"a", "\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    const std::vector<std::string> faults = {
+        "\r", "\xFF", "\x80", "\xC3", "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\x80\x80\x80\x80"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % pieces.size()];
+        const bool faulty = round % 2 == 1;
+        if (faulty)
+            text.insert(random() % (text.size() + 1), faults[random() % faults.size()]);
+        SCOPED_TRACE(text);
+        LineIndexBuilder builder(text.size(), 0, BreakUnit::Byte);
+        const LineIndexBuilder::BlockScan scan{0, text.size(), 1 + random() % 7, 1 + unsigned(random() % 3), true};
+        ASSERT_TRUE(builder.index_blocks_parallel(scan,
+            [&](std::uint64_t, std::uint64_t offset, std::size_t size,
+                std::string& buffer) -> Result<std::string_view> {
+                buffer.assign(text.substr(offset, size));
+                return buffer;
+            }));
+        EXPECT_EQ(std::move(builder).finish().plain_utf8, !faulty);
+    }
+}
+
 // A block that cannot be read ends the scan with its error; the threads
 // waiting for its turn must not wait for ever.
 TEST(LineIndexTest, AFailedBlockEndsEveryThreadOfTheScan)

@@ -335,20 +335,23 @@ TEST(SaveCopyTest, FailsWithoutTouchingTheTarget)
 }
 
 // A UTF-8 file is copied in blocks without decoding, by the kernel where the
-// bytes stay as they are; the copy must still be what decoding every line
-// gives, at block edges too, and also on another file system, where the
-// kernel refuses to copy and the bytes are written.
+// bytes stay as they are (the whole text when the index found it plain); the
+// copy must still be what decoding every line gives, at block edges too, and
+// also on another file system, where the kernel refuses to copy and the
+// bytes are written.
 TEST(SaveCopyTest, Utf8CopyEqualsTheDecodedLines)
 {
     const std::string block(8 << 20, 'b');
     const std::string sniffed(8192, 'a');
-    const std::vector<std::string> texts = {
-        "a\r\nb\rc\r\r\nd\r",
-        "\xEF\xBB\xBFx\r\ny",
-        sniffed + "\nbad \xFF\xC3 bytes\r\n\xE4\xB8",
-        block.substr(1) + "\r\nnext\n",
-        block.substr(2) + "\xE4\xB8\xAD\r\n",
-        block.substr(0) + "\r",
+    const std::vector<std::pair<std::string, bool>> texts = {
+        {"a\r\nb\rc\r\r\nd\r", false},
+        {"\xEF\xBB\xBFx\r\ny", false},
+        {sniffed + "\nbad \xFF\xC3 bytes\r\n\xE4\xB8", false},
+        {block.substr(1) + "\r\nnext\n", false},
+        {block.substr(2) + "\xE4\xB8\xAD\r\n", false},
+        {block.substr(0) + "\r", false},
+        {block.substr(3) + "\xE4\xB8\xAD\nnext\n", true},
+        {"\xEF\xBB\xBF" + block.substr(4) + "\xF0\x9F\x98\x80 end", true},
     };
     TempFolder folder;
     std::vector<std::filesystem::path> targets = {folder.path() / "copy.txt"};
@@ -360,8 +363,9 @@ TEST(SaveCopyTest, Utf8CopyEqualsTheDecodedLines)
         targets.push_back(elsewhere->path() / "copy.txt");
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const auto source = folder.write("source" + std::to_string(i), texts[i]);
+        const auto source = folder.write("source" + std::to_string(i), texts[i].first);
         auto shared = indexed(source);
+        EXPECT_EQ(shared->index()->plain_utf8, texts[i].second);
         const std::uint64_t lines = shared->index()->line_count;
         const std::string expected = *shared->lock()->lines(0, lines);
         for (const auto& target : targets) {
