@@ -1,7 +1,9 @@
 // Per-key work of the large editor on a big file, in-process: page builds,
 // viewport layouts, and typed keys with what the window does after each
 // (the input method's queries and the layout for the repaint), on a
-// generated application log with the caret at its start, middle and end.
+// generated application log with the caret at its start, middle and end,
+// and what each key adds by handing a snapshot to the recovery writer as the
+// document view does.
 // Prints "name: value unit" lines; --quick uses a smaller file and fewer
 // keys. The real window's key-to-repaint figures come from
 // `bench_typing --large-editor`.
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 
 #include "bench/common/log_text.h"
+#include "engine/recovery/recovery_point.h"
 #include "engine/storage/engine_document.h"
 #include "src/document/large_editor/large_editor.h"
 
@@ -58,14 +61,15 @@ double type_key(LargeEditor& editor, const QRectF& area, char key)
     return microseconds_since(start);
 }
 
-void bench_file(const std::filesystem::path& path, int rounds, int keys)
+void bench_file(const std::filesystem::path& path, const std::filesystem::path& recovery_folder, int rounds, int keys)
 {
-    auto document = scrivlet::engine::open_engine_storage(path);
-    if (!document) {
-        std::fprintf(stderr, "open failed: %s\n", document.error().message().c_str());
+    using namespace scrivlet::engine;
+    auto opened = RecoveryPoint::open(path, recovery_folder);
+    if (!opened) {
+        std::fprintf(stderr, "open failed\n");
         return;
     }
-    LargeEditor editor(std::move(*document), false);
+    LargeEditor editor(std::move(opened->document), false);
     editor.set_focused(true);
     const std::uint64_t length = editor.document_length();
 
@@ -89,9 +93,15 @@ void bench_file(const std::filesystem::path& path, int rounds, int keys)
         editor.move_cursor_to(at, false);
         (void)editor.layout_viewport(area);
         std::vector<double> times;
-        for (int k = 0; k < keys; ++k)
+        std::vector<double> posts;
+        for (int k = 0; k < keys; ++k) {
             times.push_back(type_key(editor, area, typed[std::size_t(k) % typed.size()]));
+            const auto start = Clock::now();
+            DeltaJobSlot::post(opened->handle, editor.snapshot(), JobFlag::AfterQuiet);
+            posts.push_back(microseconds_since(start));
+        }
         print_spread(std::string("type_key_") + place, times);
+        print_spread(std::string("checkpoint_post_") + place, posts);
     }
 }
 
@@ -113,7 +123,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    bench_file(path, rounds, keys);
+    bench_file(path, folder / "recovery", rounds, keys);
     std::filesystem::remove_all(folder);
     return 0;
 }
