@@ -1,13 +1,14 @@
 // Times the large-file core on a generated application log with stack
 // traces, next to the command-line tools doing the same jobs, and prints one
 // `name: value unit` line per figure. Usage:
-//   bench_large_file [--quick] [--size-mb N] [--rounds N] [--file PATH] [--no-sort]
+//   bench_large_file [--quick] [--size-mb N] [--rounds N] [--file PATH] [--no-sort] [--tool-first]
 // With --file the log lives at PATH and is kept, written first only when
 // missing, so that runs and benches can share one file; otherwise it is
 // written to a scratch folder and removed at the end.
 //
 // Each round prints the load average and then, pair by pair, our time and
-// the tool's, in turns (the tool first in even rounds):
+// the tool's, in turns (the tool first in even rounds, or in odd ones with
+// --tool-first; the cold index and the copy run as A B B A, see Run::pair):
 // - the line index from a cold page cache against `wc -l` (both after
 //   dropping the cache), then the first search of that fresh index against
 //   `grep -F -c` right after `wc -l` (warm for both);
@@ -17,7 +18,11 @@
 //   the same bytes (checked) but does not flush them to the disk as we do.
 // A "_ratio" is the tool's time divided by ours: above 1 we are faster. The
 // smallest and largest ratio over the rounds close the run. "cold" means the
-// file's pages were dropped before each run, and only those. Sorting and de-duplication run once after the rounds.
+// file's pages were dropped before each run, and only those. Before the
+// rounds one untimed cold read lets the disk take in a log just written:
+// the first cold read after a large write was several times slower,
+// whichever program made it. Sorting and de-duplication run once after the
+// rounds.
 
 #include "bench/common/log_text.h"
 #include "bench/common/peak_memory.h"
@@ -56,6 +61,7 @@ struct Options {
     int rounds = 3;
     fs::path file;
     bool sort = true;
+    bool tool_first = false;
 };
 
 Options parse(int argc, char** argv)
@@ -74,6 +80,8 @@ Options parse(int argc, char** argv)
             options.file = argv[++i];
         } else if (arg == "--no-sort") {
             options.sort = false;
+        } else if (arg == "--tool-first") {
+            options.tool_first = true;
         }
     }
     return options;
@@ -103,22 +111,35 @@ public:
 
     // Times our job and the tool's in the given order and prints both
     // throughputs and their ratio. `ours` returns its seconds, or a negative
-    // value when it failed.
+    // value when it failed. With `both_orders` each runs twice, as A B B A,
+    // and the sums count: whoever runs first after other work was found to
+    // pay for the disk's state (cold reads, copies), which swayed one pair's
+    // ratio by a factor of two either way.
     void pair(const std::string& name, const std::string& tool_name, bool tool_first,
-        const std::function<double()>& ours, const std::function<double()>& tool)
+        const std::function<double()>& ours, const std::function<double()>& tool, bool both_orders = false)
     {
-        double theirs = tool_first ? tool() : 0;
-        const double mine = ours();
-        if (!tool_first)
-            theirs = tool();
+        double theirs = 0;
+        double mine = 0;
+        const auto run = [&](bool tool_turn) {
+            const double seconds = tool_turn ? tool() : ours();
+            double& sum = tool_turn ? theirs : mine;
+            sum = sum < 0 || seconds <= 0 ? -1 : sum + seconds;
+        };
+        run(tool_first);
+        run(!tool_first);
+        if (both_orders) {
+            run(!tool_first);
+            run(tool_first);
+        }
         if (mine <= 0) {
             std::printf("%s: failed\n", name.c_str());
             return;
         }
-        print(name + "_throughput", length_ / mine / 1e9, "GB/s");
+        const double runs = both_orders ? 2 : 1;
+        print(name + "_throughput", runs * length_ / mine / 1e9, "GB/s");
         if (theirs <= 0)
             return;
-        print(tool_name + "_throughput", length_ / theirs / 1e9, "GB/s");
+        print(tool_name + "_throughput", runs * length_ / theirs / 1e9, "GB/s");
         const std::string ratio = name + "_vs_" + tool_name + "_ratio";
         print(ratio, theirs / mine, "x");
         ratios_[ratio].push_back(theirs / mine);
@@ -199,7 +220,8 @@ void index_and_search_round(Run& run, bool tool_first)
         [&] {
             drop_file_pages(run.log());
             return time_command({"wc", "-l", log}, out);
-        });
+        },
+        true);
     // The first search of an index just built from the disk, against grep
     // right after wc -l read the file.
     const double grep_after_wc = time_command({"grep", "-F", "-c", rare_word, log}, out);
@@ -239,7 +261,8 @@ void index_and_search_round(Run& run, bool tool_first)
             const double seconds = time_shell("cp " + shell_quote(log) + " " + target + " && sync " + target, out);
             fs::remove(copy);
             return seconds;
-        });
+        },
+        true);
 }
 
 void replace_round(Run& run, bool tool_first)
@@ -348,10 +371,13 @@ int main(int argc, char** argv)
     fs::create_directories(run.scratch(""));
     print("file_size", run.length() / (1 << 20), "MiB");
 
+    ::sync();
+    drop_file_pages(run.log());
+    time_command({"wc", "-l", run.log().string()}, run.scratch("tool-output"));
     screens(run);
     for (int round = 1; round <= options.rounds; ++round) {
         print("round_" + std::to_string(round) + "_load_average", load_average(), "");
-        const bool tool_first = round % 2 == 0;
+        const bool tool_first = (round % 2 == 0) != options.tool_first;
         index_and_search_round(run, tool_first);
         replace_round(run, tool_first);
     }
