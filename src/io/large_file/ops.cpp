@@ -414,13 +414,14 @@ Result<void> write_without_crlf(std::string_view text, bool& pending, TempOutput
 }
 
 // Text known to be plain UTF-8 needs no change: the kernel copies it in
-// steps, as far as it can. The offset reached.
-Result<std::uint64_t> copy_plain(
+// steps, and where it refuses (another file system, say) the bytes are
+// written as read.
+Result<void> copy_plain(
     const MappedFile& source, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
 {
     const std::uint64_t length = source.length();
-    std::uint64_t at = source.bom_length();
-    while (at < length) {
+    std::string buffer;
+    for (std::uint64_t at = source.bom_length(); at < length;) {
         if (stop.stop_requested())
             return fail(Failure::Cancelled);
         if (progress)
@@ -429,11 +430,29 @@ Result<std::uint64_t> copy_plain(
             output.copy_in_kernel(source.descriptor(), at, std::min<std::uint64_t>(length - at, kernel_copy_step));
         if (!copied)
             return tl::unexpected(copied.error());
-        if (*copied == 0)
-            break;
-        at += *copied;
+        if (*copied > 0) {
+            at += *copied;
+            continue;
+        }
+        buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length - at, copy_block)));
+        const auto read = source.read_into(at, std::span(buffer.data(), buffer.size()));
+        if (!read)
+            return tl::unexpected(read.error());
+        if (read->size() < buffer.size())
+            return fail(Failure::FileChanged);
+        if (auto wrote = output.write(*read); !wrote)
+            return wrote;
+        at += read->size();
     }
-    return at;
+    char last = '\n';
+    if (length > source.bom_length()) {
+        const auto read = source.read_into(length - 1, std::span(&last, 1));
+        if (!read)
+            return tl::unexpected(read.error());
+        if (read->empty())
+            return fail(Failure::FileChanged);
+    }
+    return last == '\n' ? Result<void>() : output.write("\n");
 }
 
 // A UTF-8 file needs no decoding: its bytes go out in large blocks, only
@@ -441,31 +460,16 @@ Result<std::uint64_t> copy_plain(
 // does, and a final line feed added when missing. A block that needs none of
 // this is copied by the kernel from file to file. Blocks are checked in one
 // reused buffer rather than through the map: faulting the map's pages in and
-// writing from them cost several times the copy itself. Where the index
-// found the whole text plain, nothing is read but its last byte.
+// writing from them cost several times the copy itself.
 Result<void> copy_utf8(
-    const MappedFile& source, bool plain, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
+    const MappedFile& source, TempOutput& output, std::stop_token stop, const ProgressCallback& progress)
 {
     const std::uint64_t length = source.length();
-    std::uint64_t at = source.bom_length();
-    char last = '\n';
-    if (plain) {
-        const auto reached = copy_plain(source, output, stop, progress);
-        if (!reached)
-            return tl::unexpected(reached.error());
-        if (*reached > at) {
-            const auto read = source.read_into(*reached - 1, std::span(&last, 1));
-            if (!read)
-                return tl::unexpected(read.error());
-            if (read->empty())
-                return fail(Failure::FileChanged);
-        }
-        at = *reached;
-    }
     // The bytes past the block show where a character cut at its end begins.
     std::string buffer(copy_block + 4, '\0');
     bool pending = false;
-    while (at < length) {
+    char last = '\n';
+    for (std::uint64_t at = source.bom_length(); at < length;) {
         if (stop.stop_requested())
             return fail(Failure::Cancelled);
         if (progress)
@@ -611,9 +615,10 @@ Result<void> save_copy_task(
         return tl::unexpected(output.error());
     const MappedFile& source = *file.file();
     const EncodingTag tag = source.encoding().tag;
-    auto copied = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom
-        ? copy_utf8(source, index->plain_utf8, *output, stop, progress)
-        : copy_decoded(file, index, *output, stop, progress);
+    const bool utf8 = tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom;
+    auto copied = utf8 && index->plain_utf8 ? copy_plain(source, *output, stop, progress)
+        : utf8                              ? copy_utf8(source, *output, stop, progress)
+                                            : copy_decoded(file, index, *output, stop, progress);
     if (!copied)
         return copied;
     if (source.truncated_since_open())
