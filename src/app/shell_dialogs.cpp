@@ -81,7 +81,7 @@ void open_close_tabs_dialog(
             // Ascending positions, closed from the last, each still names its tab.
             after_close(*weak, [indices](AppShell& shell) {
                 for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-                    shell.close_tab_at(*it);
+                    shell.tabs_controller().close_tab_at(*it);
             });
         });
     mark_danger(dialog, QStringLiteral("close-tabs-discard"));
@@ -341,8 +341,10 @@ bool hand_over_to_pending_save_as(QWidget* window, std::unique_ptr<DocumentView>
     for (QFileDialog* dialog : window->findChildren<QFileDialog*>(QStringLiteral("save-as-dialog"))) {
         if (!dialog->isVisible() || dialog->property(save_as_document_property).value<QObject*>() != document.get())
             continue;
-        DocumentView* held = document.release();
-        QObject::connect(dialog, &QObject::destroyed, held, &QObject::deleteLater);
+        // Its child, so it goes with the dialog at once: its editor lives in
+        // the window's widgets, and a dialog that goes with the window must
+        // not leave the document behind without them.
+        document.release()->setParent(dialog);
         return true;
     }
     return false;
