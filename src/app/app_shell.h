@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/app/commands_host.h"
 #include "src/app/editing_commands.h"
 #include "src/app/export_image_commands.h"
 #include "src/app/keymap/actions.h"
@@ -70,7 +71,11 @@ struct ShellLaunch {
 // The state of the one main window: the ordered tabs and the active one, the
 // live settings, the side panel and the shared render cache. Every shell
 // command is a method; views render from it and call it back. UI thread only.
-class AppShell : public kit::Entity, public sidebar::SidebarHost, public TabsHost, public SettingsShell {
+class AppShell : public kit::Entity,
+                 public sidebar::SidebarHost,
+                 public TabsHost,
+                 public SettingsShell,
+                 public CommandsHost {
     Q_OBJECT
 
 public:
