@@ -3,7 +3,7 @@
 #include "src/app/keymap/default_shortcuts.h"
 #include "src/app/settings/theme_builder.h"
 #include "src/app/shell_dialogs.h"
-#include "src/app/shell_tab.h"
+#include "src/app/sidebar/folder_tree.h"
 #include "src/document/document_view.h"
 #include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
@@ -18,17 +18,16 @@ namespace scrivlet {
 
 AppShell::AppShell(QWidget* window, ShellLaunch launch)
     : window_(window),
-      settings_(Settings::load()),
       render_cache_(preview::PreviewRenderCache::create()),
       opening_marker_(config_dir() / "opening")
 {
-    sidebar_visible_ = settings_.sidebar_visible;
-    open_files_collapsed_ = settings_.open_files_collapsed;
-    file_tree_collapsed_ = settings_.file_tree_collapsed;
-    tree_.set_root(settings_.last_folder);
+    sidebar_visible_ = settings().sidebar_visible;
+    open_files_collapsed_ = settings().open_files_collapsed;
+    file_tree_collapsed_ = settings().file_tree_collapsed;
+    tree_.set_root(settings().last_folder);
 
     settings_controller_.apply_current_theme();
-    apply_keymap(settings_.keymap);
+    apply_keymap(settings().keymap);
     kit::KeyDispatcher::instance().set_action_handler([shell = QPointer<AppShell>(this)](const std::string& name) {
         if (!shell)
             return;
@@ -36,7 +35,7 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
             shell->dispatch(*action);
     });
 
-    session_gate_->settings_on_disk = settings_;
+    session_gate_->settings_on_disk = settings();
     if (profile_owner_.is_guest()) {
         spdlog::warn("the profile's session belongs to another running instance; this run keeps its own apart");
         keep_session_apart();
@@ -69,30 +68,6 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
 AppShell::~AppShell()
 {
     opening_marker_.clear();
-}
-
-DocumentView* AppShell::document_at(std::size_t index) const
-{
-    return index < tabs_.size() ? tabs_[index]->view.get() : nullptr;
-}
-
-std::uint64_t AppShell::tab_id(std::size_t index) const
-{
-    return index < tabs_.size() ? tabs_[index]->id : 0;
-}
-
-DocumentView* AppShell::active_document() const
-{
-    return document_at(active_);
-}
-
-std::optional<std::size_t> AppShell::index_of(const DocumentView* document) const
-{
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        if (tabs_[i]->view.get() == document)
-            return i;
-    }
-    return std::nullopt;
 }
 
 FileMenuState AppShell::file_menu_state() const
@@ -172,6 +147,11 @@ void AppShell::dispatch(const Action& action)
     }
 }
 
+std::unique_ptr<DocumentView> AppShell::make_untitled_document(std::uint64_t number)
+{
+    return make_document(nullptr, std::nullopt, settings().markdown_mode, number);
+}
+
 void AppShell::toggle_sidebar()
 {
     sidebar_visible_ = !sidebar_visible_;
@@ -197,7 +177,7 @@ void AppShell::activity_click(SidePanel panel)
 void AppShell::toggle_open_files_section()
 {
     open_files_collapsed_ = !open_files_collapsed_;
-    settings_.open_files_collapsed = open_files_collapsed_;
+    live_settings().open_files_collapsed = open_files_collapsed_;
     save_session();
     notify();
 }
@@ -205,7 +185,7 @@ void AppShell::toggle_open_files_section()
 void AppShell::toggle_file_tree_section()
 {
     file_tree_collapsed_ = !file_tree_collapsed_;
-    settings_.file_tree_collapsed = file_tree_collapsed_;
+    live_settings().file_tree_collapsed = file_tree_collapsed_;
     save_session();
     notify();
 }
@@ -215,13 +195,31 @@ void AppShell::show_file_tree_section()
     if (!file_tree_collapsed_)
         return;
     file_tree_collapsed_ = false;
-    settings_.file_tree_collapsed = false;
+    live_settings().file_tree_collapsed = false;
     save_session();
 }
 
 void AppShell::set_sidebar_width(float width)
 {
-    settings_.sidebar_width = width;
+    live_settings().sidebar_width = width;
+}
+
+void AppShell::reveal_in_tree(const std::filesystem::path& path)
+{
+    const auto& root = tree_.folder_root();
+    if (!root || !sidebar::path_is_within(path, *root)) {
+        notify_window(kit::NotificationKind::Warning, QStringLiteral("该文件不在当前打开的文件夹中"));
+        return;
+    }
+    sidebar_visible_ = true;
+    side_panel_ = SidePanel::Explorer;
+    tree_.reveal(path);
+    if (file_tree_collapsed_) {
+        file_tree_collapsed_ = false;
+        live_settings().file_tree_collapsed = false;
+    }
+    save_session();
+    notify();
 }
 
 } // namespace scrivlet

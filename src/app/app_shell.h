@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/app/commands_host.h"
 #include "src/app/editing_commands.h"
 #include "src/app/export_image_commands.h"
 #include "src/app/keymap/actions.h"
@@ -70,7 +71,11 @@ struct ShellLaunch {
 // The state of the one main window: the ordered tabs and the active one, the
 // live settings, the side panel and the shared render cache. Every shell
 // command is a method; views render from it and call it back. UI thread only.
-class AppShell : public kit::Entity, public sidebar::SidebarHost {
+class AppShell : public kit::Entity,
+                 public sidebar::SidebarHost,
+                 public TabsHost,
+                 public SettingsShell,
+                 public CommandsHost {
     Q_OBJECT
 
 public:
@@ -80,29 +85,25 @@ public:
     AppShell(QWidget* window, ShellLaunch launch);
     ~AppShell() override;
 
-    // Tabs.
-    std::size_t tab_count() const override { return tabs_.size(); }
-    DocumentView* document_at(std::size_t index) const override;
-    std::uint64_t tab_id(std::size_t index) const;
-    std::size_t active() const { return active_; }
-    DocumentView* active_document() const override;
-    std::uint64_t untitled_counter() const { return untitled_counter_; }
+    // Tabs, as the tab list holds them.
+    std::size_t tab_count() const override { return tabs_controller_.tab_count(); }
+    DocumentView* document_at(std::size_t index) const override { return tabs_controller_.document_at(index); }
+    DocumentView* active_document() const override { return tabs_controller_.active_document(); }
 
     // Window state.
-    const Settings& settings() const override { return settings_; }
+    const Settings& settings() const override { return settings_controller_.settings(); }
     bool sidebar_visible() const { return sidebar_visible_; }
     SidePanel side_panel() const { return side_panel_; }
     bool open_files_collapsed() const { return open_files_collapsed_; }
     bool file_tree_collapsed() const override { return file_tree_collapsed_; }
     // The open folder as the side bar shows it.
-    sidebar::WorkspaceTree& tree() { return tree_; }
+    sidebar::WorkspaceTree& tree() override { return tree_; }
     const sidebar::WorkspaceTree& tree() const { return tree_; }
     FileMenuState file_menu_state() const;
     // "<title> — Scrivlet", or "Scrivlet" without an active document.
     std::string window_title() const;
 
-    // Requests the views carry out at their next render.
-    std::optional<std::size_t> take_tab_scroll_request() { return std::exchange(tab_scroll_request_, std::nullopt); }
+    // A request the views carry out at their next render.
     struct FocusRequest {
         bool shell = false;
         QPointer<DocumentView> document;
@@ -114,7 +115,7 @@ public:
 
     // Opening.
     void open_path_checked(std::filesystem::path path) override;
-    void open_document(std::filesystem::path path);
+    void open_document(std::filesystem::path path) override;
     void open_document_async(std::filesystem::path path, bool large_mode, bool save_session);
     // Opens a file as an engine-backed document in the large editor.
     void open_engine_editor(std::filesystem::path path, bool save_session);
@@ -126,16 +127,14 @@ public:
     // Items dropped on the window, in drop order: at most the first 20.
     void open_dropped_paths(std::vector<std::filesystem::path> paths);
 
-    // The tab list.
-    void push_tab(std::unique_ptr<DocumentView> document, bool save_session);
-    void close_tab_at(std::size_t index);
     // Closes the tab holding `document`, if one still does.
     void close_document(const DocumentView* document) override;
-    // The tab and save commands.
+    // The tab list and its commands.
     TabsController& tabs_controller() { return tabs_controller_; }
+    const TabsController& tabs_controller() const { return tabs_controller_; }
 
     // The session.
-    void save_session();
+    void save_session() override;
     void write_session();
     // What one session write puts on the disk, taken on the UI thread.
     struct SessionWrite {
@@ -152,7 +151,7 @@ public:
     void write_session_in_background();
     // Writes the settings alone, now; a session write still on the pool
     // leaves them as they are.
-    tl::expected<void, WriteError> write_settings();
+    tl::expected<void, WriteError> write_settings() override;
     // Writes the backup copy of every document with unsaved text now, so
     // nothing typed in the last seconds is lost when the process ends.
     // Returns the documents whose copy could not be written.
@@ -188,18 +187,27 @@ public:
     QWidget* window() const override;
     void follow_renamed_file(const std::filesystem::path& new_path, const std::filesystem::path& old_path) override;
     void request_render() override { notify(); }
+    void reveal_in_tree(const std::filesystem::path& path) override;
 
     // The commands of the active document, by family.
     EditingCommands& editing() { return editing_; }
     ExportImageCommands& export_images() { return export_images_; }
 
     // A notice in the window, while the window exists.
-    void notify_window(kit::NotificationKind kind, const QString& text) const;
+    void notify_window(kit::NotificationKind kind, const QString& text) const override;
 
 private:
-    // The tab commands work on the tab list and the window state in place.
-    friend class TabsController;
-    struct Tab;
+    // The tab list's host.
+    void focus_document(DocumentView* document) override;
+    void on_document_event(DocumentView& document, const DocumentEvent& event) override;
+    void document_closed(const DocumentView& document) override;
+    std::unique_ptr<DocumentView> make_untitled_document(std::uint64_t number) override;
+    Settings& live_settings() override { return settings_controller_.live(); }
+    void ask_save_before_close(DocumentView& document) override;
+    void ask_close_tabs(std::vector<std::size_t> indices, std::uint64_t dirty_count) override;
+    void ask_save_as(DocumentView& document, bool close_after) override;
+
+    void push_tab(std::unique_ptr<DocumentView> document, bool save_session);
 
     void restore_session(const Session& session);
     void restore_entry(const SessionDocument& entry, std::uint64_t untitled_number);
@@ -215,8 +223,6 @@ private:
     // Puts unsaved text whose backup failed at quit in the first place that
     // takes it, and says where, or that it was lost.
     void rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unkept);
-    void on_document_event(DocumentView& document, const DocumentEvent& event);
-    std::optional<std::size_t> index_of(const DocumentView* document) const;
     // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
         ViewMode mode, std::uint64_t untitled_number, std::optional<std::string> backup_id = std::nullopt);
@@ -228,12 +234,9 @@ private:
     std::unique_ptr<DocumentView> make_unread_document(const std::filesystem::path& path);
 
     QPointer<QWidget> window_;
-    std::vector<std::unique_ptr<Tab>> tabs_;
-    std::size_t active_ = 0;
-    std::uint64_t untitled_counter_ = 0;
-    std::uint64_t next_tab_id_ = 1;
+    // First: every other part starts from the settings it holds.
+    SettingsController settings_controller_{*this, Settings::load()};
 
-    Settings settings_;
     ProfileOwner profile_owner_;
     SessionHome session_home_;
     std::vector<std::filesystem::path> taken_back_runs_;
@@ -276,15 +279,12 @@ private:
     SidePanel side_panel_ = SidePanel::Explorer;
     bool open_files_collapsed_ = false;
     bool file_tree_collapsed_ = false;
-    SettingsController settings_controller_{*this, settings_};
     TabsController tabs_controller_{*this};
     sidebar::WorkspaceTree tree_{*this};
     EditingCommands editing_{*this};
     ExportImageCommands export_images_{*this};
 
-    std::optional<std::size_t> tab_scroll_request_;
     std::optional<FocusRequest> focus_request_;
-    QPointer<DocumentView> close_after_save_;
     // Documents whose views are being built, kept on disk while they are;
     // those a crashed run left there open held, without their views.
     OpeningMarker opening_marker_;

@@ -3,7 +3,6 @@
 
 #include "src/app/editing_commands.h"
 
-#include "src/app/app_shell.h"
 #include "src/document/document_view.h"
 #include "src/document/tools/format_document.h"
 #include "src/kit/notification_stack.h"
@@ -15,13 +14,13 @@ bool EditingCommands::refuses_write_back(const DocumentView& document) const
     // Told at once rather than after the user has confirmed or typed.
     const auto refusal = document.write_back_refusal();
     if (refusal)
-        shell_.notify_window(kit::NotificationKind::Error, *refusal);
+        host_.notify_window(kit::NotificationKind::Error, *refusal);
     return refusal.has_value();
 }
 
 void EditingCommands::sort_or_dedup(bool sort)
 {
-    DocumentView* document = shell_.active_document();
+    DocumentView* document = host_.active_document();
     if (!document || document->not_loaded())
         return;
     if (refuses_write_back(*document))
@@ -38,13 +37,13 @@ void EditingCommands::sort_or_dedup(bool sort)
 
 void EditingCommands::on_large_search()
 {
-    if (DocumentView* document = shell_.active_document())
+    if (DocumentView* document = host_.active_document())
         document->open_search();
 }
 
 void EditingCommands::on_replace_all()
 {
-    DocumentView* document = shell_.active_document();
+    DocumentView* document = host_.active_document();
     if (!document)
         return;
     if (refuses_write_back(*document))
@@ -57,20 +56,20 @@ void EditingCommands::on_replace_all()
 
 void EditingCommands::on_format_document()
 {
-    DocumentView* document = shell_.active_document();
+    DocumentView* document = host_.active_document();
     if (!document)
         return;
     format_document(*document, [this](const FormatOutcome& outcome) {
         switch (outcome.kind) {
         case FormatOutcome::Kind::Changed:
-            shell_.notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
+            host_.notify_window(kit::NotificationKind::Success, QStringLiteral("已格式化"));
             return;
         case FormatOutcome::Kind::Unchanged:
-            shell_.notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
+            host_.notify_window(kit::NotificationKind::Information, QStringLiteral("内容无需格式化"));
             return;
-        case FormatOutcome::Kind::Failed: shell_.notify_window(kit::NotificationKind::Error, outcome.message); return;
+        case FormatOutcome::Kind::Failed: host_.notify_window(kit::NotificationKind::Error, outcome.message); return;
         case FormatOutcome::Kind::Outdated:
-            shell_.notify_window(
+            host_.notify_window(
                 kit::NotificationKind::Warning, QStringLiteral("文档在操作期间已被修改，结果未应用：格式化文档"));
             return;
         }

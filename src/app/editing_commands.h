@@ -1,18 +1,19 @@
 #pragma once
 
+#include "src/app/commands_host.h"
 #include "src/app/keymap/actions.h"
+
+#include <QObject>
 
 namespace scrivlet {
 
-class AppShell;
-class DocumentView;
-
 // The editing commands on the active document: find, replace-all, sorting
 // and de-duplication, formatting, and the read-only large-file view's bars,
-// copies and the confirmation of its streaming write-back.
-class EditingCommands {
+// copies and the confirmation of its streaming write-back. The dialogs it
+// opens answer only while it exists.
+class EditingCommands : public QObject {
 public:
-    explicit EditingCommands(AppShell& shell) : shell_(shell) {}
+    explicit EditingCommands(CommandsHost& host) : host_(host) {}
 
     void sort_or_dedup(bool sort);
     void on_large_search();
@@ -28,7 +29,7 @@ private:
     // if it is.
     bool refuses_write_back(const DocumentView& document) const;
 
-    AppShell& shell_;
+    CommandsHost& host_;
 };
 
 } // namespace scrivlet

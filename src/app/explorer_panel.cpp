@@ -68,11 +68,11 @@ SidePanelView::Look SidePanelView::current_look() const
         return look;
     for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
         const DocumentView* document = shell_.document_at(i);
-        look.ids.push_back(shell_.tab_id(i));
+        look.ids.push_back(shell_.tabs_controller().tab_id(i));
         look.titles.push_back(document->file().title());
         look.dirty.push_back(document->is_dirty());
     }
-    look.active = shell_.active();
+    look.active = shell_.tabs_controller().active();
     look.open_files_collapsed = shell_.open_files_collapsed();
     look.file_tree_collapsed = shell_.file_tree_collapsed();
     look.folder = shell_.tree().folder_root();

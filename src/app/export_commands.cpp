@@ -1,7 +1,7 @@
 #include "src/app/export_image_commands.h"
 
-#include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
+#include "src/app/sidebar/workspace_tree.h"
 
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/text_document.h"
@@ -28,62 +28,20 @@ QString from_utf8(std::string_view text)
 }
 
 // The one notice that ends an export goes to the application's first
-// window, and only while the shell that started it still exists.
-void deliver_export_notice(const QPointer<AppShell>& shell, kit::NotificationKind kind, const QString& text)
+// window, and only while the commands that started it still exist.
+void deliver_export_notice(bool delivered, kit::NotificationKind kind, const QString& text)
 {
-    if (!shell)
+    if (!delivered)
         return;
     if (QWidget* window = kit::first_window())
         kit::notify_user(window, kind, text);
-}
-
-// Runs the job in the background, then writes its bytes and reports. The
-// application, not the shell, carries the job: a result that is ready is
-// written even when the window closed meanwhile. Quitting, which ends the
-// shell, stops it.
-void export_task(ExportRequest request, std::filesystem::path target, QPointer<AppShell> shell)
-{
-    kit::spawn_in_background(
-        QCoreApplication::instance(), shell ? kit::lifetime_token(shell.data()) : std::stop_token(),
-        [request = std::move(request)](
-            const std::stop_token& stop) { return exporting::run_export_job(request, stop); },
-        [target = std::move(target), shell](tl::expected<std::string, std::string> bytes) {
-            if (!bytes) {
-                deliver_export_notice(shell, kit::NotificationKind::Error, "导出失败：" + from_utf8(bytes.error()));
-                return;
-            }
-            // Through a temporary file and a rename, so that a failed write
-            // never leaves a truncated export behind.
-            if (const auto written = atomic_write(target, *bytes); !written) {
-                deliver_export_notice(
-                    shell, kit::NotificationKind::Error, "写入失败：" + from_utf8(error_texts::text(written.error())));
-                return;
-            }
-            if (shell)
-                shell->tree().refresh_tree();
-            deliver_export_notice(shell, kit::NotificationKind::Success, QStringLiteral("导出成功"));
-        });
-}
-
-void prompt_export_target(QWidget* window, AppShell& shell, ExportRequest request)
-{
-    const exporting::ExportFormatInfo info = exporting::export_format_info(request.export_format);
-    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("export-dialog"), from_utf8(info.dialog_title),
-        dialog_start_folder(shell, shell.active_document()));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(from_utf8(info.filter_name), from_utf8(info.extension)));
-    dialog->selectFile(from_utf8(exporting::default_export_file_name(request.title, request.export_format)));
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-        [request = std::move(request), shell = QPointer<AppShell>(&shell)](
-            const QString& file) { export_task(request, std::filesystem::path(file.toStdString()), shell); });
-    kit::show_dialog(dialog);
 }
 
 } // namespace
 
 void ExportImageCommands::export_document(exporting::ExportFormat format)
 {
-    const DocumentView* document = shell_.active_document();
+    const DocumentView* document = host_.active_document();
     if (!document)
         return;
     ExportRequest request;
@@ -94,11 +52,56 @@ void ExportImageCommands::export_document(exporting::ExportFormat format)
         request.folder = path->parent_path();
     request.export_format = format;
     if (!document->is_markdown()) {
-        shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("仅 Markdown 文档支持导出"));
+        host_.notify_window(kit::NotificationKind::Warning, QStringLiteral("仅 Markdown 文档支持导出"));
         return;
     }
     request.dark = kit::ThemeRegistry::instance().appearance() == kit::Appearance::Dark;
-    prompt_export_target(shell_.window(), shell_, std::move(request));
+    prompt_export_target(std::move(request));
+}
+
+void ExportImageCommands::prompt_export_target(ExportRequest request)
+{
+    const exporting::ExportFormatInfo info = exporting::export_format_info(request.export_format);
+    QFileDialog* dialog = new_file_dialog(host_.window(), QStringLiteral("export-dialog"), from_utf8(info.dialog_title),
+        dialog_start_folder(host_.tree().folder_root(), host_.active_document()));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(from_utf8(info.filter_name), from_utf8(info.extension)));
+    dialog->selectFile(from_utf8(exporting::default_export_file_name(request.title, request.export_format)));
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+        [request = std::move(request), commands = QPointer<ExportImageCommands>(this)](const QString& file) {
+            if (commands)
+                commands->start_export(request, std::filesystem::path(file.toStdString()));
+        });
+    kit::show_dialog(dialog);
+}
+
+// Runs the job in the background, then writes its bytes and reports. The
+// application, not these commands, carries the job: a result that is ready
+// is written even when the window closed meanwhile. Quitting, which ends
+// the commands with the shell, stops it.
+void ExportImageCommands::start_export(ExportRequest request, std::filesystem::path target)
+{
+    kit::spawn_in_background(
+        QCoreApplication::instance(), kit::lifetime_token(this),
+        [request = std::move(request)](
+            const std::stop_token& stop) { return exporting::run_export_job(request, stop); },
+        [target = std::move(target), commands = QPointer<ExportImageCommands>(this)](
+            tl::expected<std::string, std::string> bytes) {
+            if (!bytes) {
+                deliver_export_notice(commands, kit::NotificationKind::Error, "导出失败：" + from_utf8(bytes.error()));
+                return;
+            }
+            // Through a temporary file and a rename, so that a failed write
+            // never leaves a truncated export behind.
+            if (const auto written = atomic_write(target, *bytes); !written) {
+                deliver_export_notice(commands, kit::NotificationKind::Error,
+                    "写入失败：" + from_utf8(error_texts::text(written.error())));
+                return;
+            }
+            if (commands)
+                commands->host_.tree().refresh_tree();
+            deliver_export_notice(commands, kit::NotificationKind::Success, QStringLiteral("导出成功"));
+        });
 }
 
 } // namespace scrivlet

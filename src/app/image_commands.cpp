@@ -3,15 +3,17 @@
 
 #include "src/app/export_image_commands.h"
 
-#include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
 #include "src/document/image/clipboard_image.h"
 #include "src/document/image/image_files.h"
 #include "src/document/image/image_link.h"
+#include "src/kit/modal_dialog.h"
 #include "src/kit/notification_stack.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace scrivlet {
@@ -26,18 +28,6 @@ std::optional<std::filesystem::path> document_folder(const DocumentView& documen
     return path->parent_path();
 }
 
-// The active document, unless it is an image: that has no text for the
-// link, so nothing is written for it and the user is told.
-DocumentView* document_taking_images(AppShell& shell)
-{
-    DocumentView* document = shell.active_document();
-    if (document && !document->takes_image_links()) {
-        shell.notify_window(kit::NotificationKind::Warning, QStringLiteral("图片文件不支持插入图片"));
-        return nullptr;
-    }
-    return document;
-}
-
 std::filesystem::path assets_folder(const std::filesystem::path& document_folder)
 {
     return document_folder / "assets";
@@ -45,14 +35,25 @@ std::filesystem::path assets_folder(const std::filesystem::path& document_folder
 
 } // namespace
 
+DocumentView* ExportImageCommands::document_taking_images() const
+{
+    // An image has no text for the link, so nothing is written for it.
+    DocumentView* document = host_.active_document();
+    if (document && !document->takes_image_links()) {
+        host_.notify_window(kit::NotificationKind::Warning, QStringLiteral("图片文件不支持插入图片"));
+        return nullptr;
+    }
+    return document;
+}
+
 void ExportImageCommands::on_insert_image()
 {
-    DocumentView* document = document_taking_images(shell_);
+    DocumentView* document = document_taking_images();
     if (!document)
         return;
     const auto folder = document_folder(*document);
     if (!folder) {
-        shell_.notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
+        host_.notify_window(kit::NotificationKind::Warning, QStringLiteral("请先保存文档，再插入图片"));
         return;
     }
     // Without a usable picture on the clipboard, or when it cannot be
@@ -60,32 +61,43 @@ void ExportImageCommands::on_insert_image()
     if (const auto picture = image::clipboard_image(QGuiApplication::clipboard()->mimeData())) {
         const auto target = image::save_png_image(*picture, assets_folder(*folder));
         // The folder may be new even when the picture could not be written.
-        shell_.tree().refresh_tree();
+        host_.tree().refresh_tree();
         if (target) {
-            image::insert_image_link(*document, *folder, *target, shell_.window());
+            image::insert_image_link(*document, *folder, *target, host_.window());
             return;
         }
     }
-    prompt_insert_image(shell_.window(), shell_);
+    prompt_insert_image();
+}
+
+void ExportImageCommands::prompt_insert_image()
+{
+    QFileDialog* dialog = new_file_dialog(host_.window(), QStringLiteral("insert-image-dialog"),
+        QStringLiteral("插入图片"), dialog_start_folder(host_.tree().folder_root(), host_.active_document()));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
+    QObject::connect(dialog, &QFileDialog::fileSelected, this,
+        [this](const QString& file) { copy_picked_image(std::filesystem::path(file.toStdString())); });
+    kit::show_dialog(dialog);
 }
 
 void ExportImageCommands::copy_picked_image(const std::filesystem::path& picked)
 {
     // The document active now, which may differ from the one active when
     // the picker opened.
-    DocumentView* document = document_taking_images(shell_);
+    DocumentView* document = document_taking_images();
     if (!document)
         return;
     const auto folder = document_folder(*document);
     if (!folder)
         return;
     const auto target = image::copy_picked_image(picked, assets_folder(*folder));
-    shell_.tree().refresh_tree();
+    host_.tree().refresh_tree();
     if (!target) {
-        shell_.notify_window(kit::NotificationKind::Error, QStringLiteral("图片复制失败"));
+        host_.notify_window(kit::NotificationKind::Error, QStringLiteral("图片复制失败"));
         return;
     }
-    image::insert_image_link(*document, *folder, *target, shell_.window());
+    image::insert_image_link(*document, *folder, *target, host_.window());
 }
 
 } // namespace scrivlet

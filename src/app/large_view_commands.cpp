@@ -3,8 +3,8 @@
 
 #include "src/app/editing_commands.h"
 
-#include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
+#include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/kit/modal_dialog.h"
@@ -20,10 +20,10 @@
 namespace scrivlet {
 namespace {
 
-void prompt_save_copy(QWidget* window, const AppShell& shell, DocumentView& document)
+void prompt_save_copy(QWidget* window, const std::optional<std::filesystem::path>& open_folder, DocumentView& document)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("large-save-copy-dialog"),
-        QStringLiteral("另存为副本"), dialog_start_folder(shell, &document));
+        QStringLiteral("另存为副本"), dialog_start_folder(open_folder, &document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(large_view::copy_file_name(*document.file().path));
     QObject::connect(dialog, &QFileDialog::fileSelected, &document,
@@ -45,7 +45,7 @@ QPushButton* footer_button(QDialog* dialog, QHBoxLayout* footer, const QString& 
 
 void EditingCommands::run_large_command(ActionType type)
 {
-    DocumentView* document = shell_.active_document();
+    DocumentView* document = host_.active_document();
     if (!document)
         return;
     switch (type) {
@@ -53,7 +53,7 @@ void EditingCommands::run_large_command(ActionType type)
     case ActionType::LargeCopyViewport: document->copy_viewport(); return;
     case ActionType::LargeSaveCopy:
         if (document->saves_copies())
-            prompt_save_copy(shell_.window(), shell_, *document);
+            prompt_save_copy(host_.window(), host_.tree().folder_root(), *document);
         return;
     default: return;
     }
@@ -67,11 +67,11 @@ void EditingCommands::open_line_op_confirm(bool sort)
         {{QStringLiteral("large-op-cancel"), QStringLiteral("取消"), false},
             {QStringLiteral("large-op-confirm"), QStringLiteral("确认执行"), true}},
         QStringLiteral("large-op-cancel"), 480};
-    kit::open_modal_dialog(shell_.window(), spec, [weak = QPointer<AppShell>(&shell_), sort](const QString& id) {
+    kit::open_modal_dialog(host_.window(), spec, [weak = QPointer<EditingCommands>(this), sort](const QString& id) {
         if (id != QStringLiteral("large-op-confirm") || !weak)
             return;
         // The document active when the user confirms is the one rewritten.
-        DocumentView* document = weak->active_document();
+        DocumentView* document = weak->host_.active_document();
         if (!document || !document->confirms_line_ops())
             return;
         if (sort)
@@ -84,7 +84,7 @@ void EditingCommands::open_line_op_confirm(bool sort)
 void EditingCommands::open_large_replace_dialog()
 {
     QDialog* dialog =
-        kit::new_window_modal_dialog(shell_.window(), QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
+        kit::new_window_modal_dialog(host_.window(), QStringLiteral("replace-all-dialog"), QStringLiteral("替换全部"));
     dialog->setFixedWidth(480);
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -106,13 +106,13 @@ void EditingCommands::open_large_replace_dialog()
         footer_button(dialog, footer, QStringLiteral("replace-confirm"), QStringLiteral("替换全部"), true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::close);
     QObject::connect(
-        confirm, &QPushButton::clicked, dialog, [weak = QPointer<AppShell>(&shell_), dialog, find, replacement] {
+        confirm, &QPushButton::clicked, dialog, [weak = QPointer<EditingCommands>(this), dialog, find, replacement] {
             const std::string query = find->text().toStdString();
             const std::string with = replacement->text().toStdString();
             dialog->close();
             if (!weak)
                 return;
-            if (DocumentView* document = weak->active_document())
+            if (DocumentView* document = weak->host_.active_document())
                 document->replace_all(query, with);
         });
     kit::show_dialog(dialog);

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -159,7 +160,9 @@ MainWindow::MainWindow(ShellLaunch launch)
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
-    // The documents go first, while their bodies are still known here.
+    // The documents go first, while their bodies are still known here: those
+    // a dialog still holds go with it.
+    qDeleteAll(findChildren<QDialog*>(Qt::FindDirectChildrenOnly));
     disconnect(shell_.get(), nullptr, this, nullptr);
     shell_.reset();
 }

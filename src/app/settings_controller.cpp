@@ -2,7 +2,6 @@
 // theme.
 #include "src/app/settings_controller.h"
 
-#include "src/app/app_shell.h"
 #include "src/app/keymap/default_shortcuts.h"
 #include "src/app/settings/file_association.h"
 #include "src/app/settings/settings_edits.h"
@@ -42,14 +41,16 @@ kit::Appearance appearance_for(ThemeMode mode)
 
 } // namespace
 
-SettingsController::SettingsController(AppShell& shell, Settings& settings) : shell_(shell), settings_(settings)
+SettingsController::SettingsController(SettingsShell& shell, Settings settings)
+    : shell_(shell),
+      settings_(std::move(settings))
 {
 }
 
 void SettingsController::notify_views()
 {
     notify();
-    shell_.notify();
+    shell_.request_render();
 }
 
 void SettingsController::apply_settings()

@@ -1,26 +1,48 @@
 #pragma once
 
 #include "src/app/settings/settings_host.h"
+#include "src/settings/settings.h"
+
+#include <tl/expected.hpp>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace scrivlet {
 
-class AppShell;
+class DocumentView;
 
-// The live settings' commands: the handlers behind the settings page and the
-// shortcuts dialog, the theme and the key bindings. It changes the shell's
-// settings, hands them to every open document and saves them; each change
-// redraws both the window and the open settings views.
+// The shell as the settings commands see it: the window for their dialogs,
+// the open documents that take each change, a redraw and the write.
+class SettingsShell {
+public:
+    virtual ~SettingsShell() = default;
+
+    virtual QWidget* window() const = 0;
+    virtual std::size_t tab_count() const = 0;
+    virtual DocumentView* document_at(std::size_t index) const = 0;
+    virtual void request_render() = 0;
+    // Writes the settings alone, now.
+    virtual tl::expected<void, WriteError> write_settings() = 0;
+};
+
+// The live settings and their commands: the handlers behind the settings
+// page and the shortcuts dialog, the theme and the key bindings. Each change
+// goes to every open document and is saved, and redraws both the window and
+// the open settings views.
 class SettingsController : public SettingsHost {
     Q_OBJECT
 
 public:
-    SettingsController(AppShell& shell, Settings& settings);
+    SettingsController(SettingsShell& shell, Settings settings);
 
     const Settings& settings() const override { return settings_; }
+    // The settings the shell changes in place (the side bar, the recent
+    // files, the view modes); the next session write saves them.
+    Settings& live() { return settings_; }
     const std::optional<std::string>& shortcut_capture() const override { return shortcut_capture_; }
 
     // Hands the live settings to every open document, saves them, redraws.
@@ -51,8 +73,8 @@ private:
     void apply_keymap_change();
     void notify_views();
 
-    AppShell& shell_;
-    Settings& settings_;
+    SettingsShell& shell_;
+    Settings settings_;
     std::optional<std::string> shortcut_capture_;
 };
 

@@ -81,7 +81,7 @@ void open_close_tabs_dialog(
             // Ascending positions, closed from the last, each still names its tab.
             after_close(*weak, [indices](AppShell& shell) {
                 for (auto it = indices.rbegin(); it != indices.rend(); ++it)
-                    shell.close_tab_at(*it);
+                    shell.tabs_controller().close_tab_at(*it);
             });
         });
     mark_danger(dialog, QStringLiteral("close-tabs-discard"));
@@ -231,7 +231,8 @@ void open_about_dialog(QWidget* window)
     kit::show_dialog(dialog);
 }
 
-std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentView* document)
+std::filesystem::path dialog_start_folder(
+    const std::optional<std::filesystem::path>& open_folder, const DocumentView* document)
 {
     const auto is_folder = [](const std::filesystem::path& path) {
         std::error_code error;
@@ -241,8 +242,8 @@ std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentV
         if (const auto folder = document->file().path->parent_path(); is_folder(folder))
             return folder;
     }
-    if (const auto& root = shell.tree().folder_root(); root && is_folder(*root))
-        return *root;
+    if (open_folder && is_folder(*open_folder))
+        return *open_folder;
     return to_path(QDir::homePath());
 }
 
@@ -261,7 +262,7 @@ QFileDialog* new_file_dialog(
 void prompt_open_file(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("open-file-dialog"), QStringLiteral("打开文件"),
-        dialog_start_folder(shell, shell.active_document()));
+        dialog_start_folder(shell.tree().folder_root(), shell.active_document()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters({
         QStringLiteral("Markdown / 文本 (*.md *.markdown *.mdown *.mkd *.txt)"),
@@ -281,7 +282,7 @@ void prompt_open_file(QWidget* window, AppShell& shell)
 void prompt_open_folder(QWidget* window, AppShell& shell)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("open-folder-dialog"), QStringLiteral("打开文件夹"),
-        dialog_start_folder(shell, shell.active_document()));
+        dialog_start_folder(shell.tree().folder_root(), shell.active_document()));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     QObject::connect(
@@ -292,24 +293,10 @@ void prompt_open_folder(QWidget* window, AppShell& shell)
     kit::show_dialog(dialog);
 }
 
-void prompt_insert_image(QWidget* window, AppShell& shell)
-{
-    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("insert-image-dialog"), QStringLiteral("插入图片"),
-        dialog_start_folder(shell, shell.active_document()));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
-    QObject::connect(
-        dialog, &QFileDialog::fileSelected, &shell, [weak = QPointer<AppShell>(&shell)](const QString& file) {
-            if (weak)
-                weak->export_images().copy_picked_image(to_path(file));
-        });
-    kit::show_dialog(dialog);
-}
-
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
 {
-    QFileDialog* dialog = new_file_dialog(
-        window, QStringLiteral("save-as-dialog"), QStringLiteral("另存为"), dialog_start_folder(shell, &document));
+    QFileDialog* dialog = new_file_dialog(window, QStringLiteral("save-as-dialog"), QStringLiteral("另存为"),
+        dialog_start_folder(shell.tree().folder_root(), &document));
     dialog->setProperty(save_as_document_property, QVariant::fromValue<QObject*>(&document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilters({QStringLiteral("Markdown (*.md *.markdown)"), QStringLiteral("文本 (*.txt)")});
@@ -341,8 +328,10 @@ bool hand_over_to_pending_save_as(QWidget* window, std::unique_ptr<DocumentView>
     for (QFileDialog* dialog : window->findChildren<QFileDialog*>(QStringLiteral("save-as-dialog"))) {
         if (!dialog->isVisible() || dialog->property(save_as_document_property).value<QObject*>() != document.get())
             continue;
-        DocumentView* held = document.release();
-        QObject::connect(dialog, &QObject::destroyed, held, &QObject::deleteLater);
+        // Its child, so it goes with the dialog at once: its editor lives in
+        // the window's widgets, and a dialog that goes with the window must
+        // not leave the document behind without them.
+        document.release()->setParent(dialog);
         return true;
     }
     return false;

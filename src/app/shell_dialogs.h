@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
@@ -37,7 +38,8 @@ void open_about_dialog(QWidget* window);
 
 // Where a file dialog starts: the folder of `document` when it has one on
 // disk, else the open folder, else the home folder.
-std::filesystem::path dialog_start_folder(const AppShell& shell, const DocumentView* document);
+std::filesystem::path dialog_start_folder(
+    const std::optional<std::filesystem::path>& open_folder, const DocumentView* document);
 
 // A file dialog over `window` with the element id `id`, starting in
 // `folder`. Non-modal, so the window stays usable while it is open; it
@@ -49,8 +51,6 @@ QFileDialog* new_file_dialog(
 // under a new name. Each starts in the active document's folder.
 void prompt_open_file(QWidget* window, AppShell& shell);
 void prompt_open_folder(QWidget* window, AppShell& shell);
-// "插入图片": the picked file goes to ExportImageCommands::copy_picked_image.
-void prompt_insert_image(QWidget* window, AppShell& shell);
 void prompt_save_as(QWidget* window, AppShell& shell, DocumentView& document, bool close_after);
 
 // Hands a document whose tab is closing to a save-as dialog still open for

@@ -2,7 +2,6 @@
 
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
-#include "src/app/shell_tab.h"
 #include "src/document/document_file.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/factory/document_factory.h"
@@ -114,7 +113,7 @@ DocumentSource AppShell::document_source() const
 {
     DocumentSource source;
     source.render_cache = render_cache_;
-    source.settings = settings_;
+    source.settings = settings();
     source.backups_folder = session_home_.backups_folder();
     return source;
 }
@@ -140,11 +139,10 @@ std::unique_ptr<DocumentView> AppShell::make_unread_document(const std::filesyst
 
 void AppShell::open_path_checked(std::filesystem::path path)
 {
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        const auto& tab_path = tabs_[i]->view->file().path;
+    for (std::size_t i = 0; i < tab_count(); ++i) {
+        const auto& tab_path = document_at(i)->file().path;
         if (tab_path && is_same_path(*tab_path, path)) {
-            active_ = i;
-            tab_scroll_request_ = i;
+            tabs_controller_.show_tab(i);
             notify();
             return;
         }
@@ -166,7 +164,7 @@ void AppShell::open_document(std::filesystem::path path)
 {
     if (!document_reads_text(path)) {
         auto document = make_unread_document(path);
-        settings_.remember_recent_file(path);
+        live_settings().remember_recent_file(path);
         push_tab(std::move(document), true);
         return;
     }
@@ -186,9 +184,9 @@ void AppShell::open_document(std::filesystem::path path)
         return;
     }
     const ViewMode mode =
-        loaded->size > background_load_limit ? ViewMode::Edit : group_default(settings_, view_mode_group(path));
+        loaded->size > background_load_limit ? ViewMode::Edit : group_default(settings(), view_mode_group(path));
     auto document = make_document(&*loaded, std::nullopt, mode, 0);
-    settings_.remember_recent_file(path);
+    live_settings().remember_recent_file(path);
     push_tab(std::move(document), true);
 }
 
@@ -199,7 +197,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     // into one after its editor was set up for a small one.
     LoadedText placeholder = path_only(path);
     placeholder.size = std::max(file_size_of(path).value_or(0), large_text_threshold + 1);
-    settings_.remember_recent_file(path);
+    live_settings().remember_recent_file(path);
     if (large_mode) {
         DocumentSource source = document_source();
         source.loaded = &placeholder;

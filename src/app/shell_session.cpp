@@ -3,7 +3,6 @@
 
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
-#include "src/app/shell_tab.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/text_document.h"
 #include "src/document/write_failures.h"
@@ -66,13 +65,13 @@ AppShell::SessionWrite AppShell::collect_session_write()
 {
     session_save_held_ = false;
     SessionWrite write;
-    settings_.sidebar_visible = sidebar_visible_;
-    write.settings = settings_;
+    live_settings().sidebar_visible = sidebar_visible_;
+    write.settings = settings();
     if (session_home_.is_profile() && profile_owner_.is_guest())
         return write;
     Session session;
-    for (const auto& tab : tabs_) {
-        const DocumentView& document = *tab->view;
+    for (const DocumentView* open : tabs_controller_.documents()) {
+        const DocumentView& document = *open;
         SessionDocument entry;
         entry.path = document.file().path;
         entry.backup_id = document.file().backup_id;
@@ -83,7 +82,7 @@ AppShell::SessionWrite AppShell::collect_session_write()
         session.documents.push_back(std::move(entry));
         write.live_ids.push_back(document.file().backup_id);
     }
-    session.active = active_;
+    session.active = tabs_controller_.active();
     write.session = std::move(session);
     write.session_file = session_home_.session_file();
     write.backups_folder = session_home_.backups_folder();
@@ -108,8 +107,8 @@ void AppShell::keep_session_apart()
         const std::lock_guard lock(session_gate_->mutex);
         session_gate_->session_on_disk = Session{};
     }
-    for (const auto& tab : tabs_) {
-        if (TextDocument* text = tab->view->text_document())
+    for (DocumentView* document : tabs_controller_.documents()) {
+        if (TextDocument* text = document->text_document())
             text->set_backups_folder(session_home_.backups_folder());
     }
     write_pending_backups();
@@ -192,9 +191,9 @@ tl::expected<void, WriteError> AppShell::write_settings()
 {
     const std::lock_guard lock(session_gate_->mutex);
     session_gate_->settings_carried_out = ++session_tickets_;
-    auto saved = settings_.save();
+    auto saved = settings().save();
     if (saved)
-        session_gate_->settings_on_disk = settings_;
+        session_gate_->settings_on_disk = settings();
     return saved;
 }
 
@@ -247,7 +246,7 @@ void AppShell::write_session_in_background()
 void AppShell::open_folder(std::filesystem::path path)
 {
     tree_.set_root(path);
-    settings_.last_folder = std::move(path);
+    live_settings().last_folder = std::move(path);
     sidebar_visible_ = true;
     side_panel_ = SidePanel::Explorer;
     save_session();
@@ -257,8 +256,8 @@ void AppShell::open_folder(std::filesystem::path path)
 std::vector<QPointer<DocumentView>> AppShell::write_pending_backups()
 {
     std::vector<QPointer<DocumentView>> unkept;
-    for (const auto& tab : tabs_) {
-        TextDocument* text = tab->view->text_document();
+    for (DocumentView* open : tabs_controller_.documents()) {
+        TextDocument* text = open->text_document();
         if (!text)
             continue;
         TextDocument& document = *text;
@@ -310,8 +309,8 @@ void AppShell::prepare_to_quit()
     // what it can elsewhere.
     if (!unkept_text_released_)
         rescue_unkept_text(unkept);
-    for (const auto& tab : tabs_)
-        tab->view->flush_checkpoint();
+    for (DocumentView* document : tabs_controller_.documents())
+        document->flush_checkpoint();
     write_session();
     // A clean end: nothing was left half opened.
     opening_marker_.clear();
@@ -322,11 +321,11 @@ void AppShell::restore_session(const Session& session)
 {
     for (std::size_t i = 0; i < session.documents.size(); ++i)
         restore_entry(session.documents[i], i + 1);
-    if (tabs_.empty())
+    const std::size_t count = tabs_controller_.tab_count();
+    if (count == 0)
         return;
-    active_ = static_cast<std::size_t>(std::min<std::uint64_t>(session.active, tabs_.size() - 1));
-    tab_scroll_request_ = active_;
-    untitled_counter_ = tabs_.size();
+    tabs_controller_.show_tab(static_cast<std::size_t>(std::min<std::uint64_t>(session.active, count - 1)));
+    tabs_controller_.number_untitled_from_tabs();
 }
 
 void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitled_number)
@@ -354,8 +353,9 @@ void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitle
 void AppShell::take_back_ended_runs()
 {
     const auto open = [this](const std::string& id) {
-        return std::any_of(
-            tabs_.begin(), tabs_.end(), [&](const auto& tab) { return tab->view->file().backup_id == id; });
+        const auto documents = tabs_controller_.documents();
+        return std::any_of(documents.begin(), documents.end(),
+            [&](const DocumentView* document) { return document->file().backup_id == id; });
     };
     for (const EndedRun& run : ended_runs()) {
         const LoadedSession loaded = Session::load(run.session_file());
@@ -375,13 +375,12 @@ void AppShell::take_back_ended_runs()
                 all_moved = false;
                 continue;
             }
-            restore_entry(entry, tabs_.size() + 1);
+            restore_entry(entry, tabs_controller_.tab_count() + 1);
         }
         if (all_moved)
             taken_back_runs_.push_back(run.folder);
     }
-    if (!tabs_.empty())
-        untitled_counter_ = tabs_.size();
+    tabs_controller_.number_untitled_from_tabs();
 }
 
 void AppShell::restore_text_entry(const SessionDocument& entry, std::uint64_t untitled_number)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/app/app_shell.h"
+#include "src/app/tabs_controller.h"
 #include "src/document/document_view.h"
 #include "src/kit/event_source.h"
 
@@ -8,13 +8,16 @@
 
 namespace scrivlet {
 
-// One open document of the shell and the shell's subscription to it.
-struct AppShell::Tab {
+// One open document and the shell's subscription to it.
+struct TabsController::Tab {
     std::unique_ptr<DocumentView> view;
     // Stays with the document while other tabs open and close; names its
     // tab, close slot and explorer row.
     std::uint64_t id = 0;
     kit::Subscription subscription;
+    // The document's redraws reach the window only while it has its tab: a
+    // closed tab's document may live on in a save-as dialog, past the shell.
+    kit::Subscription redraws;
 };
 
 } // namespace scrivlet

@@ -147,7 +147,8 @@ void TabStrip::render(bool theme_changed)
     std::vector<TabLook> looks;
     for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
         const DocumentView* document = shell_.document_at(i);
-        looks.push_back({shell_.tab_id(i), document->file().title(), document->is_dirty(), i == shell_.active()});
+        looks.push_back({shell_.tabs_controller().tab_id(i), document->file().title(), document->is_dirty(),
+            i == shell_.tabs_controller().active()});
     }
     if (theme_changed || looks != shown_)
         rebuild_tabs(looks);
@@ -165,7 +166,7 @@ void TabStrip::render(bool theme_changed)
     set_button_icon(new_button_, QStringLiteral("plus"), 16, muted);
     render_mode_group();
 
-    if (const auto index = shell_.take_tab_scroll_request(); index && *index < tab_widgets_.size())
+    if (const auto index = shell_.tabs_controller().take_tab_scroll_request(); index && *index < tab_widgets_.size())
         scroll_into_view(
             scroll_,
             [host = QPointer<QWidget>(tabs_host_), name = tab_widgets_[*index]->objectName()] {
@@ -283,7 +284,7 @@ void TabStrip::show_overflow_menu()
                     shell->tabs_controller().select_tab(i);
             });
         item->setCheckable(true);
-        item->setChecked(i == shell_.active());
+        item->setChecked(i == shell_.tabs_controller().active());
     }
     menu->popup(overflow_button_->mapToGlobal(QPoint(0, overflow_button_->height())));
 }

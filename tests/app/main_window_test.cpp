@@ -44,9 +44,9 @@ TEST_F(ShellTest, TheKeymapWithOverridesReachesTheShellThroughKeyEvents)
     // Keys reach the shell while the editor has the focus as well.
     ASSERT_EQ(QApplication::focusWidget(), shell().active_document()->focus_widget());
     press(window, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     press(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(shell().active(), 1u);
+    EXPECT_EQ(shell().tabs_controller().active(), 1u);
     press(window, Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(shell().tab_count(), 1u);
 
@@ -70,8 +70,8 @@ TEST_F(ShellTest, TheWindowTitleFollowsTheActiveDocument)
     shell().tabs_controller().new_document();
     window.render();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("未命名-1 — Scrivlet"));
-    shell().close_tab_at(1);
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(1);
+    shell().tabs_controller().close_tab_at(0);
     window.render();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Scrivlet"));
 }
@@ -118,7 +118,7 @@ TEST_F(ShellTest, TheExplorerListsOpenDocuments)
     window.render();
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("open-files-section")), nullptr);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder")), nullptr);
-    const QString row_id = QStringLiteral("open-file-") + QString::number(shell().tab_id(0));
+    const QString row_id = QStringLiteral("open-file-") + QString::number(shell().tabs_controller().tab_id(0));
     QWidget* row = window.findChild<QWidget*>(row_id);
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->property("active").toBool());
@@ -138,12 +138,12 @@ TEST_F(ShellTest, TabsCarryTheDocumentsIdsAndReactToClicks)
     const fs::path a = write_file("a.md", "a\n");
     const fs::path b = write_file("b.md", "b\n");
     MainWindow& window = open_window({a, b});
-    const QString first = QString::number(shell().tab_id(0));
+    const QString first = QString::number(shell().tabs_controller().tab_id(0));
     QWidget* tab = window.findChild<QWidget*>(QStringLiteral("tab-") + first);
     ASSERT_NE(tab, nullptr);
     QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(5, 5));
     pump_events(5);
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     EXPECT_EQ(read_json("session.json")["active"], 0);
 
     auto* close = window.findChild<QToolButton*>(QStringLiteral("tab-close-slot-") + first);
@@ -153,7 +153,8 @@ TEST_F(ShellTest, TabsCarryTheDocumentsIdsAndReactToClicks)
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"b.md"});
     // The id stays with the document.
     window.render();
-    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("tab-") + QString::number(shell().tab_id(0))), nullptr);
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("tab-") + QString::number(shell().tabs_controller().tab_id(0))),
+        nullptr);
 
     for (const char* id : {"mode-edit", "mode-split", "mode-preview", "new-document", "editor-tab-scroll"})
         EXPECT_NE(window.findChild<QWidget*>(QString::fromUtf8(id)), nullptr) << id;
@@ -374,12 +375,12 @@ TEST_F(ShellTest, OverflowingTabsBringTheAllTabsMenu)
     ASSERT_EQ(menu->actions().size(), 12);
     EXPECT_TRUE(menu->actions().back()->isChecked());
     menu->actions().front()->trigger();
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     EXPECT_EQ(read_json("session.json")["active"], 0);
     delete menu;
 
     while (shell().tab_count() > 2)
-        shell().close_tab_at(0);
+        shell().tabs_controller().close_tab_at(0);
     settle();
     EXPECT_FALSE(overflow->isVisible());
 }

@@ -149,7 +149,7 @@ TEST_F(CommandTest, EveryWayToANewDocumentMakesTheSameUntitledMarkdownDocument)
         EXPECT_EQ(document->mode(), shell().settings().markdown_mode);
         EXPECT_EQ(document->editor_text(), "");
     }
-    EXPECT_EQ(shell().active(), 2u);
+    EXPECT_EQ(shell().tabs_controller().active(), 2u);
 }
 
 TEST_F(CommandTest, ToggleThemeFlipsTheShownThemeAndWritesOnlyTheSettings)
@@ -193,7 +193,7 @@ TEST_F(CommandTest, OpenInTabOpensASecondTabOfAnOpenFile)
     open_window({file});
     shell().dispatch(Action(TabFileAction{file, TabFileOp::OpenInTab}));
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "a.md"}));
-    EXPECT_EQ(shell().active(), 1u);
+    EXPECT_EQ(shell().tabs_controller().active(), 1u);
 }
 
 TEST_F(CommandTest, LineCommandsReportTheirCountsOnOrdinaryDocuments)
@@ -221,7 +221,7 @@ TEST_F(CommandTest, ALineCommandOfAClosedDocumentEndsSilently)
     const fs::path file = write_file("many.txt", text);
     open_window({file});
     shell().dispatch(Action(ActionType::SortLines));
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(0);
     finish_background_work();
     EXPECT_TRUE(notices().isEmpty());
     EXPECT_EQ(read_file(file), text);
@@ -240,7 +240,7 @@ TEST_F(CommandTest, DroppedFoldersAndFilesOpenInDropOrder)
     drop({docs() / "one", a, docs() / "two"});
     EXPECT_EQ(shell().tree().folder_root(), docs() / "two");
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "b.txt"}));
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     EXPECT_TRUE(notices().isEmpty());
 
     // Exactly twenty items open without the notice.
@@ -308,7 +308,7 @@ TEST_F(CommandTest, ClosingATabWhileItsTextLoadsLeavesNoTrace)
     open_window();
     shell().open_path_checked(file);
     ASSERT_TRUE(shell().active_document()->not_loaded());
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(0);
     finish_background_work();
     EXPECT_EQ(shell().tab_count(), 0u);
     EXPECT_TRUE(notices().isEmpty());
@@ -340,7 +340,7 @@ TEST_F(CommandTest, AskingToCloseAnInactiveUnsavedTabShowsThatTab)
     const fs::path b = write_file("b.md", "b\n");
     MainWindow& window = open_window({a, b});
     text_at(0).insert_at_selection("edit ");
-    ASSERT_EQ(shell().active(), 1u);
+    ASSERT_EQ(shell().tabs_controller().active(), 1u);
 
     shell().dispatch(Action(TabCloseAction{0, CloseScope::This}));
     pump_events(5);

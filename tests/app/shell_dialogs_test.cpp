@@ -220,6 +220,24 @@ TEST_F(DialogTest, ClosingTheTabWhileSaveAsIsOpenStillWritesTheFile)
     pump_events(10);
 }
 
+TEST_F(DialogTest, ADocumentLeftToAnOpenSaveAsDialogGoesWithTheWindow)
+{
+    const fs::path file = write_file("a.md", "text\n");
+    open_window({file});
+    const QPointer<DocumentView> held = shell().active_document();
+    make_dirty(*held);
+    shell().dispatch(Action(ActionType::SaveFileAs));
+    shell().dispatch(Action(ActionType::CloseTab));
+    click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("discard-and-close"));
+    ASSERT_EQ(shell().tab_count(), 0u);
+    ASSERT_TRUE(held);
+
+    // Its editor lives in the window's widgets, its redraws went to the
+    // window's shell: left behind, its next timer or redraw reached them.
+    window_.reset();
+    EXPECT_FALSE(held);
+}
+
 TEST_F(DialogTest, ThePickersOpenWhatIsChosenAndNothingWhenCancelled)
 {
     const fs::path a = write_file("a.md", "a\n");
@@ -238,7 +256,7 @@ TEST_F(DialogTest, ThePickersOpenWhatIsChosenAndNothingWhenCancelled)
     // An open file is only activated.
     answer(QStringLiteral("open-file-dialog"), a);
     EXPECT_EQ(shell().tab_count(), 2u);
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
 
     shell().dispatch(Action(ActionType::OpenFile));
     cancel(QStringLiteral("open-file-dialog"));
@@ -346,7 +364,7 @@ TEST_F(DialogTest, AHeldDocumentGoesWithItsUnansweredDialog)
     open_window({file});
     shell().dispatch(Action(ActionType::SaveFileAs));
     QPointer<DocumentView> held = shell().active_document();
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(0);
     ASSERT_TRUE(held);
 
     // The window goes first, the dialog with it, and then the document.

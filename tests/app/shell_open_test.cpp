@@ -204,7 +204,7 @@ TEST_F(ShellTest, AnOpenPathIsOnlyActivatedWhateverItsSpelling)
     const fs::path b = write_file("b.md", "# b\n");
     open_window({a, b});
     ASSERT_EQ(shell().tab_count(), 2u);
-    EXPECT_EQ(shell().active(), 1u);
+    EXPECT_EQ(shell().tabs_controller().active(), 1u);
     remove_config("session.json");
 
     for (const fs::path& spelling : {docs() / "sub//a.md", docs() / "sub" / "." / "a.md", docs() / "sub" / "a.md"}) {
@@ -212,14 +212,14 @@ TEST_F(ShellTest, AnOpenPathIsOnlyActivatedWhateverItsSpelling)
         remove_config("session.json");
         shell().open_path_checked(spelling);
         EXPECT_EQ(shell().tab_count(), 2u) << spelling;
-        EXPECT_EQ(shell().active(), 0u) << spelling;
+        EXPECT_EQ(shell().tabs_controller().active(), 0u) << spelling;
         EXPECT_FALSE(config_exists("session.json")) << "activating saves nothing";
     }
     // Deleted meanwhile: the tab list is asked before the disk.
     fs::remove(a);
     shell().tabs_controller().select_tab(1);
     shell().open_path_checked(a);
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
 
     shell().open_path_checked(upper);
     EXPECT_EQ(shell().tab_count(), 3u);
@@ -238,7 +238,7 @@ TEST_F(ShellTest, RecentFilesKeepTheTwentyNewestWithoutDuplicates)
     EXPECT_EQ(recent.front(), files[20]);
     EXPECT_EQ(recent.back(), files[1]);
 
-    shell().close_tab_at(5);
+    shell().tabs_controller().close_tab_at(5);
     shell().open_path_checked(files[5]);
     EXPECT_EQ(shell().settings().recent_files.front(), files[5]);
     EXPECT_EQ(std::count(recent.begin(), recent.end(), files[5]), 1);

@@ -103,8 +103,8 @@ TEST_F(SessionTest, RestoresEachEntryByItsRoadInOrder)
 
     open_window();
     ASSERT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "未命名-2", "b.md", "c.md"}));
-    EXPECT_EQ(shell().active(), 3u);
-    EXPECT_EQ(shell().untitled_counter(), 4u);
+    EXPECT_EQ(shell().tabs_controller().active(), 3u);
+    EXPECT_EQ(shell().tabs_controller().untitled_counter(), 4u);
     EXPECT_EQ(read_config("session.json"), written) << "restoring writes nothing";
 
     const DocumentView& first = *shell().document_at(0);
@@ -140,7 +140,7 @@ TEST_F(SessionTest, TheActiveIndexCountsRestoredTabs)
     const fs::path c = write_file("c.md", "c\n");
     write_session({{"documents", {entry(a.string(), id_a), entry(b.string(), id_b)}}, {"active", 7}});
     open_window();
-    EXPECT_EQ(shell().active(), 1u);
+    EXPECT_EQ(shell().tabs_controller().active(), 1u);
 
     window_.reset();
     write_session(
@@ -228,7 +228,7 @@ TEST_F(SessionTest, SessionAndSettingsAfterEachTrigger)
     // The width reaches the file with the next session save only.
     shell().set_sidebar_width(300.0f);
     EXPECT_NE(read_json("settings.json")["sidebar_width"], 300.0);
-    shell().close_tab_at(1);
+    shell().tabs_controller().close_tab_at(1);
     EXPECT_EQ(read_json("settings.json")["sidebar_width"], 300.0);
     EXPECT_EQ(read_json("session.json")["documents"].size(), 1u);
 
@@ -272,7 +272,7 @@ TEST_F(SessionTest, LaunchPathsOpenAfterTheRestoredTabs)
     write_session({{"documents", {entry(a.string(), id_a)}}, {"active", 0}});
     open_window({b, a});
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "b.md"}));
-    EXPECT_EQ(shell().active(), 0u) << "a path already open is only activated";
+    EXPECT_EQ(shell().tabs_controller().active(), 0u) << "a path already open is only activated";
 }
 
 TEST_F(SessionTest, LargeImageAndOversizedEntriesTakeTheirOwnRoads)
@@ -650,7 +650,7 @@ TEST_F(SessionTest, TheNewestStateReachesTheDiskAfterABurstAndAtQuit)
     for (int i = 0; i < 4; ++i)
         shell().tabs_controller().new_document();
     shell().tabs_controller().select_tab(1);
-    shell().close_tab_at(3);
+    shell().tabs_controller().close_tab_at(3);
     shell().tabs_controller().select_tab(2);
     json session = read_json("session.json");
     EXPECT_EQ(session["documents"].size(), 3u);

@@ -35,7 +35,7 @@ protected:
     void reopen(const std::vector<fs::path>& files)
     {
         while (shell().tab_count() > 0)
-            shell().close_tab_at(0);
+            shell().tabs_controller().close_tab_at(0);
         for (const auto& file : files)
             shell().open_path_checked(file);
     }
@@ -61,16 +61,16 @@ TEST_F(TabsTest, ClosingATabHandsTheActiveIndexOnByTheRule)
     for (const auto& c : cases) {
         reopen(files);
         shell().tabs_controller().select_tab(c.active);
-        shell().close_tab_at(c.closed);
+        shell().tabs_controller().close_tab_at(c.closed);
         EXPECT_EQ(shell().active_document()->file().title(), c.now_active) << c.active << " " << c.closed;
         EXPECT_EQ(read_json("session.json")["documents"].size(), 3u);
     }
     while (shell().tab_count() > 1)
-        shell().close_tab_at(0);
-    shell().close_tab_at(0);
+        shell().tabs_controller().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(0);
     EXPECT_EQ(shell().tab_count(), 0u);
-    EXPECT_EQ(shell().active(), 0u);
-    shell().close_tab_at(0); // nothing to close
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
+    shell().tabs_controller().close_tab_at(0); // nothing to close
 }
 
 TEST_F(ShellTest, ClosingATabRemovesItsBackupEvenWhenUnsaved)
@@ -83,7 +83,7 @@ TEST_F(ShellTest, ClosingATabRemovesItsBackupEvenWhenUnsaved)
     fs::create_directories(backup.parent_path());
     write_file("../profile/config/backups/" + document.file().backup_id + ".md", "edit");
     ASSERT_TRUE(fs::exists(backup));
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(0);
     EXPECT_FALSE(fs::exists(backup));
 }
 
@@ -93,10 +93,10 @@ TEST_F(ShellTest, UntitledNumbersOnlyGrow)
     shell().tabs_controller().new_document();
     shell().tabs_controller().new_document();
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-1", "未命名-2"}));
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(0);
     shell().tabs_controller().new_document();
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"未命名-2", "未命名-3"}));
-    EXPECT_EQ(shell().active(), 1u);
+    EXPECT_EQ(shell().tabs_controller().active(), 1u);
 }
 
 TEST_F(TabsTest, EachCloseScopeClosesItsTabs)
@@ -138,7 +138,7 @@ TEST_F(ShellTest, ClosingUnsavedTabsAsksFirst)
     EXPECT_EQ(shell().tab_count(), 5u);
     click_dialog_button(QStringLiteral("close-tabs-dialog"), QStringLiteral("close-tabs-discard"));
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"D"});
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
 
     // "关闭已保存" never asks; an unsaved tab stays.
     shell().open_path_checked(files[0]);
@@ -149,7 +149,7 @@ TEST_F(ShellTest, ClosingUnsavedTabsAsksFirst)
     // "关闭" on an inactive unsaved tab activates it and asks about saving it.
     shell().open_path_checked(files[1]);
     shell().dispatch(Action(TabCloseAction{0, CloseScope::This}));
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     ASSERT_NE(dialog(QStringLiteral("save-before-close-dialog")), nullptr);
     click_dialog_button(QStringLiteral("save-before-close-dialog"), QStringLiteral("cancel-close"));
     EXPECT_EQ(shell().tab_count(), 2u);
@@ -207,10 +207,10 @@ TEST_F(ShellTest, NextAndPreviousWrapAndSave)
     shell().tabs_controller().new_document();
     shell().tabs_controller().select_tab(0);
     shell().dispatch(Action(ActionType::PreviousTab));
-    EXPECT_EQ(shell().active(), 2u);
+    EXPECT_EQ(shell().tabs_controller().active(), 2u);
     EXPECT_EQ(read_json("session.json")["active"], 2);
     shell().dispatch(Action(ActionType::NextTab));
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     EXPECT_EQ(read_json("session.json")["active"], 0);
 }
 
@@ -293,7 +293,8 @@ TEST_F(ShellTest, TheActiveTabIsScrolledIntoViewWhenTheStripOverflows)
     MainWindow* window = &open_window(files);
     window->resize(1000, 700);
     auto active_tab = [&] {
-        return window->findChild<QWidget*>(QStringLiteral("tab-") + QString::number(shell().tab_id(shell().active())));
+        return window->findChild<QWidget*>(QStringLiteral("tab-")
+            + QString::number(shell().tabs_controller().tab_id(shell().tabs_controller().active())));
     };
     shell().dispatch(Action(ActionType::NewFile));
     EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
@@ -307,6 +308,6 @@ TEST_F(ShellTest, TheActiveTabIsScrolledIntoViewWhenTheStripOverflows)
     window_.reset();
     window = &open_window();
     window->resize(1000, 700);
-    ASSERT_GT(shell().active(), 10u);
+    ASSERT_GT(shell().tabs_controller().active(), 10u);
     EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
 }

@@ -120,7 +120,7 @@ TEST_F(FlowTest, UnsavedWorkSurvivesQuitAndRestart)
 
     restart();
     ASSERT_EQ(shell().tab_count(), 2u);
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     const TextDocument& restored = text_at(0);
     EXPECT_EQ(restored.editor_text(), "typed saved\n");
     EXPECT_TRUE(restored.is_dirty());
@@ -175,7 +175,7 @@ TEST_F(FlowTest, ViewModesPerKindAreRememberedAcrossRestarts)
     restart();
     // Closing every tab and opening again takes each group's remembered mode.
     while (shell().tab_count() > 0)
-        shell().close_tab_at(0);
+        shell().tabs_controller().close_tab_at(0);
     shell().open_paths({csv, html, md});
     ASSERT_EQ(shell().tab_count(), 3u);
     EXPECT_EQ(shell().document_at(0)->mode(), ViewMode::Preview);
@@ -324,9 +324,9 @@ TEST_F(FlowTest, ClosingTabsAndWindowWhileBackgroundWorkRuns)
         type_text(QStringLiteral("x"));
         shell().dispatch(Action(ActionType::SortLines));
         pump_events(delay);
-        shell().close_tab_at(0);
-        shell().close_tab_at(0);
-        shell().close_tab_at(0);
+        shell().tabs_controller().close_tab_at(0);
+        shell().tabs_controller().close_tab_at(0);
+        shell().tabs_controller().close_tab_at(0);
         pump_events(delay);
         EXPECT_EQ(shell().tab_count(), 0u);
 

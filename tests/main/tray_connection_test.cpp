@@ -51,9 +51,9 @@ TEST_F(TrayConnectionTest, HandedOverPathsOpenAsTabsAndClosingHidesToTheTray)
     hand_over({b, a, docs() / "gone.md"});
     ASSERT_TRUE(test::wait_until([&] { return shell().tab_count() == 2; }));
     EXPECT_EQ(tab_titles(), (std::vector<std::string>{"a.md", "b.txt"}));
-    EXPECT_EQ(shell().active(), 0u);
+    EXPECT_EQ(shell().tabs_controller().active(), 0u);
     hand_over({b});
-    ASSERT_TRUE(test::wait_until([&] { return shell().active() == 1; }));
+    ASSERT_TRUE(test::wait_until([&] { return shell().tabs_controller().active() == 1; }));
     EXPECT_EQ(shell().tab_count(), 2u);
 
     // Hidden, not closed, while the setting is on and an icon can bring

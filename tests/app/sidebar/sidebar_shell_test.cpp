@@ -449,8 +449,8 @@ TEST_F(SidebarShellTest, OutlineRowsJumpIntoTheirDocument)
     window_->render();
     EXPECT_EQ(
         window_->findChild<QLabel*>(QStringLiteral("outline-empty-text"))->text(), QStringLiteral("当前文档没有标题"));
-    shell().close_tab_at(1);
-    shell().close_tab_at(0);
+    shell().tabs_controller().close_tab_at(1);
+    shell().tabs_controller().close_tab_at(0);
     window_->render();
     EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("outline-empty-text"))->text(), QStringLiteral("未打开文档"));
 }
