@@ -668,7 +668,8 @@ void TextDocument::start_html_parse()
 {
     // Parsed off the UI thread, one parse at a time: on a busy machine the
     // parses of typed keys would otherwise pile up on the pool, each with a
-    // tree of its own. The newest text is parsed after the one under way.
+    // tree of its own. The newest text is parsed after the one under way,
+    // whose tree is then dropped unseen, as a cancelled parse's would be.
     if (html_parsing_) {
         html_parse_pending_ = true;
         return;
@@ -681,11 +682,14 @@ void TextDocument::start_html_parse()
         },
         [this](std::shared_ptr<const html::HtmlDocument> tree) {
             html_parsing_ = false;
+            if (std::exchange(html_parse_pending_, false)) {
+                kit::free_in_background(std::move(tree));
+                start_html_parse();
+                return;
+            }
             // The replaced tree can be large; it is freed off the UI thread.
             kit::free_in_background(std::exchange(html_tree_, std::move(tree)));
             notify();
-            if (std::exchange(html_parse_pending_, false))
-                start_html_parse();
         }));
 }
 
