@@ -12,10 +12,10 @@
 // and 5 MiB), where each place also times the preview's catch-up after a
 // burst of keys: from the last key until the preview's last repaint, and
 // until the program is idle again, with the processor time it spent
-// meanwhile. The real documents are opened
-// once more with the window resized at once, for the longest stall after
-// opening. Every case prints the load average before it and the program's
-// resident memory after opening and after its typing.
+// meanwhile. The real documents are opened once more with the window
+// resized at once, for the longest stall after opening. Every case prints
+// the load average before it and the program's resident memory after
+// opening and after its typing.
 //
 // Also the resident memory of the program holding a 5 MiB Markdown document
 // (generated, then real) in split mode: once it has settled, after the
