@@ -10,11 +10,12 @@
 //
 // The same on real Markdown (the Node.js API documentation's pages, 1 MiB
 // and 5 MiB), where each place also times the preview's catch-up after a
-// burst of keys: from the last key until the program is idle again, with
-// the processor time it spent meanwhile. The real documents are opened
-// once more with the window resized at once, for the longest stall after
-// opening. Every case prints the load average before it and the program's
-// resident memory after opening and after its typing.
+// burst of keys: from the last key until the preview's last repaint, and
+// until the program is idle again, with the processor time it spent
+// meanwhile. The real documents are opened once more with the window
+// resized at once, for the longest stall after opening. Every case prints
+// the load average before it and the program's resident memory after
+// opening and after its typing.
 //
 // Also the resident memory of the program holding a 5 MiB Markdown document
 // (generated, then real) in split mode: once it has settled, after the
@@ -353,26 +354,38 @@ OpeningStalls watch_opening(WindowProbe& probe, double seconds, double quiet_sec
     return stalls;
 }
 
-// A burst of keys, then the time until the program has caught up (the
-// preview parsed and laid out again) and the processor time it spends.
-void measure_catch_up(WindowProbe& probe, pid_t pid, const std::string& name, const Band& caret)
+// The split view's preview: right of the editor's caret line, above the
+// status bar.
+Band preview_band(Display* display, Window window, const Band& caret)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    const int editor_right = caret.x1 < attributes.width ? caret.x1 : attributes.width / 2;
+    return {editor_right + 1, attributes.width, 0, attributes.height - 40};
+}
+
+// A burst of keys, then the time until the preview has caught up: its last
+// repaint before the program went idle (less than a tenth of a core for a
+// second). The time until idle and the processor time spent meanwhile
+// follow; work after the preview showed the edit (giving pages back, say)
+// counts there only.
+void measure_catch_up(WindowProbe& probe, pid_t pid, const std::string& name, const Band& caret, const Band& preview)
 {
     probe.type(typed_text, 10, 0, 100, caret);
     const double typed = now_ms();
     const double spent = cpu_ms(pid);
-    // The program is done once it stays idle (less than a tenth of a core)
-    // for a second; a repaint of the preview need not come, when its
-    // visible part did not change.
     double busy_until = typed;
+    double shown = typed;
     double last_spent = spent;
     while (now_ms() - busy_until < 1000 && now_ms() - typed < 15'000) {
-        probe.watch(0.1);
+        shown = probe.last_repaint(0.1, preview, shown);
         const double spent_now = cpu_ms(pid);
         if (spent_now - last_spent > 10)
             busy_until = now_ms();
         last_spent = spent_now;
     }
-    print(name + "_catch_up", busy_until - typed, "ms");
+    print(name + "_catch_up", shown - typed, "ms");
+    print(name + "_catch_up_until_idle", busy_until - typed, "ms");
     print(name + "_catch_up_cpu", cpu_ms(pid) - spent, "ms");
 }
 
@@ -438,7 +451,7 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             report(name + "_paused", probe.type(typed_text, paused_keys, 2, 250, band));
             print(name + "_paused_settle_ui_stall_max", probe.watch(3), "ms");
             if (document.preview)
-                measure_catch_up(probe, pid, name, band);
+                measure_catch_up(probe, pid, name, band, preview_band(display, window, band));
             print(name + "_rss_growth", resident(pid).rss - opened_rss, "MB");
         }
     }

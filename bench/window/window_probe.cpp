@@ -64,9 +64,9 @@ void WindowProbe::ping()
 }
 
 // Handles events until `until_ms`, pinging on the way. A damage rectangle in
-// the band after `key_sent` sets `latency` once.
-void WindowProbe::pump(
-    double until_ms, const Band* band, double key_sent, double* latency, std::vector<XRectangle>* seen)
+// the band after `key_sent` sets `latency` once, and `last_in_band` each time.
+void WindowProbe::pump(double until_ms, const Band* band, double key_sent, double* latency,
+    std::vector<XRectangle>* seen, double* last_in_band)
 {
     const int fd = ConnectionNumber(display_);
     for (;;) {
@@ -93,8 +93,11 @@ void WindowProbe::pump(
                 const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
                 if (seen)
                     seen->push_back(damage.area);
-                if (latency && *latency < 0 && band && overlaps(damage.area, *band))
+                const bool in_band = band && overlaps(damage.area, *band);
+                if (latency && *latency < 0 && in_band)
                     *latency = at - key_sent;
+                if (last_in_band && in_band)
+                    *last_in_band = at;
             } else if (event.type == ClientMessage && event.xclient.message_type == protocols_
                 && static_cast<Atom>(event.xclient.data.l[0]) == ping_atom_) {
                 const long number = event.xclient.data.l[1];
@@ -126,6 +129,13 @@ double WindowProbe::watch(double seconds, double quiet_seconds, double* quiet_si
     if (quiet_since_out)
         *quiet_since_out = quiet_since;
     return slowest;
+}
+
+double WindowProbe::last_repaint(double seconds, const Band& band, double none)
+{
+    double last = none;
+    pump(now_ms() + seconds * 1e3, &band, 0, nullptr, nullptr, &last);
+    return last;
 }
 
 void WindowProbe::key(const char* keysym_name, const char* modifier, const char* second_modifier)

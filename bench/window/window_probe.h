@@ -46,11 +46,15 @@ public:
     // whole window when it does not blink.
     Band caret_band(double seconds);
     TypingFigures type(const std::string& text, int keys, int warm_up, double interval_ms, const Band& band);
+    // Pings for `seconds` and returns when the last repaint in `band` came
+    // meanwhile (on now_ms's clock), or `none` when none came.
+    double last_repaint(double seconds, const Band& band, double none);
 
 private:
     struct Damage;
     void ping();
-    void pump(double until_ms, const Band* band, double key_sent, double* latency, std::vector<XRectangle>* seen);
+    void pump(double until_ms, const Band* band, double key_sent, double* latency, std::vector<XRectangle>* seen,
+        double* last_in_band = nullptr);
 
     Display* display_;
     Window window_;

@@ -513,6 +513,8 @@ void TextDocument::install_loaded_text(LoadedText loaded, kit::PreparedText prep
 {
     // No tree is parsed for so large a text; the placeholder's goes too.
     html_parse_slot_.clear();
+    html_parsing_ = false;
+    html_parse_pending_ = false;
     html_tree_.reset();
     DocumentFile file;
     file.encoding = std::move(loaded.encoding);
@@ -664,13 +666,27 @@ void TextDocument::refresh_derived_views()
 
 void TextDocument::start_html_parse()
 {
-    // Parsed off the UI thread; only the newest parse replaces the tree.
+    // Parsed off the UI thread, one parse at a time: on a busy machine the
+    // parses of typed keys would otherwise pile up on the pool, each with a
+    // tree of its own. The newest text is parsed after the one under way,
+    // whose tree is then dropped unseen, as a cancelled parse's would be.
+    if (html_parsing_) {
+        html_parse_pending_ = true;
+        return;
+    }
+    html_parsing_ = true;
     html_parse_slot_.replace(kit::run_in_background(
         this,
         [text = text_snapshot()](const std::stop_token&) {
             return std::make_shared<const html::HtmlDocument>(html::parse_html(text.flatten()));
         },
         [this](std::shared_ptr<const html::HtmlDocument> tree) {
+            html_parsing_ = false;
+            if (std::exchange(html_parse_pending_, false)) {
+                kit::free_in_background(std::move(tree));
+                start_html_parse();
+                return;
+            }
             // The replaced tree can be large; it is freed off the UI thread.
             kit::free_in_background(std::exchange(html_tree_, std::move(tree)));
             notify();

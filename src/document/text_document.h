@@ -177,6 +177,9 @@ private:
     bool outline_pending_ = false;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
     kit::TaskSlot html_parse_slot_;
+    bool html_parsing_ = false;
+    // The text changed while a parse was under way.
+    bool html_parse_pending_ = false;
 };
 
 // A CSV file: its text in the editor and its table beside or instead of it.

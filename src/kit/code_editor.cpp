@@ -497,8 +497,11 @@ void CodeEditor::settle_held_value() const
 
 PreparedText CodeEditor::prepare_text(std::size_t bytes) const
 {
+    // The library's buffers grow to twice their size when a text fills them
+    // exactly, and they are kept: a spare byte saves the size of the text
+    // twice over (its bytes and their styles).
     return PreparedText(reinterpret_cast<void*>(SendScintilla(
-        SCI_CREATELOADER, static_cast<unsigned long>(bytes), static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
+        SCI_CREATELOADER, static_cast<unsigned long>(bytes + 1), static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
 }
 
 void CodeEditor::take_prepared_text(PreparedText text)

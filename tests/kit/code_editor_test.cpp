@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,6 +395,24 @@ TEST(CodeEditor, ALongTextFilledOnAnotherThreadReadsAndEditsAsOneTypedIn)
     editor->undo();
     editor->undo();
     EXPECT_EQ(editor->text_utf8(), text);
+}
+
+// A document filled on another thread keeps about the size of its text,
+// for its bytes and their styles, not twice that.
+TEST(CodeEditor, AFilledDocumentKeepsAboutTheSizeOfItsText)
+{
+    std::string text;
+    while (text.size() < (8u << 20))
+        text += std::string(79, 'x') + '\n';
+    const auto allocated = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const CodeEditor editor;
+    const std::size_t before = allocated();
+    PreparedText prepared = editor.prepare_text(text.size());
+    ASSERT_TRUE(prepared.add(text));
+    EXPECT_LT(allocated() - before, 3 * text.size());
 }
 
 // A wrapped editor keeps the layouts of one page of lines, whichever road

@@ -57,35 +57,32 @@ std::string normalized(std::string_view raw)
     return label;
 }
 
-// Whether the byte at `at` follows an odd run of backslashes.
-bool escaped(std::string_view text, std::size_t at)
-{
-    std::size_t backslashes = 0;
-    while (backslashes < at && text[at - 1 - backslashes] == '\\')
-        ++backslashes;
-    return backslashes % 2 == 1;
-}
-
 } // namespace
 
 std::vector<DefinedLabel> defined_link_labels(std::string_view text, std::uint64_t base)
 {
+    // One pass forward: a label holds no unescaped bracket, so it starts at
+    // the last unescaped "[" and any unescaped "]" ends the chance of one.
     std::vector<DefinedLabel> labels;
-    for (std::size_t close = text.find("]:"); close != std::string_view::npos; close = text.find("]:", close + 1)) {
-        if (escaped(text, close))
+    std::size_t open = std::string_view::npos;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (escaped) {
+            escaped = false;
             continue;
-        // A label holds no unescaped opening bracket: it starts at the
-        // nearest one.
-        const std::size_t floor = close > max_label_bytes + 1 ? close - max_label_bytes - 1 : 0;
-        std::size_t open = close;
-        while (open > floor) {
-            --open;
-            if (text[open] == '[' && !escaped(text, open))
-                break;
         }
-        if (text[open] != '[' || escaped(text, open))
-            continue;
-        labels.push_back({base + close, normalized(text.substr(open + 1, close - open - 1)), base + open});
+        if (c == '\\') {
+            escaped = true;
+        } else if (c == '[') {
+            open = i;
+        } else if (c == ']') {
+            const bool definition = open != std::string_view::npos && i + 1 < text.size() && text[i + 1] == ':'
+                && i - open - 1 <= max_label_bytes;
+            if (definition)
+                labels.push_back({base + i, normalized(text.substr(open + 1, i - open - 1)), base + open});
+            open = std::string_view::npos;
+        }
     }
     return labels;
 }

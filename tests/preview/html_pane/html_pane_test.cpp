@@ -139,6 +139,13 @@ TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
     document->set_editor_text("<h1>second</h1>");
     document->refresh_preview();
     EXPECT_TRUE(wait_until([&] { return document->html_tree()->nodes.at(0).name == "h1"; }));
+    // Edits faster than the parses: the newest text is parsed after the one
+    // under way.
+    for (const char* tag : {"h2", "h3", "h4", "h5", "pre"}) {
+        document->set_editor_text(std::string("<") + tag + ">x</" + tag + ">");
+        document->refresh_preview();
+    }
+    EXPECT_TRUE(wait_until([&] { return document->html_tree()->nodes.at(0).name == "pre"; }));
 
     auto markdown = open("notes.md", "<p>x</p>");
     EXPECT_FALSE(markdown->html_tree());
