@@ -22,7 +22,9 @@ void engine_trace(std::string_view message)
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
       document_(std::move(document)),
-      model_(document_.revision(), replayed)
+      model_(document_.revision(), replayed),
+      pages_([this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
+          [this] { return visible_length(); })
 {
     version_ = document_.revision();
     saved_version_ = replayed ? 0 : version_;
@@ -65,84 +67,22 @@ tl::expected<void, std::string> LargeEditor::read_visible(std::uint64_t offset, 
         [this](std::uint64_t at, std::span<char> part) { return engine::read_engine_window(document_, at, part); });
 }
 
-tl::expected<EditorPagePtr, std::string> LargeEditor::build_page(std::uint64_t offset)
-{
-    std::shared_ptr<EditorPage> reuse;
-    if (retired_page_.use_count() == 1)
-        reuse = std::const_pointer_cast<EditorPage>(std::move(retired_page_));
-    retired_page_.reset();
-    return build_editor_page(
-        offset, visible_length(), [this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
-        std::move(reuse));
-}
-
-tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offset)
-{
-    if (last_page_ && last_page_->reusable_for(offset, visible_length()))
-        return last_page_;
-    auto page = build_page(offset);
-    if (page)
-        retired_page_ = std::exchange(last_page_, *page);
-    return page;
-}
-
 tl::expected<EditorPagePtr, std::string> LargeEditor::cursor_page()
 {
-    const std::uint64_t at = marked_ ? marked_->replaced_start : model_.head();
-    if (cached_page_ && cached_page_->reusable_for(at, visible_length()))
-        return cached_page_;
-    auto page = page_at(at);
-    if (page)
-        cached_page_ = *page;
-    return page;
-}
-
-tl::expected<std::uint64_t, std::string> LargeEditor::step_grapheme_boundary(std::uint64_t offset, bool forward)
-{
-    auto page = page_at(offset);
-    if (!page)
-        return tl::unexpected(page.error());
-    return (*page)->grapheme_boundary(offset, forward, true, visible_length());
-}
-
-tl::expected<std::uint64_t, std::string> LargeEditor::snap(std::uint64_t offset, bool forward)
-{
-    auto page = page_at(offset);
-    if (!page)
-        return tl::unexpected(page.error());
-    return (*page)->grapheme_boundary(offset, forward, false, visible_length());
-}
-
-tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::snap_range(
-    std::uint64_t start, std::uint64_t end)
-{
-    auto snapped_start = snap(start, false);
-    if (!snapped_start)
-        return tl::unexpected(snapped_start.error());
-    auto snapped_end = snap(end, true);
-    if (!snapped_end)
-        return tl::unexpected(snapped_end.error());
-    return std::pair{*snapped_start, *snapped_end};
-}
-
-SnapBoundary LargeEditor::snapper()
-{
-    return [this](std::uint64_t offset, bool forward) { return snap(offset, forward); };
+    return pages_.caret_page(marked_ ? marked_->replaced_start : model_.head());
 }
 
 void LargeEditor::invalidate_layout()
 {
     model_.reset_layout_state();
-    cached_page_.reset();
-    if (last_page_)
-        retired_page_ = std::move(last_page_);
+    pages_.invalidate();
     visible_rows_.clear();
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 {
     model_.move_caret(offset, extend);
-    const EditorPagePtr before = cached_page_;
+    const EditorPagePtr before = pages_.kept_caret_page();
     auto page = cursor_page();
     const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
     if (page_changed)

@@ -49,12 +49,12 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
         bytes = {primary.start(), primary.end()};
     }
     if (bytes.first == bytes.second) {
-        auto at = snap(bytes.first, true);
+        auto at = pages_.snap(bytes.first, true);
         if (!at)
             return tl::unexpected(at.error());
         return std::pair{*at, *at};
     }
-    return snap_range(bytes.first, bytes.second);
+    return pages_.snap_range(bytes.first, bytes.second);
 }
 
 tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(

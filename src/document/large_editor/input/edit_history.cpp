@@ -41,7 +41,7 @@ Status LargeEditor::apply_edit(
         return tl::unexpected(page.error());
     engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document_.revision(),
         ranges.size(), text.size(), model_.extra_selections().size(), composing()));
-    if (auto aligned = check_edit_alignment(ranges, snapper()); !aligned)
+    if (auto aligned = check_edit_alignment(ranges, pages_.snapper()); !aligned)
         return aligned;
     auto plan = model_.plan_edit(ranges, text, document_.length());
     if (!plan)
@@ -67,7 +67,7 @@ Status LargeEditor::apply_edit(
     }
 
     // Carets land on boundaries of the new text; a failure keeps the computed offsets.
-    if (auto snapped = snap_selections(plan->primary, plan->extras, snapper()); !snapped)
+    if (auto snapped = snap_selections(plan->primary, plan->extras, pages_.snapper()); !snapped)
         editor_message_ = "编辑已完成，但无法校准光标：" + snapped.error();
     model_.install(*plan);
     tell_input(true);
