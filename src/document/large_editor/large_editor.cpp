@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "src/document/error_texts/error_texts.h"
+
 namespace scrivlet::large_editor {
 
 bool engine_trace_enabled()
@@ -59,15 +61,19 @@ std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
     return marked_ ? marked_->to_document(offset) : offset;
 }
 
-tl::expected<void, std::string> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
+tl::expected<void, EditError> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
 {
+    const PageReader read_document = [this](std::uint64_t at, std::span<char> part) -> tl::expected<void, EditError> {
+        if (auto read = engine::read_engine_window(document_, at, part); !read)
+            return tl::unexpected(EditError::read(std::move(read.error())));
+        return {};
+    };
     if (!marked_)
-        return engine::read_engine_window(document_, offset, buffer);
-    return marked_->read_shown(offset, buffer,
-        [this](std::uint64_t at, std::span<char> part) { return engine::read_engine_window(document_, at, part); });
+        return read_document(offset, buffer);
+    return marked_->read_shown(offset, buffer, read_document);
 }
 
-tl::expected<EditorPagePtr, std::string> LargeEditor::cursor_page()
+tl::expected<EditorPagePtr, EditError> LargeEditor::cursor_page()
 {
     return pages_.caret_page(marked_ ? marked_->replaced_start : model_.head());
 }
@@ -95,7 +101,7 @@ tl::expected<std::string, std::string> LargeEditor::read_all() const
 {
     std::string text(visible_length(), '\0');
     if (auto read = read_visible(0, std::span<char>(text.data(), text.size())); !read)
-        return tl::unexpected(read.error());
+        return tl::unexpected(error_texts::text(read.error()));
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/large_editor/bulk_ui/bulk_operation.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
@@ -24,6 +26,21 @@
 #include "src/text/large_edit/page_cache.h"
 
 namespace scrivlet::large_editor {
+
+// The editor's outcome, in the user's words.
+using Status = tl::expected<void, std::string>;
+
+// A text-model result with its failure in the user's words.
+template <class T>
+tl::expected<T, std::string> in_words(tl::expected<T, EditError> result)
+{
+    if (!result)
+        return tl::unexpected(error_texts::text(result.error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
 
 // A key as the editor reads it: a lower-case name and the modifiers.
 struct KeyInput {
@@ -76,7 +93,7 @@ public:
     std::uint64_t visible_length() const;
     // The pages of the text as shown, read on demand.
     PageCache& pages() { return pages_; }
-    tl::expected<EditorPagePtr, std::string> cursor_page();
+    tl::expected<EditorPagePtr, EditError> cursor_page();
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
@@ -159,7 +176,7 @@ private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
     std::shared_ptr<QTextLayout> row_layout(const std::string& text);
-    tl::expected<void, std::string> read_visible(std::uint64_t offset, std::span<char> buffer) const;
+    tl::expected<void, EditError> read_visible(std::uint64_t offset, std::span<char> buffer) const;
     std::uint64_t visible_to_document(std::uint64_t offset) const;
     void show_message(std::string text);
     void clear_message();

@@ -8,7 +8,7 @@ PageCache::PageCache(PageReader read, std::function<std::uint64_t()> visible_len
 {
 }
 
-tl::expected<EditorPagePtr, std::string> PageCache::build(std::uint64_t offset)
+tl::expected<EditorPagePtr, EditError> PageCache::build(std::uint64_t offset)
 {
     std::shared_ptr<EditorPage> reuse;
     if (retired_page_.use_count() == 1)
@@ -17,7 +17,7 @@ tl::expected<EditorPagePtr, std::string> PageCache::build(std::uint64_t offset)
     return build_editor_page(offset, visible_length_(), read_, std::move(reuse));
 }
 
-tl::expected<EditorPagePtr, std::string> PageCache::page_at(std::uint64_t offset)
+tl::expected<EditorPagePtr, EditError> PageCache::page_at(std::uint64_t offset)
 {
     if (last_page_ && last_page_->reusable_for(offset, visible_length_()))
         return last_page_;
@@ -27,7 +27,7 @@ tl::expected<EditorPagePtr, std::string> PageCache::page_at(std::uint64_t offset
     return page;
 }
 
-tl::expected<EditorPagePtr, std::string> PageCache::caret_page(std::uint64_t caret)
+tl::expected<EditorPagePtr, EditError> PageCache::caret_page(std::uint64_t caret)
 {
     if (caret_page_ && caret_page_->reusable_for(caret, visible_length_()))
         return caret_page_;
@@ -37,7 +37,7 @@ tl::expected<EditorPagePtr, std::string> PageCache::caret_page(std::uint64_t car
     return page;
 }
 
-tl::expected<std::uint64_t, std::string> PageCache::step_boundary(std::uint64_t offset, bool forward)
+tl::expected<std::uint64_t, EditError> PageCache::step_boundary(std::uint64_t offset, bool forward)
 {
     auto page = page_at(offset);
     if (!page)
@@ -45,7 +45,7 @@ tl::expected<std::uint64_t, std::string> PageCache::step_boundary(std::uint64_t 
     return (*page)->grapheme_boundary(offset, forward, true, visible_length_());
 }
 
-tl::expected<std::uint64_t, std::string> PageCache::snap(std::uint64_t offset, bool forward)
+tl::expected<std::uint64_t, EditError> PageCache::snap(std::uint64_t offset, bool forward)
 {
     auto page = page_at(offset);
     if (!page)
@@ -53,7 +53,7 @@ tl::expected<std::uint64_t, std::string> PageCache::snap(std::uint64_t offset, b
     return (*page)->grapheme_boundary(offset, forward, false, visible_length_());
 }
 
-tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> PageCache::snap_range(
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, EditError> PageCache::snap_range(
     std::uint64_t start, std::uint64_t end)
 {
     auto snapped_start = snap(start, false);

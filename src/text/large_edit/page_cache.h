@@ -21,26 +21,25 @@ public:
     // `read` fills a buffer with the text as shown; `visible_length` is its length.
     PageCache(PageReader read, std::function<std::uint64_t()> visible_length);
 
-    tl::expected<EditorPagePtr, std::string> page_at(std::uint64_t offset);
+    tl::expected<EditorPagePtr, EditError> page_at(std::uint64_t offset);
     // The page around `caret`, kept apart from the last page.
-    tl::expected<EditorPagePtr, std::string> caret_page(std::uint64_t caret);
+    tl::expected<EditorPagePtr, EditError> caret_page(std::uint64_t caret);
     // The caret's page as kept, without reading; null after `invalidate`.
     const EditorPagePtr& kept_caret_page() const { return caret_page_; }
 
     // The next grapheme boundary strictly after (or before) `offset`.
-    tl::expected<std::uint64_t, std::string> step_boundary(std::uint64_t offset, bool forward);
+    tl::expected<std::uint64_t, EditError> step_boundary(std::uint64_t offset, bool forward);
     // The grapheme boundary at or after (or at or before) `offset`.
-    tl::expected<std::uint64_t, std::string> snap(std::uint64_t offset, bool forward);
+    tl::expected<std::uint64_t, EditError> snap(std::uint64_t offset, bool forward);
     // A range with its start snapped back and its end forward.
-    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> snap_range(
-        std::uint64_t start, std::uint64_t end);
+    tl::expected<std::pair<std::uint64_t, std::uint64_t>, EditError> snap_range(std::uint64_t start, std::uint64_t end);
     SnapBoundary snapper();
 
     // The text changed: no kept page holds.
     void invalidate();
 
 private:
-    tl::expected<EditorPagePtr, std::string> build(std::uint64_t offset);
+    tl::expected<EditorPagePtr, EditError> build(std::uint64_t offset);
 
     PageReader read_;
     std::function<std::uint64_t()> visible_length_;

@@ -18,9 +18,9 @@ struct Text {
     PageCache cache()
     {
         return PageCache(
-            [this](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, std::string> {
+            [this](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, EditError> {
                 if (failing)
-                    return tl::unexpected(std::string("read failed"));
+                    return tl::unexpected(EditError::read(engine::EngineError::backing_file_changed()));
                 ++reads;
                 bytes.copy(buffer.data(), buffer.size(), offset);
                 return {};
@@ -98,8 +98,8 @@ TEST(PageCacheTest, SnapsToClustersAndPassesReadFailuresOn)
 
     text.failing = true;
     cache.invalidate();
-    EXPECT_FALSE(cache.page_at(0));
-    EXPECT_FALSE(cache.snap(2, true));
+    EXPECT_EQ(cache.page_at(0).error().code, EditErrorCode::Read);
+    EXPECT_EQ(cache.snap(2, true).error().code, EditErrorCode::Read);
 }
 
 } // namespace

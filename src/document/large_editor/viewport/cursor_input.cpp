@@ -43,14 +43,14 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     }
     auto snapped = pages_.snap(offset, false);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     offset = *snapped;
     if (alt) {
         auto added = model_.add_caret(offset);
         if (!added) {
-            show_message(added.error());
+            show_message(error_texts::text(added.error()));
             return;
         }
         if (!*added)
@@ -73,7 +73,7 @@ void LargeEditor::on_mouse_move(QPointF position, bool left_button)
     model_.set_preferred_x(std::nullopt);
     auto snapped = pages_.snap(offset, false);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     move_cursor_to(*snapped, true);
@@ -110,14 +110,14 @@ void LargeEditor::move_horizontally(bool right, bool extend)
     } else {
         auto stepped = pages_.step_boundary(primary.head, right);
         if (!stepped) {
-            show_message(stepped.error());
+            show_message(error_texts::text(stepped.error()));
             return;
         }
         target = *stepped;
     }
     auto snapped = pages_.snap(target, right);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     move_cursor_to(*snapped, extend);
@@ -129,7 +129,7 @@ void LargeEditor::move_to_row_edge(bool end, bool extend)
     const std::uint64_t p = model_.caret_row_offset();
     auto page = pages_.page_at(p);
     if (!page) {
-        show_message(page.error());
+        show_message(error_texts::text(page.error()));
         return;
     }
     const PageLine& line = (*page)->line_at(p);
@@ -164,7 +164,7 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
         offset == target_row->content_end && offset == target_row->next_start && target_row->start < offset ? 1 : 0;
     auto snapped = pages_.snap(offset, false);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     const std::optional<float> kept = model_.preferred_x();
@@ -187,16 +187,16 @@ Status LargeEditor::delete_selections(bool forward)
         if (selection.anchor != selection.head) {
             auto snapped = pages_.snap_range(selection.start(), selection.end());
             if (!snapped)
-                return tl::unexpected(snapped.error());
+                return tl::unexpected(error_texts::text(snapped.error()));
             ranges.push_back({snapped->first, snapped->second, primary});
             return {};
         }
         auto s = pages_.snap(selection.head, true);
         if (!s)
-            return tl::unexpected(s.error());
+            return tl::unexpected(error_texts::text(s.error()));
         auto t = pages_.step_boundary(*s, forward);
         if (!t)
-            return tl::unexpected(t.error());
+            return tl::unexpected(error_texts::text(t.error()));
         ranges.push_back({std::min(*s, *t), std::max(*s, *t), primary});
         return {};
     };
@@ -215,7 +215,7 @@ Status LargeEditor::insert_line_break_or_tab(bool tab)
         return replace_text_in_range(std::nullopt, "\t");
     auto page = cursor_page();
     if (!page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     const bool crlf = (*page)->text.find("\r\n") != std::string::npos;
     return replace_text_in_range(std::nullopt, crlf ? "\r\n" : "\n");
 }

@@ -30,7 +30,7 @@ tl::expected<ShapedRow, std::string> LargeEditor::shape_row(std::uint64_t offset
 {
     auto page = pages_.page_at(offset);
     if (!page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     const EditorPage& p = **page;
     const PageLine& line = p.line_at(offset);
     ShapedRow row;
@@ -64,7 +64,7 @@ tl::expected<std::uint64_t, std::string> LargeEditor::offset_by_lines(std::uint6
 {
     auto page = pages_.page_at(offset);
     if (!page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     std::uint64_t c = (*page)->start + (*page)->line_at(offset).start;
     const std::uint64_t length = visible_length();
     const std::int64_t steps = std::min<std::int64_t>(rows < 0 ? -rows : rows, max_rows_per_step);
@@ -73,13 +73,13 @@ tl::expected<std::uint64_t, std::string> LargeEditor::offset_by_lines(std::uint6
             const std::uint64_t d = c == 0 ? 0 : c - 1;
             auto at = pages_.page_at(d);
             if (!at)
-                return tl::unexpected(at.error());
+                return tl::unexpected(error_texts::text(at.error()));
             c = (*at)->start + (*at)->line_at(d).start;
             continue;
         }
         auto at = pages_.page_at(c);
         if (!at)
-            return tl::unexpected(at.error());
+            return tl::unexpected(error_texts::text(at.error()));
         const PageLine& line = (*at)->line_at(c);
         const std::uint64_t h = (*at)->start + line.next_start;
         const bool no_break = line.content_end >= line.next_start;
@@ -98,7 +98,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     {
         auto page = pages_.page_at(std::min(top_offset_, length));
         if (!page)
-            return tl::unexpected(page.error());
+            return tl::unexpected(error_texts::text(page.error()));
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;
