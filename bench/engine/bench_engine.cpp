@@ -175,7 +175,7 @@ int main(int argc, char** argv)
         auto read = engine::read_engine_window(document, at, window);
         read_us.push_back(seconds_since(read_start) * 1e6);
         if (!read)
-            fail(read.error());
+            fail(read.error().message());
     }
     print("read_64k_median", percentile(read_us, 0.5), "us");
     print("read_64k_p99", percentile(read_us, 0.99), "us");

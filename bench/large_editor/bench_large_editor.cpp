@@ -75,7 +75,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
 
     const double page = microseconds_per_round(rounds, [&](int i) {
         editor.invalidate_layout();
-        (void)editor.page_at(length / 2 + static_cast<std::uint64_t>(i) * 40000 % (length / 4));
+        (void)editor.pages().page_at(length / 2 + static_cast<std::uint64_t>(i) * 40000 % (length / 4));
     });
     std::printf("page_build: %.1f us\n", page);
 
@@ -89,7 +89,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     const std::string typed = "the quick brown fox jumps over the lazy dog ";
     for (const auto& [place, offset] :
         {std::pair{"start", std::uint64_t(0)}, std::pair{"middle", length / 2}, std::pair{"end", length}}) {
-        const std::uint64_t at = editor.snap(std::min(offset, editor.document_length()), true).value_or(0);
+        const std::uint64_t at = editor.pages().snap(std::min(offset, editor.document_length()), true).value_or(0);
         editor.move_cursor_to(at, false);
         (void)editor.layout_viewport(area);
         std::vector<double> times;

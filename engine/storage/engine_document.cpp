@@ -291,22 +291,22 @@ tl::expected<void, EngineError> check_edit_boundary(const Sources& sources, cons
     return check_boundary_in({{window.data(), std::size_t(window_end - window_start)}, window_start}, offset);
 }
 
-tl::expected<void, std::string> read_engine_window(
+tl::expected<void, EngineError> read_engine_window(
     const EngineDocument& document, std::uint64_t offset, std::span<char> buffer)
 {
     const std::uint64_t length = document.length();
     if (offset > length)
-        return tl::unexpected(EngineError::invalid_range(offset, offset, length).message());
+        return tl::unexpected(EngineError::invalid_range(offset, offset, length));
     const std::uint64_t available = std::min<std::uint64_t>(length - offset, buffer.size());
     const auto& sources = document.sources();
     if (auto unchanged = check_backing_unchanged(sources); !unchanged)
-        return tl::unexpected(unchanged.error().message());
+        return unchanged;
     if (auto read = read_range_into(document.root(), offset, offset + available, sources, buffer); !read)
-        return tl::unexpected(read.error().message());
+        return read;
     if (auto unchanged = check_backing_unchanged(sources); !unchanged)
-        return tl::unexpected(unchanged.error().message());
+        return unchanged;
     if (available < buffer.size())
-        return tl::unexpected(std::string("读取编辑窗口时遇到意外 EOF"));
+        return tl::unexpected(EngineError::io(IoError::unexpected_eof()));
     return {};
 }
 

@@ -103,9 +103,9 @@ tl::expected<EngineDocument, EngineError> open_engine_storage(const std::filesys
 // on a scalar boundary of valid UTF-8 and not between CR and LF.
 tl::expected<void, EngineError> check_edit_boundary(const Sources& sources, const NodePtr& root, std::uint64_t offset);
 
-// Fills `buffer` with [offset, offset + buffer size) of the document; the text
-// of the failure is untranslated.
-tl::expected<void, std::string> read_engine_window(
+// Fills `buffer` with [offset, offset + buffer size) of the document; a
+// document that ends first fails with an unexpected end of file.
+tl::expected<void, EngineError> read_engine_window(
     const EngineDocument& document, std::uint64_t offset, std::span<char> buffer);
 
 } // namespace scrivlet::engine

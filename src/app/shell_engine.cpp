@@ -6,6 +6,7 @@
 #include "src/app/keymap/actions.h"
 #include "src/document/engine_editor_document.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/factory/document_factory.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
@@ -14,7 +15,7 @@ namespace scrivlet {
 
 void AppShell::open_engine_editor(std::filesystem::path path, bool save)
 {
-    auto document = std::make_unique<EngineEditorDocument>(document_source(), path);
+    auto document = make_engine_editor_document(document_source(), path);
     QPointer<EngineEditorDocument> view = document.get();
     push_tab(std::move(document), save);
 

@@ -233,9 +233,9 @@ TEST_F(EngineDocumentTest, ReadEngineWindowAtTheEnd)
 {
     auto document = open_with("abcdef");
     std::array<char, 4> buffer{};
-    EXPECT_EQ(read_engine_window(document, 6, buffer).error(), "读取编辑窗口时遇到意外 EOF");
+    EXPECT_EQ(read_engine_window(document, 6, buffer).error(), EngineError::io(IoError::unexpected_eof()));
     EXPECT_TRUE(read_engine_window(document, 6, std::span<char>(buffer.data(), 0)));
-    EXPECT_EQ(read_engine_window(document, 7, buffer).error(), "byte range 7..7 is invalid for length 6");
+    EXPECT_EQ(read_engine_window(document, 7, buffer).error(), EngineError::invalid_range(7, 7, 6));
     auto partial = read_engine_window(document, 4, buffer);
     EXPECT_FALSE(partial);
     EXPECT_EQ(std::string_view(buffer.data(), 2), "ef");

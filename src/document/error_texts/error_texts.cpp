@@ -5,7 +5,9 @@
 #include "src/io/file/read_text_file.h"
 #include "src/io/large_file/error.h"
 #include "src/platform/local_socket.h"
+#include "src/text/find/find_pattern.h"
 #include "src/text/format/format_error.h"
+#include "src/text/large_edit/edit_model.h"
 #include "src/util/atomic_write.h"
 #include "src/util/openable_path.h"
 
@@ -208,6 +210,34 @@ std::string text(const engine::RecoveryNote& note)
     case State::Written: return "差异已写入";
     case State::WriterGone: return "差异写入服务已中断";
     case State::NotUpdated: return "恢复点未更新：" + text(*note.cause);
+    }
+    return {};
+}
+
+std::string text(find::PatternError)
+{
+    // Whether it does not compile or the engine gave up, the user can only change the pattern.
+    return "正则表达式无效";
+}
+
+std::string text(const large_editor::EditError& error)
+{
+    using Code = large_editor::EditErrorCode;
+    switch (error.code) {
+    case Code::TooManySelections: return fmt::format("单次最多 {} 个选区", large_editor::EditModel::max_selections);
+    case Code::InvalidRange: return "编辑范围无效";
+    case Code::TransactionTooLarge: return "单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行";
+    case Code::Misaligned: return "编辑范围未对齐字素边界；整笔未执行";
+    case Code::OutsideWindow: return "字素边界超出当前 32 KiB 窗口，不能在此定位";
+    case Code::NoBoundary: return "无法定位字素";
+    case Code::InvalidUtf8: return fmt::format("字节 {} 附近不是有效 UTF-8", error.offset);
+    case Code::Segmenter: return error.detail;
+    case Code::Read: {
+        const engine::EngineError& cause = *error.engine;
+        const bool ended =
+            cause.code() == engine::EngineErrorCode::Io && cause.io_error().kind == engine::IoErrorKind::UnexpectedEof;
+        return ended ? "读取编辑窗口时遇到意外 EOF" : text(cause);
+    }
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace scrivlet::platform {
@@ -19,6 +20,14 @@ struct FormatError;
 namespace scrivlet::large_file {
 struct Error;
 } // namespace scrivlet::large_file
+
+namespace scrivlet::find {
+enum class PatternError : std::uint8_t;
+} // namespace scrivlet::find
+
+namespace scrivlet::large_editor {
+struct EditError;
+} // namespace scrivlet::large_editor
 
 namespace scrivlet::engine {
 struct IoError;
@@ -52,5 +61,8 @@ std::string text(const engine::BulkError& error);
 std::string text(const engine::RecoveryOpenError& error);
 // Empty for a recovery point with nothing to say.
 std::string text(const engine::RecoveryNote& note);
+
+std::string text(find::PatternError error);
+std::string text(const large_editor::EditError& error);
 
 } // namespace scrivlet::error_texts

@@ -1,5 +1,6 @@
 #include "src/document/factory/document_factory.h"
 
+#include "src/document/engine_editor_document.h"
 #include "src/document/image/image_document.h"
 #include "src/document/large_view_document.h"
 #include "src/document/text_document.h"
@@ -28,6 +29,11 @@ std::unique_ptr<DocumentView> make_document(DocumentSource source)
 std::unique_ptr<LargeViewDocument> make_large_view_document(DocumentSource source)
 {
     return std::make_unique<LargeViewDocument>(std::move(source));
+}
+
+std::unique_ptr<EngineEditorDocument> make_engine_editor_document(DocumentSource source, std::filesystem::path path)
+{
+    return std::make_unique<EngineEditorDocument>(std::move(source), std::move(path));
 }
 
 std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path)

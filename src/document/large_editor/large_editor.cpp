@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "src/document/error_texts/error_texts.h"
+
 namespace scrivlet::large_editor {
 
 bool engine_trace_enabled()
@@ -22,7 +24,9 @@ void engine_trace(std::string_view message)
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
       document_(std::move(document)),
-      model_(document_.revision(), replayed)
+      model_(document_.revision(), replayed),
+      pages_([this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
+          [this] { return visible_length(); })
 {
     version_ = document_.revision();
     saved_version_ = replayed ? 0 : version_;
@@ -57,92 +61,34 @@ std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
     return marked_ ? marked_->to_document(offset) : offset;
 }
 
-tl::expected<void, std::string> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
+tl::expected<void, EditError> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
 {
+    const PageReader read_document = [this](std::uint64_t at, std::span<char> part) -> tl::expected<void, EditError> {
+        if (auto read = engine::read_engine_window(document_, at, part); !read)
+            return tl::unexpected(EditError::read(std::move(read.error())));
+        return {};
+    };
     if (!marked_)
-        return engine::read_engine_window(document_, offset, buffer);
-    return marked_->read_shown(offset, buffer,
-        [this](std::uint64_t at, std::span<char> part) { return engine::read_engine_window(document_, at, part); });
+        return read_document(offset, buffer);
+    return marked_->read_shown(offset, buffer, read_document);
 }
 
-tl::expected<EditorPagePtr, std::string> LargeEditor::build_page(std::uint64_t offset)
+tl::expected<EditorPagePtr, EditError> LargeEditor::cursor_page()
 {
-    std::shared_ptr<EditorPage> reuse;
-    if (retired_page_.use_count() == 1)
-        reuse = std::const_pointer_cast<EditorPage>(std::move(retired_page_));
-    retired_page_.reset();
-    return build_editor_page(
-        offset, visible_length(), [this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
-        std::move(reuse));
-}
-
-tl::expected<EditorPagePtr, std::string> LargeEditor::page_at(std::uint64_t offset)
-{
-    if (last_page_ && last_page_->reusable_for(offset, visible_length()))
-        return last_page_;
-    auto page = build_page(offset);
-    if (page)
-        retired_page_ = std::exchange(last_page_, *page);
-    return page;
-}
-
-tl::expected<EditorPagePtr, std::string> LargeEditor::cursor_page()
-{
-    const std::uint64_t at = marked_ ? marked_->replaced_start : model_.head();
-    if (cached_page_ && cached_page_->reusable_for(at, visible_length()))
-        return cached_page_;
-    auto page = page_at(at);
-    if (page)
-        cached_page_ = *page;
-    return page;
-}
-
-tl::expected<std::uint64_t, std::string> LargeEditor::step_grapheme_boundary(std::uint64_t offset, bool forward)
-{
-    auto page = page_at(offset);
-    if (!page)
-        return tl::unexpected(page.error());
-    return (*page)->grapheme_boundary(offset, forward, true, visible_length());
-}
-
-tl::expected<std::uint64_t, std::string> LargeEditor::snap(std::uint64_t offset, bool forward)
-{
-    auto page = page_at(offset);
-    if (!page)
-        return tl::unexpected(page.error());
-    return (*page)->grapheme_boundary(offset, forward, false, visible_length());
-}
-
-tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::snap_range(
-    std::uint64_t start, std::uint64_t end)
-{
-    auto snapped_start = snap(start, false);
-    if (!snapped_start)
-        return tl::unexpected(snapped_start.error());
-    auto snapped_end = snap(end, true);
-    if (!snapped_end)
-        return tl::unexpected(snapped_end.error());
-    return std::pair{*snapped_start, *snapped_end};
-}
-
-SnapBoundary LargeEditor::snapper()
-{
-    return [this](std::uint64_t offset, bool forward) { return snap(offset, forward); };
+    return pages_.caret_page(marked_ ? marked_->replaced_start : model_.head());
 }
 
 void LargeEditor::invalidate_layout()
 {
     model_.reset_layout_state();
-    cached_page_.reset();
-    if (last_page_)
-        retired_page_ = std::move(last_page_);
+    pages_.invalidate();
     visible_rows_.clear();
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 {
     model_.move_caret(offset, extend);
-    const EditorPagePtr before = cached_page_;
+    const EditorPagePtr before = pages_.kept_caret_page();
     auto page = cursor_page();
     const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
     if (page_changed)
@@ -155,7 +101,7 @@ tl::expected<std::string, std::string> LargeEditor::read_all() const
 {
     std::string text(visible_length(), '\0');
     if (auto read = read_visible(0, std::span<char>(text.data(), text.size())); !read)
-        return tl::unexpected(read.error());
+        return tl::unexpected(error_texts::text(read.error()));
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/large_editor/bulk_ui/bulk_operation.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
@@ -21,8 +23,24 @@
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/editor_page.h"
 #include "src/text/large_edit/marked_text.h"
+#include "src/text/large_edit/page_cache.h"
 
 namespace scrivlet::large_editor {
+
+// The editor's outcome, in the user's words.
+using Status = tl::expected<void, std::string>;
+
+// A text-model result with its failure in the user's words.
+template <class T>
+tl::expected<T, std::string> in_words(tl::expected<T, EditError> result)
+{
+    if (!result)
+        return tl::unexpected(error_texts::text(result.error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*result);
+}
 
 // A key as the editor reads it: a lower-case name and the modifiers.
 struct KeyInput {
@@ -73,13 +91,9 @@ public:
     // Pages.
     std::uint64_t document_length() const { return document_.length(); }
     std::uint64_t visible_length() const;
-    tl::expected<EditorPagePtr, std::string> page_at(std::uint64_t offset);
-    tl::expected<EditorPagePtr, std::string> cursor_page();
-    tl::expected<std::uint64_t, std::string> step_grapheme_boundary(std::uint64_t offset, bool forward);
-    tl::expected<std::uint64_t, std::string> snap(std::uint64_t offset, bool forward);
-    // A non-empty range with its start snapped back and its end forward.
-    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> snap_range(
-        std::uint64_t start, std::uint64_t end);
+    // The pages of the text as shown, read on demand.
+    PageCache& pages() { return pages_; }
+    tl::expected<EditorPagePtr, EditError> cursor_page();
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
@@ -161,14 +175,12 @@ signals:
 private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
-    tl::expected<EditorPagePtr, std::string> build_page(std::uint64_t offset);
     std::shared_ptr<QTextLayout> row_layout(const std::string& text);
-    tl::expected<void, std::string> read_visible(std::uint64_t offset, std::span<char> buffer) const;
+    tl::expected<void, EditError> read_visible(std::uint64_t offset, std::span<char> buffer) const;
     std::uint64_t visible_to_document(std::uint64_t offset) const;
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
-    SnapBoundary snapper();
     tl::expected<std::uint64_t, std::string> commit_engine_edits(
         const std::vector<EditRange>& ranges, std::string_view text);
     // Movements.
@@ -214,9 +226,7 @@ private:
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
-    EditorPagePtr cached_page_;
-    EditorPagePtr last_page_;
-    EditorPagePtr retired_page_; // dropped by an edit; its buffers serve the next page
+    PageCache pages_;
 
     std::optional<MarkedText> marked_;
     std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};

@@ -18,11 +18,6 @@ constexpr std::uint32_t depth_limit = 100'000;
 constexpr std::size_t jit_stack_start = 32 * 1024;
 constexpr std::size_t jit_stack_max = 4 * 1024 * 1024;
 
-std::string engine_failure()
-{
-    return std::string(invalid_pattern_message);
-}
-
 struct MatchData {
     explicit MatchData(const pcre2_code* code)
         : data(pcre2_match_data_create_from_pattern(code, nullptr)),
@@ -111,7 +106,7 @@ std::string escape_pattern(std::string_view query)
     return escaped;
 }
 
-tl::expected<FindPattern, std::string> FindPattern::build(std::string_view query, const FindOptions& options)
+tl::expected<FindPattern, PatternError> FindPattern::build(std::string_view query, const FindOptions& options)
 {
     std::string pattern = options.use_regex ? std::string(query) : escape_pattern(query);
     if (options.whole_word)
@@ -132,7 +127,7 @@ tl::expected<FindPattern, std::string> FindPattern::build(std::string_view query
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error, &offset, context);
     pcre2_compile_context_free(context);
     if (!code)
-        return tl::unexpected(engine_failure());
+        return tl::unexpected(PatternError::Invalid);
     // Without the JIT the interpreter serves, under the same limits.
     (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return FindPattern(std::make_shared<const CompiledPattern>(code));
@@ -141,11 +136,11 @@ tl::expected<FindPattern, std::string> FindPattern::build(std::string_view query
 namespace {
 
 // Walks the matches with `match` holding the groups of the one being visited.
-tl::expected<void, std::string> walk_matches(const pcre2_code* code, MatchData& match, std::string_view text,
+tl::expected<void, PatternError> walk_matches(const pcre2_code* code, MatchData& match, std::string_view text,
     const std::function<bool(const MatchRange&)>& visit)
 {
     if (!match.data || !match.context)
-        return tl::unexpected(engine_failure());
+        return tl::unexpected(PatternError::GaveUp);
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::size_t position = 0;
     std::optional<std::size_t> last_end;
@@ -158,7 +153,7 @@ tl::expected<void, std::string> walk_matches(const pcre2_code* code, MatchData& 
         if (result == PCRE2_ERROR_NOMATCH)
             return {};
         if (result < 0)
-            return tl::unexpected(engine_failure());
+            return tl::unexpected(PatternError::GaveUp);
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
         const MatchRange range{ovector[0], ovector[1]};
         if (range.start == range.end && last_end == range.end) {
@@ -177,14 +172,14 @@ tl::expected<void, std::string> walk_matches(const pcre2_code* code, MatchData& 
 
 } // namespace
 
-tl::expected<void, std::string> FindPattern::for_each_match(
+tl::expected<void, PatternError> FindPattern::for_each_match(
     std::string_view text, const std::function<bool(const MatchRange&)>& visit) const
 {
     MatchData match(compiled_->code);
     return walk_matches(compiled_->code, match, text, visit);
 }
 
-tl::expected<std::string, std::string> FindPattern::replace_all(
+tl::expected<std::string, PatternError> FindPattern::replace_all(
     std::string_view text, std::string_view replacement, bool expand) const
 {
     MatchData match(compiled_->code);
@@ -212,7 +207,7 @@ tl::expected<std::string, std::string> FindPattern::replace_all(
     return out;
 }
 
-tl::expected<FindResult, std::string> find_all(const FindPattern& pattern, std::string_view text, std::size_t limit)
+tl::expected<FindResult, PatternError> find_all(const FindPattern& pattern, std::string_view text, std::size_t limit)
 {
     FindResult result;
     const auto walked = pattern.for_each_match(text, [&](const MatchRange& range) {

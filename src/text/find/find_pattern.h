@@ -14,8 +14,11 @@ namespace scrivlet::find {
 
 inline constexpr std::size_t find_match_limit = 20000;
 inline constexpr std::size_t select_all_limit = 5000;
-// The one message for a pattern that cannot be used, whatever the engine said.
-inline constexpr std::string_view invalid_pattern_message = "正则表达式无效";
+// Why a pattern cannot be used; the user reads one message for both.
+enum class PatternError : std::uint8_t {
+    Invalid, // it does not compile
+    GaveUp, // the engine stopped: match limits, invalid UTF-8, no memory
+};
 
 struct FindOptions {
     bool match_case = false;
@@ -44,17 +47,17 @@ struct CompiledPattern;
 // backtracks without end fails instead of hanging the editor.
 class FindPattern {
 public:
-    static tl::expected<FindPattern, std::string> build(std::string_view query, const FindOptions& options);
+    static tl::expected<FindPattern, PatternError> build(std::string_view query, const FindOptions& options);
 
     // Successive non-overlapping matches, leftmost first; an empty match that
     // ends where the previous match ended is skipped. `visit` returns false
     // to stop. Fails when the engine gives up (match limit, invalid UTF-8).
-    tl::expected<void, std::string> for_each_match(
+    tl::expected<void, PatternError> for_each_match(
         std::string_view text, const std::function<bool(const MatchRange&)>& visit) const;
 
     // Replaces every match. With `expand`, "$1", "$name", "${name}" and "$$"
     // in the replacement refer to the match's groups.
-    tl::expected<std::string, std::string> replace_all(
+    tl::expected<std::string, PatternError> replace_all(
         std::string_view text, std::string_view replacement, bool expand) const;
 
 private:
@@ -64,7 +67,7 @@ private:
 };
 
 // The first `limit` matches; `truncated` once the list is full.
-tl::expected<FindResult, std::string> find_all(
+tl::expected<FindResult, PatternError> find_all(
     const FindPattern& pattern, std::string_view text, std::size_t limit = find_match_limit);
 
 // The query with every pattern metacharacter escaped.

@@ -6,8 +6,6 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-constexpr const char* misaligned_text = "编辑范围未对齐字素边界；整笔未执行";
-
 bool merge_eligible(const std::vector<EditRange>& ranges, std::string_view text)
 {
     if (text.empty() || text.find_first_of("\t\n\r") != std::string_view::npos)
@@ -15,7 +13,7 @@ bool merge_eligible(const std::vector<EditRange>& ranges, std::string_view text)
     return std::all_of(ranges.begin(), ranges.end(), [](const EditRange& range) { return range.start == range.end; });
 }
 
-Status snap_selection(Selection& selection, const SnapBoundary& snap)
+EditStatus snap_selection(Selection& selection, const SnapBoundary& snap)
 {
     if (selection.anchor == selection.head) {
         auto at = snap(selection.head, true);
@@ -37,7 +35,7 @@ Status snap_selection(Selection& selection, const SnapBoundary& snap)
 
 } // namespace
 
-Status check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoundary& snap)
+EditStatus check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoundary& snap)
 {
     for (const EditRange& range : ranges) {
         if (range.start == range.end) {
@@ -45,7 +43,7 @@ Status check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoun
             if (!snapped)
                 return tl::unexpected(snapped.error());
             if (*snapped != range.start)
-                return tl::unexpected(std::string(misaligned_text));
+                return tl::unexpected(EditError{EditErrorCode::Misaligned});
             continue;
         }
         auto start = snap(range.start, false);
@@ -55,14 +53,14 @@ Status check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoun
         if (!end)
             return tl::unexpected(end.error());
         if (*start != range.start || *end != range.end)
-            return tl::unexpected(std::string(misaligned_text));
+            return tl::unexpected(EditError{EditErrorCode::Misaligned});
     }
     return {};
 }
 
-Status snap_selections(Selection& primary, std::vector<Selection>& extras, const SnapBoundary& snap)
+EditStatus snap_selections(Selection& primary, std::vector<Selection>& extras, const SnapBoundary& snap)
 {
-    Status outcome = snap_selection(primary, snap);
+    EditStatus outcome = snap_selection(primary, snap);
     for (Selection& extra : extras) {
         if (auto snapped = snap_selection(extra, snap); !snapped)
             outcome = snapped;
@@ -115,13 +113,13 @@ bool EditModel::clear_extra_selections()
     return had;
 }
 
-tl::expected<bool, std::string> EditModel::add_caret(std::uint64_t offset)
+tl::expected<bool, EditError> EditModel::add_caret(std::uint64_t offset)
 {
     if (anchor_ == head_ && head_ == offset)
         return false;
     std::erase_if(extras_, [&](const Selection& s) { return s.anchor == offset && s.head == offset; });
     if (extras_.size() + 1 >= max_selections)
-        return tl::unexpected(std::string("单次最多 256 个选区"));
+        return tl::unexpected(EditError{EditErrorCode::TooManySelections});
     extras_.push_back({anchor_, head_});
     return true;
 }
@@ -139,7 +137,7 @@ void EditModel::restore(const SelectionSnapshot& snapshot)
     row_end_affinity_ = 0;
 }
 
-tl::expected<EditPlan, std::string> EditModel::plan_edit(
+tl::expected<EditPlan, EditError> EditModel::plan_edit(
     const std::vector<EditRange>& ranges, std::string_view text, std::uint64_t document_length) const
 {
     EditPlan plan;
@@ -149,9 +147,9 @@ tl::expected<EditPlan, std::string> EditModel::plan_edit(
     std::uint64_t deleted = 0;
     for (const EditRange& range : ranges) {
         if (range.end > document_length || range.start > range.end)
-            return tl::unexpected(std::string("编辑范围无效"));
+            return tl::unexpected(EditError{EditErrorCode::InvalidRange});
         if (inserted + text.size() > transaction_limit || deleted + (range.end - range.start) > transaction_limit)
-            return tl::unexpected(std::string("单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行"));
+            return tl::unexpected(EditError{EditErrorCode::TransactionTooLarge});
         inserted += text.size();
         // Earlier ranges have shifted this one by what they inserted and deleted.
         const std::uint64_t caret = range.start - deleted + inserted;

@@ -9,15 +9,16 @@
 
 #include <tl/expected.hpp>
 
+#include "src/text/large_edit/edit_error.h"
 #include "src/text/large_edit/selection.h"
 
 namespace scrivlet::large_editor {
 
-using Status = tl::expected<void, std::string>;
+using EditStatus = tl::expected<void, EditError>;
 
 // Snaps an offset to the grapheme boundary at or after it (forward) or at or
 // before it; fails where the boundary cannot be known.
-using SnapBoundary = std::function<tl::expected<std::uint64_t, std::string>(std::uint64_t offset, bool forward)>;
+using SnapBoundary = std::function<tl::expected<std::uint64_t, EditError>(std::uint64_t offset, bool forward)>;
 
 struct LargeEditorHistoryEntry {
     SelectionSnapshot before;
@@ -39,12 +40,12 @@ struct EditPlan {
 };
 
 // Refuses ranges whose ends do not sit on grapheme boundaries.
-Status check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoundary& snap);
+EditStatus check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoundary& snap);
 
 // Moves every selection onto boundaries: a range outward with its direction
 // kept, a caret forward. A selection that cannot be snapped keeps its offsets;
 // the last such failure is returned.
-Status snap_selections(Selection& primary, std::vector<Selection>& extras, const SnapBoundary& snap);
+EditStatus snap_selections(Selection& primary, std::vector<Selection>& extras, const SnapBoundary& snap);
 
 // The selections, the caret's drawing and scrolling state, and the undo
 // history of one large document. Offsets are bytes; the owner applies the
@@ -85,13 +86,13 @@ public:
     bool clear_extra_selections();
     // Keeps the primary as an extra selection so a caret can be placed at
     // `offset`; false when the primary already is that caret.
-    tl::expected<bool, std::string> add_caret(std::uint64_t offset);
+    tl::expected<bool, EditError> add_caret(std::uint64_t offset);
     SelectionSnapshot snapshot() const;
     void restore(const SelectionSnapshot& snapshot);
 
     // Edits. `ranges` are sorted and disjoint, with one primary; every range
     // receives `text`.
-    tl::expected<EditPlan, std::string> plan_edit(
+    tl::expected<EditPlan, EditError> plan_edit(
         const std::vector<EditRange>& ranges, std::string_view text, std::uint64_t document_length) const;
     // Enters a committed edit in the history, joining plain typing onto the
     // entry it continues; drops carets that collapsed onto others.

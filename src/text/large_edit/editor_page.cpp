@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include <fmt/format.h>
 #include <oniguruma.h>
 
 namespace scrivlet::large_editor {
@@ -13,7 +12,6 @@ namespace scrivlet::large_editor {
 namespace {
 
 constexpr std::uint64_t no_trusted_boundary = std::numeric_limits<std::uint64_t>::max();
-constexpr const char* outside_window_text = "字素边界超出当前 32 KiB 窗口，不能在此定位";
 
 // The process-wide "\X" pattern, or the text of its compile failure.
 struct GraphemePattern {
@@ -159,8 +157,7 @@ void fill_line_table(EditorPage& page)
 }
 
 // Appends the boundaries after 0 to `boundaries`, which holds the 0.
-tl::expected<void, std::string> append_grapheme_boundaries(
-    std::string_view text, std::vector<std::uint64_t>& boundaries)
+tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, std::vector<std::uint64_t>& boundaries)
 {
     const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = begin + text.size();
@@ -176,12 +173,12 @@ tl::expected<void, std::string> append_grapheme_boundaries(
         } else {
             const GraphemePattern& pattern = grapheme_pattern();
             if (!pattern.regex)
-                return tl::unexpected(pattern.error);
+                return tl::unexpected(EditError{EditErrorCode::Segmenter, 0, pattern.error});
             if (!region)
                 region.reset(onig_region_new());
             const int matched = onig_match(pattern.regex, begin, end, begin + p, region.get(), ONIG_OPTION_NONE);
             if (matched <= 0)
-                return tl::unexpected(std::string("无法定位字素"));
+                return tl::unexpected(EditError{EditErrorCode::NoBoundary});
             cluster = static_cast<std::size_t>(matched);
         }
         p += cluster;
@@ -192,7 +189,7 @@ tl::expected<void, std::string> append_grapheme_boundaries(
 
 } // namespace
 
-tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text)
+tl::expected<std::vector<std::uint64_t>, EditError> grapheme_boundaries(std::string_view text)
 {
     std::vector<std::uint64_t> boundaries{0};
     boundaries.reserve(text.size() + 1);
@@ -243,7 +240,7 @@ std::uint64_t EditorPage::utf16_offset(std::uint64_t offset) const
     return units;
 }
 
-tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(
+tl::expected<std::uint64_t, EditError> EditorPage::grapheme_boundary(
     std::uint64_t offset, bool forward, bool strict, std::uint64_t visible_length) const
 {
     if (offset == 0 && !(forward && visible_length > 0))
@@ -263,11 +260,11 @@ tl::expected<std::uint64_t, std::string> EditorPage::grapheme_boundary(
         found = it == boundaries.begin() ? boundaries.front() : *(it - 1);
     }
     if (!found || *found < first_trusted || (*found == text.size() && end() != visible_length))
-        return tl::unexpected(std::string(outside_window_text));
+        return tl::unexpected(EditError{EditErrorCode::OutsideWindow, offset});
     return start + *found;
 }
 
-tl::expected<EditorPagePtr, std::string> build_editor_page(
+tl::expected<EditorPagePtr, EditError> build_editor_page(
     std::uint64_t offset, std::uint64_t visible_length, const PageReader& read, std::shared_ptr<EditorPage> reuse)
 {
     const std::uint64_t x = std::min(offset, visible_length);
@@ -291,7 +288,7 @@ tl::expected<EditorPagePtr, std::string> build_editor_page(
     const Utf8Check check = check_utf8(std::string_view(raw).substr(skipped));
     const bool reaches_end = window_start + length == visible_length;
     if (check.valid != raw.size() - skipped && (!check.truncated || reaches_end))
-        return tl::unexpected(fmt::format("字节 {} 附近不是有效 UTF-8", window_start + skipped + check.valid));
+        return tl::unexpected(EditError{EditErrorCode::InvalidUtf8, window_start + skipped + check.valid});
 
     page->start = window_start + skipped;
     raw.resize(skipped + check.valid);

@@ -9,6 +9,8 @@
 
 #include <tl/expected.hpp>
 
+#include "src/text/large_edit/edit_error.h"
+
 namespace scrivlet::large_editor {
 
 // One row of a page: content [start, content_end), the next row at next_start.
@@ -24,7 +26,7 @@ inline constexpr std::uint64_t page_size_limit = 0x8000;
 inline constexpr std::uint64_t page_reuse_margin = 3072;
 
 // Fills the buffer with the visible text from the given offset.
-using PageReader = std::function<tl::expected<void, std::string>(std::uint64_t offset, std::span<char> buffer)>;
+using PageReader = std::function<tl::expected<void, EditError>(std::uint64_t offset, std::span<char> buffer)>;
 
 // A read-only window of at most 32 KiB of decoded text around an offset,
 // cut into grapheme clusters and rows. Offsets inside are relative to `text`.
@@ -43,7 +45,7 @@ struct EditorPage {
     std::size_t line_index_at(std::uint64_t offset) const;
     // UTF-16 code units from the page start to `offset`.
     std::uint64_t utf16_offset(std::uint64_t offset) const;
-    tl::expected<std::uint64_t, std::string> grapheme_boundary(
+    tl::expected<std::uint64_t, EditError> grapheme_boundary(
         std::uint64_t offset, bool forward, bool strict, std::uint64_t visible_length) const;
 
 private:
@@ -54,10 +56,10 @@ using EditorPagePtr = std::shared_ptr<const EditorPage>;
 
 // Reads, decodes and segments the page around `offset`; `reuse`, a page no
 // one else holds, gives its buffers to the new page.
-tl::expected<EditorPagePtr, std::string> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
+tl::expected<EditorPagePtr, EditError> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
     const PageReader& read, std::shared_ptr<EditorPage> reuse = nullptr);
 
 // The boundaries of the grapheme clusters of `text`, from 0 to its length.
-tl::expected<std::vector<std::uint64_t>, std::string> grapheme_boundaries(std::string_view text);
+tl::expected<std::vector<std::uint64_t>, EditError> grapheme_boundaries(std::string_view text);
 
 } // namespace scrivlet::large_editor

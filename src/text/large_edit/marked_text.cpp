@@ -18,7 +18,7 @@ std::uint64_t MarkedText::to_document(std::uint64_t shown) const
     return shown - marked_end() + replaced_end;
 }
 
-tl::expected<void, std::string> MarkedText::read_shown(
+tl::expected<void, EditError> MarkedText::read_shown(
     std::uint64_t offset, std::span<char> buffer, const PageReader& read_document) const
 {
     const std::uint64_t r = replaced_start;

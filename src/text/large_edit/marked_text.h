@@ -26,7 +26,7 @@ struct MarkedText {
     std::uint64_t to_document(std::uint64_t shown) const;
     // Fills `buffer` with the text as shown from `offset`, reading the
     // document's parts on either side through `read_document`.
-    tl::expected<void, std::string> read_shown(
+    tl::expected<void, EditError> read_shown(
         std::uint64_t offset, std::span<char> buffer, const PageReader& read_document) const;
 };
 

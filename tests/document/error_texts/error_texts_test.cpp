@@ -4,6 +4,8 @@
 #include "engine/recovery/recovery_point.h"
 #include "src/io/file/read_text_file.h"
 #include "src/platform/local_socket.h"
+#include "src/text/find/find_pattern.h"
+#include "src/text/large_edit/edit_error.h"
 #include "src/util/atomic_write.h"
 #include "src/util/openable_path.h"
 
@@ -101,6 +103,25 @@ TEST(ErrorTexts, RecoveryPoints)
             "需要普通文件（不支持符号链接）"},
         {text(engine::RecoveryOpenError{Step::Replay, {}, EngineError::io(IoError::invalid_checkpoint())}),
             "无法恢复未合并的差异，原件和差异均已保留：恢复点内容已损坏或不是本程序写入的"},
+    });
+}
+
+TEST(ErrorTexts, EditsAndSearches)
+{
+    using large_editor::EditError;
+    using Code = large_editor::EditErrorCode;
+    expect_texts({
+        {text(EditError{Code::TooManySelections}), "单次最多 256 个选区"},
+        {text(EditError{Code::InvalidRange}), "编辑范围无效"},
+        {text(EditError{Code::TransactionTooLarge}), "单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行"},
+        {text(EditError{Code::Misaligned}), "编辑范围未对齐字素边界；整笔未执行"},
+        {text(EditError{Code::OutsideWindow, 7}), "字素边界超出当前 32 KiB 窗口，不能在此定位"},
+        {text(EditError{Code::NoBoundary}), "无法定位字素"},
+        {text(EditError{Code::InvalidUtf8, 2}), "字节 2 附近不是有效 UTF-8"},
+        {text(EditError::read(EngineError::io(IoError::unexpected_eof()))), "读取编辑窗口时遇到意外 EOF"},
+        {text(EditError::read(EngineError::backing_file_changed())), "原件已被外部修改；请重新打开原件，差异仍保留"},
+        {text(find::PatternError::Invalid), "正则表达式无效"},
+        {text(find::PatternError::GaveUp), "正则表达式无效"},
     });
 }
 

@@ -50,12 +50,12 @@ TEST(FindPattern, MatchesByOptions)
         EXPECT_EQ(matches(c.query, c.text, c.options), c.expected) << c.query << " in " << c.text;
 }
 
-TEST(FindPattern, InvalidPatternsGiveTheFixedMessage)
+TEST(FindPattern, InvalidPatternsAreRefused)
 {
     for (const char* query : {"(", "[a", "a{2,1}", "\\"}) {
         const auto pattern = FindPattern::build(query, {.use_regex = true});
         ASSERT_FALSE(pattern.has_value()) << query;
-        EXPECT_EQ(pattern.error(), "正则表达式无效");
+        EXPECT_EQ(pattern.error(), PatternError::Invalid);
     }
     EXPECT_TRUE(FindPattern::build("(", {}).has_value());
 }
@@ -67,7 +67,7 @@ TEST(FindPattern, RunawayBacktrackingFailsInsteadOfHanging)
     const std::string text = std::string(40, 'a') + "!";
     const auto result = find_all(*pattern, text);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "正则表达式无效");
+    EXPECT_EQ(result.error(), PatternError::GaveUp);
     EXPECT_FALSE(pattern->replace_all(text, "x", false).has_value());
 }
 

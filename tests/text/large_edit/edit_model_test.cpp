@@ -9,15 +9,13 @@
 namespace scrivlet::large_editor {
 namespace {
 
-constexpr const char* limit_text = "单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行";
-
 // Boundaries every 3 bytes, as in a text of CJK characters; offsets from
 // `unknown_from` on lie outside the known window.
 SnapBoundary three_byte_snapper(std::uint64_t unknown_from = 1000)
 {
-    return [unknown_from](std::uint64_t offset, bool forward) -> tl::expected<std::uint64_t, std::string> {
+    return [unknown_from](std::uint64_t offset, bool forward) -> tl::expected<std::uint64_t, EditError> {
         if (offset >= unknown_from)
-            return tl::unexpected(std::string("outside"));
+            return tl::unexpected(EditError{EditErrorCode::OutsideWindow, offset});
         const std::uint64_t down = offset / 3 * 3;
         return forward && down != offset ? down + 3 : down;
     };
@@ -28,7 +26,7 @@ void commit(EditModel& model, std::uint64_t& version, const std::vector<EditRang
     std::uint64_t length = 1000)
 {
     auto plan = model.plan_edit(ranges, text, length);
-    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_TRUE(plan);
     model.record_edit(*plan, version, version + 1);
     ++version;
     model.install(*plan);
@@ -62,24 +60,25 @@ TEST(EditModel, PlanRefusesBadRangesAndTotalsOverTheLimit)
         std::vector<EditRange> ranges;
         std::string text;
         std::uint64_t length;
-        std::optional<std::string> error;
+        std::optional<EditErrorCode> error;
     };
     const std::vector<Case> cases{
         {"256 carets insert exactly 1 MiB", carets, std::string(4096, 'a'), 1000, std::nullopt},
-        {"one byte more", carets, std::string(4097, 'a'), 1000, limit_text},
+        {"one byte more", carets, std::string(4097, 'a'), 1000, EditErrorCode::TransactionTooLarge},
         {"deleting 1 MiB", {{0, 1024 * 1024, true}}, "", big, std::nullopt},
-        {"deleting more than 1 MiB", {{0, 1024 * 1024 + 1, true}}, "", big, limit_text},
-        {"deletions count together", {{0, 600000, true}, {700000, 1300000, false}}, "", big, limit_text},
-        {"end past the document", {{3, 11, true}}, "x", 10, "编辑范围无效"},
-        {"reversed range", {{5, 3, true}}, "x", 10, "编辑范围无效"},
+        {"deleting more than 1 MiB", {{0, 1024 * 1024 + 1, true}}, "", big, EditErrorCode::TransactionTooLarge},
+        {"deletions count together", {{0, 600000, true}, {700000, 1300000, false}}, "", big,
+            EditErrorCode::TransactionTooLarge},
+        {"end past the document", {{3, 11, true}}, "x", 10, EditErrorCode::InvalidRange},
+        {"reversed range", {{5, 3, true}}, "x", 10, EditErrorCode::InvalidRange},
     };
     for (const Case& c : cases) {
         auto plan = model.plan_edit(c.ranges, c.text, c.length);
         if (c.error) {
             ASSERT_FALSE(plan) << c.name;
-            EXPECT_EQ(plan.error(), *c.error) << c.name;
+            EXPECT_EQ(plan.error().code, *c.error) << c.name;
         } else {
-            EXPECT_TRUE(plan) << c.name << ": " << plan.error();
+            EXPECT_TRUE(plan) << c.name;
         }
     }
 }
@@ -162,9 +161,9 @@ TEST(EditModel, AlignmentAndSnappingFollowGraphemeBoundaries)
     for (const EditRange& bad : {EditRange{1, 1, true}, EditRange{0, 4, true}, EditRange{2, 6, true}}) {
         auto aligned = check_edit_alignment({bad}, snap);
         ASSERT_FALSE(aligned);
-        EXPECT_EQ(aligned.error(), "编辑范围未对齐字素边界；整笔未执行");
+        EXPECT_EQ(aligned.error().code, EditErrorCode::Misaligned);
     }
-    EXPECT_EQ(check_edit_alignment({{99, 102, true}}, snap).error(), "outside");
+    EXPECT_EQ(check_edit_alignment({{99, 102, true}}, snap).error().code, EditErrorCode::OutsideWindow);
 
     // A backward range widens outward and stays backward; a caret moves forward.
     Selection primary{5, 1};
@@ -173,7 +172,7 @@ TEST(EditModel, AlignmentAndSnappingFollowGraphemeBoundaries)
     EXPECT_EQ(primary, (Selection{6, 0}));
     EXPECT_EQ(extras[0], (Selection{9, 9}));
     ASSERT_FALSE(snapped);
-    EXPECT_EQ(snapped.error(), "outside");
+    EXPECT_EQ(snapped.error().offset, 200U);
     EXPECT_EQ(extras[1], (Selection{200, 200}));
 }
 
@@ -195,7 +194,7 @@ TEST(EditModel, AddingCaretsSwapsWithAnExtraAndStopsAt256)
     model.set_selections({0, 0}, many);
     auto refused = model.add_caret(50);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "单次最多 256 个选区");
+    EXPECT_EQ(refused.error().code, EditErrorCode::TooManySelections);
     EXPECT_EQ(model.extra_selections(), many);
     EXPECT_EQ(model.primary(), (Selection{0, 0}));
 }

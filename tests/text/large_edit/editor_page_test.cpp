@@ -7,18 +7,18 @@
 namespace scrivlet::large_editor {
 namespace {
 
-tl::expected<EditorPagePtr, std::string> page_over(const std::string& text, std::uint64_t offset)
+tl::expected<EditorPagePtr, EditError> page_over(const std::string& text, std::uint64_t offset)
 {
     return build_editor_page(offset, text.size(), [&](std::uint64_t at, std::span<char> buffer) {
         std::memcpy(buffer.data(), text.data() + at, buffer.size());
-        return tl::expected<void, std::string>();
+        return tl::expected<void, EditError>();
     });
 }
 
 std::vector<std::uint64_t> boundaries_of(const std::string& text)
 {
     auto boundaries = grapheme_boundaries(text);
-    EXPECT_TRUE(boundaries) << boundaries.error();
+    EXPECT_TRUE(boundaries);
     return boundaries.value_or(std::vector<std::uint64_t>{});
 }
 
@@ -86,12 +86,12 @@ TEST(EditorPage, CutCharactersAtWindowEdges)
     std::string broken = "ab\xFF" + std::string(10, 'c');
     auto failed = page_over(broken, 0);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "字节 2 附近不是有效 UTF-8");
+    EXPECT_EQ(failed.error(), (EditError{EditErrorCode::InvalidUtf8, 2}));
 
     std::string truncated = "ab\xE4\xB8";
     auto at_end = page_over(truncated, 0);
     ASSERT_FALSE(at_end);
-    EXPECT_EQ(at_end.error(), "字节 2 附近不是有效 UTF-8");
+    EXPECT_EQ(at_end.error(), (EditError{EditErrorCode::InvalidUtf8, 2}));
 }
 
 TEST(EditorPage, UntrustedBoundariesAtMidDocumentStart)
@@ -106,7 +106,7 @@ TEST(EditorPage, UntrustedBoundariesAtMidDocumentStart)
     ASSERT_EQ((*page)->start, 3072U);
     auto early = (*page)->grapheme_boundary(3072, true, true, text.size());
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error(), "字素边界超出当前 32 KiB 窗口，不能在此定位");
+    EXPECT_EQ(early.error().code, EditErrorCode::OutsideWindow);
     // Past the regional-indicator run, two boundaries are skipped, then trusted.
     EXPECT_EQ((*page)->grapheme_boundary(3072 + 24 + 1, true, true, text.size()).value(), 3072U + 24 + 2);
 }
@@ -128,7 +128,7 @@ TEST(EditorPage, ReusedBuffersLeaveNothingBehind)
             const std::string& text = *later.text;
             auto read = [&](std::uint64_t at, std::span<char> buffer) {
                 std::memcpy(buffer.data(), text.data() + at, buffer.size());
-                return tl::expected<void, std::string>();
+                return tl::expected<void, EditError>();
             };
             auto old = page_over(*earlier.text, earlier.offset);
             ASSERT_TRUE(old);

@@ -17,9 +17,9 @@ const std::string shown = "012ab89";
 
 PageReader document_reader(std::vector<std::uint64_t>* reads = nullptr)
 {
-    return [reads](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, std::string> {
+    return [reads](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, EditError> {
         if (offset + buffer.size() > document.size())
-            return tl::unexpected(std::string("past the end"));
+            return tl::unexpected(EditError{EditErrorCode::InvalidRange});
         if (reads)
             reads->push_back(offset);
         document.copy(buffer.data(), buffer.size(), offset);
@@ -35,7 +35,7 @@ TEST(MarkedTextTest, ReadsEveryWindowOfTheShownText)
             std::string buffer(length, '?');
             const auto read =
                 marked.read_shown(offset, std::span<char>(buffer.data(), buffer.size()), document_reader());
-            ASSERT_TRUE(read) << offset << "+" << length << ": " << read.error();
+            ASSERT_TRUE(read) << offset << "+" << length;
             EXPECT_EQ(buffer, shown.substr(offset, length)) << offset << "+" << length;
         }
     }
@@ -48,8 +48,8 @@ TEST(MarkedTextTest, TheDocumentIsReadOnlyOutsideTheMarkedText)
     ASSERT_TRUE(marked.read_shown(0, std::span<char>(buffer.data(), buffer.size()), document_reader(&reads)));
     EXPECT_EQ(reads, (std::vector<std::uint64_t>{0, 8})) << "before the range, then after it";
 
-    const PageReader failing = [](std::uint64_t, std::span<char>) -> tl::expected<void, std::string> {
-        return tl::unexpected(std::string("unreadable"));
+    const PageReader failing = [](std::uint64_t, std::span<char>) -> tl::expected<void, EditError> {
+        return tl::unexpected(EditError::read(engine::EngineError::backing_file_changed()));
     };
     EXPECT_FALSE(marked.read_shown(0, std::span<char>(buffer.data(), 2), failing));
     EXPECT_TRUE(marked.read_shown(3, std::span<char>(buffer.data(), 2), failing)) << "the marked text alone";

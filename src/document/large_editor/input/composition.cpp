@@ -33,7 +33,7 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
     if (range) {
         auto page = cursor_page();
         if (!page)
-            return tl::unexpected(page.error());
+            return tl::unexpected(error_texts::text(page.error()));
         const auto selected = selected_utf16_range();
         if (!composing() && selected && *selected == *range) {
             bytes = {primary.start(), primary.end()};
@@ -49,12 +49,12 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
         bytes = {primary.start(), primary.end()};
     }
     if (bytes.first == bytes.second) {
-        auto at = snap(bytes.first, true);
+        auto at = pages_.snap(bytes.first, true);
         if (!at)
-            return tl::unexpected(at.error());
+            return tl::unexpected(error_texts::text(at.error()));
         return std::pair{*at, *at};
     }
-    return snap_range(bytes.first, bytes.second);
+    return in_words(pages_.snap_range(bytes.first, bytes.second));
 }
 
 tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(
@@ -81,9 +81,9 @@ tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_repl
     std::string before(start - g, '\0');
     std::string after(h - end, '\0');
     if (auto read = read_visible(g, std::span<char>(before.data(), before.size())); !read)
-        return tl::unexpected(read.error());
+        return tl::unexpected(error_texts::text(read.error()));
     if (auto read = read_visible(end, std::span<char>(after.data(), after.size())); !read)
-        return tl::unexpected(read.error());
+        return tl::unexpected(error_texts::text(read.error()));
     const std::uint64_t new_start = visible_to_document(g);
     const std::uint64_t new_end = h <= marked_end ? replaced_end : h - marked_end + replaced_end;
     std::string marked = before + std::string(text) + after;
@@ -142,7 +142,7 @@ void LargeEditor::replace_and_mark(
         }
         invalidate_layout();
         if (auto page = cursor_page(); !page)
-            return tl::unexpected(page.error());
+            return tl::unexpected(error_texts::text(page.error()));
         tell_input(true);
         notify();
         return {};

@@ -38,14 +38,14 @@ Status LargeEditor::apply_edit(
     const std::vector<EditRange>& ranges, std::string_view text, std::optional<Selection> caret_hint)
 {
     if (auto page = cursor_page(); !page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document_.revision(),
         ranges.size(), text.size(), model_.extra_selections().size(), composing()));
-    if (auto aligned = check_edit_alignment(ranges, snapper()); !aligned)
-        return aligned;
+    if (auto aligned = check_edit_alignment(ranges, pages_.snapper()); !aligned)
+        return in_words(std::move(aligned));
     auto plan = model_.plan_edit(ranges, text, document_.length());
     if (!plan)
-        return tl::unexpected(plan.error());
+        return tl::unexpected(error_texts::text(plan.error()));
 
     const std::uint64_t revision_before = document_.revision();
     auto revision = commit_engine_edits(ranges, text);
@@ -67,8 +67,8 @@ Status LargeEditor::apply_edit(
     }
 
     // Carets land on boundaries of the new text; a failure keeps the computed offsets.
-    if (auto snapped = snap_selections(plan->primary, plan->extras, snapper()); !snapped)
-        editor_message_ = "编辑已完成，但无法校准光标：" + snapped.error();
+    if (auto snapped = snap_selections(plan->primary, plan->extras, pages_.snapper()); !snapped)
+        editor_message_ = "编辑已完成，但无法校准光标：" + error_texts::text(snapped.error());
     model_.install(*plan);
     tell_input(true);
     notify();

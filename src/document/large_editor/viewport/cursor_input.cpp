@@ -41,16 +41,16 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
         offset = visible_to_document(offset);
         abandon_composition();
     }
-    auto snapped = snap(offset, false);
+    auto snapped = pages_.snap(offset, false);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     offset = *snapped;
     if (alt) {
         auto added = model_.add_caret(offset);
         if (!added) {
-            show_message(added.error());
+            show_message(error_texts::text(added.error()));
             return;
         }
         if (!*added)
@@ -71,9 +71,9 @@ void LargeEditor::on_mouse_move(QPointF position, bool left_button)
     const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
     const std::uint8_t affinity = hit_affinity(row, offset);
     model_.set_preferred_x(std::nullopt);
-    auto snapped = snap(offset, false);
+    auto snapped = pages_.snap(offset, false);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     move_cursor_to(*snapped, true);
@@ -108,16 +108,16 @@ void LargeEditor::move_horizontally(bool right, bool extend)
     if (primary.anchor != primary.head && !extend) {
         target = right ? primary.end() : primary.start();
     } else {
-        auto stepped = step_grapheme_boundary(primary.head, right);
+        auto stepped = pages_.step_boundary(primary.head, right);
         if (!stepped) {
-            show_message(stepped.error());
+            show_message(error_texts::text(stepped.error()));
             return;
         }
         target = *stepped;
     }
-    auto snapped = snap(target, right);
+    auto snapped = pages_.snap(target, right);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     move_cursor_to(*snapped, extend);
@@ -127,9 +127,9 @@ void LargeEditor::move_to_row_edge(bool end, bool extend)
 {
     model_.set_preferred_x(std::nullopt);
     const std::uint64_t p = model_.caret_row_offset();
-    auto page = page_at(p);
+    auto page = pages_.page_at(p);
     if (!page) {
-        show_message(page.error());
+        show_message(error_texts::text(page.error()));
         return;
     }
     const PageLine& line = (*page)->line_at(p);
@@ -162,9 +162,9 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
     const std::uint64_t offset = target_row->offset_at_x(x);
     const std::uint8_t affinity =
         offset == target_row->content_end && offset == target_row->next_start && target_row->start < offset ? 1 : 0;
-    auto snapped = snap(offset, false);
+    auto snapped = pages_.snap(offset, false);
     if (!snapped) {
-        show_message(snapped.error());
+        show_message(error_texts::text(snapped.error()));
         return;
     }
     const std::optional<float> kept = model_.preferred_x();
@@ -185,18 +185,18 @@ Status LargeEditor::delete_selections(bool forward)
     std::vector<EditRange> ranges;
     auto add = [&](const Selection& selection, bool primary) -> Status {
         if (selection.anchor != selection.head) {
-            auto snapped = snap_range(selection.start(), selection.end());
+            auto snapped = pages_.snap_range(selection.start(), selection.end());
             if (!snapped)
-                return tl::unexpected(snapped.error());
+                return tl::unexpected(error_texts::text(snapped.error()));
             ranges.push_back({snapped->first, snapped->second, primary});
             return {};
         }
-        auto s = snap(selection.head, true);
+        auto s = pages_.snap(selection.head, true);
         if (!s)
-            return tl::unexpected(s.error());
-        auto t = step_grapheme_boundary(*s, forward);
+            return tl::unexpected(error_texts::text(s.error()));
+        auto t = pages_.step_boundary(*s, forward);
         if (!t)
-            return tl::unexpected(t.error());
+            return tl::unexpected(error_texts::text(t.error()));
         ranges.push_back({std::min(*s, *t), std::max(*s, *t), primary});
         return {};
     };
@@ -215,7 +215,7 @@ Status LargeEditor::insert_line_break_or_tab(bool tab)
         return replace_text_in_range(std::nullopt, "\t");
     auto page = cursor_page();
     if (!page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     const bool crlf = (*page)->text.find("\r\n") != std::string::npos;
     return replace_text_in_range(std::nullopt, crlf ? "\r\n" : "\n");
 }

@@ -28,9 +28,9 @@ QFont row_font()
 
 tl::expected<ShapedRow, std::string> LargeEditor::shape_row(std::uint64_t offset)
 {
-    auto page = page_at(offset);
+    auto page = pages_.page_at(offset);
     if (!page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     const EditorPage& p = **page;
     const PageLine& line = p.line_at(offset);
     ShapedRow row;
@@ -62,24 +62,24 @@ std::shared_ptr<QTextLayout> LargeEditor::row_layout(const std::string& text)
 
 tl::expected<std::uint64_t, std::string> LargeEditor::offset_by_lines(std::uint64_t offset, std::int64_t rows)
 {
-    auto page = page_at(offset);
+    auto page = pages_.page_at(offset);
     if (!page)
-        return tl::unexpected(page.error());
+        return tl::unexpected(error_texts::text(page.error()));
     std::uint64_t c = (*page)->start + (*page)->line_at(offset).start;
     const std::uint64_t length = visible_length();
     const std::int64_t steps = std::min<std::int64_t>(rows < 0 ? -rows : rows, max_rows_per_step);
     for (std::int64_t i = 0; i < steps; ++i) {
         if (rows < 0) {
             const std::uint64_t d = c == 0 ? 0 : c - 1;
-            auto at = page_at(d);
+            auto at = pages_.page_at(d);
             if (!at)
-                return tl::unexpected(at.error());
+                return tl::unexpected(error_texts::text(at.error()));
             c = (*at)->start + (*at)->line_at(d).start;
             continue;
         }
-        auto at = page_at(c);
+        auto at = pages_.page_at(c);
         if (!at)
-            return tl::unexpected(at.error());
+            return tl::unexpected(error_texts::text(at.error()));
         const PageLine& line = (*at)->line_at(c);
         const std::uint64_t h = (*at)->start + line.next_start;
         const bool no_break = line.content_end >= line.next_start;
@@ -96,9 +96,9 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
     const std::uint64_t length = visible_length();
     {
-        auto page = page_at(std::min(top_offset_, length));
+        auto page = pages_.page_at(std::min(top_offset_, length));
         if (!page)
-            return tl::unexpected(page.error());
+            return tl::unexpected(error_texts::text(page.error()));
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;

@@ -1,5 +1,6 @@
 #include "src/document/tools/find_bar/find_controller.h"
 
+#include "src/document/error_texts/error_texts.h"
 #include "src/document/tools/find_bar/editor_marks.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
@@ -139,12 +140,12 @@ FindController::Outcome FindController::search(
         return outcome;
     const auto pattern = find::FindPattern::build(query, options);
     if (!pattern) {
-        outcome.error = pattern.error();
+        outcome.error = error_texts::text(pattern.error());
         return outcome;
     }
     auto found = find::find_all(*pattern, text);
     if (!found) {
-        outcome.error = found.error();
+        outcome.error = error_texts::text(found.error());
         return outcome;
     }
     outcome.matches = std::move(found->matches);
@@ -286,7 +287,7 @@ void FindController::replace_all()
     const auto replaced = pattern->replace_all(editor_.text_utf8(), with, expand);
     // A search that gives up part-way replaces nothing rather than some.
     if (!replaced) {
-        error_ = replaced.error();
+        error_ = error_texts::text(replaced.error());
         owner_.notify();
         return;
     }

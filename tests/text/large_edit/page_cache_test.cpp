@@ -1,0 +1,106 @@
+// The large editor's page cache: which asks read the text again, that a
+// page built after a change shows the new text, and that read failures and
+// cluster snapping come through.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/text/large_edit/page_cache.h"
+
+namespace scrivlet::large_editor {
+namespace {
+
+struct Text {
+    std::string bytes;
+    int reads = 0;
+    bool failing = false;
+
+    PageCache cache()
+    {
+        return PageCache(
+            [this](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, EditError> {
+                if (failing)
+                    return tl::unexpected(EditError::read(engine::EngineError::backing_file_changed()));
+                ++reads;
+                bytes.copy(buffer.data(), buffer.size(), offset);
+                return {};
+            },
+            [this] { return bytes.size(); });
+    }
+};
+
+std::string lines(char letter, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += std::string(63, letter) + "\n";
+    return text;
+}
+
+TEST(PageCacheTest, ReadsOnlyWhenNoKeptPageServesTheOffset)
+{
+    Text text{lines('a', 4096)}; // 256 KiB, eight pages and more
+    PageCache cache = text.cache();
+    enum class Ask { Page, Caret, Invalidate };
+    struct Step {
+        Ask ask;
+        std::uint64_t offset;
+        int reads; // in all, after the step
+    };
+    const Step steps[] = {
+        {Ask::Page, 0, 1},
+        {Ask::Page, 100, 1}, // the same page
+        {Ask::Page, 200000, 2},
+        {Ask::Caret, 50, 3}, // the last page is elsewhere
+        {Ask::Page, 200000, 4}, // the caret's page became the last one
+        {Ask::Caret, 60, 4}, // kept apart from the last page
+        {Ask::Page, 200100, 4},
+        {Ask::Invalidate, 0, 4},
+        {Ask::Caret, 60, 5},
+        {Ask::Page, 60, 5},
+    };
+    for (const Step& step : steps) {
+        switch (step.ask) {
+        case Ask::Page: ASSERT_TRUE(cache.page_at(step.offset)); break;
+        case Ask::Caret: ASSERT_TRUE(cache.caret_page(step.offset)); break;
+        case Ask::Invalidate: cache.invalidate(); break;
+        }
+        EXPECT_EQ(text.reads, step.reads) << static_cast<int>(step.ask) << " at " << step.offset;
+    }
+}
+
+TEST(PageCacheTest, APageBuiltAfterAChangeShowsOnlyTheNewText)
+{
+    Text text{lines('a', 1024)};
+    PageCache cache = text.cache();
+    ASSERT_TRUE(cache.caret_page(0));
+    ASSERT_TRUE(cache.page_at(0));
+
+    // Shorter text into the retired page's larger buffers.
+    text.bytes = "short\nnew text";
+    cache.invalidate();
+    EXPECT_EQ(cache.kept_caret_page(), nullptr);
+    const auto page = cache.page_at(3);
+    ASSERT_TRUE(page);
+    EXPECT_EQ((*page)->text, text.bytes);
+    EXPECT_EQ((*page)->lines.size(), 2U);
+}
+
+TEST(PageCacheTest, SnapsToClustersAndPassesReadFailuresOn)
+{
+    // "e" with a combining acute, then "x".
+    Text text{"ae\xCC\x81x"};
+    PageCache cache = text.cache();
+    EXPECT_EQ(cache.snap(2, false), 1U);
+    EXPECT_EQ(cache.snap(2, true), 4U);
+    EXPECT_EQ(cache.step_boundary(1, true), 4U);
+    EXPECT_EQ(cache.snap_range(2, 3), (std::pair<std::uint64_t, std::uint64_t>(1, 4)));
+
+    text.failing = true;
+    cache.invalidate();
+    EXPECT_EQ(cache.page_at(0).error().code, EditErrorCode::Read);
+    EXPECT_EQ(cache.snap(2, true).error().code, EditErrorCode::Read);
+}
+
+} // namespace
+} // namespace scrivlet::large_editor
