@@ -70,14 +70,15 @@ private:
 
 namespace {
 
-// Source bytes laid out per turn of the event loop, beyond the first block.
-constexpr std::uint64_t slice_bytes = 16 * 1024;
+// Source bytes laid out per turn of the event loop, beyond the first block:
+// a few milliseconds of layout, parse included, on a busy machine.
+constexpr std::uint64_t slice_bytes = 8 * 1024;
 // Laid-out blocks kept beyond this many are folded back into placeholders
 // once they are far out of sight, so memory follows the visible part.
 constexpr std::size_t max_built_regions = 300;
 // Source bytes parsed again at once for the blocks about to be laid out,
 // and how many such runs are kept: the one below the view and the one above.
-constexpr std::uint64_t run_bytes = 32 * 1024;
+constexpr std::uint64_t run_bytes = 16 * 1024;
 constexpr std::size_t kept_runs = 2;
 
 } // namespace
