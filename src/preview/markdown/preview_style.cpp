@@ -11,11 +11,11 @@
 
 namespace scrivlet::preview {
 
-kit::HeadingStyle preview_heading_style(std::uint8_t level)
+HeadingStyle preview_heading_style(std::uint8_t level)
 {
     static constexpr qreal sizes[] = {26, 20, 16.5, 15, 14, 13.5};
     const std::size_t index = std::clamp<std::size_t>(level, 1, 6) - 1;
-    kit::HeadingStyle style;
+    HeadingStyle style;
     style.size = sizes[index];
     style.weight = 600;
     if (index < 3)
@@ -76,10 +76,10 @@ LanguagePreparation& language_preparation()
 
 } // namespace
 
-kit::CodeHighlighter preview_code_highlight(bool dark)
+CodeHighlighter preview_code_highlight(bool dark)
 {
     return [dark](std::string_view language, std::string_view code, QObject* guard,
-               std::function<void()> waiter) -> std::optional<std::vector<kit::CodeSpan>> {
+               std::function<void()> waiter) -> std::optional<std::vector<CodeSpan>> {
         // A language's first use reads and compiles its grammar: that runs
         // on the pool, and the block shows plain until it is done.
         const auto highlighted = highlight_code_if_prepared(language, code, dark);
@@ -87,7 +87,7 @@ kit::CodeHighlighter preview_code_highlight(bool dark)
             language_preparation().wait(language, code, dark, guard, std::move(waiter));
             return std::nullopt;
         }
-        std::vector<kit::CodeSpan> spans;
+        std::vector<CodeSpan> spans;
         for (const HighlightSpan& span : *highlighted) {
             QColor colour;
             if (span.style.color)
