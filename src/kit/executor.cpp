@@ -8,11 +8,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <algorithm>
-#include <cerrno>
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace scrivlet::kit {
 
 Task::Task(std::stop_source stop, QTimer* timer) : stop_(std::move(stop)), timer_(timer)
@@ -86,30 +81,11 @@ namespace {
 // would hold up a paint until they end.
 Q_GLOBAL_STATIC(QThreadPool, background_pool)
 
-// On a busy machine the UI thread waited for a processor while our own
-// parses and wraps ran: pool threads run this much nicer than the program,
-// so a key or a paint goes first and the work still moves on.
-constexpr int background_niceness = 5;
-
-void make_this_thread_nicer()
-{
-    const auto thread = static_cast<id_t>(gettid());
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, thread);
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, thread, std::min(now + background_niceness, 19));
-}
-
 } // namespace
 
 void run_on_pool(std::function<void()> job)
 {
-    background_pool()->start(QRunnable::create([job = std::move(job)] {
-        // Once per thread; the pool replaces threads that sat idle.
-        thread_local const bool nicer = (make_this_thread_nicer(), true);
-        (void)nicer;
-        job();
-    }));
+    background_pool()->start(QRunnable::create(std::move(job)));
 }
 
 void wait_for_background_work()

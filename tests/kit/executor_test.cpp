@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <memory>
-#include <sys/resource.h>
-#include <unistd.h>
 
 using namespace scrivlet::kit;
 using scrivlet::test::pump_events;
@@ -136,15 +134,4 @@ TEST(Executor, TimedTaskIsActiveOnlyUntilItRuns)
     EXPECT_TRUE(slot.is_active());
     ASSERT_TRUE(wait_until([&] { return ran; }));
     EXPECT_FALSE(slot.is_active());
-}
-
-// Background work yields to the UI thread when processors are scarce.
-TEST(Executor, PoolThreadsRunNicerThanTheUiThread)
-{
-    const auto niceness = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
-    const int ui = niceness();
-    std::atomic<int> pool{-100};
-    run_on_pool([&] { pool = niceness(); });
-    ASSERT_TRUE(wait_until([&] { return pool.load() != -100; }));
-    EXPECT_GT(pool.load(), ui);
 }
