@@ -334,6 +334,16 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
 
 void CodeEditor::run_idle_step(const std::function<void()>& step)
 {
+    // A hidden editor (the preview mode's) has no lines to show: its idle
+    // wrap would only take the UI thread's time. Lines needed meanwhile are
+    // wrapped on demand; the rest goes on once the editor shows.
+    if (!isVisible()) {
+        if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data())) {
+            timer->stop();
+            idle_paused_ = true;
+        }
+        return;
+    }
     QWidget* view = viewport();
     if (view->testAttribute(Qt::WA_UpdatesDisabled)) {
         step();
@@ -933,6 +943,10 @@ void CodeEditor::flush_change()
 
 bool CodeEditor::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show && std::exchange(idle_paused_, false)) {
+        if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data()))
+            timer->start(0);
+    }
     const bool handled = QsciScintilla::event(event);
     flush_change();
     return handled;

@@ -416,6 +416,8 @@ private:
     std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
     QPointer<QObject> idle_timer_;
+    // The library's idle work was stopped while the editor was hidden.
+    bool idle_paused_ = false;
 };
 
 } // namespace scrivlet::kit

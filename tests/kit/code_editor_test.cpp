@@ -19,10 +19,12 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <Qsci/qscicommand.h>
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <malloc.h>
 #include <memory>
@@ -464,6 +466,38 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
 // grows the scroll range after each step. The view is repainted only when
 // the lines it shows change, and what reaches the window is what a fresh
 // paint draws, also when an edit made a line in view wrap into more rows.
+// A hidden editor leaves its background wrap until it shows, and once shown
+// wraps to the end.
+TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
+{
+    std::string text;
+    for (int i = 0; i < 2500; ++i)
+        text += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
+    QWidget window;
+    window.resize(360, 260);
+    CodeEditor editor(&window);
+    editor.resize(340, 260);
+    editor.set_soft_wrap(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    editor.hide();
+    const auto last_line_wrapped = [&editor] {
+        const auto line = static_cast<unsigned long>(editor.lines() - 2);
+        return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
+            - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line)
+            == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+    };
+    editor.set_value(text);
+    // The library's idle timer fires at every turn of the event loop; far
+    // fewer turns than these wrap the whole text of a shown editor.
+    for (int turn = 0; turn < 300; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(last_line_wrapped());
+
+    editor.show();
+    ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped));
+}
+
 TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
 {
     std::string text;

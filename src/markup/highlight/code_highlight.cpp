@@ -3,23 +3,55 @@
 #include "libs/textmate/data/embedded_data.h"
 #include "libs/textmate/tokenizer.h"
 
-namespace scrivlet {
+#include <mutex>
+#include <unordered_set>
 
-std::vector<HighlightSpan> highlight_code(std::string_view token, std::string_view code, bool dark)
+namespace scrivlet {
+namespace {
+
+using textmate::Grammar;
+
+const Grammar& grammar_of(std::string_view token)
+{
+    const textmate::GrammarSet& grammars = textmate::embedded_grammar_set(textmate::GrammarSetKind::preview);
+    const Grammar* grammar = token.empty() ? nullptr : grammars.find_syntax(token);
+    return grammar ? *grammar : grammars.plain_text();
+}
+
+// The grammars one highlight has gone through, themes included.
+class PreparedGrammars {
+public:
+    bool contains(const Grammar& grammar) const
+    {
+        const std::lock_guard lock(mutex_);
+        return prepared_.contains(&grammar);
+    }
+    void add(const Grammar& grammar)
+    {
+        const std::lock_guard lock(mutex_);
+        prepared_.insert(&grammar);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_set<const Grammar*> prepared_;
+};
+
+PreparedGrammars& prepared_grammars()
+{
+    static PreparedGrammars prepared;
+    return prepared;
+}
+
+std::vector<HighlightSpan> highlight_with(const Grammar& grammar, std::string_view code, bool dark)
 {
     using namespace textmate;
     std::vector<HighlightSpan> spans;
-    if (code.empty())
-        return spans;
-    const GrammarSet& grammars = embedded_grammar_set(GrammarSetKind::preview);
-    const Grammar* grammar = token.empty() ? nullptr : grammars.find_syntax(token);
-    if (!grammar)
-        grammar = &grammars.plain_text();
     const Theme* theme = default_theme(dark ? "base16-ocean.dark" : "InspiredGitHub");
     if (!theme)
         return spans;
 
-    LineTokenizer tokenizer(*grammar);
+    LineTokenizer tokenizer(grammar);
     ThemeStyler styler(*theme);
     std::size_t offset = 0;
     while (offset < code.size()) {
@@ -40,6 +72,29 @@ std::vector<HighlightSpan> highlight_code(std::string_view token, std::string_vi
         offset = line_end;
     }
     return spans;
+}
+
+} // namespace
+
+std::vector<HighlightSpan> highlight_code(std::string_view token, std::string_view code, bool dark)
+{
+    if (code.empty())
+        return {};
+    const Grammar& grammar = grammar_of(token);
+    auto spans = highlight_with(grammar, code, dark);
+    prepared_grammars().add(grammar);
+    return spans;
+}
+
+std::optional<std::vector<HighlightSpan>> highlight_code_if_prepared(
+    std::string_view token, std::string_view code, bool dark)
+{
+    if (code.empty())
+        return std::vector<HighlightSpan>{};
+    const Grammar& grammar = grammar_of(token);
+    if (!prepared_grammars().contains(grammar))
+        return std::nullopt;
+    return highlight_with(grammar, code, dark);
 }
 
 } // namespace scrivlet

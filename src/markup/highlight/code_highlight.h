@@ -3,6 +3,7 @@
 #include "src/markup/highlight/highlight_style.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct HighlightSpan {
 // export. `token` is the block's language word (empty when it has none);
 // unknown words colour as "Plain Text". The runs are in order, never empty,
 // and cover every line the grammar engine could read.
+// The first use of a language reads its grammar and compiles its patterns,
+// tens of milliseconds: afterwards the language counts as prepared.
 std::vector<HighlightSpan> highlight_code(std::string_view token, std::string_view code, bool dark);
+
+// The same, or nothing when the language is not prepared yet, so that a
+// caller on the UI thread can leave that first use to a worker.
+std::optional<std::vector<HighlightSpan>> highlight_code_if_prepared(
+    std::string_view token, std::string_view code, bool dark);
 
 } // namespace scrivlet

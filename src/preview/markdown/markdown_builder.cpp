@@ -310,8 +310,15 @@ void MarkdownBuilder::code_block(cmark_node* node)
         cursor_.insertText(piece.replace(QLatin1Char('\n'), QChar::LineSeparator), format);
     };
     std::size_t at = 0;
+    std::optional<std::vector<CodeSpan>> spans;
     if (view_.highlighter_) {
-        for (const CodeSpan& span : view_.highlighter_(language, code)) {
+        spans = view_.highlighter_(language, code, &view_, [&view = view_] { view.recolour_code(); });
+        // Shown plain until its language is ready, then laid out again.
+        if (!spans && region_)
+            region_->uncoloured_code = true;
+    }
+    if (spans) {
+        for (const CodeSpan& span : *spans) {
             const std::size_t begin = std::min(span.start, shown.size());
             const std::size_t end = std::min(span.end, shown.size());
             if (begin < at)

@@ -64,7 +64,11 @@ struct CodeSpan {
     std::size_t end = 0;
     QColor colour;
 };
-using CodeHighlighter = std::function<std::vector<CodeSpan>(std::string_view language, std::string_view code)>;
+// Colours a code block at once, or gives nothing while its language is
+// being prepared elsewhere; `waiter` is then called on the UI thread once
+// colouring it is quick, unless `guard` is gone.
+using CodeHighlighter = std::function<std::optional<std::vector<CodeSpan>>(
+    std::string_view language, std::string_view code, QObject* guard, std::function<void()> waiter)>;
 
 // An image reference as the view hands it to its image cache.
 struct ImageResource {

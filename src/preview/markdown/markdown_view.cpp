@@ -70,14 +70,15 @@ private:
 
 namespace {
 
-// Source bytes laid out per turn of the event loop, beyond the first block.
-constexpr std::uint64_t slice_bytes = 16 * 1024;
+// Source bytes laid out per turn of the event loop, beyond the first block:
+// a few milliseconds of layout, parse included, on a busy machine.
+constexpr std::uint64_t slice_bytes = 8 * 1024;
 // Laid-out blocks kept beyond this many are folded back into placeholders
 // once they are far out of sight, so memory follows the visible part.
 constexpr std::size_t max_built_regions = 300;
 // Source bytes parsed again at once for the blocks about to be laid out,
 // and how many such runs are kept: the one below the view and the one above.
-constexpr std::uint64_t run_bytes = 32 * 1024;
+constexpr std::uint64_t run_bytes = 16 * 1024;
 constexpr std::size_t kept_runs = 2;
 
 } // namespace
@@ -162,7 +163,13 @@ void MarkdownView::set_text(TextSnapshot text)
 
 bool MarkdownView::is_current() const
 {
-    return !parsing_ && model_is_current() && !filling_needed_;
+    return !parsing_ && model_is_current() && !filling_needed_ && !code_waits_for_colour();
+}
+
+bool MarkdownView::code_waits_for_colour() const
+{
+    return std::any_of(segments_.begin(), segments_.end(),
+        [this](const Segment& segment) { return segment.built && regions_[segment.first].uncoloured_code; });
 }
 
 bool MarkdownView::model_is_current() const
@@ -319,6 +326,7 @@ void MarkdownView::release_region(Region& region)
         objects_.erase(id);
     region.objects.clear();
     region.spans.clear();
+    region.uncoloured_code = false;
 }
 
 int MarkdownView::segment_start(std::size_t segment) const
@@ -550,13 +558,38 @@ void MarkdownView::evict_far_regions(qreal top, qreal bottom)
             k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
         if (next_y > top && region_y < bottom)
             continue;
-        regions_[r].height = std::max<qreal>(0, next_y - region_y);
-        const std::size_t from = k > 0 && !segments_[k - 1].built ? k - 1 : k;
-        const std::size_t to = k + 1 < segments_.size() && !segments_[k + 1].built ? k + 1 : k;
-        replace_segments(from, to, {Item{segments_[from].first, segments_[to].end, false}});
+        k = fold_segment(k);
         --built;
-        k = from;
     }
+}
+
+std::size_t MarkdownView::fold_segment(std::size_t k)
+{
+    const std::size_t r = segments_[k].first;
+    const qreal next_y = k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
+    regions_[r].height = std::max<qreal>(0, next_y - region_top(r));
+    const std::size_t from = k > 0 && !segments_[k - 1].built ? k - 1 : k;
+    const std::size_t to = k + 1 < segments_.size() && !segments_[k + 1].built ? k + 1 : k;
+    replace_segments(from, to, {Item{segments_[from].first, segments_[to].end, false}});
+    return from;
+}
+
+void MarkdownView::recolour_code()
+{
+    const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
+    const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
+    bool folded = false;
+    for (std::size_t k = 0; k < segments_.size(); ++k) {
+        if (segments_[k].built && regions_[segments_[k].first].uncoloured_code) {
+            k = fold_segment(k);
+            folded = true;
+        }
+    }
+    if (!folded)
+        return;
+    if (anchor)
+        verticalScrollBar()->setValue(static_cast<int>(region_top(*anchor) + anchor_offset));
+    schedule_fill();
 }
 
 void MarkdownView::rebuild()

@@ -190,6 +190,7 @@ private:
         qreal height = 0;
         std::vector<SourceSpan> spans;
         std::vector<int> objects;
+        bool uncoloured_code = false;
     };
     // A stretch of the document: one laid-out region, or a run of regions
     // shown as one empty block of their summed height.
@@ -228,7 +229,13 @@ private:
     void schedule_fill();
     void fill_slice();
     void evict_far_regions(qreal top, qreal bottom);
+    // Turns built segment `k` back into a placeholder of its height, merged
+    // with placeholders beside it; the index of the merged segment.
+    std::size_t fold_segment(std::size_t k);
+    // Lays out again the regions whose code waited for its language.
+    void recolour_code();
     bool model_is_current() const;
+    bool code_waits_for_colour() const;
 
     void paint_decorations(QPainter& painter);
     void place_column(QTextDocument* document);

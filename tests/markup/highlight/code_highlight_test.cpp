@@ -107,3 +107,26 @@ TEST(CodeHighlight, DarkAndLightThemesDiffer)
     ASSERT_FALSE(dark.empty());
     EXPECT_NE(light.front().style.color, dark.front().style.color);
 }
+
+// Until a highlight has gone through a language, asking only if it is
+// prepared costs no grammar reading and gives nothing; afterwards it gives
+// the same colours, for every word naming that language.
+TEST(CodeHighlight, ALanguageIsPreparedByItsFirstHighlight)
+{
+    const std::string code = "local function f(x)\n  return x + 1 -- one more\nend\n";
+    EXPECT_FALSE(highlight_code_if_prepared("lua", code, false).has_value());
+    EXPECT_FALSE(highlight_code_if_prepared("LUA", code, true).has_value());
+    const auto reference = highlight_code("lua", code, false);
+    EXPECT_GT(reference.size(), 3u);
+    for (const char* token : {"lua", "Lua"}) {
+        const auto prepared = highlight_code_if_prepared(token, code, false);
+        ASSERT_TRUE(prepared.has_value()) << token;
+        ASSERT_EQ(prepared->size(), reference.size()) << token;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            EXPECT_EQ((*prepared)[i].start, reference[i].start);
+            EXPECT_EQ((*prepared)[i].end, reference[i].end);
+            EXPECT_EQ((*prepared)[i].style, reference[i].style);
+        }
+    }
+    EXPECT_TRUE(highlight_code_if_prepared("erlang", "", false).has_value());
+}

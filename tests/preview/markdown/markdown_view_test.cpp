@@ -22,6 +22,8 @@ using scrivlet::test::wait_until;
 
 namespace {
 
+using SpansOrWait = std::optional<std::vector<CodeSpan>>;
+
 class MarkdownViewTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -173,10 +175,11 @@ TEST_F(MarkdownViewTest, CellsOfARowShareOneBaseline)
 TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
 {
     std::string seen_language;
-    view_.set_code_highlighter([&](std::string_view language, std::string_view code) {
-        seen_language = language;
-        return std::vector<CodeSpan>{{0, 3, QColor(Qt::red)}, {4, code.size(), QColor(Qt::blue)}};
-    });
+    view_.set_code_highlighter(
+        [&](std::string_view language, std::string_view code, QObject*, std::function<void()>) -> SpansOrWait {
+            seen_language = language;
+            return std::vector<CodeSpan>{{0, 3, QColor(Qt::red)}, {4, code.size(), QColor(Qt::blue)}};
+        });
     MarkdownStyle style;
     style.code_background = QColor(0xF6, 0xF8, 0xFA);
     view_.set_style(style);
@@ -199,6 +202,39 @@ TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
     EXPECT_EQ(shot.pixelColor(inside_padding * shot.devicePixelRatio()), style.code_background);
     const QPoint above_box(inside_padding.x(), static_cast<int>(text.top() - style.code_block_padding_y - 4));
     EXPECT_EQ(shot.pixelColor(above_box * shot.devicePixelRatio()), style.background);
+}
+
+// Code in a language still being prepared shows plain, and the view is not
+// caught up until the waiter lays it out again in colour.
+TEST_F(MarkdownViewTest, CodeWaitingForItsLanguageIsColouredOnceItIsReady)
+{
+    bool ready = false;
+    std::function<void()> wake;
+    view_.set_code_highlighter(
+        [&](std::string_view, std::string_view code, QObject*, std::function<void()> waiter) -> SpansOrWait {
+            if (!ready) {
+                wake = std::move(waiter);
+                return std::nullopt;
+            }
+            return std::vector<CodeSpan>{{0, code.size(), QColor(Qt::red)}};
+        });
+    const std::string text = "Before\n\n```js\nlet x;\n```\n\nAfter\n";
+    view_.set_text(text);
+    ASSERT_TRUE(wait_until([&] { return bool(wake); }));
+    QCoreApplication::processEvents();
+    const auto code_colour = [&] {
+        return block_starting("let x;").begin().fragment().charFormat().foreground().color();
+    };
+    EXPECT_EQ(code_colour(), view_.style().text);
+    EXPECT_FALSE(view_.is_current());
+
+    ready = true;
+    wake();
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    EXPECT_EQ(code_colour(), QColor(Qt::red));
+    MarkdownView fresh;
+    show(fresh, text);
+    EXPECT_EQ(plain(), fresh.document()->toPlainText());
 }
 
 TEST_F(MarkdownViewTest, QuotesDrawOneUnbrokenBarPerLevel)
@@ -409,7 +445,7 @@ TEST_F(MarkdownViewTest, ImagesWaitForTheirCacheAndThenTakeTheirSize)
 TEST_F(MarkdownViewTest, AnEqualTextIsNotBuiltAgain)
 {
     int builds = 0;
-    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+    view_.set_code_highlighter([&](std::string_view, std::string_view, QObject*, std::function<void()>) -> SpansOrWait {
         ++builds;
         return std::vector<CodeSpan>{};
     });
@@ -439,7 +475,7 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
 TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 {
     int highlighted = 0;
-    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+    view_.set_code_highlighter([&](std::string_view, std::string_view, QObject*, std::function<void()>) -> SpansOrWait {
         ++highlighted;
         return std::vector<CodeSpan>{};
     });
@@ -478,7 +514,7 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 TEST_F(MarkdownViewTest, AnEditKeepsTheBlocksAfterItAsWell)
 {
     int highlighted = 0;
-    view_.set_code_highlighter([&](std::string_view, std::string_view) {
+    view_.set_code_highlighter([&](std::string_view, std::string_view, QObject*, std::function<void()>) -> SpansOrWait {
         ++highlighted;
         return std::vector<CodeSpan>{};
     });
