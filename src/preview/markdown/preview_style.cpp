@@ -43,9 +43,12 @@ public:
             waiters.push_back({guard, std::move(waiter)});
         if (!started)
             return;
+        // A bounded sample prepares the grammar: a block of megabytes would
+        // otherwise keep a pool thread, and the quit, waiting on its colours.
+        constexpr std::size_t sample_bytes = 64 * 1024;
         kit::spawn_in_background(
             QCoreApplication::instance(),
-            [language = std::string(language), code = std::string(code), dark](
+            [language = std::string(language), code = std::string(code.substr(0, sample_bytes)), dark](
                 std::stop_token) { return highlight_code(language, code, dark).size(); },
             [this, key](std::size_t) {
                 const auto found = waiting_.find(key);
