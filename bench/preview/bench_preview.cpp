@@ -118,8 +118,8 @@ void print(const std::string& name, double value, const char* unit)
 // Catch-up of the view alone, and the longest stall on the way.
 void measure_view(const std::string& name, const std::string& text)
 {
-    scrivlet::kit::MarkdownView view;
-    scrivlet::kit::MarkdownStyle style;
+    scrivlet::preview::MarkdownView view;
+    scrivlet::preview::MarkdownStyle style;
     style.heading_style = scrivlet::preview::preview_heading_style;
     view.set_style(style);
     view.set_code_highlighter(scrivlet::preview::preview_code_highlight(false));
@@ -168,7 +168,7 @@ void measure_typing(const std::string& name, const std::string& text, int keys)
     window.addWidget(pane);
     window.resize(1600, 900);
     window.show();
-    scrivlet::kit::MarkdownView* view = pane->markdown_view();
+    scrivlet::preview::MarkdownView* view = pane->markdown_view();
     auto caught_up = [&] { return view->is_current() && view->text() == document.editor_text(); };
     StallWatch stalls;
     stalls.start();

@@ -25,7 +25,7 @@ constexpr float image_max_width = 712.0F;
 // pre) out in one go, so one holds no more characters than a block of the
 // Markdown preview before it is cut short with the same note. Placing an
 // element costs about as much as laying out this many characters.
-constexpr std::size_t line_share = kit::MarkdownView::max_block_characters;
+constexpr std::size_t line_share = MarkdownView::max_block_characters;
 constexpr std::size_t element_cost = 8;
 
 // The shared integer and text overloads, with the two below beside them.
@@ -327,7 +327,7 @@ std::unique_ptr<Element> render_pre(const HtmlNode& node, const InlineStyle& sty
         start = end + 1;
     }
     if (cut)
-        pre->add(note_box(kit::MarkdownView::truncation_note(), style, context));
+        pre->add(note_box(MarkdownView::truncation_note(), style, context));
     return pre;
 }
 
@@ -366,7 +366,7 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
                 cells.push_back(&cell);
     };
     // As many rows as the Markdown preview shows; a note stands for the rest.
-    const auto max_rows = static_cast<std::size_t>(kit::MarkdownView::max_table_rows);
+    const auto max_rows = static_cast<std::size_t>(MarkdownView::max_table_rows);
     bool cut = false;
     const auto take_row = [&](const HtmlNode& tr) {
         if (rows.size() < max_rows)
@@ -421,7 +421,7 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
         }
     }
     if (cut)
-        table->add(note_box(kit::MarkdownView::truncation_note(), style, context));
+        table->add(note_box(MarkdownView::truncation_note(), style, context));
     return table;
 }
 
@@ -515,7 +515,7 @@ void emit_flow(std::vector<std::unique_ptr<Element>>& out, std::vector<std::uniq
     const bool cut = cut_line(*flow);
     out.push_back(std::move(flow));
     if (cut)
-        out.push_back(note_box(kit::MarkdownView::truncation_note(), style, context));
+        out.push_back(note_box(MarkdownView::truncation_note(), style, context));
 }
 
 } // namespace
@@ -633,7 +633,7 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     auto column = Element::box(Direction::Column);
     column->full_width = true;
     // The same room around the text as in the Markdown preview.
-    const kit::MarkdownStyle reading;
+    const MarkdownStyle reading;
     const auto x = static_cast<float>(reading.column_padding_x);
     const auto y = static_cast<float>(reading.column_padding_y);
     column->padding = {y, x, y, x};
@@ -641,7 +641,7 @@ std::unique_ptr<Element> render_html_document(const HtmlRenderContext& context)
     for (auto& element : render_children(context.document.nodes, initial, context))
         column->add(std::move(element));
     if (context.elements_left == 0)
-        column->add(note_box(kit::MarkdownView::truncation_note(), initial, context));
+        column->add(note_box(MarkdownView::truncation_note(), initial, context));
     return column;
 }
 

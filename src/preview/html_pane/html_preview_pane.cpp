@@ -82,8 +82,8 @@ void HtmlPreviewPane::showEvent(QShowEvent* event)
 QImage HtmlPreviewPane::image_for(const QString& source)
 {
     QPointer<kit::canvas::CanvasView> canvas(canvas_);
-    const auto loaded = images_->load(
-        kit::ImageResource{kit::ImageResource::Kind::Uri, source.trimmed().toStdString()}, canvas_, [canvas] {
+    const auto loaded =
+        images_->load(ImageResource{ImageResource::Kind::Uri, source.trimmed().toStdString()}, canvas_, [canvas] {
             if (canvas)
                 canvas->relayout();
         });

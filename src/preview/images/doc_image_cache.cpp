@@ -15,8 +15,6 @@
 namespace scrivlet::preview {
 namespace {
 
-using kit::ImageResource;
-
 constexpr int max_svg_side = 4096;
 
 std::string ascii_lower(std::string_view text)
@@ -46,7 +44,7 @@ bool looks_like_svg(const QByteArray& bytes, const std::string& name)
     return head.startsWith("<svg") || (head.startsWith("<?xml") && bytes.left(1024).contains("<svg"));
 }
 
-kit::ImageResult decode_svg(const QByteArray& bytes)
+ImageResult decode_svg(const QByteArray& bytes)
 {
     QSvgRenderer renderer(bytes);
     if (!renderer.isValid())
@@ -62,7 +60,7 @@ kit::ImageResult decode_svg(const QByteArray& bytes)
     return image;
 }
 
-kit::ImageResult decode(const QByteArray& bytes, const std::string& name)
+ImageResult decode(const QByteArray& bytes, const std::string& name)
 {
     if (looks_like_svg(bytes, name))
         return decode_svg(bytes);
@@ -76,7 +74,7 @@ kit::ImageResult decode(const QByteArray& bytes, const std::string& name)
     return image;
 }
 
-kit::ImageResult decode_data_uri(const std::string& uri)
+ImageResult decode_data_uri(const std::string& uri)
 {
     const std::size_t comma = uri.find(',');
     if (comma == std::string::npos)
@@ -88,7 +86,7 @@ kit::ImageResult decode_data_uri(const std::string& uri)
     return decode(bytes, header.find("svg") != std::string::npos ? ".svg" : "");
 }
 
-kit::ImageResult read_file(const std::string& path)
+ImageResult read_file(const std::string& path)
 {
     // A pipe would block the loading thread and a device might never end.
     std::error_code error;
@@ -143,7 +141,7 @@ bool same_image_resource(const ImageResource& a, const ImageResource& b)
     return a.value == b.value;
 }
 
-kit::ImageResult load_image_resource(const ImageResource& resource)
+ImageResult load_image_resource(const ImageResource& resource)
 {
     switch (resource.kind) {
     case ImageResource::Kind::Path: return read_file(resource.value);
@@ -165,7 +163,7 @@ DocImageCache::DocImageCache(std::optional<std::filesystem::path> base_dir, QObj
 {
 }
 
-std::optional<kit::ImageResult> DocImageCache::load(
+std::optional<ImageResult> DocImageCache::load(
     const ImageResource& resource, QObject* guard, std::function<void()> waiter)
 {
     const ImageResource resolved = resolve_image_resource(resource, base_dir_);
@@ -202,12 +200,12 @@ std::shared_ptr<DocImageCache::LoadState> DocImageCache::start_load(const ImageR
     // A load that has not begun when the cache goes never begins.
     kit::spawn_in_background(
         this,
-        [resource, stop = kit::lifetime_token(this)](const std::stop_token&) -> kit::ImageResult {
+        [resource, stop = kit::lifetime_token(this)](const std::stop_token&) -> ImageResult {
             if (stop.stop_requested())
                 return tl::make_unexpected(QStringLiteral("已取消"));
             return load_image_resource(resource);
         },
-        [state](kit::ImageResult result) { finish(*state, std::move(result)); });
+        [state](ImageResult result) { finish(*state, std::move(result)); });
     return state;
 }
 
@@ -232,11 +230,11 @@ void DocImageCache::start_web_load(const ImageResource& resource, const std::sha
             [body = std::move(*fetched)](const std::stop_token&) {
                 return decode(body.bytes, body.content_type == QLatin1String("image/svg+xml") ? ".svg" : "");
             },
-            [state](kit::ImageResult result) { finish(*state, std::move(result)); });
+            [state](ImageResult result) { finish(*state, std::move(result)); });
     });
 }
 
-void DocImageCache::finish(LoadState& state, kit::ImageResult result)
+void DocImageCache::finish(LoadState& state, ImageResult result)
 {
     state.result = std::move(result);
     for (Waiter& waiter : std::exchange(state.waiters, {})) {

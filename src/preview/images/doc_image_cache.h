@@ -15,26 +15,26 @@ namespace scrivlet::preview {
 // How a preview image reference is looked up: relative references against
 // the document's folder, "file://" URIs as paths, web and data URIs as they
 // are.
-kit::ImageResource resolve_image_resource(
-    const kit::ImageResource& resource, const std::optional<std::filesystem::path>& base_dir);
+ImageResource resolve_image_resource(
+    const ImageResource& resource, const std::optional<std::filesystem::path>& base_dir);
 
 // Two resources name the same image: paths component by component, URIs
 // and asset names as text.
-bool same_image_resource(const kit::ImageResource& a, const kit::ImageResource& b);
+bool same_image_resource(const ImageResource& a, const ImageResource& b);
 
 // Whether a resolved resource is fetched from the web.
-bool is_web_image(const kit::ImageResource& resource);
+bool is_web_image(const ImageResource& resource);
 
 // Reads and decodes one resolved local or data image; blocking, for
 // background work. Web images are not read here.
-kit::ImageResult load_image_resource(const kit::ImageResource& resource);
+ImageResult load_image_resource(const ImageResource& resource);
 
 class WebImageFetcher;
 
 // The images of one document's previews: resolved against the document's
 // folder, web images fetched through `web`, everything decoded in the
 // background, the 100 most recently used kept.
-class DocImageCache : public kit::Entity, public kit::ImageCache {
+class DocImageCache : public kit::Entity, public ImageCache {
     Q_OBJECT
 
 public:
@@ -44,8 +44,8 @@ public:
     explicit DocImageCache(
         std::optional<std::filesystem::path> base_dir, QObject* parent = nullptr, WebImageFetcher* web = nullptr);
 
-    std::optional<kit::ImageResult> load(
-        const kit::ImageResource& resource, QObject* guard, std::function<void()> waiter) override;
+    std::optional<ImageResult> load(
+        const ImageResource& resource, QObject* guard, std::function<void()> waiter) override;
 
     // A new folder forgets every image; the same folder changes nothing.
     void set_base_dir(std::optional<std::filesystem::path> base_dir);
@@ -59,17 +59,17 @@ private:
         std::function<void()> wake;
     };
     struct LoadState {
-        std::optional<kit::ImageResult> result;
+        std::optional<ImageResult> result;
         std::vector<Waiter> waiters;
     };
     struct Entry {
-        kit::ImageResource resource;
+        ImageResource resource;
         std::shared_ptr<LoadState> state;
     };
 
-    std::shared_ptr<LoadState> start_load(const kit::ImageResource& resource);
-    void start_web_load(const kit::ImageResource& resource, const std::shared_ptr<LoadState>& state);
-    static void finish(LoadState& state, kit::ImageResult result);
+    std::shared_ptr<LoadState> start_load(const ImageResource& resource);
+    void start_web_load(const ImageResource& resource, const std::shared_ptr<LoadState>& state);
+    static void finish(LoadState& state, ImageResult result);
 
     QPointer<WebImageFetcher> web_;
     bool shared_web_;

@@ -4,7 +4,7 @@
 
 #include <QFontDatabase>
 
-namespace scrivlet::kit {
+namespace scrivlet::preview {
 
 std::optional<CustomNode> map_front_matter(const MarkdownNode& node)
 {
@@ -21,7 +21,7 @@ std::optional<NodeElement> render_front_matter(const CustomNode& node, const Nod
     const auto* lines = std::any_cast<QString>(&node.payload);
     if (!lines)
         return std::nullopt;
-    const ThemeRegistry& theme = ThemeRegistry::instance();
+    const kit::ThemeRegistry& theme = kit::ThemeRegistry::instance();
     BoxStyle style;
     style.background = theme.colour("muted.background");
     style.border = theme.colour("border");
@@ -36,4 +36,4 @@ std::optional<NodeElement> render_front_matter(const CustomNode& node, const Nod
     return column_element({std::move(box)}, 0, 4);
 }
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview

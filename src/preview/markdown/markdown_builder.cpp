@@ -11,7 +11,7 @@
 #include <QTextList>
 #include <QTextTable>
 
-namespace scrivlet::kit {
+namespace scrivlet::preview {
 namespace {
 
 constexpr qreal quote_indent = 18;
@@ -85,8 +85,8 @@ int MarkdownBuilder::placeholder(qreal height)
     return cursor_.block().position();
 }
 
-int MarkdownBuilder::region(
-    MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree, bool cut)
+int MarkdownBuilder::region(MarkdownView::Region& region, const kit::MarkdownBlock& source, cmark_node* node,
+    const kit::MarkdownTree* tree, bool cut)
 {
     tree_ = tree;
     region_ = &region;
@@ -274,9 +274,9 @@ void MarkdownBuilder::heading(cmark_node* node)
 void MarkdownBuilder::code_block(cmark_node* node)
 {
     const char* info = cmark_node_get_fence_info(node);
-    const std::string_view language = fence_language(info ? info : "");
+    const std::string_view language = kit::fence_language(info ? info : "");
     std::string_view code = literal(node);
-    const bool fenced = is_fenced(node);
+    const bool fenced = kit::is_fenced(node);
     if (const auto custom = map_node({MarkdownNode::Kind::CodeBlock, code, language, fenced})) {
         if (insert_custom(*custom, text_format(), true))
             return;
@@ -508,7 +508,7 @@ void MarkdownBuilder::footnote(cmark_node* node, int depth)
 
 void MarkdownBuilder::front_matter()
 {
-    const auto front = find_front_matter(*view_.model_text_);
+    const auto front = markdown::find_front_matter(*view_.model_text_);
     if (!front)
         return;
     const auto custom = map_node({MarkdownNode::Kind::FrontMatter, front->text, {}, false});
@@ -599,12 +599,12 @@ void MarkdownBuilder::code_span(cmark_node* node, const QTextCharFormat& format)
 {
     const char* literal = cmark_node_get_literal(node);
     const std::string_view text = literal ? literal : "";
-    const MathKind kind = math_kind(node);
-    if (kind != MathKind::None) {
+    const kit::MathKind kind = kit::math_kind(node);
+    if (kind != kit::MathKind::None) {
         const auto node_kind =
-            kind == MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
+            kind == kit::MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
         if (const auto custom = map_node({node_kind, text, {}, false})) {
-            if (kind == MathKind::Display)
+            if (kind == kit::MathKind::Display)
                 display_math(*custom);
             else if (!insert_custom(*custom, format, false))
                 cursor_.insertText(custom->fallback, format);
@@ -748,4 +748,4 @@ QString MarkdownBuilder::code_family() const
     return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
 }
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview

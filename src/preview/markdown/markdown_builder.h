@@ -7,7 +7,7 @@
 #include <QTextCursor>
 #include <QVariant>
 
-namespace scrivlet::kit {
+namespace scrivlet::preview {
 
 // Text format properties the view reads back.
 enum MarkdownFormatProperty {
@@ -36,8 +36,8 @@ public:
     // A top-level block from its node, parsed from `tree`; the front matter
     // and a block without a node come from the view's text. A block parsed
     // only in part (`cut`) ends in the note that it was cut short.
-    int region(MarkdownView::Region& region, const MarkdownBlock& source, cmark_node* node, const MarkdownTree* tree,
-        bool cut = false);
+    int region(MarkdownView::Region& region, const kit::MarkdownBlock& source, cmark_node* node,
+        const kit::MarkdownTree* tree, bool cut = false);
     // An empty block left unused at the end takes no room.
     void finish();
 
@@ -88,9 +88,9 @@ private:
 
     MarkdownView& view_;
     QTextDocument* document_;
-    const MarkdownTree* tree_ = nullptr;
+    const kit::MarkdownTree* tree_ = nullptr;
     MarkdownView::Region* region_ = nullptr;
-    const MarkdownBlock* source_ = nullptr;
+    const kit::MarkdownBlock* source_ = nullptr;
     int region_start_ = 0; // the region's first position
     bool truncated_ = false;
     const MarkdownStyle& style_;
@@ -102,4 +102,4 @@ private:
     qreal dpi_ = 96;
 };
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview

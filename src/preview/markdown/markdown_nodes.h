@@ -19,7 +19,7 @@ class QObject;
 class QPainter;
 class QRectF;
 
-namespace scrivlet::kit {
+namespace scrivlet::preview {
 
 // A node of the parsed Markdown that a custom-node mapper is offered.
 struct MarkdownNode {
@@ -112,13 +112,13 @@ NodeElement text_element(QString text, QColor colour, qreal font_size);
 // available width or its widest element.
 NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal margin_y);
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview
 
-namespace scrivlet::kit {
+namespace scrivlet::preview {
 
 // The view's own front-matter support: a mapper for the front-matter block
 // and a renderer that shows its lines in a muted box.
 std::optional<CustomNode> map_front_matter(const MarkdownNode& node);
 std::optional<NodeElement> render_front_matter(const CustomNode& node, const NodeContext& context);
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview

@@ -37,7 +37,7 @@ MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
       view_(&view),
       stack_(new QStackedLayout(this)),
       placeholder_(new QLabel(QStringLiteral("输入 Markdown 后在此预览"), this)),
-      markdown_(new kit::MarkdownView(this)),
+      markdown_(new MarkdownView(this)),
       image_cache_(new DocImageCache(folder_of(view), this))
 {
     setObjectName(QStringLiteral("markdown-preview"));
@@ -50,11 +50,11 @@ MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
 
     // A new document folder empties the cache: images are asked for again
     // (one missing before may be there now) without waiting for an edit.
-    connect(image_cache_, &kit::Entity::render_requested, markdown_, &kit::MarkdownView::remeasure);
+    connect(image_cache_, &kit::Entity::render_requested, markdown_, &MarkdownView::remeasure);
     connect(&view, &TextDocument::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
     connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
     connect(&view, &TextDocument::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
-    connect(markdown_, &kit::MarkdownView::parsed, this, &MarkdownPreviewPane::prerender);
+    connect(markdown_, &MarkdownView::parsed, this, &MarkdownPreviewPane::prerender);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         render();
         prerender();
@@ -127,7 +127,7 @@ void MarkdownPreviewPane::configure()
     const kit::ThemeRegistry& theme = kit::ThemeRegistry::instance();
     const bool dark = dark_theme();
     const float font_size = view_->settings().preview_font_size;
-    kit::MarkdownStyle style;
+    MarkdownStyle style;
     style.text = theme.colour("foreground");
     style.muted = theme.colour("muted.foreground");
     style.primary = theme.colour("primary.background");
@@ -153,18 +153,17 @@ void MarkdownPreviewPane::configure()
     markdown_->set_code_highlighter(preview_code_highlight(dark));
     markdown_->clear_nodes();
     const auto cache = view_->render_cache();
-    markdown_->register_node(QStringLiteral("frontmatter"), kit::map_front_matter, kit::render_front_matter);
+    markdown_->register_node(QStringLiteral("frontmatter"), map_front_matter, render_front_matter);
     markdown_->register_node(QStringLiteral("math_inline"), map_math_inline_node,
-        [cache](const kit::CustomNode& node, const kit::NodeContext& context) {
-            return render_math_inline(node, context, cache);
-        });
+        [cache](
+            const CustomNode& node, const NodeContext& context) { return render_math_inline(node, context, cache); });
     markdown_->register_node(QStringLiteral("math_block"), map_math_block_node,
-        [cache, font_size](const kit::CustomNode& node, const kit::NodeContext&) {
+        [cache, font_size](const CustomNode& node, const NodeContext&) {
             return std::optional(render_math_block(node, font_size, cache));
         });
-    QPointer<kit::MarkdownView> markdown(markdown_);
+    QPointer<MarkdownView> markdown(markdown_);
     markdown_->register_node(QStringLiteral("mermaid"), map_mermaid_code_block,
-        [cache, dark, images = image_cache_, markdown](const kit::CustomNode& node, const kit::NodeContext&) {
+        [cache, dark, images = image_cache_, markdown](const CustomNode& node, const NodeContext&) {
             return std::optional(render_mermaid_block(node, dark, cache, images, markdown, [markdown] {
                 if (markdown)
                     markdown->remeasure();
@@ -183,7 +182,7 @@ void MarkdownPreviewPane::prerender()
 {
     if (!view_ || pending_text_)
         return;
-    QPointer<kit::MarkdownView> markdown(markdown_);
+    QPointer<MarkdownView> markdown(markdown_);
     prerender_mermaid_sources(markdown_->mermaid_sources(), dark_theme(), view_->render_cache(), markdown_, [markdown] {
         if (markdown)
             markdown->remeasure();

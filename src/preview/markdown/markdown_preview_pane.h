@@ -19,15 +19,12 @@ namespace scrivlet {
 class TextDocument;
 }
 
-namespace scrivlet::kit {
-class MarkdownView;
-}
-
 namespace scrivlet::preview {
 
 class DocImageCache;
+class MarkdownView;
 
-// The preview of a Markdown document: the kit's Markdown view in a centred
+// The preview of a Markdown document: the Markdown view in a centred
 // reading column, configured from the theme and the document's settings,
 // with the custom nodes for front matter, math and diagrams, and the link
 // and task-checkbox hooks. Shows a hint instead while the document is empty.
@@ -38,7 +35,7 @@ public:
     explicit MarkdownPreviewPane(TextDocument& view, QWidget* parent = nullptr);
     ~MarkdownPreviewPane() override;
 
-    kit::MarkdownView* markdown_view() const { return markdown_; }
+    MarkdownView* markdown_view() const { return markdown_; }
     DocImageCache* image_cache() const { return image_cache_; }
     bool shows_placeholder() const;
 
@@ -61,7 +58,7 @@ private:
     QPointer<TextDocument> view_;
     QStackedLayout* stack_;
     QLabel* placeholder_;
-    kit::MarkdownView* markdown_;
+    MarkdownView* markdown_;
     DocImageCache* image_cache_;
     std::optional<std::uint64_t> text_revision_; // the editor revision the view shows
     QString configured_for_;

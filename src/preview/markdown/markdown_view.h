@@ -18,6 +18,14 @@
 struct cmark_node;
 
 namespace scrivlet::kit {
+class MarkdownTree;
+struct MarkdownModel;
+struct MarkdownBlock;
+struct MarkdownLoans;
+struct MarkdownRun;
+} // namespace scrivlet::kit
+
+namespace scrivlet::preview {
 
 // The text style of a heading level; unset fields keep the view's defaults.
 struct HeadingStyle {
@@ -57,11 +65,6 @@ struct SourceSpan {
 };
 
 class NodeObjectHandler;
-class MarkdownTree;
-struct MarkdownModel;
-struct MarkdownBlock;
-struct MarkdownLoans;
-struct MarkdownRun;
 
 // Read-only Markdown view: the text parsed by cmark-gfm (tables,
 // strikethrough, autolinks, task lists, footnotes, "$" math, front matter)
@@ -203,7 +206,7 @@ private:
     };
 
     void start_parse();
-    void apply_model(MarkdownModel model);
+    void apply_model(kit::MarkdownModel model);
     void replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end);
     void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
     void release_region(Region& region);
@@ -217,11 +220,11 @@ private:
     // holds it; none for the front matter.
     struct BlockNode {
         cmark_node* node = nullptr;
-        const MarkdownTree* tree = nullptr;
+        const kit::MarkdownTree* tree = nullptr;
         bool cut = false; // only the start of the block was parsed
     };
     BlockNode node_of(std::size_t region);
-    qreal estimate_height(const MarkdownBlock& block) const;
+    qreal estimate_height(const kit::MarkdownBlock& block) const;
     void schedule_fill();
     void fill_slice();
     void evict_far_regions(qreal top, qreal bottom);
@@ -246,10 +249,10 @@ private:
     TextSnapshot text_;
     TextSnapshot model_source_; // the text the regions belong to
     std::shared_ptr<const std::string> model_text_; // that text in one piece
-    std::vector<MarkdownBlock> blocks_; // the blocks of that text
-    std::shared_ptr<const MarkdownLoans> loans_;
+    std::vector<kit::MarkdownBlock> blocks_; // the blocks of that text
+    std::shared_ptr<const kit::MarkdownLoans> loans_;
     std::vector<std::string> mermaid_sources_;
-    std::vector<std::shared_ptr<MarkdownRun>> runs_; // blocks parsed again lately, newest first
+    std::vector<std::shared_ptr<kit::MarkdownRun>> runs_; // blocks parsed again lately, newest first
     std::vector<Region> regions_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;
@@ -257,11 +260,11 @@ private:
     bool parsing_ = false;
     bool fill_scheduled_ = false;
     bool filling_needed_ = false;
-    TaskSlot parse_slot_;
-    TaskSlot give_back_slot_;
+    kit::TaskSlot parse_slot_;
+    kit::TaskSlot give_back_slot_;
     std::optional<std::pair<int, int>> highlight_;
     std::unique_ptr<NodeObjectHandler> object_handler_;
     std::optional<QString> pressed_link_;
 };
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace scrivlet::kit {
+namespace scrivlet::preview {
 namespace {
 
 QFont font_of(qreal size, const QString& family)
@@ -136,4 +136,4 @@ NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal m
     return element;
 }
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::preview

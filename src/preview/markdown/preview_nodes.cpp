@@ -36,55 +36,53 @@ QByteArray coloured_svg(const std::string& svg, const QColor& colour)
     return bytes;
 }
 
-kit::BoxStyle message_box_style(const QColor& text)
+BoxStyle message_box_style(const QColor& text)
 {
-    kit::BoxStyle style;
+    BoxStyle style;
     style.text = text;
     style.radius = 0.375 * rem;
     style.font_size = 0.875 * rem;
     return style;
 }
 
-kit::NodeElement math_error_box(const QString& message)
+NodeElement math_error_box(const QString& message)
 {
     QColor background = theme_colour("danger");
     background.setAlphaF(background.alphaF() * 0.08F);
-    kit::BoxStyle style = message_box_style(theme_colour("danger"));
+    BoxStyle style = message_box_style(theme_colour("danger"));
     style.background = background;
     style.padding_x = 0.75 * rem;
     style.padding_y = 0.5 * rem;
-    return kit::text_box(QStringLiteral("公式渲染失败：") + message, style);
+    return text_box(QStringLiteral("公式渲染失败：") + message, style);
 }
 
 } // namespace
 
-std::optional<kit::CustomNode> map_math_inline_node(const kit::MarkdownNode& node)
+std::optional<CustomNode> map_math_inline_node(const MarkdownNode& node)
 {
-    if (node.kind != kit::MarkdownNode::Kind::InlineMath)
+    if (node.kind != MarkdownNode::Kind::InlineMath)
         return std::nullopt;
-    return kit::CustomNode{
-        QStringLiteral("math_inline"), MathSource{std::string(node.text), false}, qstring(node.text), {}};
+    return CustomNode{QStringLiteral("math_inline"), MathSource{std::string(node.text), false}, qstring(node.text), {}};
 }
 
-std::optional<kit::CustomNode> map_math_block_node(const kit::MarkdownNode& node)
+std::optional<CustomNode> map_math_block_node(const MarkdownNode& node)
 {
-    if (node.kind != kit::MarkdownNode::Kind::DisplayMath)
+    if (node.kind != MarkdownNode::Kind::DisplayMath)
         return std::nullopt;
-    return kit::CustomNode{
-        QStringLiteral("math_block"), MathSource{std::string(node.text), true}, qstring(node.text), {}};
+    return CustomNode{QStringLiteral("math_block"), MathSource{std::string(node.text), true}, qstring(node.text), {}};
 }
 
-std::optional<kit::CustomNode> map_mermaid_code_block(const kit::MarkdownNode& node)
+std::optional<CustomNode> map_mermaid_code_block(const MarkdownNode& node)
 {
-    if (node.kind != kit::MarkdownNode::Kind::CodeBlock || !node.fenced || !kit::is_mermaid_language(node.language))
+    if (node.kind != MarkdownNode::Kind::CodeBlock || !node.fenced || !kit::is_mermaid_language(node.language))
         return std::nullopt;
     const auto code = std::make_shared<const std::string>(node.text);
     const QString fallback = QStringLiteral("```mermaid\n") + qstring(node.text) + QStringLiteral("\n```");
-    return kit::CustomNode{QStringLiteral("mermaid"), code, fallback, QStringLiteral("Mermaid 图表")};
+    return CustomNode{QStringLiteral("mermaid"), code, fallback, QStringLiteral("Mermaid 图表")};
 }
 
-std::optional<kit::NodeElement> render_math_inline(
-    const kit::CustomNode& node, const kit::NodeContext& context, const std::shared_ptr<PreviewRenderCache>& cache)
+std::optional<NodeElement> render_math_inline(
+    const CustomNode& node, const NodeContext& context, const std::shared_ptr<PreviewRenderCache>& cache)
 {
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
@@ -93,26 +91,26 @@ std::optional<kit::NodeElement> render_math_inline(
         render_math_svg(math->source, math->display, static_cast<float>(context.font_size), cache);
     if (!result)
         return std::nullopt;
-    return kit::svg_element(coloured_svg(*result->svg, theme_colour("foreground")),
-        QSizeF(result->width, result->height), result->baseline);
+    return svg_element(coloured_svg(*result->svg, theme_colour("foreground")), QSizeF(result->width, result->height),
+        result->baseline);
 }
 
-kit::NodeElement render_math_block(
-    const kit::CustomNode& node, float preview_font_size, const std::shared_ptr<PreviewRenderCache>& cache)
+NodeElement render_math_block(
+    const CustomNode& node, float preview_font_size, const std::shared_ptr<PreviewRenderCache>& cache)
 {
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
-        return kit::column_element({}, 0, 0.5 * rem);
+        return column_element({}, 0, 0.5 * rem);
     const MathRenderResult result = render_math_svg(math->source, math->display, 1.1F * preview_font_size, cache);
-    kit::NodeElement child = result ? kit::svg_element(coloured_svg(*result->svg, theme_colour("foreground")),
-                                 QSizeF(result->width, result->height), std::nullopt)
-                                    : math_error_box(QString::fromStdString(result.error()));
-    return kit::column_element({std::move(child)}, 0, 0.5 * rem);
+    NodeElement child = result ? svg_element(coloured_svg(*result->svg, theme_colour("foreground")),
+                            QSizeF(result->width, result->height), std::nullopt)
+                               : math_error_box(QString::fromStdString(result.error()));
+    return column_element({std::move(child)}, 0, 0.5 * rem);
 }
 
-kit::NodeElement render_mermaid_source(const QString& code)
+NodeElement render_mermaid_source(const QString& code)
 {
-    kit::BoxStyle style = message_box_style(theme_colour("foreground"));
+    BoxStyle style = message_box_style(theme_colour("foreground"));
     style.background = theme_colour("muted.background");
     style.padding_x = 0.75 * rem;
     style.padding_y = 0.75 * rem;
@@ -120,26 +118,25 @@ kit::NodeElement render_mermaid_source(const QString& code)
     QString shown = code;
     if (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);
-    return kit::text_box(shown, style);
+    return text_box(shown, style);
 }
 
-kit::NodeElement mermaid_image_loading(const QColor& colour)
+NodeElement mermaid_image_loading(const QColor& colour)
 {
-    return kit::text_element(QStringLiteral("图表加载中…"), colour, 0.875 * rem);
+    return text_element(QStringLiteral("图表加载中…"), colour, 0.875 * rem);
 }
 
-kit::NodeElement mermaid_image_fallback(const QColor& colour)
+NodeElement mermaid_image_fallback(const QColor& colour)
 {
-    return kit::text_element(QStringLiteral("图表图片加载失败"), colour, 0.875 * rem);
+    return text_element(QStringLiteral("图表图片加载失败"), colour, 0.875 * rem);
 }
 
-kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
-    const std::shared_ptr<PreviewRenderCache>& cache, kit::ImageCache* images, QObject* guard,
-    std::function<void()> wake)
+NodeElement render_mermaid_block(const CustomNode& node, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
+    ImageCache* images, QObject* guard, std::function<void()> wake)
 {
     const auto* code = std::any_cast<std::shared_ptr<const std::string>>(&node.payload);
     if (!code || !*code)
-        return kit::column_element({}, 0, 0);
+        return column_element({}, 0, 0);
     const QString source = QString::fromStdString(**code);
     // Copy what the state says and let go of the lock before drawing.
     std::optional<MermaidRenderState> state;
@@ -149,29 +146,29 @@ kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
             state = found->second;
     }
 
-    std::vector<kit::NodeElement> children;
+    std::vector<NodeElement> children;
     if (!state) {
         children.push_back(render_mermaid_source(source));
     } else if (std::holds_alternative<MermaidPending>(*state)) {
-        kit::BoxStyle style = message_box_style(theme_colour("muted.foreground"));
+        BoxStyle style = message_box_style(theme_colour("muted.foreground"));
         style.border = theme_colour("border");
         style.background = theme_colour("muted.background");
         style.padding_x = rem;
         style.padding_y = 1.5 * rem;
-        children.push_back(kit::text_box(QStringLiteral("Mermaid 图表渲染中…"), style));
+        children.push_back(text_box(QStringLiteral("Mermaid 图表渲染中…"), style));
     } else if (const auto* failed = std::get_if<MermaidFailed>(&*state)) {
-        kit::BoxStyle style = message_box_style(theme_colour("danger"));
+        BoxStyle style = message_box_style(theme_colour("danger"));
         style.border = theme_colour("danger");
         style.padding_x = rem;
         style.padding_y = 0.75 * rem;
         children.push_back(
-            kit::text_box(QStringLiteral("Mermaid 渲染失败：") + QString::fromStdString(failed->error), style));
+            text_box(QStringLiteral("Mermaid 渲染失败：") + QString::fromStdString(failed->error), style));
         children.push_back(render_mermaid_source(source));
     } else {
         const auto& png = std::get<MermaidPng>(*state);
-        const kit::ImageResource resource{kit::ImageResource::Kind::Path, png.path.string()};
+        const ImageResource resource{ImageResource::Kind::Path, png.path.string()};
         const auto image = images ? images->load(resource, guard, std::move(wake))
-                                  : std::optional<kit::ImageResult>(tl::make_unexpected(QString()));
+                                  : std::optional<ImageResult>(tl::make_unexpected(QString()));
         if (!image) {
             children.push_back(mermaid_image_loading(theme_colour("muted.foreground")));
         } else if (!*image) {
@@ -184,10 +181,10 @@ kit::NodeElement render_mermaid_block(const kit::CustomNode& node, bool dark,
             const qreal label_pixels = (dark ? mermaid::dark_theme() : mermaid::light_theme()).font_size;
             const qreal legible = std::min<qreal>(1, min_diagram_label_pixels / label_pixels);
             const qreal min_width = std::isfinite(png.width) ? png.width * legible : 0;
-            children.push_back(kit::image_element(**image, QSizeF(width, height), 0.375 * rem, min_width));
+            children.push_back(image_element(**image, QSizeF(width, height), 0.375 * rem, min_width));
         }
     }
-    return kit::column_element(std::move(children), 0.5 * rem, 0.75 * rem);
+    return column_element(std::move(children), 0.5 * rem, 0.75 * rem);
 }
 
 tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark, const std::stop_token& stop)

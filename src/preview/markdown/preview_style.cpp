@@ -4,11 +4,11 @@
 
 namespace scrivlet::preview {
 
-kit::HeadingStyle preview_heading_style(std::uint8_t level)
+HeadingStyle preview_heading_style(std::uint8_t level)
 {
     static constexpr qreal sizes[] = {26, 20, 16.5, 15, 14, 13.5};
     const std::size_t index = std::clamp<std::size_t>(level, 1, 6) - 1;
-    kit::HeadingStyle style;
+    HeadingStyle style;
     style.size = sizes[index];
     style.weight = 600;
     if (index < 3)
@@ -21,10 +21,10 @@ QColor preview_code_background(bool dark, const QColor& muted_surface)
     return dark ? muted_surface : QColor::fromHslF(0.583333F, 0.285714F, 0.972549F, 1.0F);
 }
 
-kit::CodeHighlighter preview_code_highlight(bool dark)
+CodeHighlighter preview_code_highlight(bool dark)
 {
     return [dark](std::string_view language, std::string_view code) {
-        std::vector<kit::CodeSpan> spans;
+        std::vector<CodeSpan> spans;
         for (const HighlightSpan& span : highlight_code(std::string(language), std::string(code), dark)) {
             QColor colour;
             if (span.style.color)

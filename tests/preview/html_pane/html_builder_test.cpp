@@ -259,13 +259,13 @@ TEST(HtmlBuilder, DeepDocumentsBuildAndLayOut)
 // says what was left out. A stopped render builds nothing more.
 TEST(HtmlBuilder, LargePagesShowTheirStartWithTheCutShortNote)
 {
-    const QString note = kit::MarkdownView::truncation_note();
+    const QString note = preview::MarkdownView::truncation_note();
     std::string table = "<table>";
-    for (int row = 0; row < kit::MarkdownView::max_table_rows + 100; ++row)
+    for (int row = 0; row < preview::MarkdownView::max_table_rows + 100; ++row)
         table += "<tr><td>" + std::to_string(row) + "<td>x";
     auto rows = build(table + "</table><p>after</p>");
     const auto shown = texts(*rows->root);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), QString("x")), kit::MarkdownView::max_table_rows);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), QString("x")), preview::MarkdownView::max_table_rows);
     ASSERT_GE(shown.size(), 2U);
     EXPECT_EQ(shown[shown.size() - 2], note);
     EXPECT_EQ(shown.back(), "after") << "the rest of the page still shows";

@@ -165,9 +165,9 @@ TEST_F(HtmlPaneTest, AHugeStyledTableShowsItsStartAndTheNote)
     const Element* first = find_text(*root, "r0");
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->laid_out) << "the start is laid out and in view";
-    EXPECT_TRUE(find_text(*root, QString("r%1").arg(kit::MarkdownView::max_table_rows - 1)));
-    EXPECT_FALSE(find_text(*root, QString("r%1").arg(kit::MarkdownView::max_table_rows)));
-    EXPECT_TRUE(find_text(*root, kit::MarkdownView::truncation_note()));
+    EXPECT_TRUE(find_text(*root, QString("r%1").arg(preview::MarkdownView::max_table_rows - 1)));
+    EXPECT_FALSE(find_text(*root, QString("r%1").arg(preview::MarkdownView::max_table_rows)));
+    EXPECT_TRUE(find_text(*root, preview::MarkdownView::truncation_note()));
 }
 
 TEST_F(HtmlPaneTest, NestingTooDeepEndsInANote)
@@ -704,7 +704,7 @@ TEST_F(HtmlPaneTest, ContentIsPaddedLikeTheMarkdownPreview)
     HtmlPreviewPane* pane = show(*document);
     const Element* text = find_text(*pane->canvas()->root(), "text at the start");
     ASSERT_TRUE(text);
-    const kit::MarkdownStyle markdown;
+    const preview::MarkdownStyle markdown;
     EXPECT_EQ(text->frame.left(), markdown.column_padding_x);
     EXPECT_GE(text->frame.top(), markdown.column_padding_y);
 
@@ -721,12 +721,12 @@ TEST(PreviewImages, DecodeDataUrisAndRefuseDevices)
     QByteArray png;
     QBuffer buffer(&png);
     dot.save(&buffer, "PNG");
-    const auto data =
-        load_image_resource({kit::ImageResource::Kind::Uri, "data:image/png;base64," + png.toBase64().toStdString()});
+    const auto data = load_image_resource(
+        {preview::ImageResource::Kind::Uri, "data:image/png;base64," + png.toBase64().toStdString()});
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), QSize(2, 3));
-    EXPECT_FALSE(load_image_resource({kit::ImageResource::Kind::Path, "/dev/zero"}));
-    EXPECT_FALSE(load_image_resource({kit::ImageResource::Kind::Uri, "https://host/p.png"}));
+    EXPECT_FALSE(load_image_resource({preview::ImageResource::Kind::Path, "/dev/zero"}));
+    EXPECT_FALSE(load_image_resource({preview::ImageResource::Kind::Uri, "https://host/p.png"}));
 }
 
 } // namespace

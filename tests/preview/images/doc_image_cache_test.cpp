@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace scrivlet::preview;
-using scrivlet::kit::ImageResource;
+using scrivlet::preview::ImageResource;
 using scrivlet::test::wait_until;
 
 namespace {
@@ -45,10 +45,11 @@ protected:
     }
 
     // Loads until the cache answers.
-    scrivlet::kit::ImageResult load_now(DocImageCache& cache, const ImageResource& resource)
+    scrivlet::preview::ImageResult load_now(DocImageCache& cache, const ImageResource& resource)
     {
         auto woken = std::make_shared<bool>(false);
-        std::optional<scrivlet::kit::ImageResult> result = cache.load(resource, &guard_, [woken] { *woken = true; });
+        std::optional<scrivlet::preview::ImageResult> result =
+            cache.load(resource, &guard_, [woken] { *woken = true; });
         if (!result) {
             EXPECT_TRUE(wait_until([&] { return *woken; }));
             result = cache.load(resource, &guard_, [] {});

@@ -68,7 +68,7 @@ protected:
     static bool settled(DocImageCache& cache, const QString& url)
     {
         QObject probe;
-        const kit::ImageResource resource{kit::ImageResource::Kind::Uri, url.toStdString()};
+        const preview::ImageResource resource{preview::ImageResource::Kind::Uri, url.toStdString()};
         return wait_until([&] { return cache.load(resource, &probe, [] {}).has_value(); }, 10000);
     }
 

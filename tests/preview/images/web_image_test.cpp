@@ -16,8 +16,8 @@
 #include <optional>
 
 using namespace scrivlet::preview;
-using scrivlet::kit::ImageResource;
-using scrivlet::kit::ImageResult;
+using scrivlet::preview::ImageResource;
+using scrivlet::preview::ImageResult;
 using scrivlet::test::LocalHttpServer;
 using scrivlet::test::wait_until;
 

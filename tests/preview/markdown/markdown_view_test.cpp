@@ -17,7 +17,7 @@
 #include <QTextList>
 #include <QTextTable>
 
-using namespace scrivlet::kit;
+using namespace scrivlet::preview;
 using scrivlet::test::wait_until;
 
 namespace {

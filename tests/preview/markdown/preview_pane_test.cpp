@@ -71,7 +71,7 @@ protected:
         std::vector<QTextCharFormat> found;
         for (QTextBlock block = document(pane)->begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
-                if (it.fragment().charFormat().objectType() == kit::markdown_object_type)
+                if (it.fragment().charFormat().objectType() == preview::markdown_object_type)
                     found.push_back(it.fragment().charFormat());
             }
         }
@@ -82,7 +82,7 @@ protected:
     {
         return document(pane)
             ->documentLayout()
-            ->handlerForObject(kit::markdown_object_type)
+            ->handlerForObject(preview::markdown_object_type)
             ->intrinsicSize(document(pane), 0, format);
     }
 
@@ -119,7 +119,7 @@ TEST_F(PreviewPaneTest, HeadingsUseThePreviewSizes)
     };
     for (const Row row : {Row{1, 26, true}, Row{2, 20, true}, Row{3, 16.5, true}, Row{4, 15, false}, Row{5, 14, false},
              Row{6, 13.5, false}}) {
-        const kit::HeadingStyle style = preview_heading_style(row.level);
+        const preview::HeadingStyle style = preview_heading_style(row.level);
         EXPECT_EQ(style.size, row.size);
         EXPECT_EQ(style.weight, 600);
         EXPECT_EQ(style.bottom_margin.has_value(), row.margin);
@@ -259,7 +259,7 @@ TEST_F(PreviewPaneTest, TaskCheckboxClicksEditTheSource)
 {
     auto view = open("a.md", "- [ ] one\n- [X] two\n");
     auto pane = pane_for(*view);
-    kit::MarkdownView* markdown = pane->markdown_view();
+    preview::MarkdownView* markdown = pane->markdown_view();
     markdown->click_task(block_starting(*pane, "one").blockNumber());
     EXPECT_EQ(view->editor_text(), "- [x] one\n- [X] two\n");
     EXPECT_TRUE(view->is_dirty());
@@ -311,7 +311,7 @@ TEST_F(PreviewPaneTest, AnchorLinksAndOutlineJumpsHighlightTheHeading)
     const std::string text = "[go](#target)\n\n" + paragraphs + "## Target\n\n" + paragraphs;
     auto view = open("a.md", text);
     auto pane = pane_for(*view);
-    kit::MarkdownView* markdown = pane->markdown_view();
+    preview::MarkdownView* markdown = pane->markdown_view();
     QTextCursor cursor(document(*pane));
     cursor.setPosition(document(*pane)->toPlainText().indexOf(QStringLiteral("go")) + 1);
     QTest::mouseClick(markdown->viewport(), Qt::LeftButton, {}, markdown->cursorRect(cursor).center());
@@ -359,7 +359,7 @@ TEST_F(PreviewPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
 {
     auto view = open("b.md", "![pic](pic.png)\n");
     auto pane = pane_for(*view);
-    kit::MarkdownView* markdown = pane->markdown_view();
+    preview::MarkdownView* markdown = pane->markdown_view();
     const auto red_pixels = [&] {
         const QImage shot = markdown->viewport()->grab().toImage();
         int count = 0;
@@ -385,22 +385,22 @@ TEST_F(PreviewPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
 
 TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
 {
-    struct FakeImages : kit::ImageCache {
-        std::optional<kit::ImageResult> load(
-            const kit::ImageResource& resource, QObject*, std::function<void()>) override
+    struct FakeImages : preview::ImageCache {
+        std::optional<preview::ImageResult> load(
+            const preview::ImageResource& resource, QObject*, std::function<void()>) override
         {
             loaded.push_back(resource.value);
             return answer;
         }
         std::vector<std::string> loaded;
-        std::optional<kit::ImageResult> answer;
+        std::optional<preview::ImageResult> answer;
     } images;
     const auto node =
-        map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "graph TD\nA-->B\n", "MERMAID", true});
+        map_mermaid_code_block({preview::MarkdownNode::Kind::CodeBlock, "graph TD\nA-->B\n", "MERMAID", true});
     ASSERT_TRUE(node);
     EXPECT_EQ(node->fallback, QStringLiteral("```mermaid\ngraph TD\nA-->B\n\n```"));
-    EXPECT_FALSE(map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "x", "mermaidx", true}));
-    EXPECT_FALSE(map_mermaid_code_block({kit::MarkdownNode::Kind::CodeBlock, "x", "mermaid", false}));
+    EXPECT_FALSE(map_mermaid_code_block({preview::MarkdownNode::Kind::CodeBlock, "x", "mermaidx", true}));
+    EXPECT_FALSE(map_mermaid_code_block({preview::MarkdownNode::Kind::CodeBlock, "x", "mermaid", false}));
 
     const auto height = [&](qreal available) {
         return render_mermaid_block(*node, false, cache_, &images, &window_, [] {}).measure(available).height();
@@ -420,11 +420,11 @@ TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
     set_state(MermaidPng{"/cache/d.png", 1000, 700});
     const qreal loading = height(1200);
     EXPECT_EQ(images.loaded, std::vector<std::string>{"/cache/d.png"});
-    images.answer = kit::ImageResult(QImage(2000, 1400, QImage::Format_ARGB32));
+    images.answer = preview::ImageResult(QImage(2000, 1400, QImage::Format_ARGB32));
     EXPECT_NEAR(height(1200), 600 + 24, 0.5);
     EXPECT_LT(loading, 100);
     set_state(MermaidPng{"/cache/d.png", 300, 200});
-    images.answer = kit::ImageResult(QImage(600, 400, QImage::Format_ARGB32));
+    images.answer = preview::ImageResult(QImage(600, 400, QImage::Format_ARGB32));
     EXPECT_NEAR(height(1200), 200 + 24, 0.5);
 }
 
@@ -478,7 +478,7 @@ TEST_F(PreviewPaneTest, TypedTextReachesThePreviewUnchanged)
 {
     auto view = open("a.md", "# 标题\n\n中文内容 word 中文\n");
     auto pane = pane_for(*view);
-    kit::MarkdownView* markdown = pane->markdown_view();
+    preview::MarkdownView* markdown = pane->markdown_view();
     kit::CodeEditor* editor = view->editor();
     editor->show();
     auto caught_up = [&] { return markdown->is_current() && markdown->text() == view->editor_text(); };
