@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include <tl/expected.hpp>
@@ -12,20 +13,27 @@
 namespace scrivlet::engine {
 
 // The scratch disk a job occupies: its copy plus every output and spill byte
-// still on disk.
+// still on disk. A sort's merge threads give back spill files while the
+// job's own writer books its output, so each booking holds the lock.
 struct ScratchBudget {
     std::uint64_t used = 0;
     std::uint64_t limit = 0;
+    std::mutex lock;
 
     // Books n more bytes, or ScratchLimit when they would not fit.
     tl::expected<void, BulkError> charge(std::uint64_t n)
     {
+        const std::lock_guard held(lock);
         if (used + n < used || used + n > limit)
             return tl::unexpected(BulkError::scratch_limit());
         used += n;
         return {};
     }
-    void release(std::uint64_t n) { used -= n; }
+    void release(std::uint64_t n)
+    {
+        const std::lock_guard held(lock);
+        used -= n;
+    }
 };
 
 // An anonymous scratch file for a job's copy, output or spilled rows.

@@ -224,8 +224,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     };
     kit::spawn_in_background(
         view,
-        [path = std::move(path),
-            prepared = std::make_shared<kit::PreparedText>(view->editor()->prepare_text(placeholder.size))](
+        [path = std::move(path), prepared = std::make_shared<kit::PreparedText>(view->editor()->prepare_text())](
             const std::stop_token&) {
             Read read{read_text_file(path), std::move(*prepared)};
             if (!read.loaded || !read.prepared.add(read.loaded->text))

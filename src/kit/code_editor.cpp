@@ -467,12 +467,11 @@ void CodeEditor::set_initial_value(std::string text)
     }
     held_value_ = std::make_shared<const std::string>(std::move(text));
     if (held_value_->size() >= prepared_text_bytes) {
-        held_document_ = std::async(
-            std::launch::async, [prepared = prepare_text(held_value_->size()), text = held_value_]() mutable {
-                if (!prepared.add(*text))
-                    return PreparedText();
-                return std::move(prepared);
-            });
+        held_document_ = std::async(std::launch::async, [prepared = prepare_text(), text = held_value_]() mutable {
+            if (!prepared.add(*text))
+                return PreparedText();
+            return std::move(prepared);
+        });
     }
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
@@ -505,13 +504,13 @@ void CodeEditor::settle_held_value() const
         self->put_initial_value(*text);
 }
 
-PreparedText CodeEditor::prepare_text(std::size_t bytes) const
+PreparedText CodeEditor::prepare_text() const
 {
-    // The library's buffers grow to twice their size when a text fills them
-    // exactly, and they are kept: a spare byte saves the size of the text
-    // twice over (its bytes and their styles).
-    return PreparedText(reinterpret_cast<void*>(SendScintilla(
-        SCI_CREATELOADER, static_cast<unsigned long>(bytes + 1), static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
+    // Sized by the first text added, the buffers get that text's size and
+    // a few bytes: sized exactly here, a text that filled them would double
+    // them (its bytes and their styles) and keep them doubled.
+    return PreparedText(
+        reinterpret_cast<void*>(SendScintilla(SCI_CREATELOADER, 0UL, static_cast<long>(SC_DOCUMENTOPTION_DEFAULT))));
 }
 
 void CodeEditor::take_prepared_text(PreparedText text)

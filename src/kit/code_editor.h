@@ -125,8 +125,11 @@ public:
     // with it, and input or an edit puts it in at once.
     void set_initial_value(std::string text);
     void replace_range(ByteRange range, std::string_view replacement);
-    // An empty document of `bytes` for this editor, to be filled elsewhere.
-    PreparedText prepare_text(std::size_t bytes) const;
+    // An empty document for this editor, to be filled elsewhere. Its
+    // buffers are sized and cleared by the first text added, on the thread
+    // that adds it: sized here, a text of megabytes would be cleared twice
+    // over on the UI thread.
+    PreparedText prepare_text() const;
     // Shows a filled document as the opening text: no change event, the
     // caret at the start, nothing to undo.
     void take_prepared_text(PreparedText text);

@@ -412,7 +412,7 @@ TEST(CodeEditor, AFilledDocumentKeepsAboutTheSizeOfItsText)
     };
     const CodeEditor editor;
     const std::size_t before = allocated();
-    PreparedText prepared = editor.prepare_text(text.size());
+    PreparedText prepared = editor.prepare_text();
     ASSERT_TRUE(prepared.add(text));
     EXPECT_LT(allocated() - before, 3 * text.size());
 }

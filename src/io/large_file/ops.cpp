@@ -363,7 +363,7 @@ Result<void> check_streamable(const MappedFile& file, unsigned threads)
             const std::string_view piece = bytes.substr(cuts[i], cuts[i + 1] - cuts[i]);
             if (!utf8::is_valid(piece))
                 invalid = true;
-            else if (std::memchr(piece.data(), 0, piece.size()) != nullptr)
+            else if (piece.find('\0') != std::string_view::npos)
                 has_nul = true;
             file.drop_pages(cuts[i], piece.size());
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with sanitizers and runs the whole test suite there.
-#   scripts/sanitize-tests.sh address   ASan and UBSan, in build-asan/
-#   scripts/sanitize-tests.sh thread    TSan, in build-tsan/
+#   scripts/check-sanitizers.sh address   ASan and UBSan, in build-asan/
+#   scripts/check-sanitizers.sh thread    TSan, in build-tsan/
 # Further arguments go to ctest (for example -R engine).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
