@@ -169,7 +169,7 @@ std::string shortest_text(Number value)
         return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
     if (exponent >= count - 1)
         return sign + digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0') + ".0";
-    const auto point = static_cast<std::size_t>(exponent + 1);
+    const std::size_t point = static_cast<std::size_t>(exponent) + 1;
     return sign + digits.substr(0, point) + "." + digits.substr(point);
 }
 

@@ -130,7 +130,7 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
     if (::stat(path.c_str(), &info) != 0)
         return tl::unexpected(io_error(errno));
     if (auto refusal = refusal_for(info))
-        return tl::unexpected(std::move(*refusal));
+        return tl::unexpected(*refusal);
 
     // Non-blocking, so that a file swapped for a FIFO since the check cannot
     // hang the open; the check is repeated on what was opened.
@@ -140,14 +140,14 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
     if (::fstat(fd.get(), &info) != 0)
         return tl::unexpected(io_error(errno));
     if (auto refusal = refusal_for(info))
-        return tl::unexpected(std::move(*refusal));
+        return tl::unexpected(*refusal);
     if (is_pseudo_file(fd.get()))
         return tl::unexpected(LoadError::refused(LoadError::Kind::PseudoFile));
 
     const auto size = static_cast<std::uint64_t>(info.st_size);
     auto bytes = read_bytes(fd.get(), size);
     if (!bytes)
-        return tl::unexpected(std::move(bytes.error()));
+        return tl::unexpected(bytes.error());
     if (looks_binary(*bytes))
         return tl::unexpected(LoadError::binary());
 
@@ -157,7 +157,7 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
     if (size <= kWholeFileReadLimit) {
         read_whole(std::move(*bytes), loaded);
     } else if (auto read = read_large(std::move(*bytes), loaded); !read) {
-        return tl::unexpected(std::move(read.error()));
+        return tl::unexpected(read.error());
     }
     return loaded;
 }

@@ -319,7 +319,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             // The disk works on later blocks while this one is scanned.
             file.read_ahead(offset + read_ahead_distance, read_block_size);
             buffer.resize(size);
-            const auto read = file.read_into(offset, std::span(buffer.data(), size));
+            auto read = file.read_into(offset, std::span(buffer.data(), size));
             if (read && read->size() < size)
                 return fail(Failure::FileChanged);
             return read;

@@ -46,7 +46,7 @@ Result<void> TempOutput::flush_buffer()
 {
     if (error_)
         return tl::unexpected(*error_);
-    const auto wrote = write_out(buffer_);
+    auto wrote = write_out(buffer_);
     buffer_.clear();
     return wrote;
 }

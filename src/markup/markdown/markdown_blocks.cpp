@@ -284,14 +284,14 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
     const auto& old_blocks = base.blocks;
     // Diagrams are collected from the whole text.
     if (!base.text || old_blocks.size() < 2 || base.has_mermaid)
-        return build_markdown_model(std::move(text));
+        return build_markdown_model(text);
     // The blocks in text order come first, the footnote definitions last.
     const auto is_footnote = [](const MarkdownBlock& block) { return block.type == CMARK_NODE_FOOTNOTE_DEFINITION; };
     const auto footnotes = std::find_if(old_blocks.begin(), old_blocks.end(), is_footnote);
     const auto by_start = [](const MarkdownBlock& a, const MarkdownBlock& b) { return a.start < b.start; };
     if (!std::all_of(footnotes, old_blocks.end(), is_footnote)
         || !std::is_sorted(old_blocks.begin(), footnotes, by_start))
-        return build_markdown_model(std::move(text));
+        return build_markdown_model(text);
     const auto in_order = static_cast<std::size_t>(footnotes - old_blocks.begin());
 
     const std::string_view source = *text;
@@ -302,12 +302,12 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
     // a block whichever way the change reads. Never the front matter.
     const std::size_t lowest = old_blocks.front().type == 0 ? 1 : 0;
     if (lowest == 0 && markdown::find_front_matter(source))
-        return build_markdown_model(std::move(text));
+        return build_markdown_model(text);
     std::size_t holding = lowest;
     while (holding + 1 < in_order && old_blocks[holding + 1].start <= change.from)
         ++holding;
     if (holding >= in_order || old_blocks[holding].start > change.from)
-        return build_markdown_model(std::move(text));
+        return build_markdown_model(text);
     const std::size_t first = holding > lowest ? holding - 1 : holding;
     // The first block whose whole line lies after the change, if any.
     std::optional<std::size_t> last;
@@ -318,7 +318,7 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
     const std::int64_t shift = static_cast<std::int64_t>(source.size()) - static_cast<std::int64_t>(old_text.size());
     auto blocks = splice_blocks(base, source, in_order, first, last, shift);
     if (!blocks)
-        return build_markdown_model(std::move(text));
+        return build_markdown_model(text);
     MarkdownModel model;
     model.text = std::move(text);
     model.blocks = std::move(*blocks);
@@ -326,7 +326,7 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
     return model;
 }
 
-MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text)
+MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& text)
 {
     MarkdownModel model;
     model.text = text;

@@ -47,7 +47,7 @@ struct MarkdownModel {
 
 // Parses `text` and splits it into top-level blocks. Cost: one cmark-gfm
 // parse and one pass over the bytes.
-MarkdownModel build_markdown_model(std::shared_ptr<const std::string> text);
+MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& text);
 
 // The most bytes of one block parsed again at once: a larger block (a
 // table of many rows, a text of one line) is parsed from its start up to
