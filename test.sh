@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds with warnings as
-# errors, and runs every test. The last line is ctest's summary.
+# errors, checks the Qt-free layers with clang-tidy, and runs every test.
+# The last line is ctest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -8,6 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # A file that differs from .clang-format fails the run.
 "$root/scripts/check-format.sh"
 SCRIVLET_WERROR=ON "$root/scripts/build.sh"
+# A clang-tidy finding in the Qt-free layers fails the run.
+"$root/scripts/check-tidy.sh" --core
 
 runtime_dir=$(mktemp -d)
 log=$(mktemp)

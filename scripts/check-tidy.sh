@@ -2,11 +2,14 @@
 # Runs clang-tidy with the checks in .clang-tidy over the C++ sources a change
 # touches: those that differ from BASE (main by default) and the uncommitted
 # ones; a changed header brings the source of the same name. Reads the flags
-# from build/compile_commands.json, which scripts/build.sh writes.
-#   scripts/check-tidy.sh [BASE]
+# from build/compile_commands.json, which scripts/build.sh writes. With
+# --core it checks every source of the Qt-free layers instead: they parse no
+# Qt headers, so the whole of them is checked in a minute or two.
+#   scripts/check-tidy.sh [BASE | --core]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 base=${1:-main}
+core_folders=(engine src/util src/io src/platform src/bigtext src/settings src/markup src/text)
 commands="$root/build/compile_commands.json"
 if [[ ! -f "$commands" ]]; then
   echo "No $commands: run scripts/build.sh first." >&2
@@ -19,10 +22,14 @@ if [[ -z "$tidy" ]]; then
 fi
 
 cd "$root"
-changed=$({
-  git diff --name-only --diff-filter=d "$(git merge-base "$base" HEAD)"
-  git ls-files --others --exclude-standard
-} | grep -E '\.(cpp|h)$' | sort -u || true)
+if [[ "$base" == --core ]]; then
+  changed=$(git ls-files "${core_folders[@]}" | grep -E '\.cpp$' || true)
+else
+  changed=$({
+    git diff --name-only --diff-filter=d "$(git merge-base "$base" HEAD)"
+    git ls-files --others --exclude-standard
+  } | grep -E '\.(cpp|h)$' | sort -u || true)
+fi
 
 sources=()
 for file in $changed; do
@@ -44,6 +51,6 @@ status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 printf '%s\n' "${sources[@]}" |
-  xargs -P "${SCRIVLET_JOBS:-3}" -n 1 "$tidy" -p "$root/build" --quiet --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option >"$log" 2>/dev/null || status=$?
+  xargs -P "${SCRIVLET_JOBS:-$(nproc)}" -n 1 "$tidy" -p "$root/build" --quiet --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option >"$log" 2>/dev/null || status=$?
 grep -v '^[0-9]* warnings\? generated\.$' "$log" || true
 exit "$status"
