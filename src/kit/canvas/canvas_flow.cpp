@@ -403,6 +403,9 @@ private:
 
     void place_piece(const Placed& placed, float x, float baseline)
     {
+        // Breaks between blocks and line-break opportunities carry no element.
+        if (placed.piece.kind == Kind::Block || placed.piece.kind == Kind::Opportunity)
+            return;
         Element& element = *placed.piece.element;
         switch (placed.piece.kind) {
         case Kind::Open:
