@@ -112,7 +112,7 @@ TEST(Executor, ContextsDestroyedWhileTheirJobsFinishAreNeverReached)
         auto context = std::make_unique<QObject>();
         spawn_in_background(
             context.get(),
-            [&](const std::stop_token&) {
+            [&finished, i](const std::stop_token&) {
                 ++finished;
                 return i;
             },
