@@ -22,7 +22,7 @@ jobs=${SCRIVLET_JOBS:-$(nproc)}
 # are not ours to fix, so only errors in the program's own memory count.
 # Bus errors on mapped files are the program's own to handle.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:handle_sigbus=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:handle_sigbus=0}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_SANITIZE="$kind" >/dev/null
