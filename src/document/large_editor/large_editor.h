@@ -20,6 +20,7 @@
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
 #include "src/text/large_edit/bulk_bar.h"
+#include "src/text/large_edit/caret_motion.h"
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/editor_page.h"
 #include "src/text/large_edit/marked_text.h"
@@ -99,7 +100,6 @@ public:
 
     // Viewport.
     tl::expected<ShapedRow, std::string> shape_row(std::uint64_t offset);
-    tl::expected<std::uint64_t, std::string> offset_by_lines(std::uint64_t offset, std::int64_t rows);
     Status layout_lines(const QRectF& bounds);
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);
@@ -184,10 +184,8 @@ private:
     tl::expected<std::uint64_t, std::string> commit_engine_edits(
         const std::vector<EditRange>& ranges, std::string_view text);
     // Movements.
-    void move_horizontally(bool right, bool extend);
-    void move_to_row_edge(bool end, bool extend);
+    void move_to(const tl::expected<CaretTarget, EditError>& target, bool extend);
     void move_vertically(std::int64_t rows, bool extend);
-    Status delete_selections(bool forward);
     Status insert_line_break_or_tab(bool tab);
     // Composition helpers.
     tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> resolve_input_range(
