@@ -120,8 +120,8 @@ public:
 
     // Input-method composition; ranges are UTF-16 on the caret page.
     using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
-    bool composing() const { return marked_.has_value(); }
-    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
+    bool composing() const { return composition_.active(); }
+    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return composition_.marked_range(); }
     std::optional<Utf16Range> selected_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
@@ -190,16 +190,8 @@ private:
     // Composition helpers.
     tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> resolve_input_range(
         std::optional<Utf16Range> range);
-    struct ImeReplacementPlan {
-        std::string marked_text;
-        std::uint64_t replaced_start = 0;
-        std::uint64_t replaced_end = 0;
-        std::pair<std::uint64_t, std::uint64_t> marked_range;
-        Selection saved_selection;
-    };
-    tl::expected<ImeReplacementPlan, std::string> ime_replacement_plan(
-        std::uint64_t start, std::uint64_t end, std::string_view text);
-    void install_plan(ImeReplacementPlan plan);
+    tl::expected<Composition::Plan, std::string> composition_plan(
+        std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const;
     void drop_composition();
     void abandon_composition();
     struct BulkJobContext {
@@ -226,9 +218,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
     PageCache pages_;
 
-    std::optional<MarkedText> marked_;
-    std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
-    Selection saved_selection_;
+    Composition composition_;
 
     BulkBar bulk_;
     kit::Task bulk_task_;

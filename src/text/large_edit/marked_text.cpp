@@ -43,4 +43,44 @@ tl::expected<void, EditError> MarkedText::read_shown(
     return {};
 }
 
+tl::expected<Composition::Plan, EditError> Composition::plan(std::uint64_t start, std::uint64_t end,
+    std::string_view text, Selection primary, bool several_selections, const PageReader& read_shown) const
+{
+    if (several_selections) {
+        const bool inside = active() ? start >= marked_->replaced_start && end <= marked_->marked_end()
+                                     : start == primary.start() && end == primary.end();
+        if (!inside)
+            return tl::unexpected(EditError{EditErrorCode::CompositionOutsideSelection});
+    }
+    if (text.size() > text_limit)
+        return tl::unexpected(EditError{EditErrorCode::CompositionTooLong});
+    if (!active())
+        return Plan{{std::string(text), start, end}, {start, start + text.size()}, primary};
+
+    // The marked text grows to cover both itself and the replaced range.
+    const std::uint64_t marked_end = marked_->marked_end();
+    const std::uint64_t from = std::min(marked_->replaced_start, start);
+    const std::uint64_t to = std::max(end, marked_end);
+    if ((start - from) + text.size() + (to - end) > text_limit)
+        return tl::unexpected(EditError{EditErrorCode::CompositionWindow});
+    std::string before(start - from, '\0');
+    std::string after(to - end, '\0');
+    if (auto read = read_shown(from, std::span<char>(before.data(), before.size())); !read)
+        return tl::unexpected(read.error());
+    if (auto read = read_shown(end, std::span<char>(after.data(), after.size())); !read)
+        return tl::unexpected(read.error());
+    const std::uint64_t replaced_start = marked_->to_document(from);
+    const std::uint64_t replaced_end =
+        to <= marked_end ? marked_->replaced_end : to - marked_end + marked_->replaced_end;
+    const std::pair<std::uint64_t, std::uint64_t> range{from + before.size(), from + before.size() + text.size()};
+    return Plan{{before + std::string(text) + after, replaced_start, replaced_end}, range, saved_selection_};
+}
+
+void Composition::install(Plan plan)
+{
+    marked_ = std::move(plan.marked);
+    marked_range_ = plan.marked_range;
+    saved_selection_ = plan.saved_selection;
+}
+
 } // namespace scrivlet::large_editor

@@ -120,12 +120,10 @@ TEST(CaretMotionTest, DeletionTakesSelectionsOrOneClusterAtEachCaret)
         std::vector<std::pair<std::uint64_t, std::uint64_t>> expected;
     };
     const Case cases[] = {
-        {{4, 4}, {}, false, {{1, 4}}},
-        {{5, 5}, {}, true, {{5, 7}}},
+        {{4, 4}, {}, false, {{1, 4}}}, {{5, 5}, {}, true, {{5, 7}}},
         {{3, 2}, {}, false, {{1, 4}}}, // a selection inside a cluster widens to it
         {{0, 0}, {}, false, {{0, 0}}}, // nothing before the start
-        {{4, 4}, {{7, 7}}, false, {{1, 4}, {5, 7}}},
-        {{5, 5}, {{4, 4}}, false, {{1, 5}}}, // touching ranges merge
+        {{4, 4}, {{7, 7}}, false, {{1, 4}, {5, 7}}}, {{5, 5}, {{4, 4}}, false, {{1, 5}}}, // touching ranges merge
     };
     Text text{clusters};
     PageCache pages = text.cache();
