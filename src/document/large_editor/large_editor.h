@@ -181,8 +181,6 @@ private:
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
-    tl::expected<std::uint64_t, std::string> commit_engine_edits(
-        const std::vector<EditRange>& ranges, std::string_view text);
     // Movements.
     void move_to(const tl::expected<CaretTarget, EditError>& target, bool extend);
     void move_vertically(std::int64_t rows, bool extend);
