@@ -83,4 +83,38 @@ void Composition::install(Plan plan)
     saved_selection_ = plan.saved_selection;
 }
 
+Utf16Range utf16_range_on(const EditorPage& page, Selection selection)
+{
+    return {page.utf16_offset(selection.start()), page.utf16_offset(selection.end())};
+}
+
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, EditError> input_bytes(
+    PageCache& pages, const Composition& composition, Selection primary, std::optional<Utf16Range> range)
+{
+    const bool composing = composition.active();
+    std::pair<std::uint64_t, std::uint64_t> bytes{primary.start(), primary.end()};
+    if (range) {
+        auto page = pages.caret_page(composing ? composition.marked()->replaced_start : primary.head);
+        if (!page)
+            return tl::unexpected(page.error());
+        // The selection's own range keeps its exact bytes, which the way
+        // back from UTF-16 units would round.
+        if (composing || utf16_range_on(**page, primary) != *range) {
+            const auto relative = utf16_range_to_bytes((*page)->text, range->first, range->second);
+            bytes = {(*page)->start + relative.first, (*page)->start + relative.second};
+        }
+        if (composing)
+            return bytes;
+    } else if (composing) {
+        return composition.marked_range();
+    }
+    if (bytes.first == bytes.second) {
+        auto at = pages.snap(bytes.first, true);
+        if (!at)
+            return tl::unexpected(at.error());
+        return std::pair{*at, *at};
+    }
+    return pages.snap_range(bytes.first, bytes.second);
+}
+
 } // namespace scrivlet::large_editor

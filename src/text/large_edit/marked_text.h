@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "src/text/large_edit/editor_page.h"
+#include "src/text/large_edit/page_cache.h"
 #include "src/text/large_edit/selection.h"
 
 namespace scrivlet::large_editor {
@@ -67,5 +68,16 @@ private:
     std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
     Selection saved_selection_;
 };
+
+// A range of UTF-16 code units on the caret's page, as input methods count.
+using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
+
+Utf16Range utf16_range_on(const EditorPage& page, Selection selection);
+
+// The bytes an input method's range stands for; without a range, the
+// primary selection (or the marked range while composing). Outside a
+// composition the range is snapped to grapheme clusters.
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, EditError> input_bytes(
+    PageCache& pages, const Composition& composition, Selection primary, std::optional<Utf16Range> range);
 
 } // namespace scrivlet::large_editor

@@ -1,6 +1,7 @@
 // The text as shown while an input method composes: the replaced range of
 // the document swapped for the marked text, read in any window; and what
-// each new marked text of a composition covers.
+// each new marked text of a composition covers, and which bytes an input
+// method's UTF-16 range stands for.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -136,6 +137,44 @@ TEST(CompositionTest, EndingItKeepsTheSelectionToReturnTo)
     EXPECT_FALSE(composition.active());
     EXPECT_FALSE(composition.take());
     EXPECT_EQ(composition.saved_selection(), (Selection{8, 3}));
+}
+
+TEST(CompositionTest, InputRangesBecomeClusterSnappedBytesOutsideAComposition)
+{
+    // UTF-16 units: "a" 0, "中" 1, "😀" 2-3, "b" 4, "e" 5, a combining acute 6.
+    const std::string page_text = "a\xE4\xB8\xAD\xF0\x9F\x98\x80"
+                                  "be\xCC\x81";
+    struct Case {
+        bool composing; // marked range {1, 3}
+        Selection primary;
+        std::optional<Utf16Range> range;
+        std::pair<std::uint64_t, std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {false, {4, 1}, std::nullopt, {1, 4}},
+        {false, {2, 2}, std::nullopt, {4, 4}}, // a caret inside "中" snaps forward
+        {false, {0, 0}, Utf16Range{1, 2}, {1, 4}},
+        {false, {0, 0}, Utf16Range{3, 3}, {4, 4}}, // a caret inside a surrogate pair: before it
+        {false, {0, 0}, Utf16Range{5, 6}, {9, 12}}, // "e" without its mark: the cluster
+        {false, {0, 0}, Utf16Range{6, 6}, {12, 12}}, {true, {0, 0}, std::nullopt, {1, 3}},
+        {true, {0, 0}, Utf16Range{5, 6}, {9, 10}}, // the input method's own units, as given
+    };
+    for (const Case& c : cases) {
+        PageCache pages(
+            [&](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, EditError> {
+                page_text.copy(buffer.data(), buffer.size(), offset);
+                return {};
+            },
+            [&] { return page_text.size(); });
+        Composition composition;
+        if (c.composing)
+            composition.install({{"xy", 1, 4}, {1, 3}, {1, 4}});
+        const auto bytes = input_bytes(pages, composition, c.primary, c.range);
+        const std::string label = c.range ? std::to_string(c.range->first) + "-" + std::to_string(c.range->second)
+                                          : "none at " + std::to_string(c.primary.head);
+        ASSERT_TRUE(bytes) << label;
+        EXPECT_EQ(*bytes, c.expected) << label << (c.composing ? " composing" : "");
+    }
 }
 
 } // namespace

@@ -19,40 +19,13 @@ std::optional<LargeEditor::Utf16Range> LargeEditor::selected_utf16_range()
     auto page = cursor_page();
     if (!page)
         return std::nullopt;
-    const Selection primary = model_.primary();
-    return Utf16Range{(*page)->utf16_offset(primary.start()), (*page)->utf16_offset(primary.end())};
+    return utf16_range_on(**page, model_.primary());
 }
 
 tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::resolve_input_range(
     std::optional<Utf16Range> range)
 {
-    const Selection primary = model_.primary();
-    std::pair<std::uint64_t, std::uint64_t> bytes;
-    if (range) {
-        auto page = cursor_page();
-        if (!page)
-            return tl::unexpected(error_texts::text(page.error()));
-        const auto selected = selected_utf16_range();
-        if (!composing() && selected && *selected == *range) {
-            bytes = {primary.start(), primary.end()};
-        } else {
-            const auto relative = utf16_range_to_bytes((*page)->text, range->first, range->second);
-            bytes = {(*page)->start + relative.first, (*page)->start + relative.second};
-        }
-        if (composing())
-            return bytes;
-    } else if (composing()) {
-        return composition_.marked_range();
-    } else {
-        bytes = {primary.start(), primary.end()};
-    }
-    if (bytes.first == bytes.second) {
-        auto at = pages_.snap(bytes.first, true);
-        if (!at)
-            return tl::unexpected(error_texts::text(at.error()));
-        return std::pair{*at, *at};
-    }
-    return in_words(pages_.snap_range(bytes.first, bytes.second));
+    return in_words(input_bytes(pages_, composition_, model_.primary(), range));
 }
 
 tl::expected<Composition::Plan, std::string> LargeEditor::composition_plan(
