@@ -165,8 +165,7 @@ Times run_tools(const fs::path& log, const fs::path& folder)
     times["sed"] = time_command({"sed", std::string("s/") + other_word + "/" + rare_word + "/g", source}, out);
     const fs::path copy = folder / "cp-copy";
     times["cp_sync"] = time_shell(
-        "cp " + shell_quote(source) + " " + shell_quote(copy.string()) + " && sync " + shell_quote(copy.string()),
-        out);
+        "cp " + shell_quote(source) + " " + shell_quote(copy.string()) + " && sync " + shell_quote(copy.string()), out);
     fs::remove(copy);
     times["sort"] = time_command({"sort", "-s", source}, out);
     fs::remove(out);
@@ -233,7 +232,10 @@ int popup_count(Display* display)
 class WindowRun {
 public:
     WindowRun(Display* display, pid_t pid, Window window, ProgramLog& log)
-        : display_(display), probe_(display, window), log_(log), pid_(pid)
+        : display_(display),
+          probe_(display, window),
+          log_(log),
+          pid_(pid)
     {
     }
 
