@@ -175,7 +175,7 @@ Status LargeEditor::copy_selection_text(bool cut)
             return tl::unexpected(std::string("复制/剪切合计限 1 MiB；未更改剪贴板或文档"));
         if (any)
             collected.push_back('\n');
-        if (auto read = document_.read(range.start, range.end, collected); !read)
+        if (auto read = document().read(range.start, range.end, collected); !read)
             return tl::unexpected(read.error().message());
         any = true;
     }

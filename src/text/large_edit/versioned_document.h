@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/engine_document.h"
+
+namespace scrivlet::large_editor {
+
+// One storage document with the version the editor shows and the version last
+// written to disk, which together say whether there is anything to save.
+class VersionedDocument {
+public:
+    // A document replayed from a recovery point differs from the file on disk.
+    VersionedDocument(engine::EngineDocument document, bool replayed);
+
+    engine::EngineDocument& document() { return document_; }
+    const engine::EngineDocument& document() const { return document_; }
+    std::uint64_t version() const { return version_; }
+    bool is_dirty() const { return version_ != saved_version_; }
+
+    // The text now shown is `version`: after an edit, a replacement or a history step.
+    void show_version(std::uint64_t version) { version_ = version; }
+    // A save of the text taken at `version` reached the disk; later edits stay unsaved.
+    void mark_saved(std::uint64_t version) { saved_version_ = version; }
+
+private:
+    engine::EngineDocument document_;
+    std::uint64_t version_ = 0;
+    std::uint64_t saved_version_ = 0;
+};
+
+} // namespace scrivlet::large_editor

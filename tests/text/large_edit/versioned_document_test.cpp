@@ -1,0 +1,57 @@
+// The large editor's document holder: whether there is anything to save after
+// edits, saves taken before later edits, and a replayed recovery point.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/text/large_edit/versioned_document.h"
+#include "tests/engine/engine_test_support.h"
+
+namespace scrivlet::large_editor {
+namespace {
+
+using engine::testing::document_text;
+
+struct Fixture {
+    engine::testing::TempDir dir;
+    VersionedDocument text;
+
+    explicit Fixture(bool replayed = false) : text(open(dir, replayed), replayed) {}
+
+    static engine::EngineDocument open(const engine::testing::TempDir& dir, bool replayed)
+    {
+        engine::testing::write_file(dir / "a.txt", "x");
+        engine::EngineDocument document = engine::testing::open_document(dir / "a.txt");
+        if (replayed) // a replay leaves the storage past its first revision
+            (void)document.apply_edits(std::vector<engine::TextEdit>{{1, 1, "r"}});
+        return document;
+    }
+
+    void append(std::string_view bytes)
+    {
+        const std::uint64_t end = text.document().length();
+        auto revision = text.document().apply_edits(std::vector<engine::TextEdit>{{end, end, bytes}});
+        ASSERT_TRUE(revision.has_value());
+        text.show_version(*revision);
+    }
+};
+
+TEST(VersionedDocumentTest, DirtyUntilTheShownVersionIsTheSavedOne)
+{
+    EXPECT_FALSE(Fixture().text.is_dirty());
+    EXPECT_TRUE(Fixture(true).text.is_dirty());
+
+    Fixture fixture;
+    fixture.append("a");
+    const std::uint64_t taken = fixture.text.version();
+    EXPECT_TRUE(fixture.text.is_dirty());
+    fixture.append("b"); // typed while the save of "xa" was written
+    fixture.text.mark_saved(taken);
+    EXPECT_TRUE(fixture.text.is_dirty());
+    fixture.text.mark_saved(fixture.text.version());
+    EXPECT_FALSE(fixture.text.is_dirty());
+    EXPECT_EQ(document_text(fixture.text.document()), "xab");
+}
+
+} // namespace
+} // namespace scrivlet::large_editor
