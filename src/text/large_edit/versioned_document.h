@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+#include <tl/expected.hpp>
+
 #include "engine/storage/engine_document.h"
+#include "src/text/large_edit/edit_error.h"
 
 namespace scrivlet::large_editor {
 
@@ -22,6 +25,11 @@ public:
     void show_version(std::uint64_t version) { version_ = version; }
     // A save of the text taken at `version` reached the disk; later edits stay unsaved.
     void mark_saved(std::uint64_t version) { saved_version_ = version; }
+
+    // Undoes (or redoes) `steps` of the storage's history, as many as one
+    // entry of the editor's history covers. The steps taken before a failure
+    // stay taken; the caller shows the restored version on success.
+    tl::expected<void, EditError> step_storage(std::uint64_t steps, bool undo);
 
 private:
     engine::EngineDocument document_;

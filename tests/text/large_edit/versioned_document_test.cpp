@@ -1,7 +1,9 @@
 // The large editor's document holder: whether there is anything to save after
-// edits, saves taken before later edits, and a replayed recovery point.
+// edits, saves taken before later edits and a replayed recovery point, and the
+// storage's history stepped as far as it goes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "src/text/large_edit/versioned_document.h"
@@ -51,6 +53,31 @@ TEST(VersionedDocumentTest, DirtyUntilTheShownVersionIsTheSavedOne)
     fixture.text.mark_saved(fixture.text.version());
     EXPECT_FALSE(fixture.text.is_dirty());
     EXPECT_EQ(document_text(fixture.text.document()), "xab");
+}
+
+TEST(VersionedDocumentTest, StepsTheStorageHistoryAndReportsOneOutOfStep)
+{
+    Fixture fixture;
+    fixture.append("a");
+    fixture.append("b");
+    fixture.append("c");
+    struct Step {
+        bool undo;
+        std::uint64_t steps;
+        std::string text;
+        std::optional<EditErrorCode> error;
+    };
+    const Step steps[] = {
+        {true, 2, "xa", {}}, {false, 0, "xa", {}}, {false, 2, "xabc", {}},
+        {false, 1, "xabc", EditErrorCode::HistoryOutOfStep}, // nothing left to redo
+        {true, 5, "x", EditErrorCode::HistoryOutOfStep}, // the three there were stay undone
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        auto stepped = fixture.text.step_storage(step.steps, step.undo);
+        EXPECT_EQ(stepped ? std::nullopt : std::optional(stepped.error().code), step.error);
+        EXPECT_EQ(document_text(fixture.text.document()), step.text);
+    }
 }
 
 } // namespace

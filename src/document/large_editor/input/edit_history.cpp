@@ -70,14 +70,12 @@ Status LargeEditor::undo_redo(bool undo)
     const std::optional<std::uint64_t> steps = model_.history_steps(undo);
     if (!steps)
         return {};
-    for (std::uint64_t step = 0; step < *steps; ++step) {
-        auto moved = document().undo_redo(document().revision(), undo);
-        if (!moved) {
-            show_message(engine_text(moved.error()));
-            return {};
-        }
-        if (!*moved)
-            return tl::unexpected(std::string("引擎撤销历史与视口不一致"));
+    if (auto stepped = text_.step_storage(*steps, undo); !stepped) {
+        // A storage failure is shown in place; a history out of step fails the key.
+        if (stepped.error().code == EditErrorCode::HistoryOutOfStep)
+            return in_words(std::move(stepped));
+        show_message(error_texts::text(stepped.error()));
+        return {};
     }
     const std::uint64_t restored = model_.step_history(undo);
     engine_trace(fmt::format(
