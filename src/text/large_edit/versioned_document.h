@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
 #include "src/text/large_edit/edit_error.h"
+#include "src/text/large_edit/selection.h"
 
 namespace scrivlet::large_editor {
 
@@ -13,6 +16,9 @@ namespace scrivlet::large_editor {
 // written to disk, which together say whether there is anything to save.
 class VersionedDocument {
 public:
+    // What one copy or cut may carry, so that the clipboard never holds more.
+    static constexpr std::uint64_t copy_limit = 1024 * 1024;
+
     // A document replayed from a recovery point differs from the file on disk.
     VersionedDocument(engine::EngineDocument document, bool replayed);
 
@@ -30,6 +36,11 @@ public:
     // entry of the editor's history covers. The steps taken before a failure
     // stay taken; the caller shows the restored version on success.
     tl::expected<void, EditError> step_storage(std::uint64_t steps, bool undo);
+
+    // The text of the sorted, non-overlapping `ranges` for the clipboard, one
+    // line each, leaving out empty ranges; empty when all are. Refused past
+    // copy_limit before anything is read.
+    tl::expected<std::string, EditError> copy_text(const std::vector<EditRange>& ranges) const;
 
 private:
     engine::EngineDocument document_;
