@@ -58,7 +58,10 @@ echo "clang-tidy: ${#sources[@]} files"
 status=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# Only our own headers: the meta-object code that moc generates into build/
+# follows Qt's rules, not ours.
 printf '%s\n' "${sources[@]}" |
-  xargs -P "${SCRIVLET_JOBS:-$(nproc)}" -n 1 "$tidy" -p "$root/build" --quiet --warnings-as-errors='*' --extra-arg=-Wno-unknown-warning-option >"$log" 2>/dev/null || status=$?
+  xargs -P "${SCRIVLET_JOBS:-$(nproc)}" -n 1 "$tidy" -p "$root/build" --quiet --warnings-as-errors='*' \
+    --header-filter="^$root/(src|engine|libs)/" --extra-arg=-Wno-unknown-warning-option >"$log" 2>/dev/null || status=$?
 grep -v '^[0-9]* warnings\? generated\.$' "$log" || true
 exit "$status"
