@@ -3,10 +3,13 @@
 // document has, and runs each command on it: open with a new tab asked for
 // (Ctrl+N) as soon as the window shows, closing that tab, a switch to each
 // other mode and back, find (a query, three steps, closing the bar), format
-// document, quit. For each command it records the longest time the window
-// did not answer a window-manager ping (sent every 10 ms, answered by the
-// program's UI thread); for each run the program's peak resident memory
-// and how long a quit signal takes to end it. Targets: every answer within
+// document, quit; in the one-line documents, their references and the same
+// text in pieces, where the editor shows, also a key typed at the text's
+// start, middle and end, a scroll of three pages and undoing the keys. For
+// each command it records the longest time the window did not answer a
+// window-manager ping (sent every 10 ms, answered by the program's UI
+// thread); for each run the program's peak resident memory and how long a
+// quit signal takes to end it. Targets: every answer within
 // 100 ms, memory under 1 GB, quit within 1 s.
 //
 // A command after which the window still does not answer at its limit ends
@@ -16,8 +19,8 @@
 // The one-line documents have references of the same prose and size with
 // a line break every hundred bytes or so; for each, the ratios of the open
 // time (until the window answers steadily), the worst stall and the quit
-// time to its reference's in the same run are printed, with the load
-// average at the start and the end.
+// time, and of each editing command's stall, to its reference's in the same
+// run are printed, with the load average at the start and the end.
 //
 // bench_hostile [--quick] [--program PATH] [--corpus FOLDER] [--only TEXT[,TEXT...]] [--keep]
 // --corpus opens documents built earlier instead of building them; --only
@@ -75,6 +78,13 @@ constexpr Mode modes[] = {{"edit", "Edit", "1"}, {"split", "Split", "2"}, {"prev
 
 // A query found in the one-line documents, and nowhere a step would stop long.
 constexpr const char* find_query = "zqxdeep";
+// The word found once, halfway through the one-line documents and their
+// references.
+constexpr const char* middle_query = "zqxmiddle";
+
+// The figures compared with a one-line document's reference.
+constexpr const char* compared_figures[] = {"_window_shown", "_open", "_key_at_start_stall", "_scroll_stall",
+    "_key_at_middle_stall", "_key_at_end_stall", "_undo_stall", "_worst_stall", "_quit"};
 
 bool has_view_modes(const fs::path& document)
 {
@@ -131,7 +141,7 @@ public:
     void report() const
     {
         for (const auto& [command, stall] : stalls_)
-            print(name_ + "_" + command + "_stall", stall, "ms");
+            record(name_ + "_" + command + "_stall", stall, "ms");
         record(name_ + "_worst_stall", worst_, "ms");
     }
 
@@ -167,6 +177,38 @@ public:
         }
         probe_.key("Escape");
         return command("find_close");
+    }
+
+    // A key at the start, in the middle and at the end of the text, a
+    // scroll of three pages, and the keys taken back.
+    bool edit_across()
+    {
+        probe_.key("Home", "Control_L");
+        probe_.key("x");
+        if (!command("key_at_start"))
+            return false;
+        for (int page = 0; page < 3; ++page) {
+            probe_.key("Page_Down");
+            if (!command("scroll"))
+                return false;
+        }
+        probe_.key("f", "Control_L");
+        probe_.type_text(middle_query, 40);
+        // Found once, so the step comes back to it.
+        probe_.key("Return");
+        probe_.key("Escape");
+        if (!command("find_middle"))
+            return false;
+        probe_.key("x");
+        if (!command("key_at_middle"))
+            return false;
+        probe_.key("End", "Control_L");
+        probe_.key("x");
+        if (!command("key_at_end"))
+            return false;
+        for (int step = 0; step < 3; ++step)
+            probe_.key("z", "Control_L");
+        return command("undo");
     }
 
     bool format()
@@ -216,6 +258,15 @@ void write_file(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The one-line documents, their references and the same text in pieces, where
+// the editor shows.
+bool edited_across(const fs::path& document, const Mode& mode)
+{
+    const std::string name = document.filename().string();
+    return std::strcmp(mode.name, "preview") != 0
+        && (name.starts_with("one_line_") || name.starts_with("lines_") || name.starts_with("pieces_"));
+}
+
 void run_document(Display* display, const Options& options, const Limits& limits, const fs::path& document,
     const Mode& mode, const fs::path& folder, Summary& summary)
 {
@@ -249,7 +300,7 @@ void run_document(Display* display, const Options& options, const Limits& limits
         ++summary.failed;
         return;
     }
-    print(name + "_window_shown", now_ms() - started, "ms");
+    record(name + "_window_shown", now_ms() - started, "ms");
     double rss = 0;
     {
         Run run(display, window, name, limits);
@@ -259,7 +310,7 @@ void run_document(Display* display, const Options& options, const Limits& limits
         const bool opened = run.watch("open", limits.open_seconds, &quiet_since);
         record(name + "_open", quiet_since - started, "ms");
         const bool answered = opened && run.close_new_tab() && (!has_view_modes(document) || run.switch_modes(mode))
-            && run.find() && run.format();
+            && run.find() && (!edited_across(document, mode) || run.edit_across()) && run.format();
         run.report();
         if (!answered)
             print(name + "_hung", 1, "runs");
@@ -302,9 +353,9 @@ void print_ratios()
         const std::string reference = "hostile_lines_" + run.substr(prefix.size());
         if (!recorded.contains(reference + "_open"))
             continue;
-        for (const char* figure : {"_open", "_worst_stall", "_quit"}) {
-            const double theirs = recorded[reference + figure];
-            if (theirs > 0)
+        for (const char* figure : compared_figures) {
+            const double theirs = recorded.contains(reference + figure) ? recorded[reference + figure] : 0;
+            if (theirs > 0 && recorded.contains(run + figure))
                 print(run + figure + "_to_reference", recorded[run + figure] / theirs, "x");
         }
     }

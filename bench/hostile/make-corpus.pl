@@ -45,6 +45,9 @@ sub one_line {
     my $text = '';
     my $i = 0;
     $text .= $words[($i++ * 7) % @words] . ' ' while length($text) < $bytes;
+    # A word found once, halfway, for the bench to type there.
+    my $middle = index($text, ' ', $bytes / 2) + 1;
+    substr($text, $middle, 0) = 'zqxmiddle ';
     return whole_characters($text, $bytes);
 }
 
@@ -74,6 +77,15 @@ sub one_paragraph {
     my ($bytes) = @_;
     my $text = one_line($bytes);
     $text =~ s/(.{60,}?) /$1\n/g;
+    return whole_characters($text, $bytes);
+}
+
+# The same prose broken every 16 KiB or so: what the editor library would
+# hold of a one-line document kept in display pieces, for weighing that.
+sub pieces {
+    my ($bytes) = @_;
+    my $text = one_line($bytes);
+    $text =~ s/(.{16384,}?) /$1\n/gs;
     return whole_characters($text, $bytes);
 }
 
@@ -142,6 +154,7 @@ for my $size (['100kb', 100_000], ['1mib', 1 << 20], ['4mib', 4 << 20], ['10mib'
     write_file("one_line_$size->[0].md", one_line($size->[1]));
     write_file("lines_$size->[0].md", many_lines($size->[1]));
 }
+write_file('pieces_10mib.md', pieces(10 << 20));
 write_file('one_line_10mib.txt', one_line(10 << 20));
 write_file('one_paragraph_4mib.md', one_paragraph(4 << 20));
 write_file('minified_4mib.json', '[' . join(',', map { qq({"id":$_,"name":"项目$_","tags":["a","b"]}) } 1 .. 90000) . ']');

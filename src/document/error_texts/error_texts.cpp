@@ -238,6 +238,9 @@ std::string text(const large_editor::EditError& error)
             cause.code() == engine::EngineErrorCode::Io && cause.io_error().kind == engine::IoErrorKind::UnexpectedEof;
         return ended ? "读取编辑窗口时遇到意外 EOF" : text(cause);
     }
+    case Code::CompositionOutsideSelection: return "多选输入法不支持扩展到原选区之外的重转换";
+    case Code::CompositionTooLong: return "输入法组合文本过长";
+    case Code::CompositionWindow: return "输入法替换范围超出组合窗口";
     }
     return {};
 }

@@ -53,12 +53,14 @@ void LargeEditor::set_focused(bool focused)
 std::uint64_t LargeEditor::visible_length() const
 {
     const std::uint64_t length = document_.length();
-    return marked_ ? marked_->shown_length(length) : length;
+    const auto& marked = composition_.marked();
+    return marked ? marked->shown_length(length) : length;
 }
 
 std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
 {
-    return marked_ ? marked_->to_document(offset) : offset;
+    const auto& marked = composition_.marked();
+    return marked ? marked->to_document(offset) : offset;
 }
 
 tl::expected<void, EditError> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
@@ -68,14 +70,16 @@ tl::expected<void, EditError> LargeEditor::read_visible(std::uint64_t offset, st
             return tl::unexpected(EditError::read(std::move(read.error())));
         return {};
     };
-    if (!marked_)
+    const auto& marked = composition_.marked();
+    if (!marked)
         return read_document(offset, buffer);
-    return marked_->read_shown(offset, buffer, read_document);
+    return marked->read_shown(offset, buffer, read_document);
 }
 
 tl::expected<EditorPagePtr, EditError> LargeEditor::cursor_page()
 {
-    return pages_.caret_page(marked_ ? marked_->replaced_start : model_.head());
+    const auto& marked = composition_.marked();
+    return pages_.caret_page(marked ? marked->replaced_start : model_.head());
 }
 
 void LargeEditor::invalidate_layout()

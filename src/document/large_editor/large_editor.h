@@ -20,6 +20,7 @@
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
 #include "src/text/large_edit/bulk_bar.h"
+#include "src/text/large_edit/caret_motion.h"
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/editor_page.h"
 #include "src/text/large_edit/marked_text.h"
@@ -99,7 +100,6 @@ public:
 
     // Viewport.
     tl::expected<ShapedRow, std::string> shape_row(std::uint64_t offset);
-    tl::expected<std::uint64_t, std::string> offset_by_lines(std::uint64_t offset, std::int64_t rows);
     Status layout_lines(const QRectF& bounds);
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);
@@ -120,8 +120,8 @@ public:
 
     // Input-method composition; ranges are UTF-16 on the caret page.
     using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
-    bool composing() const { return marked_.has_value(); }
-    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
+    bool composing() const { return composition_.active(); }
+    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return composition_.marked_range(); }
     std::optional<Utf16Range> selected_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
@@ -181,27 +181,15 @@ private:
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
-    tl::expected<std::uint64_t, std::string> commit_engine_edits(
-        const std::vector<EditRange>& ranges, std::string_view text);
     // Movements.
-    void move_horizontally(bool right, bool extend);
-    void move_to_row_edge(bool end, bool extend);
+    void move_to(const tl::expected<CaretTarget, EditError>& target, bool extend);
     void move_vertically(std::int64_t rows, bool extend);
-    Status delete_selections(bool forward);
     Status insert_line_break_or_tab(bool tab);
     // Composition helpers.
     tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> resolve_input_range(
         std::optional<Utf16Range> range);
-    struct ImeReplacementPlan {
-        std::string marked_text;
-        std::uint64_t replaced_start = 0;
-        std::uint64_t replaced_end = 0;
-        std::pair<std::uint64_t, std::uint64_t> marked_range;
-        Selection saved_selection;
-    };
-    tl::expected<ImeReplacementPlan, std::string> ime_replacement_plan(
-        std::uint64_t start, std::uint64_t end, std::string_view text);
-    void install_plan(ImeReplacementPlan plan);
+    tl::expected<Composition::Plan, std::string> composition_plan(
+        std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const;
     void drop_composition();
     void abandon_composition();
     struct BulkJobContext {
@@ -228,9 +216,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
     PageCache pages_;
 
-    std::optional<MarkedText> marked_;
-    std::pair<std::uint64_t, std::uint64_t> marked_range_{0, 0};
-    Selection saved_selection_;
+    Composition composition_;
 
     BulkBar bulk_;
     kit::Task bulk_task_;

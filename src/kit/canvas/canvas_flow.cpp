@@ -403,29 +403,27 @@ private:
 
     void place_piece(const Placed& placed, float x, float baseline)
     {
-        // Breaks between blocks and line-break opportunities carry no element.
-        if (placed.piece.kind == Kind::Block || placed.piece.kind == Kind::Opportunity)
-            return;
-        Element& element = *placed.piece.element;
+        Element* element = placed.piece.element;
         switch (placed.piece.kind) {
+        // Breaks between blocks and line-break opportunities carry no element.
+        case Kind::Block:
+        case Kind::Opportunity: return;
         case Kind::Open:
-            box_left_[&element] = x + element.margin.left;
-            box_opens_here_[&element] = true;
-            open_.push_back(&element);
+            box_left_[element] = x + element->margin.left;
+            box_opens_here_[element] = true;
+            open_.push_back(element);
             return;
         case Kind::Close:
-            add_box_fragment(element, x + element.padding.right + element.border.right, baseline, true);
-            std::erase(open_, &element);
+            add_box_fragment(*element, x + element->padding.right + element->border.right, baseline, true);
+            std::erase(open_, element);
             return;
         case Kind::Text: add_text_fragment(placed, x, baseline); return;
         case Kind::Atom: {
-            const QPointF target(x + element.margin.left, baseline - placed.height + element.margin.top);
-            host_.move(element, target - element.frame.topLeft());
+            const QPointF target(x + element->margin.left, baseline - placed.height + element->margin.top);
+            host_.move(*element, target - element->frame.topLeft());
             return;
         }
-        case Kind::Break: element.frame = QRectF(x, baseline, 0.0, 0.0); return;
-        case Kind::Block:
-        case Kind::Opportunity: return;
+        case Kind::Break: element->frame = QRectF(x, baseline, 0.0, 0.0); return;
         }
     }
 

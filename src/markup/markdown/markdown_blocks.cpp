@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace scrivlet::kit {
+namespace scrivlet::markdown {
 namespace {
 
 std::uint64_t hash_bytes(std::string_view bytes)
@@ -439,4 +439,4 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
     return run;
 }
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::markdown

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace scrivlet::kit {
+namespace scrivlet::markdown {
 
 // One top-level block of a parsed text, as the view compares and lays it out.
 struct MarkdownBlock {
@@ -90,4 +90,4 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
 std::pair<std::size_t, std::size_t> markdown_run_around(
     const std::vector<MarkdownBlock>& blocks, std::size_t block, std::uint64_t bytes);
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::markdown

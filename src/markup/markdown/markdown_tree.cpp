@@ -3,7 +3,7 @@
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
 
-namespace scrivlet::kit {
+namespace scrivlet::markdown {
 namespace {
 
 struct IterDeleter {
@@ -136,4 +136,4 @@ std::vector<std::string> find_mermaid_sources(const MarkdownTree& tree)
     return sources;
 }
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::markdown

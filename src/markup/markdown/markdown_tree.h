@@ -12,10 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scrivlet::kit {
-
-using markdown::find_front_matter;
-using markdown::FrontMatter;
+namespace scrivlet::markdown {
 
 enum class MathKind { None, Inline, Display };
 
@@ -80,4 +77,4 @@ std::vector<std::string> find_mermaid_sources(const MarkdownTree& tree);
 // The same for a text parsed by plain CommonMark.
 std::vector<std::string> find_mermaid_sources(std::string_view text);
 
-} // namespace scrivlet::kit
+} // namespace scrivlet::markdown

@@ -85,8 +85,8 @@ int MarkdownBuilder::placeholder(qreal height)
     return cursor_.block().position();
 }
 
-int MarkdownBuilder::region(MarkdownView::Region& region, const kit::MarkdownBlock& source, cmark_node* node,
-    const kit::MarkdownTree* tree, bool cut)
+int MarkdownBuilder::region(MarkdownView::Region& region, const markdown::MarkdownBlock& source, cmark_node* node,
+    const markdown::MarkdownTree* tree, bool cut)
 {
     tree_ = tree;
     region_ = &region;
@@ -274,9 +274,9 @@ void MarkdownBuilder::heading(cmark_node* node)
 void MarkdownBuilder::code_block(cmark_node* node)
 {
     const char* info = cmark_node_get_fence_info(node);
-    const std::string_view language = kit::fence_language(info ? info : "");
+    const std::string_view language = markdown::fence_language(info ? info : "");
     std::string_view code = literal(node);
-    const bool fenced = kit::is_fenced(node);
+    const bool fenced = markdown::is_fenced(node);
     if (const auto custom = map_node({MarkdownNode::Kind::CodeBlock, code, language, fenced})) {
         if (insert_custom(*custom, text_format(), true))
             return;
@@ -606,12 +606,12 @@ void MarkdownBuilder::code_span(cmark_node* node, const QTextCharFormat& format)
 {
     const char* literal = cmark_node_get_literal(node);
     const std::string_view text = literal ? literal : "";
-    const kit::MathKind kind = kit::math_kind(node);
-    if (kind != kit::MathKind::None) {
+    const markdown::MathKind kind = markdown::math_kind(node);
+    if (kind != markdown::MathKind::None) {
         const auto node_kind =
-            kind == kit::MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
+            kind == markdown::MathKind::Inline ? MarkdownNode::Kind::InlineMath : MarkdownNode::Kind::DisplayMath;
         if (const auto custom = map_node({node_kind, text, {}, false})) {
-            if (kind == kit::MathKind::Display)
+            if (kind == markdown::MathKind::Display)
                 display_math(*custom);
             else if (!insert_custom(*custom, format, false))
                 cursor_.insertText(custom->fallback, format);

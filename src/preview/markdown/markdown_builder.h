@@ -36,8 +36,8 @@ public:
     // A top-level block from its node, parsed from `tree`; the front matter
     // and a block without a node come from the view's text. A block parsed
     // only in part (`cut`) ends in the note that it was cut short.
-    int region(MarkdownView::Region& region, const kit::MarkdownBlock& source, cmark_node* node,
-        const kit::MarkdownTree* tree, bool cut = false);
+    int region(MarkdownView::Region& region, const markdown::MarkdownBlock& source, cmark_node* node,
+        const markdown::MarkdownTree* tree, bool cut = false);
     // An empty block left unused at the end takes no room.
     void finish();
 
@@ -88,9 +88,9 @@ private:
 
     MarkdownView& view_;
     QTextDocument* document_;
-    const kit::MarkdownTree* tree_ = nullptr;
+    const markdown::MarkdownTree* tree_ = nullptr;
     MarkdownView::Region* region_ = nullptr;
-    const kit::MarkdownBlock* source_ = nullptr;
+    const markdown::MarkdownBlock* source_ = nullptr;
     int region_start_ = 0; // the region's first position
     bool truncated_ = false;
     const MarkdownStyle& style_;

@@ -183,11 +183,11 @@ void MarkdownView::start_parse()
     parse_slot_.replace(kit::run_in_background(
         this,
         // After an edit only the blocks around it are parsed again.
-        [text = text_, base = kit::MarkdownBase{model_text_, blocks_, !mermaid_sources_.empty()}](
+        [text = text_, base = markdown::MarkdownBase{model_text_, blocks_, !mermaid_sources_.empty()}](
             const std::stop_token&) {
-            return kit::update_markdown_model(base, std::make_shared<const std::string>(text.flatten()));
+            return markdown::update_markdown_model(base, std::make_shared<const std::string>(text.flatten()));
         },
-        [this, source = text_](kit::MarkdownModel model) {
+        [this, source = text_](markdown::MarkdownModel model) {
             parsing_ = false;
             model_source_ = source;
             mermaid_sources_ = std::move(model.mermaid_sources);
@@ -198,7 +198,7 @@ void MarkdownView::start_parse()
         }));
 }
 
-qreal MarkdownView::estimate_height(const kit::MarkdownBlock& block) const
+qreal MarkdownView::estimate_height(const markdown::MarkdownBlock& block) const
 {
     // About 80 bytes fill a line of the column; each source line is one at least.
     const qreal lines = std::max<qreal>(block.lines, static_cast<qreal>(block.end - block.start) / 80.0);
@@ -208,7 +208,7 @@ qreal MarkdownView::estimate_height(const kit::MarkdownBlock& block) const
 // The new blocks that equal the shown ones at the start and at the end keep
 // their layout; the run between them is replaced by one placeholder, which
 // the next slices lay out where it is in sight.
-void MarkdownView::apply_model(kit::MarkdownModel model)
+void MarkdownView::apply_model(markdown::MarkdownModel model)
 {
     const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
     const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
@@ -235,8 +235,8 @@ void MarkdownView::apply_model(kit::MarkdownModel model)
     // runs parsed from the old text no longer fit. The old ones are large
     // and freed on the pool.
     struct Spent {
-        std::vector<kit::MarkdownBlock> blocks;
-        std::shared_ptr<const kit::MarkdownLoans> loans;
+        std::vector<markdown::MarkdownBlock> blocks;
+        std::shared_ptr<const markdown::MarkdownLoans> loans;
         std::shared_ptr<const std::string> text;
     };
     kit::free_in_background(Spent{std::exchange(blocks_, std::move(model.blocks)),
@@ -470,17 +470,19 @@ MarkdownView::BlockNode MarkdownView::node_of(std::size_t region)
 {
     if (blocks_[region].type == 0)
         return {};
-    auto kept = std::find_if(runs_.begin(), runs_.end(),
-        [region](const std::shared_ptr<kit::MarkdownRun>& run) { return run->first <= region && region < run->end; });
+    auto kept = std::find_if(runs_.begin(), runs_.end(), [region](const std::shared_ptr<markdown::MarkdownRun>& run) {
+        return run->first <= region && region < run->end;
+    });
     if (kept == runs_.end()) {
-        const auto [first, end] = kit::markdown_run_around(blocks_, region, run_bytes);
+        const auto [first, end] = markdown::markdown_run_around(blocks_, region, run_bytes);
         runs_.insert(runs_.begin(),
-            std::make_shared<kit::MarkdownRun>(kit::parse_markdown_run(*model_text_, blocks_, *loans_, first, end)));
+            std::make_shared<markdown::MarkdownRun>(
+                markdown::parse_markdown_run(*model_text_, blocks_, *loans_, first, end)));
         if (runs_.size() > kept_runs)
             runs_.pop_back();
         kept = runs_.begin();
     }
-    const kit::MarkdownRun& run = **kept;
+    const markdown::MarkdownRun& run = **kept;
     return {run.nodes[region - run.first], run.tree.get(), run.cut};
 }
 

@@ -17,13 +17,13 @@
 
 struct cmark_node;
 
-namespace scrivlet::kit {
+namespace scrivlet::markdown {
 class MarkdownTree;
 struct MarkdownModel;
 struct MarkdownBlock;
 struct MarkdownLoans;
 struct MarkdownRun;
-} // namespace scrivlet::kit
+} // namespace scrivlet::markdown
 
 namespace scrivlet::preview {
 
@@ -207,7 +207,7 @@ private:
     };
 
     void start_parse();
-    void apply_model(kit::MarkdownModel model);
+    void apply_model(markdown::MarkdownModel model);
     void replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end);
     void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
     void release_region(Region& region);
@@ -221,11 +221,11 @@ private:
     // holds it; none for the front matter.
     struct BlockNode {
         cmark_node* node = nullptr;
-        const kit::MarkdownTree* tree = nullptr;
+        const markdown::MarkdownTree* tree = nullptr;
         bool cut = false; // only the start of the block was parsed
     };
     BlockNode node_of(std::size_t region);
-    qreal estimate_height(const kit::MarkdownBlock& block) const;
+    qreal estimate_height(const markdown::MarkdownBlock& block) const;
     void schedule_fill();
     void fill_slice();
     void evict_far_regions(qreal top, qreal bottom);
@@ -256,10 +256,10 @@ private:
     TextSnapshot text_;
     TextSnapshot model_source_; // the text the regions belong to
     std::shared_ptr<const std::string> model_text_; // that text in one piece
-    std::vector<kit::MarkdownBlock> blocks_; // the blocks of that text
-    std::shared_ptr<const kit::MarkdownLoans> loans_;
+    std::vector<markdown::MarkdownBlock> blocks_; // the blocks of that text
+    std::shared_ptr<const markdown::MarkdownLoans> loans_;
     std::vector<std::string> mermaid_sources_;
-    std::vector<std::shared_ptr<kit::MarkdownRun>> runs_; // blocks parsed again lately, newest first
+    std::vector<std::shared_ptr<markdown::MarkdownRun>> runs_; // blocks parsed again lately, newest first
     std::vector<Region> regions_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;

@@ -74,7 +74,7 @@ std::optional<CustomNode> map_math_block_node(const MarkdownNode& node)
 
 std::optional<CustomNode> map_mermaid_code_block(const MarkdownNode& node)
 {
-    if (node.kind != MarkdownNode::Kind::CodeBlock || !node.fenced || !kit::is_mermaid_language(node.language))
+    if (node.kind != MarkdownNode::Kind::CodeBlock || !node.fenced || !markdown::is_mermaid_language(node.language))
         return std::nullopt;
     const auto code = std::make_shared<const std::string>(node.text);
     const QString fallback = QStringLiteral("```mermaid\n") + qstring(node.text) + QStringLiteral("\n```");

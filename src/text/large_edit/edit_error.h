@@ -18,6 +18,9 @@ enum class EditErrorCode : std::uint8_t {
     InvalidUtf8, // `offset`: where the valid text ends
     Segmenter, // `detail`: the segmenter's own message
     Read, // `engine`: the storage's failure
+    CompositionOutsideSelection, // with several selections, past the one composed at
+    CompositionTooLong, // past Composition::text_limit
+    CompositionWindow, // a composition grown past Composition::text_limit
 };
 
 // Why the large editor's text model refused or could not read; the words

@@ -35,6 +35,17 @@ EditStatus snap_selection(Selection& selection, const SnapBoundary& snap)
 
 } // namespace
 
+std::vector<engine::TextEdit> engine_edits(const std::vector<EditRange>& ranges, std::string_view text)
+{
+    std::vector<engine::TextEdit> edits;
+    for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+        if (text.empty() && range->start == range->end)
+            continue;
+        edits.push_back({range->start, range->end, text});
+    }
+    return edits;
+}
+
 EditStatus check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoundary& snap)
 {
     for (const EditRange& range : ranges) {

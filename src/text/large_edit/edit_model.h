@@ -9,6 +9,7 @@
 
 #include <tl/expected.hpp>
 
+#include "engine/storage/engine_document.h"
 #include "src/text/large_edit/edit_error.h"
 #include "src/text/large_edit/selection.h"
 
@@ -38,6 +39,11 @@ struct EditPlan {
     // Plain typing at carets, which may join the previous history entry.
     bool merge_eligible = false;
 };
+
+// What the storage applies for sorted ranges that all receive `text`: back to
+// front, so that each edit's offsets still hold, and without the ranges
+// that neither remove nor insert anything.
+std::vector<engine::TextEdit> engine_edits(const std::vector<EditRange>& ranges, std::string_view text);
 
 // Refuses ranges whose ends do not sit on grapheme boundaries.
 EditStatus check_edit_alignment(const std::vector<EditRange>& ranges, const SnapBoundary& snap);

@@ -43,4 +43,78 @@ tl::expected<void, EditError> MarkedText::read_shown(
     return {};
 }
 
+tl::expected<Composition::Plan, EditError> Composition::plan(std::uint64_t start, std::uint64_t end,
+    std::string_view text, Selection primary, bool several_selections, const PageReader& read_shown) const
+{
+    if (several_selections) {
+        const bool inside = active() ? start >= marked_->replaced_start && end <= marked_->marked_end()
+                                     : start == primary.start() && end == primary.end();
+        if (!inside)
+            return tl::unexpected(EditError{EditErrorCode::CompositionOutsideSelection});
+    }
+    if (text.size() > text_limit)
+        return tl::unexpected(EditError{EditErrorCode::CompositionTooLong});
+    if (!active())
+        return Plan{{std::string(text), start, end}, {start, start + text.size()}, primary};
+
+    // The marked text grows to cover both itself and the replaced range.
+    const std::uint64_t marked_end = marked_->marked_end();
+    const std::uint64_t from = std::min(marked_->replaced_start, start);
+    const std::uint64_t to = std::max(end, marked_end);
+    if ((start - from) + text.size() + (to - end) > text_limit)
+        return tl::unexpected(EditError{EditErrorCode::CompositionWindow});
+    std::string before(start - from, '\0');
+    std::string after(to - end, '\0');
+    if (auto read = read_shown(from, std::span<char>(before.data(), before.size())); !read)
+        return tl::unexpected(read.error());
+    if (auto read = read_shown(end, std::span<char>(after.data(), after.size())); !read)
+        return tl::unexpected(read.error());
+    const std::uint64_t replaced_start = marked_->to_document(from);
+    const std::uint64_t replaced_end =
+        to <= marked_end ? marked_->replaced_end : to - marked_end + marked_->replaced_end;
+    const std::pair<std::uint64_t, std::uint64_t> range{from + before.size(), from + before.size() + text.size()};
+    return Plan{{before + std::string(text) + after, replaced_start, replaced_end}, range, saved_selection_};
+}
+
+void Composition::install(Plan plan)
+{
+    marked_ = std::move(plan.marked);
+    marked_range_ = plan.marked_range;
+    saved_selection_ = plan.saved_selection;
+}
+
+Utf16Range utf16_range_on(const EditorPage& page, Selection selection)
+{
+    return {page.utf16_offset(selection.start()), page.utf16_offset(selection.end())};
+}
+
+tl::expected<std::pair<std::uint64_t, std::uint64_t>, EditError> input_bytes(
+    PageCache& pages, const Composition& composition, Selection primary, std::optional<Utf16Range> range)
+{
+    const bool composing = composition.active();
+    std::pair<std::uint64_t, std::uint64_t> bytes{primary.start(), primary.end()};
+    if (range) {
+        auto page = pages.caret_page(composing ? composition.marked()->replaced_start : primary.head);
+        if (!page)
+            return tl::unexpected(page.error());
+        // The selection's own range keeps its exact bytes, which the way
+        // back from UTF-16 units would round.
+        if (composing || utf16_range_on(**page, primary) != *range) {
+            const auto relative = utf16_range_to_bytes((*page)->text, range->first, range->second);
+            bytes = {(*page)->start + relative.first, (*page)->start + relative.second};
+        }
+        if (composing)
+            return bytes;
+    } else if (composing) {
+        return composition.marked_range();
+    }
+    if (bytes.first == bytes.second) {
+        auto at = pages.snap(bytes.first, true);
+        if (!at)
+            return tl::unexpected(at.error());
+        return std::pair{*at, *at};
+    }
+    return pages.snap_range(bytes.first, bytes.second);
+}
+
 } // namespace scrivlet::large_editor

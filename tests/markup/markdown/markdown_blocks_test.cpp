@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-using namespace scrivlet::kit;
+using namespace scrivlet::markdown;
 
 namespace {
 

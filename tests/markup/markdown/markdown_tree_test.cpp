@@ -7,7 +7,7 @@
 
 #include <memory>
 
-using namespace scrivlet::kit;
+using namespace scrivlet::markdown;
 
 namespace {
 

@@ -48,6 +48,29 @@ TEST(EditModel, PlanPutsEachCaretAfterItsTextShiftedByEarlierRanges)
     EXPECT_FALSE(plan->merge_eligible);
 }
 
+TEST(EditModel, EngineEditsApplyInTurnToTheSameTextAsThePlan)
+{
+    struct Case {
+        std::vector<EditRange> ranges;
+        std::string text;
+        std::string expected;
+        std::size_t edits;
+    };
+    const Case cases[] = {
+        {{{1, 3, true}, {5, 5}, {7, 9}}, "X", "0X34X56X9", 3},
+        {{{1, 3, true}, {5, 5}}, "", "03456789", 1}, // a caret with nothing to remove is left out
+        {{{4, 4, true}}, "", "0123456789", 0},
+    };
+    for (const Case& c : cases) {
+        std::string document = "0123456789";
+        const auto edits = engine_edits(c.ranges, c.text);
+        for (const engine::TextEdit& edit : edits)
+            document.replace(edit.start, edit.end - edit.start, edit.text);
+        EXPECT_EQ(document, c.expected) << c.text;
+        EXPECT_EQ(edits.size(), c.edits) << c.expected;
+    }
+}
+
 TEST(EditModel, PlanRefusesBadRangesAndTotalsOverTheLimit)
 {
     const EditModel model(0, false);

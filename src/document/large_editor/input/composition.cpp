@@ -7,8 +7,6 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-constexpr std::uint64_t composition_limit = 8192;
-
 std::string range_text(const std::optional<LargeEditor::Utf16Range>& range)
 {
     return range ? fmt::format("Some({}..{})", range->first, range->second) : std::string("None");
@@ -21,90 +19,29 @@ std::optional<LargeEditor::Utf16Range> LargeEditor::selected_utf16_range()
     auto page = cursor_page();
     if (!page)
         return std::nullopt;
-    const Selection primary = model_.primary();
-    return Utf16Range{(*page)->utf16_offset(primary.start()), (*page)->utf16_offset(primary.end())};
+    return utf16_range_on(**page, model_.primary());
 }
 
 tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::resolve_input_range(
     std::optional<Utf16Range> range)
 {
-    const Selection primary = model_.primary();
-    std::pair<std::uint64_t, std::uint64_t> bytes;
-    if (range) {
-        auto page = cursor_page();
-        if (!page)
-            return tl::unexpected(error_texts::text(page.error()));
-        const auto selected = selected_utf16_range();
-        if (!composing() && selected && *selected == *range) {
-            bytes = {primary.start(), primary.end()};
-        } else {
-            const auto relative = utf16_range_to_bytes((*page)->text, range->first, range->second);
-            bytes = {(*page)->start + relative.first, (*page)->start + relative.second};
-        }
-        if (composing())
-            return bytes;
-    } else if (composing()) {
-        return marked_range_;
-    } else {
-        bytes = {primary.start(), primary.end()};
-    }
-    if (bytes.first == bytes.second) {
-        auto at = pages_.snap(bytes.first, true);
-        if (!at)
-            return tl::unexpected(error_texts::text(at.error()));
-        return std::pair{*at, *at};
-    }
-    return in_words(pages_.snap_range(bytes.first, bytes.second));
+    return in_words(input_bytes(pages_, composition_, model_.primary(), range));
 }
 
-tl::expected<LargeEditor::ImeReplacementPlan, std::string> LargeEditor::ime_replacement_plan(
-    std::uint64_t start, std::uint64_t end, std::string_view text)
+tl::expected<Composition::Plan, std::string> LargeEditor::composition_plan(
+    std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const
 {
-    const Selection primary = model_.primary();
-    if (!model_.extra_selections().empty()) {
-        const bool inside = composing() ? start >= marked_->replaced_start && end <= marked_->marked_end()
-                                        : start == primary.start() && end == primary.end();
-        if (!inside)
-            return tl::unexpected(std::string("多选输入法不支持扩展到原选区之外的重转换"));
-    }
-    if (text.size() > composition_limit)
-        return tl::unexpected(std::string("输入法组合文本过长"));
-    if (!composing())
-        return ImeReplacementPlan{std::string(text), start, end, {start, start + text.size()}, primary};
-
-    const std::uint64_t marked_end = marked_->marked_end();
-    const std::uint64_t replaced_end = marked_->replaced_end;
-    const std::uint64_t g = std::min(marked_->replaced_start, start);
-    const std::uint64_t h = std::max(end, marked_end);
-    if ((start - g) + text.size() + (h - end) > composition_limit)
-        return tl::unexpected(std::string("输入法替换范围超出组合窗口"));
-    std::string before(start - g, '\0');
-    std::string after(h - end, '\0');
-    if (auto read = read_visible(g, std::span<char>(before.data(), before.size())); !read)
-        return tl::unexpected(error_texts::text(read.error()));
-    if (auto read = read_visible(end, std::span<char>(after.data(), after.size())); !read)
-        return tl::unexpected(error_texts::text(read.error()));
-    const std::uint64_t new_start = visible_to_document(g);
-    const std::uint64_t new_end = h <= marked_end ? replaced_end : h - marked_end + replaced_end;
-    std::string marked = before + std::string(text) + after;
-    const std::uint64_t marked_start = g;
-    return ImeReplacementPlan{std::move(marked), new_start, new_end,
-        {marked_start + before.size(), marked_start + before.size() + text.size()}, saved_selection_};
-}
-
-void LargeEditor::install_plan(ImeReplacementPlan plan)
-{
-    marked_ = MarkedText{std::move(plan.marked_text), plan.replaced_start, plan.replaced_end};
-    marked_range_ = plan.marked_range;
-    saved_selection_ = plan.saved_selection;
+    return in_words(
+        composition_.plan(range.first, range.second, text, model_.primary(), !model_.extra_selections().empty(),
+            [this](std::uint64_t offset, std::span<char> buffer) { return read_visible(offset, buffer); }));
 }
 
 void LargeEditor::drop_composition()
 {
     if (!composing())
         return;
-    model_.set_primary(saved_selection_);
-    marked_.reset();
+    model_.set_primary(composition_.saved_selection());
+    composition_.take();
     invalidate_layout();
 }
 
@@ -129,11 +66,11 @@ void LargeEditor::replace_and_mark(
         auto resolved = resolve_input_range(range);
         if (!resolved)
             return tl::unexpected(resolved.error());
-        auto plan = ime_replacement_plan(resolved->first, resolved->second, text);
+        auto plan = composition_plan(*resolved, text);
         if (!plan)
             return tl::unexpected(plan.error());
         const std::uint64_t marked_start = plan->marked_range.first;
-        install_plan(std::move(*plan));
+        composition_.install(std::move(*plan));
         if (selected) {
             const auto inner = utf16_range_to_bytes(text, selected->first, selected->second);
             model_.set_primary({marked_start + inner.first, marked_start + inner.second});
@@ -165,11 +102,11 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
         return tl::unexpected(resolved.error());
     if (!composing())
         return apply_edit(merge_selection_ranges(model_.extra_selections(), resolved->first, resolved->second), text);
-    auto plan = ime_replacement_plan(resolved->first, resolved->second, text);
+    auto plan = composition_plan(*resolved, text);
     if (!plan)
         return tl::unexpected(plan.error());
     const std::uint64_t caret = plan->marked_range.second;
-    install_plan(std::move(*plan));
+    composition_.install(std::move(*plan));
     return finish_composition(caret, caret);
 }
 
@@ -197,9 +134,8 @@ Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t
         engine_trace("finish: no composition");
         return {};
     }
-    const MarkedText marked = std::move(*marked_);
-    marked_.reset();
-    model_.set_primary(saved_selection_);
+    const MarkedText marked = *composition_.take();
+    model_.set_primary(composition_.saved_selection());
     const std::vector<Selection>& extras = model_.extra_selections();
     engine_trace(fmt::format("finish commit text_len={} others={}", marked.text.size(), extras.size()));
     invalidate_layout();

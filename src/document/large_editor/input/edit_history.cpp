@@ -17,23 +17,6 @@ std::string engine_text(const engine::EngineError& error)
 
 } // namespace
 
-tl::expected<std::uint64_t, std::string> LargeEditor::commit_engine_edits(
-    const std::vector<EditRange>& ranges, std::string_view text)
-{
-    std::vector<engine::TextEdit> edits;
-    for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
-        if (text.empty() && range->start == range->end)
-            continue;
-        edits.push_back({range->start, range->end, text});
-    }
-    if (edits.empty())
-        return document_.revision();
-    auto revision = document_.apply_edits(edits);
-    if (!revision)
-        return tl::unexpected(engine_text(revision.error()));
-    return *revision;
-}
-
 Status LargeEditor::apply_edit(
     const std::vector<EditRange>& ranges, std::string_view text, std::optional<Selection> caret_hint)
 {
@@ -48,19 +31,23 @@ Status LargeEditor::apply_edit(
         return tl::unexpected(error_texts::text(plan.error()));
 
     const std::uint64_t revision_before = document_.revision();
-    auto revision = commit_engine_edits(ranges, text);
-    if (!revision)
-        return tl::unexpected(revision.error());
+    std::uint64_t revision = revision_before;
+    if (const auto edits = engine_edits(ranges, text); !edits.empty()) {
+        auto applied = document_.apply_edits(edits);
+        if (!applied)
+            return tl::unexpected(engine_text(applied.error()));
+        revision = *applied;
+    }
 
     if (caret_hint)
         plan->primary = *caret_hint;
     invalidate_layout();
     clear_message();
-    if (*revision != revision_before) {
-        model_.record_edit(*plan, version_, *revision);
-        version_ = *revision;
+    if (revision != revision_before) {
+        model_.record_edit(*plan, version_, revision);
+        version_ = revision;
         engine_trace(fmt::format(
-            "transact commit version={} -> {} undo_len={}", revision_before, *revision, model_.undo_stack().size()));
+            "transact commit version={} -> {} undo_len={}", revision_before, revision, model_.undo_stack().size()));
         if (bulk_.visible())
             restart_search();
         emit changed();

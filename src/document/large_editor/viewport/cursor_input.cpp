@@ -24,7 +24,7 @@ std::size_t row_index_at_y(const std::vector<ShapedRow>& rows, double y)
 
 std::uint8_t hit_affinity(const ShapedRow& row, std::uint64_t hit)
 {
-    return hit == row.content_end && row.start < hit && row.content_end == row.next_start ? 1 : 0;
+    return row_end_affinity(row.start, row.content_end, row.next_start, hit);
 }
 
 } // namespace
@@ -85,12 +85,12 @@ void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
     const double dy = pixel_delta.y();
     const auto rows = static_cast<std::int64_t>(std::min(std::ceil(std::fabs(dy) / row_height), 64.0));
     if (rows > 0) {
-        auto moved = offset_by_lines(top_offset_, dy > 0 ? -rows : rows);
+        auto moved = offset_by_rows(pages_, top_offset_, dy > 0 ? -rows : rows, visible_length());
         if (moved) {
             top_offset_ = *moved;
             model_.set_follow_cursor(false);
         } else {
-            editor_message_ = moved.error();
+            editor_message_ = error_texts::text(moved.error());
         }
     }
     if (pixel_delta.x() != 0) {
@@ -100,43 +100,15 @@ void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
     notify();
 }
 
-void LargeEditor::move_horizontally(bool right, bool extend)
+void LargeEditor::move_to(const tl::expected<CaretTarget, EditError>& target, bool extend)
 {
     model_.set_preferred_x(std::nullopt);
-    const Selection primary = model_.primary();
-    std::uint64_t target = 0;
-    if (primary.anchor != primary.head && !extend) {
-        target = right ? primary.end() : primary.start();
-    } else {
-        auto stepped = pages_.step_boundary(primary.head, right);
-        if (!stepped) {
-            show_message(error_texts::text(stepped.error()));
-            return;
-        }
-        target = *stepped;
-    }
-    auto snapped = pages_.snap(target, right);
-    if (!snapped) {
-        show_message(error_texts::text(snapped.error()));
+    if (!target) {
+        show_message(error_texts::text(target.error()));
         return;
     }
-    move_cursor_to(*snapped, extend);
-}
-
-void LargeEditor::move_to_row_edge(bool end, bool extend)
-{
-    model_.set_preferred_x(std::nullopt);
-    const std::uint64_t p = model_.caret_row_offset();
-    auto page = pages_.page_at(p);
-    if (!page) {
-        show_message(error_texts::text(page.error()));
-        return;
-    }
-    const PageLine& line = (*page)->line_at(p);
-    const std::uint64_t target = (*page)->start + (end ? line.content_end : line.start);
-    const std::uint8_t affinity = end && line.content_end == line.next_start && line.start < line.content_end ? 1 : 0;
-    move_cursor_to(target, extend);
-    model_.set_row_end_affinity(affinity);
+    move_cursor_to(target->offset, extend);
+    model_.set_row_end_affinity(target->row_end_affinity);
 }
 
 void LargeEditor::move_vertically(std::int64_t rows, bool extend)
@@ -149,9 +121,9 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
     }
     const float x = model_.preferred_x().value_or(row->x_of(model_.head()));
     model_.set_preferred_x(x);
-    auto target = offset_by_lines(p, rows);
+    auto target = offset_by_rows(pages_, p, rows, visible_length());
     if (!target) {
-        show_message(target.error());
+        show_message(error_texts::text(target.error()));
         return;
     }
     auto target_row = shape_row(*target);
@@ -160,8 +132,7 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
         return;
     }
     const std::uint64_t offset = target_row->offset_at_x(x);
-    const std::uint8_t affinity =
-        offset == target_row->content_end && offset == target_row->next_start && target_row->start < offset ? 1 : 0;
+    const std::uint8_t affinity = hit_affinity(*target_row, offset);
     auto snapped = pages_.snap(offset, false);
     if (!snapped) {
         show_message(error_texts::text(snapped.error()));
@@ -178,35 +149,6 @@ void LargeEditor::select_all()
     model_.clear_extra_selections();
     model_.set_primary({0, document_length()});
     move_cursor_to(document_length(), true);
-}
-
-Status LargeEditor::delete_selections(bool forward)
-{
-    std::vector<EditRange> ranges;
-    auto add = [&](const Selection& selection, bool primary) -> Status {
-        if (selection.anchor != selection.head) {
-            auto snapped = pages_.snap_range(selection.start(), selection.end());
-            if (!snapped)
-                return tl::unexpected(error_texts::text(snapped.error()));
-            ranges.push_back({snapped->first, snapped->second, primary});
-            return {};
-        }
-        auto s = pages_.snap(selection.head, true);
-        if (!s)
-            return tl::unexpected(error_texts::text(s.error()));
-        auto t = pages_.step_boundary(*s, forward);
-        if (!t)
-            return tl::unexpected(error_texts::text(t.error()));
-        ranges.push_back({std::min(*s, *t), std::max(*s, *t), primary});
-        return {};
-    };
-    if (auto added = add(model_.primary(), true); !added)
-        return added;
-    for (const Selection& extra : model_.extra_selections()) {
-        if (auto added = add(extra, false); !added)
-            return added;
-    }
-    return apply_edit(merge_edit_ranges(std::move(ranges)), {});
 }
 
 Status LargeEditor::insert_line_break_or_tab(bool tab)
@@ -303,9 +245,9 @@ bool LargeEditor::on_key_down(const KeyInput& key)
         } else
             return false;
     } else if (name == "home" || name == "end") {
-        move_to_row_edge(name == "end", key.shift);
+        move_to(row_edge_target(pages_, model_.caret_row_offset(), name == "end"), key.shift);
     } else if (name == "left" || name == "right") {
-        move_horizontally(name == "right", key.shift);
+        move_to(horizontal_target(pages_, model_.primary(), name == "right", key.shift), key.shift);
     } else if (name == "up" || name == "down" || name == "pageup" || name == "pagedown") {
         const std::int64_t page_rows = std::max<std::int64_t>(static_cast<std::int64_t>(visible_rows_.size()) - 1, 1);
         const std::int64_t rows = name == "up" ? -1 : name == "down" ? 1 : name == "pageup" ? -page_rows : page_rows;
@@ -313,7 +255,8 @@ bool LargeEditor::on_key_down(const KeyInput& key)
     } else if (name == "enter" || name == "return" || name == "tab") {
         outcome = insert_line_break_or_tab(name == "tab");
     } else if (name == "backspace" || name == "delete") {
-        outcome = delete_selections(name == "delete");
+        auto ranges = deletion_ranges(pages_, model_.primary(), model_.extra_selections(), name == "delete");
+        outcome = ranges ? apply_edit(*ranges, {}) : tl::unexpected(error_texts::text(ranges.error()));
     } else if (name == "escape") {
         if (escape())
             return true;

@@ -11,7 +11,6 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-constexpr std::int64_t max_rows_per_step = 256;
 constexpr float right_margin = 18.0F;
 // A few screens of rows; past it the cache starts afresh.
 constexpr std::size_t max_cached_row_layouts = 1024;
@@ -60,36 +59,6 @@ std::shared_ptr<QTextLayout> LargeEditor::row_layout(const std::string& text)
     return layout;
 }
 
-tl::expected<std::uint64_t, std::string> LargeEditor::offset_by_lines(std::uint64_t offset, std::int64_t rows)
-{
-    auto page = pages_.page_at(offset);
-    if (!page)
-        return tl::unexpected(error_texts::text(page.error()));
-    std::uint64_t c = (*page)->start + (*page)->line_at(offset).start;
-    const std::uint64_t length = visible_length();
-    const std::int64_t steps = std::min<std::int64_t>(rows < 0 ? -rows : rows, max_rows_per_step);
-    for (std::int64_t i = 0; i < steps; ++i) {
-        if (rows < 0) {
-            const std::uint64_t d = c == 0 ? 0 : c - 1;
-            auto at = pages_.page_at(d);
-            if (!at)
-                return tl::unexpected(error_texts::text(at.error()));
-            c = (*at)->start + (*at)->line_at(d).start;
-            continue;
-        }
-        auto at = pages_.page_at(c);
-        if (!at)
-            return tl::unexpected(error_texts::text(at.error()));
-        const PageLine& line = (*at)->line_at(c);
-        const std::uint64_t h = (*at)->start + line.next_start;
-        const bool no_break = line.content_end >= line.next_start;
-        if (c >= h || (no_break && h >= length))
-            break;
-        c = h;
-    }
-    return c;
-}
-
 Status LargeEditor::layout_lines(const QRectF& bounds)
 {
     const double fit = std::floor((bounds.height() - text_inset) / row_height);
@@ -112,9 +81,9 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         if (!row)
             return tl::unexpected(row.error());
         if (top_offset_ < row->start) {
-            auto upper = offset_by_lines(*target, 1 - rows);
+            auto upper = offset_by_rows(pages_, *target, 1 - rows, length);
             if (!upper)
-                return tl::unexpected(upper.error());
+                return tl::unexpected(error_texts::text(upper.error()));
             top_offset_ = std::max(*upper, top_offset_);
         } else {
             top_offset_ = row->start;
