@@ -756,7 +756,7 @@ struct LineTokenizer::Impl {
                         return stack;
                     }
                 } else {
-                    const FramePtr before = stack;
+                    FramePtr before = stack;
                     auto pushed =
                         push(stack, &rule, line_pos, anchor, match_end == line_length, name_scopes, name_scopes);
                     handle_captures(pushed, name_scopes, rule.captures, captures, first_line, tokens);

@@ -560,19 +560,21 @@ void TextDocument::open_replace()
 
 void TextDocument::sort_lines()
 {
-    start_line_op([](std::string text) { return scrivlet::sort_lines(text); }, QStringLiteral("行排序完成"));
+    start_line_op([](const std::string& text) { return scrivlet::sort_lines(text); }, QStringLiteral("行排序完成"));
 }
 
 void TextDocument::dedup_lines()
 {
-    start_line_op([](std::string text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
+    start_line_op(
+        [](const std::string& text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
 }
 
 void TextDocument::replace_all(const std::string& find, const std::string& replacement)
 {
     if (find.empty())
         return;
-    start_line_op([find, replacement](std::string text) { return scrivlet::replace_all(find, replacement, text); },
+    start_line_op(
+        [find, replacement](const std::string& text) { return scrivlet::replace_all(find, replacement, text); },
         QStringLiteral("替换完成"));
 }
 
