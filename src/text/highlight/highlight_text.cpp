@@ -4,22 +4,6 @@
 #include <utility>
 
 namespace scrivlet {
-namespace {
-
-// Appends the starts of the lines that begin in `piece`, which starts at
-// `offset` of its text.
-void add_line_starts(std::string_view piece, std::size_t offset, std::vector<std::size_t>& starts)
-{
-    for (std::size_t at = piece.find('\n'); at != std::string_view::npos; at = piece.find('\n', at + 1))
-        starts.push_back(offset + at + 1);
-}
-
-std::size_t line_holding(const std::vector<std::size_t>& starts, std::size_t offset)
-{
-    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-}
-
-} // namespace
 
 std::string_view HighlightText::line_head(std::size_t line, std::size_t most, std::string& scratch) const
 {
@@ -28,15 +12,21 @@ std::string_view HighlightText::line_head(std::size_t line, std::size_t most, st
     return bytes(start, end - start > most ? start + most : end, scratch);
 }
 
-StringHighlightText::StringHighlightText(std::string_view text) : text_(text)
+std::size_t IndexedHighlightText::line_of(std::size_t offset) const
 {
-    starts_.push_back(0);
-    add_line_starts(text, 0, starts_);
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
 }
 
-std::size_t StringHighlightText::line_of(std::size_t offset) const
+void IndexedHighlightText::add_piece(std::string_view piece)
 {
-    return line_holding(starts_, offset);
+    for (std::size_t at = piece.find('\n'); at != std::string_view::npos; at = piece.find('\n', at + 1))
+        starts_.push_back(indexed_ + at + 1);
+    indexed_ += piece.size();
+}
+
+StringHighlightText::StringHighlightText(std::string_view text) : text_(text)
+{
+    add_piece(text);
 }
 
 std::string_view StringHighlightText::bytes(std::size_t start, std::size_t end, std::string&) const
@@ -46,17 +36,8 @@ std::string_view StringHighlightText::bytes(std::size_t start, std::size_t end, 
 
 SnapshotHighlightText::SnapshotHighlightText(TextSnapshot text) : text_(std::move(text))
 {
-    starts_.push_back(0);
-    std::size_t offset = 0;
-    for (const std::string_view piece : text_.pieces()) {
-        add_line_starts(piece, offset, starts_);
-        offset += piece.size();
-    }
-}
-
-std::size_t SnapshotHighlightText::line_of(std::size_t offset) const
-{
-    return line_holding(starts_, offset);
+    for (const std::string_view piece : text_.pieces())
+        add_piece(piece);
 }
 
 std::string_view SnapshotHighlightText::bytes(std::size_t start, std::size_t end, std::string& scratch) const

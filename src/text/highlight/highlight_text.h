@@ -31,36 +31,46 @@ public:
     std::string_view line_head(std::size_t line, std::size_t most, std::string& scratch) const;
 };
 
+// A text whose line starts are found once, when it is made.
+class IndexedHighlightText : public HighlightText {
+public:
+    std::size_t line_count() const final { return starts_.size(); }
+    std::size_t line_start(std::size_t line) const final { return starts_[line]; }
+    std::size_t line_of(std::size_t offset) const final;
+
+protected:
+    IndexedHighlightText() = default;
+    // Notes the starts of the lines that begin in `piece`, the next piece of
+    // the text in order.
+    void add_piece(std::string_view piece);
+
+private:
+    std::vector<std::size_t> starts_{0};
+    std::size_t indexed_ = 0;
+};
+
 // A text held in one piece.
-class StringHighlightText final : public HighlightText {
+class StringHighlightText final : public IndexedHighlightText {
 public:
     explicit StringHighlightText(std::string_view text);
 
     std::size_t size() const override { return text_.size(); }
-    std::size_t line_count() const override { return starts_.size(); }
-    std::size_t line_start(std::size_t line) const override { return starts_[line]; }
-    std::size_t line_of(std::size_t offset) const override;
     std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override;
 
 private:
     std::string_view text_;
-    std::vector<std::size_t> starts_;
 };
 
 // A snapshot read in its chunks, where it lies, never put in one piece.
-class SnapshotHighlightText final : public HighlightText {
+class SnapshotHighlightText final : public IndexedHighlightText {
 public:
     explicit SnapshotHighlightText(TextSnapshot text);
 
     std::size_t size() const override { return text_.size(); }
-    std::size_t line_count() const override { return starts_.size(); }
-    std::size_t line_start(std::size_t line) const override { return starts_[line]; }
-    std::size_t line_of(std::size_t offset) const override;
     std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override;
 
 private:
     TextSnapshot text_;
-    std::vector<std::size_t> starts_;
 };
 
 } // namespace scrivlet

@@ -8,26 +8,12 @@
 #include <vector>
 
 #include "src/text/large_edit/caret_motion.h"
+#include "tests/text/large_edit/paged_text.h"
 
 namespace scrivlet::large_editor {
 namespace {
 
-struct Text {
-    std::string bytes;
-    bool failing = false;
-
-    PageCache cache()
-    {
-        return PageCache(
-            [this](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, EditError> {
-                if (failing)
-                    return tl::unexpected(EditError::read(engine::EngineError::backing_file_changed()));
-                bytes.copy(buffer.data(), buffer.size(), offset);
-                return {};
-            },
-            [this] { return bytes.size(); });
-    }
-};
+using Text = PagedText;
 
 // "a", "e" with a combining acute (bytes 1-4), "b", CRLF (5-7), "c".
 const std::string clusters = "ae\xCC\x81"
@@ -140,7 +126,7 @@ TEST(CaretMotionTest, DeletionTakesSelectionsOrOneClusterAtEachCaret)
 
 TEST(CaretMotionTest, ReadFailuresComeBackAsErrors)
 {
-    Text text{rows, true};
+    Text text{.bytes = rows, .failing = true};
     PageCache pages = text.cache();
     EXPECT_EQ(horizontal_target(pages, {1, 1}, true, false).error().code, EditErrorCode::Read);
     EXPECT_EQ(row_edge_target(pages, 1, true).error().code, EditErrorCode::Read);

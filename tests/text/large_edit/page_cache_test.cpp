@@ -6,28 +6,12 @@
 #include <string>
 
 #include "src/text/large_edit/page_cache.h"
+#include "tests/text/large_edit/paged_text.h"
 
 namespace scrivlet::large_editor {
 namespace {
 
-struct Text {
-    std::string bytes;
-    int reads = 0;
-    bool failing = false;
-
-    PageCache cache()
-    {
-        return PageCache(
-            [this](std::uint64_t offset, std::span<char> buffer) -> tl::expected<void, EditError> {
-                if (failing)
-                    return tl::unexpected(EditError::read(engine::EngineError::backing_file_changed()));
-                ++reads;
-                bytes.copy(buffer.data(), buffer.size(), offset);
-                return {};
-            },
-            [this] { return bytes.size(); });
-    }
-};
+using Text = PagedText;
 
 std::string lines(char letter, std::size_t count)
 {
