@@ -677,7 +677,7 @@ void TextDocument::start_html_parse()
         return;
     }
     html_parsing_ = true;
-    html_parse_slot_.replace(kit::run_in_background(
+    html_parse_slot_.replace(kit::run_on_tree_thread(
         this,
         [text = text_snapshot()](const std::stop_token&) {
             return std::make_shared<const html::HtmlDocument>(html::parse_html(text.flatten()));

@@ -115,6 +115,11 @@ namespace {
 // would hold up a paint until they end.
 Q_GLOBAL_STATIC(QThreadPool, background_pool)
 
+struct TreeThread : QThreadPool {
+    TreeThread() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(TreeThread, tree_thread)
+
 } // namespace
 
 void run_on_pool(std::function<void()> job)
@@ -123,14 +128,20 @@ void run_on_pool(std::function<void()> job)
         [](std::function<void()> queued) { background_pool()->start(QRunnable::create(std::move(queued))); });
 }
 
+void run_on_tree_thread(std::function<void()> job)
+{
+    tree_thread()->start(QRunnable::create(std::move(job)));
+}
+
 void wait_for_background_work()
 {
+    tree_thread()->waitForDone();
     background_pool()->waitForDone();
 }
 
 bool background_work_running()
 {
-    return background_pool()->activeThreadCount() > 0;
+    return tree_thread()->activeThreadCount() > 0 || background_pool()->activeThreadCount() > 0;
 }
 
 namespace {
