@@ -44,8 +44,8 @@ void notify_first_window(kit::NotificationKind kind, const QString& text)
         kit::notify_user(window, kind, text);
 }
 
-// The editor's text as the highlighter reads it: lines in place in the
-// editor's buffer, copied only when one straddles the buffer's gap.
+// The editor's text as the highlighter reads it: in place in the editor's
+// buffer, copied only when a stretch straddles the buffer's gap.
 class EditorHighlightText final : public HighlightText {
 public:
     explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), parts_(editor.text_parts()) {}
@@ -65,10 +65,8 @@ public:
         return static_cast<std::size_t>(
             editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
     }
-    std::string_view line(std::size_t line, std::string& scratch) const override
+    std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override
     {
-        const std::size_t start = line_start(line);
-        const std::size_t end = line_end(line);
         const std::size_t split = parts_.head.size();
         if (end <= split)
             return parts_.head.substr(start, end - start);

@@ -241,6 +241,9 @@ std::string text(const large_editor::EditError& error)
     case Code::CompositionOutsideSelection: return "多选输入法不支持扩展到原选区之外的重转换";
     case Code::CompositionTooLong: return "输入法组合文本过长";
     case Code::CompositionWindow: return "输入法替换范围超出组合窗口";
+    case Code::History: return text(*error.engine);
+    case Code::HistoryOutOfStep: return "引擎撤销历史与视口不一致";
+    case Code::CopyTooLarge: return "复制/剪切合计限 1 MiB；未更改剪贴板或文档";
     }
     return {};
 }

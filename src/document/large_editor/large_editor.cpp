@@ -23,13 +23,11 @@ void engine_trace(std::string_view message)
 
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
-      document_(std::move(document)),
-      model_(document_.revision(), replayed),
+      text_(std::move(document), replayed),
+      model_(text_.version(), replayed),
       pages_([this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
           [this] { return visible_length(); })
 {
-    version_ = document_.revision();
-    saved_version_ = replayed ? 0 : version_;
 }
 
 LargeEditor::~LargeEditor() = default;
@@ -52,7 +50,7 @@ void LargeEditor::set_focused(bool focused)
 
 std::uint64_t LargeEditor::visible_length() const
 {
-    const std::uint64_t length = document_.length();
+    const std::uint64_t length = document().length();
     const auto& marked = composition_.marked();
     return marked ? marked->shown_length(length) : length;
 }
@@ -66,7 +64,7 @@ std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
 tl::expected<void, EditError> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
 {
     const PageReader read_document = [this](std::uint64_t at, std::span<char> part) -> tl::expected<void, EditError> {
-        if (auto read = engine::read_engine_window(document_, at, part); !read)
+        if (auto read = engine::read_engine_window(document(), at, part); !read)
             return tl::unexpected(EditError::read(std::move(read.error())));
         return {};
     };

@@ -25,6 +25,7 @@
 #include "src/text/large_edit/editor_page.h"
 #include "src/text/large_edit/marked_text.h"
 #include "src/text/large_edit/page_cache.h"
+#include "src/text/large_edit/versioned_document.h"
 
 namespace scrivlet::large_editor {
 
@@ -71,10 +72,10 @@ public:
     ~LargeEditor() override;
 
     // State.
-    engine::EngineDocument& document() { return document_; }
-    const engine::EngineDocument& document() const { return document_; }
-    std::uint64_t version() const { return version_; }
-    bool is_dirty() const { return version_ != saved_version_; }
+    engine::EngineDocument& document() { return text_.document(); }
+    const engine::EngineDocument& document() const { return text_.document(); }
+    std::uint64_t version() const { return text_.version(); }
+    bool is_dirty() const { return text_.is_dirty(); }
     bool saving() const { return saving_; }
     // The selections, the caret's drawing state and the undo history.
     const EditModel& model() const { return model_; }
@@ -85,12 +86,12 @@ public:
     const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
     bool has_focus() const { return focused_; }
     void set_focused(bool focused);
-    engine::EngineDocument snapshot() const { return document_.snapshot(); }
+    engine::EngineDocument snapshot() const { return text_.document().snapshot(); }
     // The whole visible text; for small documents and tests.
     tl::expected<std::string, std::string> read_all() const;
 
     // Pages.
-    std::uint64_t document_length() const { return document_.length(); }
+    std::uint64_t document_length() const { return text_.document().length(); }
     std::uint64_t visible_length() const;
     // The pages of the text as shown, read on demand.
     PageCache& pages() { return pages_; }
@@ -203,9 +204,7 @@ private:
     void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
     tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output);
 
-    engine::EngineDocument document_;
-    std::uint64_t version_ = 0;
-    std::uint64_t saved_version_ = 0;
+    VersionedDocument text_;
     bool saving_ = false;
 
     EditModel model_;

@@ -36,8 +36,8 @@ Status LargeEditor::start_background_save()
         return tl::unexpected(std::string(composing_save_refusal));
     if (saving_)
         return tl::unexpected(std::string("正在保存，请稍候"));
-    auto snapshot = std::make_shared<engine::EngineDocument>(document_.snapshot());
-    const std::uint64_t version = version_;
+    auto snapshot = std::make_shared<engine::EngineDocument>(document().snapshot());
+    const std::uint64_t version = text_.version();
     saving_ = true;
     clear_message();
     notify();
@@ -54,10 +54,10 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
 {
     saving_ = false;
     tl::expected<void, engine::EngineError> published = result->prepared
-        ? engine::publish_in_place_save(document_, *result->prepared)
+        ? engine::publish_in_place_save(document(), *result->prepared)
         : tl::expected<void, engine::EngineError>(tl::unexpected(result->prepared.error()));
     if (published) {
-        saved_version_ = result->version;
+        text_.mark_saved(result->version);
         clear_message();
     } else {
         editor_message_ = "保存失败：" + localized(published.error());
@@ -75,7 +75,7 @@ Status LargeEditor::save_as(const std::filesystem::path& target)
     if (!resolved)
         return tl::unexpected(localized(resolved.error()));
     std::error_code same_error;
-    if (*resolved == document_.path() || std::filesystem::equivalent(*resolved, document_.path(), same_error))
+    if (*resolved == document().path() || std::filesystem::equivalent(*resolved, document().path(), same_error))
         return tl::unexpected(localized(engine::EngineError::save_target_changed()));
     std::error_code status_error;
     const auto status = std::filesystem::symlink_status(*resolved, status_error);
@@ -86,10 +86,10 @@ Status LargeEditor::save_as(const std::filesystem::path& target)
     const std::filesystem::path folder = resolved->parent_path();
     if (folder.empty())
         return tl::unexpected(localized(engine::EngineError::not_ordinary_file()));
-    auto temp = engine::write_tree_to_temp(document_, folder);
+    auto temp = engine::write_tree_to_temp(document(), folder);
     if (!temp)
         return tl::unexpected(localized(temp.error()));
-    if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
+    if (auto unchanged = engine::check_backing_unchanged(document().sources()); !unchanged)
         return tl::unexpected(localized(unchanged.error()));
     if (auto moved = temp->publish(*resolved, platform::TempFile::Placement::NoReplace); !moved)
         return tl::unexpected(localized(engine::EngineError::io(moved.error())));

@@ -21,6 +21,9 @@ enum class EditErrorCode : std::uint8_t {
     CompositionOutsideSelection, // with several selections, past the one composed at
     CompositionTooLong, // past Composition::text_limit
     CompositionWindow, // a composition grown past Composition::text_limit
+    History, // `engine`: the storage's failure to step its history
+    HistoryOutOfStep, // the storage ran out of steps the editor's history still holds
+    CopyTooLarge, // past VersionedDocument::copy_limit in all
 };
 
 // Why the large editor's text model refused or could not read; the words

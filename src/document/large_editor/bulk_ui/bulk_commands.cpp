@@ -67,7 +67,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     }
     auto context = std::make_shared<BulkJobContext>();
     context->labels = bulk_labels(operation);
-    context->revision = document_.revision();
+    context->revision = document().revision();
     context->generation = bulk_.start_job(std::string(context->labels.label), search);
     context->search = search;
     context->operation = std::move(operation);
@@ -82,7 +82,7 @@ void LargeEditor::bulk_progress_task(const std::shared_ptr<BulkJobContext>& cont
 {
     if (!bulk_.is_running(context->generation))
         return;
-    auto snapshot = std::make_shared<engine::EngineDocument>(document_.snapshot());
+    auto snapshot = std::make_shared<engine::EngineDocument>(document().snapshot());
     bulk_task_ = kit::run_in_background(
         this,
         // The task's own token is the job's cancel flag: dropping the task,
@@ -184,17 +184,17 @@ void LargeEditor::on_replacement_changed(std::string text)
 
 tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutput& output)
 {
-    if (output.token != document_.token())
+    if (output.token != document().token())
         return tl::unexpected(localized(engine::BulkError::foreign_snapshot()));
-    if (output.revision != document_.revision())
-        return tl::unexpected(localized(engine::EngineError::stale_version(output.revision, document_.revision())));
-    if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
+    if (output.revision != document().revision())
+        return tl::unexpected(localized(engine::EngineError::stale_version(output.revision, document().revision())));
+    if (auto unchanged = engine::check_backing_unchanged(document().sources()); !unchanged)
         return tl::unexpected(localized(unchanged.error()));
     if (output.cancel_flag.stop_requested())
         return tl::unexpected(localized(engine::BulkError::cancelled()));
     if (!output.changed)
         return {};
-    if (auto replaced = document_.replace_with_output(std::move(output.output), output.output_length); !replaced)
+    if (auto replaced = document().replace_with_output(std::move(output.output), output.output_length); !replaced)
         return tl::unexpected(localized(replaced.error()));
     return {};
 }
@@ -204,7 +204,7 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
     if (!bulk_.is_running(context.generation))
         return;
     bulk_.end_job();
-    if (document_.revision() != context.revision)
+    if (document().revision() != context.revision)
         outcome = BulkFailed{"文档版本已变更，已丢弃结果"};
     const std::string_view label = context.labels.label;
     std::visit(
@@ -234,8 +234,8 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                     restart_search();
                     return;
                 }
-                model_.record_replacement(version_, document_.revision());
-                version_ = document_.revision();
+                model_.record_replacement(text_.version(), document().revision());
+                text_.show_version(document().revision());
                 invalidate_layout();
                 editor_message_.reset();
                 bulk_.set_status(fmt::format("{}已应用，{}：{}。可在正文撤销", label, context.labels.counter, count));

@@ -22,18 +22,18 @@ Status LargeEditor::apply_edit(
 {
     if (auto page = cursor_page(); !page)
         return tl::unexpected(error_texts::text(page.error()));
-    engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document_.revision(),
+    engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document().revision(),
         ranges.size(), text.size(), model_.extra_selections().size(), composing()));
     if (auto aligned = check_edit_alignment(ranges, pages_.snapper()); !aligned)
         return in_words(std::move(aligned));
-    auto plan = model_.plan_edit(ranges, text, document_.length());
+    auto plan = model_.plan_edit(ranges, text, document().length());
     if (!plan)
         return tl::unexpected(error_texts::text(plan.error()));
 
-    const std::uint64_t revision_before = document_.revision();
+    const std::uint64_t revision_before = document().revision();
     std::uint64_t revision = revision_before;
     if (const auto edits = engine_edits(ranges, text); !edits.empty()) {
-        auto applied = document_.apply_edits(edits);
+        auto applied = document().apply_edits(edits);
         if (!applied)
             return tl::unexpected(engine_text(applied.error()));
         revision = *applied;
@@ -44,8 +44,8 @@ Status LargeEditor::apply_edit(
     invalidate_layout();
     clear_message();
     if (revision != revision_before) {
-        model_.record_edit(*plan, version_, revision);
-        version_ = revision;
+        model_.record_edit(*plan, text_.version(), revision);
+        text_.show_version(revision);
         engine_trace(fmt::format(
             "transact commit version={} -> {} undo_len={}", revision_before, revision, model_.undo_stack().size()));
         if (bulk_.visible())
@@ -66,23 +66,21 @@ Status LargeEditor::undo_redo(bool undo)
 {
     model_.end_typing_merge();
     engine_trace(fmt::format("history back={} undo_len={} redo_len={} version={} state_id={}", undo,
-        model_.undo_stack().size(), model_.redo_stack().size(), document_.revision(), version_));
+        model_.undo_stack().size(), model_.redo_stack().size(), document().revision(), text_.version()));
     const std::optional<std::uint64_t> steps = model_.history_steps(undo);
     if (!steps)
         return {};
-    for (std::uint64_t step = 0; step < *steps; ++step) {
-        auto moved = document_.undo_redo(document_.revision(), undo);
-        if (!moved) {
-            show_message(engine_text(moved.error()));
-            return {};
-        }
-        if (!*moved)
-            return tl::unexpected(std::string("引擎撤销历史与视口不一致"));
+    if (auto stepped = text_.step_storage(*steps, undo); !stepped) {
+        // A storage failure is shown in place; a history out of step fails the key.
+        if (stepped.error().code == EditErrorCode::HistoryOutOfStep)
+            return in_words(std::move(stepped));
+        show_message(error_texts::text(stepped.error()));
+        return {};
     }
     const std::uint64_t restored = model_.step_history(undo);
     engine_trace(fmt::format(
-        "history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(), document_.revision()));
-    version_ = restored;
+        "history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(), document().revision()));
+    text_.show_version(restored);
     if (bulk_.visible())
         restart_search();
     invalidate_layout();

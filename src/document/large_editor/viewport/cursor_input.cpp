@@ -12,8 +12,6 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-constexpr std::uint64_t clipboard_limit = 1024 * 1024;
-
 std::size_t row_index_at_y(const std::vector<ShapedRow>& rows, double y)
 {
     const double index = std::floor((y - rows.front().origin.y()) / LargeEditor::row_height);
@@ -166,24 +164,12 @@ Status LargeEditor::copy_selection_text(bool cut)
 {
     const Selection primary = model_.primary();
     const auto ranges = merge_selection_ranges(model_.extra_selections(), primary.start(), primary.end());
-    std::string collected;
-    bool any = false;
-    for (const EditRange& range : ranges) {
-        if (range.start == range.end)
-            continue;
-        if (collected.size() + (any ? 1 : 0) + (range.end - range.start) > clipboard_limit)
-            return tl::unexpected(std::string("复制/剪切合计限 1 MiB；未更改剪贴板或文档"));
-        if (any)
-            collected.push_back('\n');
-        if (auto read = document_.read(range.start, range.end, collected); !read)
-            return tl::unexpected(read.error().message());
-        any = true;
-    }
-    if (!any)
+    auto collected = text_.copy_text(ranges);
+    if (!collected)
+        return tl::unexpected(error_texts::text(collected.error()));
+    if (collected->empty())
         return {};
-    const QString text = QString::fromUtf8(collected.data(), static_cast<qsizetype>(collected.size()));
-    if (text.toUtf8().size() != static_cast<qsizetype>(collected.size()))
-        return tl::unexpected(fmt::format("invalid utf-8 sequence of 1 bytes from index 0"));
+    const QString text = QString::fromUtf8(collected->data(), static_cast<qsizetype>(collected->size()));
     if (cut) {
         if (auto edited = apply_edit(ranges, {}); !edited)
             return edited;
