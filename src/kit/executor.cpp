@@ -130,7 +130,8 @@ void run_on_pool(std::function<void()> job)
 
 void run_on_tree_thread(std::function<void()> job)
 {
-    tree_thread()->start(QRunnable::create(std::move(job)));
+    hand_over(std::move(job),
+        [](std::function<void()> queued) { tree_thread()->start(QRunnable::create(std::move(queued))); });
 }
 
 void wait_for_background_work()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <spdlog/spdlog.h>
 
+#include "src/kit/executor.h"
 #include "src/tray/tray_state.h"
 
 namespace scrivlet::tray {
@@ -17,10 +18,7 @@ public:
           open_paths_(std::move(open_paths))
     {
         // Runs on the host thread; the receiver drops it before this object goes.
-        receiver_.set_wakeup([this] {
-            QMetaObject::invokeMethod(
-                this, [this] { drain(); }, Qt::QueuedConnection);
-        });
+        receiver_.set_wakeup([this] { kit::post_to_ui(this, [this] { drain(); }); });
         QMetaObject::invokeMethod(
             this, [this] { drain(); }, Qt::QueuedConnection);
     }

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <spdlog/spdlog.h>
 
+#include "src/kit/executor.h"
 #include "src/tray/host_name.h"
 #include "src/tray/host_server.h"
 #include "src/tray/main_window_commands.h"
@@ -60,8 +61,7 @@ private:
 
     void post_show()
     {
-        QMetaObject::invokeMethod(
-            this, [this] { show_main_window(main_window_); }, Qt::QueuedConnection);
+        kit::post_to_ui(this, [this] { show_main_window(main_window_); });
     }
 
     QPointer<QWidget> main_window_;

@@ -1,6 +1,6 @@
 #include "src/document/large_view/ui_relay.h"
 
-#include <QMetaObject>
+#include "src/kit/executor.h"
 
 namespace scrivlet::large_view {
 
@@ -8,7 +8,7 @@ void UiRelay::post(std::function<void()> work)
 {
     const std::lock_guard lock(mutex_);
     if (target_)
-        QMetaObject::invokeMethod(target_, std::move(work), Qt::QueuedConnection);
+        kit::post_to_ui(target_, std::move(work));
 }
 
 void UiRelay::detach()
