@@ -92,7 +92,6 @@ public:
 
     // Pages.
     std::uint64_t document_length() const { return text_.document().length(); }
-    std::uint64_t visible_length() const;
     // The pages of the text as shown, read on demand.
     PageCache& pages() { return pages_; }
     tl::expected<EditorPagePtr, EditError> cursor_page();
@@ -177,8 +176,6 @@ private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
     std::shared_ptr<QTextLayout> row_layout(const std::string& text);
-    tl::expected<void, EditError> read_visible(std::uint64_t offset, std::span<char> buffer) const;
-    std::uint64_t visible_to_document(std::uint64_t offset) const;
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);

@@ -33,7 +33,9 @@ tl::expected<Composition::Plan, std::string> LargeEditor::composition_plan(
 {
     return in_words(
         composition_.plan(range.first, range.second, text, model_.primary(), !model_.extra_selections().empty(),
-            [this](std::uint64_t offset, std::span<char> buffer) { return read_visible(offset, buffer); }));
+            [this](std::uint64_t offset, std::span<char> buffer) {
+                return composition_.read_shown(document(), offset, buffer);
+            }));
 }
 
 void LargeEditor::drop_composition()

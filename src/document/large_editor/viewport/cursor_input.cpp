@@ -36,7 +36,7 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     std::uint8_t affinity = hit_affinity(row, offset);
     if (composing()) {
         affinity = 0;
-        offset = visible_to_document(offset);
+        offset = composition_.to_document(offset);
         abandon_composition();
     }
     auto snapped = pages_.snap(offset, false);
@@ -83,7 +83,7 @@ void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
     const double dy = pixel_delta.y();
     const auto rows = static_cast<std::int64_t>(std::min(std::ceil(std::fabs(dy) / row_height), 64.0));
     if (rows > 0) {
-        auto moved = offset_by_rows(pages_, top_offset_, dy > 0 ? -rows : rows, visible_length());
+        auto moved = offset_by_rows(pages_, top_offset_, dy > 0 ? -rows : rows, composition_.shown_length(document()));
         if (moved) {
             top_offset_ = *moved;
             model_.set_follow_cursor(false);
@@ -119,7 +119,7 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
     }
     const float x = model_.preferred_x().value_or(row->x_of(model_.head()));
     model_.set_preferred_x(x);
-    auto target = offset_by_rows(pages_, p, rows, visible_length());
+    auto target = offset_by_rows(pages_, p, rows, composition_.shown_length(document()));
     if (!target) {
         show_message(error_texts::text(target.error()));
         return;

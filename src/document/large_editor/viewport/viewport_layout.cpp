@@ -63,7 +63,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
 {
     const double fit = std::floor((bounds.height() - text_inset) / row_height);
     const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
-    const std::uint64_t length = visible_length();
+    const std::uint64_t length = composition_.shown_length(document());
     {
         auto page = pages_.page_at(std::min(top_offset_, length));
         if (!page)
