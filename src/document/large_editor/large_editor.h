@@ -32,9 +32,9 @@ namespace scrivlet::large_editor {
 // The editor's outcome, in the user's words.
 using Status = tl::expected<void, std::string>;
 
-// A text-model result with its failure in the user's words.
-template <class T>
-tl::expected<T, std::string> in_words(tl::expected<T, EditError> result)
+// A text-model or storage result with its failure in the user's words.
+template <class T, class Error>
+tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
 {
     if (!result)
         return tl::unexpected(error_texts::text(result.error()));
@@ -199,7 +199,6 @@ private:
     };
     void bulk_progress_task(std::shared_ptr<BulkJobContext> context);
     void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
-    tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output);
 
     VersionedDocument text_;
     bool saving_ = false;

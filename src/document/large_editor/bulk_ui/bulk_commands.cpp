@@ -4,19 +4,12 @@
 #include <fmt/format.h>
 
 #include "engine/errors.h"
-#include "engine/storage/sources.h"
-#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
 namespace {
 
 constexpr int search_delay_ms = 220;
-
-std::string localized(const engine::BulkError& error)
-{
-    return error_texts::text(error);
-}
 
 } // namespace
 
@@ -182,23 +175,6 @@ void LargeEditor::on_replacement_changed(std::string text)
         restart_search();
 }
 
-tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutput& output)
-{
-    if (output.token != document().token())
-        return tl::unexpected(localized(engine::BulkError::foreign_snapshot()));
-    if (output.revision != document().revision())
-        return tl::unexpected(localized(engine::EngineError::stale_version(output.revision, document().revision())));
-    if (auto unchanged = engine::check_backing_unchanged(document().sources()); !unchanged)
-        return tl::unexpected(localized(unchanged.error()));
-    if (output.cancel_flag.stop_requested())
-        return tl::unexpected(localized(engine::BulkError::cancelled()));
-    if (!output.changed)
-        return {};
-    if (auto replaced = document().replace_with_output(std::move(output.output), output.output_length); !replaced)
-        return tl::unexpected(localized(replaced.error()));
-    return {};
-}
-
 void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context)
 {
     if (!bulk_.is_running(context.generation))
@@ -225,7 +201,7 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                 }
                 const bool text_changed = output.changed;
                 const std::uint64_t count = output.count;
-                if (auto adopted = adopt_bulk_output(output); !adopted) {
+                if (auto adopted = in_words(text_.adopt_bulk_output(output)); !adopted) {
                     bulk_.set_status(fmt::format("{}未应用：{}", label, adopted.error()));
                     return;
                 }
