@@ -74,7 +74,6 @@ public:
     // State.
     engine::EngineDocument& document() { return text_.document(); }
     const engine::EngineDocument& document() const { return text_.document(); }
-    std::uint64_t version() const { return text_.version(); }
     bool is_dirty() const { return text_.is_dirty(); }
     bool saving() const { return saving_; }
     // The selections, the caret's drawing state and the undo history.
@@ -86,12 +85,10 @@ public:
     const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
     bool has_focus() const { return focused_; }
     void set_focused(bool focused);
-    engine::EngineDocument snapshot() const { return text_.document().snapshot(); }
     // The whole visible text; for small documents and tests.
     tl::expected<std::string, std::string> read_all() const;
 
     // Pages.
-    std::uint64_t document_length() const { return text_.document().length(); }
     // The pages of the text as shown, read on demand.
     PageCache& pages() { return pages_; }
     tl::expected<EditorPagePtr, EditError> cursor_page();
@@ -146,7 +143,6 @@ public:
     void cancel_bulk_job();
     void restart_search();
     bool escape();
-    void on_escape() { (void)escape(); }
     void toggle_bulk_case();
     void toggle_bulk_regex();
     void next_match();
@@ -156,7 +152,6 @@ public:
     void on_query_changed(std::string text);
     void on_query_enter(bool shift);
     void on_replacement_changed(std::string text);
-    void on_search_action() { open_bulk_bar(false); }
     // What the bar shows: its query, options, job, texts and matches.
     const BulkBar& bulk_bar() const { return bulk_; }
 

@@ -127,12 +127,12 @@ TEST_F(LargeEditorTest, TransactionLimitIsAllOrNothing)
         extras.push_back({i, i});
     editor_->set_selections({0, 0}, extras);
     type(std::string(4096, 'b'));
-    EXPECT_EQ(editor_->document_length(), 300U + 1024 * 1024);
+    EXPECT_EQ(editor_->document().length(), 300U + 1024 * 1024);
     ASSERT_TRUE(key("z", false, true));
     auto refused = editor_->replace_text_in_range(std::nullopt, std::string(4097, 'b'));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行");
-    EXPECT_EQ(editor_->document_length(), 300U);
+    EXPECT_EQ(editor_->document().length(), 300U);
 }
 
 TEST_F(LargeEditorTest, RowsMovementAndSelection)
@@ -252,7 +252,7 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     editor_->replace_and_mark(std::nullopt, "ni", std::nullopt);
     EXPECT_TRUE(editor_->composing());
     EXPECT_EQ(text(), "anib");
-    EXPECT_EQ(editor_->document_length(), 2U);
+    EXPECT_EQ(editor_->document().length(), 2U);
     editor_->replace_and_mark(std::nullopt, "你", std::nullopt);
     EXPECT_EQ(text(), "a你b");
 

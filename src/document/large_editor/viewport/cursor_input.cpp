@@ -145,8 +145,8 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
 void LargeEditor::select_all()
 {
     model_.clear_extra_selections();
-    model_.set_primary({0, document_length()});
-    move_cursor_to(document_length(), true);
+    model_.set_primary({0, document().length()});
+    move_cursor_to(document().length(), true);
 }
 
 Status LargeEditor::insert_line_break_or_tab(bool tab)
@@ -227,7 +227,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
             outcome = undo_redo(false);
         else if (name == "home" || name == "end") {
             model_.set_preferred_x(std::nullopt);
-            move_cursor_to(name == "home" ? 0 : document_length(), key.shift);
+            move_cursor_to(name == "home" ? 0 : document().length(), key.shift);
         } else
             return false;
     } else if (name == "home" || name == "end") {

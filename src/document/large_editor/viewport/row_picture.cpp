@@ -45,7 +45,7 @@ RowPicture picture_row(
         const auto [s, e] = *match;
         const bool last_row = r + 1 == rows.size();
         const bool shown = (s < row.next_start && row.start < e) || (s == e && row.start <= s && s < row.next_start)
-            || (s == e && last_row && s == row.next_start && s == editor.document_length());
+            || (s == e && last_row && s == row.next_start && s == editor.document().length());
         if (shown) {
             const auto [x0, x1] = span_x(row, s, e);
             picture.below.emplace_back(
