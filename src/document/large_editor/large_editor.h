@@ -117,8 +117,8 @@ public:
 
     // Input-method composition; ranges are UTF-16 on the caret page.
     using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
-    bool composing() const { return composition_.active(); }
-    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return composition_.marked_range(); }
+    // The input method's composition, if one is under way.
+    const Composition& composition() const { return composition_; }
     std::optional<Utf16Range> selected_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);

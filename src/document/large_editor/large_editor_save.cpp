@@ -19,7 +19,7 @@ struct LargeEditor::SaveResult {
 
 Status LargeEditor::start_background_save()
 {
-    if (composing())
+    if (composition_.active())
         return tl::unexpected(std::string(composing_save_refusal));
     if (saving_)
         return tl::unexpected(std::string("正在保存，请稍候"));
@@ -56,7 +56,7 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
 
 Status LargeEditor::save_as(const std::filesystem::path& target)
 {
-    if (composing())
+    if (composition_.active())
         return tl::unexpected(std::string(composing_save_refusal));
     if (auto saved = in_words(text_.save_copy(target)); !saved)
         return saved;

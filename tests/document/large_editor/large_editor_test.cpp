@@ -250,7 +250,7 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     open("ab");
     editor_->move_cursor_to(1, false);
     editor_->replace_and_mark(std::nullopt, "ni", std::nullopt);
-    EXPECT_TRUE(editor_->composing());
+    EXPECT_TRUE(editor_->composition().active());
     EXPECT_EQ(text(), "anib");
     EXPECT_EQ(editor_->document().length(), 2U);
     editor_->replace_and_mark(std::nullopt, "你", std::nullopt);
@@ -264,14 +264,14 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     EXPECT_EQ(refused_as.error(), "请先确认或取消输入法候选，再保存");
 
     ASSERT_TRUE(editor_->replace_text_in_range(std::nullopt, "你好"));
-    EXPECT_FALSE(editor_->composing());
+    EXPECT_FALSE(editor_->composition().active());
     EXPECT_EQ(text(), "a你好b");
     EXPECT_EQ(editor_->model().head(), 7U);
     EXPECT_EQ(editor_->model().undo_stack().size(), 1U);
 
     editor_->replace_and_mark(std::nullopt, "x", std::nullopt);
     EXPECT_TRUE(key("escape"));
-    EXPECT_FALSE(editor_->composing());
+    EXPECT_FALSE(editor_->composition().active());
     EXPECT_EQ(text(), "a你好b");
     EXPECT_EQ(editor_->model().head(), 7U);
 }

@@ -52,7 +52,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     const bool search = std::holds_alternative<BulkSearch>(operation);
     if (!search) {
         bulk_.set_status(std::nullopt);
-        if (composing()) {
+        if (composition_.active()) {
             bulk_.set_status("请先确认或取消输入法候选，再执行批量操作");
             notify();
             return;
@@ -126,13 +126,13 @@ void LargeEditor::toggle_bulk_regex()
 
 void LargeEditor::next_match()
 {
-    if (bulk_.step_match(true, composing()))
+    if (bulk_.step_match(true, composition_.active()))
         notify();
 }
 
 void LargeEditor::prev_match()
 {
-    if (bulk_.step_match(false, composing()))
+    if (bulk_.step_match(false, composition_.active()))
         notify();
 }
 
@@ -192,10 +192,10 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                     bulk_.set_status(fmt::format("{}失败：{}", label, failed.text));
             },
             [&](engine::BulkMatches& matches) {
-                bulk_.take_matches(std::move(matches.ranges), matches.truncated, composing());
+                bulk_.take_matches(std::move(matches.ranges), matches.truncated, composition_.active());
             },
             [&](engine::BulkOutput& output) {
-                if (composing()) {
+                if (composition_.active()) {
                     bulk_.set_status("输入法正在编辑，批量操作未应用");
                     return;
                 }

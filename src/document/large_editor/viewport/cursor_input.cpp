@@ -34,7 +34,7 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
     std::uint8_t affinity = hit_affinity(row, offset);
-    if (composing()) {
+    if (composition_.active()) {
         affinity = 0;
         offset = composition_.to_document(offset);
         abandon_composition();
@@ -63,7 +63,7 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
 
 void LargeEditor::on_mouse_move(QPointF position, bool left_button)
 {
-    if (!left_button || !focused_ || composing() || visible_rows_.empty())
+    if (!left_button || !focused_ || composition_.active() || visible_rows_.empty())
         return;
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
@@ -198,7 +198,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
         return false;
     }
     const bool command = key.ctrl || key.platform;
-    if (composing()) {
+    if (composition_.active()) {
         if (key.key == "escape") {
             abandon_composition();
             notify();

@@ -71,7 +71,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;
-    const bool to_match = bulk_.take_scroll_to_match() && !composing() && bulk_.current_match();
+    const bool to_match = bulk_.take_scroll_to_match() && !composition_.active() && bulk_.current_match();
     if (to_match)
         target = bulk_.current_match()->first;
     else if (model_.follow_cursor())
