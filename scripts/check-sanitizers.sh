@@ -23,9 +23,17 @@ jobs=${SCRIVLET_JOBS:-$(nproc)}
 # Bus errors on mapped files are the program's own to handle.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:handle_sigbus=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-suppressions.txt}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:handle_sigbus=0}
+# Qt is not built with TSan either: what the C library does for it is not
+# watched (the executor tells TSan what Qt's queues order). The memmem
+# wrapper checks the whole rest of the text at every match, which makes a
+# replace-all of a byte in a few megabytes run for twenty minutes.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:handle_sigbus=0:ignore_noninstrumented_modules=1:intercept_memmem=0}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_SANITIZE="$kind" >/dev/null
+# Light optimisation and line tables only: a full debug build of the tree
+# takes about 12 GB, while stacks need no more than file and line.
+flags="-O1 -g1 -DNDEBUG"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIVLET_SANITIZE="$kind" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" --parallel "$jobs"
 
 runtime_dir=$(mktemp -d)

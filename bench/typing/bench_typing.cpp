@@ -15,7 +15,9 @@
 // meanwhile. The real documents are opened once more with the window
 // resized at once, for the longest stall after opening. Every case prints
 // the load average before it and the program's resident memory after
-// opening and after its typing.
+// opening, after its typing, and at its peak while typing (which shows the
+// freed pages the allocator keeps, whether or not they were given back by
+// the time the typing ends).
 //
 // Also the resident memory of the program holding a 5 MiB Markdown document
 // (generated, then real) in split mode: once it has settled, after the
@@ -320,6 +322,7 @@ struct Resident {
     double anonymous = 0;
 };
 Resident resident(pid_t pid);
+void reset_peak_rss(pid_t pid);
 double cpu_ms(pid_t pid);
 double ui_thread_cpu_ms(pid_t pid);
 Resident settled(WindowProbe& probe, pid_t pid, double seconds);
@@ -428,6 +431,7 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             settled(probe, pid, 60);
         const double opened_rss = resident(pid).rss;
         print(document.name + "_rss_opened", opened_rss, "MB");
+        reset_peak_rss(pid);
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         probe.watch(1, 0.5);
         if (options.find_bar) {
@@ -453,6 +457,8 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             if (document.preview)
                 measure_catch_up(probe, pid, name, band, preview_band(display, window, band));
             print(name + "_rss_growth", resident(pid).rss - opened_rss, "MB");
+            print(name + "_rss_peak_growth", peak_rss_mb(pid) - opened_rss, "MB");
+            reset_peak_rss(pid);
         }
     }
     stop(pid);
@@ -475,7 +481,12 @@ Resident resident(pid_t pid)
     return figures;
 }
 
-// Processor time of a process so far, in milliseconds.
+// Starts the process's peak resident size (VmHWM) afresh from its current size.
+void reset_peak_rss(pid_t pid)
+{
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
 // Processor time of a process, or of one thread given its stat file.
 double cpu_ms_of(const fs::path& stat_file)
 {

@@ -249,16 +249,18 @@ private:
                 // lone atom keeps it for its parent.
                 if (!previous->large_operator)
                     result.width += previous->italic;
-                const int space = kSpacing[static_cast<int>(previous->atom)][static_cast<int>(b.atom)];
+                const int space = int{kSpacing[static_cast<int>(previous->atom)][static_cast<int>(b.atom)]};
                 if (space > 0 || (space < 0 && !style.is_script()))
                     result.width += static_cast<float>(std::abs(space)) * mu;
             }
-            result.add_moved(std::move(b), result.width, 0);
+            const float x = result.width;
             result.width += b.width;
             result.height = std::max(result.height, b.height);
             result.depth = std::max(result.depth, b.depth);
             if (b.spacing_atom)
                 previous = &b;
+            // Its items only: `previous` still reads its metrics.
+            result.add_moved(std::move(b), x, 0);
         }
         if (boxes.size() == 1) {
             const Box& only = boxes.front();
@@ -652,10 +654,11 @@ private:
     {
         Box result;
         for (Box& p : parts) {
-            result.add_moved(std::move(p), result.width, 0);
+            const float x = result.width;
             result.width += p.width;
             result.height = std::max(result.height, p.height);
             result.depth = std::max(result.depth, p.depth);
+            result.add_moved(std::move(p), x, 0);
         }
         return result;
     }
@@ -833,7 +836,7 @@ private:
         Box base = list(n.body, style.with_cramped());
         if (n.under || !is_combining(n.codepoint)) {
             Box mark = n.stretchy ? stretch_horizontal(n.codepoint, base.width, s) : char_box(n.codepoint, style);
-            return stack_mark(std::move(base), std::move(mark), !n.under, 0.08F * s);
+            return stack_mark(base, mark, !n.under, 0.08F * s);
         }
         Box accent = n.stretchy ? stretch_horizontal(n.codepoint, base.width, s) : char_box(n.codepoint, style);
         const float base_attach = base.top_accent.value_or(base.width / 2);
@@ -850,7 +853,7 @@ private:
     }
 
     // Puts a mark (arrow, brace, bracket) centred over or under a base.
-    static Box stack_mark(Box base, Box mark, bool over, float gap)
+    static Box stack_mark(const Box& base, const Box& mark, bool over, float gap)
     {
         Box b;
         b.width = std::max(base.width, mark.width);
@@ -899,7 +902,7 @@ private:
         const float s = scale(style);
         base = list(n.body, style);
         Box brace = stretch_horizontal(n.codepoint, base.width, s);
-        return stack_mark(base, std::move(brace), n.over, k_.stretch_stack_gap_below_min * s);
+        return stack_mark(base, brace, n.over, k_.stretch_stack_gap_below_min * s);
     }
 
     Box layout_node(const BraceNode& n, Style style)
@@ -922,7 +925,7 @@ private:
             n.over ? (scripts.sub ? &*scripts.sub : nullptr) : (scripts.sup ? &*scripts.sup : nullptr);
         if (note) {
             Box annotation = list(*note, style.superscript());
-            braced = stack_mark(std::move(braced), std::move(annotation), n.over, k_.stretch_stack_gap_above_min * s);
+            braced = stack_mark(braced, annotation, n.over, k_.stretch_stack_gap_above_min * s);
             braced.atom = AtomClass::Op;
         }
         if (!other)
@@ -950,9 +953,9 @@ private:
         }
         const float gap = (n.arrow ? 0.1F : k_.upper_limit_gap_min) * s;
         if (over)
-            base = stack_mark(std::move(base), std::move(*over), true, gap);
+            base = stack_mark(base, *over, true, gap);
         if (under)
-            base = stack_mark(std::move(base), std::move(*under), false, gap);
+            base = stack_mark(base, *under, false, gap);
         base.atom = n.atom;
         base.single_glyph = false;
         if (n.arrow) { // a little room on both sides, as a relation gets
@@ -1005,10 +1008,7 @@ private:
         }
 
         const float row_gap = (aligned || n.kind == ArrayKind::Gathered) ? kJot * s : 0.0F;
-        const float column_gap = n.kind == ArrayKind::Substack ? 0.0F
-            : aligned                                          ? 0.0F
-            : n.kind == ArrayKind::Cases                       ? 1.0F * s
-                                                               : 1.0F * s;
+        const float column_gap = n.kind == ArrayKind::Substack || aligned ? 0.0F : 1.0F * s;
         const float padding = n.kind == ArrayKind::Array ? 0.5F * s : 0.0F;
         std::vector<float> column_x(columns + 1, 0.0F);
         float x = padding;

@@ -627,7 +627,7 @@ private:
     static bool ends_list(const Token& token, Stop stop)
     {
         switch (token.kind) {
-        case TokenKind::End: return true;
+        case TokenKind::End:
         case TokenKind::Close: return true;
         case TokenKind::Align: return stop == Stop::Cell;
         case TokenKind::Command:
@@ -1135,7 +1135,7 @@ private:
             if (!braced && token.kind == TokenKind::Command && token.text == "end") {
                 const std::string end_name = parse_raw_argument("end");
                 if (end_name != name)
-                    fail("\\begin{" + name + "} ended by \\end{" + end_name + "}");
+                    fail(std::string("\\begin{").append(name).append("} ended by \\end{").append(end_name).append("}"));
                 break;
             }
             if (token.kind == TokenKind::End)

@@ -62,9 +62,7 @@ std::vector<std::string> tokenize(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\n') {
-            ++i;
-        } else if ((c == 'L' || c == 'R') && i + 1 < text.size() && text[i + 1] == ':') {
+        if ((c == 'L' || c == 'R') && i + 1 < text.size() && text[i + 1] == ':') {
             tokens.emplace_back(text.substr(i, 2));
             i += 2;
         } else if (c == ',' || c == '|' || c == '-' || c == '(' || c == ')') {
@@ -76,6 +74,7 @@ std::vector<std::string> tokenize(std::string_view text)
                 ++i;
             tokens.emplace_back(text.substr(start, i - start));
         } else {
+            // White space and any other character only separate tokens.
             ++i;
         }
     }
@@ -208,9 +207,7 @@ std::vector<PrioritisedSelector> parse_injection_selector(std::string_view text)
             part.selector = Selector(std::move(root));
             out.push_back(std::move(part));
         }
-        if (parser.peek() == ",")
-            parser.advance();
-        else if (!parser.at_end())
+        if (!parser.at_end())
             parser.advance();
     }
     return out;

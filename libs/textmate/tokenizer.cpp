@@ -756,7 +756,7 @@ struct LineTokenizer::Impl {
                         return stack;
                     }
                 } else {
-                    const FramePtr before = stack;
+                    FramePtr before = stack;
                     auto pushed =
                         push(stack, &rule, line_pos, anchor, match_end == line_length, name_scopes, name_scopes);
                     handle_captures(pushed, name_scopes, rule.captures, captures, first_line, tokens);
@@ -788,14 +788,27 @@ LineTokenizer::LineTokenizer(const Grammar& grammar, TokenizerOptions options, L
 
 LineTokenizer::~LineTokenizer() = default;
 
+std::string_view tokenized_part(std::string_view line)
+{
+    if (line.size() <= tokenized_line_bytes)
+        return line;
+    std::size_t cut = tokenized_line_bytes;
+    // Back to the first byte of the character the bound falls in.
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut;
+    return line.substr(0, cut);
+}
+
 tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::string_view line)
 {
+    // Tokens and state are those of the line ended at the cut.
+    const std::string_view part = tokenized_part(line);
     constexpr std::size_t longest_remembered_line = 1000;
     Impl& impl = *impl_;
     if (!impl.compiled.root())
         return tl::make_unexpected(std::string("grammar could not be loaded"));
-    const bool remember = impl.options.shortcuts && line.size() <= longest_remembered_line;
-    LineKey key{impl.state.get(), remember ? std::string(line) : std::string()};
+    const bool remember = impl.options.shortcuts && part.size() <= longest_remembered_line;
+    LineKey key{impl.state.get(), remember ? std::string(part) : std::string()};
     if (remember) {
         if (const auto it = impl.memory.line_results.find(key); it != impl.memory.line_results.end()) {
             impl.state = it->second.end_state;
@@ -808,7 +821,7 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     FramePtr stack = first_line ? impl.root_frame() : impl.state;
 
     // Grammars expect every line to end in '\n'.
-    std::string text(line);
+    std::string text(part);
     if (text.empty() || text.back() != '\n')
         text += '\n';
     impl.subject = text;
@@ -827,7 +840,7 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     impl.subject = {};
     impl.state = impl.canonical(stack);
 
-    const auto length = static_cast<std::uint32_t>(line.size());
+    const auto length = static_cast<std::uint32_t>(part.size());
     std::vector<Token> result;
     result.reserve(tokens.tokens.size());
     for (const Token& token : tokens.tokens) {

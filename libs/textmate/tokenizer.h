@@ -4,6 +4,7 @@
 
 #include <tl/expected.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,19 @@ struct TokenizerOptions {
     // tested against.
     bool shortcuts = true;
 };
+
+// Tokenizing grows with a line, and a line of megabytes (a document written
+// without line breaks) would hold the thread that colours it on every pass.
+// A line is tokenized up to this many bytes, as if it ended there: the rest
+// is left plain, and the state at the cut goes on to the next line, so a
+// construct left open there goes on too. The editor shows 20,000 bytes of a
+// longer line from its start, so that part is coloured whole.
+constexpr std::size_t tokenized_line_bytes = 24 * 1024;
+
+// The part of a line that is tokenized: the whole line up to
+// tokenized_line_bytes, else that many bytes cut back to a whole character.
+// `line` may be any start of the line at least one byte longer than that.
+std::string_view tokenized_part(std::string_view line);
 
 // What the tokenizers of one text keep from one run to the next: a line met
 // before in the same state is not tokenized again, so re-tokenizing an
@@ -78,9 +92,9 @@ public:
     LineTokenizer(const LineTokenizer&) = delete;
     LineTokenizer& operator=(const LineTokenizer&) = delete;
 
-    // The tokens of one line (its '\n' included when present), covering it in
-    // order. On an error (a line over the work budget, a pattern that runs
-    // away) the state stays as it was before the line. The tokens' scope
+    // The tokens of one line (its '\n' included when present), covering its
+    // tokenized part in order. On an error (a line over the work budget, a
+    // pattern that runs away) the state stays as it was before the line. The tokens' scope
     // stacks live as long as the tokenizer (or its memory).
     tl::expected<std::vector<Token>, std::string> tokenize_line(std::string_view line);
 

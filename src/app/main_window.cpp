@@ -36,6 +36,8 @@
 
 #include <algorithm>
 
+#include <spdlog/spdlog.h>
+
 namespace scrivlet {
 namespace {
 
@@ -430,6 +432,10 @@ void MainWindow::render_document_area()
 void MainWindow::render_status_bar()
 {
     const StatusTexts texts = status_texts(shell_->active_document());
+    // Debug logging shows when a job's progress ends, for timing it from outside.
+    if (QString::fromStdString(texts.left) != status_left_->text()
+        || QString::fromStdString(texts.index_progress) != status_progress_->text())
+        spdlog::debug("status bar: {} | {}", texts.left, texts.index_progress);
     status_left_->setText(QString::fromStdString(texts.left));
     status_right_->setText(QString::fromStdString(texts.right));
     status_progress_->setText(QString::fromStdString(texts.index_progress));

@@ -239,7 +239,7 @@ std::filesystem::path dialog_start_folder(
         return !path.empty() && std::filesystem::is_directory(path, error);
     };
     if (document && document->file().path) {
-        if (const auto folder = document->file().path->parent_path(); is_folder(folder))
+        if (auto folder = document->file().path->parent_path(); is_folder(folder))
             return folder;
     }
     if (open_folder && is_folder(*open_folder))

@@ -26,7 +26,7 @@ struct EngineEditorDocument::Opened {
     QPointer<QWidget> widget;
 };
 
-EngineEditorDocument::EngineEditorDocument(DocumentSource source, std::filesystem::path path, QObject* parent)
+EngineEditorDocument::EngineEditorDocument(const DocumentSource& source, std::filesystem::path path, QObject* parent)
     : DocumentView(source, parent)
 {
     file_.path = std::move(path);
@@ -103,7 +103,7 @@ void EngineEditorDocument::flush_checkpoint()
     const std::uint64_t request = opened_->handle.request_counter;
     const auto deadline = std::chrono::steady_clock::now() + checkpoint_flush_limit;
     for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-        const auto status =
+        auto status =
             opened_->statuses->receive_for(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
         if (!status)
             return;

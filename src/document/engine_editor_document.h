@@ -27,7 +27,7 @@ namespace scrivlet {
 // once open does it hold an editor and a checkpoint link.
 class EngineEditorDocument final : public DocumentView {
 public:
-    EngineEditorDocument(DocumentSource source, std::filesystem::path path, QObject* parent = nullptr);
+    EngineEditorDocument(const DocumentSource& source, std::filesystem::path path, QObject* parent = nullptr);
     ~EngineEditorDocument() override;
 
     DocumentKind kind() const override { return DocumentKind::Large; }

@@ -33,7 +33,7 @@ std::string large_progress(const large_view::LargeViewModel& large)
 
 } // namespace
 
-LargeViewDocument::LargeViewDocument(DocumentSource source, QObject* parent) : DocumentView(source, parent)
+LargeViewDocument::LargeViewDocument(const DocumentSource& source, QObject* parent) : DocumentView(source, parent)
 {
     set_not_loaded(true);
     connect(&large_, &kit::Entity::render_requested, this, &kit::Entity::notify);
@@ -80,7 +80,7 @@ tl::expected<void, QString> LargeViewDocument::save_to(const std::filesystem::pa
     return tl::unexpected(QStringLiteral("文档尚未加载完成或不支持文本保存"));
 }
 
-void LargeViewDocument::open_large_file(QPointer<QWidget> window)
+void LargeViewDocument::open_large_file(const QPointer<QWidget>& window)
 {
     if (!file_.path)
         return;

@@ -15,7 +15,7 @@ class LargeFileView;
 // mapped in the background; until then the document shows its loading line.
 class LargeViewDocument final : public DocumentView {
 public:
-    explicit LargeViewDocument(DocumentSource source, QObject* parent = nullptr);
+    explicit LargeViewDocument(const DocumentSource& source, QObject* parent = nullptr);
 
     DocumentKind kind() const override { return DocumentKind::Large; }
     QWidget* focus_widget() const override;
@@ -42,7 +42,7 @@ public:
     large_view::LargeViewModel& large() { return large_; }
     const large_view::LargeViewModel& large() const { return large_; }
     // Maps the file; errors go to `window`.
-    void open_large_file(QPointer<QWidget> window);
+    void open_large_file(const QPointer<QWidget>& window);
 
 private:
     // Rewrites the file in place, once it is mapped.

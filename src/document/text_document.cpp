@@ -44,8 +44,8 @@ void notify_first_window(kit::NotificationKind kind, const QString& text)
         kit::notify_user(window, kind, text);
 }
 
-// The editor's text as the highlighter reads it: lines in place in the
-// editor's buffer, copied only when one straddles the buffer's gap.
+// The editor's text as the highlighter reads it: in place in the editor's
+// buffer, copied only when a stretch straddles the buffer's gap.
 class EditorHighlightText final : public HighlightText {
 public:
     explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), parts_(editor.text_parts()) {}
@@ -65,10 +65,8 @@ public:
         return static_cast<std::size_t>(
             editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
     }
-    std::string_view line(std::size_t line, std::string& scratch) const override
+    std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override
     {
-        const std::size_t start = line_start(line);
-        const std::size_t end = line_end(line);
         const std::size_t split = parts_.head.size();
         if (end <= split)
             return parts_.head.substr(start, end - start);
@@ -562,19 +560,21 @@ void TextDocument::open_replace()
 
 void TextDocument::sort_lines()
 {
-    start_line_op([](std::string text) { return scrivlet::sort_lines(text); }, QStringLiteral("行排序完成"));
+    start_line_op([](const std::string& text) { return scrivlet::sort_lines(text); }, QStringLiteral("行排序完成"));
 }
 
 void TextDocument::dedup_lines()
 {
-    start_line_op([](std::string text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
+    start_line_op(
+        [](const std::string& text) { return scrivlet::dedup_lines(text); }, QStringLiteral("删除重复行完成"));
 }
 
 void TextDocument::replace_all(const std::string& find, const std::string& replacement)
 {
     if (find.empty())
         return;
-    start_line_op([find, replacement](std::string text) { return scrivlet::replace_all(find, replacement, text); },
+    start_line_op(
+        [find, replacement](const std::string& text) { return scrivlet::replace_all(find, replacement, text); },
         QStringLiteral("替换完成"));
 }
 
@@ -675,7 +675,7 @@ void TextDocument::start_html_parse()
         return;
     }
     html_parsing_ = true;
-    html_parse_slot_.replace(kit::run_in_background(
+    html_parse_slot_.replace(kit::run_on_tree_thread(
         this,
         [text = text_snapshot()](const std::stop_token&) {
             return std::make_shared<const html::HtmlDocument>(html::parse_html(text.flatten()));

@@ -364,14 +364,14 @@ void BodyWriter::write_highlighted(const std::string& language, const std::strin
 std::string BodyWriter::link_address(cmark_node* node) const
 {
     const char* url = cmark_node_get_url(node);
-    const std::string address = url ? url : "";
+    std::string address = url ? url : "";
     return is_script_address(address) ? std::string(kInertAddress) : address;
 }
 
 std::string BodyWriter::image_source(cmark_node* node) const
 {
     const char* url = cmark_node_get_url(node);
-    const std::string address = url ? url : "";
+    std::string address = url ? url : "";
     if (address.starts_with("data:image/"))
         return address;
     if (is_script_address(address))

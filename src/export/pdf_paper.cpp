@@ -85,7 +85,8 @@ namespace {
 
 // The layout takes a block's side margins in its device's units, but its
 // top and bottom margins in format pixels, which it scales.
-void style_code_block(QTextBlock block, double body_point_size, double units_per_point, QTextCharFormat& characters)
+void style_code_block(
+    const QTextBlock& block, double body_point_size, double units_per_point, QTextCharFormat& characters)
 {
     QTextBlockFormat format = block.blockFormat();
     const double pad_x = kCodePaddingXEm * body_point_size * units_per_point;

@@ -8,7 +8,42 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" {
+void __tsan_acquire(void* address);
+void __tsan_release(void* address);
+void __tsan_ignore_thread_begin();
+void __tsan_ignore_thread_end();
+}
+#endif
+
 namespace scrivlet::kit {
+
+namespace {
+
+// Hands `work` to one of Qt's queues through `enqueue`. They pass it to
+// another thread under locks inside Qt, which is not built with the thread
+// sanitizer: under it, the work carries an edge that tells what those locks
+// order, and the queue's own copies of it are not watched, so that only
+// races of our own show.
+template <typename Enqueue>
+void hand_over(std::function<void()> work, Enqueue enqueue)
+{
+#if defined(__SANITIZE_THREAD__)
+    auto held = std::make_shared<std::function<void()>>(std::move(work));
+    __tsan_release(held.get());
+    __tsan_ignore_thread_begin();
+    enqueue([held] {
+        __tsan_acquire(held.get());
+        (*held)();
+    });
+    __tsan_ignore_thread_end();
+#else
+    enqueue(std::move(work));
+#endif
+}
+
+} // namespace
 
 Task::Task(std::stop_source stop, QTimer* timer) : stop_(std::move(stop)), timer_(timer)
 {
@@ -42,18 +77,17 @@ void Task::cancel()
 
 void post_to_ui(QObject* context, std::function<void()> work)
 {
-    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    hand_over(std::move(work), [context](std::function<void()> queued) {
+        QMetaObject::invokeMethod(context, std::move(queued), Qt::QueuedConnection);
+    });
 }
 
 void post_to_ui(QPointer<QObject> guard, std::function<void()> work)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard = std::move(guard), work = std::move(work)] {
-            if (guard)
-                work();
-        },
-        Qt::QueuedConnection);
+    post_to_ui(QCoreApplication::instance(), [guard = std::move(guard), work = std::move(work)] {
+        if (guard)
+            work();
+    });
 }
 
 Task run_after(QObject* context, int delay_ms, std::function<void()> work)
@@ -81,21 +115,33 @@ namespace {
 // would hold up a paint until they end.
 Q_GLOBAL_STATIC(QThreadPool, background_pool)
 
+struct TreeThread : QThreadPool {
+    TreeThread() { setMaxThreadCount(1); }
+};
+Q_GLOBAL_STATIC(TreeThread, tree_thread)
+
 } // namespace
 
 void run_on_pool(std::function<void()> job)
 {
-    background_pool()->start(QRunnable::create(std::move(job)));
+    hand_over(std::move(job),
+        [](std::function<void()> queued) { background_pool()->start(QRunnable::create(std::move(queued))); });
+}
+
+void run_on_tree_thread(std::function<void()> job)
+{
+    tree_thread()->start(QRunnable::create(std::move(job)));
 }
 
 void wait_for_background_work()
 {
+    tree_thread()->waitForDone();
     background_pool()->waitForDone();
 }
 
 bool background_work_running()
 {
-    return background_pool()->activeThreadCount() > 0;
+    return tree_thread()->activeThreadCount() > 0 || background_pool()->activeThreadCount() > 0;
 }
 
 namespace {

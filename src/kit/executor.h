@@ -63,6 +63,13 @@ inline constexpr char delayed_work_timer[] = "kit-delayed-work";
 // thread goes through run_in_background instead.
 void run_on_pool(std::function<void()> job);
 
+// Runs `job` on the one thread kept for work that builds a large tree anew
+// on every edit (the parse of a whole HTML text, the elements built from
+// it). The allocator keeps freed pages with the heap of the thread that
+// made them: spread over the pool's threads, each heap would keep a whole
+// tree's worth, while one thread reuses the pages of the tree before.
+void run_on_tree_thread(std::function<void()> job);
+
 // Waits until every background job that has started is done.
 void wait_for_background_work();
 // Whether a background job is queued or running.
@@ -75,10 +82,11 @@ std::stop_token lifetime_token(QObject* context);
 namespace detail {
 
 template <typename Work, typename Done>
-void start_job(std::stop_token stop, QObject* context, Work work, Done done)
+void start_job(
+    std::stop_token stop, QObject* context, Work work, Done done, void (*run)(std::function<void()>) = run_on_pool)
 {
     QPointer<QObject> guard(context);
-    run_on_pool([stop, guard, work = std::move(work), done = std::move(done)]() mutable {
+    run([stop, guard, work = std::move(work), done = std::move(done)]() mutable {
         if (stop.stop_requested())
             return;
         using Result = std::invoke_result_t<Work&, std::stop_token>;
@@ -102,6 +110,15 @@ template <typename Work, typename Done>
 {
     std::stop_source stop;
     detail::start_job(stop.get_token(), context, std::move(work), std::move(done));
+    return Task(std::move(stop), nullptr);
+}
+
+// The same on the tree thread (see run_on_tree_thread).
+template <typename Work, typename Done>
+[[nodiscard]] Task run_on_tree_thread(QObject* context, Work work, Done done)
+{
+    std::stop_source stop;
+    detail::start_job(stop.get_token(), context, std::move(work), std::move(done), run_on_tree_thread);
     return Task(std::move(stop), nullptr);
 }
 

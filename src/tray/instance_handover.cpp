@@ -24,7 +24,10 @@ std::vector<fs::path> absolute_paths(std::span<const fs::path> paths)
     for (const auto& path : paths) {
         std::error_code error;
         fs::path absolute = fs::absolute(path, error);
-        result.push_back(error ? path : std::move(absolute));
+        if (error)
+            result.push_back(path);
+        else
+            result.push_back(std::move(absolute));
     }
     return result;
 }

@@ -60,6 +60,36 @@ TEST(Executor, BackgroundResultComesBackOnTheUiThread)
     EXPECT_EQ(done_thread, QThread::currentThread());
 }
 
+TEST(Executor, TreeThreadJobsShareOneThreadAndAreWaitedFor)
+{
+    // Each job's tree reuses the pages its predecessor freed only if every
+    // job runs on the same thread; a quit waits for them like any other.
+    QObject context;
+    constexpr int jobs = 6;
+    std::vector<QThread*> threads(jobs, nullptr);
+    std::vector<int> delivered;
+    std::vector<Task> tasks;
+    for (int i = 0; i < jobs; ++i) {
+        tasks.push_back(run_on_tree_thread(
+            &context,
+            [&threads, i](const std::stop_token&) {
+                QThread::msleep(2);
+                threads[static_cast<std::size_t>(i)] = QThread::currentThread();
+                return i;
+            },
+            [&delivered](int job) { delivered.push_back(job); }));
+    }
+    wait_for_background_work();
+    EXPECT_FALSE(background_work_running());
+    for (QThread* thread : threads) {
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(thread, threads.front());
+    }
+    EXPECT_NE(threads.front(), QThread::currentThread());
+    ASSERT_TRUE(wait_until([&] { return delivered.size() == jobs; }));
+    EXPECT_EQ(delivered, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST(Executor, DroppedOrOrphanedBackgroundResultsAreDiscarded)
 {
     std::atomic_bool started = false;

@@ -157,7 +157,7 @@ void fade_in(QWidget* body)
 
 QPixmap chevron_pixmap(double turn, const QColor& colour)
 {
-    const QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
+    QPixmap right = icon_pixmap(QStringLiteral("chevron-right"), 12, colour);
     if (turn <= 0.0)
         return right;
     QPixmap turned(right.size());

@@ -31,7 +31,7 @@ ImageDimensions read_image_dimensions(const std::filesystem::path& path)
     return {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
 }
 
-ImageDocument::ImageDocument(DocumentSource source, QObject* parent) : DocumentView(source, parent)
+ImageDocument::ImageDocument(const DocumentSource& source, QObject* parent) : DocumentView(source, parent)
 {
     const std::filesystem::path path = file_.path.value_or(std::filesystem::path());
     const ImageDimensions size = read_image_dimensions(path);

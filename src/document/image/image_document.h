@@ -25,7 +25,7 @@ ImageDimensions read_image_dimensions(const std::filesystem::path& path);
 // view mode, and its text is neither edited nor saved.
 class ImageDocument final : public DocumentView {
 public:
-    explicit ImageDocument(DocumentSource source, QObject* parent = nullptr);
+    explicit ImageDocument(const DocumentSource& source, QObject* parent = nullptr);
     ~ImageDocument() override;
 
     DocumentKind kind() const override { return DocumentKind::Image; }

@@ -192,7 +192,7 @@ private:
         std::uint64_t revision = 0;
         bool search = false;
     };
-    void bulk_progress_task(std::shared_ptr<BulkJobContext> context);
+    void bulk_progress_task(const std::shared_ptr<BulkJobContext>& context);
     void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
 
     VersionedDocument text_;

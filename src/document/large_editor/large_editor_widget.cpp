@@ -36,7 +36,7 @@ std::string key_name(const QKeyEvent& event)
     case Qt::Key_PageDown: return "pagedown";
     case Qt::Key_Home: return "home";
     case Qt::Key_End: return "end";
-    case Qt::Key_Return: return "enter";
+    case Qt::Key_Return:
     case Qt::Key_Enter: return "enter";
     case Qt::Key_Tab:
     case Qt::Key_Backtab: return "tab";

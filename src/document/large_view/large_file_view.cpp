@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <spdlog/spdlog.h>
+
 namespace scrivlet::large_view {
 namespace {
 
@@ -373,7 +375,11 @@ void LargeFileView::render()
         goto_input_->setText(document_.goto_text());
     // Selected while case is matched.
     case_button_->setChecked(!document_.case_insensitive());
-    counter_->setText(document_.counter_text());
+    const QString counter = document_.counter_text();
+    // Debug logging shows when a search ends, for timing it from outside.
+    if (counter != counter_->text())
+        spdlog::debug("large view search counter: {}", counter.toStdString());
+    counter_->setText(counter);
     sync_scrollbar();
     rows_->update();
 }

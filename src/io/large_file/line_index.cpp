@@ -15,7 +15,12 @@ namespace {
 // Threads read and scan blocks of this size, which stay in the core's
 // cache between the two; even, so that no UTF-16 unit is split.
 constexpr std::uint64_t read_block_size = 1ULL << 20;
-constexpr std::uint64_t read_ahead_distance = 16 * read_block_size;
+// The disk is asked for this much ahead of the scan, in pieces it takes as
+// a few large requests: with 1 MiB asked 16 MiB ahead, a cold read from a
+// busy shared disk ran at less than half the speed it reaches with many
+// large requests in flight.
+constexpr std::uint64_t read_ahead_distance = 128ULL << 20;
+constexpr std::uint64_t read_ahead_piece = 8 * read_block_size;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
 
@@ -308,6 +313,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     // mapped pages in costs several times reading them, and the pages read
     // stay in the page cache for the search that usually follows.
     file.advise_sequential();
+    file.read_ahead(text_start, read_ahead_distance);
     const auto indexed = builder.index_blocks_parallel(scan,
         [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
             std::string& buffer) -> Result<std::string_view> {
@@ -316,8 +322,10 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             // Progress is told on the caller's thread, in order.
             if (progress && std::this_thread::get_id() == caller)
                 progress(static_cast<float>(static_cast<double>(offset) / static_cast<double>(file.length())));
-            // The disk works on later blocks while this one is scanned.
-            file.read_ahead(offset + read_ahead_distance, read_block_size);
+            // The disk works on later blocks while this one is scanned; each
+            // piece is asked for once, by the block that starts it.
+            if ((offset - text_start) % read_ahead_piece == 0)
+                file.read_ahead(offset + read_ahead_distance, read_ahead_piece);
             buffer.resize(size);
             auto read = file.read_into(offset, std::span(buffer.data(), size));
             if (read && read->size() < size)

@@ -166,7 +166,7 @@ void HtmlPreviewPane::start_build()
     const float base_size = built_from_->body_font_size.value_or(built_font_size_);
     // The old elements stay in view until the new ones are built.
     building_ = true;
-    build_slot_.replace(kit::run_in_background(
+    build_slot_.replace(kit::run_on_tree_thread(
         this,
         [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](
             std::stop_token stop) {

@@ -56,11 +56,11 @@ std::string plain_text(cmark_node* node)
 
 } // namespace
 
-MarkdownBuilder::MarkdownBuilder(MarkdownView& view, QTextCursor cursor)
+MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const QTextCursor& cursor)
     : view_(view),
       document_(cursor.document()),
       style_(view.style_),
-      cursor_(std::move(cursor))
+      cursor_(cursor)
 {
     dpi_ = std::max(1, view.logicalDpiY());
     QFont font = document_->defaultFont();

@@ -29,7 +29,7 @@ constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 // task markers go to its region.
 class MarkdownBuilder {
 public:
-    MarkdownBuilder(MarkdownView& view, QTextCursor cursor);
+    MarkdownBuilder(MarkdownView& view, const QTextCursor& cursor);
     // Each returns the first position of what it starts.
     // An empty block of the given height standing in for blocks not laid out.
     int placeholder(qreal height);

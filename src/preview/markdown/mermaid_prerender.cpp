@@ -8,13 +8,13 @@
 namespace scrivlet::preview {
 
 int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
-    QObject* context, std::function<void()> remeasure)
+    QObject* context, const std::function<void()>& remeasure)
 {
-    return prerender_mermaid_sources(markdown::find_mermaid_sources(text), dark, cache, context, std::move(remeasure));
+    return prerender_mermaid_sources(markdown::find_mermaid_sources(text), dark, cache, context, remeasure);
 }
 
 int prerender_mermaid_sources(std::vector<std::string> sources, bool dark,
-    const std::shared_ptr<PreviewRenderCache>& cache, QObject* context, std::function<void()> remeasure)
+    const std::shared_ptr<PreviewRenderCache>& cache, QObject* context, const std::function<void()>& remeasure)
 {
     if (!cache)
         return 0;

@@ -18,9 +18,9 @@ namespace scrivlet::preview {
 // calls `remeasure` on the UI thread while `context` lives. Returns how many
 // renders were started.
 int prerender_mermaid(std::string_view text, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
-    QObject* context, std::function<void()> remeasure);
+    QObject* context, const std::function<void()>& remeasure);
 // The same for diagram sources already found.
 int prerender_mermaid_sources(std::vector<std::string> sources, bool dark,
-    const std::shared_ptr<PreviewRenderCache>& cache, QObject* context, std::function<void()> remeasure);
+    const std::shared_ptr<PreviewRenderCache>& cache, QObject* context, const std::function<void()>& remeasure);
 
 } // namespace scrivlet::preview

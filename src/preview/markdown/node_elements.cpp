@@ -23,7 +23,7 @@ constexpr int wrap_flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 
 } // namespace
 
-NodeElement text_box(QString text, BoxStyle style)
+NodeElement text_box(const QString& text, const BoxStyle& style)
 {
     const QFont font = font_of(style.font_size, style.font_family);
     NodeElement element;
@@ -92,7 +92,7 @@ NodeElement image_element(QImage image, QSizeF max_size, qreal radius, qreal min
     return element;
 }
 
-NodeElement text_element(QString text, QColor colour, qreal font_size)
+NodeElement text_element(const QString& text, QColor colour, qreal font_size)
 {
     const QFont font = font_of(font_size, {});
     NodeElement element;

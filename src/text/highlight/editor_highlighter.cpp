@@ -7,6 +7,16 @@
 #include <algorithm>
 
 namespace scrivlet {
+namespace {
+
+// The part of a line the tokenizer colours, read without the rest: braces
+// and elements are read from it too, as if the line ended there.
+std::string_view coloured_part(const HighlightText& text, std::size_t line, std::string& scratch)
+{
+    return textmate::tokenized_part(text.line_head(line, textmate::tokenized_line_bytes + 1, scratch));
+}
+
+} // namespace
 
 EditorHighlighter::EditorHighlighter(std::string language, const textmate::Grammar& grammar)
     : language_(std::move(language)),
@@ -186,9 +196,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
         WholeTextPass pass;
         pass.tokenizer = std::make_unique<textmate::LineTokenizer>(*grammar);
         pass.generation = generation;
-        // Put in one piece here, off the thread that handed it over.
-        const std::string whole = text.flatten();
-        const StringHighlightText lines(whole);
+        const SnapshotHighlightText lines(text);
         const std::size_t count = lines.line_count();
         pass.states.reserve(count);
         if (want_folds)
@@ -203,7 +211,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
         for (std::size_t line = 0; line < count; ++line) {
             if (line % 1024 == 0 && stop.stop_requested())
                 return WholeTextPass{};
-            const std::string_view content = lines.line(line, scratch);
+            const std::string_view content = coloured_part(lines, line, scratch);
             push_line_runs(*pass.tokenizer, cache, content, lines.line_start(line), spans);
             pass.states.push_back(pass.tokenizer->state());
             if (want_folds)
@@ -282,7 +290,7 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
                 dirty.reach = std::max(dirty.reach, dirty_[1].reach);
                 dirty_.erase(dirty_.begin() + 1);
             }
-            const std::string_view content = text.line(line, scratch);
+            const std::string_view content = coloured_part(text, line, scratch);
             push_line_runs(*tokenizer_, cache, content, offset, runs);
             const textmate::LineState state = tokenizer_->state();
             // While a whole-text pass is awaited, the lines after an edit
@@ -295,7 +303,7 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
                 braces_changed = braces_changed || braces != braces_[line];
                 braces_[line] = braces;
             }
-            offset += content.size();
+            offset = text.line_end(line);
             spent += content.size() + 1;
             ++line;
             if (converged || line >= count) {

@@ -233,6 +233,42 @@ TEST(Engine, StateCanBeTakenBackToAnEarlierLine)
     EXPECT_EQ(scope_name(outside->front().scopes->scope), "source.t");
 }
 
+// A long line is tokenized as if it ended at a whole character near the
+// bound, and the next line goes on from the state there.
+TEST(Engine, LongLinesAreTokenizedUpToTheBound)
+{
+    const std::string ascii(tokenized_line_bytes + 10, 'a');
+    // "汉" is three bytes; placed so that the bound falls inside it.
+    const std::string split = std::string(tokenized_line_bytes - 1, 'a') + "汉" + "b";
+    const std::string ending = std::string(tokenized_line_bytes - 3, 'a') + "汉" + "b";
+    struct Case {
+        const char* name;
+        std::string line;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"short", "var x;\n", 7},
+        {"exactly the bound", std::string(tokenized_line_bytes, 'a'), tokenized_line_bytes},
+        {"one byte over", ascii.substr(0, tokenized_line_bytes + 1), tokenized_line_bytes},
+        {"long", ascii, tokenized_line_bytes},
+        {"a character over the bound", split, tokenized_line_bytes - 1},
+        {"a character ending at the bound", ending, tokenized_line_bytes},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tokenized_part(c.line).size(), c.kept) << c.name;
+
+    FixtureSet set({{"t", "source.t", R"json({"patterns": [
+        {"begin": "/\\*", "end": "\\*/", "name": "comment"}
+    ]})json"}});
+    LineTokenizer tokenizer(set["t"]);
+    const auto tokens = tokenizer.tokenize_line("/*" + ascii + " */ closed past the cut\n");
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->back().end, tokenized_line_bytes);
+    const auto next = tokenizer.tokenize_line("x\n");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(scope_name(next->front().scopes->scope), "comment");
+}
+
 TEST(Engine, LastLineWithoutLineBreakIsCovered)
 {
     FixtureSet set({{"t", "source.t", R"json({"patterns": [{"match": "b$", "name": "end"}]})json"}});

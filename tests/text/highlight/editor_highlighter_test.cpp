@@ -530,3 +530,90 @@ TEST(EditorHighlighter, RandomEditsEndAsAFreshRun)
         }
     }
 }
+
+namespace {
+
+// A text that counts the bytes the highlighter reads from it.
+class CountingText final : public HighlightText {
+public:
+    explicit CountingText(std::string_view text) : text_(text) {}
+
+    std::size_t size() const override { return text_.size(); }
+    std::size_t line_count() const override { return text_.line_count(); }
+    std::size_t line_start(std::size_t line) const override { return text_.line_start(line); }
+    std::size_t line_of(std::size_t offset) const override { return text_.line_of(offset); }
+    std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override
+    {
+        read += end - start;
+        return text_.bytes(start, end, scratch);
+    }
+
+    mutable std::size_t read = 0;
+
+private:
+    StringHighlightText text_;
+};
+
+std::string_view style_at(const std::vector<EditorSpan>& spans, std::size_t offset)
+{
+    for (const EditorSpan& span : spans) {
+        if (span.start <= offset && offset < span.end)
+            return span.style;
+    }
+    return {};
+}
+
+} // namespace
+
+// A line of megabytes costs as much as the part of it that is coloured, on
+// the UI thread and in the whole-text pass alike; the lines after it go on
+// from the state at the cut.
+TEST(EditorHighlighter, LongLinesAreColouredUpToTheBound)
+{
+    struct Case {
+        const char* name;
+        std::string opening;
+        std::string_view head_style;
+        std::string_view next_line_style;
+    };
+    const Case cases[] = {
+        {"a string, which a line's end closes", "x = '", "string", "string"},
+        {"a comment left open at the cut", "/*", "comment", "comment"},
+    };
+    const auto& grammar = js_grammar();
+    const std::string next_line = "var s = \"s\";\n";
+    for (const Case& c : cases) {
+        const std::string long_line = c.opening + std::string(4u << 20, 'a');
+        std::string text = long_line + "\n" + next_line;
+        const std::size_t next_string = long_line.size() + 1 + next_line.find('"');
+
+        auto highlighter = javascript();
+        const CountingText counted(text);
+        HighlightChange change = highlighter.shift_highlight_spans(std::nullopt, counted, true);
+        while (change.pending)
+            change = highlighter.continue_highlight(counted);
+        EXPECT_LT(counted.read, 2 * textmate::tokenized_line_bytes) << c.name;
+        const auto spans = highlighter.spans();
+        EXPECT_EQ(style_at(spans, c.opening.size()), c.head_style) << c.name;
+        EXPECT_TRUE(highlighter.spans_in({textmate::tokenized_line_bytes, long_line.size()}).empty()) << c.name;
+        EXPECT_EQ(style_at(spans, next_string), c.next_line_style) << c.name;
+        EXPECT_EQ(spans, highlight_editor_text(grammar, text)) << c.name;
+
+        // A key typed in the middle of the line.
+        const std::size_t middle = long_line.size() / 2;
+        text.insert(middle, "y");
+        const CountingText typed(text);
+        change = highlighter.shift_highlight_spans(TextEdit{middle, middle, middle + 1}, typed, true);
+        EXPECT_FALSE(change.pending) << c.name;
+        EXPECT_LT(typed.read, 2 * textmate::tokenized_line_bytes) << c.name;
+        EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name;
+
+        // The first pass made elsewhere, reading the text in its chunks.
+        auto passed = javascript();
+        passed.shift_highlight_spans(std::nullopt, StringHighlightText(text), true, 0);
+        const WholeTextJob job = passed.hand_off_to_whole_pass(ChunkedText(text).snapshot());
+        change = passed.adopt_whole_pass(job(std::stop_token()), StringHighlightText(text));
+        EXPECT_FALSE(change.pending) << c.name;
+        EXPECT_EQ(passed.spans(), highlighter.spans()) << c.name;
+    }
+}

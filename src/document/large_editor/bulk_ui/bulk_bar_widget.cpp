@@ -181,7 +181,7 @@ QString BulkBarWidget::count_text() const
     if (!matches)
         return {};
     const auto n = static_cast<qulonglong>(matches->ranges.size());
-    const QString text =
+    QString text =
         matches->current ? QStringLiteral("%1/%2").arg(*matches->current + 1).arg(n) : QStringLiteral("%1 处").arg(n);
     if (!matches->truncated)
         return text;

@@ -71,7 +71,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     notify();
 }
 
-void LargeEditor::bulk_progress_task(std::shared_ptr<BulkJobContext> context)
+void LargeEditor::bulk_progress_task(const std::shared_ptr<BulkJobContext>& context)
 {
     if (!bulk_.is_running(context->generation))
         return;

@@ -1,0 +1,501 @@
+// Drives the large-file jobs through the real window under a private Xvfb
+// and times each from its command (the program's start, a key, a menu item)
+// to the status bar's last text, read from the program's debug log. Beside
+// them, in the same round, the command-line tools and the same jobs
+// in-process. Usage:
+//   bench_large_window [--quick] [--size-mb N] [--rounds N]
+// Each round writes the log afresh in a scratch folder under /tmp (a sort
+// rewrites it) and reads it once untimed, then runs the tools, the
+// in-process jobs and the window, in that order. Figures: `name: value unit`; a "_ratio" is the reference's time
+// divided by the window's, above 1 the window is faster. The window's open
+// counts from the confirmation that a file this large is to be opened, with
+// the file's pages dropped just before, as for the cold `wc -l`.
+
+#include "bench/common/log_text.h"
+#include "bench/common/reference_runs.h"
+#include "bench/window/program_window.h"
+#include "bench/window/window_probe.h"
+#include "src/io/large_file/incremental_loader.h"
+#include "src/io/large_file/large_file.h"
+#include "src/io/large_file/large_file_tasks.h"
+#include "src/io/large_file/ops.h"
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace scrivlet::bench;
+using namespace scrivlet::large_file;
+
+// A word the log holds a few hundred times per gigabyte; the in-process
+// replace turns it into the other, the window's turns it back.
+constexpr const char* rare_word = "forever";
+constexpr const char* other_word = "endless";
+// Menu steps from the opened file menu to each item, counting the items
+// enabled in the large view.
+constexpr int replace_steps = 4;
+constexpr int sort_steps = 5;
+constexpr int save_copy_steps = 8;
+// The longest any one job may take before the run counts it failed.
+constexpr double job_limit_ms = 300'000;
+
+struct Options {
+    std::uint64_t size_mb = 1024;
+    int rounds = 1;
+};
+
+// The status bar's and the search counter's texts as the program logs them
+// at debug level, read as the lines arrive.
+class ProgramLog {
+public:
+    explicit ProgramLog(fs::path path) : path_(std::move(path)) {}
+
+    struct Line {
+        std::string kind; // "status bar" or "large view search counter"
+        std::string text;
+    };
+
+    // Waits until a line satisfies `done`; when it came, on now_ms's clock,
+    // or a negative value after `limit_ms`.
+    double wait(const std::function<bool(const Line&)>& done, double limit_ms)
+    {
+        const double end = now_ms() + limit_ms;
+        while (now_ms() < end) {
+            for (const Line& line : read_new()) {
+                if (done(line))
+                    return now_ms();
+            }
+            usleep(2'000);
+        }
+        return -1;
+    }
+
+private:
+    std::vector<Line> read_new()
+    {
+        std::vector<Line> lines;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in)
+            return lines;
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string chunk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset_ += chunk.size();
+        pending_ += chunk;
+        std::size_t start = 0;
+        for (std::size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
+            if (auto line = parse(pending_.substr(start, end - start)))
+                lines.push_back(std::move(*line));
+            start = end + 1;
+        }
+        pending_.erase(0, start);
+        return lines;
+    }
+
+    static std::optional<Line> parse(const std::string& text)
+    {
+        for (const char* kind : {"status bar", "large view search counter"}) {
+            const std::string marker = std::string(kind) + ": ";
+            const auto at = text.find(marker);
+            if (at != std::string::npos)
+                return Line{kind, text.substr(at + marker.size())};
+        }
+        return std::nullopt;
+    }
+
+    fs::path path_;
+    std::uint64_t offset_ = 0;
+    std::string pending_;
+};
+
+// The status bar's progress text: what follows "left | ".
+std::string progress_of(const ProgramLog::Line& line)
+{
+    const auto bar = line.text.rfind(" | ");
+    return bar == std::string::npos ? std::string() : line.text.substr(bar + 3);
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+double seconds_between(double start_ms, double end_ms)
+{
+    return start_ms < 0 || end_ms < 0 ? -1 : (end_ms - start_ms) / 1e3;
+}
+
+// Reference times of one round, in seconds, by job.
+using Times = std::map<std::string, double>;
+
+void print_ratios(const std::string& job, double window, const Times& references)
+{
+    if (window <= 0) {
+        std::printf("window_%s: failed\n", job.c_str());
+        return;
+    }
+    print("window_" + job, window, "s");
+    for (const auto& [name, seconds] : references) {
+        if (seconds > 0)
+            print("window_" + job + "_vs_" + name + "_ratio", seconds / window, "x");
+    }
+}
+
+Times run_tools(const fs::path& log, const fs::path& folder)
+{
+    const fs::path out = folder / "tool-output";
+    const std::string source = log.string();
+    Times times;
+    drop_file_pages(log);
+    times["wc_l_cold"] = time_command({"wc", "-l", source}, out);
+    times["grep_F_c"] = time_command({"grep", "-F", "-c", other_word, source}, out);
+    times["sed"] = time_command({"sed", std::string("s/") + other_word + "/" + rare_word + "/g", source}, out);
+    const fs::path copy = folder / "cp-copy";
+    times["cp_sync"] = time_shell(
+        "cp " + shell_quote(source) + " " + shell_quote(copy.string()) + " && sync " + shell_quote(copy.string()), out);
+    fs::remove(copy);
+    times["sort"] = time_command({"sort", "-s", source}, out);
+    fs::remove(out);
+    for (const auto& [name, seconds] : times)
+        print(name, seconds, "s");
+    return times;
+}
+
+double since(double start_ms)
+{
+    return (now_ms() - start_ms) / 1e3;
+}
+
+// The same jobs as the window's, called in-process: the cold index, a
+// search, a saved copy, and the replace that turns the rare word into the
+// one the window searches for.
+Times run_in_process(const fs::path& log, const fs::path& folder)
+{
+    Times times;
+    drop_file_pages(log);
+    double start = now_ms();
+    auto opened = MappedFile::open(log);
+    if (!opened)
+        return times;
+    SharedLargeFile file(std::move(*opened));
+    if (!build_line_index_task(file, {}))
+        return times;
+    times["in_process_index_cold"] = since(start);
+    start = now_ms();
+    const auto lines = large_search_task(rare_word, {}, file, false);
+    times["in_process_search"] = lines.empty() ? -1 : since(start);
+    const fs::path copy = folder / "in-process-copy";
+    start = now_ms();
+    times["in_process_save_copy"] = save_copy_task(copy, file) ? since(start) : -1;
+    fs::remove(copy);
+    start = now_ms();
+    const auto replaced = run_stream_op(StreamJob{log, rare_word, other_word, {}, StreamOp::ReplaceAll});
+    times["in_process_replace"] = replaced ? since(start) : -1;
+    for (const auto& [name, seconds] : times)
+        print(name, seconds, "s");
+    return times;
+}
+
+// Viewable override-redirect windows: the popup menus.
+int popup_count(Display* display)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    int popups = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && attributes.override_redirect)
+            ++popups;
+    }
+    if (children)
+        XFree(children);
+    return popups;
+}
+
+class WindowRun {
+public:
+    WindowRun(Display* display, pid_t pid, Window window, ProgramLog& log)
+        : display_(display),
+          probe_(display, window),
+          log_(log),
+          pid_(pid)
+    {
+    }
+
+    // Opens the file menu and walks `steps` enabled items down to the one
+    // to choose; false when no menu opened. The menu button's place is
+    // found once by clicking along the title bar, left of the help menu.
+    bool choose_menu_item(int steps)
+    {
+        const int before = popup_count(display_);
+        const auto opened = [&] {
+            probe_.watch(0.4, 0.2);
+            return popup_count(display_) > before;
+        };
+        if (menu_x_ > 0) {
+            probe_.click(menu_x_, 17);
+            if (!opened())
+                return false;
+        } else {
+            for (int x = 90; x <= 220 && menu_x_ < 0; x += 10) {
+                probe_.click(x, 17);
+                if (opened())
+                    menu_x_ = x;
+            }
+            if (menu_x_ < 0)
+                return false;
+        }
+        for (int i = 0; i < steps; ++i)
+            probe_.key("Down");
+        probe_.key("Return");
+        // The dialog the item opens.
+        probe_.watch(1.5, 0.5);
+        return true;
+    }
+
+    WindowProbe& probe() { return probe_; }
+    ProgramLog& log() { return log_; }
+
+    // Seconds from `command_ms` until the job named by `word` has left the
+    // status bar (`job`) and until the progress has gone (`final`, after the
+    // file is indexed again where the job rewrote it).
+    std::pair<double, double> until_done(double command_ms, const char* word)
+    {
+        bool seen = false;
+        double job_end = -1;
+        const double end = log_.wait(
+            [&](const ProgramLog::Line& line) {
+                if (line.kind != "status bar")
+                    return false;
+                const std::string progress = progress_of(line);
+                if (contains(progress, word)) {
+                    seen = true;
+                    return false;
+                }
+                if (seen && job_end < 0)
+                    job_end = now_ms();
+                return seen && progress.empty();
+            },
+            job_limit_ms);
+        return {seconds_between(command_ms, job_end), seconds_between(command_ms, end)};
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    Display* display_;
+    WindowProbe probe_;
+    ProgramLog& log_;
+    pid_t pid_;
+    int menu_x_ = -1;
+};
+
+std::optional<std::pair<pid_t, Window>> start_program(Display* display, const fs::path& log, const fs::path& profile)
+{
+    const fs::path runtime = profile / "run";
+    fs::create_directories(profile / "config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "scrivlet";
+    const pid_t pid = spawn({program.string(), log.string()},
+        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+            "XDG_CONFIG_HOME=" + (profile / "config").string(), "XDG_CACHE_HOME=" + (profile / "cache").string(),
+            "QT_QPA_PLATFORM=xcb", "SPDLOG_LEVEL=debug", "NO_COLOR=1"});
+    if (pid < 0)
+        return std::nullopt;
+    const double started = now_ms();
+    Window window = 0;
+    while (!window && now_ms() - started < 60'000) {
+        usleep(20'000);
+        window = find_window(display);
+    }
+    if (!window) {
+        stop(pid);
+        return std::nullopt;
+    }
+    return std::pair{pid, window};
+}
+
+// Runs the jobs one after the other through the window, each once the
+// last has ended; the number that failed.
+int run_jobs(WindowRun& run, Display* display, Window window, const fs::path& log, const Times& references)
+{
+    const auto find_reference = [&](const char* name) {
+        const auto at = references.find(name);
+        return Times{{name, at == references.end() ? -1 : at->second}};
+    };
+    const auto in_process = [&](const char* name) {
+        const auto at = references.find(std::string("in_process_") + name);
+        return at == references.end() ? Times{} : Times{{at->first, at->second}};
+    };
+    const auto with = [](Times a, const Times& b) {
+        a.insert(b.begin(), b.end());
+        return a;
+    };
+    ProgramLog& program_log = run.log();
+    WindowProbe& probe = run.probe();
+    int failures = 0;
+    // A file this large is opened once the user confirms it; its pages are
+    // dropped just before, as for the cold `wc -l`.
+    probe.watch(2, 0.5);
+    drop_file_pages(log);
+    const double confirmed = now_ms();
+    probe.key("Return");
+    const auto [index_job, index_final] = run.until_done(confirmed, "索引构建中");
+    failures += index_final < 0;
+    print_ratios("open_to_index", index_final, with(find_reference("wc_l_cold"), in_process("index_cold")));
+
+    // Find: the bar's input takes the word; a search starts once typing pauses.
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    probe.key("f", "Control_L");
+    probe.watch(0.5, 0.3);
+    probe.type_text(other_word, 0);
+    const double typed = now_ms();
+    const double found = program_log.wait(
+        [](const ProgramLog::Line& line) {
+            return line.kind == "large view search counter" && contains(line.text, "/") && !contains(line.text, "0/0");
+        },
+        job_limit_ms);
+    failures += found < 0;
+    print_ratios("find_literal", seconds_between(typed, found), with(find_reference("grep_F_c"), in_process("search")));
+    probe.key("Escape");
+    probe.watch(0.5, 0.3);
+
+    const std::vector<fs::path> before_copy{fs::directory_iterator(log.parent_path()), fs::directory_iterator()};
+    if (run.choose_menu_item(save_copy_steps)) {
+        const double command = now_ms();
+        probe.key("Return");
+        const auto [copy_job, copy_final] = run.until_done(command, "副本保存中");
+        failures += copy_final < 0;
+        print_ratios("save_copy", copy_final, with(find_reference("cp_sync"), in_process("save_copy")));
+    } else {
+        ++failures;
+    }
+    // The copy, wherever the dialog put it beside the log.
+    for (const auto& entry : fs::directory_iterator(log.parent_path())) {
+        if (std::find(before_copy.begin(), before_copy.end(), entry.path()) != before_copy.end())
+            continue;
+        print("window_save_copy_same_size", entry.file_size() == fs::file_size(log) ? 1 : 0, "");
+        fs::remove_all(entry.path());
+    }
+
+    if (run.choose_menu_item(replace_steps)) {
+        probe.type_text(other_word, 0);
+        probe.key("Tab");
+        probe.type_text(rare_word, 0);
+        const double command = now_ms();
+        probe.key("Return");
+        const auto [replace_job, replace_final] = run.until_done(command, "替换中");
+        failures += replace_final < 0;
+        print_ratios("replace_all", replace_job, with(find_reference("sed"), in_process("replace")));
+        print("window_replace_all_until_indexed", replace_final, "s");
+    } else {
+        ++failures;
+    }
+
+    if (run.choose_menu_item(sort_steps)) {
+        const double command = now_ms();
+        probe.key("Return");
+        const auto [sort_job, sort_final] = run.until_done(command, "行排序中");
+        failures += sort_final < 0;
+        print_ratios("sort", sort_job, find_reference("sort"));
+        print("window_sort_until_indexed", sort_final, "s");
+    } else {
+        ++failures;
+    }
+    print("window_peak_rss", peak_rss_mb(run.pid()), "MB");
+    return failures;
+}
+
+int run_window(Display* display, const fs::path& log, const fs::path& folder, const Times& references)
+{
+    const fs::path profile = folder / "profile";
+    fs::remove_all(profile);
+    const auto running = start_program(display, log, profile);
+    if (!running) {
+        std::fprintf(stderr, "the program did not show its window\n");
+        return 1;
+    }
+    int failures = 0;
+    {
+        ProgramLog program_log(profile / "config" / "scrivlet.log");
+        WindowRun run(display, running->first, running->second, program_log);
+        failures = run_jobs(run, display, running->second, log, references);
+    }
+    stop(running->first);
+    fs::remove_all(profile);
+    return failures;
+}
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick")
+            options.size_mb = 64;
+        else if (arg == "--size-mb" && i + 1 < argc)
+            options.size_mb = std::stoull(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    char folder_template[] = "/tmp/bench-large-window-XXXXXX";
+    if (!mkdtemp(folder_template)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path folder = folder_template;
+    // The log alone in its folder, where the copy's dialog opens.
+    const fs::path log = folder / "logs" / "app.log";
+    fs::create_directories(log.parent_path());
+    const VirtualDisplay server;
+    if (!server.display()) {
+        std::fprintf(stderr, "cannot start Xvfb (scripts/setup-deps.sh installs it)\n");
+        return 1;
+    }
+    setenv("DISPLAY", server.name().c_str(), 1);
+    int failures = 0;
+    for (int round = 1; round <= options.rounds; ++round) {
+        if (!write_log_file(log, options.size_mb << 20, 7)) {
+            std::fprintf(stderr, "cannot write %s\n", log.c_str());
+            return 1;
+        }
+        ::sync();
+        // The first cold read after a large write is slow whoever makes it.
+        drop_file_pages(log);
+        time_command({"cat", log.string()}, "/dev/null");
+        print("round_" + std::to_string(round) + "_load_average", load_average(), "");
+        Times references = run_tools(log, folder);
+        const Times in_process = run_in_process(log, folder);
+        references.insert(in_process.begin(), in_process.end());
+        failures += run_window(server.display(), log, folder, references);
+        print("round_" + std::to_string(round) + "_load_average_after", load_average(), "");
+    }
+    fs::remove_all(folder);
+    return failures == 0 ? 0 : 1;
+}
