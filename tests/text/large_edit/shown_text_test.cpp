@@ -13,10 +13,11 @@
 namespace scrivlet::large_editor {
 namespace {
 
-constexpr std::string_view document_bytes = "ab\xC3\xA9" "cd\nef"; // "abécd\nef"
+constexpr std::string_view document_bytes = "ab\xC3\xA9"
+                                            "cd\nef"; // "abécd\nef"
 
-std::optional<std::string> read(const Composition& composition, const engine::EngineDocument& document,
-    std::uint64_t offset, std::uint64_t size)
+std::optional<std::string> read(
+    const Composition& composition, const engine::EngineDocument& document, std::uint64_t offset, std::uint64_t size)
 {
     std::string buffer(size, '?');
     if (!composition.read_shown(document, offset, std::span<char>(buffer.data(), buffer.size())))

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -217,8 +217,8 @@ TEST(VersionedDocumentTest, AdoptsOnlyBulkOutputMadeFromTheTextHeld)
         {"the source changed on disk",
             [](Fixture& fixture, engine::BulkOutput&) { engine::testing::touch_later(fixture.dir / "a.txt"); }, "",
             engine_code(engine::EngineErrorCode::BackingFileChanged)},
-        {"cancelled", [&](Fixture&, engine::BulkOutput& output) { output.cancel_flag = cancelled.get_token(); },
-            "xa", bulk_code(engine::BulkErrorCode::Cancelled)},
+        {"cancelled", [&](Fixture&, engine::BulkOutput& output) { output.cancel_flag = cancelled.get_token(); }, "xa",
+            bulk_code(engine::BulkErrorCode::Cancelled)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,11 +31,10 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
 tl::expected<Composition::Plan, std::string> LargeEditor::composition_plan(
     std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const
 {
-    return in_words(
-        composition_.plan(range.first, range.second, text, model_.primary(), !model_.extra_selections().empty(),
-            [this](std::uint64_t offset, std::span<char> buffer) {
-                return composition_.read_shown(document(), offset, buffer);
-            }));
+    return in_words(composition_.plan(range.first, range.second, text, model_.primary(),
+        !model_.extra_selections().empty(), [this](std::uint64_t offset, std::span<char> buffer) {
+            return composition_.read_shown(document(), offset, buffer);
+        }));
 }
 
 void LargeEditor::drop_composition()
@@ -91,8 +90,8 @@ void LargeEditor::replace_and_mark(
 
 Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text)
 {
-    engine_trace(
-        fmt::format("replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(), composition_.active()));
+    engine_trace(fmt::format(
+        "replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(), composition_.active()));
     if (text.empty() && !range && !composition_.active()) {
         model_.end_typing_merge();
         tell_input(true);
