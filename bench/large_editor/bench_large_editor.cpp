@@ -71,7 +71,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     }
     LargeEditor editor(std::move(opened->document), false);
     editor.set_focused(true);
-    const std::uint64_t length = editor.document_length();
+    const std::uint64_t length = editor.document().length();
 
     const double page = microseconds_per_round(rounds, [&](int i) {
         editor.invalidate_layout();
@@ -89,7 +89,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     const std::string typed = "the quick brown fox jumps over the lazy dog ";
     for (const auto& [place, offset] :
         {std::pair{"start", std::uint64_t(0)}, std::pair{"middle", length / 2}, std::pair{"end", length}}) {
-        const std::uint64_t at = editor.pages().snap(std::min(offset, editor.document_length()), true).value_or(0);
+        const std::uint64_t at = editor.pages().snap(std::min(offset, editor.document().length()), true).value_or(0);
         editor.move_cursor_to(at, false);
         (void)editor.layout_viewport(area);
         std::vector<double> times;
@@ -97,7 +97,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
         for (int k = 0; k < keys; ++k) {
             times.push_back(type_key(editor, area, typed[std::size_t(k) % typed.size()]));
             const auto start = Clock::now();
-            DeltaJobSlot::post(opened->handle, editor.snapshot(), JobFlag::AfterQuiet);
+            DeltaJobSlot::post(opened->handle, editor.document().snapshot(), JobFlag::AfterQuiet);
             posts.push_back(microseconds_since(start));
         }
         print_spread(std::string("type_key_") + place, times);

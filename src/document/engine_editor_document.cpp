@@ -89,7 +89,7 @@ void EngineEditorDocument::queue_checkpoint(bool immediate)
     if (!opened_->editor->is_dirty())
         engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
     else
-        engine::DeltaJobSlot::post(opened_->handle, opened_->editor->snapshot(),
+        engine::DeltaJobSlot::post(opened_->handle, opened_->editor->document().snapshot(),
             immediate ? engine::JobFlag::Now : engine::JobFlag::AfterQuiet);
     events_.send({DocumentEvent::Kind::Changed, {}});
     notify();

@@ -25,8 +25,9 @@ LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject
     : kit::Entity(parent),
       text_(std::move(document), replayed),
       model_(text_.version(), replayed),
-      pages_([this](std::uint64_t at, std::span<char> buffer) { return read_visible(at, buffer); },
-          [this] { return visible_length(); })
+      pages_([this](std::uint64_t at,
+                 std::span<char> buffer) { return composition_.read_shown(text_.document(), at, buffer); },
+          [this] { return composition_.shown_length(text_.document()); })
 {
 }
 
@@ -46,32 +47,6 @@ void LargeEditor::set_focused(bool focused)
     if (!focused)
         on_focus_lost();
     notify();
-}
-
-std::uint64_t LargeEditor::visible_length() const
-{
-    const std::uint64_t length = document().length();
-    const auto& marked = composition_.marked();
-    return marked ? marked->shown_length(length) : length;
-}
-
-std::uint64_t LargeEditor::visible_to_document(std::uint64_t offset) const
-{
-    const auto& marked = composition_.marked();
-    return marked ? marked->to_document(offset) : offset;
-}
-
-tl::expected<void, EditError> LargeEditor::read_visible(std::uint64_t offset, std::span<char> buffer) const
-{
-    const PageReader read_document = [this](std::uint64_t at, std::span<char> part) -> tl::expected<void, EditError> {
-        if (auto read = engine::read_engine_window(document(), at, part); !read)
-            return tl::unexpected(EditError::read(std::move(read.error())));
-        return {};
-    };
-    const auto& marked = composition_.marked();
-    if (!marked)
-        return read_document(offset, buffer);
-    return marked->read_shown(offset, buffer, read_document);
 }
 
 tl::expected<EditorPagePtr, EditError> LargeEditor::cursor_page()
@@ -101,8 +76,8 @@ void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 
 tl::expected<std::string, std::string> LargeEditor::read_all() const
 {
-    std::string text(visible_length(), '\0');
-    if (auto read = read_visible(0, std::span<char>(text.data(), text.size())); !read)
+    std::string text(composition_.shown_length(document()), '\0');
+    if (auto read = composition_.read_shown(document(), 0, std::span<char>(text.data(), text.size())); !read)
         return tl::unexpected(error_texts::text(read.error()));
     return text;
 }

@@ -32,9 +32,9 @@ namespace scrivlet::large_editor {
 // The editor's outcome, in the user's words.
 using Status = tl::expected<void, std::string>;
 
-// A text-model result with its failure in the user's words.
-template <class T>
-tl::expected<T, std::string> in_words(tl::expected<T, EditError> result)
+// A text-model or storage result with its failure in the user's words.
+template <class T, class Error>
+tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
 {
     if (!result)
         return tl::unexpected(error_texts::text(result.error()));
@@ -74,7 +74,6 @@ public:
     // State.
     engine::EngineDocument& document() { return text_.document(); }
     const engine::EngineDocument& document() const { return text_.document(); }
-    std::uint64_t version() const { return text_.version(); }
     bool is_dirty() const { return text_.is_dirty(); }
     bool saving() const { return saving_; }
     // The selections, the caret's drawing state and the undo history.
@@ -86,13 +85,10 @@ public:
     const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
     bool has_focus() const { return focused_; }
     void set_focused(bool focused);
-    engine::EngineDocument snapshot() const { return text_.document().snapshot(); }
     // The whole visible text; for small documents and tests.
     tl::expected<std::string, std::string> read_all() const;
 
     // Pages.
-    std::uint64_t document_length() const { return text_.document().length(); }
-    std::uint64_t visible_length() const;
     // The pages of the text as shown, read on demand.
     PageCache& pages() { return pages_; }
     tl::expected<EditorPagePtr, EditError> cursor_page();
@@ -121,8 +117,8 @@ public:
 
     // Input-method composition; ranges are UTF-16 on the caret page.
     using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
-    bool composing() const { return composition_.active(); }
-    std::pair<std::uint64_t, std::uint64_t> marked_range() const { return composition_.marked_range(); }
+    // The input method's composition, if one is under way.
+    const Composition& composition() const { return composition_; }
     std::optional<Utf16Range> selected_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
@@ -147,7 +143,6 @@ public:
     void cancel_bulk_job();
     void restart_search();
     bool escape();
-    void on_escape() { (void)escape(); }
     void toggle_bulk_case();
     void toggle_bulk_regex();
     void next_match();
@@ -157,7 +152,6 @@ public:
     void on_query_changed(std::string text);
     void on_query_enter(bool shift);
     void on_replacement_changed(std::string text);
-    void on_search_action() { open_bulk_bar(false); }
     // What the bar shows: its query, options, job, texts and matches.
     const BulkBar& bulk_bar() const { return bulk_; }
 
@@ -177,8 +171,6 @@ private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
     std::shared_ptr<QTextLayout> row_layout(const std::string& text);
-    tl::expected<void, EditError> read_visible(std::uint64_t offset, std::span<char> buffer) const;
-    std::uint64_t visible_to_document(std::uint64_t offset) const;
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
@@ -202,7 +194,6 @@ private:
     };
     void bulk_progress_task(const std::shared_ptr<BulkJobContext>& context);
     void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
-    tl::expected<void, std::string> adopt_bulk_output(engine::BulkOutput& output);
 
     VersionedDocument text_;
     bool saving_ = false;

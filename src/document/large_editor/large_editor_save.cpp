@@ -1,11 +1,7 @@
 // Background save (snapshot written off the UI thread, published on it) and save-as.
 #include "src/document/large_editor/large_editor.h"
 
-#include <system_error>
-
 #include "engine/errors.h"
-#include "engine/storage/ordinary_file.h"
-#include "engine/storage/sources.h"
 #include "engine/storage/streamed_save.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/save_refusals.h"
@@ -13,15 +9,6 @@
 #include "src/platform/durable_file.h"
 
 namespace scrivlet::large_editor {
-
-namespace {
-
-std::string localized(const engine::EngineError& error)
-{
-    return error_texts::text(error);
-}
-
-} // namespace
 
 // The one message of a save job: the version taken with the snapshot and the
 // written temporary file, or the engine's error.
@@ -32,7 +19,7 @@ struct LargeEditor::SaveResult {
 
 Status LargeEditor::start_background_save()
 {
-    if (composing())
+    if (composition_.active())
         return tl::unexpected(std::string(composing_save_refusal));
     if (saving_)
         return tl::unexpected(std::string("正在保存，请稍候"));
@@ -60,7 +47,7 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
         text_.mark_saved(result->version);
         clear_message();
     } else {
-        editor_message_ = "保存失败：" + localized(published.error());
+        editor_message_ = "保存失败：" + error_texts::text(published.error());
     }
     result.reset();
     emit changed();
@@ -69,30 +56,10 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
 
 Status LargeEditor::save_as(const std::filesystem::path& target)
 {
-    if (composing())
+    if (composition_.active())
         return tl::unexpected(std::string(composing_save_refusal));
-    auto resolved = engine::check_target_name(target);
-    if (!resolved)
-        return tl::unexpected(localized(resolved.error()));
-    std::error_code same_error;
-    if (*resolved == document().path() || std::filesystem::equivalent(*resolved, document().path(), same_error))
-        return tl::unexpected(localized(engine::EngineError::save_target_changed()));
-    std::error_code status_error;
-    const auto status = std::filesystem::symlink_status(*resolved, status_error);
-    if (!status_error && std::filesystem::exists(status))
-        return tl::unexpected(localized(engine::EngineError::io(std::make_error_code(std::errc::file_exists))));
-    if (status_error && status_error != std::errc::no_such_file_or_directory)
-        return tl::unexpected(localized(engine::EngineError::io(status_error)));
-    const std::filesystem::path folder = resolved->parent_path();
-    if (folder.empty())
-        return tl::unexpected(localized(engine::EngineError::not_ordinary_file()));
-    auto temp = engine::write_tree_to_temp(document(), folder);
-    if (!temp)
-        return tl::unexpected(localized(temp.error()));
-    if (auto unchanged = engine::check_backing_unchanged(document().sources()); !unchanged)
-        return tl::unexpected(localized(unchanged.error()));
-    if (auto moved = temp->publish(*resolved, platform::TempFile::Placement::NoReplace); !moved)
-        return tl::unexpected(localized(engine::EngineError::io(moved.error())));
+    if (auto saved = in_words(text_.save_copy(target)); !saved)
+        return saved;
     clear_message();
     notify();
     return {};

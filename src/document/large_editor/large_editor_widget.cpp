@@ -182,7 +182,7 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
     // Printable text arrives as committed input when no input method is active.
     const QString text = event->text();
     const bool printable = !text.isEmpty() && text.at(0).isPrint() && !key.ctrl && !key.alt && !key.platform;
-    if (printable && !editor_->composing()) {
+    if (printable && !editor_->composition().active()) {
         editor_->report_edit_result(editor_->replace_text_in_range(std::nullopt, utf8(text)));
         event->accept();
         return;
@@ -221,7 +221,7 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
                     static_cast<std::uint64_t>(attribute.start), static_cast<std::uint64_t>(attribute.start)};
         }
         editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
-    } else if (commit.isEmpty() && editor.composing()) {
+    } else if (commit.isEmpty() && editor.composition().active()) {
         editor.replace_and_mark(std::nullopt, {}, std::nullopt);
     } else if (commit.isEmpty() && !replaced) {
         for (const auto& attribute : event->attributes()) {

@@ -76,6 +76,28 @@ tl::expected<Composition::Plan, EditError> Composition::plan(std::uint64_t start
     return Plan{{before + std::string(text) + after, replaced_start, replaced_end}, range, saved_selection_};
 }
 
+std::uint64_t Composition::shown_length(const engine::EngineDocument& document) const
+{
+    return marked_ ? marked_->shown_length(document.length()) : document.length();
+}
+
+std::uint64_t Composition::to_document(std::uint64_t shown) const
+{
+    return marked_ ? marked_->to_document(shown) : shown;
+}
+
+tl::expected<void, EditError> Composition::read_shown(
+    const engine::EngineDocument& document, std::uint64_t offset, std::span<char> buffer) const
+{
+    const PageReader read_document = [&document](
+                                         std::uint64_t at, std::span<char> part) -> tl::expected<void, EditError> {
+        if (auto read = engine::read_engine_window(document, at, part); !read)
+            return tl::unexpected(EditError::read(std::move(read.error())));
+        return {};
+    };
+    return marked_ ? marked_->read_shown(offset, buffer, read_document) : read_document(offset, buffer);
+}
+
 void Composition::install(Plan plan)
 {
     marked_ = std::move(plan.marked);

@@ -9,6 +9,7 @@
 
 #include <tl/expected.hpp>
 
+#include "engine/storage/engine_document.h"
 #include "src/text/large_edit/editor_page.h"
 #include "src/text/large_edit/page_cache.h"
 #include "src/text/large_edit/selection.h"
@@ -52,6 +53,13 @@ public:
     const std::optional<MarkedText>& marked() const { return marked_; }
     std::pair<std::uint64_t, std::uint64_t> marked_range() const { return marked_range_; }
     Selection saved_selection() const { return saved_selection_; }
+
+    // The text as shown is `document` with the marked text in place of the
+    // range it replaces; without a composition, the document itself.
+    std::uint64_t shown_length(const engine::EngineDocument& document) const;
+    std::uint64_t to_document(std::uint64_t shown) const;
+    tl::expected<void, EditError> read_shown(
+        const engine::EngineDocument& document, std::uint64_t offset, std::span<char> buffer) const;
 
     // What replacing [start, end) of the text as shown with `text` leaves
     // marked. A new composition starts at `primary`; one that goes on grows

@@ -1,7 +1,11 @@
 #include "src/text/large_edit/versioned_document.h"
 
+#include <system_error>
 #include <utility>
 
+#include "engine/storage/ordinary_file.h"
+#include "engine/storage/sources.h"
+#include "engine/storage/streamed_save.h"
 #include "src/util/utf8.h"
 
 namespace scrivlet::large_editor {
@@ -49,6 +53,50 @@ tl::expected<std::string, EditError> VersionedDocument::copy_text(const std::vec
             return tl::unexpected(EditError{EditErrorCode::InvalidUtf8, range.start});
     }
     return collected;
+}
+
+tl::expected<void, engine::EngineError> VersionedDocument::save_copy(const std::filesystem::path& target) const
+{
+    auto resolved = engine::check_target_name(target);
+    if (!resolved)
+        return tl::unexpected(resolved.error());
+    std::error_code same_error;
+    if (*resolved == document_.path() || std::filesystem::equivalent(*resolved, document_.path(), same_error))
+        return tl::unexpected(engine::EngineError::save_target_changed());
+    std::error_code status_error;
+    const auto status = std::filesystem::symlink_status(*resolved, status_error);
+    if (!status_error && std::filesystem::exists(status))
+        return tl::unexpected(engine::EngineError::io(std::make_error_code(std::errc::file_exists)));
+    if (status_error && status_error != std::errc::no_such_file_or_directory)
+        return tl::unexpected(engine::EngineError::io(status_error));
+    const std::filesystem::path folder = resolved->parent_path();
+    if (folder.empty())
+        return tl::unexpected(engine::EngineError::not_ordinary_file());
+    auto temp = engine::write_tree_to_temp(document_, folder);
+    if (!temp)
+        return tl::unexpected(temp.error());
+    if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
+        return unchanged;
+    if (auto moved = temp->publish(*resolved, platform::TempFile::Placement::NoReplace); !moved)
+        return tl::unexpected(engine::EngineError::io(moved.error()));
+    return {};
+}
+
+tl::expected<void, engine::BulkError> VersionedDocument::adopt_bulk_output(engine::BulkOutput& output)
+{
+    if (output.token != document_.token())
+        return tl::unexpected(engine::BulkError::foreign_snapshot());
+    if (output.revision != document_.revision())
+        return tl::unexpected(engine::EngineError::stale_version(output.revision, document_.revision()));
+    if (auto unchanged = engine::check_backing_unchanged(document_.sources()); !unchanged)
+        return tl::unexpected(unchanged.error());
+    if (output.cancel_flag.stop_requested())
+        return tl::unexpected(engine::BulkError::cancelled());
+    if (!output.changed)
+        return {};
+    if (auto replaced = document_.replace_with_output(std::move(output.output), output.output_length); !replaced)
+        return tl::unexpected(replaced.error());
+    return {};
 }
 
 } // namespace scrivlet::large_editor

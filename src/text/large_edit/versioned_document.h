@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <tl/expected.hpp>
 
+#include "engine/bulk/bulk_types.h"
 #include "engine/storage/engine_document.h"
 #include "src/text/large_edit/edit_error.h"
 #include "src/text/large_edit/selection.h"
@@ -41,6 +43,17 @@ public:
     // line each, leaving out empty ranges; empty when all are. Refused past
     // copy_limit before anything is read.
     tl::expected<std::string, EditError> copy_text(const std::vector<EditRange>& ranges) const;
+
+    // Writes the document to the new file `target`. Refuses the document's
+    // own file and any name that exists, and publishes only while the
+    // document's source file is unchanged, so a copy never holds stale text.
+    tl::expected<void, engine::EngineError> save_copy(const std::filesystem::path& target) const;
+
+    // Takes a bulk job's output as the document's new text: only output made
+    // from this document at its current revision, while its source file is
+    // unchanged and the job was not cancelled. Unchanged output leaves the
+    // document as it is.
+    tl::expected<void, engine::BulkError> adopt_bulk_output(engine::BulkOutput& output);
 
 private:
     engine::EngineDocument document_;

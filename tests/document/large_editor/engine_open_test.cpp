@@ -197,7 +197,7 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     QWidget& widget = editor_widget(view);
     QTest::keyClick(&widget, Qt::Key_Right);
     compose(widget, QStringLiteral("zhong"));
-    EXPECT_TRUE(editor.composing());
+    EXPECT_TRUE(editor.composition().active());
     EXPECT_EQ(text_of(view), "azhongb");
     EXPECT_FALSE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect().isNull());
 
@@ -205,7 +205,7 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     EXPECT_TRUE(notices().contains(QStringLiteral("请先确认或取消输入法候选，再保存")));
 
     compose(widget, QString(), QStringLiteral("中"));
-    EXPECT_FALSE(editor.composing());
+    EXPECT_FALSE(editor.composition().active());
     EXPECT_EQ(text_of(view), "a中b");
     EXPECT_EQ(editor.document().length(), 5U);
     EXPECT_EQ(editor.model().head(), 4U);

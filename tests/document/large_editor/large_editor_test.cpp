@@ -127,12 +127,12 @@ TEST_F(LargeEditorTest, TransactionLimitIsAllOrNothing)
         extras.push_back({i, i});
     editor_->set_selections({0, 0}, extras);
     type(std::string(4096, 'b'));
-    EXPECT_EQ(editor_->document_length(), 300U + 1024 * 1024);
+    EXPECT_EQ(editor_->document().length(), 300U + 1024 * 1024);
     ASSERT_TRUE(key("z", false, true));
     auto refused = editor_->replace_text_in_range(std::nullopt, std::string(4097, 'b'));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行");
-    EXPECT_EQ(editor_->document_length(), 300U);
+    EXPECT_EQ(editor_->document().length(), 300U);
 }
 
 TEST_F(LargeEditorTest, RowsMovementAndSelection)
@@ -250,9 +250,9 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     open("ab");
     editor_->move_cursor_to(1, false);
     editor_->replace_and_mark(std::nullopt, "ni", std::nullopt);
-    EXPECT_TRUE(editor_->composing());
+    EXPECT_TRUE(editor_->composition().active());
     EXPECT_EQ(text(), "anib");
-    EXPECT_EQ(editor_->document_length(), 2U);
+    EXPECT_EQ(editor_->document().length(), 2U);
     editor_->replace_and_mark(std::nullopt, "你", std::nullopt);
     EXPECT_EQ(text(), "a你b");
 
@@ -264,14 +264,14 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     EXPECT_EQ(refused_as.error(), "请先确认或取消输入法候选，再保存");
 
     ASSERT_TRUE(editor_->replace_text_in_range(std::nullopt, "你好"));
-    EXPECT_FALSE(editor_->composing());
+    EXPECT_FALSE(editor_->composition().active());
     EXPECT_EQ(text(), "a你好b");
     EXPECT_EQ(editor_->model().head(), 7U);
     EXPECT_EQ(editor_->model().undo_stack().size(), 1U);
 
     editor_->replace_and_mark(std::nullopt, "x", std::nullopt);
     EXPECT_TRUE(key("escape"));
-    EXPECT_FALSE(editor_->composing());
+    EXPECT_FALSE(editor_->composition().active());
     EXPECT_EQ(text(), "a你好b");
     EXPECT_EQ(editor_->model().head(), 7U);
 }

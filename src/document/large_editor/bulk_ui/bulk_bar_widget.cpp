@@ -62,7 +62,7 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     close_ = tool_button("engine-close-find", QStringLiteral("✕"), QStringLiteral("关闭并取消任务 (Esc)"));
     connect(close_, &QToolButton::clicked, this, [this] {
         if (editor_)
-            editor_->on_escape();
+            (void)editor_->escape();
     });
 
     status_only_row_ = styled_row(this, layout);
@@ -250,7 +250,7 @@ bool BulkBarWidget::eventFilter(QObject* watched, QEvent* event)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
-        editor_->on_escape();
+        (void)editor_->escape();
         return true;
     }
     if (watched == query_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
@@ -258,7 +258,7 @@ bool BulkBarWidget::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
-        editor_->on_search_action();
+        editor_->open_bulk_bar(false);
         return true;
     }
     return QWidget::eventFilter(watched, event);

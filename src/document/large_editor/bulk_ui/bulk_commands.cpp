@@ -4,19 +4,12 @@
 #include <fmt/format.h>
 
 #include "engine/errors.h"
-#include "engine/storage/sources.h"
-#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
 namespace {
 
 constexpr int search_delay_ms = 220;
-
-std::string localized(const engine::BulkError& error)
-{
-    return error_texts::text(error);
-}
 
 } // namespace
 
@@ -59,7 +52,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     const bool search = std::holds_alternative<BulkSearch>(operation);
     if (!search) {
         bulk_.set_status(std::nullopt);
-        if (composing()) {
+        if (composition_.active()) {
             bulk_.set_status("请先确认或取消输入法候选，再执行批量操作");
             notify();
             return;
@@ -133,13 +126,13 @@ void LargeEditor::toggle_bulk_regex()
 
 void LargeEditor::next_match()
 {
-    if (bulk_.step_match(true, composing()))
+    if (bulk_.step_match(true, composition_.active()))
         notify();
 }
 
 void LargeEditor::prev_match()
 {
-    if (bulk_.step_match(false, composing()))
+    if (bulk_.step_match(false, composition_.active()))
         notify();
 }
 
@@ -182,23 +175,6 @@ void LargeEditor::on_replacement_changed(std::string text)
         restart_search();
 }
 
-tl::expected<void, std::string> LargeEditor::adopt_bulk_output(engine::BulkOutput& output)
-{
-    if (output.token != document().token())
-        return tl::unexpected(localized(engine::BulkError::foreign_snapshot()));
-    if (output.revision != document().revision())
-        return tl::unexpected(localized(engine::EngineError::stale_version(output.revision, document().revision())));
-    if (auto unchanged = engine::check_backing_unchanged(document().sources()); !unchanged)
-        return tl::unexpected(localized(unchanged.error()));
-    if (output.cancel_flag.stop_requested())
-        return tl::unexpected(localized(engine::BulkError::cancelled()));
-    if (!output.changed)
-        return {};
-    if (auto replaced = document().replace_with_output(std::move(output.output), output.output_length); !replaced)
-        return tl::unexpected(localized(replaced.error()));
-    return {};
-}
-
 void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context)
 {
     if (!bulk_.is_running(context.generation))
@@ -216,16 +192,16 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                     bulk_.set_status(fmt::format("{}失败：{}", label, failed.text));
             },
             [&](engine::BulkMatches& matches) {
-                bulk_.take_matches(std::move(matches.ranges), matches.truncated, composing());
+                bulk_.take_matches(std::move(matches.ranges), matches.truncated, composition_.active());
             },
             [&](engine::BulkOutput& output) {
-                if (composing()) {
+                if (composition_.active()) {
                     bulk_.set_status("输入法正在编辑，批量操作未应用");
                     return;
                 }
                 const bool text_changed = output.changed;
                 const std::uint64_t count = output.count;
-                if (auto adopted = adopt_bulk_output(output); !adopted) {
+                if (auto adopted = in_words(text_.adopt_bulk_output(output)); !adopted) {
                     bulk_.set_status(fmt::format("{}未应用：{}", label, adopted.error()));
                     return;
                 }

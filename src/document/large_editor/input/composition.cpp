@@ -31,14 +31,15 @@ tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> LargeEditor::
 tl::expected<Composition::Plan, std::string> LargeEditor::composition_plan(
     std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const
 {
-    return in_words(
-        composition_.plan(range.first, range.second, text, model_.primary(), !model_.extra_selections().empty(),
-            [this](std::uint64_t offset, std::span<char> buffer) { return read_visible(offset, buffer); }));
+    return in_words(composition_.plan(range.first, range.second, text, model_.primary(),
+        !model_.extra_selections().empty(), [this](std::uint64_t offset, std::span<char> buffer) {
+            return composition_.read_shown(document(), offset, buffer);
+        }));
 }
 
 void LargeEditor::drop_composition()
 {
-    if (!composing())
+    if (!composition_.active())
         return;
     model_.set_primary(composition_.saved_selection());
     composition_.take();
@@ -55,7 +56,7 @@ void LargeEditor::replace_and_mark(
     std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected)
 {
     engine_trace(fmt::format("replace_and_mark range={} text_len={} sel={} ime={}", range_text(range), text.size(),
-        range_text(selected), composing()));
+        range_text(selected), composition_.active()));
     if (text.empty()) {
         cancel_composition();
         tell_input(true);
@@ -89,9 +90,9 @@ void LargeEditor::replace_and_mark(
 
 Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::string_view text)
 {
-    engine_trace(
-        fmt::format("replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(), composing()));
-    if (text.empty() && !range && !composing()) {
+    engine_trace(fmt::format(
+        "replace_text_in_range range={} text_len={} ime={}", range_text(range), text.size(), composition_.active()));
+    if (text.empty() && !range && !composition_.active()) {
         model_.end_typing_merge();
         tell_input(true);
         notify();
@@ -100,7 +101,7 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
     auto resolved = resolve_input_range(range);
     if (!resolved)
         return tl::unexpected(resolved.error());
-    if (!composing())
+    if (!composition_.active())
         return apply_edit(merge_selection_ranges(model_.extra_selections(), resolved->first, resolved->second), text);
     auto plan = composition_plan(*resolved, text);
     if (!plan)
@@ -112,7 +113,7 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
 
 void LargeEditor::unmark_text()
 {
-    engine_trace(fmt::format("unmark_text ime={}", composing()));
+    engine_trace(fmt::format("unmark_text ime={}", composition_.active()));
     if (auto finished = finish_composition(model_.anchor(), model_.head()); !finished)
         show_message(finished.error());
 }
@@ -130,7 +131,7 @@ void LargeEditor::select_utf16_range(Utf16Range range)
 
 Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head)
 {
-    if (!composing()) {
+    if (!composition_.active()) {
         engine_trace("finish: no composition");
         return {};
     }
@@ -152,7 +153,7 @@ Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t
 
 void LargeEditor::abandon_composition()
 {
-    const bool was_composing = composing();
+    const bool was_composing = composition_.active();
     cancel_composition();
     tell_input(true);
     if (was_composing && focused_)

@@ -23,7 +23,7 @@ Status LargeEditor::apply_edit(
     if (auto page = cursor_page(); !page)
         return tl::unexpected(error_texts::text(page.error()));
     engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document().revision(),
-        ranges.size(), text.size(), model_.extra_selections().size(), composing()));
+        ranges.size(), text.size(), model_.extra_selections().size(), composition_.active()));
     if (auto aligned = check_edit_alignment(ranges, pages_.snapper()); !aligned)
         return in_words(std::move(aligned));
     auto plan = model_.plan_edit(ranges, text, document().length());

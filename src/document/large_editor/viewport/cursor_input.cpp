@@ -34,9 +34,9 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
     std::uint8_t affinity = hit_affinity(row, offset);
-    if (composing()) {
+    if (composition_.active()) {
         affinity = 0;
-        offset = visible_to_document(offset);
+        offset = composition_.to_document(offset);
         abandon_composition();
     }
     auto snapped = pages_.snap(offset, false);
@@ -63,7 +63,7 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
 
 void LargeEditor::on_mouse_move(QPointF position, bool left_button)
 {
-    if (!left_button || !focused_ || composing() || visible_rows_.empty())
+    if (!left_button || !focused_ || composition_.active() || visible_rows_.empty())
         return;
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
@@ -83,7 +83,7 @@ void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
     const double dy = pixel_delta.y();
     const auto rows = static_cast<std::int64_t>(std::min(std::ceil(std::fabs(dy) / row_height), 64.0));
     if (rows > 0) {
-        auto moved = offset_by_rows(pages_, top_offset_, dy > 0 ? -rows : rows, visible_length());
+        auto moved = offset_by_rows(pages_, top_offset_, dy > 0 ? -rows : rows, composition_.shown_length(document()));
         if (moved) {
             top_offset_ = *moved;
             model_.set_follow_cursor(false);
@@ -119,7 +119,7 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
     }
     const float x = model_.preferred_x().value_or(row->x_of(model_.head()));
     model_.set_preferred_x(x);
-    auto target = offset_by_rows(pages_, p, rows, visible_length());
+    auto target = offset_by_rows(pages_, p, rows, composition_.shown_length(document()));
     if (!target) {
         show_message(error_texts::text(target.error()));
         return;
@@ -145,8 +145,8 @@ void LargeEditor::move_vertically(std::int64_t rows, bool extend)
 void LargeEditor::select_all()
 {
     model_.clear_extra_selections();
-    model_.set_primary({0, document_length()});
-    move_cursor_to(document_length(), true);
+    model_.set_primary({0, document().length()});
+    move_cursor_to(document().length(), true);
 }
 
 Status LargeEditor::insert_line_break_or_tab(bool tab)
@@ -198,7 +198,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
         return false;
     }
     const bool command = key.ctrl || key.platform;
-    if (composing()) {
+    if (composition_.active()) {
         if (key.key == "escape") {
             abandon_composition();
             notify();
@@ -227,7 +227,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
             outcome = undo_redo(false);
         else if (name == "home" || name == "end") {
             model_.set_preferred_x(std::nullopt);
-            move_cursor_to(name == "home" ? 0 : document_length(), key.shift);
+            move_cursor_to(name == "home" ? 0 : document().length(), key.shift);
         } else
             return false;
     } else if (name == "home" || name == "end") {

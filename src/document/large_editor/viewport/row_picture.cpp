@@ -41,11 +41,11 @@ RowPicture picture_row(
         picture.below.emplace_back(
             QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
     }
-    if (const auto match = editor.bulk_bar().current_match(); match && !editor.composing()) {
+    if (const auto match = editor.bulk_bar().current_match(); match && !editor.composition().active()) {
         const auto [s, e] = *match;
         const bool last_row = r + 1 == rows.size();
         const bool shown = (s < row.next_start && row.start < e) || (s == e && row.start <= s && s < row.next_start)
-            || (s == e && last_row && s == row.next_start && s == editor.visible_length());
+            || (s == e && last_row && s == row.next_start && s == editor.document().length());
         if (shown) {
             const auto [x0, x1] = span_x(row, s, e);
             picture.below.emplace_back(
@@ -56,8 +56,8 @@ RowPicture picture_row(
         picture.layout = row.layout;
         picture.text_origin = QPointF(x, y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2);
     }
-    if (editor.composing()) {
-        const auto [ms, me] = editor.marked_range();
+    if (editor.composition().active()) {
+        const auto [ms, me] = editor.composition().marked_range();
         if (ms < row.next_start && me > row.start) {
             const float x0 = row.x_of(std::max(ms, row.start));
             const float x1 = row.x_of(std::min(me, row.content_end));
@@ -86,7 +86,7 @@ RowPicture picture_row(
 std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours)
 {
     std::vector<Selection> selections{{editor.model().anchor(), editor.model().head()}};
-    if (!editor.composing())
+    if (!editor.composition().active())
         selections.insert(
             selections.end(), editor.model().extra_selections().begin(), editor.model().extra_selections().end());
     std::vector<RowPicture> pictures;

@@ -63,7 +63,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
 {
     const double fit = std::floor((bounds.height() - text_inset) / row_height);
     const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
-    const std::uint64_t length = visible_length();
+    const std::uint64_t length = composition_.shown_length(document());
     {
         auto page = pages_.page_at(std::min(top_offset_, length));
         if (!page)
@@ -71,7 +71,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;
-    const bool to_match = bulk_.take_scroll_to_match() && !composing() && bulk_.current_match();
+    const bool to_match = bulk_.take_scroll_to_match() && !composition_.active() && bulk_.current_match();
     if (to_match)
         target = bulk_.current_match()->first;
     else if (model_.follow_cursor())
