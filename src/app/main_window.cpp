@@ -432,13 +432,14 @@ void MainWindow::render_document_area()
 void MainWindow::render_status_bar()
 {
     const StatusTexts texts = status_texts(shell_->active_document());
+    const QString left = QString::fromStdString(texts.left);
+    const QString progress = QString::fromStdString(texts.index_progress);
     // Debug logging shows when a job's progress ends, for timing it from outside.
-    if (QString::fromStdString(texts.left) != status_left_->text()
-        || QString::fromStdString(texts.index_progress) != status_progress_->text())
+    if (left != status_left_->text() || progress != status_progress_->text())
         spdlog::debug("status bar: {} | {}", texts.left, texts.index_progress);
-    status_left_->setText(QString::fromStdString(texts.left));
+    status_left_->setText(left);
     status_right_->setText(QString::fromStdString(texts.right));
-    status_progress_->setText(QString::fromStdString(texts.index_progress));
+    status_progress_->setText(progress);
     status_progress_->setVisible(!texts.index_progress.empty());
     status_csv_truncated_->setToolTip(QString::fromStdString(texts.csv_truncated_tip));
     status_csv_truncated_->setVisible(!texts.csv_truncated_tip.empty());
