@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -54,8 +55,9 @@ std::uint64_t footnote_start(std::string_view text, std::uint64_t content)
 
 // The text between the blocks: the parser drops link reference definitions
 // from the tree, so whatever is not blank there defines links for every
-// block. Also sets each block's `next_start`.
-std::string between_blocks(std::string_view text, std::vector<MarkdownBlock>& blocks)
+// block. Each stretch is kept as one piece of the loans' definitions. Also
+// sets each block's `next_start`.
+void take_definitions(std::string_view text, std::vector<MarkdownBlock>& blocks, MarkdownLoans& loans)
 {
     std::vector<std::uint64_t> starts;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
@@ -70,15 +72,17 @@ std::string between_blocks(std::string_view text, std::vector<MarkdownBlock>& bl
         block.next_start = next == starts.end() ? text.size() : *next;
     }
     std::sort(ranges.begin(), ranges.end());
-    std::string between;
+    std::string& between = loans.definitions;
     std::uint64_t at = 0;
     auto take_gap = [&](std::uint64_t until) {
         if (until <= at)
             return;
         const std::string_view gap = text.substr(at, until - at);
         if (std::any_of(gap.begin(), gap.end(), [](char c) { return !blank(c); })) {
+            const std::size_t piece_start = between.size();
             between.append(gap);
             between.append("\n\n");
+            loans.definition_pieces.emplace_back(piece_start, between.size());
         }
         at = until;
     };
@@ -87,7 +91,41 @@ std::string between_blocks(std::string_view text, std::vector<MarkdownBlock>& bl
         at = std::max(at, std::min<std::uint64_t>(end, text.size()));
     }
     take_gap(text.size());
-    return between;
+}
+
+// Which pieces of the definitions each label may be defined in.
+void index_definition_pieces(MarkdownLoans& loans, const std::vector<markdown::DefinedLabel>& labels)
+{
+    for (const markdown::DefinedLabel& label : labels) {
+        const auto after = std::upper_bound(loans.definition_pieces.begin(), loans.definition_pieces.end(), label.open,
+            [](std::uint64_t at, const std::pair<std::size_t, std::size_t>& piece) { return at < piece.first; });
+        if (after == loans.definition_pieces.begin())
+            continue;
+        const auto piece = static_cast<std::size_t>(after - loans.definition_pieces.begin()) - 1;
+        std::vector<std::size_t>& pieces = loans.pieces_by_label[label.label];
+        if (pieces.empty() || pieces.back() != piece)
+            pieces.push_back(piece);
+    }
+}
+
+// The pieces of the definitions that the references in `sources` may look
+// up, in text order, so that the first definition of a label still wins.
+void append_used_definitions(
+    std::string& prefix, const MarkdownLoans& loans, std::initializer_list<std::string_view> sources)
+{
+    std::vector<std::size_t> used;
+    for (const std::string_view source : sources) {
+        for (const std::string& label : markdown::used_link_labels(source)) {
+            if (const auto found = loans.pieces_by_label.find(label); found != loans.pieces_by_label.end())
+                used.insert(used.end(), found->second.begin(), found->second.end());
+        }
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (const std::size_t piece : used) {
+        const auto [start, end] = loans.definition_pieces[piece];
+        prefix.append(loans.definitions, start, end - start);
+    }
 }
 
 std::uint64_t hash_unblank(std::string_view bytes)
@@ -129,11 +167,10 @@ struct DefinitionHashes {
     }
 };
 
-DefinitionHashes hash_definitions(std::string_view definitions)
+DefinitionHashes hash_definitions(std::string_view definitions, const std::vector<markdown::DefinedLabel>& labels)
 {
     DefinitionHashes hashes;
     hashes.all = hash_unblank(definitions);
-    const std::vector<markdown::DefinedLabel> labels = markdown::defined_link_labels(definitions);
     // Each definition's destination and title run up to the next label.
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::uint64_t end =
@@ -162,7 +199,9 @@ std::uint64_t cut_point(std::string_view text, std::uint64_t start, std::uint64_
 void finish_model(MarkdownModel& model, std::string_view source)
 {
     auto loans = std::make_shared<MarkdownLoans>();
-    loans->definitions = between_blocks(source, model.blocks);
+    take_definitions(source, model.blocks, *loans);
+    const std::vector<markdown::DefinedLabel> labels = markdown::defined_link_labels(loans->definitions);
+    index_definition_pieces(*loans, labels);
     int footnotes = 0;
     for (std::size_t i = 0; i < model.blocks.size(); ++i) {
         MarkdownBlock& block = model.blocks[i];
@@ -174,7 +213,7 @@ void finish_model(MarkdownModel& model, std::string_view source)
         }
     }
     const std::uint64_t context = footnotes_hash(source, model.blocks, *loans);
-    const DefinitionHashes definitions = hash_definitions(loans->definitions);
+    const DefinitionHashes definitions = hash_definitions(loans->definitions, labels);
     for (MarkdownBlock& block : model.blocks) {
         const std::string_view bytes = bytes_of(source, block);
         std::uint64_t hash = hash_mix(context, hash_bytes(bytes));
@@ -393,23 +432,26 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
         stop = cut_point(text, start, start + max_parsed_block_bytes);
     const std::string_view part = std::string_view(text).substr(start, stop - start);
 
-    std::string prefix;
+    std::string notes;
     if (!loans.footnotes.empty() && part.find("[^") != std::string_view::npos) {
         // References in the order of the numbers, before anything else, so
         // that each footnote keeps its number.
         for (const std::string& label : loans.footnote_labels) {
             if (!label.empty())
-                prefix += "[^" + label + "] ";
+                notes += "[^" + label + "] ";
         }
-        prefix += "\n\n";
+        notes += "\n\n";
         for (const std::size_t note : loans.footnotes) {
             if (note >= first && note < end)
                 continue;
-            prefix.append(text, blocks[note].start, blocks[note].end - blocks[note].start);
-            prefix += "\n\n";
+            notes.append(text, blocks[note].start, blocks[note].end - blocks[note].start);
+            notes += "\n\n";
         }
     }
-    prefix += loans.definitions;
+    // A long text's definitions (a reference list under each of its pages)
+    // would make every block parsed again cost as much as all of them.
+    std::string prefix = notes;
+    append_used_definitions(prefix, loans, {notes, part});
 
     MarkdownRun run;
     run.first = first;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::markdown {
@@ -30,6 +32,11 @@ struct MarkdownBlock {
 // footnote definitions in the order of their numbers.
 struct MarkdownLoans {
     std::string definitions;
+    // The pieces of `definitions`, one per stretch between two blocks, and
+    // for each label the pieces that may define it: a block parsed again
+    // borrows only the pieces its bytes may use, not the whole text's.
+    std::vector<std::pair<std::size_t, std::size_t>> definition_pieces;
+    std::unordered_map<std::string, std::vector<std::size_t>> pieces_by_label;
     std::vector<std::size_t> footnotes; // indices of the definition blocks
     std::vector<std::string> footnote_labels;
 };

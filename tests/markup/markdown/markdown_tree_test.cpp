@@ -288,3 +288,44 @@ TEST(MarkdownRunTest, AParagraphOfMegabytesInShortLinesKeepsTheBlocksAroundIt)
     EXPECT_EQ(model.blocks[2].type, CMARK_NODE_CODE_BLOCK);
     EXPECT_EQ(model.mermaid_sources, std::vector<std::string>{diagram});
 }
+
+namespace {
+
+std::vector<std::string> link_urls(cmark_node* root)
+{
+    std::vector<std::string> urls;
+    cmark_iter* iter = cmark_iter_new(root);
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_LINK)
+            urls.emplace_back(cmark_node_get_url(node));
+    }
+    cmark_iter_free(iter);
+    return urls;
+}
+
+} // namespace
+
+// A block parsed again borrows the definitions its references may look up,
+// however their case and spacing differ, the first one of a label still
+// winning, and those of the footnotes it shows; the rest of a long text's
+// reference lists stay out of its parse.
+TEST(MarkdownRunTest, ABlockParsedAgainBorrowsOnlyTheDefinitionsItMayUse)
+{
+    std::string text =
+        "# Title\n\nSee [Alpha], [beta\n  ONE][] and [dup][].[^n]\n\n[alpha]: /a\n[dup]: /dup-first\n\nBetween.\n\n";
+    for (int i = 0; i < 500; ++i)
+        text += "[unused " + std::to_string(i) + "]: /unused\n\nFiller " + std::to_string(i) + ".\n\n";
+    text += "[Beta one]: /b\n\n[dup]: /dup-second\n\n[^n]: A note on [gamma].\n\n[gamma]: /g\n";
+    const auto shared = std::make_shared<const std::string>(text);
+    const MarkdownModel model = build_markdown_model(shared);
+    ASSERT_GT(model.blocks.size(), 2U);
+    ASSERT_EQ(model.blocks[1].type, CMARK_NODE_PARAGRAPH);
+
+    const MarkdownRun run = parse_markdown_run(text, model.blocks, *model.loans, 1, 2);
+    ASSERT_NE(run.nodes[0], nullptr);
+    EXPECT_EQ(link_urls(run.nodes[0]), (std::vector<std::string>{"/a", "/b", "/dup-first"}));
+    EXPECT_EQ(link_urls(run.tree->root()), (std::vector<std::string>{"/a", "/b", "/dup-first", "/g"}))
+        << "the footnote's own reference is defined too";
+    EXPECT_EQ(run.tree->source().find("unused"), std::string::npos);
+}
