@@ -33,6 +33,14 @@ EditorHighlighter::Deadline highlight_deadline()
 }
 constexpr std::size_t parallel_count_bytes = 256 * 1024;
 
+// A highlighter made off the UI thread, with its first step over `text`
+// taken when there is one.
+struct PreparedColouring {
+    std::optional<EditorHighlighter> highlighter;
+    std::optional<HighlightChange> first_step;
+    TextSnapshot text;
+};
+
 QString from_utf8(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -128,8 +136,8 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsL
         file_.stats.chars = text.size();
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
-    const auto start_colouring = [this](std::optional<EditorHighlighter> highlighter) {
-        highlighter_ = std::move(highlighter);
+    const auto start_colouring = [this](PreparedColouring prepared) {
+        highlighter_ = std::move(prepared.highlighter);
         colouring_held_ = false;
         if (!highlighter_)
             return;
@@ -139,26 +147,31 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsL
                 runs.push_back({span.start, span.end, span.style});
             return runs;
         });
-        update_highlight(std::nullopt);
+        // Edited meanwhile: the prepared lines are not the text's.
+        if (prepared.first_step && prepared.text.same_version(text_copy_.snapshot()))
+            colour_new_text(*prepared.first_step);
+        else
+            update_highlight(std::nullopt);
     };
     // Texts over 10 MiB go without colours and fold ranges, to keep typing
     // responsive.
     if (!file_.large_text && kit::work_held_for_paint()) {
-        // At start-up the grammar is compiled beside the window's first
-        // paint, and the first colouring pass follows that paint.
+        // At start-up the first colouring pass follows the window's first
+        // paint. Until then a thread compiles the grammar's patterns (on
+        // first use), makes the records of every line and colours the first
+        // step, so that the UI thread is left with none of it.
         colouring_held_ = true;
-        // The grammar's patterns are compiled on first use: colouring the
-        // first step once on that thread too leaves the UI thread's first
-        // step only the matching.
-        auto building = std::make_shared<std::future<std::optional<EditorHighlighter>>>(std::async(
-            std::launch::async, [language = language_, start = text.substr(0, 2 * EditorHighlighter::step_bytes)] {
-                if (auto warming = highlighter_for_language(language))
-                    warming->shift_highlight_spans(std::nullopt, StringHighlightText(start), true);
-                return highlighter_for_language(language);
+        auto building = std::make_shared<std::future<PreparedColouring>>(
+            std::async(std::launch::async, [language = language_, opened = text_copy_.snapshot()] {
+                PreparedColouring prepared{highlighter_for_language(language), std::nullopt, opened};
+                if (prepared.highlighter)
+                    prepared.first_step =
+                        prepared.highlighter->shift_highlight_spans(std::nullopt, SnapshotHighlightText(opened), true);
+                return prepared;
             }));
         kit::after_first_paint(this, [start_colouring, building] { start_colouring(building->get()); });
     } else if (!file_.large_text) {
-        start_colouring(highlighter_for_language(language_));
+        start_colouring({highlighter_for_language(language_), std::nullopt, {}});
     }
     // The opened file's text is the saved one and shares the copy's chunks,
     // unless a restored backup stands in for it.
@@ -258,14 +271,22 @@ void TextDocument::update_highlight(const std::optional<TextEdit>& edit)
 {
     if (!highlighter_ || colouring_held_)
         return;
-    HighlightChange change = highlighter_->shift_highlight_spans(
+    const HighlightChange change = highlighter_->shift_highlight_spans(
         edit, EditorHighlightText(*editor_), true, EditorHighlighter::step_bytes, highlight_deadline());
-    if (!edit) {
-        whole_pass_slot_.clear();
-        if (change.pending)
-            change.pending = hand_off_colouring();
-    }
-    apply_highlight(change);
+    if (edit)
+        apply_highlight(change);
+    else
+        colour_new_text(change);
+}
+
+// A new text's first step is taken; the rest is coloured on the pool.
+
+void TextDocument::colour_new_text(HighlightChange first_step)
+{
+    whole_pass_slot_.clear();
+    if (first_step.pending)
+        first_step.pending = hand_off_colouring();
+    apply_highlight(first_step);
 }
 
 // A new text is coloured on the pool after its first step; meanwhile keys

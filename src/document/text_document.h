@@ -130,6 +130,7 @@ private:
     void settle_backup_writes();
     void update_highlight(const std::optional<TextEdit>& edit);
     void apply_highlight(const HighlightChange& change);
+    void colour_new_text(HighlightChange first_step);
     bool hand_off_colouring();
     void after_text_change(bool differs);
     void schedule_preview_refresh();

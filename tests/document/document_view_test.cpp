@@ -6,6 +6,7 @@
 #include "src/io/file/read_text_file.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
+#include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
 #include "src/util/profile_dirs.h"
 
@@ -499,6 +500,53 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
     EXPECT_TRUE(same_colours());
     const std::size_t heading = typed->editor_text().find("## Section 1\n");
     EXPECT_NE(style_at(*fresh, heading + 3), 0);
+}
+
+// At start-up a text's colouring is made ready beside the window's first
+// paint. It ends in the colours a fresh pass gives the text, also when the
+// text was edited before the window painted (here a code fence opened above
+// every line).
+TEST_F(DocumentViewTest, ColouringMadeReadyBesideTheFirstPaintEndsInTheColoursOfAFreshPass)
+{
+    const auto style_at = [](const TextDocument& view, std::size_t offset) {
+        return view.editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
+    };
+    // Coloured in one step, and in a first step and a pass on the pool.
+    for (const auto& [size, edited] : {std::pair{8 * 1024, false}, std::pair{8 * 1024, true},
+             std::pair{100 * 1024, false}, std::pair{100 * 1024, true}}) {
+        std::string text;
+        for (int i = 0; std::ssize(text) < size; ++i)
+            text += "## Section " + std::to_string(i) + "\n\nSome *words* and `code` here.\n\n";
+        kit::hold_work_until_painted();
+        QWidget window;
+        window.resize(600, 500);
+        auto held = open("held.md", text);
+        held->editor()->setParent(&window);
+        kit::release_held_work_after_paint(window);
+        if (edited) {
+            held->editor()->select({0, 0});
+            held->insert_at_selection("```\n");
+        }
+        EXPECT_TRUE(held->colouring_pending());
+        window.show();
+        auto fresh = open("fresh.md", held->editor_text());
+        fresh->editor()->setParent(&window_);
+        fresh->editor()->show();
+        for (auto* editor : {held->editor(), fresh->editor()})
+            editor->setGeometry(0, 0, 600, 500);
+        ASSERT_TRUE(wait_until([&] { return !held->colouring_pending() && !fresh->colouring_pending(); }, 20000));
+        for (auto* editor : {held->editor(), fresh->editor()})
+            editor->viewport()->repaint();
+        const auto shown =
+            static_cast<std::size_t>(held->editor()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20UL));
+        int differing = 0;
+        for (std::size_t offset = 0; offset < shown; ++offset)
+            differing += style_at(*held, offset) != style_at(*fresh, offset) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << size << (edited ? " bytes, edited before the paint" : " bytes as opened");
+        if (!edited) {
+            EXPECT_NE(style_at(*held, held->editor_text().find("Section 1\n")), 0) << "coloured at all";
+        }
+    }
 }
 
 TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
