@@ -81,7 +81,26 @@ constexpr std::size_t max_built_regions = 300;
 constexpr std::uint64_t run_bytes = 16 * 1024;
 constexpr std::size_t kept_runs = 2;
 
+// What a block's estimated height depends on: the height of a line and the
+// gap after a block.
+struct LineMetrics {
+    qreal line = 0;
+    qreal gap = 0;
+};
+
+qreal estimated_height(const markdown::MarkdownBlock& block, LineMetrics metrics)
+{
+    // About 80 bytes fill a line of the column; each source line is one at least.
+    const qreal lines = std::max<qreal>(block.lines, static_cast<qreal>(block.end - block.start) / 80.0);
+    return lines * metrics.line + metrics.gap;
+}
+
 } // namespace
+
+struct MarkdownView::Parsed {
+    markdown::MarkdownModel model;
+    std::vector<Region> regions;
+};
 
 QString MarkdownView::truncation_note()
 {
@@ -183,15 +202,25 @@ void MarkdownView::start_parse()
     parse_slot_.replace(kit::run_in_background(
         this,
         // After an edit only the blocks around it are parsed again.
-        [text = text_, base = markdown::MarkdownBase{model_text_, blocks_, !mermaid_sources_.empty()}](
+        [text = text_, base = markdown::MarkdownBase{model_text_, blocks_, !mermaid_sources_.empty()},
+            metrics = LineMetrics{style_.font_size * style_.line_height, style_.font_size * style_.spacing}](
             const std::stop_token&) {
-            return markdown::update_markdown_model(base, std::make_shared<const std::string>(text.flatten()));
+            Parsed parsed{
+                markdown::update_markdown_model(base, std::make_shared<const std::string>(text.flatten())), {}};
+            // A text shown for the first time needs a region for every
+            // block: made here, a long text's cost the UI thread no time.
+            if (base.blocks.empty()) {
+                parsed.regions.reserve(parsed.model.blocks.size());
+                for (const markdown::MarkdownBlock& block : parsed.model.blocks)
+                    parsed.regions.push_back(Region{estimated_height(block, metrics)});
+            }
+            return parsed;
         },
-        [this, source = text_](markdown::MarkdownModel model) {
+        [this, source = text_](Parsed result) {
             parsing_ = false;
             model_source_ = source;
-            mermaid_sources_ = std::move(model.mermaid_sources);
-            apply_model(std::move(model));
+            mermaid_sources_ = std::move(result.model.mermaid_sources);
+            apply_model(std::move(result.model), std::move(result.regions));
             if (!model_is_current())
                 start_parse();
             emit parsed();
@@ -200,15 +229,13 @@ void MarkdownView::start_parse()
 
 qreal MarkdownView::estimate_height(const markdown::MarkdownBlock& block) const
 {
-    // About 80 bytes fill a line of the column; each source line is one at least.
-    const qreal lines = std::max<qreal>(block.lines, static_cast<qreal>(block.end - block.start) / 80.0);
-    return lines * style_.font_size * style_.line_height + style_.font_size * style_.spacing;
+    return estimated_height(block, {style_.font_size * style_.line_height, style_.font_size * style_.spacing});
 }
 
 // The new blocks that equal the shown ones at the start and at the end keep
 // their layout; the run between them is replaced by one placeholder, which
 // the next slices lay out where it is in sight.
-void MarkdownView::apply_model(markdown::MarkdownModel model)
+void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region> regions)
 {
     const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
     const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
@@ -252,7 +279,10 @@ void MarkdownView::apply_model(markdown::MarkdownModel model)
         document()->clear();
         place_column(document());
         regions_.clear();
-        replace_regions(0, 0, new_n);
+        if (regions.size() == new_n)
+            regions_ = std::move(regions);
+        else
+            replace_regions(0, 0, new_n);
         segments_.clear();
         if (new_n > 0) {
             segments_.push_back(Segment{0, 0, false, document()->characterCount()});

@@ -206,8 +206,12 @@ private:
         bool built = false;
     };
 
+    // A parse's model, with the regions of its blocks when the view showed
+    // none before.
+    struct Parsed;
+
     void start_parse();
-    void apply_model(markdown::MarkdownModel model);
+    void apply_model(markdown::MarkdownModel model, std::vector<Region> regions);
     void replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end);
     void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
     void release_region(Region& region);
