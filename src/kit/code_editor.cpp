@@ -19,6 +19,7 @@
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -51,10 +52,10 @@ namespace {
 // over the library's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
-// More fold levels changed at once than a screen has lines.
-constexpr std::size_t many_fold_changes = 200;
-// Fold levels set in one turn of the event loop: a few milliseconds.
+// Fold levels looked at in one turn of the event loop at most, and the time
+// a turn spends on them: a few milliseconds.
 constexpr std::size_t fold_slice = 8000;
+constexpr std::chrono::milliseconds fold_slice_time{4};
 
 int token_style(std::size_t kind_index)
 {
@@ -815,49 +816,66 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
         depth[static_cast<std::size_t>(range.first_line) + 1] += 1;
         depth[static_cast<std::size_t>(range.last_line) + 1] -= 1;
     }
-    // Reading a level is cheap; setting one makes the library redo the
-    // fold state, so only lines that change are set.
-    std::vector<FoldLevel> changed;
+    std::vector<int> levels(static_cast<std::size_t>(line_count));
     int level = 0;
     for (int line = 0; line < line_count; ++line) {
         level += depth[static_cast<std::size_t>(line)];
         // Deeper levels would spill into the flag bits.
-        long value = std::min<long>(SC_FOLDLEVELBASE + level, SC_FOLDLEVELNUMBERMASK);
+        int value = std::min<int>(SC_FOLDLEVELBASE + level, SC_FOLDLEVELNUMBERMASK);
         if (header[static_cast<std::size_t>(line)])
             value |= SC_FOLDLEVELHEADERFLAG;
-        if ((SendScintilla(SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))
-                & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG))
-            != value)
-            changed.push_back({line, value});
+        levels[static_cast<std::size_t>(line)] = value;
     }
-    // The lines in view, and a screen around them, first.
+    // The lines in view, and a screen around them, first. Which levels
+    // differ from the library's is found in the slices too: reading every
+    // line's level here would hold a long text's first turn.
     const long on_screen = SendScintilla(SCI_LINESONSCREEN);
     const long top =
         SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_GETFIRSTVISIBLELINE)));
-    std::stable_partition(changed.begin(), changed.end(),
-        [&](const FoldLevel& change) { return change.line >= top - on_screen && change.line <= top + 2 * on_screen; });
-    pending_folds_ = std::move(changed);
+    const int view_first = static_cast<int>(std::clamp<long>(top - on_screen, 0, line_count));
+    const int view_end = static_cast<int>(std::clamp<long>(top + 2 * on_screen + 1, view_first, line_count));
+    pending_folds_.clear();
+    pending_folds_.reserve(levels.size());
+    for (int line = view_first; line < view_end; ++line)
+        pending_folds_.push_back({line, levels[static_cast<std::size_t>(line)]});
+    for (int line = 0; line < line_count; ++line) {
+        if (line < view_first || line >= view_end)
+            pending_folds_.push_back({line, levels[static_cast<std::size_t>(line)]});
+    }
     pending_folds_done_ = 0;
+    pending_folds_in_view_ = static_cast<std::size_t>(view_end - view_first);
     apply_pending_folds();
 }
 
-// Setting a level costs the library about half a microsecond, so a text of
-// a hundred thousand lines whose levels all change gets them in slices, one
-// per turn of the event loop.
+// Setting a level makes the library redo the fold state (about half a
+// microsecond, more when it wraps), reading one is cheap: the levels of a
+// text of a hundred thousand lines are compared and set in slices, one per
+// turn of the event loop, those in view all in the first.
 void CodeEditor::apply_pending_folds()
 {
-    const std::size_t end = std::min(pending_folds_.size(), pending_folds_done_ + fold_slice);
-    // Each level set asks for its margin line to be redrawn; more lines
-    // than a screen holds are drawn once, afterwards.
-    const bool many = end - pending_folds_done_ > many_fold_changes && viewport()->updatesEnabled();
-    if (many)
-        viewport()->setUpdatesEnabled(false);
+    const std::size_t end =
+        std::min(pending_folds_.size(), std::max(pending_folds_done_ + fold_slice, pending_folds_in_view_));
+    const auto deadline = std::chrono::steady_clock::now() + fold_slice_time;
+    // Each level set asks for its margin line to be redrawn; a slice draws
+    // its lines once, afterwards.
+    bool held_updates = false;
     for (; pending_folds_done_ < end; ++pending_folds_done_) {
+        if (pending_folds_done_ >= pending_folds_in_view_ && pending_folds_done_ % 64 == 0
+            && std::chrono::steady_clock::now() >= deadline)
+            break;
         const FoldLevel& change = pending_folds_[pending_folds_done_];
-        SendScintilla(SCI_SETFOLDLEVEL, static_cast<unsigned long>(change.line), change.value);
+        const auto line = static_cast<unsigned long>(change.line);
+        if ((SendScintilla(SCI_GETFOLDLEVEL, line) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) == change.value)
+            continue;
+        if (!held_updates && viewport()->updatesEnabled()) {
+            viewport()->setUpdatesEnabled(false);
+            held_updates = true;
+        }
+        SendScintilla(SCI_SETFOLDLEVEL, line, static_cast<long>(change.value));
     }
-    if (many)
+    if (held_updates)
         viewport()->setUpdatesEnabled(true);
+    pending_folds_in_view_ = 0;
     if (pending_folds_done_ < pending_folds_.size()) {
         QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
         return;

@@ -409,11 +409,13 @@ private:
     Subscription folds_follow_lines_;
     struct FoldLevel {
         int line = 0;
-        long value = 0;
+        int value = 0;
     };
-    // Fold levels still to set, after the first `pending_folds_done_`.
+    // Fold levels still to set, after the first `pending_folds_done_`; the
+    // first `pending_folds_in_view_` are the lines in view.
     std::vector<FoldLevel> pending_folds_;
     std::size_t pending_folds_done_ = 0;
+    std::size_t pending_folds_in_view_ = 0;
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;

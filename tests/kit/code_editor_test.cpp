@@ -1171,6 +1171,38 @@ TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
     EXPECT_TRUE(scrivlet::test::wait_until([&] { return levels(sliced) == levels(whole); }));
 }
 
+// Which levels differ from the library's is found in the slices too, so a
+// long text's call reads only the lines in view: a change far below them
+// arrives on a later turn.
+TEST(CodeEditor, FoldLevelsAreComparedInSlicesToo)
+{
+    constexpr int line_count = 40000;
+    std::string text;
+    for (int i = 0; i < line_count; ++i)
+        text += i % 2 == 0 ? "<p>\n" : "text\n";
+    std::vector<FoldRange> ranges;
+    for (int i = 0; i + 1 < line_count; i += 2)
+        ranges.push_back({i, i + 1});
+    CodeEditor editor;
+    editor.resize(400, 300);
+    editor.set_value(text);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    const auto level = [&editor](int line) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))
+            & (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+    };
+    const long header = QsciScintillaBase::SC_FOLDLEVELBASE | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+    editor.set_fold_ranges(ranges);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return level(line_count - 2) == header; }));
+
+    ranges.back() = {line_count - 4, line_count - 1};
+    editor.set_fold_ranges(ranges);
+    EXPECT_EQ(level(line_count - 3), QsciScintillaBase::SC_FOLDLEVELBASE + 1) << "not yet";
+    EXPECT_TRUE(
+        scrivlet::test::wait_until([&] { return level(line_count - 3) == QsciScintillaBase::SC_FOLDLEVELBASE + 2; }));
+}
+
 // Nesting deeper than the library's level numbers reach stays at the
 // deepest level rather than spilling into its flags.
 TEST(CodeEditor, FoldLevelsDeeperThanTheLibraryCountsStayAtTheDeepest)
