@@ -80,13 +80,13 @@ TEST_F(BulkBarTest, ReplaceAllIsOneUndoableStep)
     for (int i = 0; i < 12; ++i)
         replaced += "$1 $\n";
     EXPECT_EQ(this->text(), replaced);
-    EXPECT_EQ(editor_->model().head(), 0U);
-    EXPECT_TRUE(editor_->is_dirty());
+    EXPECT_EQ(editor_->session().model().head(), 0U);
+    EXPECT_TRUE(editor_->session().text().is_dirty());
     ASSERT_TRUE(wait_idle()); // the search over the new text
     ASSERT_TRUE(editor_->undo_redo(true));
     EXPECT_EQ(this->text(), text);
-    EXPECT_EQ(editor_->model().head(), 7U);
-    EXPECT_FALSE(editor_->is_dirty());
+    EXPECT_EQ(editor_->session().model().head(), 7U);
+    EXPECT_FALSE(editor_->session().text().is_dirty());
 }
 
 TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
@@ -98,7 +98,7 @@ TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
     editor_->start_replace_all();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "替换全部：内容未变化（匹配处数：2）");
-    EXPECT_TRUE(editor_->model().undo_stack().empty());
+    EXPECT_TRUE(editor_->session().model().undo_stack().empty());
 }
 
 TEST_F(BulkBarTest, SortAndDedupWithoutTheBar)

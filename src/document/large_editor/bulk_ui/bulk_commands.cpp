@@ -52,7 +52,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     const bool search = std::holds_alternative<BulkSearch>(operation);
     if (!search) {
         bulk_.set_status(std::nullopt);
-        if (composition_.active()) {
+        if (session_.composition().active()) {
             bulk_.set_status("请先确认或取消输入法候选，再执行批量操作");
             notify();
             return;
@@ -60,7 +60,7 @@ void LargeEditor::start_bulk_operation(BulkOperation operation)
     }
     auto context = std::make_shared<BulkJobContext>();
     context->labels = bulk_labels(operation);
-    context->revision = document().revision();
+    context->revision = session_.text().document().revision();
     context->generation = bulk_.start_job(std::string(context->labels.label), search);
     context->search = search;
     context->operation = std::move(operation);
@@ -75,7 +75,7 @@ void LargeEditor::bulk_progress_task(const std::shared_ptr<BulkJobContext>& cont
 {
     if (!bulk_.is_running(context->generation))
         return;
-    auto snapshot = std::make_shared<engine::EngineDocument>(document().snapshot());
+    auto snapshot = std::make_shared<engine::EngineDocument>(session_.text().document().snapshot());
     bulk_task_ = kit::run_in_background(
         this,
         // The task's own token is the job's cancel flag: dropping the task,
@@ -107,7 +107,7 @@ bool LargeEditor::escape()
         return false;
     bulk_task_.cancel();
     emit focus_editor_requested();
-    model_.set_follow_cursor(true);
+    session_.model().set_follow_cursor(true);
     notify();
     return true;
 }
@@ -126,13 +126,13 @@ void LargeEditor::toggle_bulk_regex()
 
 void LargeEditor::next_match()
 {
-    if (bulk_.step_match(true, composition_.active()))
+    if (bulk_.step_match(true, session_.composition().active()))
         notify();
 }
 
 void LargeEditor::prev_match()
 {
-    if (bulk_.step_match(false, composition_.active()))
+    if (bulk_.step_match(false, session_.composition().active()))
         notify();
 }
 
@@ -180,7 +180,7 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
     if (!bulk_.is_running(context.generation))
         return;
     bulk_.end_job();
-    if (document().revision() != context.revision)
+    if (session_.text().document().revision() != context.revision)
         outcome = BulkFailed{"文档版本已变更，已丢弃结果"};
     const std::string_view label = context.labels.label;
     std::visit(
@@ -192,16 +192,16 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                     bulk_.set_status(fmt::format("{}失败：{}", label, failed.text));
             },
             [&](engine::BulkMatches& matches) {
-                bulk_.take_matches(std::move(matches.ranges), matches.truncated, composition_.active());
+                bulk_.take_matches(std::move(matches.ranges), matches.truncated, session_.composition().active());
             },
             [&](engine::BulkOutput& output) {
-                if (composition_.active()) {
+                if (session_.composition().active()) {
                     bulk_.set_status("输入法正在编辑，批量操作未应用");
                     return;
                 }
                 const bool text_changed = output.changed;
                 const std::uint64_t count = output.count;
-                if (auto adopted = in_words(text_.adopt_bulk_output(output)); !adopted) {
+                if (auto adopted = in_words(session_.text().adopt_bulk_output(output)); !adopted) {
                     bulk_.set_status(fmt::format("{}未应用：{}", label, adopted.error()));
                     return;
                 }
@@ -210,8 +210,8 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
                     restart_search();
                     return;
                 }
-                model_.record_replacement(text_.version(), document().revision());
-                text_.show_version(document().revision());
+                session_.model().record_replacement(session_.text().version(), session_.text().document().revision());
+                session_.text().show_version(session_.text().document().revision());
                 invalidate_layout();
                 editor_message_.reset();
                 bulk_.set_status(fmt::format("{}已应用，{}：{}。可在正文撤销", label, context.labels.counter, count));
