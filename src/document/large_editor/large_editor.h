@@ -24,6 +24,7 @@
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/edit_session.h"
 #include "src/text/large_edit/editor_page.h"
+#include "src/text/large_edit/key_command.h"
 #include "src/text/large_edit/marked_text.h"
 #include "src/text/large_edit/page_cache.h"
 #include "src/text/large_edit/versioned_document.h"
@@ -44,15 +45,6 @@ tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
     else
         return std::move(*result);
 }
-
-// A key as the editor reads it: a lower-case name and the modifiers.
-struct KeyInput {
-    std::string key;
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-    bool platform = false; // the Windows/Super key
-};
 
 // The one-byte command the shell passes to the editor.
 enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };

@@ -65,8 +65,8 @@ public:
     // `text`: checked and planned first, so a refusal changes nothing; then
     // written to storage, entered in the history, and the carets placed,
     // the primary at `caret_hint` when given.
-    EditResult apply_edit(
-        const std::vector<EditRange>& ranges, std::string_view text, std::optional<Selection> caret_hint = std::nullopt);
+    EditResult apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
+        std::optional<Selection> caret_hint = std::nullopt);
     // Undoes (or redoes) one entry of the history; false when there is none.
     // The storage's steps taken before a failure stay taken.
     tl::expected<bool, EditError> step_history(bool undo);

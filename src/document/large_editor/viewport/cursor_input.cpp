@@ -193,66 +193,64 @@ void LargeEditor::paste()
 
 bool LargeEditor::on_key_down(const KeyInput& key)
 {
-    if (key.alt || (key.ctrl && key.platform)) {
+    const KeyCommand command = key_command(key, session_.composition().active());
+    const bool extend = key.shift;
+    const auto page_rows = [this] {
+        return std::max<std::int64_t>(static_cast<std::int64_t>(visible_rows_.size()) - 1, 1);
+    };
+    Status outcome;
+    switch (command) {
+    case KeyCommand::None: return false;
+    case KeyCommand::Ignored:
         engine_trace(fmt::format("key ignored key={} alt={} ctrl={} platform={} shift={}", key.key, key.alt, key.ctrl,
             key.platform, key.shift));
         return false;
-    }
-    const bool command = key.ctrl || key.platform;
-    if (session_.composition().active()) {
-        if (key.key == "escape") {
-            abandon_composition();
-            notify();
-            return true;
-        }
-        if (key.key == "z" && command) {
-            engine_trace("history: ime active, cancelling composition");
-            abandon_composition();
-            notify();
-            return true;
-        }
-        return false;
-    }
-    Status outcome;
-    const std::string& name = key.key;
-    if (command) {
-        if (name == "a")
-            select_all();
-        else if (name == "c" || name == "x")
-            outcome = copy_selection_text(name == "x");
-        else if (name == "v")
-            paste();
-        else if (name == "z")
-            outcome = undo_redo(!key.shift);
-        else if (name == "y")
-            outcome = undo_redo(false);
-        else if (name == "home" || name == "end") {
-            session_.model().set_preferred_x(std::nullopt);
-            move_cursor_to(name == "home" ? 0 : session_.text().document().length(), key.shift);
-        } else
-            return false;
-    } else if (name == "home" || name == "end") {
-        move_to(row_edge_target(session_.pages(), session_.model().caret_row_offset(), name == "end"), key.shift);
-    } else if (name == "left" || name == "right") {
-        move_to(horizontal_target(session_.pages(), session_.model().primary(), name == "right", key.shift), key.shift);
-    } else if (name == "up" || name == "down" || name == "pageup" || name == "pagedown") {
-        const std::int64_t page_rows = std::max<std::int64_t>(static_cast<std::int64_t>(visible_rows_.size()) - 1, 1);
-        const std::int64_t rows = name == "up" ? -1 : name == "down" ? 1 : name == "pageup" ? -page_rows : page_rows;
-        move_vertically(rows, key.shift);
-    } else if (name == "enter" || name == "return" || name == "tab") {
-        outcome = insert_line_break_or_tab(name == "tab");
-    } else if (name == "backspace" || name == "delete") {
-        auto ranges = deletion_ranges(
-            session_.pages(), session_.model().primary(), session_.model().extra_selections(), name == "delete");
+    case KeyCommand::EndComposition:
+        engine_trace(fmt::format("key {} ends the composition", key.key));
+        abandon_composition();
+        notify();
+        return true;
+    case KeyCommand::SelectAll: select_all(); break;
+    case KeyCommand::Copy: outcome = copy_selection_text(false); break;
+    case KeyCommand::Cut: outcome = copy_selection_text(true); break;
+    case KeyCommand::Paste: paste(); break;
+    case KeyCommand::Undo: outcome = undo_redo(true); break;
+    case KeyCommand::Redo: outcome = undo_redo(false); break;
+    case KeyCommand::DocumentStart:
+    case KeyCommand::DocumentEnd:
+        session_.model().set_preferred_x(std::nullopt);
+        move_cursor_to(command == KeyCommand::DocumentStart ? 0 : session_.text().document().length(), extend);
+        break;
+    case KeyCommand::RowStart:
+    case KeyCommand::RowEnd:
+        move_to(row_edge_target(session_.pages(), session_.model().caret_row_offset(), command == KeyCommand::RowEnd),
+            extend);
+        break;
+    case KeyCommand::Left:
+    case KeyCommand::Right:
+        move_to(horizontal_target(session_.pages(), session_.model().primary(), command == KeyCommand::Right, extend),
+            extend);
+        break;
+    case KeyCommand::Up: move_vertically(-1, extend); break;
+    case KeyCommand::Down: move_vertically(1, extend); break;
+    case KeyCommand::PageUp: move_vertically(-page_rows(), extend); break;
+    case KeyCommand::PageDown: move_vertically(page_rows(), extend); break;
+    case KeyCommand::LineBreak: outcome = insert_line_break_or_tab(false); break;
+    case KeyCommand::Tab: outcome = insert_line_break_or_tab(true); break;
+    case KeyCommand::Backspace:
+    case KeyCommand::Delete: {
+        auto ranges = deletion_ranges(session_.pages(), session_.model().primary(), session_.model().extra_selections(),
+            command == KeyCommand::Delete);
         outcome = ranges ? apply_edit(*ranges, {}) : tl::unexpected(error_texts::text(ranges.error()));
-    } else if (name == "escape") {
+        break;
+    }
+    case KeyCommand::Escape:
         if (escape())
             return true;
         if (!session_.model().clear_extra_selections())
             return false;
         notify();
-    } else {
-        return false;
+        break;
     }
     if (!outcome)
         show_message(outcome.error());
