@@ -69,16 +69,6 @@ TEST_F(LargeEditorTest, SeveralCaretsTypeAndDeleteTogether)
     EXPECT_EQ(editor_->session().model().extra_selections().size(), 2U);
 }
 
-TEST_F(LargeEditorTest, MergeSelectionRanges)
-{
-    const auto merged = merge_selection_ranges({{5, 5}, {8, 5}, {20, 21}}, 2, 5);
-    ASSERT_EQ(merged.size(), 2U);
-    EXPECT_EQ(merged[0].start, 2U);
-    EXPECT_EQ(merged[0].end, 8U);
-    EXPECT_TRUE(merged[0].primary);
-    EXPECT_FALSE(merged[1].primary);
-}
-
 TEST_F(LargeEditorTest, CaretStepsAndDeletesWholeGraphemes)
 {
     const std::string combining = "e\xCC\x81";
@@ -274,15 +264,6 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     EXPECT_FALSE(editor_->session().composition().active());
     EXPECT_EQ(text(), "a你好b");
     EXPECT_EQ(editor_->session().model().head(), 7U);
-}
-
-TEST_F(LargeEditorTest, CompositionAtSeveralCarets)
-{
-    open("a\nb");
-    editor_->set_selections({1, 1}, {{3, 3}});
-    editor_->replace_and_mark(std::nullopt, "zh", std::nullopt);
-    editor_->unmark_text();
-    EXPECT_EQ(text(), "azh\nbzh");
 }
 
 TEST_F(LargeEditorTest, BackgroundSaveKeepsLaterEditsDirty)

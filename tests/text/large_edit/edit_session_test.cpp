@@ -1,0 +1,134 @@
+// One large document being edited without a window: an edit is checked
+// whole before anything is written, undo and redo bring back the text and
+// the selections together, and a composition reaches the document once,
+// when it is committed.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/text/large_edit/edit_session.h"
+#include "tests/engine/engine_test_support.h"
+
+namespace scrivlet::large_editor {
+namespace {
+
+struct Session {
+    engine::testing::TempDir dir;
+    std::optional<EditSession> session;
+
+    explicit Session(const std::string& text)
+    {
+        engine::testing::write_file(dir / "a.txt", text);
+        session.emplace(engine::testing::open_document(dir / "a.txt"), false);
+    }
+
+    EditSession* operator->() { return &*session; }
+
+    std::string shown() { return session->read_all().value_or("?"); }
+    std::string stored() { return engine::testing::document_text(session->text().document()); }
+};
+
+TEST(EditSessionTest, ARefusedEditChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Selection> extras;
+        std::vector<EditRange> ranges;
+        std::string inserted;
+        EditErrorCode code;
+    };
+    std::vector<Selection> carets;
+    for (std::uint64_t i = 1; i < 256; ++i)
+        carets.push_back({i, i});
+    const Case cases[] = {
+        {"inside a character", "\xE4\xB8\xAD", {}, {{0, 1, true}}, "", EditErrorCode::Misaligned},
+        {"more than 1 MiB in all", std::string(300, 'a'), carets, {}, std::string(4097, 'b'),
+            EditErrorCode::TransactionTooLarge},
+    };
+    for (const Case& c : cases) {
+        Session session(c.text);
+        session->model().set_selections({0, 0}, c.extras);
+        const EditResult result = c.ranges.empty() ? session->replace_text(std::nullopt, c.inserted)
+                                                   : session->apply_edit(c.ranges, c.inserted);
+        ASSERT_FALSE(result) << c.name;
+        ASSERT_TRUE(std::holds_alternative<EditError>(result.error())) << c.name;
+        EXPECT_EQ(std::get<EditError>(result.error()).code, c.code) << c.name;
+        EXPECT_EQ(session.stored(), c.text) << c.name;
+        EXPECT_TRUE(session->model().undo_stack().empty()) << c.name;
+        EXPECT_FALSE(session->text().is_dirty()) << c.name;
+        EXPECT_EQ(session->model().extra_selections().size(), c.extras.size()) << c.name;
+    }
+}
+
+TEST(EditSessionTest, UndoAndRedoBringBackTheTextAndTheSelections)
+{
+    Session session("ab\ncd");
+    session->model().set_selections({1, 1}, {{4, 4}});
+    const EditResult typed = session->replace_text(std::nullopt, "XY");
+    ASSERT_TRUE(typed);
+    EXPECT_TRUE(typed->text_changed);
+    EXPECT_EQ(session.stored(), "aXYb\ncXYd");
+    EXPECT_EQ(session->model().head(), 3U);
+    ASSERT_EQ(session->model().extra_selections().size(), 1U);
+    EXPECT_EQ(session->model().extra_selections()[0].head, 8U);
+    EXPECT_TRUE(session->text().is_dirty());
+
+    // An edit that neither removes nor inserts leaves the history alone.
+    const EditResult nothing = session->apply_edit({{2, 2, true}}, "");
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->text_changed);
+    EXPECT_EQ(session->model().undo_stack().size(), 1U);
+
+    EXPECT_EQ(session->step_history(true), true);
+    EXPECT_EQ(session.stored(), "ab\ncd");
+    EXPECT_FALSE(session->text().is_dirty());
+    EXPECT_EQ(session->model().primary(), (Selection{1, 1}));
+    EXPECT_EQ(session->model().extra_selections(), (std::vector<Selection>{{4, 4}}));
+    EXPECT_EQ(session->step_history(true), false);
+
+    EXPECT_EQ(session->step_history(false), true);
+    EXPECT_EQ(session.stored(), "aXYb\ncXYd");
+    EXPECT_EQ(session->model().head(), 3U);
+    EXPECT_TRUE(session->text().is_dirty());
+}
+
+TEST(EditSessionTest, ACompositionReachesTheDocumentOnceWhenCommitted)
+{
+    Session session("ab");
+    session->model().move_caret(1, false);
+    ASSERT_TRUE(session->mark(std::nullopt, "ni", std::nullopt));
+    ASSERT_TRUE(session->mark(std::nullopt, "你", Utf16Range{0, 1}));
+    EXPECT_EQ(session.shown(), "a你b");
+    EXPECT_EQ(session.stored(), "ab");
+    EXPECT_EQ(session->model().primary(), (Selection{1, 4}));
+
+    const EditResult committed = session->replace_text(std::nullopt, "你好");
+    ASSERT_TRUE(committed);
+    EXPECT_FALSE(session->composition().active());
+    EXPECT_EQ(session.stored(), "a你好b");
+    EXPECT_EQ(session->model().head(), 7U);
+    EXPECT_EQ(session->model().undo_stack().size(), 1U);
+
+    // Dropped, a composition leaves the text and the caret where they were.
+    ASSERT_TRUE(session->mark(std::nullopt, "x", std::nullopt));
+    EXPECT_TRUE(session->drop_composition());
+    EXPECT_FALSE(session->drop_composition());
+    EXPECT_EQ(session.shown(), "a你好b");
+    EXPECT_EQ(session->model().head(), 7U);
+    EXPECT_EQ(session->model().undo_stack().size(), 1U);
+}
+
+TEST(EditSessionTest, CompositionAtSeveralCarets)
+{
+    Session session("a\nb");
+    session->model().set_selections({1, 1}, {{3, 3}});
+    ASSERT_TRUE(session->mark(std::nullopt, "zh", std::nullopt));
+    ASSERT_TRUE(session->finish_composition(session->model().anchor(), session->model().head()));
+    EXPECT_EQ(session.stored(), "azh\nbzh");
+}
+
+} // namespace
+} // namespace scrivlet::large_editor
