@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/errors.h"
+#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
@@ -180,17 +181,21 @@ void LargeEditor::apply_bulk_result(BulkOutcome outcome, const BulkJobContext& c
     if (!bulk_.is_running(context.generation))
         return;
     bulk_.end_job();
-    if (session_.text().document().revision() != context.revision)
-        outcome = BulkFailed{"文档版本已变更，已丢弃结果"};
     const std::string_view label = context.labels.label;
+    const auto fail = [&](const std::string& text) {
+        if (context.search)
+            bulk_.set_error("查找失败：" + text);
+        else
+            bulk_.set_status(fmt::format("{}失败：{}", label, text));
+    };
+    if (session_.text().document().revision() != context.revision) {
+        fail("文档版本已变更，已丢弃结果");
+        notify();
+        return;
+    }
     std::visit(
         Overloaded{
-            [&](BulkFailed& failed) {
-                if (context.search)
-                    bulk_.set_error("查找失败：" + failed.text);
-                else
-                    bulk_.set_status(fmt::format("{}失败：{}", label, failed.text));
-            },
+            [&](const engine::BulkError& error) { fail(error_texts::text(error)); },
             [&](engine::BulkMatches& matches) {
                 bulk_.take_matches(std::move(matches.ranges), matches.truncated, session_.composition().active());
             },

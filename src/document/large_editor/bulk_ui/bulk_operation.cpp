@@ -2,18 +2,12 @@
 
 #include "engine/bulk/bulk_job.h"
 #include "engine/errors.h"
-#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
 namespace {
 
 constexpr std::string_view meta_characters = "#$&()*+-.?[\\]^{|}~";
-
-BulkFailed failed(const engine::BulkError& error)
-{
-    return {error_texts::text(error)};
-}
 
 std::string doubled_dollars(std::string_view text)
 {
@@ -62,10 +56,10 @@ BulkOutcome run_bulk_operation(
     auto on_copy = [&](auto request) -> BulkOutcome {
         auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
         if (!captured)
-            return failed(captured.error());
+            return std::move(captured.error());
         auto output = engine::run_bulk_job(std::move(*captured), std::move(request));
         if (!output)
-            return failed(output.error());
+            return std::move(output.error());
         return std::move(*output);
     };
     return std::visit(
@@ -74,7 +68,7 @@ BulkOutcome run_bulk_operation(
                 const auto [kind, pattern] = bulk_query_pattern(search.query, search.case_sensitive, search.regex);
                 auto matches = engine::search_document(snapshot, std::move(cancel), kind, pattern);
                 if (!matches)
-                    return failed(matches.error());
+                    return std::move(matches.error());
                 return std::move(*matches);
             },
             [&](const BulkReplaceAll& replace) -> BulkOutcome {
