@@ -15,11 +15,11 @@
 
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
-#include "src/document/large_editor/bulk_ui/bulk_operation.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
 #include "src/text/large_edit/bulk_bar.h"
+#include "src/text/large_edit/bulk_operation.h"
 #include "src/text/large_edit/caret_motion.h"
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/edit_session.h"
@@ -45,6 +45,14 @@ tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
     else
         return std::move(*result);
 }
+
+// What the bulk bar calls a job and what it counts.
+struct BulkLabels {
+    std::string_view label;
+    std::string_view counter;
+};
+
+BulkLabels bulk_labels(const BulkOperation& operation);
 
 // The one-byte command the shell passes to the editor.
 enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };

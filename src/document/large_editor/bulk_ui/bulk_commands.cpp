@@ -14,6 +14,17 @@ constexpr int search_delay_ms = 220;
 
 } // namespace
 
+BulkLabels bulk_labels(const BulkOperation& operation)
+{
+    static constexpr BulkLabels labels[] = {
+        {"查找", "匹配处数"},
+        {"替换全部", "匹配处数"},
+        {"升序排序", "排序行数"},
+        {"保留首次出现的行", "删除行数"},
+    };
+    return labels[operation.index()];
+}
+
 void LargeEditor::run_command(LargeEditorCommand command)
 {
     switch (command) {

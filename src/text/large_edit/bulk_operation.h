@@ -41,13 +41,6 @@ struct BulkDedupLines {};
 // What the bulk bar starts; the index selects the label row.
 using BulkOperation = std::variant<BulkSearch, BulkReplaceAll, BulkSortLines, BulkDedupLines>;
 
-struct BulkLabels {
-    std::string_view label;
-    std::string_view counter;
-};
-
-BulkLabels bulk_labels(const BulkOperation& operation);
-
 // The engine's pattern kind and pattern for a query and the two options.
 std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex);
 

@@ -1,4 +1,4 @@
-#include "src/document/large_editor/bulk_ui/bulk_operation.h"
+#include "src/text/large_edit/bulk_operation.h"
 
 #include "engine/bulk/bulk_job.h"
 #include "engine/errors.h"
@@ -21,17 +21,6 @@ std::string doubled_dollars(std::string_view text)
 }
 
 } // namespace
-
-BulkLabels bulk_labels(const BulkOperation& operation)
-{
-    static constexpr BulkLabels labels[] = {
-        {"查找", "匹配处数"},
-        {"替换全部", "匹配处数"},
-        {"升序排序", "排序行数"},
-        {"保留首次出现的行", "删除行数"},
-    };
-    return labels[operation.index()];
-}
 
 std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex)
 {
