@@ -46,14 +46,6 @@ tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
         return std::move(*result);
 }
 
-// What the bulk bar calls a job and what it counts.
-struct BulkLabels {
-    std::string_view label;
-    std::string_view counter;
-};
-
-BulkLabels bulk_labels(const BulkOperation& operation);
-
 // The one-byte command the shell passes to the editor.
 enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
 
@@ -128,7 +120,6 @@ public:
     // Bulk bar (bulk_ui/bulk_commands.cpp).
     void run_command(LargeEditorCommand command);
     void open_bulk_bar(bool replace);
-    std::optional<BulkSearch> read_bulk_query() const;
     void start_bulk_operation(BulkOperation operation);
     void cancel_bulk_job();
     void restart_search();
@@ -142,8 +133,6 @@ public:
     void on_query_changed(std::string text);
     void on_query_enter(bool shift);
     void on_replacement_changed(std::string text);
-    // What the bar shows: its query, options, job, texts and matches.
-    const BulkBar& bulk_bar() const { return bulk_; }
 
 signals:
     // The bar's query input should take the keyboard focus (or the editor).
@@ -172,15 +161,8 @@ private:
     Status committed(const EditResult& result);
     void drop_composition();
     void abandon_composition();
-    struct BulkJobContext {
-        BulkOperation operation;
-        BulkLabels labels;
-        std::uint64_t generation = 0;
-        std::uint64_t revision = 0;
-        bool search = false;
-    };
-    void bulk_progress_task(const std::shared_ptr<BulkJobContext>& context);
-    void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
+    void bulk_progress_task(const std::shared_ptr<BulkJob>& job);
+    void apply_bulk_result(BulkOutcome outcome, const BulkJob& job);
 
     EditSession session_;
     bool saving_ = false;
@@ -189,7 +171,6 @@ private:
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
-    BulkBar bulk_;
     kit::Task bulk_task_;
 
     std::optional<std::string> editor_message_;

@@ -177,6 +177,62 @@ std::optional<Utf16Range> EditSession::selected_utf16_range()
     return utf16_range_on(**page, model_.primary());
 }
 
+std::optional<BulkSearch> EditSession::bulk_query() const
+{
+    auto query = bulk_.search_query();
+    if (!query)
+        return std::nullopt;
+    return BulkSearch{std::move(*query), bulk_.case_sensitive(), bulk_.regex()};
+}
+
+std::optional<BulkJob> EditSession::start_bulk_job(BulkOperation operation, std::string label)
+{
+    BulkJob job{std::move(operation), 0, text_.document().revision()};
+    if (!job.search()) {
+        bulk_.set_status(std::nullopt);
+        if (composition_.active())
+            return std::nullopt;
+    }
+    job.generation = bulk_.start_job(std::move(label), job.search());
+    return job;
+}
+
+BulkResult EditSession::take_bulk_result(BulkOutcome outcome, const BulkJob& job)
+{
+    if (!bulk_.is_running(job.generation))
+        return {BulkResultKind::Stale};
+    bulk_.end_job();
+    if (text_.document().revision() != job.revision)
+        return {BulkResultKind::Outdated};
+    return std::visit(Overloaded{
+                          [](engine::BulkError& error) {
+                              return BulkResult{BulkResultKind::Failed, std::move(error)};
+                          },
+                          [this](engine::BulkMatches& matches) {
+                              bulk_.take_matches(std::move(matches.ranges), matches.truncated, composition_.active());
+                              return BulkResult{BulkResultKind::Matches};
+                          },
+                          [this](engine::BulkOutput& output) { return take_bulk_output(output); },
+                      },
+        outcome);
+}
+
+BulkResult EditSession::take_bulk_output(engine::BulkOutput& output)
+{
+    if (composition_.active())
+        return {BulkResultKind::Composing};
+    const bool text_changed = output.changed;
+    const std::uint64_t count = output.count;
+    if (auto adopted = text_.adopt_bulk_output(output); !adopted)
+        return {BulkResultKind::Refused, std::move(adopted.error())};
+    if (!text_changed)
+        return {BulkResultKind::Unchanged, std::nullopt, count};
+    model_.record_replacement(text_.version(), text_.document().revision());
+    text_.show_version(text_.document().revision());
+    invalidate();
+    return {BulkResultKind::Replaced, std::nullopt, count};
+}
+
 tl::expected<Composition::Plan, EditError> EditSession::composition_plan(
     std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const
 {

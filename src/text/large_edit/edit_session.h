@@ -11,6 +11,8 @@
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
+#include "src/text/large_edit/bulk_bar.h"
+#include "src/text/large_edit/bulk_operation.h"
 #include "src/text/large_edit/edit_error.h"
 #include "src/text/large_edit/edit_model.h"
 #include "src/text/large_edit/editor_page.h"
@@ -33,6 +35,34 @@ struct EditOutcome {
 
 using EditResult = tl::expected<EditOutcome, EditFailure>;
 
+// One bulk job as started: what it runs, the revision it reads and its
+// generation in the bar.
+struct BulkJob {
+    BulkOperation operation;
+    std::uint64_t generation = 0;
+    std::uint64_t revision = 0;
+
+    bool search() const { return std::holds_alternative<BulkSearch>(operation); }
+};
+
+// What became of a finished bulk job's result.
+enum class BulkResultKind : std::uint8_t {
+    Stale, // a newer job or a cancel took its place: nothing to show
+    Outdated, // the text changed while it ran: dropped
+    Failed, // `error`: the job's failure
+    Matches, // a search's matches, now in the bar
+    Composing, // output not taken while the input method composes
+    Refused, // `error`: the output could not become the text
+    Unchanged, // output equal to the text; `count` as the job counted
+    Replaced, // output became the text as one undo step; `count` as the job counted
+};
+
+struct BulkResult {
+    BulkResultKind kind = BulkResultKind::Stale;
+    std::optional<engine::BulkError> error;
+    std::uint64_t count = 0;
+};
+
 // One large document being edited, without a window: the text and its
 // versions, the selections and history, the input method's composition and
 // the pages of the text as shown. Every edit runs here in one order; the
@@ -51,6 +81,9 @@ public:
     const Composition& composition() const { return composition_; }
     // The pages of the text as shown, read on demand.
     PageCache& pages() { return pages_; }
+    // The bulk bar's query, options, job and results.
+    BulkBar& bulk_bar() { return bulk_; }
+    const BulkBar& bulk_bar() const { return bulk_; }
 
     // The page around the caret, or around the composition while one runs.
     tl::expected<EditorPagePtr, EditError> cursor_page();
@@ -92,7 +125,17 @@ public:
     // The primary selection as a UTF-16 range on the caret's page.
     std::optional<Utf16Range> selected_utf16_range();
 
+    // Bulk jobs. The search the bar's query and options ask for, once it has a query.
+    std::optional<BulkSearch> bulk_query() const;
+    // Starts a job in the bar under `label`; a job that writes is refused
+    // (and the bar's status cleared) while the input method composes.
+    std::optional<BulkJob> start_bulk_job(BulkOperation operation, std::string label);
+    // Takes a finished job's outcome: matches into the bar, output as the
+    // new text when made from the text now held.
+    BulkResult take_bulk_result(BulkOutcome outcome, const BulkJob& job);
+
 private:
+    BulkResult take_bulk_output(engine::BulkOutput& output);
     tl::expected<Composition::Plan, EditError> composition_plan(
         std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const;
 
@@ -100,6 +143,7 @@ private:
     EditModel model_;
     Composition composition_;
     PageCache pages_;
+    BulkBar bulk_;
 };
 
 } // namespace scrivlet::large_editor

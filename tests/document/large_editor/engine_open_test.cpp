@@ -264,12 +264,13 @@ TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
     EngineEditorDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     shell().dispatch(*build_action("glyph_desk::DedupLines"));
-    ASSERT_TRUE(wait_until([&] { return editor.bulk_bar().job_state() == large_editor::BulkJobState::Idle; }));
+    ASSERT_TRUE(
+        wait_until([&] { return editor.session().bulk_bar().job_state() == large_editor::BulkJobState::Idle; }));
     EXPECT_EQ(text_of(view), "b\na\n");
     EXPECT_TRUE(view.is_dirty());
     shell().dispatch(*build_action("glyph_desk::ReplaceAll"));
-    EXPECT_TRUE(editor.bulk_bar().bar_open());
-    EXPECT_TRUE(editor.bulk_bar().replace_mode());
+    EXPECT_TRUE(editor.session().bulk_bar().bar_open());
+    EXPECT_TRUE(editor.session().bulk_bar().replace_mode());
 }
 
 TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)

@@ -130,5 +130,63 @@ TEST(EditSessionTest, CompositionAtSeveralCarets)
     EXPECT_EQ(session.stored(), "azh\nbzh");
 }
 
+TEST(EditSessionTest, ABulkJobsOutputIsTakenOnlyWhenMadeFromTheTextHeld)
+{
+    enum class Meanwhile : std::uint8_t { Nothing, Cancel, Type, Compose };
+    struct Case {
+        const char* name;
+        std::string text;
+        BulkOperation operation;
+        Meanwhile meanwhile;
+        BulkResultKind kind;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"sorted", "b\na\n", BulkSortLines{}, Meanwhile::Nothing, BulkResultKind::Replaced, "a\nb\n"},
+        {"already sorted", "a\nb\n", BulkSortLines{}, Meanwhile::Nothing, BulkResultKind::Unchanged, "a\nb\n"},
+        {"cancelled", "b\na\n", BulkSortLines{}, Meanwhile::Cancel, BulkResultKind::Stale, "b\na\n"},
+        {"typed meanwhile", "b\na\n", BulkSortLines{}, Meanwhile::Type, BulkResultKind::Outdated, "xb\na\n"},
+        {"composing", "b\na\n", BulkSortLines{}, Meanwhile::Compose, BulkResultKind::Composing, "b\na\n"},
+        {"bad pattern", "b\na\n", BulkSearch{"(", false, true}, Meanwhile::Nothing, BulkResultKind::Failed, "b\na\n"},
+        {"matches", "b\na\n", BulkSearch{"A", false, false}, Meanwhile::Nothing, BulkResultKind::Matches, "b\na\n"},
+    };
+    for (const Case& c : cases) {
+        Session session(c.text);
+        const auto job = session->start_bulk_job(c.operation, "job");
+        ASSERT_TRUE(job) << c.name;
+        BulkOutcome outcome = run_bulk_operation(session->text().document().snapshot(), job->operation, {});
+        if (c.meanwhile == Meanwhile::Cancel)
+            session->bulk_bar().cancel_job();
+        if (c.meanwhile == Meanwhile::Type) {
+            ASSERT_TRUE(session->replace_text(std::nullopt, "x")) << c.name;
+        }
+        if (c.meanwhile == Meanwhile::Compose) {
+            ASSERT_TRUE(session->mark(std::nullopt, "x", std::nullopt)) << c.name;
+        }
+
+        const BulkResult result = session->take_bulk_result(std::move(outcome), *job);
+        EXPECT_EQ(result.kind, c.kind) << c.name;
+        EXPECT_EQ(result.error.has_value(), c.kind == BulkResultKind::Failed) << c.name;
+        EXPECT_EQ(session.stored(), c.stored) << c.name;
+        EXPECT_FALSE(session->bulk_bar().is_running(job->generation)) << c.name;
+        if (c.kind == BulkResultKind::Matches) {
+            EXPECT_EQ(session->bulk_bar().matches()->ranges, (std::vector<ByteRange>{{2, 3}})) << c.name;
+        }
+        if (c.kind != BulkResultKind::Replaced)
+            continue;
+        EXPECT_EQ(result.count, 2U) << c.name;
+        EXPECT_EQ(session->step_history(true), true) << c.name;
+        EXPECT_EQ(session.stored(), c.text) << c.name;
+    }
+}
+
+TEST(EditSessionTest, AJobThatWritesWaitsForTheComposition)
+{
+    Session session("b\na\n");
+    ASSERT_TRUE(session->mark(std::nullopt, "x", std::nullopt));
+    EXPECT_FALSE(session->start_bulk_job(BulkDedupLines{}, "job"));
+    EXPECT_TRUE(session->start_bulk_job(BulkSearch{"a"}, "job"));
+}
+
 } // namespace
 } // namespace scrivlet::large_editor

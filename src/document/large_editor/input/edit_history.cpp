@@ -35,7 +35,7 @@ Status LargeEditor::committed(const EditResult& result)
     if (result->text_changed) {
         engine_trace(fmt::format(
             "transact commit version={} undo_len={}", session_.text().version(), session_.model().undo_stack().size()));
-        if (bulk_.visible())
+        if (session_.bulk_bar().visible())
             restart_search();
         emit changed();
     }
@@ -64,7 +64,7 @@ Status LargeEditor::undo_redo(bool undo)
         return {};
     engine_trace(fmt::format("history restored id={} undo_len={} version={}", session_.text().version(),
         model.undo_stack().size(), session_.text().document().revision()));
-    if (bulk_.visible())
+    if (session_.bulk_bar().visible())
         restart_search();
     visible_rows_.clear();
     clear_message();

@@ -41,7 +41,8 @@ RowPicture picture_row(
         picture.below.emplace_back(
             QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
     }
-    if (const auto match = editor.bulk_bar().current_match(); match && !editor.session().composition().active()) {
+    if (const auto match = editor.session().bulk_bar().current_match();
+        match && !editor.session().composition().active()) {
         const auto [s, e] = *match;
         const bool last_row = r + 1 == rows.size();
         const bool shown = (s < row.next_start && row.start < e) || (s == e && row.start <= s && s < row.next_start)

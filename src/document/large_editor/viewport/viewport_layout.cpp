@@ -71,9 +71,10 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;
-    const bool to_match = bulk_.take_scroll_to_match() && !session_.composition().active() && bulk_.current_match();
+    const bool to_match = session_.bulk_bar().take_scroll_to_match() && !session_.composition().active()
+        && session_.bulk_bar().current_match();
     if (to_match)
-        target = bulk_.current_match()->first;
+        target = session_.bulk_bar().current_match()->first;
     else if (session_.model().follow_cursor())
         target = session_.model().caret_row_offset();
     if (target) {
