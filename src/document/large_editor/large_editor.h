@@ -82,7 +82,7 @@ public:
     void move_cursor_to(std::uint64_t offset, bool extend);
 
     // Viewport.
-    tl::expected<ShapedRow, std::string> shape_row(std::uint64_t offset);
+    tl::expected<ShapedRow, EditError> shape_row(std::uint64_t offset);
     Status layout_lines(const QRectF& bounds);
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);

@@ -112,36 +112,26 @@ void LargeEditor::move_to(const tl::expected<CaretTarget, EditError>& target, bo
 
 void LargeEditor::move_vertically(std::int64_t rows, bool extend)
 {
-    const std::uint64_t p = session_.model().caret_row_offset();
-    auto row = shape_row(p);
-    if (!row) {
-        show_message(row.error());
-        return;
-    }
-    const float x = session_.model().preferred_x().value_or(row->x_of(session_.model().head()));
-    session_.model().set_preferred_x(x);
-    auto target =
-        offset_by_rows(session_.pages(), p, rows, session_.composition().shown_length(session_.text().document()));
+    const RowShaper shape = [this](std::uint64_t offset) -> tl::expected<RowGeometry, EditError> {
+        auto row = shape_row(offset);
+        if (!row)
+            return tl::unexpected(std::move(row.error()));
+        auto shaped = std::make_shared<const ShapedRow>(std::move(*row));
+        return RowGeometry{shaped->start, shaped->content_end, shaped->next_start,
+            [shaped](std::uint64_t offset) { return shaped->x_of(offset); },
+            [shaped](float x) { return shaped->offset_at_x(x); }};
+    };
+    EditModel& model = session_.model();
+    auto target = vertical_target(
+        session_.pages(), model, shape, rows, session_.composition().shown_length(session_.text().document()));
     if (!target) {
         show_message(error_texts::text(target.error()));
         return;
     }
-    auto target_row = shape_row(*target);
-    if (!target_row) {
-        show_message(target_row.error());
-        return;
-    }
-    const std::uint64_t offset = target_row->offset_at_x(x);
-    const std::uint8_t affinity = hit_affinity(*target_row, offset);
-    auto snapped = session_.pages().snap(offset, false);
-    if (!snapped) {
-        show_message(error_texts::text(snapped.error()));
-        return;
-    }
-    const std::optional<float> kept = session_.model().preferred_x();
-    move_cursor_to(*snapped, extend);
-    session_.model().set_preferred_x(kept);
-    session_.model().set_row_end_affinity(affinity);
+    const std::optional<float> kept = model.preferred_x();
+    move_cursor_to(target->offset, extend);
+    model.set_preferred_x(kept);
+    model.set_row_end_affinity(target->row_end_affinity);
 }
 
 void LargeEditor::select_all()

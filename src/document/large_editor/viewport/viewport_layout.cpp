@@ -25,11 +25,11 @@ QFont row_font()
 
 } // namespace
 
-tl::expected<ShapedRow, std::string> LargeEditor::shape_row(std::uint64_t offset)
+tl::expected<ShapedRow, EditError> LargeEditor::shape_row(std::uint64_t offset)
 {
     auto page = session_.pages().page_at(offset);
     if (!page)
-        return tl::unexpected(error_texts::text(page.error()));
+        return tl::unexpected(std::move(page.error()));
     const EditorPage& p = **page;
     const PageLine& line = p.line_at(offset);
     ShapedRow row;
@@ -80,7 +80,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     if (target) {
         auto row = shape_row(*target);
         if (!row)
-            return tl::unexpected(row.error());
+            return tl::unexpected(error_texts::text(row.error()));
         if (top_offset_ < row->start) {
             auto upper = offset_by_rows(session_.pages(), *target, 1 - rows, length);
             if (!upper)
@@ -100,7 +100,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     for (std::int64_t i = 0; i <= rows; ++i) {
         auto row = shape_row(s);
         if (!row)
-            return tl::unexpected(row.error());
+            return tl::unexpected(error_texts::text(row.error()));
         row->origin = QPointF(bounds.x() + text_inset - scroll_x_, bounds.y() + text_inset + row_height * i);
         const bool last =
             row->start == row->next_start || (row->content_end == row->next_start && row->next_start == length);
