@@ -53,11 +53,7 @@ void LargeEditor::invalidate_layout()
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 {
-    session_.model().move_caret(offset, extend);
-    const EditorPagePtr before = session_.pages().kept_caret_page();
-    auto page = session_.cursor_page();
-    const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
-    if (page_changed)
+    if (session_.move_caret(offset, extend))
         tell_input(true);
     tell_input(false);
     notify();

@@ -41,6 +41,33 @@ tl::expected<std::string_view, EditError> EditSession::line_break()
     return (*page)->text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 }
 
+bool EditSession::move_caret(std::uint64_t offset, bool extend)
+{
+    model_.move_caret(offset, extend);
+    const EditorPagePtr before = pages_.kept_caret_page();
+    auto page = cursor_page();
+    return page ? (!before || (*page)->start != before->start) : before != nullptr;
+}
+
+tl::expected<std::optional<std::uint64_t>, EditError> EditSession::press_target(
+    std::uint64_t offset, bool alt, bool shift)
+{
+    auto snapped = pages_.snap(offset, false);
+    if (!snapped)
+        return tl::unexpected(std::move(snapped.error()));
+    if (alt) {
+        auto added = model_.add_caret(*snapped);
+        if (!added)
+            return tl::unexpected(std::move(added.error()));
+        if (!*added)
+            return std::nullopt;
+    } else if (!shift) {
+        model_.clear_extra_selections();
+    }
+    model_.set_preferred_x(std::nullopt);
+    return *snapped;
+}
+
 EditResult EditSession::apply_edit(
     const std::vector<EditRange>& ranges, std::string_view text, std::optional<Selection> caret_hint)
 {

@@ -94,6 +94,14 @@ public:
     // The break a new line gets: CRLF when the caret's page uses it.
     tl::expected<std::string_view, EditError> line_break();
 
+    // Moves the caret, the anchor too unless extending; true when the caret
+    // left the page it was on, so an input method must read the text again.
+    bool move_caret(std::uint64_t offset, bool extend);
+    // Where a press at `offset` puts the caret, snapped to a boundary: Alt
+    // adds a caret there (none to move when the primary is that caret),
+    // Shift extends the selection, a plain press drops the other carets.
+    tl::expected<std::optional<std::uint64_t>, EditError> press_target(std::uint64_t offset, bool alt, bool shift);
+
     // Replaces every sorted, disjoint range (one of them primary) with
     // `text`: checked and planned first, so a refusal changes nothing; then
     // written to storage, entered in the history, and the carets placed,

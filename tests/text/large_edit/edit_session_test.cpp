@@ -130,6 +130,38 @@ TEST(EditSessionTest, CompositionAtSeveralCarets)
     EXPECT_EQ(session.stored(), "azh\nbzh");
 }
 
+TEST(EditSessionTest, APressPlacesAddsOrExtends)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t offset;
+        bool alt;
+        bool shift;
+        std::optional<std::uint64_t> target;
+        std::size_t extras;
+    };
+    // "ab中cd" with the primary caret at 1 and another at 6.
+    const Case cases[] = {
+        {"plain press", 5, false, false, 5, 0},
+        {"inside a character", 3, false, false, 2, 0},
+        {"shift extends", 5, false, true, 5, 1},
+        {"alt adds a caret", 5, true, false, 5, 2},
+        {"alt on another caret makes it the primary", 6, true, false, 6, 1},
+        {"alt on the primary caret", 1, true, false, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        Session session("ab\xE4\xB8\xAD"
+                        "cd");
+        session->model().set_selections({1, 1}, {{6, 6}});
+        session->model().set_preferred_x(3.0F);
+        const auto target = session->press_target(c.offset, c.alt, c.shift);
+        ASSERT_TRUE(target) << c.name;
+        EXPECT_EQ(*target, c.target) << c.name;
+        EXPECT_EQ(session->model().extra_selections().size(), c.extras) << c.name;
+        EXPECT_EQ(session->model().preferred_x().has_value(), !c.target) << c.name;
+    }
+}
+
 TEST(EditSessionTest, ABulkJobsOutputIsTakenOnlyWhenMadeFromTheTextHeld)
 {
     enum class Meanwhile : std::uint8_t { Nothing, Cancel, Type, Compose };

@@ -39,25 +39,14 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
         offset = session_.composition().to_document(offset);
         abandon_composition();
     }
-    auto snapped = session_.pages().snap(offset, false);
-    if (!snapped) {
-        show_message(error_texts::text(snapped.error()));
+    auto target = session_.press_target(offset, alt, shift);
+    if (!target) {
+        show_message(error_texts::text(target.error()));
         return;
     }
-    offset = *snapped;
-    if (alt) {
-        auto added = session_.model().add_caret(offset);
-        if (!added) {
-            show_message(error_texts::text(added.error()));
-            return;
-        }
-        if (!*added)
-            return;
-    } else if (!shift) {
-        session_.model().clear_extra_selections();
-    }
-    session_.model().set_preferred_x(std::nullopt);
-    move_cursor_to(offset, shift && !alt);
+    if (!*target)
+        return;
+    move_cursor_to(**target, shift && !alt);
     session_.model().set_row_end_affinity(affinity);
 }
 
