@@ -54,9 +54,9 @@ double type_key(LargeEditor& editor, const QRectF& area, char key)
 {
     const auto start = Clock::now();
     (void)editor.replace_text_in_range(std::nullopt, std::string(1, key));
-    if (const auto selected = editor.selected_utf16_range())
+    if (const auto selected = editor.session().selected_utf16_range())
         (void)editor.bounds_for_utf16_range({selected->second, selected->second}, area);
-    (void)editor.cursor_page();
+    (void)editor.session().cursor_page();
     (void)editor.layout_viewport(area);
     return microseconds_since(start);
 }
@@ -71,11 +71,11 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     }
     LargeEditor editor(std::move(opened->document), false);
     editor.set_focused(true);
-    const std::uint64_t length = editor.document().length();
+    const std::uint64_t length = editor.session().text().document().length();
 
     const double page = microseconds_per_round(rounds, [&](int i) {
         editor.invalidate_layout();
-        (void)editor.pages().page_at(length / 2 + static_cast<std::uint64_t>(i) * 40000 % (length / 4));
+        (void)editor.session().pages().page_at(length / 2 + static_cast<std::uint64_t>(i) * 40000 % (length / 4));
     });
     std::printf("page_build: %.1f us\n", page);
 
@@ -89,7 +89,10 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     const std::string typed = "the quick brown fox jumps over the lazy dog ";
     for (const auto& [place, offset] :
         {std::pair{"start", std::uint64_t(0)}, std::pair{"middle", length / 2}, std::pair{"end", length}}) {
-        const std::uint64_t at = editor.pages().snap(std::min(offset, editor.document().length()), true).value_or(0);
+        const std::uint64_t at = editor.session()
+                                     .pages()
+                                     .snap(std::min(offset, editor.session().text().document().length()), true)
+                                     .value_or(0);
         editor.move_cursor_to(at, false);
         (void)editor.layout_viewport(area);
         std::vector<double> times;
@@ -97,7 +100,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
         for (int k = 0; k < keys; ++k) {
             times.push_back(type_key(editor, area, typed[std::size_t(k) % typed.size()]));
             const auto start = Clock::now();
-            DeltaJobSlot::post(opened->handle, editor.document().snapshot(), JobFlag::AfterQuiet);
+            DeltaJobSlot::post(opened->handle, editor.session().text().document().snapshot(), JobFlag::AfterQuiet);
             posts.push_back(microseconds_since(start));
         }
         print_spread(std::string("type_key_") + place, times);

@@ -86,10 +86,10 @@ void EngineEditorDocument::queue_checkpoint(bool immediate)
 {
     if (!opened_)
         return;
-    if (!opened_->editor->is_dirty())
+    if (!opened_->editor->session().text().is_dirty())
         engine::DeltaJobSlot::post(opened_->handle, std::nullopt, engine::JobFlag::Now);
     else
-        engine::DeltaJobSlot::post(opened_->handle, opened_->editor->document().snapshot(),
+        engine::DeltaJobSlot::post(opened_->handle, opened_->editor->session().text().document().snapshot(),
             immediate ? engine::JobFlag::Now : engine::JobFlag::AfterQuiet);
     events_.send({DocumentEvent::Kind::Changed, {}});
     notify();
@@ -153,8 +153,8 @@ std::optional<BackgroundSaveEnd> EngineEditorDocument::background_save_end() con
     if (!opened_ || opened_->editor->saving())
         return std::nullopt;
     const auto& message = opened_->editor->editor_message();
-    return BackgroundSaveEnd{
-        !opened_->editor->is_dirty(), message ? std::optional(QString::fromStdString(*message)) : std::nullopt};
+    return BackgroundSaveEnd{!opened_->editor->session().text().is_dirty(),
+        message ? std::optional(QString::fromStdString(*message)) : std::nullopt};
 }
 
 StatusTexts EngineEditorDocument::status_texts() const
@@ -176,7 +176,7 @@ StatusTexts EngineEditorDocument::status_texts() const
 void EngineEditorDocument::on_large_editor_edited()
 {
     queue_checkpoint(false);
-    set_dirty(opened_->editor->is_dirty());
+    set_dirty(opened_->editor->session().text().is_dirty());
     notify();
 }
 

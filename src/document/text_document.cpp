@@ -660,29 +660,48 @@ void TextDocument::refresh_derived_views()
         start_html_parse();
     if (!large && !is_html_ && is_markdown_) {
         // The preview and the outline share the text; nothing is copied here.
-        TextSnapshot text = text_snapshot();
-        emit preview_text_changed(text);
-        // The outline is parsed off the UI thread; only the newest parse
-        // replaces it.
+        emit preview_text_changed(text_snapshot());
         outline_pending_ = true;
-        // After an edit only the blocks around it are read again.
-        outline_slot_.replace(kit::run_in_background(
-            this,
-            [text = std::move(text), base = outline_index_](const std::stop_token&) {
-                return std::make_shared<const OutlineIndex>(base ? update_outline(*base, text) : index_outline(text));
-            },
-            [this](std::shared_ptr<const OutlineIndex> index) {
-                outline_ = index->headings;
-                outline_index_ = std::move(index);
-                outline_pending_ = false;
-                notify();
-            }));
+        start_outline_read();
     } else if (!large && !is_html_) {
         outline_slot_.clear();
+        outline_reading_ = false;
+        outline_read_pending_ = false;
         outline_pending_ = false;
         outline_.clear();
         outline_index_.reset();
     }
+}
+
+void TextDocument::start_outline_read()
+{
+    // Read off the UI thread, one read at a time: an edit that makes the
+    // whole text be read again (front matter, a link definition) would
+    // otherwise start such a read for every typed key, each with a tree of
+    // its own, all at once. The newest text is read next, against the
+    // outline just made.
+    if (outline_reading_) {
+        outline_read_pending_ = true;
+        return;
+    }
+    outline_reading_ = true;
+    // After an edit only the blocks around it are read again.
+    outline_slot_.replace(kit::run_in_background(
+        this,
+        [text = text_snapshot(), base = outline_index_](const std::stop_token&) {
+            return std::make_shared<const OutlineIndex>(base ? update_outline(*base, text) : index_outline(text));
+        },
+        [this](std::shared_ptr<const OutlineIndex> index) {
+            outline_reading_ = false;
+            outline_index_ = std::move(index);
+            if (std::exchange(outline_read_pending_, false)) {
+                start_outline_read();
+                return;
+            }
+            outline_ = outline_index_->headings;
+            outline_pending_ = false;
+            notify();
+        }));
 }
 
 void TextDocument::start_html_parse()

@@ -137,6 +137,7 @@ private:
     void schedule_backup();
     void update_image_base();
     void start_line_op(std::function<struct LineOpResult(std::string)> job, QString notice);
+    void start_outline_read();
     void start_html_parse();
 
     QPointer<kit::CodeEditor> editor_;
@@ -176,6 +177,9 @@ private:
     std::shared_ptr<const OutlineIndex> outline_index_; // what the next outline is read against
     kit::TaskSlot outline_slot_;
     bool outline_pending_ = false;
+    bool outline_reading_ = false;
+    // The text changed while a read was under way.
+    bool outline_read_pending_ = false;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
     kit::TaskSlot html_parse_slot_;
     bool html_parsing_ = false;

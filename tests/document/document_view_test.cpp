@@ -383,6 +383,17 @@ TEST_F(DocumentViewTest, OutlineFollowsTheTextAndJumpsMoveTheCursor)
     EXPECT_EQ(view->outline()[1].text, "Two");
     view->outline_jump(view->outline()[1].start, view->outline()[1].end);
     EXPECT_EQ(view->editor()->cursor(), view->outline()[1].start);
+    // Edits made while a read is under way: the outline ends as the newest
+    // text reads.
+    for (const char* piece : {"# ", "Ne", "w", "\n", "\n"}) {
+        view->insert_at_selection(piece);
+        view->refresh_preview();
+    }
+    ASSERT_TRUE(view->outline_pending());
+    ASSERT_TRUE(wait_until([&] { return !view->outline_pending(); }));
+    ASSERT_EQ(view->outline().size(), 3u);
+    EXPECT_EQ(view->outline()[1].text, "New");
+    EXPECT_EQ(view->outline()[2].text, "Two");
 
     auto plain = open("a.txt", "# not markdown\n");
     EXPECT_TRUE(plain->outline().empty());

@@ -23,11 +23,7 @@ void engine_trace(std::string_view message)
 
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
-      text_(std::move(document), replayed),
-      model_(text_.version(), replayed),
-      pages_([this](std::uint64_t at,
-                 std::span<char> buffer) { return composition_.read_shown(text_.document(), at, buffer); },
-          [this] { return composition_.shown_length(text_.document()); })
+      session_(std::move(document), replayed)
 {
 }
 
@@ -35,7 +31,7 @@ LargeEditor::~LargeEditor() = default;
 
 void LargeEditor::set_selections(Selection primary, std::vector<Selection> extras)
 {
-    model_.set_selections(primary, std::move(extras));
+    session_.model().set_selections(primary, std::move(extras));
     notify();
 }
 
@@ -49,37 +45,18 @@ void LargeEditor::set_focused(bool focused)
     notify();
 }
 
-tl::expected<EditorPagePtr, EditError> LargeEditor::cursor_page()
-{
-    const auto& marked = composition_.marked();
-    return pages_.caret_page(marked ? marked->replaced_start : model_.head());
-}
-
 void LargeEditor::invalidate_layout()
 {
-    model_.reset_layout_state();
-    pages_.invalidate();
+    session_.invalidate();
     visible_rows_.clear();
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 {
-    model_.move_caret(offset, extend);
-    const EditorPagePtr before = pages_.kept_caret_page();
-    auto page = cursor_page();
-    const bool page_changed = page ? (!before || (*page)->start != before->start) : before != nullptr;
-    if (page_changed)
+    if (session_.move_caret(offset, extend))
         tell_input(true);
     tell_input(false);
     notify();
-}
-
-tl::expected<std::string, std::string> LargeEditor::read_all() const
-{
-    std::string text(composition_.shown_length(document()), '\0');
-    if (auto read = composition_.read_shown(document(), 0, std::span<char>(text.data(), text.size())); !read)
-        return tl::unexpected(error_texts::text(read.error()));
-    return text;
 }
 
 void LargeEditor::show_message(std::string text)

@@ -15,14 +15,16 @@
 
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
-#include "src/document/large_editor/bulk_ui/bulk_operation.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
 #include "src/text/large_edit/bulk_bar.h"
+#include "src/text/large_edit/bulk_operation.h"
 #include "src/text/large_edit/caret_motion.h"
 #include "src/text/large_edit/edit_model.h"
+#include "src/text/large_edit/edit_session.h"
 #include "src/text/large_edit/editor_page.h"
+#include "src/text/large_edit/key_command.h"
 #include "src/text/large_edit/marked_text.h"
 #include "src/text/large_edit/page_cache.h"
 #include "src/text/large_edit/versioned_document.h"
@@ -44,15 +46,6 @@ tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
         return std::move(*result);
 }
 
-// A key as the editor reads it: a lower-case name and the modifiers.
-struct KeyInput {
-    std::string key;
-    bool ctrl = false;
-    bool alt = false;
-    bool shift = false;
-    bool platform = false; // the Windows/Super key
-};
-
 // The one-byte command the shell passes to the editor.
 enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
 
@@ -72,12 +65,11 @@ public:
     ~LargeEditor() override;
 
     // State.
-    engine::EngineDocument& document() { return text_.document(); }
-    const engine::EngineDocument& document() const { return text_.document(); }
-    bool is_dirty() const { return text_.is_dirty(); }
+    // The document, its versions, the selections and history, the
+    // composition and the pages of the text as shown.
+    EditSession& session() { return session_; }
+    const EditSession& session() const { return session_; }
     bool saving() const { return saving_; }
-    // The selections, the caret's drawing state and the undo history.
-    const EditModel& model() const { return model_; }
     void set_selections(Selection primary, std::vector<Selection> extras);
     const std::optional<std::string>& editor_message() const { return editor_message_; }
     std::uint64_t top_offset() const { return top_offset_; }
@@ -85,18 +77,12 @@ public:
     const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
     bool has_focus() const { return focused_; }
     void set_focused(bool focused);
-    // The whole visible text; for small documents and tests.
-    tl::expected<std::string, std::string> read_all() const;
 
-    // Pages.
-    // The pages of the text as shown, read on demand.
-    PageCache& pages() { return pages_; }
-    tl::expected<EditorPagePtr, EditError> cursor_page();
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
     // Viewport.
-    tl::expected<ShapedRow, std::string> shape_row(std::uint64_t offset);
+    tl::expected<ShapedRow, EditError> shape_row(std::uint64_t offset);
     Status layout_lines(const QRectF& bounds);
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);
@@ -116,10 +102,6 @@ public:
     Status undo_redo(bool undo);
 
     // Input-method composition; ranges are UTF-16 on the caret page.
-    using Utf16Range = std::pair<std::uint64_t, std::uint64_t>;
-    // The input method's composition, if one is under way.
-    const Composition& composition() const { return composition_; }
-    std::optional<Utf16Range> selected_utf16_range();
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
     void unmark_text();
@@ -138,7 +120,6 @@ public:
     // Bulk bar (bulk_ui/bulk_commands.cpp).
     void run_command(LargeEditorCommand command);
     void open_bulk_bar(bool replace);
-    std::optional<BulkSearch> read_bulk_query() const;
     void start_bulk_operation(BulkOperation operation);
     void cancel_bulk_job();
     void restart_search();
@@ -152,8 +133,6 @@ public:
     void on_query_changed(std::string text);
     void on_query_enter(bool shift);
     void on_replacement_changed(std::string text);
-    // What the bar shows: its query, options, job, texts and matches.
-    const BulkBar& bulk_bar() const { return bulk_; }
 
 signals:
     // The bar's query input should take the keyboard focus (or the editor).
@@ -178,37 +157,20 @@ private:
     void move_to(const tl::expected<CaretTarget, EditError>& target, bool extend);
     void move_vertically(std::int64_t rows, bool extend);
     Status insert_line_break_or_tab(bool tab);
-    // Composition helpers.
-    tl::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> resolve_input_range(
-        std::optional<Utf16Range> range);
-    tl::expected<Composition::Plan, std::string> composition_plan(
-        std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const;
+    // The widget's side of an edit the session made: redraw, tell the input method and the document.
+    Status committed(const EditResult& result);
     void drop_composition();
     void abandon_composition();
-    struct BulkJobContext {
-        BulkOperation operation;
-        BulkLabels labels;
-        std::uint64_t generation = 0;
-        std::uint64_t revision = 0;
-        bool search = false;
-    };
-    void bulk_progress_task(const std::shared_ptr<BulkJobContext>& context);
-    void apply_bulk_result(BulkOutcome outcome, const BulkJobContext& context);
+    void bulk_progress_task(const std::shared_ptr<BulkJob>& job);
+    void apply_bulk_result(BulkOutcome outcome, const BulkJob& job);
 
-    VersionedDocument text_;
+    EditSession session_;
     bool saving_ = false;
-
-    EditModel model_;
 
     std::uint64_t top_offset_ = 0;
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
-    PageCache pages_;
-
-    Composition composition_;
-
-    BulkBar bulk_;
     kit::Task bulk_task_;
 
     std::optional<std::string> editor_message_;

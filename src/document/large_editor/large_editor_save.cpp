@@ -19,12 +19,12 @@ struct LargeEditor::SaveResult {
 
 Status LargeEditor::start_background_save()
 {
-    if (composition_.active())
+    if (session_.composition().active())
         return tl::unexpected(std::string(composing_save_refusal));
     if (saving_)
         return tl::unexpected(std::string("正在保存，请稍候"));
-    auto snapshot = std::make_shared<engine::EngineDocument>(document().snapshot());
-    const std::uint64_t version = text_.version();
+    auto snapshot = std::make_shared<engine::EngineDocument>(session_.text().document().snapshot());
+    const std::uint64_t version = session_.text().version();
     saving_ = true;
     clear_message();
     notify();
@@ -41,10 +41,10 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
 {
     saving_ = false;
     tl::expected<void, engine::EngineError> published = result->prepared
-        ? engine::publish_in_place_save(document(), *result->prepared)
+        ? engine::publish_in_place_save(session_.text().document(), *result->prepared)
         : tl::expected<void, engine::EngineError>(tl::unexpected(result->prepared.error()));
     if (published) {
-        text_.mark_saved(result->version);
+        session_.text().mark_saved(result->version);
         clear_message();
     } else {
         editor_message_ = "保存失败：" + error_texts::text(published.error());
@@ -56,9 +56,9 @@ void LargeEditor::finish_background_save(std::shared_ptr<SaveResult> result)
 
 Status LargeEditor::save_as(const std::filesystem::path& target)
 {
-    if (composition_.active())
+    if (session_.composition().active())
         return tl::unexpected(std::string(composing_save_refusal));
-    if (auto saved = in_words(text_.save_copy(target)); !saved)
+    if (auto saved = in_words(session_.text().save_copy(target)); !saved)
         return saved;
     clear_message();
     notify();

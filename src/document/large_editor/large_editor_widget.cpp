@@ -182,7 +182,7 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
     // Printable text arrives as committed input when no input method is active.
     const QString text = event->text();
     const bool printable = !text.isEmpty() && text.at(0).isPrint() && !key.ctrl && !key.alt && !key.platform;
-    if (printable && !editor_->composition().active()) {
+    if (printable && !editor_->session().composition().active()) {
         editor_->report_edit_result(editor_->replace_text_in_range(std::nullopt, utf8(text)));
         event->accept();
         return;
@@ -201,27 +201,28 @@ void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
     const QString commit = event->commitString();
     const QString preedit = event->preeditString();
     // A replacement range (reconversion) is relative to the caret.
-    std::optional<LargeEditor::Utf16Range> replaced;
+    std::optional<Utf16Range> replaced;
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-        if (const auto selected = editor.selected_utf16_range()) {
+        if (const auto selected = editor.session().selected_utf16_range()) {
             const std::int64_t caret = static_cast<std::int64_t>(
-                editor.model().head() >= editor.model().anchor() ? selected->second : selected->first);
+                editor.session().model().head() >= editor.session().model().anchor() ? selected->second
+                                                                                     : selected->first);
             const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
-            replaced = LargeEditor::Utf16Range{
+            replaced = Utf16Range{
                 static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(start + event->replacementLength())};
         }
     }
     if (!commit.isEmpty() || replaced)
         editor.report_edit_result(editor.replace_text_in_range(replaced, utf8(commit)));
     if (!preedit.isEmpty()) {
-        std::optional<LargeEditor::Utf16Range> selected;
+        std::optional<Utf16Range> selected;
         for (const auto& attribute : event->attributes()) {
             if (attribute.type == QInputMethodEvent::Cursor && attribute.start >= 0)
-                selected = LargeEditor::Utf16Range{
+                selected = Utf16Range{
                     static_cast<std::uint64_t>(attribute.start), static_cast<std::uint64_t>(attribute.start)};
         }
         editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
-    } else if (commit.isEmpty() && editor.composition().active()) {
+    } else if (commit.isEmpty() && editor.session().composition().active()) {
         editor.replace_and_mark(std::nullopt, {}, std::nullopt);
     } else if (commit.isEmpty() && !replaced) {
         for (const auto& attribute : event->attributes()) {
@@ -244,25 +245,26 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled: return true;
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: {
-        const auto selected = editor.selected_utf16_range();
+        const auto selected = editor.session().selected_utf16_range();
         if (!selected)
             return QRectF();
-        const std::uint64_t at = query == Qt::ImCursorRectangle && editor.model().head() >= editor.model().anchor()
+        const std::uint64_t at =
+            query == Qt::ImCursorRectangle && editor.session().model().head() >= editor.session().model().anchor()
             ? selected->second
             : selected->first;
         return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
     }
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition: {
-        const auto selected = editor.selected_utf16_range();
+        const auto selected = editor.session().selected_utf16_range();
         if (!selected)
             return QVariant();
-        const bool head_first = editor.model().head() < editor.model().anchor();
+        const bool head_first = editor.session().model().head() < editor.session().model().anchor();
         const bool want_head = query == Qt::ImCursorPosition;
         return static_cast<qlonglong>(want_head == head_first ? selected->first : selected->second);
     }
     case Qt::ImSurroundingText: {
-        auto page = editor.cursor_page();
+        auto page = editor.session().cursor_page();
         return page ? QString::fromStdString((*page)->text) : QVariant();
     }
     case Qt::ImFont: return font();

@@ -61,6 +61,22 @@ struct HeadingInProgress {
     std::uint8_t level = 1;
 };
 
+// Where the HTML block starting at `start` ends, `next` being where the
+// block after it starts (or the part's end). cmark places the end of an HTML
+// block closed by its end condition (a comment's "-->", say) on the line
+// before, even before its start; such a block would read as empty, or as
+// unplaced on the first line, and an edit beside it would read the whole
+// text again. Its last line is the last one before the next block that is
+// not blank.
+std::uint64_t html_block_end(std::string_view part, std::uint64_t start, std::uint64_t next)
+{
+    std::string_view block = part.substr(start, next - start);
+    // The next block's line, up to where that block starts, is not this one's.
+    if (next < part.size())
+        block = block.substr(0, block.rfind('\n') + 1);
+    return start + std::max<std::size_t>(block.find_last_not_of(" \t\r\n") + 1, 1);
+}
+
 // The headings and top-level blocks of `part`, which starts at byte `base`
 // of its text; offsets are the text's.
 struct Reading {
@@ -84,7 +100,13 @@ Reading read_outline(std::string_view part, std::uint64_t base)
     for (cmark_node* child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
         const auto start = offsets.at(cmark_node_get_start_line(child), cmark_node_get_start_column(child));
         // A block that ends with a blank line ends at column 0.
-        const auto last = offsets.at(cmark_node_get_end_line(child), std::max(cmark_node_get_end_column(child), 1));
+        auto last = offsets.at(cmark_node_get_end_line(child), std::max(cmark_node_get_end_column(child), 1));
+        if (start && cmark_node_get_type(child) == CMARK_NODE_HTML_BLOCK) {
+            cmark_node* next = cmark_node_next(child);
+            const auto next_start =
+                next ? offsets.at(cmark_node_get_start_line(next), cmark_node_get_start_column(next)) : std::nullopt;
+            last = html_block_end(part, *start, next_start.value_or(part.size())) - 1;
+        }
         const std::uint64_t end = last ? std::max(*last + 1, start.value_or(0)) : 0;
         reading.blocks.push_back(
             {base + start.value_or(0), base + end, start && last ? cmark_node_get_type(child) : -1});
@@ -301,9 +323,9 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
             index.bracketed.push_back(std::move(heading));
     }
     const std::uint64_t kept_from = last ? old_blocks[*last].end : base.text.size();
-    for (const OutlineIndex::Block& block : old_blocks) {
-        if (block.start >= kept_from)
-            index.blocks.push_back({moved(block.start), moved(block.end), block.type});
+    if (last) {
+        for (std::size_t i = *last + 1; i < old_blocks.size(); ++i)
+            index.blocks.push_back({moved(old_blocks[i].start), moved(old_blocks[i].end), old_blocks[i].type});
     }
     for (const OutlineHeading& heading : base.headings) {
         if (heading.start >= kept_from)

@@ -45,6 +45,30 @@ tl::expected<CaretTarget, EditError> row_edge_target(PageCache& pages, std::uint
         row_end_affinity(line.start, line.content_end, line.next_start, line.content_end)};
 }
 
+tl::expected<CaretTarget, EditError> vertical_target(
+    PageCache& pages, EditModel& model, const RowShaper& shape, std::int64_t rows, std::uint64_t visible_length)
+{
+    const std::uint64_t from = model.caret_row_offset();
+    auto row = shape(from);
+    if (!row)
+        return tl::unexpected(std::move(row.error()));
+    const float x = model.preferred_x().value_or(row->x_of(model.head()));
+    model.set_preferred_x(x);
+    auto target = offset_by_rows(pages, from, rows, visible_length);
+    if (!target)
+        return tl::unexpected(std::move(target.error()));
+    auto target_row = shape(*target);
+    if (!target_row)
+        return tl::unexpected(std::move(target_row.error()));
+    const std::uint64_t offset = target_row->offset_at_x(x);
+    const std::uint8_t affinity =
+        row_end_affinity(target_row->start, target_row->content_end, target_row->next_start, offset);
+    auto snapped = pages.snap(offset, false);
+    if (!snapped)
+        return tl::unexpected(std::move(snapped.error()));
+    return CaretTarget{*snapped, affinity};
+}
+
 tl::expected<std::uint64_t, EditError> offset_by_rows(
     PageCache& pages, std::uint64_t offset, std::int64_t rows, std::uint64_t visible_length)
 {

@@ -15,14 +15,15 @@ class BulkBarTest : public LargeEditorTest {
 protected:
     bool wait_idle()
     {
-        return scrivlet::test::wait_until([&] { return editor_->bulk_bar().job_state() == BulkJobState::Idle; });
+        return scrivlet::test::wait_until(
+            [&] { return editor_->session().bulk_bar().job_state() == BulkJobState::Idle; });
     }
 
     void search(const std::string& query)
     {
         editor_->run_command(LargeEditorCommand::Search);
         editor_->on_query_changed(query);
-        ASSERT_EQ(editor_->bulk_bar().job_state(), BulkJobState::Search);
+        ASSERT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Search);
         ASSERT_TRUE(wait_idle());
     }
 };
@@ -31,34 +32,34 @@ TEST_F(BulkBarTest, SearchNavigatesAndWraps)
 {
     open("a.b A.B axb a.b\n");
     search("a.b");
-    ASSERT_TRUE(editor_->bulk_bar().matches());
-    EXPECT_EQ(editor_->bulk_bar().matches()->ranges.size(), 3U); // literal, case-insensitive
-    EXPECT_FALSE(editor_->bulk_bar().matches()->current);
+    ASSERT_TRUE(editor_->session().bulk_bar().matches());
+    EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges.size(), 3U); // literal, case-insensitive
+    EXPECT_FALSE(editor_->session().bulk_bar().matches()->current);
     editor_->prev_match();
-    EXPECT_EQ(*editor_->bulk_bar().matches()->current, 2U);
+    EXPECT_EQ(*editor_->session().bulk_bar().matches()->current, 2U);
     editor_->next_match();
-    EXPECT_EQ(*editor_->bulk_bar().matches()->current, 0U);
-    EXPECT_EQ(editor_->bulk_bar().current_match()->first, 0U);
+    EXPECT_EQ(*editor_->session().bulk_bar().matches()->current, 0U);
+    EXPECT_EQ(editor_->session().bulk_bar().current_match()->first, 0U);
 
     editor_->toggle_bulk_case();
     editor_->next_match(); // remembered while the search runs
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(editor_->bulk_bar().matches()->ranges.size(), 2U);
-    EXPECT_EQ(*editor_->bulk_bar().matches()->current, 0U);
+    EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges.size(), 2U);
+    EXPECT_EQ(*editor_->session().bulk_bar().matches()->current, 0U);
 
     editor_->on_query_changed("(");
     editor_->toggle_bulk_regex();
     ASSERT_TRUE(wait_idle());
-    ASSERT_TRUE(editor_->bulk_bar().error());
-    EXPECT_EQ(editor_->bulk_bar().error()->rfind("查找失败：", 0), 0U);
-    EXPECT_FALSE(editor_->bulk_bar().matches());
+    ASSERT_TRUE(editor_->session().bulk_bar().error());
+    EXPECT_EQ(editor_->session().bulk_bar().error()->rfind("查找失败：", 0), 0U);
+    EXPECT_FALSE(editor_->session().bulk_bar().matches());
 
     editor_->on_query_changed("a");
     editor_->stop_bulk_job();
-    EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "已取消");
-    EXPECT_TRUE(editor_->bulk_bar().bar_open());
+    EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "已取消");
+    EXPECT_TRUE(editor_->session().bulk_bar().bar_open());
     EXPECT_TRUE(editor_->escape());
-    EXPECT_FALSE(editor_->bulk_bar().bar_open());
+    EXPECT_FALSE(editor_->session().bulk_bar().bar_open());
     EXPECT_FALSE(editor_->escape());
 }
 
@@ -73,20 +74,20 @@ TEST_F(BulkBarTest, ReplaceAllIsOneUndoableStep)
     editor_->on_query_changed("CAT");
     editor_->on_replacement_changed("$1");
     editor_->start_replace_all();
-    EXPECT_EQ(editor_->bulk_bar().job_state(), BulkJobState::Write);
+    EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Write);
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "替换全部已应用，匹配处数：12。可在正文撤销");
+    EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "替换全部已应用，匹配处数：12。可在正文撤销");
     std::string replaced;
     for (int i = 0; i < 12; ++i)
         replaced += "$1 $\n";
     EXPECT_EQ(this->text(), replaced);
-    EXPECT_EQ(editor_->model().head(), 0U);
-    EXPECT_TRUE(editor_->is_dirty());
+    EXPECT_EQ(editor_->session().model().head(), 0U);
+    EXPECT_TRUE(editor_->session().text().is_dirty());
     ASSERT_TRUE(wait_idle()); // the search over the new text
     ASSERT_TRUE(editor_->undo_redo(true));
     EXPECT_EQ(this->text(), text);
-    EXPECT_EQ(editor_->model().head(), 7U);
-    EXPECT_FALSE(editor_->is_dirty());
+    EXPECT_EQ(editor_->session().model().head(), 7U);
+    EXPECT_FALSE(editor_->session().text().is_dirty());
 }
 
 TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
@@ -97,22 +98,22 @@ TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
     editor_->on_replacement_changed("x");
     editor_->start_replace_all();
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "替换全部：内容未变化（匹配处数：2）");
-    EXPECT_TRUE(editor_->model().undo_stack().empty());
+    EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "替换全部：内容未变化（匹配处数：2）");
+    EXPECT_TRUE(editor_->session().model().undo_stack().empty());
 }
 
 TEST_F(BulkBarTest, SortAndDedupWithoutTheBar)
 {
     open("b\na\nb\nc\n");
     editor_->run_command(LargeEditorCommand::DedupLines);
-    EXPECT_FALSE(editor_->bulk_bar().bar_open());
+    EXPECT_FALSE(editor_->session().bulk_bar().bar_open());
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(text(), "b\na\nc\n");
-    EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "保留首次出现的行已应用，删除行数：1。可在正文撤销");
+    EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "保留首次出现的行已应用，删除行数：1。可在正文撤销");
     editor_->run_command(LargeEditorCommand::SortLines);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(text(), "a\nb\nc\n");
-    EXPECT_EQ(editor_->bulk_bar().status()->rfind("升序排序已应用，排序行数：", 0), 0U);
+    EXPECT_EQ(editor_->session().bulk_bar().status()->rfind("升序排序已应用，排序行数：", 0), 0U);
 }
 
 TEST_F(BulkBarTest, EditsAndCompositionStopWriteJobs)
@@ -120,15 +121,15 @@ TEST_F(BulkBarTest, EditsAndCompositionStopWriteJobs)
     open(std::string(200000, 'z') + "\na\n");
     editor_->run_command(LargeEditorCommand::SortLines);
     type("q");
-    EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "参数或文档已变更，批量操作已取消");
-    EXPECT_EQ(editor_->bulk_bar().job_state(), BulkJobState::Idle);
+    EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "参数或文档已变更，批量操作已取消");
+    EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Idle);
     scrivlet::test::finish_background_work();
     EXPECT_EQ(text().substr(0, 2), "qz");
 
     editor_->replace_and_mark(std::nullopt, "pin", std::nullopt);
     editor_->run_command(LargeEditorCommand::DedupLines);
-    EXPECT_EQ(editor_->bulk_bar().status().value_or(""), "请先确认或取消输入法候选，再执行批量操作");
-    EXPECT_EQ(editor_->bulk_bar().job_state(), BulkJobState::Idle);
+    EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "请先确认或取消输入法候选，再执行批量操作");
+    EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Idle);
 }
 
 TEST_F(BulkBarTest, BarShowsCountsAndControls)
@@ -159,7 +160,7 @@ TEST_F(BulkBarTest, BarShowsCountsAndControls)
     auto* query = widget.findChild<QLineEdit*>("engine-query");
     query->clear();
     QTest::keyClicks(query, "two");
-    EXPECT_EQ(editor_->bulk_bar().query_text(), "two");
+    EXPECT_EQ(editor_->session().bulk_bar().query_text(), "two");
     ASSERT_TRUE(wait_idle());
     scrivlet::test::pump_events(10);
     EXPECT_EQ(count->text(), QStringLiteral("2 处"));
@@ -187,7 +188,7 @@ TEST_F(BulkBarTest, ClickingABarButtonLeavesTheKeysInTheQuery)
     }
     ASSERT_TRUE(wait_idle());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(editor_->bulk_bar().bar_open());
+    EXPECT_FALSE(editor_->session().bulk_bar().bar_open());
 }
 
 } // namespace

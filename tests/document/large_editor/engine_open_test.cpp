@@ -46,7 +46,7 @@ protected:
         return *widget;
     }
 
-    std::string text_of(EngineEditorDocument& view) { return view.large_editor()->read_all().value_or("?"); }
+    std::string text_of(EngineEditorDocument& view) { return view.large_editor()->session().read_all().value_or("?"); }
 
     void compose(QWidget& widget, const QString& preedit, const QString& commit = {})
     {
@@ -197,7 +197,7 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     QWidget& widget = editor_widget(view);
     QTest::keyClick(&widget, Qt::Key_Right);
     compose(widget, QStringLiteral("zhong"));
-    EXPECT_TRUE(editor.composition().active());
+    EXPECT_TRUE(editor.session().composition().active());
     EXPECT_EQ(text_of(view), "azhongb");
     EXPECT_FALSE(widget.inputMethodQuery(Qt::ImCursorRectangle).toRect().isNull());
 
@@ -205,16 +205,16 @@ TEST_F(EngineOpenTest, CompositionIsShownAndBlocksSaving)
     EXPECT_TRUE(notices().contains(QStringLiteral("请先确认或取消输入法候选，再保存")));
 
     compose(widget, QString(), QStringLiteral("中"));
-    EXPECT_FALSE(editor.composition().active());
+    EXPECT_FALSE(editor.session().composition().active());
     EXPECT_EQ(text_of(view), "a中b");
-    EXPECT_EQ(editor.document().length(), 5U);
-    EXPECT_EQ(editor.model().head(), 4U);
+    EXPECT_EQ(editor.session().text().document().length(), 5U);
+    EXPECT_EQ(editor.session().model().head(), 4U);
 
     // The input method selects the committed character, then reconverts it.
     QInputMethodEvent select(QString(), {{QInputMethodEvent::Selection, 1, 1, QVariant()}});
     QApplication::sendEvent(&widget, &select);
-    EXPECT_EQ(editor.model().anchor(), 1U);
-    EXPECT_EQ(editor.model().head(), 4U);
+    EXPECT_EQ(editor.session().model().anchor(), 1U);
+    EXPECT_EQ(editor.session().model().head(), 4U);
     QInputMethodEvent reconvert;
     reconvert.setCommitString(QStringLiteral("钟"), -1, 1);
     QApplication::sendEvent(&widget, &reconvert);
@@ -252,7 +252,7 @@ TEST_F(EngineOpenTest, EditsSurviveACrashThroughTheCheckpoint)
     large_editor::LargeEditor& editor = *reopened->large_editor();
     EXPECT_EQ(text_of(*reopened), "new original");
     EXPECT_TRUE(reopened->is_dirty());
-    ASSERT_EQ(editor.model().undo_stack().size(), 1U);
+    ASSERT_EQ(editor.session().model().undo_stack().size(), 1U);
     ASSERT_TRUE(editor.undo_redo(true));
     EXPECT_EQ(text_of(*reopened), "original");
     EXPECT_FALSE(reopened->is_dirty());
@@ -264,12 +264,13 @@ TEST_F(EngineOpenTest, LineCommandsRunAsBulkJobs)
     EngineEditorDocument& view = open_experiment(file);
     large_editor::LargeEditor& editor = wait_for_editor(view);
     shell().dispatch(*build_action("glyph_desk::DedupLines"));
-    ASSERT_TRUE(wait_until([&] { return editor.bulk_bar().job_state() == large_editor::BulkJobState::Idle; }));
+    ASSERT_TRUE(
+        wait_until([&] { return editor.session().bulk_bar().job_state() == large_editor::BulkJobState::Idle; }));
     EXPECT_EQ(text_of(view), "b\na\n");
     EXPECT_TRUE(view.is_dirty());
     shell().dispatch(*build_action("glyph_desk::ReplaceAll"));
-    EXPECT_TRUE(editor.bulk_bar().bar_open());
-    EXPECT_TRUE(editor.bulk_bar().replace_mode());
+    EXPECT_TRUE(editor.session().bulk_bar().bar_open());
+    EXPECT_TRUE(editor.session().bulk_bar().replace_mode());
 }
 
 TEST_F(EngineOpenTest, MissingFileShowsTheFailureAndRefusesSaving)

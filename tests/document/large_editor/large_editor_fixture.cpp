@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/storage/engine_document.h"
+#include "src/document/error_texts/error_texts.h"
 #include "src/platform/secure_random.h"
 
 namespace scrivlet::large_editor::test {
@@ -31,8 +32,8 @@ void LargeEditorTest::open(const std::string& text)
 
 std::string LargeEditorTest::text() const
 {
-    auto all = editor_->read_all();
-    EXPECT_TRUE(all) << all.error();
+    auto all = editor_->session().read_all();
+    EXPECT_TRUE(all) << (all ? std::string() : error_texts::text(all.error()));
     return all.value_or(std::string());
 }
 

@@ -44,9 +44,9 @@ TEST_F(LargeEditorTest, AnUndoOrAPressWhileComposingCancelsInTheInputMethodToo)
     for (const auto& [name, cancel] : cancels) {
         editor_->move_cursor_to(2, false);
         QTest::keyClicks(widget, "ni");
-        ASSERT_TRUE(editor_->composition().active()) << name;
+        ASSERT_TRUE(editor_->session().composition().active()) << name;
         cancel();
-        EXPECT_FALSE(editor_->composition().active()) << name;
+        EXPECT_FALSE(editor_->session().composition().active()) << name;
         EXPECT_EQ(text(), "ab") << name;
         QTest::keyClick(widget, Qt::Key_Space);
         EXPECT_EQ(text(), "ab ") << name;

@@ -19,33 +19,33 @@ const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80
 TEST_F(LargeEditorTest, TypingMergesAndUndoRestoresTheSavedVersion)
 {
     open("hello");
-    EXPECT_FALSE(editor_->is_dirty());
+    EXPECT_FALSE(editor_->session().text().is_dirty());
     editor_->move_cursor_to(5, false);
     type(" w");
     type("o");
     EXPECT_EQ(text(), "hello wo");
-    EXPECT_EQ(editor_->model().undo_stack().size(), 1U);
-    EXPECT_TRUE(editor_->is_dirty());
+    EXPECT_EQ(editor_->session().model().undo_stack().size(), 1U);
+    EXPECT_TRUE(editor_->session().text().is_dirty());
     EXPECT_TRUE(key("enter"));
     type("x");
     EXPECT_EQ(text(), "hello wo\nx");
-    EXPECT_EQ(editor_->model().undo_stack().size(), 3U);
+    EXPECT_EQ(editor_->session().model().undo_stack().size(), 3U);
 
     EXPECT_TRUE(key("z", false, true));
     EXPECT_TRUE(key("z", false, true));
     EXPECT_EQ(text(), "hello wo");
-    EXPECT_EQ(editor_->model().head(), 8U);
+    EXPECT_EQ(editor_->session().model().head(), 8U);
     EXPECT_TRUE(key("z", false, true));
     EXPECT_EQ(text(), "hello");
-    EXPECT_FALSE(editor_->is_dirty());
-    EXPECT_EQ(editor_->model().head(), 5U);
+    EXPECT_FALSE(editor_->session().text().is_dirty());
+    EXPECT_EQ(editor_->session().model().head(), 5U);
 
     EXPECT_TRUE(key("z", true, true));
     EXPECT_EQ(text(), "hello wo");
     EXPECT_TRUE(key("y", false, true));
     EXPECT_EQ(text(), "hello wo\n");
     type("!");
-    EXPECT_TRUE(editor_->model().redo_stack().empty());
+    EXPECT_TRUE(editor_->session().model().redo_stack().empty());
 }
 
 TEST_F(LargeEditorTest, SeveralCaretsTypeAndDeleteTogether)
@@ -54,29 +54,19 @@ TEST_F(LargeEditorTest, SeveralCaretsTypeAndDeleteTogether)
     editor_->set_selections({1, 1}, {{4, 4}, {7, 7}});
     type("XY");
     EXPECT_EQ(text(), "aXYb\ncXYd\neXYf");
-    EXPECT_EQ(editor_->model().head(), 3U);
-    ASSERT_EQ(editor_->model().extra_selections().size(), 2U);
-    EXPECT_EQ(editor_->model().extra_selections()[0].head, 8U);
-    EXPECT_EQ(editor_->model().extra_selections()[1].head, 13U);
+    EXPECT_EQ(editor_->session().model().head(), 3U);
+    ASSERT_EQ(editor_->session().model().extra_selections().size(), 2U);
+    EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 8U);
+    EXPECT_EQ(editor_->session().model().extra_selections()[1].head, 13U);
 
     EXPECT_TRUE(key("backspace"));
     EXPECT_EQ(text(), "aXb\ncXd\neXf");
     EXPECT_TRUE(key("escape"));
-    EXPECT_TRUE(editor_->model().extra_selections().empty());
+    EXPECT_TRUE(editor_->session().model().extra_selections().empty());
 
     EXPECT_TRUE(key("z", false, true));
     EXPECT_EQ(text(), "aXYb\ncXYd\neXYf");
-    EXPECT_EQ(editor_->model().extra_selections().size(), 2U);
-}
-
-TEST_F(LargeEditorTest, MergeSelectionRanges)
-{
-    const auto merged = merge_selection_ranges({{5, 5}, {8, 5}, {20, 21}}, 2, 5);
-    ASSERT_EQ(merged.size(), 2U);
-    EXPECT_EQ(merged[0].start, 2U);
-    EXPECT_EQ(merged[0].end, 8U);
-    EXPECT_TRUE(merged[0].primary);
-    EXPECT_FALSE(merged[1].primary);
+    EXPECT_EQ(editor_->session().model().extra_selections().size(), 2U);
 }
 
 TEST_F(LargeEditorTest, CaretStepsAndDeletesWholeGraphemes)
@@ -87,11 +77,11 @@ TEST_F(LargeEditorTest, CaretStepsAndDeletesWholeGraphemes)
     editor_->move_cursor_to(0, false);
     EXPECT_TRUE(key("right"));
     EXPECT_TRUE(key("right"));
-    EXPECT_EQ(editor_->model().head(), 1 + combining.size());
+    EXPECT_EQ(editor_->session().model().head(), 1 + combining.size());
     EXPECT_TRUE(key("right"));
-    EXPECT_EQ(editor_->model().head(), after_family);
+    EXPECT_EQ(editor_->session().model().head(), after_family);
     EXPECT_TRUE(key("right"));
-    EXPECT_EQ(editor_->model().head(), after_family + 2);
+    EXPECT_EQ(editor_->session().model().head(), after_family + 2);
     EXPECT_TRUE(key("backspace"));
     EXPECT_EQ(text(), "a" + combining + family + "b");
     EXPECT_TRUE(key("backspace"));
@@ -105,7 +95,7 @@ TEST_F(LargeEditorTest, CaretStepsAndDeletesWholeGraphemes)
     auto split = editor_->apply_edit({{0, 1, true}}, "");
     ASSERT_FALSE(split);
     EXPECT_EQ(split.error(), "编辑范围未对齐字素边界；整笔未执行");
-    EXPECT_TRUE(editor_->model().undo_stack().empty());
+    EXPECT_TRUE(editor_->session().model().undo_stack().empty());
 }
 
 TEST_F(LargeEditorTest, BackspaceAtStartChangesNothing)
@@ -116,7 +106,7 @@ TEST_F(LargeEditorTest, BackspaceAtStartChangesNothing)
     editor_->move_cursor_to(0, false);
     EXPECT_TRUE(key("backspace"));
     EXPECT_EQ(text(), "abc");
-    EXPECT_EQ(editor_->model().redo_stack().size(), 1U);
+    EXPECT_EQ(editor_->session().model().redo_stack().size(), 1U);
 }
 
 TEST_F(LargeEditorTest, TransactionLimitIsAllOrNothing)
@@ -127,12 +117,12 @@ TEST_F(LargeEditorTest, TransactionLimitIsAllOrNothing)
         extras.push_back({i, i});
     editor_->set_selections({0, 0}, extras);
     type(std::string(4096, 'b'));
-    EXPECT_EQ(editor_->document().length(), 300U + 1024 * 1024);
+    EXPECT_EQ(editor_->session().text().document().length(), 300U + 1024 * 1024);
     ASSERT_TRUE(key("z", false, true));
     auto refused = editor_->replace_text_in_range(std::nullopt, std::string(4097, 'b'));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "单次同步编辑：合计插入和合计删除各限 1 MiB；整笔未执行");
-    EXPECT_EQ(editor_->document().length(), 300U);
+    EXPECT_EQ(editor_->session().text().document().length(), 300U);
 }
 
 TEST_F(LargeEditorTest, RowsMovementAndSelection)
@@ -145,20 +135,20 @@ TEST_F(LargeEditorTest, RowsMovementAndSelection)
 
     editor_->move_cursor_to(9, false);
     EXPECT_TRUE(key("down"));
-    EXPECT_EQ(editor_->model().head(), 17U); // end of the shorter row
+    EXPECT_EQ(editor_->session().model().head(), 17U); // end of the shorter row
     EXPECT_TRUE(key("down"));
-    EXPECT_GE(editor_->model().head(), 26U); // back near the first column aimed at
+    EXPECT_GE(editor_->session().model().head(), 26U); // back near the first column aimed at
     EXPECT_TRUE(key("home"));
-    EXPECT_EQ(editor_->model().head(), 18U);
+    EXPECT_EQ(editor_->session().model().head(), 18U);
     EXPECT_TRUE(key("end", true));
-    EXPECT_EQ(editor_->model().anchor(), 18U);
-    EXPECT_EQ(editor_->model().head(), 33U);
+    EXPECT_EQ(editor_->session().model().anchor(), 18U);
+    EXPECT_EQ(editor_->session().model().head(), 33U);
     EXPECT_TRUE(key("home", false, true));
-    EXPECT_EQ(editor_->model().head(), 0U);
+    EXPECT_EQ(editor_->session().model().head(), 0U);
 
     EXPECT_TRUE(key("a", false, true));
-    EXPECT_EQ(editor_->model().head(), 33U);
-    EXPECT_EQ(editor_->model().anchor(), 0U);
+    EXPECT_EQ(editor_->session().model().head(), 33U);
+    EXPECT_EQ(editor_->session().model().anchor(), 0U);
 }
 
 TEST_F(LargeEditorTest, PointerClickAddsAndDropsCarets)
@@ -168,13 +158,13 @@ TEST_F(LargeEditorTest, PointerClickAddsAndDropsCarets)
     const ShapedRow& second = editor_->visible_rows()[1];
     const QPointF end_of_second(second.origin.x() + second.width() + 30, second.origin.y() + 5);
     editor_->on_mouse_down(end_of_second, false, false);
-    EXPECT_EQ(editor_->model().head(), 7U);
+    EXPECT_EQ(editor_->session().model().head(), 7U);
     editor_->on_mouse_down(QPointF(2, 1), true, false);
-    EXPECT_EQ(editor_->model().head(), 0U);
-    ASSERT_EQ(editor_->model().extra_selections().size(), 1U);
-    EXPECT_EQ(editor_->model().extra_selections()[0].head, 7U);
+    EXPECT_EQ(editor_->session().model().head(), 0U);
+    ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
+    EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 7U);
     editor_->on_mouse_down(QPointF(2, 1), false, false);
-    EXPECT_TRUE(editor_->model().extra_selections().empty());
+    EXPECT_TRUE(editor_->session().model().extra_selections().empty());
 }
 
 TEST_F(LargeEditorTest, AltClickSwapsAndLimitsCarets)
@@ -187,21 +177,21 @@ TEST_F(LargeEditorTest, AltClickSwapsAndLimitsCarets)
     };
     editor_->on_mouse_down(point_at(2), false, false);
     editor_->on_mouse_down(point_at(2), true, false); // at the primary: nothing
-    EXPECT_TRUE(editor_->model().extra_selections().empty());
+    EXPECT_TRUE(editor_->session().model().extra_selections().empty());
     editor_->on_mouse_down(point_at(4), true, false);
-    EXPECT_EQ(editor_->model().head(), 4U);
-    ASSERT_EQ(editor_->model().extra_selections().size(), 1U);
+    EXPECT_EQ(editor_->session().model().head(), 4U);
+    ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
     editor_->on_mouse_down(point_at(2), true, false); // the extra caret becomes the primary
-    EXPECT_EQ(editor_->model().head(), 2U);
-    ASSERT_EQ(editor_->model().extra_selections().size(), 1U);
-    EXPECT_EQ(editor_->model().extra_selections()[0].head, 4U);
+    EXPECT_EQ(editor_->session().model().head(), 2U);
+    ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
+    EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 4U);
 
     std::vector<Selection> many(255, Selection{6, 6});
     editor_->set_selections({0, 0}, many);
     editor_->on_mouse_down(point_at(3), true, false);
     EXPECT_EQ(editor_->editor_message().value_or(""), "单次最多 256 个选区");
-    EXPECT_EQ(editor_->model().head(), 0U);
-    EXPECT_EQ(editor_->model().extra_selections().size(), 255U);
+    EXPECT_EQ(editor_->session().model().head(), 0U);
+    EXPECT_EQ(editor_->session().model().extra_selections().size(), 255U);
 }
 
 TEST_F(LargeEditorTest, EndOfASoftBrokenRowKeepsTheCaretOnThatRow)
@@ -209,14 +199,14 @@ TEST_F(LargeEditorTest, EndOfASoftBrokenRowKeepsTheCaretOnThatRow)
     open(std::string(2000, 'k'));
     editor_->move_cursor_to(10, false);
     EXPECT_TRUE(key("end"));
-    EXPECT_EQ(editor_->model().head(), 1024U);
-    EXPECT_EQ(editor_->model().row_end_affinity(), 1U);
+    EXPECT_EQ(editor_->session().model().head(), 1024U);
+    EXPECT_EQ(editor_->session().model().row_end_affinity(), 1U);
     EXPECT_TRUE(key("home"));
-    EXPECT_EQ(editor_->model().head(), 0U);
+    EXPECT_EQ(editor_->session().model().head(), 0U);
     editor_->move_cursor_to(1024, false);
     EXPECT_TRUE(key("home"));
-    EXPECT_EQ(editor_->model().head(), 1024U);
-    EXPECT_EQ(editor_->model().row_end_affinity(), 0U);
+    EXPECT_EQ(editor_->session().model().head(), 1024U);
+    EXPECT_EQ(editor_->session().model().row_end_affinity(), 0U);
 }
 
 TEST_F(LargeEditorTest, PageDownMovesByVisibleRows)
@@ -226,11 +216,11 @@ TEST_F(LargeEditorTest, PageDownMovesByVisibleRows)
         lines += "l\n";
     open(lines);
     EXPECT_TRUE(key("pagedown"));
-    EXPECT_EQ(editor_->model().head(), 2U); // no layout yet: one row
+    EXPECT_EQ(editor_->session().model().head(), 2U); // no layout yet: one row
     ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 8 + 23 * 29)));
     ASSERT_EQ(editor_->visible_rows().size(), 30U);
     EXPECT_TRUE(key("pagedown"));
-    EXPECT_EQ(editor_->model().head(), 2U + 2 * 29);
+    EXPECT_EQ(editor_->session().model().head(), 2U + 2 * 29);
 }
 
 TEST_F(LargeEditorTest, CopyCutAndPaste)
@@ -250,9 +240,9 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     open("ab");
     editor_->move_cursor_to(1, false);
     editor_->replace_and_mark(std::nullopt, "ni", std::nullopt);
-    EXPECT_TRUE(editor_->composition().active());
+    EXPECT_TRUE(editor_->session().composition().active());
     EXPECT_EQ(text(), "anib");
-    EXPECT_EQ(editor_->document().length(), 2U);
+    EXPECT_EQ(editor_->session().text().document().length(), 2U);
     editor_->replace_and_mark(std::nullopt, "你", std::nullopt);
     EXPECT_EQ(text(), "a你b");
 
@@ -264,25 +254,16 @@ TEST_F(LargeEditorTest, CompositionShowsMarkedTextAndCommitsOnce)
     EXPECT_EQ(refused_as.error(), "请先确认或取消输入法候选，再保存");
 
     ASSERT_TRUE(editor_->replace_text_in_range(std::nullopt, "你好"));
-    EXPECT_FALSE(editor_->composition().active());
+    EXPECT_FALSE(editor_->session().composition().active());
     EXPECT_EQ(text(), "a你好b");
-    EXPECT_EQ(editor_->model().head(), 7U);
-    EXPECT_EQ(editor_->model().undo_stack().size(), 1U);
+    EXPECT_EQ(editor_->session().model().head(), 7U);
+    EXPECT_EQ(editor_->session().model().undo_stack().size(), 1U);
 
     editor_->replace_and_mark(std::nullopt, "x", std::nullopt);
     EXPECT_TRUE(key("escape"));
-    EXPECT_FALSE(editor_->composition().active());
+    EXPECT_FALSE(editor_->session().composition().active());
     EXPECT_EQ(text(), "a你好b");
-    EXPECT_EQ(editor_->model().head(), 7U);
-}
-
-TEST_F(LargeEditorTest, CompositionAtSeveralCarets)
-{
-    open("a\nb");
-    editor_->set_selections({1, 1}, {{3, 3}});
-    editor_->replace_and_mark(std::nullopt, "zh", std::nullopt);
-    editor_->unmark_text();
-    EXPECT_EQ(text(), "azh\nbzh");
+    EXPECT_EQ(editor_->session().model().head(), 7U);
 }
 
 TEST_F(LargeEditorTest, BackgroundSaveKeepsLaterEditsDirty)
@@ -299,12 +280,12 @@ TEST_F(LargeEditorTest, BackgroundSaveKeepsLaterEditsDirty)
     ASSERT_TRUE(scrivlet::test::wait_until([&] { return !editor_->saving(); }));
     EXPECT_FALSE(editor_->editor_message()) << *editor_->editor_message();
     EXPECT_EQ(file_text(), "saved!");
-    EXPECT_TRUE(editor_->is_dirty());
+    EXPECT_TRUE(editor_->session().text().is_dirty());
 
     ASSERT_TRUE(editor_->start_background_save());
     ASSERT_TRUE(scrivlet::test::wait_until([&] { return !editor_->saving(); }));
     EXPECT_EQ(file_text(), "saved!?");
-    EXPECT_FALSE(editor_->is_dirty());
+    EXPECT_FALSE(editor_->session().text().is_dirty());
 }
 
 TEST_F(LargeEditorTest, BackgroundSaveFailsWhenTheFileWasReplaced)
@@ -329,8 +310,8 @@ TEST_F(LargeEditorTest, SaveAsWritesACopyAndNeverOverwrites)
     std::ifstream in(copy, std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written, "+orig");
-    EXPECT_TRUE(editor_->is_dirty());
-    EXPECT_EQ(editor_->document().path(), file_);
+    EXPECT_TRUE(editor_->session().text().is_dirty());
+    EXPECT_EQ(editor_->session().text().document().path(), file_);
     EXPECT_FALSE(editor_->save_as(copy));
     EXPECT_FALSE(editor_->save_as(file_));
 }

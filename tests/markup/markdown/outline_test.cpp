@@ -45,6 +45,31 @@ TEST(Outline, OffsetsPointIntoTheText)
     EXPECT_EQ(text.substr(outline[0].start, 2), "##");
 }
 
+// Each top-level block spans its own lines, HTML blocks included, whichever
+// way they close and wherever they stand: an edit beside one reads only the
+// blocks around it again.
+TEST(Outline, BlocksSpanTheirLines)
+{
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"<!-- first line -->\n\n# A\n", {"<!-- first line -->", "# A"}},
+        {"# A\n\n<!--x-->\n\n<!-- y -->\n\npara\n", {"# A", "<!--x-->", "<!-- y -->", "para"}},
+        {"<!--a\nb-->\npara\n", {"<!--a\nb-->", "para"}},
+        {"<div>\nx\n</div>\n\n  para\n", {"<div>\nx\n</div>", "para"}},
+        {"<?pi?>\r\n\r\n# B", {"<?pi?>", "# B"}},
+        {"text\n\n<!-- last -->", {"text", "<!-- last -->"}},
+    };
+    for (const auto& [document, expected] : cases) {
+        SCOPED_TRACE(document);
+        const OutlineIndex index = index_outline(ChunkedText(document).snapshot());
+        std::vector<std::string> blocks;
+        for (const OutlineIndex::Block& block : index.blocks) {
+            EXPECT_GE(block.type, 0);
+            blocks.push_back(document.substr(block.start, block.end - block.start));
+        }
+        EXPECT_EQ(blocks, expected);
+    }
+}
+
 // A line of megabytes that mixes links and emphasis (a minified file, a
 // log) costs one pass: the library's inline parse of it whole would take
 // many minutes, far past the test runner's limit.
@@ -82,12 +107,12 @@ namespace {
 // long enough to span several chunks of an edited text.
 std::string outline_document()
 {
-    std::string text = "# Top\n\nIntro paragraph.\n\n";
+    std::string text = "<!-- opening note -->\n# Top\n\nIntro paragraph.\n\n";
     for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(i);
         text += "## Section " + n + "\n\nSetext " + n + "\n---\n\n- item\n\n  ## listed " + n + "\n> ### quoted " + n
-            + "\nlazy\n\n```\n# fenced " + n + "\n```\n\n    # indented\n\n<div>\n# html " + n + "\n</div>\n\n"
-            + "A paragraph that runs on for a while, " + n + " times over.\n\n";
+            + "\nlazy\n\n<!-- note " + n + " -->\n\n```\n# fenced " + n + "\n```\n\n    # indented\n\n<div>\n# html "
+            + n + "\n</div>\n\n" + "A paragraph that runs on for a while, " + n + " times over.\n\n";
     }
     return text + "[ref]: /url\n\n# [Linked][ref]\n";
 }

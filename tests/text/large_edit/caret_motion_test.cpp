@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,50 @@ TEST(CaretMotionTest, RowStepsStopAtTheTextsEnds)
     PageCache pages = text.cache();
     for (const Case& c : cases)
         EXPECT_EQ(offset_by_rows(pages, c.offset, c.rows, text.bytes.size()), c.expected) << c.offset << " " << c.rows;
+}
+
+// Rows laid out one unit of x per byte.
+RowShaper monospace(PageCache& pages)
+{
+    return [&pages](std::uint64_t offset) -> tl::expected<RowGeometry, EditError> {
+        auto page = pages.page_at(offset);
+        if (!page)
+            return tl::unexpected(page.error());
+        const PageLine& line = (*page)->line_at(offset);
+        const std::uint64_t start = (*page)->start + line.start;
+        const std::uint64_t content_end = (*page)->start + line.content_end;
+        return RowGeometry{start, content_end, (*page)->start + line.next_start,
+            [start, content_end](std::uint64_t at) { return static_cast<float>(std::min(at, content_end) - start); },
+            [start, content_end](float x) { return std::min(start + static_cast<std::uint64_t>(x), content_end); }};
+    };
+}
+
+TEST(CaretMotionTest, UpAndDownKeepTheXTheCaretStartedFrom)
+{
+    struct Case {
+        std::uint64_t head;
+        std::optional<float> preferred_x;
+        std::int64_t rows;
+        CaretTarget expected;
+    };
+    const Case cases[] = {
+        {1, std::nullopt, 1, {5, 0}}, {3006, std::nullopt, -1, {2049, 0}},
+        {1, std::nullopt, -1, {1, 0}}, // the first row holds
+        {1, 500.0F, 1, {504, 0}}, // the x from before a short row
+        {3006, 500.0F, 0, {3007, 1}}, // past the last row's end: its end, on that row
+        {1, 3000.0F, 1, {2048, 1}}, // the wrap point, drawn on the upper row
+    };
+    Text text{rows};
+    PageCache pages = text.cache();
+    const RowShaper shape = monospace(pages);
+    for (const Case& c : cases) {
+        EditModel model(0, false);
+        model.move_caret(c.head, false);
+        model.set_preferred_x(c.preferred_x);
+        EXPECT_EQ(vertical_target(pages, model, shape, c.rows, text.bytes.size()), c.expected)
+            << c.head << " " << c.rows;
+        EXPECT_EQ(model.preferred_x(), c.preferred_x.value_or(static_cast<float>(c.head % 3005 % 4))) << c.head;
+    }
 }
 
 TEST(CaretMotionTest, DeletionTakesSelectionsOrOneClusterAtEachCaret)

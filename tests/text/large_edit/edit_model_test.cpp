@@ -37,6 +37,16 @@ void type(EditModel& model, std::uint64_t& version, const std::string& text)
     commit(model, version, {{model.head(), model.head(), true}}, text);
 }
 
+TEST(EditModel, MergeSelectionRanges)
+{
+    const auto merged = merge_selection_ranges({{5, 5}, {8, 5}, {20, 21}}, 2, 5);
+    ASSERT_EQ(merged.size(), 2U);
+    EXPECT_EQ(merged[0].start, 2U);
+    EXPECT_EQ(merged[0].end, 8U);
+    EXPECT_TRUE(merged[0].primary);
+    EXPECT_FALSE(merged[1].primary);
+}
+
 TEST(EditModel, PlanPutsEachCaretAfterItsTextShiftedByEarlierRanges)
 {
     EditModel model(0, false);

@@ -45,7 +45,7 @@ QString danger_colour()
 
 QString running_text(const LargeEditor& editor)
 {
-    return QStringLiteral("正在%1…").arg(QString::fromStdString(editor.bulk_bar().label()));
+    return QStringLiteral("正在%1…").arg(QString::fromStdString(editor.session().bulk_bar().label()));
 }
 
 } // namespace
@@ -177,7 +177,7 @@ QToolButton* BulkBarWidget::tool_button(const char* id, const QString& text, con
 
 QString BulkBarWidget::count_text() const
 {
-    const auto& matches = editor_->bulk_bar().matches();
+    const auto& matches = editor_->session().bulk_bar().matches();
     if (!matches)
         return {};
     const auto n = static_cast<qulonglong>(matches->ranges.size());
@@ -190,13 +190,13 @@ QString BulkBarWidget::count_text() const
 
 void BulkBarWidget::refresh()
 {
-    if (!editor_ || !editor_->bulk_bar().visible()) {
+    if (!editor_ || !editor_->session().bulk_bar().visible()) {
         hide();
         return;
     }
     const LargeEditor& editor = *editor_;
-    const bool running = editor.bulk_bar().job_state() != BulkJobState::Idle;
-    const bool full = editor.bulk_bar().bar_open() && editor.bulk_bar().inputs_created();
+    const bool running = editor.session().bulk_bar().job_state() != BulkJobState::Idle;
+    const bool full = editor.session().bulk_bar().bar_open() && editor.session().bulk_bar().inputs_created();
 
     status_only_row_->setVisible(!full);
     search_row_->setVisible(full);
@@ -212,31 +212,32 @@ void BulkBarWidget::refresh()
         error_->hide();
         status_row_->hide();
         status_only_text_->setText(
-            running ? running_text(editor) : QString::fromStdString(editor.bulk_bar().status().value_or("")));
+            running ? running_text(editor) : QString::fromStdString(editor.session().bulk_bar().status().value_or("")));
     } else {
-        if (query_->text().toStdString() != editor.bulk_bar().query_text())
-            query_->setText(QString::fromStdString(editor.bulk_bar().query_text()));
-        case_->setChecked(editor.bulk_bar().case_sensitive());
-        regex_->setChecked(editor.bulk_bar().regex());
-        const bool has_match = editor.bulk_bar().matches() && !editor.bulk_bar().matches()->ranges.empty();
+        if (query_->text().toStdString() != editor.session().bulk_bar().query_text())
+            query_->setText(QString::fromStdString(editor.session().bulk_bar().query_text()));
+        case_->setChecked(editor.session().bulk_bar().case_sensitive());
+        regex_->setChecked(editor.session().bulk_bar().regex());
+        const bool has_match =
+            editor.session().bulk_bar().matches() && !editor.session().bulk_bar().matches()->ranges.empty();
         prev_->setEnabled(has_match);
         next_->setEnabled(has_match);
         count_->setText(count_text());
         count_->setStyleSheet(muted_style(12));
-        replace_row_->setVisible(editor.bulk_bar().replace_mode());
-        replace_all_->setEnabled(
-            !editor.bulk_bar().query_text().empty() && editor.bulk_bar().job_state() != BulkJobState::Write);
-        help_->setVisible(editor.bulk_bar().replace_mode() && editor.bulk_bar().regex());
+        replace_row_->setVisible(editor.session().bulk_bar().replace_mode());
+        replace_all_->setEnabled(!editor.session().bulk_bar().query_text().empty()
+            && editor.session().bulk_bar().job_state() != BulkJobState::Write);
+        help_->setVisible(editor.session().bulk_bar().replace_mode() && editor.session().bulk_bar().regex());
         help_->setStyleSheet(muted_style(12));
-        error_->setVisible(editor.bulk_bar().error().has_value());
-        error_->setText(QString::fromStdString(editor.bulk_bar().error().value_or("")));
+        error_->setVisible(editor.session().bulk_bar().error().has_value());
+        error_->setText(QString::fromStdString(editor.session().bulk_bar().error().value_or("")));
         error_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(danger_colour()));
-        status_row_->setVisible(running || editor.bulk_bar().status());
+        status_row_->setVisible(running || editor.session().bulk_bar().status());
         running_->setVisible(running);
         stop_->setVisible(running);
         running_->setText(running_text(editor));
-        status_->setVisible(editor.bulk_bar().status().has_value());
-        status_->setText(QString::fromStdString(editor.bulk_bar().status().value_or("")));
+        status_->setVisible(editor.session().bulk_bar().status().has_value());
+        status_->setText(QString::fromStdString(editor.session().bulk_bar().status().value_or("")));
     }
     show();
     raise();

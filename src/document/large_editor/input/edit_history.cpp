@@ -1,4 +1,4 @@
-// The edit transaction over all selections, and undo/redo by version.
+// The widget's side of edits and undo/redo; the session runs them.
 #include "src/document/large_editor/large_editor.h"
 
 #include <fmt/format.h>
@@ -10,9 +10,9 @@ namespace scrivlet::large_editor {
 
 namespace {
 
-std::string engine_text(const engine::EngineError& error)
+std::string failure_text(const EditFailure& failure)
 {
-    return error_texts::text(error);
+    return std::visit([](const auto& error) { return error_texts::text(error); }, failure);
 }
 
 } // namespace
@@ -20,43 +20,27 @@ std::string engine_text(const engine::EngineError& error)
 Status LargeEditor::apply_edit(
     const std::vector<EditRange>& ranges, std::string_view text, std::optional<Selection> caret_hint)
 {
-    if (auto page = cursor_page(); !page)
-        return tl::unexpected(error_texts::text(page.error()));
-    engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}", document().revision(),
-        ranges.size(), text.size(), model_.extra_selections().size(), composition_.active()));
-    if (auto aligned = check_edit_alignment(ranges, pages_.snapper()); !aligned)
-        return in_words(std::move(aligned));
-    auto plan = model_.plan_edit(ranges, text, document().length());
-    if (!plan)
-        return tl::unexpected(error_texts::text(plan.error()));
+    engine_trace(fmt::format("transact enter version={} ranges={} text_len={} others={} ime={}",
+        session_.text().document().revision(), ranges.size(), text.size(), session_.model().extra_selections().size(),
+        session_.composition().active()));
+    return committed(session_.apply_edit(ranges, text, caret_hint));
+}
 
-    const std::uint64_t revision_before = document().revision();
-    std::uint64_t revision = revision_before;
-    if (const auto edits = engine_edits(ranges, text); !edits.empty()) {
-        auto applied = document().apply_edits(edits);
-        if (!applied)
-            return tl::unexpected(engine_text(applied.error()));
-        revision = *applied;
-    }
-
-    if (caret_hint)
-        plan->primary = *caret_hint;
-    invalidate_layout();
+Status LargeEditor::committed(const EditResult& result)
+{
+    if (!result)
+        return tl::unexpected(failure_text(result.error()));
+    visible_rows_.clear();
     clear_message();
-    if (revision != revision_before) {
-        model_.record_edit(*plan, text_.version(), revision);
-        text_.show_version(revision);
+    if (result->text_changed) {
         engine_trace(fmt::format(
-            "transact commit version={} -> {} undo_len={}", revision_before, revision, model_.undo_stack().size()));
-        if (bulk_.visible())
+            "transact commit version={} undo_len={}", session_.text().version(), session_.model().undo_stack().size()));
+        if (session_.bulk_bar().visible())
             restart_search();
         emit changed();
     }
-
-    // Carets land on boundaries of the new text; a failure keeps the computed offsets.
-    if (auto snapped = snap_selections(plan->primary, plan->extras, pages_.snapper()); !snapped)
-        editor_message_ = "编辑已完成，但无法校准光标：" + error_texts::text(snapped.error());
-    model_.install(*plan);
+    if (result->snap_failure)
+        editor_message_ = "编辑已完成，但无法校准光标：" + error_texts::text(*result->snap_failure);
     tell_input(true);
     notify();
     return {};
@@ -64,26 +48,25 @@ Status LargeEditor::apply_edit(
 
 Status LargeEditor::undo_redo(bool undo)
 {
-    model_.end_typing_merge();
-    engine_trace(fmt::format("history back={} undo_len={} redo_len={} version={} state_id={}", undo,
-        model_.undo_stack().size(), model_.redo_stack().size(), document().revision(), text_.version()));
-    const std::optional<std::uint64_t> steps = model_.history_steps(undo);
-    if (!steps)
-        return {};
-    if (auto stepped = text_.step_storage(*steps, undo); !stepped) {
+    const EditModel& model = session_.model();
+    engine_trace(
+        fmt::format("history back={} undo_len={} redo_len={} version={} state_id={}", undo, model.undo_stack().size(),
+            model.redo_stack().size(), session_.text().document().revision(), session_.text().version()));
+    auto stepped = session_.step_history(undo);
+    if (!stepped) {
         // A storage failure is shown in place; a history out of step fails the key.
         if (stepped.error().code == EditErrorCode::HistoryOutOfStep)
-            return in_words(std::move(stepped));
+            return tl::unexpected(error_texts::text(stepped.error()));
         show_message(error_texts::text(stepped.error()));
         return {};
     }
-    const std::uint64_t restored = model_.step_history(undo);
-    engine_trace(fmt::format(
-        "history restored id={} undo_len={} version={}", restored, model_.undo_stack().size(), document().revision()));
-    text_.show_version(restored);
-    if (bulk_.visible())
+    if (!*stepped)
+        return {};
+    engine_trace(fmt::format("history restored id={} undo_len={} version={}", session_.text().version(),
+        model.undo_stack().size(), session_.text().document().revision()));
+    if (session_.bulk_bar().visible())
         restart_search();
-    invalidate_layout();
+    visible_rows_.clear();
     clear_message();
     tell_input(true);
     emit changed();

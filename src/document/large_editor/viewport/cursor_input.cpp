@@ -34,48 +34,37 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
     std::uint8_t affinity = hit_affinity(row, offset);
-    if (composition_.active()) {
+    if (session_.composition().active()) {
         affinity = 0;
-        offset = composition_.to_document(offset);
+        offset = session_.composition().to_document(offset);
         abandon_composition();
     }
-    auto snapped = pages_.snap(offset, false);
-    if (!snapped) {
-        show_message(error_texts::text(snapped.error()));
+    auto target = session_.press_target(offset, alt, shift);
+    if (!target) {
+        show_message(error_texts::text(target.error()));
         return;
     }
-    offset = *snapped;
-    if (alt) {
-        auto added = model_.add_caret(offset);
-        if (!added) {
-            show_message(error_texts::text(added.error()));
-            return;
-        }
-        if (!*added)
-            return;
-    } else if (!shift) {
-        model_.clear_extra_selections();
-    }
-    model_.set_preferred_x(std::nullopt);
-    move_cursor_to(offset, shift && !alt);
-    model_.set_row_end_affinity(affinity);
+    if (!*target)
+        return;
+    move_cursor_to(**target, shift && !alt);
+    session_.model().set_row_end_affinity(affinity);
 }
 
 void LargeEditor::on_mouse_move(QPointF position, bool left_button)
 {
-    if (!left_button || !focused_ || composition_.active() || visible_rows_.empty())
+    if (!left_button || !focused_ || session_.composition().active() || visible_rows_.empty())
         return;
     const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
     const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
     const std::uint8_t affinity = hit_affinity(row, offset);
-    model_.set_preferred_x(std::nullopt);
-    auto snapped = pages_.snap(offset, false);
+    session_.model().set_preferred_x(std::nullopt);
+    auto snapped = session_.pages().snap(offset, false);
     if (!snapped) {
         show_message(error_texts::text(snapped.error()));
         return;
     }
     move_cursor_to(*snapped, true);
-    model_.set_row_end_affinity(affinity);
+    session_.model().set_row_end_affinity(affinity);
 }
 
 void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
@@ -83,88 +72,79 @@ void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
     const double dy = pixel_delta.y();
     const auto rows = static_cast<std::int64_t>(std::min(std::ceil(std::fabs(dy) / row_height), 64.0));
     if (rows > 0) {
-        auto moved = offset_by_rows(pages_, top_offset_, dy > 0 ? -rows : rows, composition_.shown_length(document()));
+        auto moved = offset_by_rows(session_.pages(), top_offset_, dy > 0 ? -rows : rows,
+            session_.composition().shown_length(session_.text().document()));
         if (moved) {
             top_offset_ = *moved;
-            model_.set_follow_cursor(false);
+            session_.model().set_follow_cursor(false);
         } else {
             editor_message_ = error_texts::text(moved.error());
         }
     }
     if (pixel_delta.x() != 0) {
         scroll_x_ = std::max(0.0F, scroll_x_ - static_cast<float>(pixel_delta.x()));
-        model_.set_follow_cursor(false);
+        session_.model().set_follow_cursor(false);
     }
     notify();
 }
 
 void LargeEditor::move_to(const tl::expected<CaretTarget, EditError>& target, bool extend)
 {
-    model_.set_preferred_x(std::nullopt);
+    session_.model().set_preferred_x(std::nullopt);
     if (!target) {
         show_message(error_texts::text(target.error()));
         return;
     }
     move_cursor_to(target->offset, extend);
-    model_.set_row_end_affinity(target->row_end_affinity);
+    session_.model().set_row_end_affinity(target->row_end_affinity);
 }
 
 void LargeEditor::move_vertically(std::int64_t rows, bool extend)
 {
-    const std::uint64_t p = model_.caret_row_offset();
-    auto row = shape_row(p);
-    if (!row) {
-        show_message(row.error());
-        return;
-    }
-    const float x = model_.preferred_x().value_or(row->x_of(model_.head()));
-    model_.set_preferred_x(x);
-    auto target = offset_by_rows(pages_, p, rows, composition_.shown_length(document()));
+    const RowShaper shape = [this](std::uint64_t offset) -> tl::expected<RowGeometry, EditError> {
+        auto row = shape_row(offset);
+        if (!row)
+            return tl::unexpected(std::move(row.error()));
+        auto shaped = std::make_shared<const ShapedRow>(std::move(*row));
+        return RowGeometry{shaped->start, shaped->content_end, shaped->next_start,
+            [shaped](std::uint64_t offset) { return shaped->x_of(offset); },
+            [shaped](float x) { return shaped->offset_at_x(x); }};
+    };
+    EditModel& model = session_.model();
+    auto target = vertical_target(
+        session_.pages(), model, shape, rows, session_.composition().shown_length(session_.text().document()));
     if (!target) {
         show_message(error_texts::text(target.error()));
         return;
     }
-    auto target_row = shape_row(*target);
-    if (!target_row) {
-        show_message(target_row.error());
-        return;
-    }
-    const std::uint64_t offset = target_row->offset_at_x(x);
-    const std::uint8_t affinity = hit_affinity(*target_row, offset);
-    auto snapped = pages_.snap(offset, false);
-    if (!snapped) {
-        show_message(error_texts::text(snapped.error()));
-        return;
-    }
-    const std::optional<float> kept = model_.preferred_x();
-    move_cursor_to(*snapped, extend);
-    model_.set_preferred_x(kept);
-    model_.set_row_end_affinity(affinity);
+    const std::optional<float> kept = model.preferred_x();
+    move_cursor_to(target->offset, extend);
+    model.set_preferred_x(kept);
+    model.set_row_end_affinity(target->row_end_affinity);
 }
 
 void LargeEditor::select_all()
 {
-    model_.clear_extra_selections();
-    model_.set_primary({0, document().length()});
-    move_cursor_to(document().length(), true);
+    session_.model().clear_extra_selections();
+    session_.model().set_primary({0, session_.text().document().length()});
+    move_cursor_to(session_.text().document().length(), true);
 }
 
 Status LargeEditor::insert_line_break_or_tab(bool tab)
 {
     if (tab)
         return replace_text_in_range(std::nullopt, "\t");
-    auto page = cursor_page();
-    if (!page)
-        return tl::unexpected(error_texts::text(page.error()));
-    const bool crlf = (*page)->text.find("\r\n") != std::string::npos;
-    return replace_text_in_range(std::nullopt, crlf ? "\r\n" : "\n");
+    auto line_break = session_.line_break();
+    if (!line_break)
+        return tl::unexpected(error_texts::text(line_break.error()));
+    return replace_text_in_range(std::nullopt, *line_break);
 }
 
 Status LargeEditor::copy_selection_text(bool cut)
 {
-    const Selection primary = model_.primary();
-    const auto ranges = merge_selection_ranges(model_.extra_selections(), primary.start(), primary.end());
-    auto collected = text_.copy_text(ranges);
+    const Selection primary = session_.model().primary();
+    const auto ranges = merge_selection_ranges(session_.model().extra_selections(), primary.start(), primary.end());
+    auto collected = session_.text().copy_text(ranges);
     if (!collected)
         return tl::unexpected(error_texts::text(collected.error()));
     if (collected->empty())
@@ -180,7 +160,7 @@ Status LargeEditor::copy_selection_text(bool cut)
 
 void LargeEditor::paste()
 {
-    model_.end_typing_merge();
+    session_.model().end_typing_merge();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasText())
         return;
@@ -192,65 +172,64 @@ void LargeEditor::paste()
 
 bool LargeEditor::on_key_down(const KeyInput& key)
 {
-    if (key.alt || (key.ctrl && key.platform)) {
+    const KeyCommand command = key_command(key, session_.composition().active());
+    const bool extend = key.shift;
+    const auto page_rows = [this] {
+        return std::max<std::int64_t>(static_cast<std::int64_t>(visible_rows_.size()) - 1, 1);
+    };
+    Status outcome;
+    switch (command) {
+    case KeyCommand::None: return false;
+    case KeyCommand::Ignored:
         engine_trace(fmt::format("key ignored key={} alt={} ctrl={} platform={} shift={}", key.key, key.alt, key.ctrl,
             key.platform, key.shift));
         return false;
-    }
-    const bool command = key.ctrl || key.platform;
-    if (composition_.active()) {
-        if (key.key == "escape") {
-            abandon_composition();
-            notify();
-            return true;
-        }
-        if (key.key == "z" && command) {
-            engine_trace("history: ime active, cancelling composition");
-            abandon_composition();
-            notify();
-            return true;
-        }
-        return false;
-    }
-    Status outcome;
-    const std::string& name = key.key;
-    if (command) {
-        if (name == "a")
-            select_all();
-        else if (name == "c" || name == "x")
-            outcome = copy_selection_text(name == "x");
-        else if (name == "v")
-            paste();
-        else if (name == "z")
-            outcome = undo_redo(!key.shift);
-        else if (name == "y")
-            outcome = undo_redo(false);
-        else if (name == "home" || name == "end") {
-            model_.set_preferred_x(std::nullopt);
-            move_cursor_to(name == "home" ? 0 : document().length(), key.shift);
-        } else
-            return false;
-    } else if (name == "home" || name == "end") {
-        move_to(row_edge_target(pages_, model_.caret_row_offset(), name == "end"), key.shift);
-    } else if (name == "left" || name == "right") {
-        move_to(horizontal_target(pages_, model_.primary(), name == "right", key.shift), key.shift);
-    } else if (name == "up" || name == "down" || name == "pageup" || name == "pagedown") {
-        const std::int64_t page_rows = std::max<std::int64_t>(static_cast<std::int64_t>(visible_rows_.size()) - 1, 1);
-        const std::int64_t rows = name == "up" ? -1 : name == "down" ? 1 : name == "pageup" ? -page_rows : page_rows;
-        move_vertically(rows, key.shift);
-    } else if (name == "enter" || name == "return" || name == "tab") {
-        outcome = insert_line_break_or_tab(name == "tab");
-    } else if (name == "backspace" || name == "delete") {
-        auto ranges = deletion_ranges(pages_, model_.primary(), model_.extra_selections(), name == "delete");
+    case KeyCommand::EndComposition:
+        engine_trace(fmt::format("key {} ends the composition", key.key));
+        abandon_composition();
+        notify();
+        return true;
+    case KeyCommand::SelectAll: select_all(); break;
+    case KeyCommand::Copy: outcome = copy_selection_text(false); break;
+    case KeyCommand::Cut: outcome = copy_selection_text(true); break;
+    case KeyCommand::Paste: paste(); break;
+    case KeyCommand::Undo: outcome = undo_redo(true); break;
+    case KeyCommand::Redo: outcome = undo_redo(false); break;
+    case KeyCommand::DocumentStart:
+    case KeyCommand::DocumentEnd:
+        session_.model().set_preferred_x(std::nullopt);
+        move_cursor_to(command == KeyCommand::DocumentStart ? 0 : session_.text().document().length(), extend);
+        break;
+    case KeyCommand::RowStart:
+    case KeyCommand::RowEnd:
+        move_to(row_edge_target(session_.pages(), session_.model().caret_row_offset(), command == KeyCommand::RowEnd),
+            extend);
+        break;
+    case KeyCommand::Left:
+    case KeyCommand::Right:
+        move_to(horizontal_target(session_.pages(), session_.model().primary(), command == KeyCommand::Right, extend),
+            extend);
+        break;
+    case KeyCommand::Up: move_vertically(-1, extend); break;
+    case KeyCommand::Down: move_vertically(1, extend); break;
+    case KeyCommand::PageUp: move_vertically(-page_rows(), extend); break;
+    case KeyCommand::PageDown: move_vertically(page_rows(), extend); break;
+    case KeyCommand::LineBreak: outcome = insert_line_break_or_tab(false); break;
+    case KeyCommand::Tab: outcome = insert_line_break_or_tab(true); break;
+    case KeyCommand::Backspace:
+    case KeyCommand::Delete: {
+        auto ranges = deletion_ranges(session_.pages(), session_.model().primary(), session_.model().extra_selections(),
+            command == KeyCommand::Delete);
         outcome = ranges ? apply_edit(*ranges, {}) : tl::unexpected(error_texts::text(ranges.error()));
-    } else if (name == "escape") {
+        break;
+    }
+    case KeyCommand::Escape:
         if (escape())
             return true;
-        if (!model_.clear_extra_selections())
+        if (!session_.model().clear_extra_selections())
             return false;
         notify();
-    } else {
-        return false;
+        break;
     }
     if (!outcome)
         show_message(outcome.error());

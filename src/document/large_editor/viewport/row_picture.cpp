@@ -41,11 +41,12 @@ RowPicture picture_row(
         picture.below.emplace_back(
             QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
     }
-    if (const auto match = editor.bulk_bar().current_match(); match && !editor.composition().active()) {
+    if (const auto match = editor.session().bulk_bar().current_match();
+        match && !editor.session().composition().active()) {
         const auto [s, e] = *match;
         const bool last_row = r + 1 == rows.size();
         const bool shown = (s < row.next_start && row.start < e) || (s == e && row.start <= s && s < row.next_start)
-            || (s == e && last_row && s == row.next_start && s == editor.document().length());
+            || (s == e && last_row && s == row.next_start && s == editor.session().text().document().length());
         if (shown) {
             const auto [x0, x1] = span_x(row, s, e);
             picture.below.emplace_back(
@@ -56,8 +57,8 @@ RowPicture picture_row(
         picture.layout = row.layout;
         picture.text_origin = QPointF(x, y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2);
     }
-    if (editor.composition().active()) {
-        const auto [ms, me] = editor.composition().marked_range();
+    if (editor.session().composition().active()) {
+        const auto [ms, me] = editor.session().composition().marked_range();
         if (ms < row.next_start && me > row.start) {
             const float x0 = row.x_of(std::max(ms, row.start));
             const float x1 = row.x_of(std::min(me, row.content_end));
@@ -68,8 +69,9 @@ RowPicture picture_row(
         return picture;
     for (std::size_t i = 0; i < selections.size(); ++i) {
         const std::uint64_t head = selections[i].head;
-        const std::uint64_t test =
-            i == 0 && head >= editor.model().row_end_affinity() ? head - editor.model().row_end_affinity() : head;
+        const std::uint64_t test = i == 0 && head >= editor.session().model().row_end_affinity()
+            ? head - editor.session().model().row_end_affinity()
+            : head;
         if (test < row.start || test > row.content_end)
             continue;
         // An offset shared with the next row's start is drawn there.
@@ -85,10 +87,10 @@ RowPicture picture_row(
 
 std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours)
 {
-    std::vector<Selection> selections{{editor.model().anchor(), editor.model().head()}};
-    if (!editor.composition().active())
-        selections.insert(
-            selections.end(), editor.model().extra_selections().begin(), editor.model().extra_selections().end());
+    std::vector<Selection> selections{{editor.session().model().anchor(), editor.session().model().head()}};
+    if (!editor.session().composition().active())
+        selections.insert(selections.end(), editor.session().model().extra_selections().begin(),
+            editor.session().model().extra_selections().end());
     std::vector<RowPicture> pictures;
     pictures.reserve(editor.visible_rows().size());
     for (std::size_t r = 0; r < editor.visible_rows().size(); ++r)

@@ -25,11 +25,11 @@ QFont row_font()
 
 } // namespace
 
-tl::expected<ShapedRow, std::string> LargeEditor::shape_row(std::uint64_t offset)
+tl::expected<ShapedRow, EditError> LargeEditor::shape_row(std::uint64_t offset)
 {
-    auto page = pages_.page_at(offset);
+    auto page = session_.pages().page_at(offset);
     if (!page)
-        return tl::unexpected(error_texts::text(page.error()));
+        return tl::unexpected(std::move(page.error()));
     const EditorPage& p = **page;
     const PageLine& line = p.line_at(offset);
     ShapedRow row;
@@ -63,32 +63,33 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
 {
     const double fit = std::floor((bounds.height() - text_inset) / row_height);
     const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
-    const std::uint64_t length = composition_.shown_length(document());
+    const std::uint64_t length = session_.composition().shown_length(session_.text().document());
     {
-        auto page = pages_.page_at(std::min(top_offset_, length));
+        auto page = session_.pages().page_at(std::min(top_offset_, length));
         if (!page)
             return tl::unexpected(error_texts::text(page.error()));
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;
-    const bool to_match = bulk_.take_scroll_to_match() && !composition_.active() && bulk_.current_match();
+    const bool to_match = session_.bulk_bar().take_scroll_to_match() && !session_.composition().active()
+        && session_.bulk_bar().current_match();
     if (to_match)
-        target = bulk_.current_match()->first;
-    else if (model_.follow_cursor())
-        target = model_.caret_row_offset();
+        target = session_.bulk_bar().current_match()->first;
+    else if (session_.model().follow_cursor())
+        target = session_.model().caret_row_offset();
     if (target) {
         auto row = shape_row(*target);
         if (!row)
-            return tl::unexpected(row.error());
+            return tl::unexpected(error_texts::text(row.error()));
         if (top_offset_ < row->start) {
-            auto upper = offset_by_rows(pages_, *target, 1 - rows, length);
+            auto upper = offset_by_rows(session_.pages(), *target, 1 - rows, length);
             if (!upper)
                 return tl::unexpected(error_texts::text(upper.error()));
             top_offset_ = std::max(*upper, top_offset_);
         } else {
             top_offset_ = row->start;
         }
-        const float x = row->x_of(to_match ? *target : model_.head());
+        const float x = row->x_of(to_match ? *target : session_.model().head());
         const float w = static_cast<float>(bounds.width()) - right_margin <= 1.0F
             ? 1.0F
             : static_cast<float>(bounds.width()) - right_margin;
@@ -99,7 +100,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     for (std::int64_t i = 0; i <= rows; ++i) {
         auto row = shape_row(s);
         if (!row)
-            return tl::unexpected(row.error());
+            return tl::unexpected(error_texts::text(row.error()));
         row->origin = QPointF(bounds.x() + text_inset - scroll_x_, bounds.y() + text_inset + row_height * i);
         const bool last =
             row->start == row->next_start || (row->content_end == row->next_start && row->next_start == length);
@@ -109,7 +110,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
             break;
     }
     visible_rows_ = std::move(built);
-    model_.set_follow_cursor(false);
+    session_.model().set_follow_cursor(false);
     return {};
 }
 

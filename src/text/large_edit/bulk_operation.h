@@ -9,6 +9,7 @@
 
 #include "engine/bulk/bulk_types.h"
 #include "engine/bulk_search/bulk_search.h"
+#include "engine/errors.h"
 #include "engine/storage/engine_document.h"
 
 namespace scrivlet::large_editor {
@@ -40,21 +41,11 @@ struct BulkDedupLines {};
 // What the bulk bar starts; the index selects the label row.
 using BulkOperation = std::variant<BulkSearch, BulkReplaceAll, BulkSortLines, BulkDedupLines>;
 
-struct BulkLabels {
-    std::string_view label;
-    std::string_view counter;
-};
-
-BulkLabels bulk_labels(const BulkOperation& operation);
-
 // The engine's pattern kind and pattern for a query and the two options.
 std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex);
 
-// The result of one bulk job: the written text, the matches, or a Chinese failure text.
-struct BulkFailed {
-    std::string text;
-};
-using BulkOutcome = std::variant<engine::BulkOutput, engine::BulkMatches, BulkFailed>;
+// The result of one bulk job: the written text, the matches, or the failure.
+using BulkOutcome = std::variant<engine::BulkOutput, engine::BulkMatches, engine::BulkError>;
 
 // Runs on the background executor over a document snapshot; never fails.
 BulkOutcome run_bulk_operation(

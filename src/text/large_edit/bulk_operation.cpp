@@ -1,19 +1,13 @@
-#include "src/document/large_editor/bulk_ui/bulk_operation.h"
+#include "src/text/large_edit/bulk_operation.h"
 
 #include "engine/bulk/bulk_job.h"
 #include "engine/errors.h"
-#include "src/document/error_texts/error_texts.h"
 
 namespace scrivlet::large_editor {
 
 namespace {
 
 constexpr std::string_view meta_characters = "#$&()*+-.?[\\]^{|}~";
-
-BulkFailed failed(const engine::BulkError& error)
-{
-    return {error_texts::text(error)};
-}
 
 std::string doubled_dollars(std::string_view text)
 {
@@ -27,17 +21,6 @@ std::string doubled_dollars(std::string_view text)
 }
 
 } // namespace
-
-BulkLabels bulk_labels(const BulkOperation& operation)
-{
-    static constexpr BulkLabels labels[] = {
-        {"查找", "匹配处数"},
-        {"替换全部", "匹配处数"},
-        {"升序排序", "排序行数"},
-        {"保留首次出现的行", "删除行数"},
-    };
-    return labels[operation.index()];
-}
 
 std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex)
 {
@@ -62,10 +45,10 @@ BulkOutcome run_bulk_operation(
     auto on_copy = [&](auto request) -> BulkOutcome {
         auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
         if (!captured)
-            return failed(captured.error());
+            return std::move(captured.error());
         auto output = engine::run_bulk_job(std::move(*captured), std::move(request));
         if (!output)
-            return failed(output.error());
+            return std::move(output.error());
         return std::move(*output);
     };
     return std::visit(
@@ -74,7 +57,7 @@ BulkOutcome run_bulk_operation(
                 const auto [kind, pattern] = bulk_query_pattern(search.query, search.case_sensitive, search.regex);
                 auto matches = engine::search_document(snapshot, std::move(cancel), kind, pattern);
                 if (!matches)
-                    return failed(matches.error());
+                    return std::move(matches.error());
                 return std::move(*matches);
             },
             [&](const BulkReplaceAll& replace) -> BulkOutcome {
