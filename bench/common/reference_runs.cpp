@@ -67,4 +67,15 @@ void drop_file_pages(const std::filesystem::path& path)
     ::close(fd);
 }
 
+void remove_settled(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    ::syncfs(folder);
+    ::close(folder);
+}
+
 } // namespace scrivlet::bench

@@ -28,4 +28,9 @@ std::string shell_quote(std::string_view text);
 // first after the drop paid for that, not for reading the file.
 void drop_file_pages(const std::filesystem::path& path);
 
+// Removes a file and waits until the file system has freed its blocks: a
+// removed gigabyte is given back to the disk by the next sync, which would
+// otherwise fall into whichever timed job syncs next (`cp` + `sync`, a save).
+void remove_settled(const std::filesystem::path& path);
+
 } // namespace scrivlet::bench

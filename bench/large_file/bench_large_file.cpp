@@ -253,13 +253,13 @@ void index_and_search_round(Run& run, bool tool_first)
             const auto start = Clock::now();
             const bool saved = bool(save_copy_task(copy, *warm));
             const double seconds = seconds_since(start);
-            fs::remove(copy);
+            remove_settled(copy);
             return saved ? seconds : -1;
         },
         [&] {
             const std::string target = shell_quote(copy.string());
             const double seconds = time_shell("cp " + shell_quote(log) + " " + target + " && sync " + target, out);
-            fs::remove(copy);
+            remove_settled(copy);
             return seconds;
         },
         true);
@@ -289,8 +289,8 @@ void replace_round(Run& run, bool tool_first)
                     {"sed", std::string("s/") + c.query + "/" + c.replacement + "/g", run.log().string()}, sed_output);
             });
         print(std::string(c.name) + "_same_bytes_as_sed", same_bytes(target, sed_output) ? 1 : 0, "");
-        fs::remove(target);
-        fs::remove(sed_output);
+        remove_settled(target);
+        remove_settled(sed_output);
     }
 }
 
@@ -325,8 +325,8 @@ void sort_and_dedup(Run& run)
                 [&] { return time_shell(command, run.scratch("tool-output")); });
             print(std::string(op.name) + "_same_bytes_as_" + tool, same_bytes(target, tool_output) ? 1 : 0, "");
         }
-        fs::remove(tool_output);
-        fs::remove(target);
+        remove_settled(tool_output);
+        remove_settled(target);
     }
 }
 

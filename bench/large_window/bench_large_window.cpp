@@ -166,9 +166,9 @@ Times run_tools(const fs::path& log, const fs::path& folder)
     const fs::path copy = folder / "cp-copy";
     times["cp_sync"] = time_shell(
         "cp " + shell_quote(source) + " " + shell_quote(copy.string()) + " && sync " + shell_quote(copy.string()), out);
-    fs::remove(copy);
+    remove_settled(copy);
     times["sort"] = time_command({"sort", "-s", source}, out);
-    fs::remove(out);
+    remove_settled(out);
     for (const auto& [name, seconds] : times)
         print(name, seconds, "s");
     return times;
@@ -200,7 +200,7 @@ Times run_in_process(const fs::path& log, const fs::path& folder)
     const fs::path copy = folder / "in-process-copy";
     start = now_ms();
     times["in_process_save_copy"] = save_copy_task(copy, file) ? since(start) : -1;
-    fs::remove(copy);
+    remove_settled(copy);
     start = now_ms();
     const auto replaced = run_stream_op(StreamJob{log, rare_word, other_word, {}, StreamOp::ReplaceAll});
     times["in_process_replace"] = replaced ? since(start) : -1;
