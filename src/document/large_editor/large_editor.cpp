@@ -23,7 +23,8 @@ void engine_trace(std::string_view message)
 
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
-      session_(std::move(document), replayed)
+      session_(std::move(document), replayed),
+      bulk_(*this)
 {
 }
 
@@ -57,6 +58,15 @@ void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
         tell_input(true);
     tell_input(false);
     notify();
+}
+
+void LargeEditor::text_replaced()
+{
+    visible_rows_.clear();
+    editor_message_.reset();
+    tell_input(true);
+    tell_input(false);
+    emit changed();
 }
 
 void LargeEditor::show_message(std::string text)

@@ -15,6 +15,7 @@
 
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/large_editor/bulk_ui/bulk_bar_controller.h"
 #include "src/document/large_editor/viewport/shaped_row.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
@@ -45,9 +46,6 @@ tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
     else
         return std::move(*result);
 }
-
-// The one-byte command the shell passes to the editor.
-enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
 
 // Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
 bool engine_trace_enabled();
@@ -117,27 +115,12 @@ public:
     Status start_background_save();
     Status save_as(const std::filesystem::path& target);
 
-    // Bulk bar (bulk_ui/bulk_commands.cpp).
-    void run_command(LargeEditorCommand command);
-    void open_bulk_bar(bool replace);
-    void start_bulk_operation(BulkOperation operation);
-    void cancel_bulk_job();
-    void restart_search();
-    bool escape();
-    void toggle_bulk_case();
-    void toggle_bulk_regex();
-    void next_match();
-    void prev_match();
-    void start_replace_all();
-    void stop_bulk_job();
-    void on_query_changed(std::string text);
-    void on_query_enter(bool shift);
-    void on_replacement_changed(std::string text);
+    // The bulk bar's commands and its running job.
+    BulkBarController& bulk() { return bulk_; }
+    // A bulk job wrote a new text: redraw, tell the input method and the document.
+    void text_replaced();
 
 signals:
-    // The bar's query input should take the keyboard focus (or the editor).
-    void focus_query_requested();
-    void focus_editor_requested();
     // The document's text or its version changed.
     void changed();
     // The platform text input must re-read the text (or only the selection).
@@ -161,8 +144,6 @@ private:
     Status committed(const EditResult& result);
     void drop_composition();
     void abandon_composition();
-    void bulk_progress_task(const std::shared_ptr<BulkJob>& job);
-    void apply_bulk_result(BulkOutcome outcome, const BulkJob& job);
 
     EditSession session_;
     bool saving_ = false;
@@ -171,7 +152,8 @@ private:
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> visible_rows_;
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
-    kit::Task bulk_task_;
+    // After the session: it stops its job before the text goes.
+    BulkBarController bulk_;
 
     std::optional<std::string> editor_message_;
     bool focused_ = false;

@@ -60,7 +60,7 @@ std::string utf8(const QString& text)
 LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
-      bulk_bar_(new BulkBarWidget(editor, this))
+      bulk_bar_(new BulkBarWidget(&editor->bulk(), this))
 {
     setObjectName(QStringLiteral("large-native-editor"));
     setFocusPolicy(Qt::StrongFocus);
@@ -71,7 +71,8 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
         bulk_bar_->refresh();
         repaint_changed_rows();
     });
-    connect(editor, &LargeEditor::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(
+        &editor->bulk(), &BulkBarController::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(editor, &LargeEditor::input_state_changed, this,
         [](bool) { QGuiApplication::inputMethod()->update(Qt::ImQueryAll); });

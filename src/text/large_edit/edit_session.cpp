@@ -212,6 +212,14 @@ std::optional<BulkSearch> EditSession::bulk_query() const
     return BulkSearch{std::move(*query), bulk_.case_sensitive(), bulk_.regex()};
 }
 
+std::optional<BulkReplaceAll> EditSession::bulk_replacement() const
+{
+    auto query = bulk_query();
+    if (!query)
+        return std::nullopt;
+    return BulkReplaceAll{std::move(query->query), bulk_.replacement_text(), query->case_sensitive, query->regex};
+}
+
 std::optional<BulkJob> EditSession::start_bulk_job(BulkOperation operation, std::string label)
 {
     BulkJob job{std::move(operation), 0, text_.document().revision()};

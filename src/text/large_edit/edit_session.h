@@ -135,6 +135,8 @@ public:
 
     // Bulk jobs. The search the bar's query and options ask for, once it has a query.
     std::optional<BulkSearch> bulk_query() const;
+    // The replace-all the bar asks for: its query, options and replacement.
+    std::optional<BulkReplaceAll> bulk_replacement() const;
     // Starts a job in the bar under `label`; a job that writes is refused
     // (and the bar's status cleared) while the input method composes.
     std::optional<BulkJob> start_bulk_job(BulkOperation operation, std::string label);

@@ -212,6 +212,48 @@ TEST(EditSessionTest, ABulkJobsOutputIsTakenOnlyWhenMadeFromTheTextHeld)
     }
 }
 
+// The replace-all the bar starts carries its query, options and
+// replacement; without a query there is none.
+TEST(EditSessionTest, ReplaceAllTakesTheBarsQueryOptionsAndReplacement)
+{
+    struct Case {
+        const char* name;
+        bool open;
+        std::string query;
+        bool case_sensitive;
+        bool regex;
+        std::string replacement;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"bar never opened", false, "a", false, false, "b", std::nullopt},
+        {"empty query", true, "", false, false, "b", std::nullopt},
+        {"ignoring case, dollar kept", true, "A.", false, false, "$1", "$1$1b\n"},
+        {"case sensitive", true, "A", true, false, "x", "a.x.b\n"},
+        {"regex with a group", true, "(a)\\.", false, true, "<$1>", "<a><A>b\n"},
+    };
+    for (const Case& c : cases) {
+        Session session("a.A.b\n");
+        if (c.open)
+            session->bulk_bar().open(true);
+        if (c.case_sensitive)
+            session->bulk_bar().toggle_case();
+        if (c.regex)
+            session->bulk_bar().toggle_regex();
+        session->bulk_bar().set_query(c.query);
+        session->bulk_bar().set_replacement(c.replacement);
+        auto replacement = session->bulk_replacement();
+        ASSERT_EQ(replacement.has_value(), c.stored.has_value()) << c.name;
+        if (!replacement)
+            continue;
+        const auto job = session->start_bulk_job(std::move(*replacement), "job");
+        ASSERT_TRUE(job) << c.name;
+        BulkOutcome outcome = run_bulk_operation(session->text().document().snapshot(), job->operation, {});
+        session->take_bulk_result(std::move(outcome), *job);
+        EXPECT_EQ(session.stored(), *c.stored) << c.name;
+    }
+}
+
 TEST(EditSessionTest, AJobThatWritesWaitsForTheComposition)
 {
     Session session("b\na\n");

@@ -224,7 +224,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
         break;
     }
     case KeyCommand::Escape:
-        if (escape())
+        if (bulk_.escape())
             return true;
         if (!session_.model().clear_extra_selections())
             return false;
