@@ -82,7 +82,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     const QRectF area(0, 0, 1200, 900);
     const double layout = microseconds_per_round(rounds, [&](int i) {
         editor.move_cursor_to(static_cast<std::uint64_t>(i) * 9973 % length / 2, false);
-        (void)editor.layout_lines(area);
+        (void)editor.viewport().layout(area);
     });
     std::printf("layout_39_rows: %.1f us\n", layout);
 

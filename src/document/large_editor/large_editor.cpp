@@ -24,6 +24,7 @@ void engine_trace(std::string_view message)
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
       session_(std::move(document), replayed),
+      viewport_(session_),
       bulk_(*this)
 {
 }
@@ -49,7 +50,21 @@ void LargeEditor::set_focused(bool focused)
 void LargeEditor::invalidate_layout()
 {
     session_.invalidate();
-    visible_rows_.clear();
+    viewport_.clear();
+}
+
+bool LargeEditor::layout_viewport(const QRectF& bounds)
+{
+    auto laid_out = viewport_.layout(bounds);
+    if (laid_out)
+        return true;
+    viewport_.clear();
+    std::string message = error_texts::text(laid_out.error());
+    if (editor_message_ != message) {
+        editor_message_ = std::move(message);
+        notify();
+    }
+    return false;
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
@@ -62,7 +77,7 @@ void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
 
 void LargeEditor::text_replaced()
 {
-    visible_rows_.clear();
+    viewport_.clear();
     editor_message_.reset();
     tell_input(true);
     tell_input(false);

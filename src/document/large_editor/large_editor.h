@@ -16,7 +16,7 @@
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/large_editor/bulk_ui/bulk_bar_controller.h"
-#include "src/document/large_editor/viewport/shaped_row.h"
+#include "src/document/large_editor/viewport/viewport.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
 #include "src/text/large_edit/bulk_bar.h"
@@ -56,9 +56,6 @@ class LargeEditor : public kit::Entity {
     Q_OBJECT
 
 public:
-    static constexpr float row_height = 23.0F;
-    static constexpr float text_inset = 8.0F;
-
     LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent = nullptr);
     ~LargeEditor() override;
 
@@ -70,18 +67,15 @@ public:
     bool saving() const { return saving_; }
     void set_selections(Selection primary, std::vector<Selection> extras);
     const std::optional<std::string>& editor_message() const { return editor_message_; }
-    std::uint64_t top_offset() const { return top_offset_; }
-    float scroll_x() const { return scroll_x_; }
-    const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
+    // The rows shown, their scroll and their shapes.
+    Viewport& viewport() { return viewport_; }
+    const Viewport& viewport() const { return viewport_; }
     bool has_focus() const { return focused_; }
     void set_focused(bool focused);
 
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
-    // Viewport.
-    tl::expected<ShapedRow, EditError> shape_row(std::uint64_t offset);
-    Status layout_lines(const QRectF& bounds);
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);
 
@@ -132,7 +126,6 @@ signals:
 private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
-    std::shared_ptr<QTextLayout> row_layout(const std::string& text);
     void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
@@ -148,10 +141,7 @@ private:
     EditSession session_;
     bool saving_ = false;
 
-    std::uint64_t top_offset_ = 0;
-    float scroll_x_ = 0.0F;
-    std::vector<ShapedRow> visible_rows_;
-    std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
+    Viewport viewport_;
     // After the session: it stops its job before the text goes.
     BulkBarController bulk_;
 

@@ -105,7 +105,7 @@ LargeEditorWidget::Frame LargeEditorWidget::frame() const
 QRect LargeEditorWidget::row_rect(const RowPicture& picture) const
 {
     const int top = static_cast<int>(std::floor(picture.top));
-    return QRect(0, top, width(), static_cast<int>(std::ceil(LargeEditor::row_height)) + 2);
+    return QRect(0, top, width(), static_cast<int>(std::ceil(Viewport::row_height)) + 2);
 }
 
 // Asks for a repaint of the rows that would look different, and of
@@ -295,7 +295,7 @@ void LargeEditorWidget::wheelEvent(QWheelEvent* event)
         return;
     const QPoint pixels = event->pixelDelta();
     const QPointF delta =
-        !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * LargeEditor::row_height;
+        !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * Viewport::row_height;
     editor_->on_scroll_wheel(delta);
     event->accept();
 }

@@ -30,7 +30,7 @@ Status LargeEditor::committed(const EditResult& result)
 {
     if (!result)
         return tl::unexpected(failure_text(result.error()));
-    visible_rows_.clear();
+    viewport_.clear();
     clear_message();
     if (result->text_changed) {
         engine_trace(fmt::format(
@@ -66,7 +66,7 @@ Status LargeEditor::undo_redo(bool undo)
         model.undo_stack().size(), session_.text().document().revision()));
     if (session_.bulk_bar().visible())
         bulk_.restart_search();
-    visible_rows_.clear();
+    viewport_.clear();
     clear_message();
     tell_input(true);
     emit changed();

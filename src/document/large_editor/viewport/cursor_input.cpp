@@ -10,30 +10,13 @@
 
 namespace scrivlet::large_editor {
 
-namespace {
-
-std::size_t row_index_at_y(const std::vector<ShapedRow>& rows, double y)
-{
-    const double index = std::floor((y - rows.front().origin.y()) / LargeEditor::row_height);
-    if (index < 0)
-        return 0;
-    return std::min(static_cast<std::size_t>(index), rows.size() - 1);
-}
-
-std::uint8_t hit_affinity(const ShapedRow& row, std::uint64_t hit)
-{
-    return row_end_affinity(row.start, row.content_end, row.next_start, hit);
-}
-
-} // namespace
-
 void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
 {
-    if (visible_rows_.empty())
+    const std::optional<RowHit> hit = viewport_.hit(position);
+    if (!hit)
         return;
-    const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
-    std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
-    std::uint8_t affinity = hit_affinity(row, offset);
+    std::uint64_t offset = hit->offset;
+    std::uint8_t affinity = hit->row_end_affinity;
     if (session_.composition().active()) {
         affinity = 0;
         offset = session_.composition().to_document(offset);
@@ -52,39 +35,25 @@ void LargeEditor::on_mouse_down(QPointF position, bool alt, bool shift)
 
 void LargeEditor::on_mouse_move(QPointF position, bool left_button)
 {
-    if (!left_button || !focused_ || session_.composition().active() || visible_rows_.empty())
+    if (!left_button || !focused_ || session_.composition().active())
         return;
-    const ShapedRow& row = visible_rows_[row_index_at_y(visible_rows_, position.y())];
-    const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
-    const std::uint8_t affinity = hit_affinity(row, offset);
+    const std::optional<RowHit> hit = viewport_.hit(position);
+    if (!hit)
+        return;
     session_.model().set_preferred_x(std::nullopt);
-    auto snapped = session_.pages().snap(offset, false);
+    auto snapped = session_.pages().snap(hit->offset, false);
     if (!snapped) {
         show_message(error_texts::text(snapped.error()));
         return;
     }
     move_cursor_to(*snapped, true);
-    session_.model().set_row_end_affinity(affinity);
+    session_.model().set_row_end_affinity(hit->row_end_affinity);
 }
 
 void LargeEditor::on_scroll_wheel(QPointF pixel_delta)
 {
-    const double dy = pixel_delta.y();
-    const auto rows = static_cast<std::int64_t>(std::min(std::ceil(std::fabs(dy) / row_height), 64.0));
-    if (rows > 0) {
-        auto moved = offset_by_rows(session_.pages(), top_offset_, dy > 0 ? -rows : rows,
-            session_.composition().shown_length(session_.text().document()));
-        if (moved) {
-            top_offset_ = *moved;
-            session_.model().set_follow_cursor(false);
-        } else {
-            editor_message_ = error_texts::text(moved.error());
-        }
-    }
-    if (pixel_delta.x() != 0) {
-        scroll_x_ = std::max(0.0F, scroll_x_ - static_cast<float>(pixel_delta.x()));
-        session_.model().set_follow_cursor(false);
-    }
+    if (auto scrolled = viewport_.scroll_by(pixel_delta); !scrolled)
+        editor_message_ = error_texts::text(scrolled.error());
     notify();
 }
 
@@ -102,7 +71,7 @@ void LargeEditor::move_to(const tl::expected<CaretTarget, EditError>& target, bo
 void LargeEditor::move_vertically(std::int64_t rows, bool extend)
 {
     const RowShaper shape = [this](std::uint64_t offset) -> tl::expected<RowGeometry, EditError> {
-        auto row = shape_row(offset);
+        auto row = viewport_.shape_row(offset);
         if (!row)
             return tl::unexpected(std::move(row.error()));
         auto shaped = std::make_shared<const ShapedRow>(std::move(*row));
@@ -175,7 +144,7 @@ bool LargeEditor::on_key_down(const KeyInput& key)
     const KeyCommand command = key_command(key, session_.composition().active());
     const bool extend = key.shift;
     const auto page_rows = [this] {
-        return std::max<std::int64_t>(static_cast<std::int64_t>(visible_rows_.size()) - 1, 1);
+        return std::max<std::int64_t>(static_cast<std::int64_t>(viewport_.rows().size()) - 1, 1);
     };
     Status outcome;
     switch (command) {
