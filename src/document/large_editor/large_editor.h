@@ -96,13 +96,10 @@ public:
     // Input-method composition; ranges are UTF-16 on the caret page.
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
-    void unmark_text();
     void select_utf16_range(Utf16Range range);
     Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
     void cancel_composition();
     void report_edit_result(const Status& outcome);
-    // Where a range sits in the text area `area`, laid out first when needed.
-    std::optional<QRectF> bounds_for_utf16_range(Utf16Range range, const QRectF& area);
     void on_focus_lost();
 
     // Saving.

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "src/document/large_editor/bulk_ui/bulk_bar_widget.h"
+#include "src/document/large_editor/input/input_method_adapter.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -60,7 +61,8 @@ std::string utf8(const QString& text)
 LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
-      bulk_bar_(new BulkBarWidget(&editor->bulk(), this))
+      bulk_bar_(new BulkBarWidget(&editor->bulk(), this)),
+      input_method_(std::make_unique<InputMethodAdapter>(editor))
 {
     setObjectName(QStringLiteral("large-native-editor"));
     setFocusPolicy(Qt::StrongFocus);
@@ -76,8 +78,10 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(editor, &LargeEditor::input_state_changed, this,
         [](bool) { QGuiApplication::inputMethod()->update(Qt::ImQueryAll); });
-    connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_reset_.reset(); });
+    connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_->reset(); });
 }
+
+LargeEditorWidget::~LargeEditorWidget() = default;
 
 QRectF LargeEditorWidget::text_area() const
 {
@@ -193,47 +197,7 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
 
 void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
 {
-    // What an input method commits while we reset it was cancelled.
-    if (!editor_ || input_method_reset_.resetting()) {
-        event->accept();
-        return;
-    }
-    LargeEditor& editor = *editor_;
-    const QString commit = event->commitString();
-    const QString preedit = event->preeditString();
-    // A replacement range (reconversion) is relative to the caret.
-    std::optional<Utf16Range> replaced;
-    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-        if (const auto selected = editor.session().selected_utf16_range()) {
-            const std::int64_t caret = static_cast<std::int64_t>(
-                editor.session().model().head() >= editor.session().model().anchor() ? selected->second
-                                                                                     : selected->first);
-            const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
-            replaced = Utf16Range{
-                static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(start + event->replacementLength())};
-        }
-    }
-    if (!commit.isEmpty() || replaced)
-        editor.report_edit_result(editor.replace_text_in_range(replaced, utf8(commit)));
-    if (!preedit.isEmpty()) {
-        std::optional<Utf16Range> selected;
-        for (const auto& attribute : event->attributes()) {
-            if (attribute.type == QInputMethodEvent::Cursor && attribute.start >= 0)
-                selected = Utf16Range{
-                    static_cast<std::uint64_t>(attribute.start), static_cast<std::uint64_t>(attribute.start)};
-        }
-        editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
-    } else if (commit.isEmpty() && editor.session().composition().active()) {
-        editor.replace_and_mark(std::nullopt, {}, std::nullopt);
-    } else if (commit.isEmpty() && !replaced) {
-        for (const auto& attribute : event->attributes()) {
-            if (attribute.type == QInputMethodEvent::Selection) {
-                const auto from = static_cast<std::uint64_t>(std::max(attribute.start, 0));
-                const auto to = static_cast<std::uint64_t>(std::max(attribute.start + attribute.length, 0));
-                editor.select_utf16_range({std::min(from, to), std::max(from, to)});
-            }
-        }
-    }
+    input_method_->handle(*event);
     event->accept();
 }
 
@@ -241,36 +205,11 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (!editor_)
         return QWidget::inputMethodQuery(query);
-    LargeEditor& editor = *editor_;
-    switch (query) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle: {
-        const auto selected = editor.session().selected_utf16_range();
-        if (!selected)
-            return QRectF();
-        const std::uint64_t at =
-            query == Qt::ImCursorRectangle && editor.session().model().head() >= editor.session().model().anchor()
-            ? selected->second
-            : selected->first;
-        return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
-    }
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition: {
-        const auto selected = editor.session().selected_utf16_range();
-        if (!selected)
-            return QVariant();
-        const bool head_first = editor.session().model().head() < editor.session().model().anchor();
-        const bool want_head = query == Qt::ImCursorPosition;
-        return static_cast<qlonglong>(want_head == head_first ? selected->first : selected->second);
-    }
-    case Qt::ImSurroundingText: {
-        auto page = editor.session().cursor_page();
-        return page ? QString::fromStdString((*page)->text) : QVariant();
-    }
-    case Qt::ImFont: return font();
-    default: return QWidget::inputMethodQuery(query);
-    }
+    if (auto answer = input_method_->answer(query, text_area()))
+        return *answer;
+    if (query == Qt::ImFont)
+        return font();
+    return QWidget::inputMethodQuery(query);
 }
 
 void LargeEditorWidget::mousePressEvent(QMouseEvent* event)

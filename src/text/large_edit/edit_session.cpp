@@ -1,5 +1,6 @@
 #include "src/text/large_edit/edit_session.h"
 
+#include <algorithm>
 #include <span>
 
 namespace scrivlet::large_editor {
@@ -202,6 +203,25 @@ std::optional<Utf16Range> EditSession::selected_utf16_range()
     if (!page)
         return std::nullopt;
     return utf16_range_on(**page, model_.primary());
+}
+
+std::optional<InputCaret> EditSession::input_caret()
+{
+    const auto selected = selected_utf16_range();
+    if (!selected)
+        return std::nullopt;
+    if (model_.head() < model_.anchor())
+        return InputCaret{selected->first, selected->second};
+    return InputCaret{selected->second, selected->first};
+}
+
+std::optional<Utf16Range> EditSession::range_from_caret(std::int64_t start, std::int64_t length)
+{
+    const auto caret = input_caret();
+    if (!caret)
+        return std::nullopt;
+    const std::int64_t from = std::max<std::int64_t>(static_cast<std::int64_t>(caret->cursor) + start, 0);
+    return Utf16Range{static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(from + length)};
 }
 
 std::optional<BulkSearch> EditSession::bulk_query() const

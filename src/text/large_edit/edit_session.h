@@ -63,6 +63,13 @@ struct BulkResult {
     std::uint64_t count = 0;
 };
 
+// The primary selection's two ends as an input method counts them: UTF-16
+// positions on the caret's page.
+struct InputCaret {
+    std::uint64_t cursor = 0;
+    std::uint64_t anchor = 0;
+};
+
 // One large document being edited, without a window: the text and its
 // versions, the selections and history, the input method's composition and
 // the pages of the text as shown. Every edit runs here in one order; the
@@ -132,6 +139,10 @@ public:
     tl::expected<void, EditError> select_input_range(Utf16Range range);
     // The primary selection as a UTF-16 range on the caret's page.
     std::optional<Utf16Range> selected_utf16_range();
+    std::optional<InputCaret> input_caret();
+    // A range an input method gives relative to the caret (a reconversion):
+    // `start` code units from it, clamped at the page's start, `length` long.
+    std::optional<Utf16Range> range_from_caret(std::int64_t start, std::int64_t length);
 
     // Bulk jobs. The search the bar's query and options ask for, once it has a query.
     std::optional<BulkSearch> bulk_query() const;

@@ -212,6 +212,39 @@ TEST(EditSessionTest, ABulkJobsOutputIsTakenOnlyWhenMadeFromTheTextHeld)
     }
 }
 
+// An input method counts UTF-16 code units on the caret's page: the caret
+// and anchor it reads, and the ranges it gives relative to the caret.
+TEST(EditSessionTest, AnInputMethodCountsFromTheCaretInUtf16)
+{
+    struct Case {
+        const char* name;
+        Selection selection;
+        std::int64_t start;
+        std::int64_t length;
+        InputCaret caret;
+        Utf16Range range;
+    };
+    // "a" + U+1F600 (4 bytes, 2 code units) + "b\n" + U+4E2D (3 bytes, 1 code unit)
+    const std::string text = "a\xF0\x9F\x98\x80"
+                             "b\n\xE4\xB8\xAD";
+    const Case cases[] = {
+        {"caret after the emoji", {5, 5}, -2, 2, {3, 3}, {1, 3}},
+        {"forward selection", {0, 5}, 0, 1, {3, 0}, {3, 4}},
+        {"backward selection", {5, 0}, 1, 2, {0, 3}, {1, 3}},
+        {"start clamped at the page", {1, 1}, -10, 2, {1, 1}, {0, 2}},
+        {"at the end, on the next line", {10, 10}, -1, 1, {6, 6}, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        Session session(text);
+        session->model().set_selections(c.selection, {});
+        const auto caret = session->input_caret();
+        ASSERT_TRUE(caret) << c.name;
+        EXPECT_EQ(caret->cursor, c.caret.cursor) << c.name;
+        EXPECT_EQ(caret->anchor, c.caret.anchor) << c.name;
+        EXPECT_EQ(session->range_from_caret(c.start, c.length), std::optional(c.range)) << c.name;
+    }
+}
+
 // The replace-all the bar starts carries its query, options and
 // replacement; without a query there is none.
 TEST(EditSessionTest, ReplaceAllTakesTheBarsQueryOptionsAndReplacement)

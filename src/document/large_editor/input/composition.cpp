@@ -67,13 +67,6 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
     return committed(result);
 }
 
-void LargeEditor::unmark_text()
-{
-    engine_trace(fmt::format("unmark_text ime={}", session_.composition().active()));
-    if (auto finished = finish_composition(session_.model().anchor(), session_.model().head()); !finished)
-        show_message(finished.error());
-}
-
 void LargeEditor::select_utf16_range(Utf16Range range)
 {
     if (!session_.select_input_range(range))
@@ -113,15 +106,6 @@ void LargeEditor::report_edit_result(const Status& outcome)
         return;
     abandon_composition();
     show_message(outcome.error());
-}
-
-std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range, const QRectF& area)
-{
-    auto page = session_.cursor_page();
-    if (!page)
-        return std::nullopt;
-    const auto relative = utf16_range_to_bytes((*page)->text, range.first, range.second);
-    return viewport_.bounds_of((*page)->start + relative.first, (*page)->start + relative.second, area);
 }
 
 void LargeEditor::on_focus_lost()
