@@ -25,7 +25,8 @@ LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject
     : kit::Entity(parent),
       session_(std::move(document), replayed),
       viewport_(session_),
-      bulk_(*this)
+      bulk_(*this),
+      cursor_input_(*this)
 {
 }
 

@@ -1,21 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <unordered_map>
 #include <vector>
 
-#include <QPointF>
 #include <QRectF>
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/large_editor/bulk_ui/bulk_bar_controller.h"
+#include "src/document/large_editor/input/cursor_input.h"
+#include "src/document/large_editor/status.h"
 #include "src/document/large_editor/viewport/viewport.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
@@ -31,21 +31,6 @@
 #include "src/text/large_edit/versioned_document.h"
 
 namespace scrivlet::large_editor {
-
-// The editor's outcome, in the user's words.
-using Status = tl::expected<void, std::string>;
-
-// A text-model or storage result with its failure in the user's words.
-template <class T, class Error>
-tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
-{
-    if (!result)
-        return tl::unexpected(error_texts::text(result.error()));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*result);
-}
 
 // Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
 bool engine_trace_enabled();
@@ -79,14 +64,10 @@ public:
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);
 
-    // Pointer, keys, clipboard.
-    void on_mouse_down(QPointF position, bool alt, bool shift);
-    void on_mouse_move(QPointF position, bool left_button);
-    void on_scroll_wheel(QPointF pixel_delta);
-    bool on_key_down(const KeyInput& key);
-    Status copy_selection_text(bool cut);
-    void paste();
-    void select_all();
+    // Keys, pointer, wheel and clipboard.
+    CursorInput& cursor_input() { return cursor_input_; }
+    // Shows a failure in the line at the bottom until the next edit or save.
+    void show_message(std::string text);
 
     // Edits and history.
     Status apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
@@ -100,6 +81,8 @@ public:
     Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
     void cancel_composition();
     void report_edit_result(const Status& outcome);
+    // Ends a composition the editor drops itself, in the input method too.
+    void abandon_composition();
     void on_focus_lost();
 
     // Saving.
@@ -123,17 +106,11 @@ signals:
 private:
     struct SaveResult;
     void finish_background_save(std::shared_ptr<SaveResult> result);
-    void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
-    // Movements.
-    void move_to(const tl::expected<CaretTarget, EditError>& target, bool extend);
-    void move_vertically(std::int64_t rows, bool extend);
-    Status insert_line_break_or_tab(bool tab);
     // The widget's side of an edit the session made: redraw, tell the input method and the document.
     Status committed(const EditResult& result);
     void drop_composition();
-    void abandon_composition();
 
     EditSession session_;
     bool saving_ = false;
@@ -141,6 +118,7 @@ private:
     Viewport viewport_;
     // After the session: it stops its job before the text goes.
     BulkBarController bulk_;
+    CursorInput cursor_input_;
 
     std::optional<std::string> editor_message_;
     bool focused_ = false;

@@ -180,7 +180,7 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
     key.alt = event->modifiers() & Qt::AltModifier;
     key.shift = event->modifiers() & Qt::ShiftModifier;
     key.platform = event->modifiers() & Qt::MetaModifier;
-    if (!key.key.empty() && editor_->on_key_down(key)) {
+    if (!key.key.empty() && editor_->cursor_input().on_key_down(key)) {
         event->accept();
         return;
     }
@@ -217,7 +217,7 @@ void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     if (!editor_ || event->button() != Qt::LeftButton)
         return;
-    editor_->on_mouse_down(
+    editor_->cursor_input().on_mouse_down(
         event->position(), event->modifiers() & Qt::AltModifier, event->modifiers() & Qt::ShiftModifier);
     event->accept();
 }
@@ -225,7 +225,7 @@ void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
 void LargeEditorWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (editor_)
-        editor_->on_mouse_move(event->position(), event->buttons() & Qt::LeftButton);
+        editor_->cursor_input().on_mouse_move(event->position(), event->buttons() & Qt::LeftButton);
 }
 
 void LargeEditorWidget::wheelEvent(QWheelEvent* event)
@@ -235,7 +235,7 @@ void LargeEditorWidget::wheelEvent(QWheelEvent* event)
     const QPoint pixels = event->pixelDelta();
     const QPointF delta =
         !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * Viewport::row_height;
-    editor_->on_scroll_wheel(delta);
+    editor_->cursor_input().on_scroll_wheel(delta);
     event->accept();
 }
 

@@ -157,13 +157,13 @@ TEST_F(LargeEditorTest, PointerClickAddsAndDropsCarets)
     ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 400, 200)));
     const ShapedRow& second = editor_->viewport().rows()[1];
     const QPointF end_of_second(second.origin.x() + second.width() + 30, second.origin.y() + 5);
-    editor_->on_mouse_down(end_of_second, false, false);
+    editor_->cursor_input().on_mouse_down(end_of_second, false, false);
     EXPECT_EQ(editor_->session().model().head(), 7U);
-    editor_->on_mouse_down(QPointF(2, 1), true, false);
+    editor_->cursor_input().on_mouse_down(QPointF(2, 1), true, false);
     EXPECT_EQ(editor_->session().model().head(), 0U);
     ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
     EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 7U);
-    editor_->on_mouse_down(QPointF(2, 1), false, false);
+    editor_->cursor_input().on_mouse_down(QPointF(2, 1), false, false);
     EXPECT_TRUE(editor_->session().model().extra_selections().empty());
 }
 
@@ -175,20 +175,20 @@ TEST_F(LargeEditorTest, AltClickSwapsAndLimitsCarets)
     auto point_at = [&](std::uint64_t offset) {
         return QPointF(row.origin.x() + row.x_of(offset), row.origin.y() + 5);
     };
-    editor_->on_mouse_down(point_at(2), false, false);
-    editor_->on_mouse_down(point_at(2), true, false); // at the primary: nothing
+    editor_->cursor_input().on_mouse_down(point_at(2), false, false);
+    editor_->cursor_input().on_mouse_down(point_at(2), true, false); // at the primary: nothing
     EXPECT_TRUE(editor_->session().model().extra_selections().empty());
-    editor_->on_mouse_down(point_at(4), true, false);
+    editor_->cursor_input().on_mouse_down(point_at(4), true, false);
     EXPECT_EQ(editor_->session().model().head(), 4U);
     ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
-    editor_->on_mouse_down(point_at(2), true, false); // the extra caret becomes the primary
+    editor_->cursor_input().on_mouse_down(point_at(2), true, false); // the extra caret becomes the primary
     EXPECT_EQ(editor_->session().model().head(), 2U);
     ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
     EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 4U);
 
     std::vector<Selection> many(255, Selection{6, 6});
     editor_->set_selections({0, 0}, many);
-    editor_->on_mouse_down(point_at(3), true, false);
+    editor_->cursor_input().on_mouse_down(point_at(3), true, false);
     EXPECT_EQ(editor_->editor_message().value_or(""), "单次最多 256 个选区");
     EXPECT_EQ(editor_->session().model().head(), 0U);
     EXPECT_EQ(editor_->session().model().extra_selections().size(), 255U);
@@ -336,12 +336,12 @@ TEST_F(LargeEditorTest, LayoutFollowsTheCaret)
     ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
     EXPECT_EQ(editor_->viewport().top_offset(), lines.find("row 2\n"));
 
-    editor_->on_scroll_wheel(QPointF(0, -10 * Viewport::row_height));
+    editor_->cursor_input().on_scroll_wheel(QPointF(0, -10 * Viewport::row_height));
     EXPECT_EQ(editor_->viewport().top_offset(), lines.find("row 12"));
-    editor_->on_scroll_wheel(QPointF(0, 2000));
+    editor_->cursor_input().on_scroll_wheel(QPointF(0, 2000));
     EXPECT_EQ(editor_->viewport().top_offset(), 0U);
-    editor_->on_scroll_wheel(QPointF(-40, 0));
-    editor_->on_scroll_wheel(QPointF(100, 0));
+    editor_->cursor_input().on_scroll_wheel(QPointF(-40, 0));
+    editor_->cursor_input().on_scroll_wheel(QPointF(100, 0));
     EXPECT_EQ(editor_->viewport().scroll_x(), 0.0F);
 }
 
