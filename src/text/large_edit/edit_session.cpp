@@ -240,6 +240,15 @@ std::optional<BulkReplaceAll> EditSession::bulk_replacement() const
     return BulkReplaceAll{std::move(query->query), bulk_.replacement_text(), query->case_sensitive, query->regex};
 }
 
+BulkRestart EditSession::restart_bulk()
+{
+    BulkRestart restart{bulk_.job_state() == BulkJobState::Write, std::nullopt};
+    bulk_.cancel_job();
+    if (bulk_.bar_open())
+        restart.search = bulk_query();
+    return restart;
+}
+
 std::optional<BulkJob> EditSession::start_bulk_job(BulkOperation operation, std::string label)
 {
     BulkJob job{std::move(operation), 0, text_.document().revision()};

@@ -57,6 +57,14 @@ enum class BulkResultKind : std::uint8_t {
     Replaced, // output became the text as one undo step; `count` as the job counted
 };
 
+// What follows a change of the bar's query, options or replacement, or of
+// the text: the running job stops (a write job's stop is worth telling),
+// and while the bar is open with a query its search runs again.
+struct BulkRestart {
+    bool write_stopped = false;
+    std::optional<BulkSearch> search;
+};
+
 struct BulkResult {
     BulkResultKind kind = BulkResultKind::Stale;
     std::optional<engine::BulkError> error;
@@ -148,6 +156,8 @@ public:
     std::optional<BulkSearch> bulk_query() const;
     // The replace-all the bar asks for: its query, options and replacement.
     std::optional<BulkReplaceAll> bulk_replacement() const;
+    // Stops the bar's job for new parameters or a new text.
+    BulkRestart restart_bulk();
     // Starts a job in the bar under `label`; a job that writes is refused
     // (and the bar's status cleared) while the input method composes.
     std::optional<BulkJob> start_bulk_job(BulkOperation operation, std::string label);

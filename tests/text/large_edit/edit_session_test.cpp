@@ -245,6 +245,52 @@ TEST(EditSessionTest, AnInputMethodCountsFromTheCaretInUtf16)
     }
 }
 
+// A change of the bar's parameters or of the text stops the running job;
+// the search runs again only while the bar is open with a query.
+TEST(EditSessionTest, AChangeStopsTheBulkJobAndSearchesAgainInAnOpenBar)
+{
+    enum class Bar : std::uint8_t { Unopened, Open, Closed };
+    struct Case {
+        const char* name;
+        Bar bar;
+        std::string query;
+        std::optional<BulkOperation> running;
+        bool write_stopped;
+        std::optional<std::string> search;
+    };
+    const Case cases[] = {
+        {"sorting without the bar", Bar::Unopened, "", BulkSortLines{}, true, std::nullopt},
+        {"searching in the open bar", Bar::Open, "a", BulkSearch{"a"}, false, "a"},
+        {"replacing in the open bar", Bar::Open, "a", BulkReplaceAll{"a", "b"}, true, "a"},
+        {"open bar without a query", Bar::Open, "", std::nullopt, false, std::nullopt},
+        {"closed bar keeps its query", Bar::Closed, "a", std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Session session("a b a\n");
+        BulkBar& bar = session->bulk_bar();
+        if (c.bar != Bar::Unopened)
+            bar.open(false);
+        bar.set_query(c.query);
+        bar.toggle_case();
+        if (c.bar == Bar::Closed)
+            bar.close();
+        bar.take_matches({{0, 1}}, false, false);
+        if (c.running) {
+            ASSERT_TRUE(session->start_bulk_job(*c.running, "job")) << c.name;
+        }
+
+        const BulkRestart restart = session->restart_bulk();
+        EXPECT_EQ(restart.write_stopped, c.write_stopped) << c.name;
+        ASSERT_EQ(restart.search.has_value(), c.search.has_value()) << c.name;
+        if (restart.search) {
+            EXPECT_EQ(restart.search->query, *c.search) << c.name;
+            EXPECT_TRUE(restart.search->case_sensitive) << c.name;
+        }
+        EXPECT_EQ(bar.job_state(), BulkJobState::Idle) << c.name;
+        EXPECT_FALSE(bar.matches()) << c.name;
+    }
+}
+
 // The replace-all the bar starts carries its query, options and
 // replacement; without a query there is none.
 TEST(EditSessionTest, ReplaceAllTakesTheBarsQueryOptionsAndReplacement)

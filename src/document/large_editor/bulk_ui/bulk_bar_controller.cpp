@@ -102,15 +102,13 @@ void BulkBarController::run_job(const std::shared_ptr<BulkJob>& job)
 
 void BulkBarController::restart_search()
 {
-    EditSession& session = editor_.session();
-    if (session.bulk_bar().job_state() == BulkJobState::Write)
-        session.bulk_bar().set_status("参数或文档已变更，批量操作已取消");
-    cancel_job();
-    if (session.bulk_bar().bar_open()) {
-        if (auto query = session.bulk_query()) {
-            start(std::move(*query));
-            return;
-        }
+    BulkRestart restart = editor_.session().restart_bulk();
+    task_.cancel();
+    if (restart.write_stopped)
+        editor_.session().bulk_bar().set_status("参数或文档已变更，批量操作已取消");
+    if (restart.search) {
+        start(std::move(*restart.search));
+        return;
     }
     editor_.notify();
 }
