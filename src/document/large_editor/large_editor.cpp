@@ -24,6 +24,15 @@ void engine_trace(std::string_view message)
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
       session_(std::move(document), replayed),
+      save_(session_,
+          [this](std::optional<std::string> failure) {
+              if (failure)
+                  editor_message_ = "保存失败：" + *failure;
+              else
+                  clear_message();
+              emit changed();
+              notify();
+          }),
       viewport_(session_),
       bulk_(*this),
       cursor_input_(*this)
@@ -83,6 +92,26 @@ void LargeEditor::text_replaced()
     tell_input(true);
     tell_input(false);
     emit changed();
+}
+
+Status LargeEditor::start_background_save()
+{
+    auto started = save_.start();
+    if (started) {
+        clear_message();
+        notify();
+    }
+    return started;
+}
+
+Status LargeEditor::save_as(const std::filesystem::path& target)
+{
+    auto saved = save_.save_as(target);
+    if (saved) {
+        clear_message();
+        notify();
+    }
+    return saved;
 }
 
 void LargeEditor::show_message(std::string text)

@@ -13,6 +13,7 @@
 
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/large_editor/background_save.h"
 #include "src/document/large_editor/bulk_ui/bulk_bar_controller.h"
 #include "src/document/large_editor/input/cursor_input.h"
 #include "src/document/large_editor/status.h"
@@ -36,7 +37,12 @@ namespace scrivlet::large_editor {
 bool engine_trace_enabled();
 void engine_trace(std::string_view message);
 
-// The editable view of one engine-backed document. UI thread only.
+// The editable view of one engine-backed document: its edit session and
+// viewport, and the glue to the window. An edit runs in the session; the
+// editor then redraws, tells the input method and the document, and shows a
+// failure in its message line. Keys and the pointer come through its cursor
+// input, the bulk bar's commands through its controller, the input
+// method's events through the widget's adapter. UI thread only.
 class LargeEditor : public kit::Entity {
     Q_OBJECT
 
@@ -49,7 +55,7 @@ public:
     // composition and the pages of the text as shown.
     EditSession& session() { return session_; }
     const EditSession& session() const { return session_; }
-    bool saving() const { return saving_; }
+    bool saving() const { return save_.saving(); }
     void set_selections(Selection primary, std::vector<Selection> extras);
     const std::optional<std::string>& editor_message() const { return editor_message_; }
     // The rows shown, their scroll and their shapes.
@@ -83,9 +89,8 @@ public:
     void report_edit_result(const Status& outcome);
     // Ends a composition the editor drops itself, in the input method too.
     void abandon_composition();
-    void on_focus_lost();
 
-    // Saving.
+    // Saving; a save clears the message line.
     Status start_background_save();
     Status save_as(const std::filesystem::path& target);
 
@@ -104,16 +109,15 @@ signals:
     void composition_abandoned();
 
 private:
-    struct SaveResult;
-    void finish_background_save(std::shared_ptr<SaveResult> result);
     void clear_message();
     void tell_input(bool text_changed);
     // The widget's side of an edit the session made: redraw, tell the input method and the document.
     Status committed(const EditResult& result);
     void drop_composition();
+    void on_focus_lost();
 
     EditSession session_;
-    bool saving_ = false;
+    BackgroundSave save_;
 
     Viewport viewport_;
     // After the session: it stops its job before the text goes.
