@@ -20,11 +20,13 @@
 #include "bench/common/log_text.h"
 #include "engine/recovery/recovery_point.h"
 #include "engine/storage/engine_document.h"
+#include "src/document/large_editor/input/input_method_adapter.h"
 #include "src/document/large_editor/large_editor.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using scrivlet::large_editor::InputMethodAdapter;
 using scrivlet::large_editor::LargeEditor;
 
 double microseconds_since(Clock::time_point start)
@@ -50,12 +52,11 @@ void print_spread(const std::string& name, std::vector<double> times)
 
 // One key as the window handles it: the edit, the input method's queries
 // and the layout of the visible rows for the repaint.
-double type_key(LargeEditor& editor, const QRectF& area, char key)
+double type_key(LargeEditor& editor, InputMethodAdapter& input_method, const QRectF& area, char key)
 {
     const auto start = Clock::now();
     (void)editor.replace_text_in_range(std::nullopt, std::string(1, key));
-    if (const auto selected = editor.session().selected_utf16_range())
-        (void)editor.bounds_for_utf16_range({selected->second, selected->second}, area);
+    (void)input_method.answer(Qt::ImCursorRectangle, area);
     (void)editor.session().cursor_page();
     (void)editor.layout_viewport(area);
     return microseconds_since(start);
@@ -70,6 +71,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
         return;
     }
     LargeEditor editor(std::move(opened->document), false);
+    InputMethodAdapter input_method(&editor);
     editor.set_focused(true);
     const std::uint64_t length = editor.session().text().document().length();
 
@@ -82,7 +84,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     const QRectF area(0, 0, 1200, 900);
     const double layout = microseconds_per_round(rounds, [&](int i) {
         editor.move_cursor_to(static_cast<std::uint64_t>(i) * 9973 % length / 2, false);
-        (void)editor.layout_lines(area);
+        (void)editor.viewport().layout(area);
     });
     std::printf("layout_39_rows: %.1f us\n", layout);
 
@@ -98,7 +100,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
         std::vector<double> times;
         std::vector<double> posts;
         for (int k = 0; k < keys; ++k) {
-            times.push_back(type_key(editor, area, typed[std::size_t(k) % typed.size()]));
+            times.push_back(type_key(editor, input_method, area, typed[std::size_t(k) % typed.size()]));
             const auto start = Clock::now();
             DeltaJobSlot::post(opened->handle, editor.session().text().document().snapshot(), JobFlag::AfterQuiet);
             posts.push_back(microseconds_since(start));

@@ -124,7 +124,7 @@ bool EngineEditorDocument::run_in_editor(large_editor::LargeEditorCommand comman
 {
     if (!opened_)
         return false;
-    opened_->editor->run_command(command);
+    opened_->editor->bulk().run_command(command);
     return true;
 }
 

@@ -23,7 +23,19 @@ void engine_trace(std::string_view message)
 
 LargeEditor::LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent)
     : kit::Entity(parent),
-      session_(std::move(document), replayed)
+      session_(std::move(document), replayed),
+      save_(session_,
+          [this](std::optional<std::string> failure) {
+              if (failure)
+                  editor_message_ = "保存失败：" + *failure;
+              else
+                  clear_message();
+              emit changed();
+              notify();
+          }),
+      viewport_(session_),
+      bulk_(*this),
+      cursor_input_(*this)
 {
 }
 
@@ -48,7 +60,21 @@ void LargeEditor::set_focused(bool focused)
 void LargeEditor::invalidate_layout()
 {
     session_.invalidate();
-    visible_rows_.clear();
+    viewport_.clear();
+}
+
+bool LargeEditor::layout_viewport(const QRectF& bounds)
+{
+    auto laid_out = viewport_.layout(bounds);
+    if (laid_out)
+        return true;
+    viewport_.clear();
+    std::string message = error_texts::text(laid_out.error());
+    if (editor_message_ != message) {
+        editor_message_ = std::move(message);
+        notify();
+    }
+    return false;
 }
 
 void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
@@ -57,6 +83,35 @@ void LargeEditor::move_cursor_to(std::uint64_t offset, bool extend)
         tell_input(true);
     tell_input(false);
     notify();
+}
+
+void LargeEditor::text_replaced()
+{
+    viewport_.clear();
+    editor_message_.reset();
+    tell_input(true);
+    tell_input(false);
+    emit changed();
+}
+
+Status LargeEditor::start_background_save()
+{
+    auto started = save_.start();
+    if (started) {
+        clear_message();
+        notify();
+    }
+    return started;
+}
+
+Status LargeEditor::save_as(const std::filesystem::path& target)
+{
+    auto saved = save_.save_as(target);
+    if (saved) {
+        clear_message();
+        notify();
+    }
+    return saved;
 }
 
 void LargeEditor::show_message(std::string text)

@@ -1,21 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <unordered_map>
 #include <vector>
 
-#include <QPointF>
 #include <QRectF>
 #include <tl/expected.hpp>
 
 #include "engine/storage/engine_document.h"
 #include "src/document/error_texts/error_texts.h"
-#include "src/document/large_editor/viewport/shaped_row.h"
+#include "src/document/large_editor/background_save.h"
+#include "src/document/large_editor/bulk_ui/bulk_bar_controller.h"
+#include "src/document/large_editor/input/cursor_input.h"
+#include "src/document/large_editor/status.h"
+#include "src/document/large_editor/viewport/viewport.h"
 #include "src/kit/entity.h"
 #include "src/kit/executor.h"
 #include "src/text/large_edit/bulk_bar.h"
@@ -31,36 +33,20 @@
 
 namespace scrivlet::large_editor {
 
-// The editor's outcome, in the user's words.
-using Status = tl::expected<void, std::string>;
-
-// A text-model or storage result with its failure in the user's words.
-template <class T, class Error>
-tl::expected<T, std::string> in_words(tl::expected<T, Error> result)
-{
-    if (!result)
-        return tl::unexpected(error_texts::text(result.error()));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*result);
-}
-
-// The one-byte command the shell passes to the editor.
-enum class LargeEditorCommand : std::uint8_t { Search = 0, Replace = 1, SortLines = 2, DedupLines = 3 };
-
 // Writes "[engine-ui] " lines to standard error while SCRIVLET_ENGINE_TRACE is set.
 bool engine_trace_enabled();
 void engine_trace(std::string_view message);
 
-// The editable view of one engine-backed document. UI thread only.
+// The editable view of one engine-backed document: its edit session and
+// viewport, and the glue to the window. An edit runs in the session; the
+// editor then redraws, tells the input method and the document, and shows a
+// failure in its message line. Keys and the pointer come through its cursor
+// input, the bulk bar's commands through its controller, the input
+// method's events through the widget's adapter. UI thread only.
 class LargeEditor : public kit::Entity {
     Q_OBJECT
 
 public:
-    static constexpr float row_height = 23.0F;
-    static constexpr float text_inset = 8.0F;
-
     LargeEditor(engine::EngineDocument document, bool replayed, QObject* parent = nullptr);
     ~LargeEditor() override;
 
@@ -69,32 +55,25 @@ public:
     // composition and the pages of the text as shown.
     EditSession& session() { return session_; }
     const EditSession& session() const { return session_; }
-    bool saving() const { return saving_; }
+    bool saving() const { return save_.saving(); }
     void set_selections(Selection primary, std::vector<Selection> extras);
     const std::optional<std::string>& editor_message() const { return editor_message_; }
-    std::uint64_t top_offset() const { return top_offset_; }
-    float scroll_x() const { return scroll_x_; }
-    const std::vector<ShapedRow>& visible_rows() const { return visible_rows_; }
+    // The rows shown, their scroll and their shapes.
+    Viewport& viewport() { return viewport_; }
+    const Viewport& viewport() const { return viewport_; }
     bool has_focus() const { return focused_; }
     void set_focused(bool focused);
 
     void invalidate_layout();
     void move_cursor_to(std::uint64_t offset, bool extend);
 
-    // Viewport.
-    tl::expected<ShapedRow, EditError> shape_row(std::uint64_t offset);
-    Status layout_lines(const QRectF& bounds);
     // The layout before a paint; a failure empties the rows and becomes the message.
     bool layout_viewport(const QRectF& bounds);
 
-    // Pointer, keys, clipboard.
-    void on_mouse_down(QPointF position, bool alt, bool shift);
-    void on_mouse_move(QPointF position, bool left_button);
-    void on_scroll_wheel(QPointF pixel_delta);
-    bool on_key_down(const KeyInput& key);
-    Status copy_selection_text(bool cut);
-    void paste();
-    void select_all();
+    // Keys, pointer, wheel and clipboard.
+    CursorInput& cursor_input() { return cursor_input_; }
+    // Shows a failure in the line at the bottom until the next edit or save.
+    void show_message(std::string text);
 
     // Edits and history.
     Status apply_edit(const std::vector<EditRange>& ranges, std::string_view text,
@@ -104,40 +83,23 @@ public:
     // Input-method composition; ranges are UTF-16 on the caret page.
     Status replace_text_in_range(std::optional<Utf16Range> range, std::string_view text);
     void replace_and_mark(std::optional<Utf16Range> range, std::string_view text, std::optional<Utf16Range> selected);
-    void unmark_text();
     void select_utf16_range(Utf16Range range);
     Status finish_composition(std::uint64_t caret_anchor, std::uint64_t caret_head);
     void cancel_composition();
     void report_edit_result(const Status& outcome);
-    // Where a range sits in the text area `area`, laid out first when needed.
-    std::optional<QRectF> bounds_for_utf16_range(Utf16Range range, const QRectF& area);
-    void on_focus_lost();
+    // Ends a composition the editor drops itself, in the input method too.
+    void abandon_composition();
 
-    // Saving.
+    // Saving; a save clears the message line.
     Status start_background_save();
     Status save_as(const std::filesystem::path& target);
 
-    // Bulk bar (bulk_ui/bulk_commands.cpp).
-    void run_command(LargeEditorCommand command);
-    void open_bulk_bar(bool replace);
-    void start_bulk_operation(BulkOperation operation);
-    void cancel_bulk_job();
-    void restart_search();
-    bool escape();
-    void toggle_bulk_case();
-    void toggle_bulk_regex();
-    void next_match();
-    void prev_match();
-    void start_replace_all();
-    void stop_bulk_job();
-    void on_query_changed(std::string text);
-    void on_query_enter(bool shift);
-    void on_replacement_changed(std::string text);
+    // The bulk bar's commands and its running job.
+    BulkBarController& bulk() { return bulk_; }
+    // A bulk job wrote a new text: redraw, tell the input method and the document.
+    void text_replaced();
 
 signals:
-    // The bar's query input should take the keyboard focus (or the editor).
-    void focus_query_requested();
-    void focus_editor_requested();
     // The document's text or its version changed.
     void changed();
     // The platform text input must re-read the text (or only the selection).
@@ -147,31 +109,20 @@ signals:
     void composition_abandoned();
 
 private:
-    struct SaveResult;
-    void finish_background_save(std::shared_ptr<SaveResult> result);
-    std::shared_ptr<QTextLayout> row_layout(const std::string& text);
-    void show_message(std::string text);
     void clear_message();
     void tell_input(bool text_changed);
-    // Movements.
-    void move_to(const tl::expected<CaretTarget, EditError>& target, bool extend);
-    void move_vertically(std::int64_t rows, bool extend);
-    Status insert_line_break_or_tab(bool tab);
     // The widget's side of an edit the session made: redraw, tell the input method and the document.
     Status committed(const EditResult& result);
     void drop_composition();
-    void abandon_composition();
-    void bulk_progress_task(const std::shared_ptr<BulkJob>& job);
-    void apply_bulk_result(BulkOutcome outcome, const BulkJob& job);
+    void on_focus_lost();
 
     EditSession session_;
-    bool saving_ = false;
+    BackgroundSave save_;
 
-    std::uint64_t top_offset_ = 0;
-    float scroll_x_ = 0.0F;
-    std::vector<ShapedRow> visible_rows_;
-    std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
-    kit::Task bulk_task_;
+    Viewport viewport_;
+    // After the session: it stops its job before the text goes.
+    BulkBarController bulk_;
+    CursorInput cursor_input_;
 
     std::optional<std::string> editor_message_;
     bool focused_ = false;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "src/document/large_editor/bulk_ui/bulk_bar_widget.h"
+#include "src/document/large_editor/input/input_method_adapter.h"
 #include "src/document/large_editor/large_editor.h"
 #include "src/kit/theme_registry.h"
 
@@ -60,7 +61,8 @@ std::string utf8(const QString& text)
 LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     : QWidget(parent),
       editor_(editor),
-      bulk_bar_(new BulkBarWidget(editor, this))
+      bulk_bar_(new BulkBarWidget(&editor->bulk(), this)),
+      input_method_(std::make_unique<InputMethodAdapter>(editor))
 {
     setObjectName(QStringLiteral("large-native-editor"));
     setFocusPolicy(Qt::StrongFocus);
@@ -71,12 +73,15 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
         bulk_bar_->refresh();
         repaint_changed_rows();
     });
-    connect(editor, &LargeEditor::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
+    connect(
+        &editor->bulk(), &BulkBarController::focus_editor_requested, this, [this] { setFocus(Qt::OtherFocusReason); });
     connect(editor, &QObject::destroyed, this, &QObject::deleteLater);
     connect(editor, &LargeEditor::input_state_changed, this,
         [](bool) { QGuiApplication::inputMethod()->update(Qt::ImQueryAll); });
-    connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_reset_.reset(); });
+    connect(editor, &LargeEditor::composition_abandoned, this, [this] { input_method_->reset(); });
 }
+
+LargeEditorWidget::~LargeEditorWidget() = default;
 
 QRectF LargeEditorWidget::text_area() const
 {
@@ -104,7 +109,7 @@ LargeEditorWidget::Frame LargeEditorWidget::frame() const
 QRect LargeEditorWidget::row_rect(const RowPicture& picture) const
 {
     const int top = static_cast<int>(std::floor(picture.top));
-    return QRect(0, top, width(), static_cast<int>(std::ceil(LargeEditor::row_height)) + 2);
+    return QRect(0, top, width(), static_cast<int>(std::ceil(Viewport::row_height)) + 2);
 }
 
 // Asks for a repaint of the rows that would look different, and of
@@ -175,7 +180,7 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
     key.alt = event->modifiers() & Qt::AltModifier;
     key.shift = event->modifiers() & Qt::ShiftModifier;
     key.platform = event->modifiers() & Qt::MetaModifier;
-    if (!key.key.empty() && editor_->on_key_down(key)) {
+    if (!key.key.empty() && editor_->cursor_input().on_key_down(key)) {
         event->accept();
         return;
     }
@@ -192,47 +197,7 @@ void LargeEditorWidget::keyPressEvent(QKeyEvent* event)
 
 void LargeEditorWidget::inputMethodEvent(QInputMethodEvent* event)
 {
-    // What an input method commits while we reset it was cancelled.
-    if (!editor_ || input_method_reset_.resetting()) {
-        event->accept();
-        return;
-    }
-    LargeEditor& editor = *editor_;
-    const QString commit = event->commitString();
-    const QString preedit = event->preeditString();
-    // A replacement range (reconversion) is relative to the caret.
-    std::optional<Utf16Range> replaced;
-    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
-        if (const auto selected = editor.session().selected_utf16_range()) {
-            const std::int64_t caret = static_cast<std::int64_t>(
-                editor.session().model().head() >= editor.session().model().anchor() ? selected->second
-                                                                                     : selected->first);
-            const std::int64_t start = std::max<std::int64_t>(caret + event->replacementStart(), 0);
-            replaced = Utf16Range{
-                static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(start + event->replacementLength())};
-        }
-    }
-    if (!commit.isEmpty() || replaced)
-        editor.report_edit_result(editor.replace_text_in_range(replaced, utf8(commit)));
-    if (!preedit.isEmpty()) {
-        std::optional<Utf16Range> selected;
-        for (const auto& attribute : event->attributes()) {
-            if (attribute.type == QInputMethodEvent::Cursor && attribute.start >= 0)
-                selected = Utf16Range{
-                    static_cast<std::uint64_t>(attribute.start), static_cast<std::uint64_t>(attribute.start)};
-        }
-        editor.replace_and_mark(std::nullopt, utf8(preedit), selected);
-    } else if (commit.isEmpty() && editor.session().composition().active()) {
-        editor.replace_and_mark(std::nullopt, {}, std::nullopt);
-    } else if (commit.isEmpty() && !replaced) {
-        for (const auto& attribute : event->attributes()) {
-            if (attribute.type == QInputMethodEvent::Selection) {
-                const auto from = static_cast<std::uint64_t>(std::max(attribute.start, 0));
-                const auto to = static_cast<std::uint64_t>(std::max(attribute.start + attribute.length, 0));
-                editor.select_utf16_range({std::min(from, to), std::max(from, to)});
-            }
-        }
-    }
+    input_method_->handle(*event);
     event->accept();
 }
 
@@ -240,36 +205,11 @@ QVariant LargeEditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (!editor_)
         return QWidget::inputMethodQuery(query);
-    LargeEditor& editor = *editor_;
-    switch (query) {
-    case Qt::ImEnabled: return true;
-    case Qt::ImCursorRectangle:
-    case Qt::ImAnchorRectangle: {
-        const auto selected = editor.session().selected_utf16_range();
-        if (!selected)
-            return QRectF();
-        const std::uint64_t at =
-            query == Qt::ImCursorRectangle && editor.session().model().head() >= editor.session().model().anchor()
-            ? selected->second
-            : selected->first;
-        return editor.bounds_for_utf16_range({at, at}, text_area()).value_or(QRectF()).toRect();
-    }
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition: {
-        const auto selected = editor.session().selected_utf16_range();
-        if (!selected)
-            return QVariant();
-        const bool head_first = editor.session().model().head() < editor.session().model().anchor();
-        const bool want_head = query == Qt::ImCursorPosition;
-        return static_cast<qlonglong>(want_head == head_first ? selected->first : selected->second);
-    }
-    case Qt::ImSurroundingText: {
-        auto page = editor.session().cursor_page();
-        return page ? QString::fromStdString((*page)->text) : QVariant();
-    }
-    case Qt::ImFont: return font();
-    default: return QWidget::inputMethodQuery(query);
-    }
+    if (auto answer = input_method_->answer(query, text_area()))
+        return *answer;
+    if (query == Qt::ImFont)
+        return font();
+    return QWidget::inputMethodQuery(query);
 }
 
 void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
@@ -277,7 +217,7 @@ void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     if (!editor_ || event->button() != Qt::LeftButton)
         return;
-    editor_->on_mouse_down(
+    editor_->cursor_input().on_mouse_down(
         event->position(), event->modifiers() & Qt::AltModifier, event->modifiers() & Qt::ShiftModifier);
     event->accept();
 }
@@ -285,7 +225,7 @@ void LargeEditorWidget::mousePressEvent(QMouseEvent* event)
 void LargeEditorWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (editor_)
-        editor_->on_mouse_move(event->position(), event->buttons() & Qt::LeftButton);
+        editor_->cursor_input().on_mouse_move(event->position(), event->buttons() & Qt::LeftButton);
 }
 
 void LargeEditorWidget::wheelEvent(QWheelEvent* event)
@@ -294,8 +234,8 @@ void LargeEditorWidget::wheelEvent(QWheelEvent* event)
         return;
     const QPoint pixels = event->pixelDelta();
     const QPointF delta =
-        !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * LargeEditor::row_height;
-    editor_->on_scroll_wheel(delta);
+        !pixels.isNull() ? QPointF(pixels) : QPointF(event->angleDelta()) / 120.0 * Viewport::row_height;
+    editor_->cursor_input().on_scroll_wheel(delta);
     event->accept();
 }
 

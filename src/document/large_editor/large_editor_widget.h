@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,19 +11,20 @@
 #include <QWidget>
 
 #include "src/document/large_editor/viewport/row_picture.h"
-#include "src/kit/input_method_reset.h"
 
 namespace scrivlet::large_editor {
 
+class InputMethodAdapter;
 class LargeEditor;
 
-// Paints a LargeEditor and hands it keys, pointer, wheel and input-method
-// events; answers input-method queries so candidate windows sit at the caret.
+// Paints a LargeEditor and hands it keys, pointer and wheel events, and
+// input-method events and queries through its adapter.
 class LargeEditorWidget : public QWidget {
     Q_OBJECT
 
 public:
     explicit LargeEditorWidget(LargeEditor* editor, QWidget* parent = nullptr);
+    ~LargeEditorWidget() override;
 
     LargeEditor* editor() const { return editor_; }
 
@@ -61,7 +63,7 @@ private:
     class BulkBarWidget* bulk_bar_;
     std::vector<RowPicture> painted_rows_;
     Frame painted_frame_;
-    kit::InputMethodReset input_method_reset_;
+    std::unique_ptr<InputMethodAdapter> input_method_;
 };
 
 } // namespace scrivlet::large_editor

@@ -1,5 +1,6 @@
 #include "src/text/large_edit/edit_session.h"
 
+#include <algorithm>
 #include <span>
 
 namespace scrivlet::large_editor {
@@ -204,12 +205,48 @@ std::optional<Utf16Range> EditSession::selected_utf16_range()
     return utf16_range_on(**page, model_.primary());
 }
 
+std::optional<InputCaret> EditSession::input_caret()
+{
+    const auto selected = selected_utf16_range();
+    if (!selected)
+        return std::nullopt;
+    if (model_.head() < model_.anchor())
+        return InputCaret{selected->first, selected->second};
+    return InputCaret{selected->second, selected->first};
+}
+
+std::optional<Utf16Range> EditSession::range_from_caret(std::int64_t start, std::int64_t length)
+{
+    const auto caret = input_caret();
+    if (!caret)
+        return std::nullopt;
+    const std::int64_t from = std::max<std::int64_t>(static_cast<std::int64_t>(caret->cursor) + start, 0);
+    return Utf16Range{static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(from + length)};
+}
+
 std::optional<BulkSearch> EditSession::bulk_query() const
 {
     auto query = bulk_.search_query();
     if (!query)
         return std::nullopt;
     return BulkSearch{std::move(*query), bulk_.case_sensitive(), bulk_.regex()};
+}
+
+std::optional<BulkReplaceAll> EditSession::bulk_replacement() const
+{
+    auto query = bulk_query();
+    if (!query)
+        return std::nullopt;
+    return BulkReplaceAll{std::move(query->query), bulk_.replacement_text(), query->case_sensitive, query->regex};
+}
+
+BulkRestart EditSession::restart_bulk()
+{
+    BulkRestart restart{bulk_.job_state() == BulkJobState::Write, std::nullopt};
+    bulk_.cancel_job();
+    if (bulk_.bar_open())
+        restart.search = bulk_query();
+    return restart;
 }
 
 std::optional<BulkJob> EditSession::start_bulk_job(BulkOperation operation, std::string label)

@@ -57,10 +57,25 @@ enum class BulkResultKind : std::uint8_t {
     Replaced, // output became the text as one undo step; `count` as the job counted
 };
 
+// What follows a change of the bar's query, options or replacement, or of
+// the text: the running job stops (a write job's stop is worth telling),
+// and while the bar is open with a query its search runs again.
+struct BulkRestart {
+    bool write_stopped = false;
+    std::optional<BulkSearch> search;
+};
+
 struct BulkResult {
     BulkResultKind kind = BulkResultKind::Stale;
     std::optional<engine::BulkError> error;
     std::uint64_t count = 0;
+};
+
+// The primary selection's two ends as an input method counts them: UTF-16
+// positions on the caret's page.
+struct InputCaret {
+    std::uint64_t cursor = 0;
+    std::uint64_t anchor = 0;
 };
 
 // One large document being edited, without a window: the text and its
@@ -132,9 +147,17 @@ public:
     tl::expected<void, EditError> select_input_range(Utf16Range range);
     // The primary selection as a UTF-16 range on the caret's page.
     std::optional<Utf16Range> selected_utf16_range();
+    std::optional<InputCaret> input_caret();
+    // A range an input method gives relative to the caret (a reconversion):
+    // `start` code units from it, clamped at the page's start, `length` long.
+    std::optional<Utf16Range> range_from_caret(std::int64_t start, std::int64_t length);
 
     // Bulk jobs. The search the bar's query and options ask for, once it has a query.
     std::optional<BulkSearch> bulk_query() const;
+    // The replace-all the bar asks for: its query, options and replacement.
+    std::optional<BulkReplaceAll> bulk_replacement() const;
+    // Stops the bar's job for new parameters or a new text.
+    BulkRestart restart_bulk();
     // Starts a job in the bar under `label`; a job that writes is refused
     // (and the bar's status cleared) while the input method composes.
     std::optional<BulkJob> start_bulk_job(BulkOperation operation, std::string label);

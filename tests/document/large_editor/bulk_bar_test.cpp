@@ -21,8 +21,8 @@ protected:
 
     void search(const std::string& query)
     {
-        editor_->run_command(LargeEditorCommand::Search);
-        editor_->on_query_changed(query);
+        editor_->bulk().run_command(LargeEditorCommand::Search);
+        editor_->bulk().on_query_changed(query);
         ASSERT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Search);
         ASSERT_TRUE(wait_idle());
     }
@@ -35,32 +35,32 @@ TEST_F(BulkBarTest, SearchNavigatesAndWraps)
     ASSERT_TRUE(editor_->session().bulk_bar().matches());
     EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges.size(), 3U); // literal, case-insensitive
     EXPECT_FALSE(editor_->session().bulk_bar().matches()->current);
-    editor_->prev_match();
+    editor_->bulk().prev_match();
     EXPECT_EQ(*editor_->session().bulk_bar().matches()->current, 2U);
-    editor_->next_match();
+    editor_->bulk().next_match();
     EXPECT_EQ(*editor_->session().bulk_bar().matches()->current, 0U);
     EXPECT_EQ(editor_->session().bulk_bar().current_match()->first, 0U);
 
-    editor_->toggle_bulk_case();
-    editor_->next_match(); // remembered while the search runs
+    editor_->bulk().toggle_case();
+    editor_->bulk().next_match(); // remembered while the search runs
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges.size(), 2U);
     EXPECT_EQ(*editor_->session().bulk_bar().matches()->current, 0U);
 
-    editor_->on_query_changed("(");
-    editor_->toggle_bulk_regex();
+    editor_->bulk().on_query_changed("(");
+    editor_->bulk().toggle_regex();
     ASSERT_TRUE(wait_idle());
     ASSERT_TRUE(editor_->session().bulk_bar().error());
     EXPECT_EQ(editor_->session().bulk_bar().error()->rfind("查找失败：", 0), 0U);
     EXPECT_FALSE(editor_->session().bulk_bar().matches());
 
-    editor_->on_query_changed("a");
-    editor_->stop_bulk_job();
+    editor_->bulk().on_query_changed("a");
+    editor_->bulk().stop_job();
     EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "已取消");
     EXPECT_TRUE(editor_->session().bulk_bar().bar_open());
-    EXPECT_TRUE(editor_->escape());
+    EXPECT_TRUE(editor_->bulk().escape());
     EXPECT_FALSE(editor_->session().bulk_bar().bar_open());
-    EXPECT_FALSE(editor_->escape());
+    EXPECT_FALSE(editor_->bulk().escape());
 }
 
 TEST_F(BulkBarTest, ReplaceAllIsOneUndoableStep)
@@ -70,10 +70,10 @@ TEST_F(BulkBarTest, ReplaceAllIsOneUndoableStep)
         text += "cat $\n";
     open(text);
     editor_->move_cursor_to(7, false);
-    editor_->run_command(LargeEditorCommand::Replace);
-    editor_->on_query_changed("CAT");
-    editor_->on_replacement_changed("$1");
-    editor_->start_replace_all();
+    editor_->bulk().run_command(LargeEditorCommand::Replace);
+    editor_->bulk().on_query_changed("CAT");
+    editor_->bulk().on_replacement_changed("$1");
+    editor_->bulk().start_replace_all();
     EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Write);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "替换全部已应用，匹配处数：12。可在正文撤销");
@@ -93,10 +93,10 @@ TEST_F(BulkBarTest, ReplaceAllIsOneUndoableStep)
 TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
 {
     open("x y x");
-    editor_->run_command(LargeEditorCommand::Replace);
-    editor_->on_query_changed("x");
-    editor_->on_replacement_changed("x");
-    editor_->start_replace_all();
+    editor_->bulk().run_command(LargeEditorCommand::Replace);
+    editor_->bulk().on_query_changed("x");
+    editor_->bulk().on_replacement_changed("x");
+    editor_->bulk().start_replace_all();
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "替换全部：内容未变化（匹配处数：2）");
     EXPECT_TRUE(editor_->session().model().undo_stack().empty());
@@ -105,12 +105,12 @@ TEST_F(BulkBarTest, UnchangedReplacementAddsNoStep)
 TEST_F(BulkBarTest, SortAndDedupWithoutTheBar)
 {
     open("b\na\nb\nc\n");
-    editor_->run_command(LargeEditorCommand::DedupLines);
+    editor_->bulk().run_command(LargeEditorCommand::DedupLines);
     EXPECT_FALSE(editor_->session().bulk_bar().bar_open());
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(text(), "b\na\nc\n");
     EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "保留首次出现的行已应用，删除行数：1。可在正文撤销");
-    editor_->run_command(LargeEditorCommand::SortLines);
+    editor_->bulk().run_command(LargeEditorCommand::SortLines);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(text(), "a\nb\nc\n");
     EXPECT_EQ(editor_->session().bulk_bar().status()->rfind("升序排序已应用，排序行数：", 0), 0U);
@@ -119,7 +119,7 @@ TEST_F(BulkBarTest, SortAndDedupWithoutTheBar)
 TEST_F(BulkBarTest, EditsAndCompositionStopWriteJobs)
 {
     open(std::string(200000, 'z') + "\na\n");
-    editor_->run_command(LargeEditorCommand::SortLines);
+    editor_->bulk().run_command(LargeEditorCommand::SortLines);
     type("q");
     EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "参数或文档已变更，批量操作已取消");
     EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Idle);
@@ -127,7 +127,7 @@ TEST_F(BulkBarTest, EditsAndCompositionStopWriteJobs)
     EXPECT_EQ(text().substr(0, 2), "qz");
 
     editor_->replace_and_mark(std::nullopt, "pin", std::nullopt);
-    editor_->run_command(LargeEditorCommand::DedupLines);
+    editor_->bulk().run_command(LargeEditorCommand::DedupLines);
     EXPECT_EQ(editor_->session().bulk_bar().status().value_or(""), "请先确认或取消输入法候选，再执行批量操作");
     EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Idle);
 }
@@ -152,7 +152,7 @@ TEST_F(BulkBarTest, BarShowsCountsAndControls)
     scrivlet::test::pump_events(10);
     EXPECT_EQ(count->text(), QStringLiteral("3/3"));
     EXPECT_FALSE(widget.findChild<QWidget*>("engine-replacement")->isVisible());
-    editor_->run_command(LargeEditorCommand::Replace);
+    editor_->bulk().run_command(LargeEditorCommand::Replace);
     scrivlet::test::pump_events(10);
     EXPECT_TRUE(widget.findChild<QWidget*>("engine-replacement")->isVisible());
     EXPECT_TRUE(widget.findChild<QPushButton*>("engine-replace-all")->isEnabled());

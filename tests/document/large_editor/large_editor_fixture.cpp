@@ -57,7 +57,7 @@ bool LargeEditorTest::key(const std::string& name, bool shift, bool ctrl)
     input.key = name;
     input.shift = shift;
     input.ctrl = ctrl;
-    return editor_->on_key_down(input);
+    return editor_->cursor_input().on_key_down(input);
 }
 
 } // namespace scrivlet::large_editor::test

@@ -128,10 +128,10 @@ TEST_F(LargeEditorTest, TransactionLimitIsAllOrNothing)
 TEST_F(LargeEditorTest, RowsMovementAndSelection)
 {
     open("first line\nsecond\nthird line here");
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 400, 100)));
-    ASSERT_EQ(editor_->visible_rows().size(), 3U);
-    EXPECT_EQ(editor_->visible_rows()[1].start, 11U);
-    EXPECT_DOUBLE_EQ(editor_->visible_rows()[1].origin.y(), 8 + 23);
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 400, 100)));
+    ASSERT_EQ(editor_->viewport().rows().size(), 3U);
+    EXPECT_EQ(editor_->viewport().rows()[1].start, 11U);
+    EXPECT_DOUBLE_EQ(editor_->viewport().rows()[1].origin.y(), 8 + 23);
 
     editor_->move_cursor_to(9, false);
     EXPECT_TRUE(key("down"));
@@ -154,41 +154,41 @@ TEST_F(LargeEditorTest, RowsMovementAndSelection)
 TEST_F(LargeEditorTest, PointerClickAddsAndDropsCarets)
 {
     open("abc\ndef");
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 400, 200)));
-    const ShapedRow& second = editor_->visible_rows()[1];
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 400, 200)));
+    const ShapedRow& second = editor_->viewport().rows()[1];
     const QPointF end_of_second(second.origin.x() + second.width() + 30, second.origin.y() + 5);
-    editor_->on_mouse_down(end_of_second, false, false);
+    editor_->cursor_input().on_mouse_down(end_of_second, false, false);
     EXPECT_EQ(editor_->session().model().head(), 7U);
-    editor_->on_mouse_down(QPointF(2, 1), true, false);
+    editor_->cursor_input().on_mouse_down(QPointF(2, 1), true, false);
     EXPECT_EQ(editor_->session().model().head(), 0U);
     ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
     EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 7U);
-    editor_->on_mouse_down(QPointF(2, 1), false, false);
+    editor_->cursor_input().on_mouse_down(QPointF(2, 1), false, false);
     EXPECT_TRUE(editor_->session().model().extra_selections().empty());
 }
 
 TEST_F(LargeEditorTest, AltClickSwapsAndLimitsCarets)
 {
     open("abcdef");
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 400, 100)));
-    const ShapedRow& row = editor_->visible_rows()[0];
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 400, 100)));
+    const ShapedRow& row = editor_->viewport().rows()[0];
     auto point_at = [&](std::uint64_t offset) {
         return QPointF(row.origin.x() + row.x_of(offset), row.origin.y() + 5);
     };
-    editor_->on_mouse_down(point_at(2), false, false);
-    editor_->on_mouse_down(point_at(2), true, false); // at the primary: nothing
+    editor_->cursor_input().on_mouse_down(point_at(2), false, false);
+    editor_->cursor_input().on_mouse_down(point_at(2), true, false); // at the primary: nothing
     EXPECT_TRUE(editor_->session().model().extra_selections().empty());
-    editor_->on_mouse_down(point_at(4), true, false);
+    editor_->cursor_input().on_mouse_down(point_at(4), true, false);
     EXPECT_EQ(editor_->session().model().head(), 4U);
     ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
-    editor_->on_mouse_down(point_at(2), true, false); // the extra caret becomes the primary
+    editor_->cursor_input().on_mouse_down(point_at(2), true, false); // the extra caret becomes the primary
     EXPECT_EQ(editor_->session().model().head(), 2U);
     ASSERT_EQ(editor_->session().model().extra_selections().size(), 1U);
     EXPECT_EQ(editor_->session().model().extra_selections()[0].head, 4U);
 
     std::vector<Selection> many(255, Selection{6, 6});
     editor_->set_selections({0, 0}, many);
-    editor_->on_mouse_down(point_at(3), true, false);
+    editor_->cursor_input().on_mouse_down(point_at(3), true, false);
     EXPECT_EQ(editor_->editor_message().value_or(""), "单次最多 256 个选区");
     EXPECT_EQ(editor_->session().model().head(), 0U);
     EXPECT_EQ(editor_->session().model().extra_selections().size(), 255U);
@@ -217,8 +217,8 @@ TEST_F(LargeEditorTest, PageDownMovesByVisibleRows)
     open(lines);
     EXPECT_TRUE(key("pagedown"));
     EXPECT_EQ(editor_->session().model().head(), 2U); // no layout yet: one row
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 8 + 23 * 29)));
-    ASSERT_EQ(editor_->visible_rows().size(), 30U);
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 8 + 23 * 29)));
+    ASSERT_EQ(editor_->viewport().rows().size(), 30U);
     EXPECT_TRUE(key("pagedown"));
     EXPECT_EQ(editor_->session().model().head(), 2U + 2 * 29);
 }
@@ -319,30 +319,30 @@ TEST_F(LargeEditorTest, SaveAsWritesACopyAndNeverOverwrites)
 TEST_F(LargeEditorTest, LayoutFollowsTheCaret)
 {
     open("");
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
-    EXPECT_EQ(editor_->visible_rows().size(), 1U);
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->viewport().rows().size(), 1U);
 
     std::string lines;
     for (int i = 0; i < 40; ++i)
         lines += "row " + std::to_string(i) + "\n";
     open(lines);
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
-    EXPECT_EQ(editor_->visible_rows().size(), 5U); // four full rows and a partial one
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->viewport().rows().size(), 5U); // four full rows and a partial one
     const std::uint64_t row_20 = lines.find("row 20");
     editor_->move_cursor_to(row_20, false);
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
-    EXPECT_EQ(editor_->visible_rows()[3].start, row_20); // the last full row
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->viewport().rows()[3].start, row_20); // the last full row
     editor_->move_cursor_to(lines.find("row 2\n"), false);
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
-    EXPECT_EQ(editor_->top_offset(), lines.find("row 2\n"));
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->viewport().top_offset(), lines.find("row 2\n"));
 
-    editor_->on_scroll_wheel(QPointF(0, -10 * LargeEditor::row_height));
-    EXPECT_EQ(editor_->top_offset(), lines.find("row 12"));
-    editor_->on_scroll_wheel(QPointF(0, 2000));
-    EXPECT_EQ(editor_->top_offset(), 0U);
-    editor_->on_scroll_wheel(QPointF(-40, 0));
-    editor_->on_scroll_wheel(QPointF(100, 0));
-    EXPECT_EQ(editor_->scroll_x(), 0.0F);
+    editor_->cursor_input().on_scroll_wheel(QPointF(0, -10 * Viewport::row_height));
+    EXPECT_EQ(editor_->viewport().top_offset(), lines.find("row 12"));
+    editor_->cursor_input().on_scroll_wheel(QPointF(0, 2000));
+    EXPECT_EQ(editor_->viewport().top_offset(), 0U);
+    editor_->cursor_input().on_scroll_wheel(QPointF(-40, 0));
+    editor_->cursor_input().on_scroll_wheel(QPointF(100, 0));
+    EXPECT_EQ(editor_->viewport().scroll_x(), 0.0F);
 }
 
 // A key reshapes the row it changed; the other rows keep their shapes, and
@@ -351,14 +351,14 @@ TEST_F(LargeEditorTest, TypingReshapesOnlyTheEditedRow)
 {
     open("alpha\nbeta\ngamma\nbeta\n");
     const QRectF area(0, 0, 300, 200);
-    ASSERT_TRUE(editor_->layout_lines(area));
+    ASSERT_TRUE(editor_->viewport().layout(area));
     std::vector<const QTextLayout*> before;
-    for (const ShapedRow& row : editor_->visible_rows())
+    for (const ShapedRow& row : editor_->viewport().rows())
         before.push_back(row.layout.get());
     editor_->move_cursor_to(8, false); // inside the first "beta"
     type("X");
-    ASSERT_TRUE(editor_->layout_lines(area));
-    const auto& rows = editor_->visible_rows();
+    ASSERT_TRUE(editor_->viewport().layout(area));
+    const auto& rows = editor_->viewport().rows();
     ASSERT_EQ(rows.size(), before.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i == 1)
@@ -402,8 +402,8 @@ TEST_F(LargeEditorTest, KeysRepaintOnlyTheRowsTheyChange)
     editor_->move_cursor_to(lines.find("row 3") + 5, false);
     scrivlet::test::pump_events(20);
     const auto row_band = [&](std::size_t r) {
-        const ShapedRow& row = editor_->visible_rows()[r];
-        return QRect(0, int(row.origin.y()) + 1, widget.width(), int(LargeEditor::row_height) - 2);
+        const ShapedRow& row = editor_->viewport().rows()[r];
+        return QRect(0, int(row.origin.y()) + 1, widget.width(), int(Viewport::row_height) - 2);
     };
 
     regions.painted = QRegion();
@@ -417,7 +417,7 @@ TEST_F(LargeEditorTest, KeysRepaintOnlyTheRowsTheyChange)
     QTest::keyClick(&widget, Qt::Key_Return);
     ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
     scrivlet::test::pump_events(20);
-    for (std::size_t r = 3; r < editor_->visible_rows().size(); ++r)
+    for (std::size_t r = 3; r < editor_->viewport().rows().size(); ++r)
         EXPECT_TRUE(regions.painted.contains(row_band(r))) << "row " << r;
     EXPECT_FALSE(regions.painted.intersects(row_band(1)));
 }
@@ -426,13 +426,13 @@ TEST_F(LargeEditorTest, LongRowsScrollHorizontally)
 {
     open(std::string(200, 'w'));
     editor_->move_cursor_to(200, false);
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
-    const float caret_x = editor_->visible_rows()[0].x_of(200);
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
+    const float caret_x = editor_->viewport().rows()[0].x_of(200);
     ASSERT_GT(caret_x, 282.0F);
-    EXPECT_GE(editor_->scroll_x(), caret_x - 282.0F);
+    EXPECT_GE(editor_->viewport().scroll_x(), caret_x - 282.0F);
     editor_->move_cursor_to(0, false);
-    ASSERT_TRUE(editor_->layout_lines(QRectF(0, 0, 300, 100)));
-    EXPECT_EQ(editor_->scroll_x(), 0.0F);
+    ASSERT_TRUE(editor_->viewport().layout(QRectF(0, 0, 300, 100)));
+    EXPECT_EQ(editor_->viewport().scroll_x(), 0.0F);
 }
 
 TEST_F(LargeEditorTest, CaretMovesTellTheInputMethod)

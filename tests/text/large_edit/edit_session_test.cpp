@@ -212,6 +212,127 @@ TEST(EditSessionTest, ABulkJobsOutputIsTakenOnlyWhenMadeFromTheTextHeld)
     }
 }
 
+// An input method counts UTF-16 code units on the caret's page: the caret
+// and anchor it reads, and the ranges it gives relative to the caret.
+TEST(EditSessionTest, AnInputMethodCountsFromTheCaretInUtf16)
+{
+    struct Case {
+        const char* name;
+        Selection selection;
+        std::int64_t start;
+        std::int64_t length;
+        InputCaret caret;
+        Utf16Range range;
+    };
+    // "a" + U+1F600 (4 bytes, 2 code units) + "b\n" + U+4E2D (3 bytes, 1 code unit)
+    const std::string text = "a\xF0\x9F\x98\x80"
+                             "b\n\xE4\xB8\xAD";
+    const Case cases[] = {
+        {"caret after the emoji", {5, 5}, -2, 2, {3, 3}, {1, 3}},
+        {"forward selection", {0, 5}, 0, 1, {3, 0}, {3, 4}},
+        {"backward selection", {5, 0}, 1, 2, {0, 3}, {1, 3}},
+        {"start clamped at the page", {1, 1}, -10, 2, {1, 1}, {0, 2}},
+        {"at the end, on the next line", {10, 10}, -1, 1, {6, 6}, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        Session session(text);
+        session->model().set_selections(c.selection, {});
+        const auto caret = session->input_caret();
+        ASSERT_TRUE(caret) << c.name;
+        EXPECT_EQ(caret->cursor, c.caret.cursor) << c.name;
+        EXPECT_EQ(caret->anchor, c.caret.anchor) << c.name;
+        EXPECT_EQ(session->range_from_caret(c.start, c.length), std::optional(c.range)) << c.name;
+    }
+}
+
+// A change of the bar's parameters or of the text stops the running job;
+// the search runs again only while the bar is open with a query.
+TEST(EditSessionTest, AChangeStopsTheBulkJobAndSearchesAgainInAnOpenBar)
+{
+    enum class Bar : std::uint8_t { Unopened, Open, Closed };
+    struct Case {
+        const char* name;
+        Bar bar;
+        std::string query;
+        std::optional<BulkOperation> running;
+        bool write_stopped;
+        std::optional<std::string> search;
+    };
+    const Case cases[] = {
+        {"sorting without the bar", Bar::Unopened, "", BulkSortLines{}, true, std::nullopt},
+        {"searching in the open bar", Bar::Open, "a", BulkSearch{"a"}, false, "a"},
+        {"replacing in the open bar", Bar::Open, "a", BulkReplaceAll{"a", "b"}, true, "a"},
+        {"open bar without a query", Bar::Open, "", std::nullopt, false, std::nullopt},
+        {"closed bar keeps its query", Bar::Closed, "a", std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Session session("a b a\n");
+        BulkBar& bar = session->bulk_bar();
+        if (c.bar != Bar::Unopened)
+            bar.open(false);
+        bar.set_query(c.query);
+        bar.toggle_case();
+        if (c.bar == Bar::Closed)
+            bar.close();
+        bar.take_matches({{0, 1}}, false, false);
+        if (c.running) {
+            ASSERT_TRUE(session->start_bulk_job(*c.running, "job")) << c.name;
+        }
+
+        const BulkRestart restart = session->restart_bulk();
+        EXPECT_EQ(restart.write_stopped, c.write_stopped) << c.name;
+        ASSERT_EQ(restart.search.has_value(), c.search.has_value()) << c.name;
+        if (restart.search) {
+            EXPECT_EQ(restart.search->query, *c.search) << c.name;
+            EXPECT_TRUE(restart.search->case_sensitive) << c.name;
+        }
+        EXPECT_EQ(bar.job_state(), BulkJobState::Idle) << c.name;
+        EXPECT_FALSE(bar.matches()) << c.name;
+    }
+}
+
+// The replace-all the bar starts carries its query, options and
+// replacement; without a query there is none.
+TEST(EditSessionTest, ReplaceAllTakesTheBarsQueryOptionsAndReplacement)
+{
+    struct Case {
+        const char* name;
+        bool open;
+        std::string query;
+        bool case_sensitive;
+        bool regex;
+        std::string replacement;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {"bar never opened", false, "a", false, false, "b", std::nullopt},
+        {"empty query", true, "", false, false, "b", std::nullopt},
+        {"ignoring case, dollar kept", true, "A.", false, false, "$1", "$1$1b\n"},
+        {"case sensitive", true, "A", true, false, "x", "a.x.b\n"},
+        {"regex with a group", true, "(a)\\.", false, true, "<$1>", "<a><A>b\n"},
+    };
+    for (const Case& c : cases) {
+        Session session("a.A.b\n");
+        if (c.open)
+            session->bulk_bar().open(true);
+        if (c.case_sensitive)
+            session->bulk_bar().toggle_case();
+        if (c.regex)
+            session->bulk_bar().toggle_regex();
+        session->bulk_bar().set_query(c.query);
+        session->bulk_bar().set_replacement(c.replacement);
+        auto replacement = session->bulk_replacement();
+        ASSERT_EQ(replacement.has_value(), c.stored.has_value()) << c.name;
+        if (!replacement)
+            continue;
+        const auto job = session->start_bulk_job(std::move(*replacement), "job");
+        ASSERT_TRUE(job) << c.name;
+        BulkOutcome outcome = run_bulk_operation(session->text().document().snapshot(), job->operation, {});
+        session->take_bulk_result(std::move(outcome), *job);
+        EXPECT_EQ(session.stored(), *c.stored) << c.name;
+    }
+}
+
 TEST(EditSessionTest, AJobThatWritesWaitsForTheComposition)
 {
     Session session("b\na\n");

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "src/document/large_editor/large_editor.h"
+#include "src/document/large_editor/bulk_ui/bulk_bar_controller.h"
 #include "src/kit/input_bar.h"
 #include "src/kit/theme_registry.h"
 
@@ -43,14 +43,14 @@ QString danger_colour()
     return (colour.isValid() ? colour : theme.colour("danger")).name();
 }
 
-QString running_text(const LargeEditor& editor)
+QString running_text(const BulkBar& bar)
 {
-    return QStringLiteral("正在%1…").arg(QString::fromStdString(editor.session().bulk_bar().label()));
+    return QStringLiteral("正在%1…").arg(QString::fromStdString(bar.label()));
 }
 
 } // namespace
 
-BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(parent), editor_(editor)
+BulkBarWidget::BulkBarWidget(BulkBarController* controller, QWidget* parent) : QWidget(parent), controller_(controller)
 {
     setObjectName(QStringLiteral("engine-bulk-bar"));
     setAutoFillBackground(true);
@@ -61,8 +61,8 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     QHBoxLayout* layout = nullptr;
     close_ = tool_button("engine-close-find", QStringLiteral("✕"), QStringLiteral("关闭并取消任务 (Esc)"));
     connect(close_, &QToolButton::clicked, this, [this] {
-        if (editor_)
-            (void)editor_->escape();
+        if (controller_)
+            (void)controller_->escape();
     });
 
     status_only_row_ = styled_row(this, layout);
@@ -77,30 +77,30 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     query_->setPlaceholderText(QStringLiteral("搜索全文"));
     query_->installEventFilter(this);
     connect(query_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (editor_)
-            editor_->on_query_changed(text.toStdString());
+        if (controller_)
+            controller_->on_query_changed(text.toStdString());
     });
     case_ = tool_button("engine-case", QStringLiteral("Aa"), QStringLiteral("区分大小写"));
     case_->setCheckable(true);
     connect(case_, &QToolButton::clicked, this, [this] {
-        if (editor_)
-            editor_->toggle_bulk_case();
+        if (controller_)
+            controller_->toggle_case();
     });
     regex_ = tool_button("engine-regex", QStringLiteral(".*"), QStringLiteral("使用正则表达式"));
     regex_->setCheckable(true);
     connect(regex_, &QToolButton::clicked, this, [this] {
-        if (editor_)
-            editor_->toggle_bulk_regex();
+        if (controller_)
+            controller_->toggle_regex();
     });
     prev_ = tool_button("engine-prev", QStringLiteral("‹"), QStringLiteral("上一处 (Shift+Enter)"));
     connect(prev_, &QToolButton::clicked, this, [this] {
-        if (editor_)
-            editor_->prev_match();
+        if (controller_)
+            controller_->prev_match();
     });
     next_ = tool_button("engine-next", QStringLiteral("›"), QStringLiteral("下一处 (Enter)"));
     connect(next_, &QToolButton::clicked, this, [this] {
-        if (editor_)
-            editor_->next_match();
+        if (controller_)
+            controller_->next_match();
     });
     count_ = new QLabel(search_row_);
     count_->setObjectName(QStringLiteral("engine-count"));
@@ -119,14 +119,14 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     replacement_->setMaximumHeight(64);
     replacement_->installEventFilter(this);
     connect(replacement_, &QPlainTextEdit::textChanged, this, [this] {
-        if (editor_)
-            editor_->on_replacement_changed(replacement_->toPlainText().toStdString());
+        if (controller_)
+            controller_->on_replacement_changed(replacement_->toPlainText().toStdString());
     });
     replace_all_ = new QPushButton(QStringLiteral("替换全部"), replace_row_);
     replace_all_->setObjectName(QStringLiteral("engine-replace-all"));
     connect(replace_all_, &QPushButton::clicked, this, [this] {
-        if (editor_)
-            editor_->start_replace_all();
+        if (controller_)
+            controller_->start_replace_all();
     });
     layout->addWidget(replacement_, 1);
     layout->addWidget(replace_all_);
@@ -146,8 +146,8 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     stop_ = new QPushButton(QStringLiteral("取消"), status_row_);
     stop_->setObjectName(QStringLiteral("engine-stop"));
     connect(stop_, &QPushButton::clicked, this, [this] {
-        if (editor_)
-            editor_->stop_bulk_job();
+        if (controller_)
+            controller_->stop_job();
     });
     status_ = new QLabel(status_row_);
     status_->setObjectName(QStringLiteral("engine-status"));
@@ -156,7 +156,7 @@ BulkBarWidget::BulkBarWidget(LargeEditor* editor, QWidget* parent) : QWidget(par
     layout->addWidget(status_, 1);
     column->addWidget(status_row_);
 
-    connect(editor, &LargeEditor::focus_query_requested, this, [this] {
+    connect(controller, &BulkBarController::focus_query_requested, this, [this] {
         refresh();
         query_->setFocus(Qt::OtherFocusReason);
     });
@@ -177,7 +177,7 @@ QToolButton* BulkBarWidget::tool_button(const char* id, const QString& text, con
 
 QString BulkBarWidget::count_text() const
 {
-    const auto& matches = editor_->session().bulk_bar().matches();
+    const auto& matches = controller_->bar().matches();
     if (!matches)
         return {};
     const auto n = static_cast<qulonglong>(matches->ranges.size());
@@ -190,13 +190,13 @@ QString BulkBarWidget::count_text() const
 
 void BulkBarWidget::refresh()
 {
-    if (!editor_ || !editor_->session().bulk_bar().visible()) {
+    if (!controller_ || !controller_->bar().visible()) {
         hide();
         return;
     }
-    const LargeEditor& editor = *editor_;
-    const bool running = editor.session().bulk_bar().job_state() != BulkJobState::Idle;
-    const bool full = editor.session().bulk_bar().bar_open() && editor.session().bulk_bar().inputs_created();
+    const BulkBar& bar = controller_->bar();
+    const bool running = bar.job_state() != BulkJobState::Idle;
+    const bool full = bar.bar_open() && bar.inputs_created();
 
     status_only_row_->setVisible(!full);
     search_row_->setVisible(full);
@@ -211,33 +211,30 @@ void BulkBarWidget::refresh()
         help_->hide();
         error_->hide();
         status_row_->hide();
-        status_only_text_->setText(
-            running ? running_text(editor) : QString::fromStdString(editor.session().bulk_bar().status().value_or("")));
+        status_only_text_->setText(running ? running_text(bar) : QString::fromStdString(bar.status().value_or("")));
     } else {
-        if (query_->text().toStdString() != editor.session().bulk_bar().query_text())
-            query_->setText(QString::fromStdString(editor.session().bulk_bar().query_text()));
-        case_->setChecked(editor.session().bulk_bar().case_sensitive());
-        regex_->setChecked(editor.session().bulk_bar().regex());
-        const bool has_match =
-            editor.session().bulk_bar().matches() && !editor.session().bulk_bar().matches()->ranges.empty();
+        if (query_->text().toStdString() != bar.query_text())
+            query_->setText(QString::fromStdString(bar.query_text()));
+        case_->setChecked(bar.case_sensitive());
+        regex_->setChecked(bar.regex());
+        const bool has_match = bar.matches() && !bar.matches()->ranges.empty();
         prev_->setEnabled(has_match);
         next_->setEnabled(has_match);
         count_->setText(count_text());
         count_->setStyleSheet(muted_style(12));
-        replace_row_->setVisible(editor.session().bulk_bar().replace_mode());
-        replace_all_->setEnabled(!editor.session().bulk_bar().query_text().empty()
-            && editor.session().bulk_bar().job_state() != BulkJobState::Write);
-        help_->setVisible(editor.session().bulk_bar().replace_mode() && editor.session().bulk_bar().regex());
+        replace_row_->setVisible(bar.replace_mode());
+        replace_all_->setEnabled(!bar.query_text().empty() && bar.job_state() != BulkJobState::Write);
+        help_->setVisible(bar.replace_mode() && bar.regex());
         help_->setStyleSheet(muted_style(12));
-        error_->setVisible(editor.session().bulk_bar().error().has_value());
-        error_->setText(QString::fromStdString(editor.session().bulk_bar().error().value_or("")));
+        error_->setVisible(bar.error().has_value());
+        error_->setText(QString::fromStdString(bar.error().value_or("")));
         error_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(danger_colour()));
-        status_row_->setVisible(running || editor.session().bulk_bar().status());
+        status_row_->setVisible(running || bar.status());
         running_->setVisible(running);
         stop_->setVisible(running);
-        running_->setText(running_text(editor));
-        status_->setVisible(editor.session().bulk_bar().status().has_value());
-        status_->setText(QString::fromStdString(editor.session().bulk_bar().status().value_or("")));
+        running_->setText(running_text(bar));
+        status_->setVisible(bar.status().has_value());
+        status_->setText(QString::fromStdString(bar.status().value_or("")));
     }
     show();
     raise();
@@ -247,19 +244,19 @@ void BulkBarWidget::refresh()
 
 bool BulkBarWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !editor_)
+    if (event->type() != QEvent::KeyPress || !controller_)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Escape) {
-        (void)editor_->escape();
+        (void)controller_->escape();
         return true;
     }
     if (watched == query_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-        editor_->on_query_enter(key->modifiers() & Qt::ShiftModifier);
+        controller_->on_query_enter(key->modifiers() & Qt::ShiftModifier);
         return true;
     }
     if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
-        editor_->open_bulk_bar(false);
+        controller_->open(false);
         return true;
     }
     return QWidget::eventFilter(watched, event);

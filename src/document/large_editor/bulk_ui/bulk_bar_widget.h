@@ -11,7 +11,7 @@ class QToolButton;
 
 namespace scrivlet::large_editor {
 
-class LargeEditor;
+class BulkBarController;
 
 // The bulk bar over the top of the large editor: the search row, the
 // replacement row, the help, error and status lines, or only a status row
@@ -20,9 +20,9 @@ class BulkBarWidget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit BulkBarWidget(LargeEditor* editor, QWidget* parent = nullptr);
+    explicit BulkBarWidget(BulkBarController* controller, QWidget* parent = nullptr);
 
-    // Takes the editor's state into the controls.
+    // Takes the bar's state into the controls.
     void refresh();
 
 protected:
@@ -32,7 +32,7 @@ private:
     QToolButton* tool_button(const char* id, const QString& text, const QString& tooltip);
     QString count_text() const;
 
-    QPointer<LargeEditor> editor_;
+    QPointer<BulkBarController> controller_;
     QWidget* search_row_;
     QWidget* replace_row_;
     QWidget* status_only_row_;

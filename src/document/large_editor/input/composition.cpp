@@ -17,7 +17,7 @@ std::string range_text(const std::optional<Utf16Range>& range)
 void LargeEditor::drop_composition()
 {
     if (session_.drop_composition())
-        visible_rows_.clear();
+        viewport_.clear();
 }
 
 void LargeEditor::cancel_composition()
@@ -39,7 +39,7 @@ void LargeEditor::replace_and_mark(
     }
     const Status outcome = in_words(session_.mark(range, text, selected));
     if (outcome) {
-        visible_rows_.clear();
+        viewport_.clear();
         tell_input(true);
         notify();
     }
@@ -60,18 +60,11 @@ Status LargeEditor::replace_text_in_range(std::optional<Utf16Range> range, std::
     const EditResult result = session_.replace_text(range, text);
     // A composition committed here redraws even when its edit fails.
     if (composing && !session_.composition().active()) {
-        visible_rows_.clear();
+        viewport_.clear();
         if (!result)
             tell_input(true);
     }
     return committed(result);
-}
-
-void LargeEditor::unmark_text()
-{
-    engine_trace(fmt::format("unmark_text ime={}", session_.composition().active()));
-    if (auto finished = finish_composition(session_.model().anchor(), session_.model().head()); !finished)
-        show_message(finished.error());
 }
 
 void LargeEditor::select_utf16_range(Utf16Range range)
@@ -91,7 +84,7 @@ Status LargeEditor::finish_composition(std::uint64_t caret_anchor, std::uint64_t
     }
     engine_trace(fmt::format(
         "finish commit text_len={} others={}", marked->text.size(), session_.model().extra_selections().size()));
-    visible_rows_.clear();
+    viewport_.clear();
     const EditResult result = session_.finish_composition(caret_anchor, caret_head);
     if (!result)
         tell_input(true);
@@ -113,29 +106,6 @@ void LargeEditor::report_edit_result(const Status& outcome)
         return;
     abandon_composition();
     show_message(outcome.error());
-}
-
-std::optional<QRectF> LargeEditor::bounds_for_utf16_range(Utf16Range range, const QRectF& area)
-{
-    auto page = session_.cursor_page();
-    if (!page)
-        return std::nullopt;
-    const auto relative = utf16_range_to_bytes((*page)->text, range.first, range.second);
-    const std::uint64_t a = (*page)->start + relative.first;
-    const std::uint64_t b = (*page)->start + relative.second;
-    if ((visible_rows_.empty() || session_.model().follow_cursor()) && !layout_lines(area))
-        return std::nullopt;
-    const std::uint64_t p = a == session_.model().head() ? session_.model().caret_row_offset() : a;
-    const ShapedRow* found = nullptr;
-    for (const ShapedRow& row : visible_rows_) {
-        if (row.start <= p && p <= row.content_end)
-            found = &row;
-    }
-    if (!found)
-        return std::nullopt;
-    const float xa = found->x_of(a);
-    const float xb = found->x_of(b);
-    return QRectF(found->origin.x() + xa, found->origin.y(), std::max(xb - xa, 1.0F), row_height);
 }
 
 void LargeEditor::on_focus_lost()

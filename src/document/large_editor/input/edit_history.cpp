@@ -30,13 +30,13 @@ Status LargeEditor::committed(const EditResult& result)
 {
     if (!result)
         return tl::unexpected(failure_text(result.error()));
-    visible_rows_.clear();
+    viewport_.clear();
     clear_message();
     if (result->text_changed) {
         engine_trace(fmt::format(
             "transact commit version={} undo_len={}", session_.text().version(), session_.model().undo_stack().size()));
         if (session_.bulk_bar().visible())
-            restart_search();
+            bulk_.restart_search();
         emit changed();
     }
     if (result->snap_failure)
@@ -65,8 +65,8 @@ Status LargeEditor::undo_redo(bool undo)
     engine_trace(fmt::format("history restored id={} undo_len={} version={}", session_.text().version(),
         model.undo_stack().size(), session_.text().document().revision()));
     if (session_.bulk_bar().visible())
-        restart_search();
-    visible_rows_.clear();
+        bulk_.restart_search();
+    viewport_.clear();
     clear_message();
     tell_input(true);
     emit changed();

@@ -27,7 +27,7 @@ std::pair<float, float> span_x(const ShapedRow& row, std::uint64_t s, std::uint6
 RowPicture picture_row(
     const LargeEditor& editor, const std::vector<Selection>& selections, std::size_t r, const RowColours& colours)
 {
-    const auto& rows = editor.visible_rows();
+    const auto& rows = editor.viewport().rows();
     const ShapedRow& row = rows[r];
     const float y = static_cast<float>(row.origin.y());
     const float x = static_cast<float>(row.origin.x());
@@ -38,8 +38,7 @@ RowPicture picture_row(
         if (s.start() >= s.end() || !(s.start() < row.next_start && row.start < s.end()))
             continue;
         const auto [x0, x1] = span_x(row, s.start(), s.end());
-        picture.below.emplace_back(
-            QRectF(x + x0, y, std::max(x1 - x0, 1.0F), LargeEditor::row_height), colours.selection);
+        picture.below.emplace_back(QRectF(x + x0, y, std::max(x1 - x0, 1.0F), Viewport::row_height), colours.selection);
     }
     if (const auto match = editor.session().bulk_bar().current_match();
         match && !editor.session().composition().active()) {
@@ -49,13 +48,12 @@ RowPicture picture_row(
             || (s == e && last_row && s == row.next_start && s == editor.session().text().document().length());
         if (shown) {
             const auto [x0, x1] = span_x(row, s, e);
-            picture.below.emplace_back(
-                QRectF(x + x0, y, std::max(x1 - x0, 2.0F), LargeEditor::row_height), colours.match);
+            picture.below.emplace_back(QRectF(x + x0, y, std::max(x1 - x0, 2.0F), Viewport::row_height), colours.match);
         }
     }
     if (row.layout) {
         picture.layout = row.layout;
-        picture.text_origin = QPointF(x, y + (LargeEditor::row_height - row.layout->lineAt(0).height()) / 2);
+        picture.text_origin = QPointF(x, y + (Viewport::row_height - row.layout->lineAt(0).height()) / 2);
     }
     if (editor.session().composition().active()) {
         const auto [ms, me] = editor.session().composition().marked_range();
@@ -78,7 +76,7 @@ RowPicture picture_row(
         if (r + 1 < rows.size() && test == rows[r + 1].start)
             continue;
         picture.above.emplace_back(
-            QRectF(x + row.x_of(head), y, caret_width, LargeEditor::row_height), colours.foreground);
+            QRectF(x + row.x_of(head), y, caret_width, Viewport::row_height), colours.foreground);
     }
     return picture;
 }
@@ -92,8 +90,8 @@ std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours
         selections.insert(selections.end(), editor.session().model().extra_selections().begin(),
             editor.session().model().extra_selections().end());
     std::vector<RowPicture> pictures;
-    pictures.reserve(editor.visible_rows().size());
-    for (std::size_t r = 0; r < editor.visible_rows().size(); ++r)
+    pictures.reserve(editor.viewport().rows().size());
+    for (std::size_t r = 0; r < editor.viewport().rows().size(); ++r)
         pictures.push_back(picture_row(editor, selections, r, colours));
     return pictures;
 }

@@ -1,11 +1,14 @@
 // Row shaping and the layout of the visible rows.
-#include "src/document/large_editor/large_editor.h"
+#include "src/document/large_editor/viewport/viewport.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <QFontDatabase>
 #include <QTextLayout>
+
+#include "src/text/large_edit/caret_motion.h"
+#include "src/text/large_edit/edit_session.h"
 
 namespace scrivlet::large_editor {
 
@@ -14,6 +17,7 @@ namespace {
 constexpr float right_margin = 18.0F;
 // A few screens of rows; past it the cache starts afresh.
 constexpr std::size_t max_cached_row_layouts = 1024;
+constexpr double max_wheel_rows = 64.0;
 
 QFont row_font()
 {
@@ -23,9 +27,17 @@ QFont row_font()
     return font;
 }
 
+std::size_t row_index_at_y(const std::vector<ShapedRow>& rows, double y)
+{
+    const double index = std::floor((y - rows.front().origin.y()) / Viewport::row_height);
+    if (index < 0)
+        return 0;
+    return std::min(static_cast<std::size_t>(index), rows.size() - 1);
+}
+
 } // namespace
 
-tl::expected<ShapedRow, EditError> LargeEditor::shape_row(std::uint64_t offset)
+tl::expected<ShapedRow, EditError> Viewport::shape_row(std::uint64_t offset)
 {
     auto page = session_.pages().page_at(offset);
     if (!page)
@@ -43,7 +55,7 @@ tl::expected<ShapedRow, EditError> LargeEditor::shape_row(std::uint64_t offset)
 
 // A row's shape depends on its text alone, so a key reshapes only the row
 // it changed; the others find their layout here.
-std::shared_ptr<QTextLayout> LargeEditor::row_layout(const std::string& text)
+std::shared_ptr<QTextLayout> Viewport::row_layout(const std::string& text)
 {
     if (const auto found = row_layouts_.find(text); found != row_layouts_.end())
         return found->second;
@@ -58,8 +70,7 @@ std::shared_ptr<QTextLayout> LargeEditor::row_layout(const std::string& text)
     row_layouts_.emplace(text, layout);
     return layout;
 }
-
-Status LargeEditor::layout_lines(const QRectF& bounds)
+tl::expected<void, EditError> Viewport::layout(const QRectF& bounds)
 {
     const double fit = std::floor((bounds.height() - text_inset) / row_height);
     const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
@@ -67,7 +78,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     {
         auto page = session_.pages().page_at(std::min(top_offset_, length));
         if (!page)
-            return tl::unexpected(error_texts::text(page.error()));
+            return tl::unexpected(std::move(page.error()));
         top_offset_ = (*page)->start + (*page)->line_at(std::min(top_offset_, length)).start;
     }
     std::optional<std::uint64_t> target;
@@ -80,11 +91,11 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     if (target) {
         auto row = shape_row(*target);
         if (!row)
-            return tl::unexpected(error_texts::text(row.error()));
+            return tl::unexpected(std::move(row.error()));
         if (top_offset_ < row->start) {
             auto upper = offset_by_rows(session_.pages(), *target, 1 - rows, length);
             if (!upper)
-                return tl::unexpected(error_texts::text(upper.error()));
+                return tl::unexpected(std::move(upper.error()));
             top_offset_ = std::max(*upper, top_offset_);
         } else {
             top_offset_ = row->start;
@@ -100,7 +111,7 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
     for (std::int64_t i = 0; i <= rows; ++i) {
         auto row = shape_row(s);
         if (!row)
-            return tl::unexpected(error_texts::text(row.error()));
+            return tl::unexpected(std::move(row.error()));
         row->origin = QPointF(bounds.x() + text_inset - scroll_x_, bounds.y() + text_inset + row_height * i);
         const bool last =
             row->start == row->next_start || (row->content_end == row->next_start && row->next_start == length);
@@ -109,22 +120,57 @@ Status LargeEditor::layout_lines(const QRectF& bounds)
         if (last)
             break;
     }
-    visible_rows_ = std::move(built);
+    rows_ = std::move(built);
     session_.model().set_follow_cursor(false);
     return {};
 }
 
-bool LargeEditor::layout_viewport(const QRectF& bounds)
+tl::expected<void, EditError> Viewport::scroll_by(QPointF pixel_delta)
 {
-    auto laid_out = layout_lines(bounds);
-    if (laid_out)
-        return true;
-    visible_rows_.clear();
-    if (editor_message_ != laid_out.error()) {
-        editor_message_ = laid_out.error();
-        notify();
+    tl::expected<void, EditError> scrolled;
+    const double dy = pixel_delta.y();
+    const auto rows = static_cast<std::int64_t>(std::min(std::ceil(std::fabs(dy) / row_height), max_wheel_rows));
+    if (rows > 0) {
+        auto moved = offset_by_rows(session_.pages(), top_offset_, dy > 0 ? -rows : rows,
+            session_.composition().shown_length(session_.text().document()));
+        if (moved) {
+            top_offset_ = *moved;
+            session_.model().set_follow_cursor(false);
+        } else {
+            scrolled = tl::unexpected(std::move(moved.error()));
+        }
     }
-    return false;
+    if (pixel_delta.x() != 0) {
+        scroll_x_ = std::max(0.0F, scroll_x_ - static_cast<float>(pixel_delta.x()));
+        session_.model().set_follow_cursor(false);
+    }
+    return scrolled;
+}
+
+std::optional<RowHit> Viewport::hit(QPointF position) const
+{
+    if (rows_.empty())
+        return std::nullopt;
+    const ShapedRow& row = rows_[row_index_at_y(rows_, position.y())];
+    const std::uint64_t offset = row.offset_at_x(static_cast<float>(position.x() - row.origin.x()));
+    return RowHit{offset, row_end_affinity(row.start, row.content_end, row.next_start, offset)};
+}
+
+std::optional<QRectF> Viewport::bounds_of(std::uint64_t start, std::uint64_t end, const QRectF& area)
+{
+    if ((rows_.empty() || session_.model().follow_cursor()) && !layout(area))
+        return std::nullopt;
+    const std::uint64_t p = start == session_.model().head() ? session_.model().caret_row_offset() : start;
+    const ShapedRow* found = nullptr;
+    for (const ShapedRow& row : rows_) {
+        if (row.start <= p && p <= row.content_end)
+            found = &row;
+    }
+    if (!found)
+        return std::nullopt;
+    const float xa = found->x_of(start);
+    const float xb = found->x_of(end);
+    return QRectF(found->origin.x() + xa, found->origin.y(), std::max(xb - xa, 1.0F), row_height);
 }
 
 } // namespace scrivlet::large_editor
