@@ -181,7 +181,7 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
         return offset;
     };
     for (int step = 0; step < 3000; ++step) {
-        const std::size_t kind = below(13);
+        const std::size_t kind = below(14);
         const std::string before = model;
         // Mostly a step of its own; else typing runs on in one step.
         if (below(4) != 0)
@@ -285,6 +285,21 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
             editor->select({start, end});
             QTest::keyClick(editor, below(2) == 0 ? Qt::Key_Delete : Qt::Key_Backspace);
             model.erase(start, end - start);
+        } else if (kind == 12) {
+            // A word deleted back or forth, across a piece edge as often as
+            // not: the text loses one stretch and gains nothing.
+            const std::size_t at = character_at_or_before(edge());
+            editor->select({at, at});
+            QTest::keyClick(editor, below(2) == 0 ? Qt::Key_Backspace : Qt::Key_Delete, Qt::ControlModifier);
+            const std::string now = editor->text_utf8();
+            ASSERT_LE(now.size(), model.size()) << "step " << step;
+            std::size_t prefix = 0;
+            while (prefix < now.size() && now[prefix] == model[prefix])
+                ++prefix;
+            const std::size_t gone = model.size() - now.size();
+            ASSERT_TRUE(now.compare(prefix, std::string::npos, model, prefix + gone) == 0)
+                << "a word deletion, step " << step << ": " << difference(now, model);
+            model = now;
         } else if (below(2) == 0) {
             model = "new\n" + long_line(30000 + below(20000), 'c');
             editor->set_initial_value(model);
