@@ -53,41 +53,23 @@ void notify_first_window(kit::NotificationKind kind, const QString& text)
 }
 
 // The editor's text as the highlighter reads it: in place in the editor's
-// buffer, copied only when a stretch straddles the buffer's gap.
+// buffer where it can be (see CodeEditor::read).
 class EditorHighlightText final : public HighlightText {
 public:
-    explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), parts_(editor.text_parts()) {}
+    explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), size_(editor.length()) {}
 
-    std::size_t size() const override { return parts_.size(); }
-    std::size_t line_count() const override
-    {
-        return static_cast<std::size_t>(editor_.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
-    }
-    std::size_t line_start(std::size_t line) const override
-    {
-        return static_cast<std::size_t>(
-            editor_.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
-    }
-    std::size_t line_of(std::size_t offset) const override
-    {
-        return static_cast<std::size_t>(
-            editor_.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(offset)));
-    }
+    std::size_t size() const override { return size_; }
+    std::size_t line_count() const override { return editor_.text_line_count(); }
+    std::size_t line_start(std::size_t line) const override { return editor_.text_line_start(line); }
+    std::size_t line_of(std::size_t offset) const override { return editor_.text_line_of(offset); }
     std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override
     {
-        const std::size_t split = parts_.head.size();
-        if (end <= split)
-            return parts_.head.substr(start, end - start);
-        if (start >= split)
-            return parts_.tail.substr(start - split, end - start);
-        scratch.assign(parts_.head.substr(start));
-        scratch.append(parts_.tail.substr(0, end - split));
-        return scratch;
+        return editor_.read(start, end, scratch);
     }
 
 private:
     const kit::CodeEditor& editor_;
-    kit::TextParts parts_;
+    std::size_t size_;
 };
 
 struct AutosaveTarget {

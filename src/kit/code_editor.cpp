@@ -9,11 +9,14 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QChildEvent>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 #include <Qsci/qscicommandset.h>
@@ -192,7 +195,10 @@ std::string distinct_characters(std::string_view text)
 
 } // namespace
 
-PreparedText::PreparedText(PreparedText&& other) noexcept : loader_(other.take())
+PreparedText::PreparedText(PreparedText&& other) noexcept
+    : loader_(other.take()),
+      breaks_(std::move(other.breaks_)),
+      held_bytes_(std::exchange(other.held_bytes_, 0))
 {
 }
 
@@ -202,6 +208,8 @@ PreparedText& PreparedText::operator=(PreparedText&& other) noexcept
         if (loader_)
             as_loader(loader_)->Release();
         loader_ = other.take();
+        breaks_ = std::move(other.breaks_);
+        held_bytes_ = std::exchange(other.held_bytes_, 0);
     }
     return *this;
 }
@@ -216,6 +224,11 @@ bool PreparedText::add(std::string_view text)
 {
     if (!loader_)
         return false;
+    // Long lines go in as display pieces (see code_editor_pieces.h).
+    const std::string held = DisplayPieces::with_breaks(text, held_bytes_, breaks_);
+    if (!held.empty())
+        text = held;
+    held_bytes_ += text.size();
     // The library counts in int on some builds: pieces stay well below that.
     constexpr std::size_t piece = 1 << 28;
     for (std::size_t at = 0; at < text.size(); at += piece) {
@@ -249,7 +262,7 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // Only the "before" notifications: the library's handling of the "after"
     // ones walks the text from its start, which costs milliseconds per key in
     // a long document.
-    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CONTAINER);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
     // The library's own line-count signal needs notifications we switch off.
     margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
@@ -398,6 +411,10 @@ TextParts CodeEditor::text_parts() const
 {
     if (held_value_)
         return {*held_value_, {}};
+    if (!pieces_.empty()) {
+        text_without_breaks_ = held_bytes(0, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
+        return {text_without_breaks_, {}};
+    }
     const auto total = static_cast<long>(length());
     const long gap = std::min(SendScintilla(SCI_GETGAPPOSITION), total);
     // A range on one side of the gap is returned in place.
@@ -424,18 +441,50 @@ std::string CodeEditor::text_utf8() const
 std::string CodeEditor::range_text(std::size_t start, std::size_t end) const
 {
     settle_held_value();
-    // The library's copy carries a terminating NUL.
-    const QByteArray copy = bytes(static_cast<int>(start), static_cast<int>(end));
-    return std::string(copy.constData(), std::min<std::size_t>(end - start, static_cast<std::size_t>(copy.size())));
+    return held_bytes(held_position(start), held_position(end));
 }
 
+std::string_view CodeEditor::read(std::size_t start, std::size_t end, std::string& scratch) const
+{
+    if (!pieces_.empty()) {
+        scratch = range_text(start, end);
+        return scratch;
+    }
+    const TextParts parts = text_parts();
+    const std::size_t split = parts.head.size();
+    if (end <= split)
+        return parts.head.substr(start, end - start);
+    if (start >= split)
+        return parts.tail.substr(start - split, end - start);
+    scratch.assign(parts.head.substr(start));
+    scratch.append(parts.tail.substr(0, end - split));
+    return scratch;
+}
+
+// The library's bytes of [start, end) without the breaks among them.
+std::string CodeEditor::held_bytes(std::size_t start, std::size_t end) const
+{
+    if (start >= end)
+        return {};
+    // The library's copy carries a terminating NUL.
+    const QByteArray copy = bytes(static_cast<int>(start), static_cast<int>(end));
+    const std::string_view held(
+        copy.constData(), std::min<std::size_t>(end - start, static_cast<std::size_t>(copy.size())));
+    if (pieces_.empty())
+        return std::string(held);
+    return DisplayPieces::without_breaks(held, start, pieces_.breaks());
+}
+
+// Where a break sits before the character, the library's step back from
+// the character's held position lands on a real byte: breaks are held
+// before the offsets they sit at.
 std::string CodeEditor::character_before(std::size_t position) const
 {
     if (position == 0)
         return {};
     settle_held_value();
     const auto start =
-        static_cast<std::size_t>(SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(position)));
+        text_offset(SendScintilla(SCI_POSITIONBEFORE, static_cast<unsigned long>(held_position(position))));
     return range_text(start, position);
 }
 
@@ -444,7 +493,10 @@ std::string CodeEditor::character_at(std::size_t position) const
     if (position >= length())
         return {};
     settle_held_value();
-    const auto end = static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
+    std::size_t held = held_position(position);
+    while (pieces_.is_break(held))
+        ++held;
+    const std::size_t end = text_offset(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(held)));
     return range_text(position, end);
 }
 
@@ -452,7 +504,45 @@ std::size_t CodeEditor::length() const
 {
     if (held_value_)
         return held_value_->size();
-    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)) - pieces_.breaks().size();
+}
+
+std::size_t CodeEditor::text_line_of(std::size_t offset) const
+{
+    settle_held_value();
+    const std::size_t held = held_position(std::min(offset, length()));
+    return static_cast<std::size_t>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(held)))
+        - pieces_.breaks_before(held);
+}
+
+std::size_t CodeEditor::text_line_count() const
+{
+    return text_line_of(length()) + 1;
+}
+
+// Text line `line` is held from library line line + k, for the least k at
+// which the breaks before that line's start number no more than k: each
+// library line holds one break at most, so that count falls by one or
+// stays as k grows.
+std::size_t CodeEditor::text_line_start(std::size_t line) const
+{
+    settle_held_value();
+    const auto held_lines = static_cast<std::size_t>(SendScintilla(SCI_GETLINECOUNT));
+    const auto held_start = [this, held_lines](std::size_t held_line) {
+        if (held_line >= held_lines)
+            return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+        return static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(held_line)));
+    };
+    std::size_t low = 0;
+    std::size_t high = pieces_.breaks().size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (line + middle >= held_lines || pieces_.breaks_before(held_start(line + middle)) <= middle)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return text_offset(static_cast<long>(held_start(line + low)));
 }
 
 void CodeEditor::set_value(std::string_view text)
@@ -540,6 +630,8 @@ void CodeEditor::show_prepared(PreparedText text)
     const long backspace_unindents = SendScintilla(SCI_GETBACKSPACEUNINDENTS);
     const long eol_mode = SendScintilla(SCI_GETEOLMODE);
     const long code_page = SendScintilla(SCI_GETCODEPAGE);
+    pieces_.assign(std::move(text.breaks_));
+    numbered_layout_ = {-1, 0};
     void* document = as_loader(text.take())->ConvertToDocument();
     SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
     // The loader's own reference; the view holds the document now.
@@ -570,8 +662,14 @@ void CodeEditor::put_initial_value(std::string_view text)
         SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
         window_starts_.clear();
         programmatic_ = true;
-        SendScintilla(SCI_SETTARGETRANGE, 0UL, static_cast<long>(length()));
-        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+        SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
+        pieces_.clear();
+        std::vector<std::size_t> breaks;
+        const std::string held = DisplayPieces::with_breaks(text, 0, breaks);
+        const std::string_view put = held.empty() ? text : std::string_view(held);
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(put.size()), put.data());
+        pieces_.assign(std::move(breaks));
+        numbered_layout_ = {-1, 0};
         programmatic_ = false;
         show_start();
         SendScintilla(SCI_EMPTYUNDOBUFFER);
@@ -622,21 +720,26 @@ void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
     // marks every edit as the user's; ours is one programmatic change.
     std::string removed = range_text(range.start, range.end);
     programmatic_ = true;
-    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(range.start), static_cast<long>(range.end));
+    const std::size_t start = held_position(range.start);
+    // One step of the history, with the breaks that cut its lines.
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(held_position(range.end)));
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
+    record_removal();
+    cut_long_pieces(start, start + replacement.size());
+    SendScintilla(SCI_ENDUNDOACTION);
     programmatic_ = false;
     changes_.send({range.start, std::move(removed), std::string(replacement), false});
 }
 
 std::size_t CodeEditor::cursor() const
 {
-    return static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
+    return text_offset(SendScintilla(SCI_GETCURRENTPOS));
 }
 
 ByteRange CodeEditor::selection() const
 {
-    return {static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART)),
-        static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND))};
+    return {text_offset(SendScintilla(SCI_GETSELECTIONSTART)), text_offset(SendScintilla(SCI_GETSELECTIONEND))};
 }
 
 std::size_t CodeEditor::character_start(std::size_t position) const
@@ -645,8 +748,10 @@ std::size_t CodeEditor::character_start(std::size_t position) const
     position = std::min(position, length());
     // Continuation bytes of UTF-8 are 10xxxxxx; a character has at most three.
     for (int step = 0; step < 3 && position > 0; ++step) {
-        const auto byte =
-            static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
+        std::size_t held = held_position(position);
+        while (pieces_.is_break(held))
+            ++held;
+        const auto byte = static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(held)));
         if ((byte & 0xC0) != 0x80)
             break;
         --position;
@@ -658,8 +763,8 @@ void CodeEditor::select(ByteRange range)
 {
     // A caret inside a character would let typing split it into bytes that
     // are no longer text; both ends move to the start of their character.
-    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(character_start(range.start)),
-        static_cast<long>(character_start(range.end)));
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(held_position(character_start(range.start))),
+        static_cast<long>(held_position(character_start(range.end))));
     // The caret's row moves with the part shown.
     if (show_caret_part())
         ensureCursorVisible();
@@ -667,21 +772,110 @@ void CodeEditor::select(ByteRange range)
 
 void CodeEditor::select_keeping_view(ByteRange range)
 {
-    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(character_start(range.end)),
-        static_cast<long>(character_start(range.start)));
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(held_position(character_start(range.end))),
+        static_cast<long>(held_position(character_start(range.start))));
     show_caret_part();
 }
 
+void CodeEditor::select_all_of(const std::vector<ByteRange>& ranges)
+{
+    if (ranges.empty())
+        return;
+    settle_held_value();
+    SendScintilla(SCI_SETMULTIPLESELECTION, 1UL);
+    SendScintilla(SCI_SETADDITIONALSELECTIONTYPING, 1UL);
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(held_position(ranges[0].end)),
+        static_cast<long>(held_position(ranges[0].start)));
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        SendScintilla(SCI_ADDSELECTION, static_cast<unsigned long>(held_position(ranges[i].end)),
+            static_cast<long>(held_position(ranges[i].start)));
+    SendScintilla(SCI_SETMAINSELECTION, 0UL);
+}
+
+void CodeEditor::fill_indicator(int indicator, ByteRange range)
+{
+    settle_held_value();
+    const std::size_t start = held_position(std::min(range.start, length()));
+    const std::size_t end = held_position(std::min(range.end, length()));
+    if (end <= start)
+        return;
+    SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
+    SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start), static_cast<long>(end - start));
+}
+
+void CodeEditor::clear_indicator(int indicator)
+{
+    settle_held_value();
+    SendScintilla(SCI_SETINDICATORCURRENT, static_cast<unsigned long>(indicator));
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
+}
+
+// A plain paste goes in without the library's scroll to the caret, which
+// would lay out a long pasted line whole before it is cut into pieces.
 void CodeEditor::paste()
 {
-    QsciScintilla::paste();
+    const QMimeData* source = QApplication::clipboard()->mimeData();
+    bool rectangular = false;
+    const QByteArray pasted =
+        source && SendScintilla(SCI_GETSELECTIONS) == 1 && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM
+        ? fromMimeData(source, rectangular)
+        : QByteArray();
+    if (pasted.isEmpty() || rectangular || isReadOnly()) {
+        in_step_with_cuts([this] { QsciScintilla::paste(); });
+        ensureCursorVisible();
+        return;
+    }
+    std::string text(pasted.constData(), static_cast<std::size_t>(pasted.size()));
+    if (SendScintilla(SCI_GETPASTECONVERTENDINGS)) {
+        std::string converted;
+        converted.reserve(text.size());
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] == '\r') {
+                converted.push_back('\n');
+                if (at + 1 < text.size() && text[at + 1] == '\n')
+                    ++at;
+            } else {
+                converted.push_back(text[at]);
+            }
+        }
+        text = std::move(converted);
+    }
+    const std::size_t start = selection().start;
+    in_step_with_cuts([this, &text] {
+        SendScintilla(SCI_TARGETFROMSELECTION);
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(text.size()), text.data());
+    });
+    SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(held_position(start + text.size())));
+    SendScintilla(SCI_CHOOSECARETX);
     ensureCursorVisible();
 }
 
 void CodeEditor::dropEvent(QDropEvent* event)
 {
-    QsciScintilla::dropEvent(event);
+    in_step_with_cuts([this, event] { QsciScintilla::dropEvent(event); });
     ensureCursorVisible();
+}
+
+// An edit that may make a line long is one step of the history with the
+// breaks that cut it, so that undo and redo never show the line uncut.
+void CodeEditor::in_step_with_cuts(const std::function<void()>& edit)
+{
+    record_removal();
+    SendScintilla(SCI_BEGINUNDOACTION);
+    edit();
+    flush_change();
+    record_removal();
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+bool CodeEditor::may_make_long_line(int command) const
+{
+    if (command == SCI_PASTE)
+        return true;
+    const long line = line_at(static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS)));
+    const ByteRange range = line_range(line);
+    // A key adds a few bytes at most.
+    return range.end - range.start + 64 > DisplayPieces::long_line_bytes;
 }
 
 int CodeEditor::style_number(std::string_view style) const
@@ -743,10 +937,10 @@ void CodeEditor::style_visible()
         std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
     const long last_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1));
     const std::size_t total = length();
-    const auto view_start =
-        static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
+    const std::size_t view_start =
+        text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
     const long after_last = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(last_line + 1));
-    const std::size_t view_end = after_last < 0 ? total : std::min(total, static_cast<std::size_t>(after_last));
+    const std::size_t view_end = after_last < 0 ? total : std::min(total, text_offset(after_last));
 
     std::vector<ByteRange> left;
     std::string buffer;
@@ -761,11 +955,14 @@ void CodeEditor::style_visible()
             left.push_back({pending.start, start});
         // The hidden parts of long lines keep their style: colouring them
         // would cost as much as the line is long.
-        for (const ByteRange& part : shown_parts_within({start, end})) {
+        // Styles go in library positions, breaks among them styled too.
+        for (const ByteRange& part : shown_parts_within({held_position(start), held_position(end)})) {
             buffer.assign(part.end - part.start, '\0');
-            for (const StyledRun& run : style_source_(part)) {
-                const std::size_t from = std::max(run.start, part.start);
-                const std::size_t to = std::min(run.end, part.end);
+            const ByteRange text_part{
+                text_offset(static_cast<long>(part.start)), text_offset(static_cast<long>(part.end))};
+            for (const StyledRun& run : style_source_(text_part)) {
+                const std::size_t from = std::max(held_position(run.start), part.start);
+                const std::size_t to = std::min(held_position(run.end), part.end);
                 if (from < to)
                     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - part.start),
                         buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start),
@@ -805,7 +1002,7 @@ void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
 {
     settle_held_value();
-    const int line_count = lines();
+    int line_count = static_cast<int>(text_line_count());
     std::vector<int> depth(static_cast<std::size_t>(line_count) + 1, 0);
     std::vector<bool> header(static_cast<std::size_t>(line_count), false);
     for (const auto& range : ranges) {
@@ -825,6 +1022,24 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
         if (header[static_cast<std::size_t>(line)])
             value |= SC_FOLDLEVELHEADERFLAG;
         levels[static_cast<std::size_t>(line)] = value;
+    }
+    if (!pieces_.empty()) {
+        // A line held as pieces folds what follows from its last piece, so
+        // that folding never hides a part of it.
+        std::vector<int> held_levels;
+        const long held_lines = SendScintilla(SCI_GETLINECOUNT);
+        held_levels.reserve(static_cast<std::size_t>(held_lines));
+        for (long held = 0; held < held_lines; ++held) {
+            const auto start =
+                static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(held)));
+            const auto end =
+                static_cast<std::size_t>(SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(held)));
+            const std::size_t line = static_cast<std::size_t>(held) - pieces_.breaks_before(start);
+            const int value = levels[std::min(line, levels.size() - 1)];
+            held_levels.push_back(pieces_.is_break(end) ? value & ~SC_FOLDLEVELHEADERFLAG : value);
+        }
+        levels = std::move(held_levels);
+        line_count = static_cast<int>(levels.size());
     }
     // The lines in view, and a screen around them, first. Which levels
     // differ from the library's is found in the slices too: reading every
@@ -893,7 +1108,7 @@ void CodeEditor::shift_pending_folds(const TextChange& change)
     const auto removed = static_cast<int>(std::count(change.removed.begin(), change.removed.end(), '\n'));
     if (added == removed)
         return;
-    const auto first = static_cast<int>(line_at(change.start));
+    const auto first = static_cast<int>(line_at(held_position(change.start)));
     std::vector<FoldLevel> kept(
         pending_folds_.begin(), pending_folds_.begin() + static_cast<std::ptrdiff_t>(pending_folds_done_));
     for (std::size_t i = pending_folds_done_; i < pending_folds_.size(); ++i) {
@@ -907,40 +1122,77 @@ void CodeEditor::shift_pending_folds(const TextChange& change)
     pending_folds_ = std::move(kept);
 }
 
-void CodeEditor::on_modified(int position, int type, const char* text, int length, int, int, int, int, int, int)
+void CodeEditor::on_modified(int position, int type, const char* text, int length, int, int, int, int, int token, int)
 {
     const auto size = static_cast<std::size_t>(length);
     if (type & SC_MOD_INSERTTEXT) {
         fit_long_insertion(static_cast<std::size_t>(position), {text, size});
         return;
     }
+    if (type & SC_MOD_DELETETEXT) {
+        SendScintilla(
+            SCI_SETMODEVENTMASK, static_cast<unsigned long>(SendScintilla(SCI_GETMODEVENTMASK) & ~SC_MOD_DELETETEXT));
+        // The record before it shares its step: no second record is needed.
+        if (!(type & SC_STARTACTION))
+            unrecorded_removal_.reset();
+        return;
+    }
+    if (type & SC_MOD_CONTAINER) {
+        replay_piece_record(static_cast<std::size_t>(token), (type & SC_PERFORMED_UNDO) != 0);
+        return;
+    }
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
-    const std::size_t removed = type & SC_MOD_BEFOREDELETE ? size : 0;
-    const std::size_t inserted = type & SC_MOD_BEFOREINSERT ? size : 0;
+    record_removal();
+    ++notifying_;
+    const auto done = qScopeGuard([this] { --notifying_; });
+    const auto held = static_cast<std::size_t>(position);
+    const std::size_t start = text_offset(position);
+    // The previous edit is complete by now: its inserted bytes are read
+    // while the breaks still describe the library's text.
+    if (!programmatic_)
+        flush_change();
+    std::string removed_text;
+    if (type & SC_MOD_BEFOREDELETE)
+        removed_text = held_bytes(held, held + size);
+    std::size_t inserted = type & SC_MOD_BEFOREINSERT ? size : 0;
+    const bool replayed = (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) != 0;
+    if (type & SC_MOD_BEFOREDELETE)
+        forget_breaks(held, size, replayed);
+    if (inserted > 0 && take_break(held, size, replayed)) {
+        // A break, put in or put back: no byte of the text.
+        return;
+    }
+    last_reinsertion_.reset();
+    if (inserted > 0 && !((type & SC_PERFORMED_UNDO) && take_reinsertion(held, size))) {
+        pieces_.inserted(held, size);
+        if (type & SC_PERFORMED_UNDO)
+            last_reinsertion_ = ByteRange{held, held + size};
+    }
+    inserted -= std::min(inserted, pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
+    const std::size_t removed = removed_text.size();
     if (!unstyled_.empty())
-        shift_unstyled(static_cast<std::size_t>(position), removed, inserted);
+        shift_unstyled(start, removed, inserted);
     if (!window_starts_.empty())
-        shift_window_starts(static_cast<std::size_t>(position), removed, inserted);
-    if (inserted > 0)
+        shift_window_starts(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
+    // Undo and redo put back lines cut before: by the end of their step
+    // no line is long.
+    if (inserted > 0 && !replayed)
         watch_insertion(inserted);
-    if (programmatic_)
+    if (programmatic_ || (removed == 0 && inserted == 0))
         return;
     // Edits other than ours may come with a new remembered x.
     caret_x_.reset();
-    // An edit is announced before it happens; the previous one is complete
-    // by now, and this one completes when the library returns to us.
-    flush_change();
+    // An edit is announced before it happens; this one completes when the
+    // library returns to us.
     PendingChange pending;
-    pending.change.start = static_cast<std::size_t>(position);
+    pending.change.start = start;
     pending.change.by_user = true;
     // The library gives no text with its announcement: deleted bytes are
     // read now, inserted ones once they are in.
-    if (type & SC_MOD_BEFOREINSERT)
-        pending.inserted_length = static_cast<std::size_t>(length);
-    else
-        pending.change.removed =
-            range_text(pending.change.start, pending.change.start + static_cast<std::size_t>(length));
+    pending.inserted_length = inserted;
+    pending.change.removed = std::move(removed_text);
+    pending.replayed = replayed;
     pending_change_ = std::move(pending);
     // Edits that no event of ours wraps still arrive, one loop turn later.
     QMetaObject::invokeMethod(this, &CodeEditor::flush_change, Qt::QueuedConnection);
@@ -952,9 +1204,16 @@ void CodeEditor::flush_change()
         return;
     TextChange change = std::move(pending_change_->change);
     const std::size_t inserted_length = pending_change_->inserted_length;
+    const bool replayed = pending_change_->replayed;
     pending_change_.reset();
     if (inserted_length > 0)
         change.inserted = range_text(change.start, change.start + inserted_length);
+    // Outside the library's notifications, a line the edit made long is
+    // cut before anything lays it out.
+    if (notifying_ == 0 && !replayed) {
+        record_removal();
+        cut_long_pieces(held_position(change.start), held_position(change.start + change.inserted.size()));
+    }
     changes_.send(change);
 }
 
@@ -1008,19 +1267,70 @@ bool CodeEditor::viewportEvent(QEvent* event)
 void CodeEditor::keyPressEvent(QKeyEvent* event)
 {
     caret_reveals_left_ = 0;
+    record_removal();
+    last_reinsertion_.reset();
     const auto modifiers =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QsciCommand* bound = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
     const int command = bound ? static_cast<int>(bound->command()) : 0;
+    step_over_break(command);
     if (composition_takes_key(*event, command) || (command && move_caret_unwrapped(command))) {
         event->accept();
         follow_key(command);
         return;
     }
+    if (command == SCI_PASTE) {
+        event->accept();
+        paste();
+        follow_key(command);
+        return;
+    }
     const ByteRange selected = selection();
-    type_key(event, command);
+    if (may_make_long_line(command))
+        in_step_with_cuts([this, event, command] { type_key(event, command); });
+    else
+        type_key(event, command);
     follow_caret_x(command, event->text(), selected);
     follow_key(command);
+}
+
+// Backspace after a break and Delete before one take the character beyond
+// it: the break is no character of the text.
+void CodeEditor::step_over_break(int command)
+{
+    if (pieces_.empty() || SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
+        return;
+    auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
+    const std::size_t before = caret;
+    if (command == SCI_DELETEBACK || command == SCI_DELETEBACKNOTLINE) {
+        while (caret > 0 && pieces_.is_break(caret - 1))
+            --caret;
+    } else if (command == SCI_CLEAR) {
+        while (pieces_.is_break(caret))
+            ++caret;
+    }
+    if (caret != before)
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
+}
+
+// Copies and drags carry the text's bytes, never a break.
+QMimeData* CodeEditor::toMimeData(const QByteArray& text, bool rectangular) const
+{
+    // A line copy (no selection) takes the library's line as it is.
+    if (pieces_.empty() || rectangular || SendScintilla(SCI_GETSELECTIONEMPTY))
+        return QsciScintilla::toMimeData(text, rectangular);
+    std::string plain;
+    const long count = SendScintilla(SCI_GETSELECTIONS);
+    std::vector<ByteRange> ranges;
+    for (long i = 0; i < count; ++i) {
+        const auto number = static_cast<unsigned long>(i);
+        ranges.push_back({text_offset(SendScintilla(SCI_GETSELECTIONNSTART, number)),
+            text_offset(SendScintilla(SCI_GETSELECTIONNEND, number))});
+    }
+    // In the order of the selections, as the library joins them.
+    for (const ByteRange& range : ranges)
+        plain += range_text(range.start, range.end);
+    return QsciScintilla::toMimeData(QByteArray(plain.data(), static_cast<qsizetype>(plain.size())), rectangular);
 }
 
 void CodeEditor::update_line_number_width()
@@ -1030,12 +1340,43 @@ void CodeEditor::update_line_number_width()
         setMarginWidth(0, 0);
         return;
     }
+    number_text_lines();
     // One digit to spare, so the numbers never touch the text.
-    const int digits = static_cast<int>(QString::number(std::max(lines(), 99)).size()) + 1;
+    const auto text_lines = static_cast<int>(text_line_count());
+    const int digits = static_cast<int>(QString::number(std::max(text_lines, 99)).size()) + 1;
     if (digits == margin_digits_)
         return;
     margin_digits_ = digits;
     setMarginWidth(0, QString(digits, QLatin1Char('9')));
+}
+
+// The library numbers its own lines; while some are pieces of a text line,
+// the margin shows text lines' numbers instead, on their first pieces.
+void CodeEditor::number_text_lines()
+{
+    const long held_lines = SendScintilla(SCI_GETLINECOUNT);
+    const std::pair<long, std::size_t> layout{held_lines, pieces_.breaks().size()};
+    if (layout == numbered_layout_)
+        return;
+    numbered_layout_ = layout;
+    if (pieces_.empty()) {
+        if (marginType(0) != NumberMargin) {
+            SendScintilla(SCI_MARGINTEXTCLEARALL);
+            setMarginType(0, NumberMargin);
+        }
+        return;
+    }
+    if (marginType(0) != TextMarginRightJustified)
+        setMarginType(0, TextMarginRightJustified);
+    std::size_t number = 0;
+    for (long line = 0; line < held_lines; ++line) {
+        const auto start =
+            static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+        const bool continued = start > 0 && pieces_.is_break(start - 1);
+        const std::string shown = continued ? std::string() : std::to_string(++number);
+        SendScintilla(SCI_MARGINSETTEXT, static_cast<unsigned long>(line), shown.c_str());
+        SendScintilla(SCI_MARGINSETSTYLE, static_cast<unsigned long>(line), static_cast<long>(STYLE_LINENUMBER));
+    }
 }
 
 void CodeEditor::setFolding(FoldStyle fold, int margin)
@@ -1115,6 +1456,154 @@ void CodeEditor::apply_token_styles()
         // used or not: an editor that has no colours yet, such as one shown
         // in the window's first paint, is spared the italic faces.
         SendScintilla(SCI_STYLESETITALIC, number, style->italic && style_source_ ? 1L : 0L);
+    }
+}
+
+} // namespace scrivlet::kit
+
+namespace scrivlet::kit {
+
+void CodeEditor::add_piece_record(PieceRecord record)
+{
+    if (!SendScintilla(SCI_GETUNDOCOLLECTION))
+        return;
+    piece_records_.push_back(std::move(record));
+    SendScintilla(
+        SCI_ADDUNDOACTION, static_cast<unsigned long>(piece_records_.size() - 1), static_cast<long>(UNDO_MAY_COALESCE));
+}
+
+void CodeEditor::forget_breaks(std::size_t position, std::size_t length, bool replayed)
+{
+    const auto& breaks = pieces_.breaks();
+    const auto first = std::lower_bound(breaks.begin(), breaks.end(), position);
+    const auto last = std::lower_bound(first, breaks.end(), position + length);
+    if (first != last && !replayed) {
+        PieceRecord record{position, {}, length, false};
+        for (auto it = first; it != last; ++it)
+            record.breaks.push_back(*it - position);
+        add_piece_record(record);
+        record.after = true;
+        unrecorded_removal_ = std::move(record);
+        // Whether the deletion starts a step of its own, leaving that record
+        // in the step before, shows in its notification once it is done.
+        SendScintilla(
+            SCI_SETMODEVENTMASK, static_cast<unsigned long>(SendScintilla(SCI_GETMODEVENTMASK) | SC_MOD_DELETETEXT));
+    }
+    pieces_.removed(position, length);
+}
+
+void CodeEditor::record_removal()
+{
+    if (!unrecorded_removal_)
+        return;
+    PieceRecord record = std::move(*unrecorded_removal_);
+    unrecorded_removal_.reset();
+    add_piece_record(std::move(record));
+}
+
+bool CodeEditor::take_break(std::size_t position, std::size_t length, bool replayed)
+{
+    const std::optional<std::size_t> expected = std::exchange(expected_break_, std::nullopt);
+    if (length != 1 || expected != position || !(replayed || cutting_))
+        return false;
+    pieces_.add_break(position);
+    return true;
+}
+
+bool CodeEditor::take_reinsertion(std::size_t position, std::size_t length)
+{
+    std::optional<PieceRecord> expected = std::exchange(expected_reinsertion_, std::nullopt);
+    if (!expected || expected->position != position || expected->breaks.empty() || expected->breaks.back() >= length)
+        return false;
+    pieces_.inserted(position, length);
+    std::vector<std::size_t> breaks = pieces_.breaks();
+    auto at = std::lower_bound(breaks.begin(), breaks.end(), position);
+    for (const std::size_t offset : expected->breaks)
+        at = breaks.insert(at, position + offset) + 1;
+    pieces_.assign(std::move(breaks));
+    return true;
+}
+
+// Redone, a break's record comes just before the break goes in again;
+// undone, a deletion's record comes just before its bytes go back in.
+void CodeEditor::replay_piece_record(std::size_t token, bool undone)
+{
+    expected_break_.reset();
+    expected_reinsertion_.reset();
+    const std::optional<ByteRange> reinsertion = std::exchange(last_reinsertion_, std::nullopt);
+    if (token >= piece_records_.size())
+        return;
+    const PieceRecord& record = piece_records_[token];
+    if (record.breaks.empty()) {
+        if (!undone)
+            expected_break_ = record.position;
+        return;
+    }
+    if (!undone)
+        return;
+    if (record.after) {
+        expected_reinsertion_ = record;
+        return;
+    }
+    // Recorded before its deletion: undone, its bytes went back in just now
+    // as text; the breaks among them are marked, once.
+    if (reinsertion != ByteRange{record.position, record.position + record.length})
+        return;
+    std::vector<std::size_t> breaks = pieces_.breaks();
+    std::size_t marked = 0;
+    for (const std::size_t offset : record.breaks) {
+        const auto at = std::lower_bound(breaks.begin(), breaks.end(), record.position + offset);
+        if (at != breaks.end() && *at == record.position + offset)
+            continue;
+        breaks.insert(at, record.position + offset);
+        ++marked;
+    }
+    if (marked == 0)
+        return;
+    const std::size_t start = pieces_.to_text(record.position);
+    pieces_.assign(std::move(breaks));
+    if (pending_change_ && pending_change_->change.start == start && pending_change_->inserted_length >= marked)
+        pending_change_->inserted_length -= marked;
+    if (!unstyled_.empty())
+        shift_unstyled(start, marked, 0);
+}
+
+// Each line longer than the bound, of those holding [start, end], is cut
+// into pieces, from the last cut back so that the positions ahead stay.
+void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
+{
+    const long first = line_at(start);
+    for (long line = line_at(end); line >= first; --line) {
+        const ByteRange range = line_range(line);
+        if (range.end - range.start <= DisplayPieces::long_line_bytes)
+            continue;
+        const QByteArray line_bytes = bytes(static_cast<int>(range.start), static_cast<int>(range.end));
+        const std::vector<std::size_t> cuts =
+            DisplayPieces::cuts_of(std::string_view(line_bytes.constData(), range.end - range.start));
+        const long read_only = SendScintilla(SCI_GETREADONLY);
+        SendScintilla(SCI_SETREADONLY, 0UL);
+        const bool programmatic = std::exchange(programmatic_, true);
+        cutting_ = true;
+        // One step of the history of its own, so that its records stay with it.
+        SendScintilla(SCI_BEGINUNDOACTION);
+        for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+            const std::size_t position = range.start + *cut;
+            add_piece_record({position, {}, 1, false});
+            expected_break_ = position;
+            SendScintilla(SCI_INSERTTEXT, static_cast<unsigned long>(position), "\n");
+        }
+        SendScintilla(SCI_ENDUNDOACTION);
+        cutting_ = false;
+        programmatic_ = programmatic;
+        SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));
+        // What the long-line cut hid and noted while the line went in shows
+        // again, coloured anew.
+        const ByteRange held{range.start, range.end + cuts.size()};
+        set_window_start(range, std::nullopt);
+        if (line_noted(line))
+            SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
+        set_style(held, 0);
+        restyle({text_offset(static_cast<long>(held.start)), text_offset(static_cast<long>(held.end))});
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/kit/code_editor_pieces.h"
 #include "src/kit/event_source.h"
 #include "src/kit/input_method_reset.h"
 #include "src/kit/preedit.h"
@@ -86,6 +87,10 @@ private:
     void* take() { return std::exchange(loader_, nullptr); }
 
     void* loader_ = nullptr;
+    // The library positions of the breaks that cut its long lines, and the
+    // bytes the library holds so far.
+    std::vector<std::size_t> breaks_;
+    std::size_t held_bytes_ = 0;
 };
 
 // The code-editor input. Every position is a UTF-8 byte offset into text().
@@ -114,8 +119,16 @@ public:
     std::string character_before(std::size_t position) const;
     std::string character_at(std::size_t position) const;
     std::string range_text(std::size_t start, std::size_t end) const;
+    // The bytes of [start, end): in place where the buffer holds them so,
+    // else copied into `scratch`.
+    std::string_view read(std::size_t start, std::size_t end, std::string& scratch) const;
     // The start of the character that holds byte `position`.
     std::size_t character_start(std::size_t position) const;
+    // Lines of text() (zero-based), as the user counts them: however the
+    // editor holds a long line, it is one line.
+    std::size_t text_line_count() const;
+    std::size_t text_line_start(std::size_t line) const;
+    std::size_t text_line_of(std::size_t offset) const;
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);
@@ -142,6 +155,11 @@ public:
     // the library does, the second leaves the view where it is.
     void select(ByteRange range);
     void select_keeping_view(ByteRange range);
+    // Every range selected, the first the main one; typing goes into each.
+    void select_all_of(const std::vector<ByteRange>& ranges);
+    // Marks with the library's indicator `indicator`; clearing takes all.
+    void fill_indicator(int indicator, ByteRange range);
+    void clear_indicator(int indicator);
     // Brings the caret's own row into view, a wrapped line's row rather than
     // its first, scrolling as little as it can.
     void ensureCursorVisible() override;
@@ -208,6 +226,7 @@ protected:
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    QMimeData* toMimeData(const QByteArray& text, bool rectangular) const override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
@@ -269,6 +288,7 @@ private:
         int fold_before, int token, int annotation_lines);
     int style_number(std::string_view style) const;
     void update_line_number_width();
+    void number_text_lines();
     void style_visible();
     // The library wraps every line still waiting for its background wrap
     // before it moves the caret by a key, seconds for a long text just
@@ -331,6 +351,7 @@ private:
     static int hidden_style();
     static int note_style();
     ByteRange line_range(long line) const;
+    std::size_t held_character_start(std::size_t position) const;
     long line_at(std::size_t position) const;
     // The part of a line that is shown: all of a short line.
     ByteRange shown_part(ByteRange line) const;
@@ -362,13 +383,62 @@ private:
     void shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted);
     void apply_pending_folds();
     void shift_pending_folds(const TextChange& change);
+    // Display pieces (see code_editor_pieces.h): library positions of text
+    // offsets and back, the library's bytes without the breaks, and the
+    // breaks put into lines an edit made long.
+    std::size_t held_position(std::size_t offset) const { return pieces_.to_library(offset); }
+    std::size_t text_offset(long position) const { return pieces_.to_text(static_cast<std::size_t>(position)); }
+    std::string held_bytes(std::size_t start, std::size_t end) const;
+    void cut_long_pieces(std::size_t start, std::size_t end);
+    // The library's undo history holds the breaks' insertions and the
+    // deletions that took breaks along; a record of ours in that history
+    // tells which newlines undo or redo put back are breaks. A break's
+    // insertion (no `breaks`) is recorded just before it. A deletion (its
+    // breaks as offsets from `position`) is recorded just before it, and
+    // just after it when it starts a step of its own (at the next edit, its
+    // change event or a new step): a step may end between the deletion and
+    // one record, never between it and both.
+    struct PieceRecord {
+        std::size_t position = 0;
+        std::vector<std::size_t> breaks;
+        std::size_t length = 0;
+        bool after = true;
+    };
+    void forget_breaks(std::size_t position, std::size_t length, bool replayed);
+    bool take_break(std::size_t position, std::size_t length, bool replayed);
+    bool take_reinsertion(std::size_t position, std::size_t length);
+    void replay_piece_record(std::size_t token, bool undone);
+    void add_piece_record(PieceRecord record);
+    void record_removal();
+    void step_over_break(int command);
+    void in_step_with_cuts(const std::function<void()>& edit);
+    bool may_make_long_line(int command) const;
 
     std::string language_;
+    DisplayPieces pieces_;
+    std::vector<PieceRecord> piece_records_;
+    // The next insertion of one byte there is a break.
+    std::optional<std::size_t> expected_break_;
+    // A deletion that took breaks along, not yet in the history; undone,
+    // the deletion's bytes put back next.
+    std::optional<PieceRecord> unrecorded_removal_;
+    std::optional<PieceRecord> expected_reinsertion_;
+    // The insertion undo made just now, in this undo: a deletion's record
+    // from before it comes next.
+    std::optional<ByteRange> last_reinsertion_;
+    // Inside the library's modification notifications.
+    int notifying_ = 0;
+    bool cutting_ = false;
+    // The text without the breaks, made when read while there are breaks.
+    mutable std::string text_without_breaks_;
     bool line_numbers_ = true;
     bool programmatic_ = false;
     struct PendingChange {
         TextChange change;
         std::size_t inserted_length = 0;
+        // By undo or redo, which put back lines already cut: cutting now
+        // would end the history there.
+        bool replayed = false;
     };
     std::optional<PendingChange> pending_change_;
     EventSource<TextChange> changes_;
@@ -383,6 +453,8 @@ private:
     std::optional<bool> long_insertion_;
     // Digits the line-number margin was last sized for; 0 forces a new size.
     int margin_digits_ = 0;
+    // The library's lines and the breaks when the margin was last numbered.
+    std::pair<long, std::size_t> numbered_layout_{-1, 0};
     // Paints left in which to bring the caret back into view: wrapping the
     // lines shown after a jump can push the caret's line below the view.
     int caret_reveals_left_ = 0;

@@ -149,7 +149,7 @@ std::optional<std::size_t> CodeEditor::caret_target(int command) const
     case SCI_DOCUMENTSTART:
     case SCI_DOCUMENTSTARTEXTEND: return 0;
     case SCI_DOCUMENTEND:
-    case SCI_DOCUMENTENDEXTEND: return length();
+    case SCI_DOCUMENTENDEXTEND: return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
     case SCI_HOME:
     case SCI_HOMEEXTEND: return at(SendScintilla(SCI_POSITIONFROMLINE, line));
     case SCI_LINEEND:
@@ -164,9 +164,10 @@ std::optional<std::size_t> CodeEditor::caret_target(int command) const
     case SCI_CHARLEFT:
     case SCI_CHARRIGHT: {
         // A selection collapses to its near end.
-        const ByteRange selected = selection();
-        if (selected.start != selected.end)
-            return command == SCI_CHARLEFT ? selected.start : selected.end;
+        const auto selected_start = static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART));
+        const auto selected_end = static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONEND));
+        if (selected_start != selected_end)
+            return command == SCI_CHARLEFT ? selected_start : selected_end;
         return at(SendScintilla(command == SCI_CHARLEFT ? SCI_POSITIONBEFORE : SCI_POSITIONAFTER, position));
     }
     case SCI_CHARLEFTEXTEND: return at(SendScintilla(SCI_POSITIONBEFORE, position));
@@ -199,7 +200,7 @@ std::size_t CodeEditor::next_word_start(std::size_t position, int direction) con
         return run > 0 && space_at(run) ? run_end(run) : run;
     }
     const std::size_t run = run_end(position);
-    return run < length() && space_at(run) ? run_end(run) : run;
+    return run < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)) && space_at(run) ? run_end(run) : run;
 }
 
 // Whether the character at `position`, which starts a run of its class,
@@ -217,7 +218,7 @@ bool CodeEditor::space_at(std::size_t position) const
         return spaces.find(static_cast<char>(byte)) != std::string::npos;
     }
     const auto end = static_cast<long>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
-    const std::string character = range_text(position, static_cast<std::size_t>(end));
+    const std::string character = held_bytes(position, static_cast<std::size_t>(end));
     if (character == "\u2028" || character == "\u2029")
         return false;
     TextToFind request{{static_cast<long>(position), end}, character.c_str(), {0, 0}};
@@ -243,7 +244,7 @@ std::optional<std::size_t> CodeEditor::row_step_target(std::size_t caret, int di
     if (direction < 0) {
         while (target > 0 && y_of(target) == y)
             --target;
-    } else if (target != static_cast<long>(length())) {
+    } else if (target != SendScintilla(SCI_GETLENGTH)) {
         while (target > start && y_of(target) > aim_y)
             --target;
     }
@@ -352,6 +353,7 @@ void CodeEditor::delete_to_word_start(int direction)
     const auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
     const std::size_t end = next_word_start(caret, direction);
     const std::size_t start = std::min(caret, end);
+    record_removal();
     if (direction > 0) {
         SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
         SendScintilla(SCI_BEGINUNDOACTION);
@@ -449,7 +451,7 @@ void CodeEditor::ensureCursorVisible()
         return;
     }
     bring_wrap_width_up_to_date();
-    const ViewRow row = row_of(cursor());
+    const ViewRow row = row_of(static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS)));
     if (row_in_view(row))
         return;
     // As the library scrolls: the row at the top, or at the bottom.
@@ -460,7 +462,7 @@ void CodeEditor::scroll_to_row_of(std::size_t position, int offset_px)
 {
     bring_wrap_width_up_to_date();
     const long height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
-    show_from(step_rows(row_of(position), -((offset_px + height / 2) / height)).at);
+    show_from(step_rows(row_of(held_position(position)), -((offset_px + height / 2) / height)).at);
 }
 
 // The library takes a new width for wrapping when it next draws: rows

@@ -73,6 +73,7 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
 // overtyping needs that input, which replaces a character per character.
 void CodeEditor::commit_input(const QString& text)
 {
+    record_removal();
     SendScintilla(SCI_BEGINUNDOACTION);
     if (SendScintilla(SCI_GETOVERTYPE) != 0) {
         QInputMethodEvent commit;
@@ -81,6 +82,9 @@ void CodeEditor::commit_input(const QString& text)
     } else {
         SendScintilla(SCI_REPLACESEL, 0UL, text.toUtf8().constData());
     }
+    // A line the commit made long is cut within its step.
+    flush_change();
+    record_removal();
     SendScintilla(SCI_ENDUNDOACTION);
     last_typed_ms_.reset();
     // Either way the library remembers the caret's x.
@@ -144,6 +148,8 @@ void CodeEditor::undo()
         cancel_composition();
         return;
     }
+    record_removal();
+    last_reinsertion_.reset();
     QsciScintilla::undo();
     ensureCursorVisible();
 }
@@ -154,6 +160,8 @@ void CodeEditor::redo()
         cancel_composition();
         return;
     }
+    record_removal();
+    last_reinsertion_.reset();
     QsciScintilla::redo();
     ensureCursorVisible();
 }

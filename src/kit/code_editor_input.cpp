@@ -168,6 +168,7 @@ void install_editor_input_rules(QsciScintilla* editor)
 // empty groups of the library's own undo actions cut its history there.
 void CodeEditor::end_undo_step()
 {
+    record_removal();
     SendScintilla(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_ENDUNDOACTION);
 }
@@ -177,6 +178,7 @@ void CodeEditor::type_key(QKeyEvent* event, int command)
     if (command == static_cast<int>(QsciCommand::Newline)) {
         // With the indentation the library adds after it.
         last_typed_ms_.reset();
+        record_removal();
         SendScintilla(SCI_BEGINUNDOACTION);
         QsciScintilla::keyPressEvent(event);
         SendScintilla(SCI_ENDUNDOACTION);

@@ -21,7 +21,8 @@ constexpr std::size_t shown_line_bytes = 20000;
 constexpr const char* long_line_note = "此行过长，其余部分已隐藏，内容照常保存";
 
 // The modification events the editor takes in ordinary editing.
-constexpr int announced_edits = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
+constexpr int announced_edits = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE
+    | QsciScintillaBase::SC_MOD_CONTAINER;
 
 std::string part_note(std::size_t first_character)
 {
@@ -35,6 +36,18 @@ std::size_t characters_in(std::string_view bytes)
 }
 
 } // namespace
+
+std::size_t CodeEditor::held_character_start(std::size_t position) const
+{
+    for (int step = 0; step < 3 && position > 0; ++step) {
+        const auto byte =
+            static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
+        if ((byte & 0xC0) != 0x80)
+            break;
+        --position;
+    }
+    return position;
+}
 
 ByteRange CodeEditor::line_range(long line) const
 {
@@ -83,10 +96,10 @@ ByteRange CodeEditor::shown_part(ByteRange line) const
     const std::size_t wanted = window_start_in(line).value_or(line.start);
     const std::size_t last_start = line.end - shown_line_bytes;
     if (wanted < last_start) {
-        const std::size_t start = character_start(wanted);
-        return {start, character_start(start + shown_line_bytes)};
+        const std::size_t start = held_character_start(wanted);
+        return {start, held_character_start(start + shown_line_bytes)};
     }
-    const std::size_t start = character_start(last_start);
+    const std::size_t start = held_character_start(last_start);
     return {start < last_start
             ? static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(start)))
             : start,
@@ -133,37 +146,15 @@ void CodeEditor::set_style(ByteRange range, int style)
 // still to style, so the library is told that nothing waits.
 void CodeEditor::end_styling()
 {
-    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(length()), 0L);
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(SendScintilla(SCI_GETLENGTH)), 0L);
 }
 
+// Every road holds a long line as display pieces: no line of a text put in
+// is long in the library, and notes of the text going out go with it.
 void CodeEditor::fit_long_lines_of_text()
 {
     window_starts_.clear();
-    std::vector<long> long_lines;
-    const TextParts parts = text_parts();
-    std::size_t line_start = 0;
-    std::size_t offset = 0;
-    long line = 0;
-    const auto end_line = [&](std::size_t end) {
-        if (end - line_start > shown_line_bytes)
-            long_lines.push_back(line);
-        ++line;
-    };
-    for (const std::string_view part : {parts.head, parts.tail}) {
-        for (std::size_t at = part.find('\n'); at != std::string_view::npos; at = part.find('\n', at + 1)) {
-            end_line(offset + at);
-            line_start = offset + at + 1;
-        }
-        offset += part.size();
-    }
-    end_line(offset);
-    // Shown notes make the library lay out an edited line once more on every
-    // edit, so they are shown only in texts that have them.
-    SendScintilla(SCI_ANNOTATIONSETVISIBLE, long_lines.empty() ? ANNOTATION_HIDDEN : ANNOTATION_STANDARD);
-    // Styling may move the buffer's gap, which the parts point around, so
-    // the lines are found first.
-    for (const long long_line : long_lines)
-        fit_line(long_line, 0, 0, true);
+    SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
 }
 
 bool CodeEditor::line_noted(long line) const
@@ -198,24 +189,15 @@ void CodeEditor::note_line(long line, ByteRange range, ByteRange shown)
     SendScintilla(SCI_ANNOTATIONSETSTYLE, number, static_cast<long>(note_style()));
 }
 
+// An edit's lines were cut into pieces as it completed: a note that a long
+// insertion left while it went in goes.
 void CodeEditor::fit_edited_lines(const TextChange& change)
 {
-    const long first = line_at(change.start);
-    // The last part of a line split by the edit may take hidden bytes along.
-    const bool split_hidden = line_noted(first);
-    fit_line(first, change.start, change.removed.size(), false);
-    const std::string_view inserted = change.inserted;
-    long line = first;
-    std::size_t line_start = 0;
-    for (std::size_t at = inserted.find('\n'); at != std::string_view::npos; at = inserted.find('\n', at + 1)) {
-        // Lines wholly inside the insertion are new: only long ones need a look.
-        if (line != first && at - line_start > shown_line_bytes)
+    const long last = line_at(held_position(change.start + change.inserted.size()));
+    for (long line = line_at(held_position(change.start)); line <= last; ++line) {
+        if (line_noted(line))
             fit_line(line, 0, 0, true);
-        ++line;
-        line_start = at + 1;
     }
-    if (line != first)
-        fit_line(line, change.start + line_start, 0, split_hidden);
 }
 
 // An edit from `edit_start` that removed `removed` bytes may have shifted
@@ -298,7 +280,7 @@ void CodeEditor::fit_long_insertion(std::size_t position, std::string_view inser
 
 bool CodeEditor::show_caret_part()
 {
-    const std::size_t caret = cursor();
+    const auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
     const long line = line_at(caret);
     if (!line_noted(line))
         return false;
@@ -315,7 +297,7 @@ bool CodeEditor::show_caret_part()
     set_style(moved, 0);
     set_style({moved.end, range.end}, hidden_style());
     count_rows_again(line);
-    restyle(moved);
+    restyle({text_offset(static_cast<long>(moved.start)), text_offset(static_cast<long>(moved.end))});
     return true;
 }
 
@@ -348,7 +330,7 @@ void CodeEditor::count_rows_again(long line)
 
 void CodeEditor::keep_caret_in_shown_part()
 {
-    const std::size_t caret = cursor();
+    const auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
     const long line = line_at(caret);
     if (!line_noted(line))
         return;

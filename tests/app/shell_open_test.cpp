@@ -37,6 +37,29 @@ void PrintTo(const SizeCase& c, std::ostream* out)
     *out << c.size << " bytes";
 }
 
+// Markdown words and Chinese on one line of about `size` bytes, whole
+// characters only.
+std::string one_line_markdown(std::size_t size)
+{
+    std::string line;
+    for (int word = 0; line.size() < size; ++word)
+        line += word % 9 == 0 ? "中文段落，" : "**word" + std::to_string(word) + "** ";
+    std::size_t cut = size;
+    while ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+        --cut;
+    line.resize(cut);
+    return line;
+}
+
+long longest_held_line(kit::CodeEditor& editor)
+{
+    long longest = 0;
+    for (long held = 0; held < editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT); ++held)
+        longest = std::max(
+            longest, editor.SendScintilla(QsciScintillaBase::SCI_LINELENGTH, static_cast<unsigned long>(held)));
+    return longest;
+}
+
 class OpenSizeTest : public ShellTest, public ::testing::WithParamInterface<SizeCase> {};
 
 } // namespace
@@ -78,7 +101,7 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
         // The file's text, every line of it, the caret at its start, and the
         // loading no step to undo.
         EXPECT_TRUE(editor->text_utf8() == read_file(path));
-        EXPECT_EQ(editor->lines(), static_cast<int>(document->file().stats.lines));
+        EXPECT_EQ(editor->text_line_count(), document->file().stats.lines);
         EXPECT_EQ(editor->selection(), (kit::ByteRange{0, 0}));
         EXPECT_FALSE(editor->isUndoAvailable());
         active_text().insert_at_selection("# Title\n");
@@ -357,20 +380,12 @@ TEST_F(ShellTest, AProcFileNeverOpensAsADocument)
 }
 
 // A minified file or a log written without line breaks: ten mebibytes of
-// Markdown on one line open on the ordinary road. The editor library lays
-// out only the part shown (the line's rows are those of 20,000 bytes, not of
-// ten mebibytes), the note is under it, and a Ctrl+N queued behind the first
-// paint opens its tab.
+// Markdown on one line open on the ordinary road. The editor library holds
+// the line as pieces and lays out only those shown, the user sees one line,
+// and a Ctrl+N queued behind the first paint opens its tab.
 TEST_F(ShellTest, AOneLineMarkdownFileOfTenMebibytesOpensAndTheNextKeyIsTaken)
 {
-    std::string line;
-    for (int word = 0; line.size() < 10 * MiB; ++word)
-        line += word % 9 == 0 ? "中文段落，" : "**word" + std::to_string(word) + "** ";
-    // Whole characters only.
-    std::size_t cut = 10 * MiB;
-    while ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-        --cut;
-    line.resize(cut);
+    const std::string line = one_line_markdown(10 * MiB);
     const fs::path path = write_file("minified.md", line);
     MainWindow& window = open_window({path});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -382,9 +397,8 @@ TEST_F(ShellTest, AOneLineMarkdownFileOfTenMebibytesOpensAndTheNextKeyIsTaken)
     editor->grab();
 
     EXPECT_TRUE(editor->text_utf8() == line);
-    EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETLINES, 0UL), 0) << "the line has its note";
-    // Eight bytes a row at the least, at this width.
-    EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 20000 / 8);
+    EXPECT_EQ(editor->text_line_count(), 1U);
+    EXPECT_LE(longest_held_line(*editor), 20001);
 
     QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     QCoreApplication::postEvent(focused, new QKeyEvent(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier));
@@ -392,4 +406,29 @@ TEST_F(ShellTest, AOneLineMarkdownFileOfTenMebibytesOpensAndTheNextKeyIsTaken)
     ASSERT_TRUE(wait_until([&] { return shell().tab_count() == 2; }));
     EXPECT_EQ(active_text().editor_text(), "");
     EXPECT_TRUE(text_at(0).editor()->text_utf8() == line);
+}
+
+// One-line Markdown of one mebibyte (read on the UI thread) and of ten (put
+// into the editor's document on another thread): an edit in the middle and a
+// save write the text's bytes, nothing of the pieces the editor holds.
+TEST_F(ShellTest, AOneLineMarkdownFileSavesItsBytesOnEveryOpeningRoad)
+{
+    open_window();
+    for (const std::size_t size : {1 * MiB, 10 * MiB}) {
+        SCOPED_TRACE(size);
+        std::string line = one_line_markdown(size);
+        const fs::path path = write_file("minified" + std::to_string(size) + ".md", line);
+        shell().open_path_checked(path);
+        TextDocument* document = &active_text();
+        ASSERT_TRUE(wait_until([&] { return !document->not_loaded(); }, 20000));
+        kit::CodeEditor* editor = document->editor();
+        EXPECT_EQ(editor->text_line_count(), 1U);
+        EXPECT_LE(longest_held_line(*editor), 20001);
+
+        editor->replace_range({line.size() / 2, line.size() / 2}, "x");
+        line.insert(line.size() / 2, "x");
+        shell().dispatch(Action(ActionType::SaveFile));
+        ASSERT_TRUE(wait_until([&] { return !document->is_dirty(); }, 20000));
+        EXPECT_TRUE(read_file(path) == line) << "the saved bytes";
+    }
 }

@@ -33,23 +33,6 @@
 
 using namespace scrivlet::kit;
 
-namespace {
-
-// A wrapping editor 340 px wide at `x` in `window`, holding `value`, without
-// focus so that no caret is drawn: two side by side compare their pixels.
-std::unique_ptr<CodeEditor> wrapped_editor_in(QWidget& window, const std::string& value, int x)
-{
-    auto editor = std::make_unique<CodeEditor>(&window);
-    editor->setGeometry(x, 0, 340, 300);
-    editor->setFocusPolicy(Qt::NoFocus);
-    editor->set_soft_wrap(true);
-    editor->set_initial_value(value);
-    editor->show();
-    return editor;
-}
-
-} // namespace
-
 TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
 {
     CodeEditor editor;
@@ -756,128 +739,11 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     EXPECT_EQ(jumped.grab().toImage(), reference.grab().toImage());
 }
 
-// A line too long to lay out within a frame shows its first 20,000 bytes,
-// cut at a character's start, with a note under it; the text keeps every
-// byte. After any edit the editor looks like one opened with the edited
-// text, which never shows a hidden byte of a line short enough to show.
-TEST(CodeEditor, ALineTooLongToLayOutQuicklyShowsItsStartAndANote)
-{
-    constexpr std::size_t shown_bytes = 20000;
-    std::string line = "<p>";
-    while (line.size() < 30000)
-        line += "<div class=\"box\">中文</div> ";
-    // The cut falls inside a character, which stays whole on the shown side.
-    while ((static_cast<unsigned char>(line[shown_bytes]) & 0xC0) != 0x80)
-        line.insert(0, "a");
-    std::size_t cut = shown_bytes;
-    while ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
-        --cut;
-    const std::string head = "short line\n";
-    std::string tail = "\nlast line\n";
-    for (int filler = 0; filler < 30; ++filler)
-        tail += "filler " + std::to_string(filler) + "\n";
-    const std::string text = head + line + tail;
-
-    QWidget window;
-    window.resize(700, 300);
-    const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
-    const auto rows = [](CodeEditor& editor, unsigned long line = 1) {
-        return editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
-    };
-    // The library's own move to the end wraps every line, so that any row
-    // can be scrolled to the top.
-    const auto wrap_all = [](CodeEditor& editor) { editor.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND); };
-    // The last row of the long line's text on top, the note and the lines
-    // after it below.
-    const auto view_end_of_long_line = [&rows, &wrap_all](CodeEditor& editor, unsigned long line = 1) {
-        wrap_all(editor);
-        const long first_row = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
-        editor.SendScintilla(
-            QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(first_row + rows(editor, line) - 1));
-        return editor.grab().toImage();
-    };
-    // A row of the text, without the scroll bar, whose range counts the note.
-    const auto row = [](const QImage& view, int index, int height, const CodeEditor& editor) {
-        return view.copy(0, index * height, editor.viewport()->width(), height);
-    };
-
-    auto capped = open(text, 0);
-    auto cut_short = open(head + line.substr(0, cut) + tail, 350);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(capped->text_utf8(), text);
-    EXPECT_GT(rows(*capped), 10);
-    EXPECT_EQ(rows(*capped), rows(*cut_short));
-    const int height = static_cast<int>(capped->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 1UL));
-    const QImage capped_view = view_end_of_long_line(*capped);
-    const QImage cut_view = view_end_of_long_line(*cut_short);
-    EXPECT_EQ(row(capped_view, 0, height, *capped), row(cut_view, 0, height, *capped));
-    // The note takes a row of its own, in text, and the next line follows it.
-    const QImage note = row(capped_view, 1, height, *capped);
-    EXPECT_NE(note, row(cut_view, 1, height, *capped));
-    int inked = 0;
-    for (int y = 0; y < note.height(); ++y)
-        for (int x = 0; x < note.width(); ++x)
-            inked += note.pixel(x, y) != note.pixel(note.width() - 1, y) ? 1 : 0;
-    EXPECT_GT(inked, 100);
-    EXPECT_EQ(row(capped_view, 2, height, *capped), row(cut_view, 1, height, *capped));
-
-    struct Edit {
-        const char* what;
-        std::size_t start;
-        std::size_t removed;
-        std::string inserted;
-    };
-    const std::size_t line_start = head.size();
-    const std::vector<Edit> edits = {
-        {"typed into the hidden part", line_start + 25000, 0, "typed"},
-        {"typed into the shown part", line_start + 10, 0, "中文 typed"},
-        {"deleted from the shown part", line_start + 100, 2000, ""},
-        {"split in the hidden part", line_start + 22000, 0, "\n"},
-        {"joined again", line_start + 22000, 1, ""},
-        {"split at the line's start", line_start, 0, "\n"},
-        {"made short", line_start + 1 + 5000, 20000, ""},
-        {"made long by a paste", line_start + 1, 0, line},
-    };
-    std::string edited = text;
-    for (const Edit& edit : edits) {
-        SCOPED_TRACE(edit.what);
-        capped->replace_range({edit.start, edit.start + edit.removed}, edit.inserted);
-        edited.replace(edit.start, edit.removed, edit.inserted);
-        ASSERT_EQ(capped->text_utf8(), edited);
-        auto fresh = open(edited, 350);
-        for (const long line_number : {1L, 2L}) {
-            for (CodeEditor* editor : {capped.get(), fresh.get()}) {
-                wrap_all(*editor);
-                editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
-                    static_cast<unsigned long>(
-                        editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line_number) + 3));
-            }
-            EXPECT_EQ(capped->grab().toImage(), fresh->grab().toImage()) << "line " << line_number;
-        }
-    }
-
-    // Colours that arrive later keep the tail hidden.
-    const QImage uncoloured = view_end_of_long_line(*capped, 2);
-    capped->set_style_source([](ByteRange) { return std::vector<StyledRun>{}; });
-    capped->restyle({0, capped->length()});
-    EXPECT_EQ(view_end_of_long_line(*capped, 2), uncoloured);
-
-    // Nor does a note outlive its line when another text is put in.
-    capped->set_initial_value(head + line);
-    capped->set_initial_value(head + tail);
-    auto plain = open(head + tail, 350);
-    for (CodeEditor* editor : {capped.get(), plain.get()})
-        editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 0UL);
-    EXPECT_EQ(capped->grab().toImage(), plain->grab().toImage());
-}
-
-// A line too long to show whole is cut before the library lays it out, on
-// every road a text comes in by. Unwrapped, the library's scroll width
-// follows the widest line it has drawn and the furthest caret it has
-// scrolled to, and never narrows: it stays within the width of the part
-// shown.
-TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
+// A line too long to lay out quickly is held as pieces before the library
+// lays it out, on every road a text comes in by. Unwrapped, the library's
+// scroll width follows the widest line it has drawn and the furthest caret
+// it has scrolled to, and never narrows: it stays within a piece's width.
+TEST(CodeEditor, ALongLineIsHeldAsPiecesOnEveryRoadBeforeTheLibraryLaysItOut)
 {
     std::string line;
     for (int word = 0; line.size() < 400 * 1024; ++word)
@@ -957,7 +823,10 @@ TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
         const long widest_shown = editor->SendScintilla(QsciScintillaBase::SCI_TEXTWIDTH,
             static_cast<unsigned long>(QsciScintillaBase::STYLE_DEFAULT), std::string(20000, 'W').c_str());
         EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETSCROLLWIDTH), widest_shown + editor->width());
-        EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETLINES, 1UL), 0) << "the line has its note";
+        EXPECT_EQ(editor->text_line_count(), 4U);
+        for (long held = 0; held < editor->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT); ++held)
+            ASSERT_LE(editor->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, static_cast<unsigned long>(held)),
+                static_cast<long>(DisplayPieces::long_line_bytes) + 1);
     }
 
     // Coloured, the line is drawn again (as the caret blinks) without a
@@ -984,144 +853,6 @@ TEST(CodeEditor, ALongLineIsCutOnEveryRoadBeforeTheLibraryLaysItOut)
     for (int paint = 0; paint < 3; ++paint)
         coloured.viewport()->repaint();
     EXPECT_EQ(asked, 0);
-}
-
-// A line too long to show whole shows the part around the caret. A move, a
-// selection or an edit that reaches a hidden part shows that part, with a
-// note that says where it starts, so whatever the caret reaches, and so
-// whatever is typed, is drawn; a click, or a row up or down, stays in the
-// part shown.
-TEST(CodeEditor, TheCaretKeepsToTheShownPartOfALongLine)
-{
-    constexpr std::size_t shown_bytes = 20000;
-    std::string line;
-    for (int word = 0; line.size() < 100 * 1024; ++word)
-        line += (word % 5 == 0 ? "中文" : "w") + std::to_string(word) + ' ';
-    const std::string head = "first line\n";
-    const std::size_t line_start = head.size();
-
-    QWidget window;
-    window.resize(700, 300);
-    const auto open = [&window](const std::string& value, int x) { return wrapped_editor_in(window, value, x); };
-    auto editor = open(head + line + "\nlast line\n", 0);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto send = [](CodeEditor& target, unsigned int message, unsigned long w = 0, long l = 0) {
-        return target.SendScintilla(message, w, l);
-    };
-    const long height = send(*editor, QsciScintillaBase::SCI_TEXTHEIGHT, 1);
-    const auto long_line = [&] {
-        const auto end = static_cast<std::size_t>(send(*editor, QsciScintillaBase::SCI_GETLINEENDPOSITION, 1));
-        return editor->range_text(line_start, end);
-    };
-    // Where the part shown starts in the line, as the note under it says:
-    // the start unless it names a character.
-    const auto shown_from = [&]() -> std::size_t {
-        std::string note(static_cast<std::size_t>(send(*editor, QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1)), '\0');
-        editor->SendScintilla(QsciScintillaBase::SCI_ANNOTATIONGETTEXT, 1UL, note.data());
-        if (note == "此行过长，其余部分已隐藏，内容照常保存")
-            return 0;
-        const std::string lead = "此行过长，只显示从第 ";
-        EXPECT_EQ(note.substr(0, lead.size()), lead) << note;
-        const qsizetype first =
-            QString::fromStdString(note.substr(lead.size())).section(QLatin1Char(' '), 0, 0).toLongLong();
-        const QList<uint> characters = QString::fromStdString(long_line()).toUcs4();
-        return static_cast<std::size_t>(
-            QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), first - 1).toUtf8().size());
-    };
-    // The caret's row in view, and drawn as an editor holding only the part
-    // shown draws it, selection and all.
-    const auto expect_caret_shown = [&](const char* step) {
-        SCOPED_TRACE(step);
-        const std::string now = long_line();
-        const std::size_t from = shown_from();
-        const std::size_t to = std::min(now.size(), from + shown_bytes);
-        const std::size_t caret = editor->cursor() - line_start;
-        ASSERT_GE(caret, from);
-        ASSERT_LE(caret, to);
-        const long y = send(*editor, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, static_cast<long>(editor->cursor()));
-        EXPECT_GE(y, 0);
-        EXPECT_LE(y + height, editor->viewport()->height());
-        auto part = open(now.substr(from, to - from), 350);
-        part->grab();
-        const ByteRange selected = editor->selection();
-        const auto inside = [&](std::size_t at) {
-            return std::clamp(at, line_start + from, line_start + to) - line_start - from;
-        };
-        part->SendScintilla(
-            QsciScintillaBase::SCI_SETSEL, inside(selected.start), static_cast<long>(inside(selected.end)));
-        // The caret's row on top in both; the pixels under it belong to the
-        // row after, which differs.
-        const auto top_row = [&](CodeEditor& shown, std::size_t at) {
-            shown.SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0UL);
-            shown.scroll_to_row_of(at, 0);
-            const QImage view = shown.viewport()->grab().toImage();
-            const int left = shown.marginWidth(0) + shown.marginWidth(1) + shown.marginWidth(2);
-            return view.copy(left, 0, view.width() - left, static_cast<int>(height) - 2);
-        };
-        EXPECT_EQ(top_row(*editor, editor->cursor()), top_row(*part, caret - from));
-        editor->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 1UL);
-    };
-    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(editor.get(), pressed, modifiers);
-    };
-    const auto place = [&](std::size_t at) { editor->select({at, at}); };
-
-    place(line_start);
-    key(Qt::Key_End);
-    EXPECT_EQ(shown_from(), line.size() - shown_bytes) << "the part shown ends with the line";
-    expect_caret_shown("the line's end");
-
-    QTest::keyClicks(editor.get(), QStringLiteral("typed"));
-    EXPECT_TRUE(long_line() == line + "typed");
-    expect_caret_shown("typed at the end");
-
-    key(Qt::Key_Home);
-    EXPECT_EQ(shown_from(), 0U);
-    expect_caret_shown("the line's start");
-
-    const std::size_t middle = line_start + line.size() / 2;
-    editor->select({middle, middle + 5});
-    EXPECT_EQ(editor->selection(), (ByteRange{middle, middle + 5})) << "the selection stays whole";
-    EXPECT_GT(shown_from(), 0U);
-    expect_caret_shown("a selection in the middle, as find makes");
-
-    const std::size_t part_end = line_start + std::min(long_line().size(), shown_from() + shown_bytes);
-    place(part_end);
-    const std::size_t before_right = shown_from();
-    key(Qt::Key_Right);
-    EXPECT_GT(shown_from(), before_right);
-    expect_caret_shown("a step right past the part's end");
-
-    // A click past the last character drawn, and rows down and up into the
-    // line, leave the caret at the edge of the part drawn.
-    const std::size_t kept_from = shown_from();
-    const std::size_t last_shown = line_start + std::min(long_line().size(), kept_from + shown_bytes);
-    editor->ensureCursorVisible();
-    send(*editor, QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
-        static_cast<unsigned long>(send(*editor, QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, 1)
-            + send(*editor, QsciScintillaBase::SCI_WRAPCOUNT, 1) - 2));
-    const long last_character = send(*editor, QsciScintillaBase::SCI_POSITIONBEFORE, last_shown);
-    const int last_row_y =
-        static_cast<int>(send(*editor, QsciScintillaBase::SCI_POINTYFROMPOSITION, 0, last_character));
-    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(editor->viewport()->width() - 4, last_row_y + 2));
-    // A click shows the caret, which is not what is compared.
-    editor->clearFocus();
-    EXPECT_EQ(shown_from(), kept_from);
-    EXPECT_LE(editor->cursor(), last_shown);
-    expect_caret_shown("a click after the last character drawn");
-    place(line_start + line.size() + 6);
-    key(Qt::Key_Up);
-    EXPECT_EQ(shown_from(), kept_from);
-    expect_caret_shown("a row up from the next line");
-    place(0);
-    key(Qt::Key_Down);
-    EXPECT_EQ(shown_from(), kept_from);
-    expect_caret_shown("a row down from the line before");
-
-    key(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(long_line() == line);
-    expect_caret_shown("undone");
 }
 
 // The levels of a long text arrive over several turns of the event loop,

@@ -45,15 +45,6 @@ void style_indicator(kit::CodeEditor& editor, int indicator, int alpha)
     set_indicator(editor, indicator, Base::SCI_INDICGETUNDER, Base::SCI_INDICSETUNDER, 1L);
 }
 
-void fill(kit::CodeEditor& editor, const find::MatchRange& range, std::size_t length)
-{
-    const auto start = std::min<std::size_t>(range.start, length);
-    const auto end = std::min<std::size_t>(range.end, length);
-    if (end > start)
-        editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(start),
-            static_cast<long>(end - start));
-}
-
 } // namespace
 
 void style_find_highlights(kit::CodeEditor& editor)
@@ -66,18 +57,12 @@ void style_find_highlights(kit::CodeEditor& editor)
 void paint_find_highlights(
     kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches, std::optional<std::size_t> current)
 {
-    const std::size_t length = editor.length();
-    for (const int indicator : {every_match_indicator, current_match_indicator}) {
-        editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
-        editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL, static_cast<long>(length));
-    }
-    editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, every_match_indicator);
+    for (const int indicator : {every_match_indicator, current_match_indicator})
+        editor.clear_indicator(indicator);
     for (const auto& range : matches)
-        fill(editor, range, length);
-    if (current && *current < matches.size()) {
-        editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, current_match_indicator);
-        fill(editor, matches[*current], length);
-    }
+        editor.fill_indicator(every_match_indicator, {range.start, range.end});
+    if (current && *current < matches.size())
+        editor.fill_indicator(current_match_indicator, {matches[*current].start, matches[*current].end});
 }
 
 void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px)
@@ -101,21 +86,16 @@ void select_ranges(kit::CodeEditor& editor, const std::vector<find::MatchRange>&
     if (count == 0)
         return;
     // Typing then goes into every selection, as users of multi-selection expect.
-    editor.SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 1UL);
-    editor.SendScintilla(QsciScintillaBase::SCI_SETADDITIONALSELECTIONTYPING, 1UL);
-    editor.SendScintilla(QsciScintillaBase::SCI_SETSELECTION, static_cast<unsigned long>(ranges[0].end),
-        static_cast<long>(ranges[0].start));
-    for (std::size_t i = 1; i < count; ++i)
-        editor.SendScintilla(QsciScintillaBase::SCI_ADDSELECTION, static_cast<unsigned long>(ranges[i].end),
-            static_cast<long>(ranges[i].start));
-    editor.SendScintilla(QsciScintillaBase::SCI_SETMAINSELECTION, 0UL);
+    std::vector<kit::ByteRange> selected;
+    selected.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        selected.push_back({ranges[i].start, ranges[i].end});
+    editor.select_all_of(selected);
 }
 
 void replace_whole_text(kit::CodeEditor& editor, const std::string& text)
 {
-    editor.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
     editor.replace_range({0, editor.length()}, text);
-    editor.SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
     editor.select({0, 0});
 }
 

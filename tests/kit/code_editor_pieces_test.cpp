@@ -1,0 +1,380 @@
+#include "src/kit/code_editor.h"
+#include "src/kit/code_editor_pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace scrivlet::kit;
+
+namespace {
+
+// Pieces of "abc\ndef" held as "ab|c\nd|ef" (| a break): breaks at 2 and 6.
+DisplayPieces two_breaks()
+{
+    DisplayPieces pieces;
+    pieces.add_break(2);
+    pieces.add_break(6);
+    return pieces;
+}
+
+} // namespace
+
+TEST(DisplayPieces, MapsPositionsAtAndAroundBreaks)
+{
+    const DisplayPieces pieces = two_breaks();
+    // Library "ab\nc\nd\nef": positions 0..9.
+    struct Case {
+        std::size_t position;
+        std::size_t offset;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 5}, {9, 7}})
+        EXPECT_EQ(pieces.to_text(c.position), c.offset) << c.position;
+    for (const Case& c : std::vector<Case>{{0, 0}, {2, 2}, {4, 3}, {6, 5}, {9, 7}})
+        EXPECT_EQ(pieces.to_library(c.offset), c.position) << c.offset;
+    EXPECT_TRUE(pieces.is_break(2));
+    EXPECT_FALSE(pieces.is_break(4));
+}
+
+TEST(DisplayPieces, EditsMoveAndDropBreaks)
+{
+    DisplayPieces pieces = two_breaks();
+    pieces.inserted(2, 3);
+    EXPECT_EQ(pieces.breaks(), (std::vector<std::size_t>{5, 9}));
+    EXPECT_EQ(pieces.removed(4, 2), 1U);
+    EXPECT_EQ(pieces.breaks(), (std::vector<std::size_t>{7}));
+    EXPECT_EQ(pieces.removed(0, 7), 0U);
+    EXPECT_EQ(pieces.breaks(), (std::vector<std::size_t>{0}));
+}
+
+TEST(DisplayPieces, LongLinesAreCutAtCharactersAndComeBackWhole)
+{
+    const std::string han = "中";
+    std::string long_line;
+    while (long_line.size() <= DisplayPieces::long_line_bytes)
+        long_line += han + "a\r";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool cut;
+    };
+    const std::vector<Case> cases{
+        {"empty", "", false},
+        {"short lines", "a\nb\n", false},
+        {"at the bound", std::string(DisplayPieces::long_line_bytes, 'x') + "\n", false},
+        {"one long line", long_line, true},
+        {"long line between short ones", "a\n" + long_line + "\nb", true},
+        {"long last line after a break", "\n" + long_line, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> breaks;
+        const std::string held = DisplayPieces::with_breaks(c.text, 10, breaks);
+        EXPECT_EQ(!held.empty(), c.cut) << c.name;
+        if (held.empty())
+            continue;
+        EXPECT_EQ(DisplayPieces::without_breaks(held, 10, breaks), c.text) << c.name;
+        std::size_t piece_start = 0;
+        for (std::size_t at = 0; at <= held.size(); ++at) {
+            if (at < held.size() && held[at] != '\n')
+                continue;
+            EXPECT_LE(at - piece_start, DisplayPieces::piece_bytes + 0U) << c.name;
+            piece_start = at + 1;
+        }
+        for (const std::size_t position : breaks) {
+            const auto after = static_cast<unsigned char>(held[position - 10 + 1]);
+            EXPECT_NE(after & 0xC0, 0x80U) << c.name;
+            EXPECT_NE(held[position - 10 - 1], '\r') << c.name;
+        }
+    }
+}
+
+namespace {
+
+// The longest line the library holds.
+std::size_t longest_held_line(CodeEditor& editor)
+{
+    std::size_t longest = 0;
+    const long lines = editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    for (long line = 0; line < lines; ++line)
+        longest = std::max(longest,
+            static_cast<std::size_t>(
+                editor.SendScintilla(QsciScintillaBase::SCI_LINELENGTH, static_cast<unsigned long>(line))));
+    return longest;
+}
+
+// Where two texts part, briefly: a failure never prints megabytes.
+std::string difference(const std::string& got, const std::string& wanted)
+{
+    if (got == wanted)
+        return "same";
+    std::size_t at = 0;
+    while (at < got.size() && at < wanted.size() && got[at] == wanted[at])
+        ++at;
+    const auto around = [at](const std::string& text) {
+        const std::size_t from = at > 20 ? at - 20 : 0;
+        return "\"" + text.substr(from, 40) + "\"";
+    };
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(wanted.size()) + ", first difference at "
+        + std::to_string(at) + ": " + around(got) + " vs " + around(wanted);
+}
+
+#define EXPECT_TEXT(got, wanted) EXPECT_TRUE((got) == (wanted)) << difference(got, wanted)
+#define ASSERT_TEXT(got, wanted) ASSERT_TRUE((got) == (wanted)) << difference(got, wanted)
+
+std::string long_line(std::size_t bytes, char letter)
+{
+    std::string line;
+    while (line.size() < bytes)
+        line += line.size() % 7 == 0 ? std::string("中") : std::string(1, letter);
+    return line;
+}
+
+} // namespace
+
+// Edits at random places, at and across piece edges, by the interface and
+// by keys, with undo and redo, against a plain string: the text never
+// gains or loses a byte to the breaks, and no held line outgrows the bound.
+TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
+{
+    QWidget window;
+    window.resize(500, 300);
+    auto* editor = new CodeEditor(&window);
+    editor->resize(500, 300);
+    window.show();
+    std::mt19937 random(29);
+    const auto below = [&random](std::size_t bound) {
+        return bound == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
+    };
+    std::string model = "intro\n" + long_line(60000, 'a') + "\nend";
+    editor->set_initial_value(model);
+    // A copy kept by the change events alone, as the document keeps its own.
+    std::string followed = model;
+    auto follow = editor->changes().subscribe([&followed](const TextChange& change) {
+        ASSERT_LE(change.start + change.removed.size(), followed.size());
+        ASSERT_TRUE(followed.compare(change.start, change.removed.size(), change.removed) == 0)
+            << "removed " << difference(followed.substr(change.start, change.removed.size()), change.removed);
+        followed.replace(change.start, change.removed.size(), change.inserted);
+    });
+    // The texts after each undo step so far, and those undone.
+    std::vector<std::string> done{model};
+    std::vector<std::string> undone;
+    const std::vector<std::string> insertions{"x", "中", "\n", "", "ab\ncd", long_line(25000, 'b')};
+    const auto edge = [&]() -> std::size_t {
+        // Near a piece edge as often as anywhere.
+        if (below(2) == 0)
+            return below(model.size() + 1);
+        const std::size_t piece = below(model.size() / DisplayPieces::piece_bytes + 1) * DisplayPieces::piece_bytes;
+        return std::min(model.size(), piece + below(5) - std::min<std::size_t>(piece, 2));
+    };
+    const auto character_at_or_before = [&](std::size_t offset) {
+        while (offset > 0 && offset < model.size() && (static_cast<unsigned char>(model[offset]) & 0xC0) == 0x80)
+            --offset;
+        return offset;
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const std::size_t kind = below(14);
+        const std::string before = model;
+        // Mostly a step of its own; else typing runs on in one step.
+        if (below(4) != 0)
+            editor->end_undo_step();
+        if (kind <= 2) {
+            std::size_t start = character_at_or_before(edge());
+            std::size_t end = character_at_or_before(std::min(model.size(), start + below(3) * below(3000)));
+            const std::string& inserted = insertions[below(insertions.size() - (below(8) == 0 ? 0 : 1))];
+            editor->replace_range({start, end}, inserted);
+            model.replace(start, end - start, inserted);
+        } else if (kind <= 5) {
+            const std::size_t at = character_at_or_before(edge());
+            editor->select({at, at});
+            ASSERT_EQ(editor->cursor(), at) << "step " << step;
+            const int key = std::array{Qt::Key_Backspace, Qt::Key_Delete, Qt::Key_X, Qt::Key_Return}[below(4)];
+            QTest::keyClick(editor, static_cast<Qt::Key>(key));
+            if (key == Qt::Key_X) {
+                model.insert(at, "x");
+            } else if (key == Qt::Key_Return) {
+                model.insert(at, "\n");
+            } else if (key == Qt::Key_Backspace && at > 0) {
+                const std::size_t from = character_at_or_before(at - 1);
+                model.erase(from, at - from);
+            } else if (key == Qt::Key_Delete && at < model.size()) {
+                std::size_t to = at + 1;
+                while (to < model.size() && (static_cast<unsigned char>(model[to]) & 0xC0) == 0x80)
+                    ++to;
+                model.erase(at, to - at);
+            }
+        } else if (kind <= 7) {
+            if (!editor->isUndoAvailable())
+                continue;
+            editor->undo();
+            const std::string now = editor->text_utf8();
+            // Back to a text the edits made, one step or several typed in one.
+            const auto back = std::find(done.rbegin(), done.rend(), now);
+            ASSERT_TRUE(back != done.rend()) << "undo, step " << step << ": " << difference(now, done.back());
+            while (done.back() != now) {
+                undone.push_back(done.back());
+                done.pop_back();
+            }
+            model = now;
+            editor->flush_change();
+            ASSERT_TEXT(followed, model) << "the change events after undo, step " << step;
+            continue;
+        } else if (kind == 8) {
+            if (!editor->isRedoAvailable())
+                continue;
+            editor->redo();
+            const std::string now = editor->text_utf8();
+            if (now != model) {
+                const auto forth = std::find(undone.rbegin(), undone.rend(), now);
+                ASSERT_TRUE(forth != undone.rend()) << "redo, step " << step << ": " << difference(now, model);
+                while (done.back() != now) {
+                    done.push_back(undone.back());
+                    undone.pop_back();
+                }
+            }
+            model = now;
+            editor->flush_change();
+            ASSERT_TEXT(followed, model) << "the change events after redo, step " << step;
+            continue;
+        } else if (kind == 9) {
+            // A copy of a stretch, across pieces as often as not, pasted elsewhere.
+            const std::size_t from = character_at_or_before(edge());
+            const std::size_t to = character_at_or_before(std::min(model.size(), from + below(4000)));
+            // Copying nothing leaves the clipboard as it was.
+            if (from == to)
+                continue;
+            editor->select({from, to});
+            editor->copy();
+            const std::size_t at = character_at_or_before(edge());
+            editor->select({at, at});
+            QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+            model.insert(at, model.substr(from, to - from));
+        } else if (kind == 10) {
+            // Typing into several selections at once, as after a find's
+            // select-all; each may span pieces.
+            std::vector<ByteRange> ranges;
+            std::size_t from = 0;
+            for (int count = 0; count < 3 && from < model.size(); ++count) {
+                const std::size_t start = character_at_or_before(std::min(model.size(), from + below(20000)));
+                const std::size_t end = character_at_or_before(std::min(model.size(), start + below(3000)));
+                if (start < from || end <= start)
+                    break;
+                ranges.push_back({start, end});
+                from = end + 1;
+            }
+            if (ranges.empty())
+                continue;
+            editor->select_all_of(ranges);
+            QTest::keyClick(editor, Qt::Key_Y);
+            for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
+                model.replace(range->start, range->end - range->start, "y");
+        } else if (kind == 11) {
+            // A selection deleted by a key.
+            const std::size_t start = character_at_or_before(edge());
+            const std::size_t end = character_at_or_before(std::min(model.size(), start + below(6000)));
+            if (start == end)
+                continue;
+            editor->select({start, end});
+            QTest::keyClick(editor, below(2) == 0 ? Qt::Key_Delete : Qt::Key_Backspace);
+            model.erase(start, end - start);
+        } else if (kind == 12) {
+            // A word deleted back or forth, across a piece edge as often as
+            // not: the text loses one stretch and gains nothing.
+            const std::size_t at = character_at_or_before(edge());
+            editor->select({at, at});
+            QTest::keyClick(editor, below(2) == 0 ? Qt::Key_Backspace : Qt::Key_Delete, Qt::ControlModifier);
+            const std::string now = editor->text_utf8();
+            ASSERT_LE(now.size(), model.size()) << "step " << step;
+            std::size_t prefix = 0;
+            while (prefix < now.size() && now[prefix] == model[prefix])
+                ++prefix;
+            const std::size_t gone = model.size() - now.size();
+            ASSERT_TRUE(now.compare(prefix, std::string::npos, model, prefix + gone) == 0)
+                << "a word deletion, step " << step << ": " << difference(now, model);
+            model = now;
+        } else if (below(2) == 0) {
+            model = "new\n" + long_line(30000 + below(20000), 'c');
+            editor->set_initial_value(model);
+            followed = model;
+            done = {model};
+            undone.clear();
+        } else {
+            model = "new\n" + long_line(30000 + below(20000), 'c');
+            editor->set_value(model);
+        }
+        ASSERT_TEXT(editor->text_utf8(), model) << "step " << step << " kind " << kind;
+        editor->flush_change();
+        ASSERT_TEXT(followed, model) << "the change events, step " << step;
+        ASSERT_LE(longest_held_line(*editor), DisplayPieces::long_line_bytes + 1) << "step " << step;
+        if (model != before) {
+            done.push_back(model);
+            undone.clear();
+        }
+        const std::size_t offset = below(model.size() + 1);
+        const auto text_lines = static_cast<std::size_t>(std::count(model.begin(), model.end(), '\n')) + 1;
+        ASSERT_EQ(editor->text_line_count(), text_lines) << "step " << step;
+        const std::size_t line = static_cast<std::size_t>(
+            std::count(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        ASSERT_EQ(editor->text_line_of(offset), line) << "step " << step;
+        const std::size_t line_start = model.rfind('\n', offset == 0 ? 0 : offset - 1);
+        ASSERT_EQ(editor->text_line_start(line), offset == 0 || line_start == std::string::npos ? 0 : line_start + 1)
+            << "step " << step;
+    }
+    // All the way back and forth again.
+    while (editor->isUndoAvailable())
+        editor->undo();
+    EXPECT_TEXT(editor->text_utf8(), done.front());
+    while (editor->isRedoAvailable())
+        editor->redo();
+    EXPECT_TEXT(editor->text_utf8(), undone.empty() ? done.back() : undone.front());
+}
+
+TEST(DisplayPieces, ACopyAcrossPiecesHoldsNoBreak)
+{
+    CodeEditor editor;
+    const std::string line = long_line(50000, 'q');
+    editor.set_initial_value(line);
+    ASSERT_GT(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT), 10);
+    EXPECT_EQ(editor.text_line_count(), 1U);
+    const std::size_t start = editor.character_start(100);
+    const std::size_t end = editor.character_start(30000);
+    editor.select({start, end});
+    editor.copy();
+    EXPECT_TEXT(QGuiApplication::clipboard()->text().toStdString(), line.substr(start, end - start));
+    EXPECT_TEXT(editor.range_text(start, end), line.substr(start, end - start));
+}
+
+// The margin numbers the lines of the text, a line held as pieces once.
+TEST(DisplayPieces, TheMarginNumbersTextLines)
+{
+    CodeEditor editor;
+    editor.set_initial_value("first\n" + long_line(30000, 'n') + "\nlast");
+    const auto margin = [&editor](long line) {
+        const auto number = static_cast<unsigned long>(line);
+        std::string text(static_cast<std::size_t>(editor.SendScintilla(
+                             QsciScintillaBase::SCI_MARGINGETTEXT, number, static_cast<char*>(nullptr))),
+            '\0');
+        editor.SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, number, text.data());
+        return text;
+    };
+    const long held_lines = editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    ASSERT_GT(held_lines, 4);
+    EXPECT_EQ(margin(0), "1");
+    EXPECT_EQ(margin(1), "2");
+    EXPECT_EQ(margin(2), "");
+    EXPECT_EQ(margin(held_lines - 2), "");
+    EXPECT_EQ(margin(held_lines - 1), "3");
+    EXPECT_EQ(editor.text_line_count(), 3U);
+
+    // Short again, the text is numbered by the library.
+    editor.set_value("a\nb");
+    EXPECT_EQ(editor.marginType(0), QsciScintilla::NumberMargin);
+}
