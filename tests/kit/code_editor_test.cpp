@@ -855,6 +855,22 @@ TEST(CodeEditor, ALongLineIsHeldAsPiecesOnEveryRoadBeforeTheLibraryLaysItOut)
     EXPECT_EQ(asked, 0);
 }
 
+namespace {
+
+// `line_count` lines in pairs, each pair a fold range.
+std::pair<std::string, std::vector<FoldRange>> paired_fold_lines(int line_count)
+{
+    std::string text;
+    for (int i = 0; i < line_count; ++i)
+        text += i % 2 == 0 ? "<p>\n" : "text\n";
+    std::vector<FoldRange> ranges;
+    for (int i = 0; i + 1 < line_count; i += 2)
+        ranges.push_back({i, i + 1});
+    return {std::move(text), std::move(ranges)};
+}
+
+} // namespace
+
 // The levels of a long text arrive over several turns of the event loop,
 // those of the lines in view first; an edit meanwhile moves the levels
 // still to come along with their lines, so the text ends folded as one that
@@ -862,12 +878,7 @@ TEST(CodeEditor, ALongLineIsHeldAsPiecesOnEveryRoadBeforeTheLibraryLaysItOut)
 TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
 {
     constexpr int line_count = 40000;
-    std::string text;
-    for (int i = 0; i < line_count; ++i)
-        text += i % 2 == 0 ? "<p>\n" : "text\n";
-    std::vector<FoldRange> ranges;
-    for (int i = 0; i + 1 < line_count; i += 2)
-        ranges.push_back({i, i + 1});
+    const auto [text, ranges] = paired_fold_lines(line_count);
     CodeEditor sliced;
     CodeEditor whole;
     for (CodeEditor* editor : {&sliced, &whole}) {
@@ -908,12 +919,7 @@ TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
 TEST(CodeEditor, FoldLevelsAreComparedInSlicesToo)
 {
     constexpr int line_count = 40000;
-    std::string text;
-    for (int i = 0; i < line_count; ++i)
-        text += i % 2 == 0 ? "<p>\n" : "text\n";
-    std::vector<FoldRange> ranges;
-    for (int i = 0; i + 1 < line_count; i += 2)
-        ranges.push_back({i, i + 1});
+    auto [text, ranges] = paired_fold_lines(line_count);
     CodeEditor editor;
     editor.resize(400, 300);
     editor.set_value(text);
