@@ -514,8 +514,7 @@ void TextDocument::install_loaded_text(LoadedText loaded, kit::PreparedText prep
 {
     // No tree is parsed for so large a text; the placeholder's goes too.
     html_parse_slot_.clear();
-    html_parsing_ = false;
-    html_parse_pending_ = false;
+    html_parse_.reset();
     html_tree_.reset();
     DocumentFile file;
     file.encoding = std::move(loaded.encoding);
@@ -647,8 +646,7 @@ void TextDocument::refresh_derived_views()
         start_outline_read();
     } else if (!large && !is_html_) {
         outline_slot_.clear();
-        outline_reading_ = false;
-        outline_read_pending_ = false;
+        outline_read_.reset();
         outline_pending_ = false;
         outline_.clear();
         outline_index_.reset();
@@ -662,11 +660,8 @@ void TextDocument::start_outline_read()
     // otherwise start such a read for every typed key, each with a tree of
     // its own, all at once. The newest text is read next, against the
     // outline just made.
-    if (outline_reading_) {
-        outline_read_pending_ = true;
+    if (!outline_read_.start())
         return;
-    }
-    outline_reading_ = true;
     // After an edit only the blocks around it are read again.
     outline_slot_.replace(kit::run_in_background(
         this,
@@ -674,9 +669,8 @@ void TextDocument::start_outline_read()
             return std::make_shared<const OutlineIndex>(base ? update_outline(*base, text) : index_outline(text));
         },
         [this](std::shared_ptr<const OutlineIndex> index) {
-            outline_reading_ = false;
             outline_index_ = std::move(index);
-            if (std::exchange(outline_read_pending_, false)) {
+            if (outline_read_.finish()) {
                 start_outline_read();
                 return;
             }
@@ -692,19 +686,15 @@ void TextDocument::start_html_parse()
     // parses of typed keys would otherwise pile up on the pool, each with a
     // tree of its own. The newest text is parsed after the one under way,
     // whose tree is then dropped unseen, as a cancelled parse's would be.
-    if (html_parsing_) {
-        html_parse_pending_ = true;
+    if (!html_parse_.start())
         return;
-    }
-    html_parsing_ = true;
     html_parse_slot_.replace(kit::run_on_tree_thread(
         this,
         [text = text_snapshot()](const std::stop_token&) {
             return std::make_shared<const html::HtmlDocument>(html::parse_html(text.flatten()));
         },
         [this](std::shared_ptr<const html::HtmlDocument> tree) {
-            html_parsing_ = false;
-            if (std::exchange(html_parse_pending_, false)) {
+            if (html_parse_.finish()) {
                 kit::free_in_background(std::move(tree));
                 start_html_parse();
                 return;

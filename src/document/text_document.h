@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::html {
@@ -167,6 +168,34 @@ private:
         std::mutex mutex;
         std::uint64_t carried_out = 0;
     };
+
+    // One background read of the text at a time: a text that changes while
+    // one is under way is read once it ends, the newest text only.
+    class SerialRead {
+    public:
+        // False while a read is under way; the newer text is then noted.
+        bool start()
+        {
+            if (running_) {
+                pending_ = true;
+                return false;
+            }
+            running_ = true;
+            return true;
+        }
+        // The read ended; true when a newer text waits to be read.
+        bool finish()
+        {
+            running_ = false;
+            return std::exchange(pending_, false);
+        }
+        void reset() { running_ = pending_ = false; }
+
+    private:
+        bool running_ = false;
+        bool pending_ = false;
+    };
+
     std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
     std::uint64_t backup_tickets_ = 0;
     std::filesystem::path backups_folder_;
@@ -177,14 +206,10 @@ private:
     std::shared_ptr<const OutlineIndex> outline_index_; // what the next outline is read against
     kit::TaskSlot outline_slot_;
     bool outline_pending_ = false;
-    bool outline_reading_ = false;
-    // The text changed while a read was under way.
-    bool outline_read_pending_ = false;
+    SerialRead outline_read_;
     std::shared_ptr<const html::HtmlDocument> html_tree_;
     kit::TaskSlot html_parse_slot_;
-    bool html_parsing_ = false;
-    // The text changed while a parse was under way.
-    bool html_parse_pending_ = false;
+    SerialRead html_parse_;
 };
 
 // A CSV file: its text in the editor and its table beside or instead of it.
