@@ -3,16 +3,20 @@
 // to the status bar's last text, read from the program's debug log. Beside
 // them, in the same round, the command-line tools and the same jobs
 // in-process. Usage:
-//   bench_large_window [--quick] [--size-mb N] [--rounds N]
+//   bench_large_window [--quick] [--size-mb N] [--rounds N] [--regex-only]
 // Each round writes the log afresh in a scratch folder under /tmp (a sort
-// rewrites it) and reads it once untimed, then runs the tools, the
-// in-process jobs and the window, in that order. Figures: `name: value unit`; a "_ratio" is the reference's time
+// rewrites it) and reads it once untimed, then runs the experiment mode's
+// regex finds, each beside `grep -E -c` (bulk_find_window.h; alone with
+// --regex-only), the tools, the in-process jobs and the large view's
+// window, in that order. Figures: `name: value unit`; a "_ratio" is the reference's time
 // divided by the window's, above 1 the window is faster. The window's open
 // counts from the confirmation that a file this large is to be opened, with
 // the file's pages dropped just before, as for the cold `wc -l`.
 
 #include "bench/common/log_text.h"
 #include "bench/common/reference_runs.h"
+#include "bench/large_window/bulk_find_window.h"
+#include "bench/large_window/window_program.h"
 #include "bench/window/program_window.h"
 #include "bench/window/window_probe.h"
 #include "src/io/large_file/incremental_loader.h"
@@ -56,6 +60,7 @@ constexpr double job_limit_ms = 300'000;
 struct Options {
     std::uint64_t size_mb = 1024;
     int rounds = 1;
+    bool regex_only = false; // only the experiment mode's regex finds
 };
 
 // The status bar's and the search counter's texts as the program logs them
@@ -150,7 +155,8 @@ void print_ratios(const std::string& job, double window, const Times& references
     print("window_" + job, window, "s");
     for (const auto& [name, seconds] : references) {
         if (seconds > 0)
-            print("window_" + job + "_vs_" + name + "_ratio", seconds / window, "x");
+            print(
+                std::string("window_").append(job).append("_vs_").append(name).append("_ratio"), seconds / window, "x");
     }
 }
 
@@ -307,32 +313,6 @@ private:
     int menu_x_ = -1;
 };
 
-std::optional<std::pair<pid_t, Window>> start_program(Display* display, const fs::path& log, const fs::path& profile)
-{
-    const fs::path runtime = profile / "run";
-    fs::create_directories(profile / "config");
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "scrivlet";
-    const pid_t pid = spawn({program.string(), log.string()},
-        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-            "XDG_CONFIG_HOME=" + (profile / "config").string(), "XDG_CACHE_HOME=" + (profile / "cache").string(),
-            "QT_QPA_PLATFORM=xcb", "SPDLOG_LEVEL=debug", "NO_COLOR=1"});
-    if (pid < 0)
-        return std::nullopt;
-    const double started = now_ms();
-    Window window = 0;
-    while (!window && now_ms() - started < 60'000) {
-        usleep(20'000);
-        window = find_window(display);
-    }
-    if (!window) {
-        stop(pid);
-        return std::nullopt;
-    }
-    return std::pair{pid, window};
-}
-
 // Runs the jobs one after the other through the window, each once the
 // last has ended; the number that failed.
 int run_jobs(WindowRun& run, Display* display, Window window, const fs::path& log, const Times& references)
@@ -455,6 +435,8 @@ Options parse(int argc, char** argv)
             options.size_mb = std::stoull(argv[++i]);
         else if (arg == "--rounds" && i + 1 < argc)
             options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--regex-only")
+            options.regex_only = true;
     }
     return options;
 }
@@ -490,10 +472,14 @@ int main(int argc, char** argv)
         drop_file_pages(log);
         time_command({"cat", log.string()}, "/dev/null");
         print("round_" + std::to_string(round) + "_load_average", load_average(), "");
-        Times references = run_tools(log, folder);
-        const Times in_process = run_in_process(log, folder);
-        references.insert(in_process.begin(), in_process.end());
-        failures += run_window(server.display(), log, folder, references);
+        // First, while the log is as written: the others rewrite it.
+        failures += run_bulk_finds(server.display(), log, folder);
+        if (!options.regex_only) {
+            Times references = run_tools(log, folder);
+            const Times in_process = run_in_process(log, folder);
+            references.insert(in_process.begin(), in_process.end());
+            failures += run_window(server.display(), log, folder, references);
+        }
         print("round_" + std::to_string(round) + "_load_average_after", load_average(), "");
     }
     fs::remove_all(folder);
