@@ -142,16 +142,25 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsL
         // paint. Until then a thread compiles the grammar's patterns (on
         // first use), makes the records of every line and colours the first
         // step, so that the UI thread is left with none of it.
+        // It joins the held work only once it is ready: on a busy machine
+        // the thread may still be at it when the window has painted, and
+        // waiting for it there would hold the window.
         colouring_held_ = true;
-        auto building = std::make_shared<std::future<PreparedColouring>>(
-            std::async(std::launch::async, [language = language_, opened = text_copy_.snapshot()] {
+        prepared_colouring_slot_.replace(kit::run_in_background(
+            this,
+            [language = language_, opened = text_copy_.snapshot()](const std::stop_token&) {
                 PreparedColouring prepared{highlighter_for_language(language), std::nullopt, opened};
                 if (prepared.highlighter)
                     prepared.first_step =
                         prepared.highlighter->shift_highlight_spans(std::nullopt, SnapshotHighlightText(opened), true);
                 return prepared;
+            },
+            [this, start_colouring](PreparedColouring prepared) {
+                kit::after_first_paint(
+                    this, [start_colouring, held = std::make_shared<PreparedColouring>(std::move(prepared))] {
+                        start_colouring(std::move(*held));
+                    });
             }));
-        kit::after_first_paint(this, [start_colouring, building] { start_colouring(building->get()); });
     } else if (!file_.large_text) {
         start_colouring({highlighter_for_language(language_), std::nullopt, {}});
     }

@@ -151,6 +151,8 @@ private:
     // At start-up the first colouring pass waits for the window's first
     // paint; edits until then are covered by that pass.
     bool colouring_held_ = false;
+    // The highlighter and first step made on the pool for that pass.
+    kit::TaskSlot prepared_colouring_slot_;
     kit::Subscription editor_subscription_;
     std::unique_ptr<FindController> find_;
 

@@ -18,9 +18,11 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include <fstream>
+#include <future>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -516,18 +518,31 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
 // At start-up a text's colouring is made ready beside the window's first
 // paint. It ends in the colours a fresh pass gives the text, also when the
 // text was edited before the window painted (here a code fence opened above
-// every line).
+// every line), and when it is made ready only after the window painted: the
+// window's held work does not wait for it.
 TEST_F(DocumentViewTest, ColouringMadeReadyBesideTheFirstPaintEndsInTheColoursOfAFreshPass)
 {
     const auto style_at = [](const TextDocument& view, std::size_t offset) {
         return view.editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
     };
+    struct Case {
+        int size = 0;
+        bool edited = false;
+        bool ready_after_paint = false;
+    };
     // Coloured in one step, and in a first step and a pass on the pool.
-    for (const auto& [size, edited] : {std::pair{8 * 1024, false}, std::pair{8 * 1024, true},
-             std::pair{100 * 1024, false}, std::pair{100 * 1024, true}}) {
+    for (const auto& [size, edited, ready_after_paint] : {Case{8 * 1024, false, false}, Case{8 * 1024, true, false},
+             Case{100 * 1024, false, false}, Case{100 * 1024, true, false}, Case{100 * 1024, false, true}}) {
         std::string text;
         for (int i = 0; std::ssize(text) < size; ++i)
             text += "## Section " + std::to_string(i) + "\n\nSome *words* and `code` here.\n\n";
+        // Every thread of the pool held until the window has painted.
+        std::promise<void> pool_freed;
+        if (ready_after_paint) {
+            const std::shared_future<void> freed = pool_freed.get_future().share();
+            for (int i = 0; i < QThread::idealThreadCount(); ++i)
+                kit::run_on_pool([freed] { freed.wait(); });
+        }
         kit::hold_work_until_painted();
         QWidget window;
         window.resize(600, 500);
@@ -540,6 +555,15 @@ TEST_F(DocumentViewTest, ColouringMadeReadyBesideTheFirstPaintEndsInTheColoursOf
         }
         EXPECT_TRUE(held->colouring_pending());
         window.show();
+        if (ready_after_paint) {
+            const bool painted = wait_until([] { return !kit::work_held_for_paint(); }, 20000);
+            const bool pending = held->colouring_pending();
+            const std::string shown = held->editor()->text_utf8();
+            pool_freed.set_value();
+            ASSERT_TRUE(painted) << "the held work waited for the colouring";
+            EXPECT_TRUE(pending);
+            EXPECT_EQ(shown, text);
+        }
         auto fresh = open("fresh.md", held->editor_text());
         fresh->editor()->setParent(&window_);
         fresh->editor()->show();
