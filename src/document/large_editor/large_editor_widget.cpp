@@ -69,6 +69,9 @@ LargeEditorWidget::LargeEditorWidget(LargeEditor* editor, QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setCursor(Qt::IBeamCursor);
     setAutoFillBackground(false);
+    // Every paint fills its whole area, which also lets a horizontal scroll
+    // move the pixels already painted instead of painting them again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(editor, &kit::Entity::render_requested, this, [this] {
         bulk_bar_->refresh();
         repaint_changed_rows();
@@ -122,6 +125,7 @@ void LargeEditorWidget::repaint_changed_rows()
         return;
     }
     const std::vector<RowPicture> pictures = picture_rows(*editor_, row_colours());
+    scroll_painted_rows(pictures.size());
     QRegion changed;
     for (std::size_t i = 0; i < std::max(pictures.size(), painted_rows_.size()); ++i) {
         const bool now = i < pictures.size();
@@ -135,6 +139,22 @@ void LargeEditorWidget::repaint_changed_rows()
     }
     if (!changed.isEmpty())
         update(changed);
+}
+
+// Typing at the right edge scrolls the view sideways by a character each
+// key. When the same rows only moved by whole pixels, the painted pixels
+// move with them, and only the rows that changed otherwise and the strip
+// the move uncovered are painted, not every row.
+void LargeEditorWidget::scroll_painted_rows(std::size_t rows)
+{
+    const float dx = painted_scroll_x_ - editor_->viewport().scroll_x();
+    if (dx == 0.0F || dx != std::round(dx) || std::abs(dx) >= static_cast<float>(width()) || rows == 0
+        || rows != painted_rows_.size() || painted_frame_.message || painted_frame_.saving || bulk_bar_->isVisible())
+        return;
+    scroll(static_cast<int>(dx), 0, rect());
+    for (RowPicture& row : painted_rows_)
+        row = shifted(std::move(row), dx);
+    painted_scroll_x_ = editor_->viewport().scroll_x();
 }
 
 void LargeEditorWidget::paintEvent(QPaintEvent* event)
@@ -151,12 +171,15 @@ void LargeEditorWidget::paintEvent(QPaintEvent* event)
     QRegion stale;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const QRect rect = row_rect(pictures[i]);
+        const bool changed = i >= painted_rows_.size() || pictures[i] != painted_rows_[i];
         if (event->region().intersects(rect))
             paint_row(painter, pictures[i]);
-        else if (i >= painted_rows_.size() || pictures[i] != painted_rows_[i])
+        // A changed row painted only in part (a scroll's strip) is painted whole next.
+        if (changed && !(QRegion(rect) - event->region()).isEmpty())
             stale += rect;
     }
     painted_rows_ = std::move(pictures);
+    painted_scroll_x_ = editor_->viewport().scroll_x();
     if (!stale.isEmpty())
         update(stale);
     if (now.message || now.saving) {

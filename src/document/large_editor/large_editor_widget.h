@@ -58,10 +58,13 @@ private:
     Frame frame() const;
     QRect row_rect(const RowPicture& picture) const;
     void repaint_changed_rows();
+    void scroll_painted_rows(std::size_t rows);
 
     QPointer<LargeEditor> editor_;
     class BulkBarWidget* bulk_bar_;
     std::vector<RowPicture> painted_rows_;
+    // The horizontal scroll the painted rows were laid out with.
+    float painted_scroll_x_ = 0.0F;
     Frame painted_frame_;
     std::unique_ptr<InputMethodAdapter> input_method_;
 };

@@ -1,7 +1,9 @@
 #include <fstream>
 
+#include <QBackingStore>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
 #include <QTest>
@@ -420,6 +422,47 @@ TEST_F(LargeEditorTest, KeysRepaintOnlyTheRowsTheyChange)
     for (std::size_t r = 3; r < editor_->viewport().rows().size(); ++r)
         EXPECT_TRUE(regions.painted.contains(row_band(r))) << "row " << r;
     EXPECT_FALSE(regions.painted.intersects(row_band(1)));
+}
+
+// Typing at the right edge scrolls the view a character sideways each key:
+// the window then shows what a full paint shows, though of the other rows
+// only the strip the scroll uncovered is painted.
+TEST_F(LargeEditorTest, TypingAtTheRightEdgeMovesThePaintedRows)
+{
+    std::string lines;
+    for (int i = 0; i < 7; ++i)
+        lines += "row " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i)) + "\n";
+    open(lines);
+    QWidget window;
+    window.resize(320, 200);
+    LargeEditorWidget widget(editor_.get(), &window);
+    widget.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    widget.setFocus();
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor_->has_focus(); }));
+    editor_->move_cursor_to(lines.find("row 4") - 1, false);
+    scrivlet::test::pump_events(20);
+    ASSERT_GT(editor_->viewport().scroll_x(), 0.0F);
+    const auto on_screen = [&window, &widget] {
+        scrivlet::test::process_posted_events();
+        // What the window holds, not drawn again.
+        const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+        return shown->copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
+    };
+    const QRect left_of_first_row(0, 9, widget.width() / 2, int(Viewport::row_height) - 2);
+
+    PaintRegions regions(&widget);
+    for (const Qt::Key key : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z}) {
+        regions.painted = QRegion();
+        const float scrolled = editor_->viewport().scroll_x();
+        QTest::keyClick(&widget, key);
+        ASSERT_TRUE(scrivlet::test::wait_until([&] { return !regions.painted.isEmpty(); }));
+        scrivlet::test::pump_events(20);
+        EXPECT_NE(editor_->viewport().scroll_x(), scrolled);
+        EXPECT_FALSE(regions.painted.intersects(left_of_first_row)) << "key " << key;
+        EXPECT_EQ(on_screen(), widget.grab().toImage()) << "key " << key;
+    }
 }
 
 TEST_F(LargeEditorTest, LongRowsScrollHorizontally)

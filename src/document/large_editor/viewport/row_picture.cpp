@@ -83,6 +83,16 @@ RowPicture picture_row(
 
 } // namespace
 
+RowPicture shifted(RowPicture picture, double dx)
+{
+    picture.text_origin.rx() += dx;
+    for (auto& [rect, colour] : picture.below)
+        rect.translate(dx, 0);
+    for (auto& [rect, colour] : picture.above)
+        rect.translate(dx, 0);
+    return picture;
+}
+
 std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours)
 {
     std::vector<Selection> selections{{editor.session().model().anchor(), editor.session().model().head()}};

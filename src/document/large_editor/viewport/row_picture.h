@@ -37,6 +37,10 @@ struct RowPicture {
     bool operator==(const RowPicture&) const = default;
 };
 
+// The same picture moved sideways by `dx` pixels, as a horizontal scroll
+// moves a row.
+RowPicture shifted(RowPicture picture, double dx);
+
 // The pictures of the editor's visible rows as laid out last.
 std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours);
 

@@ -104,7 +104,10 @@ tl::expected<void, EditError> Viewport::layout(const QRectF& bounds)
         const float w = static_cast<float>(bounds.width()) - right_margin <= 1.0F
             ? 1.0F
             : static_cast<float>(bounds.width()) - right_margin;
-        scroll_x_ = std::clamp(scroll_x_, std::max(x - w, 0.0F), std::max(x, 0.0F));
+        // Whole pixels, so that following the caret moves every row by whole
+        // pixels and the widget can move the painted rows instead of painting
+        // them again; the bounds round inward, so the caret stays in view.
+        scroll_x_ = std::clamp(scroll_x_, std::ceil(std::max(x - w, 0.0F)), std::floor(std::max(x, 0.0F)));
     }
     std::vector<ShapedRow> built;
     std::uint64_t s = top_offset_;
