@@ -148,6 +148,8 @@ void CodeEditor::undo()
         cancel_composition();
         return;
     }
+    // An edit not yet complete is cut and its step closed first.
+    flush_change();
     record_removal();
     last_reinsertion_.reset();
     QsciScintilla::undo();
@@ -160,6 +162,7 @@ void CodeEditor::redo()
         cancel_composition();
         return;
     }
+    flush_change();
     record_removal();
     last_reinsertion_.reset();
     QsciScintilla::redo();
