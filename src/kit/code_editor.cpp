@@ -274,6 +274,15 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     install_editor_input_rules(this);
 }
 
+// The library's accessible text would hold the breaks and count in its own
+// positions: once an editor holds pieces, assistive tools get the plain
+// interface, as for long texts.
+void CodeEditor::keep_breaks_from_accessibility()
+{
+    if (!pieces_.empty())
+        use_plain_accessibility();
+}
+
 void CodeEditor::use_plain_accessibility()
 {
     if (plain_accessibility_)
@@ -617,6 +626,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
     }
     unstyled_.clear();
     update_line_number_width();
+    keep_breaks_from_accessibility();
 }
 
 void CodeEditor::show_prepared(PreparedText text)
@@ -676,6 +686,7 @@ void CodeEditor::put_initial_value(std::string_view text)
         setReadOnly(read_only);
     }
     update_line_number_width();
+    keep_breaks_from_accessibility();
 }
 
 // The caret and the view at the start, without the library's scroll to the
@@ -1661,6 +1672,7 @@ void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
         set_style(held, 0);
         restyle({text_offset(static_cast<long>(held.start)), text_offset(static_cast<long>(held.end))});
+        keep_breaks_from_accessibility();
     }
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -488,6 +490,84 @@ TEST(DisplayPieces, AnEditThatMakesALineLongIsUndoneAndRedoneWithItsCut)
             EXPECT_FALSE(editor.isRedoAvailable()) << road.name;
         }
     }
+}
+
+// Near a break and across one, the input method reads the caret's line of
+// the text, with positions in it; assistive tools, which would read the
+// library's lines, get the plain interface once the editor holds pieces.
+TEST(DisplayPieces, TheInputMethodAndAssistiveToolsReadNoBreak)
+{
+    CodeEditor editor;
+    editor.resize(500, 300);
+    editor.show();
+    editor.set_initial_value("short\n");
+    QAccessible::setActive(true);
+    QAccessibleInterface* library = QAccessible::queryAccessibleInterface(&editor);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->textInterface(), nullptr) << "a short text keeps the library's interface";
+    const std::string line = long_line(30000, 'i');
+    const std::string text = "first\n" + line + "\nlast";
+    editor.replace_range({0, editor.length()}, text);
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&editor);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->textInterface(), nullptr);
+    QAccessible::setActive(false);
+
+    const std::size_t cut = 6 + DisplayPieces::cuts_of(line).at(3);
+    const auto after = [&text](std::size_t offset) {
+        do
+            ++offset;
+        while ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80);
+        return offset;
+    };
+    const auto before = [&text](std::size_t offset) {
+        do
+            --offset;
+        while ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80);
+        return offset;
+    };
+    struct Case {
+        const char* name;
+        ByteRange selected; // from the anchor to the caret
+    };
+    const std::vector<Case> cases{
+        {"at a break", {cut, cut}},
+        {"a character after it", {after(cut), after(cut)}},
+        {"a character before it", {before(cut), before(cut)}},
+        {"a selection across it", {before(before(cut)), after(cut)}},
+        {"a selection back across it", {after(after(cut)), before(cut)}},
+    };
+    for (const Case& c : cases) {
+        editor.select(c.selected);
+        QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition
+            | Qt::ImTextBeforeCursor | Qt::ImTextAfterCursor | Qt::ImCurrentSelection);
+        QCoreApplication::sendEvent(&editor, &query);
+        const QString around = query.value(Qt::ImSurroundingText).toString();
+        const int cursor = query.value(Qt::ImCursorPosition).toInt();
+        const int anchor = query.value(Qt::ImAnchorPosition).toInt();
+        const std::string ahead = around.left(cursor).toStdString();
+        const std::string behind = around.mid(cursor).toStdString();
+        const std::string to_anchor = around.left(anchor).toStdString();
+        EXPECT_FALSE(around.contains(QLatin1Char('\n'))) << c.name;
+        EXPECT_GT(ahead.size(), 500U) << c.name;
+        EXPECT_GT(behind.size(), 500U) << c.name;
+        EXPECT_TRUE(text.substr(0, c.selected.end).ends_with(ahead)) << c.name;
+        EXPECT_TRUE(text.substr(c.selected.end).starts_with(behind)) << c.name;
+        EXPECT_TRUE(text.substr(0, c.selected.start).ends_with(to_anchor)) << c.name;
+        EXPECT_EQ(to_anchor.size() + c.selected.end, ahead.size() + c.selected.start) << c.name;
+        EXPECT_EQ(query.value(Qt::ImTextBeforeCursor).toString().toStdString(), ahead) << c.name;
+        EXPECT_EQ(query.value(Qt::ImTextAfterCursor).toString().toStdString(), behind) << c.name;
+        const ByteRange ordered{std::min(c.selected.start, c.selected.end), std::max(c.selected.start, c.selected.end)};
+        EXPECT_EQ(query.value(Qt::ImCurrentSelection).toString().toStdString(),
+            text.substr(ordered.start, ordered.end - ordered.start))
+            << c.name;
+    }
+
+    // A short line is read whole, and no further.
+    editor.select({text.size() - 2, text.size() - 2});
+    const QWidget& widget = editor;
+    EXPECT_EQ(widget.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("last"));
+    EXPECT_EQ(widget.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
 }
 
 TEST(DisplayPieces, ACopyAcrossPiecesHoldsNoBreak)
