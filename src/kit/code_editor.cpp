@@ -274,6 +274,15 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     install_editor_input_rules(this);
 }
 
+// The library's accessible text would hold the breaks and count in its own
+// positions: once an editor holds pieces, assistive tools get the plain
+// interface, as for long texts.
+void CodeEditor::keep_breaks_from_accessibility()
+{
+    if (!pieces_.empty())
+        use_plain_accessibility();
+}
+
 void CodeEditor::use_plain_accessibility()
 {
     if (plain_accessibility_)
@@ -617,6 +626,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
     }
     unstyled_.clear();
     update_line_number_width();
+    keep_breaks_from_accessibility();
 }
 
 void CodeEditor::show_prepared(PreparedText text)
@@ -676,6 +686,7 @@ void CodeEditor::put_initial_value(std::string_view text)
         setReadOnly(read_only);
     }
     update_line_number_width();
+    keep_breaks_from_accessibility();
 }
 
 // The caret and the view at the start, without the library's scroll to the
@@ -1147,6 +1158,8 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     ++notifying_;
     const auto done = qScopeGuard([this] { --notifying_; });
     const auto held = static_cast<std::size_t>(position);
+    if (!programmatic_ && !(type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)))
+        open_cut_step(type, held, size);
     const std::size_t start = text_offset(position);
     // The previous edit is complete by now: its inserted bytes are read
     // while the breaks still describe the library's text.
@@ -1200,8 +1213,11 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
 
 void CodeEditor::flush_change()
 {
-    if (!pending_change_)
+    if (!pending_change_) {
+        if (notifying_ == 0)
+            close_cut_step();
         return;
+    }
     TextChange change = std::move(pending_change_->change);
     const std::size_t inserted_length = pending_change_->inserted_length;
     const bool replayed = pending_change_->replayed;
@@ -1209,12 +1225,62 @@ void CodeEditor::flush_change()
     if (inserted_length > 0)
         change.inserted = range_text(change.start, change.start + inserted_length);
     // Outside the library's notifications, a line the edit made long is
-    // cut before anything lays it out.
-    if (notifying_ == 0 && !replayed) {
-        record_removal();
-        cut_long_pieces(held_position(change.start), held_position(change.start + change.inserted.size()));
+    // cut before anything lays it out; so are the lines of the changes
+    // completed inside them, by an edit of several changes (several
+    // selections, a replacement), which moved along since.
+    ByteRange touched{change.start, change.start + change.inserted.size()};
+    if (uncut_) {
+        const std::size_t removed_end = change.start + change.removed.size();
+        const auto moved = [&](std::size_t offset) {
+            if (offset <= change.start)
+                return offset;
+            return offset >= removed_end ? offset - change.removed.size() + change.inserted.size() : change.start;
+        };
+        touched = {std::min(touched.start, moved(uncut_->start)), std::max(touched.end, moved(uncut_->end))};
+    }
+    if (notifying_ > 0) {
+        if (!replayed)
+            uncut_ = touched;
+    } else {
+        if (!replayed) {
+            record_removal();
+            cut_long_pieces(held_position(touched.start), held_position(touched.end));
+            close_cut_step();
+        }
+        uncut_.reset();
     }
     changes_.send(change);
+}
+
+// Which edits make a line long is known only as the library announces them
+// (a key joining two lines, a cut or a deletion across lines, any road);
+// the step opened then holds the edit, and its cut joins it when the edit
+// completes, so that one undo takes both.
+void CodeEditor::open_cut_step(int type, std::size_t position, std::size_t length)
+{
+    if (cut_step_open_ || length == 0)
+        return;
+    const ByteRange first = line_range(line_at(position));
+    std::size_t made = 0;
+    if (type & SC_MOD_BEFOREDELETE) {
+        const ByteRange last = line_range(line_at(position + length));
+        made = (position - first.start) + (last.end - std::min(last.end, position + length));
+    } else {
+        made = first.end - first.start + length;
+    }
+    if (made <= DisplayPieces::long_line_bytes)
+        return;
+    cut_step_open_ = true;
+    SendScintilla(SCI_BEGINUNDOACTION);
+}
+
+void CodeEditor::close_cut_step()
+{
+    if (!cut_step_open_)
+        return;
+    cut_step_open_ = false;
+    record_removal();
+    SendScintilla(SCI_ENDUNDOACTION);
 }
 
 bool CodeEditor::event(QEvent* event)
@@ -1295,17 +1361,19 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
 }
 
 // Backspace after a break and Delete before one take the character beyond
-// it: the break is no character of the text.
+// it, and so do the word deletions, which would otherwise take the break
+// alone: the break is no character of the text, and a step of the history
+// that removed only a break would be undone with nothing to see.
 void CodeEditor::step_over_break(int command)
 {
     if (pieces_.empty() || SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
         return;
     auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
     const std::size_t before = caret;
-    if (command == SCI_DELETEBACK || command == SCI_DELETEBACKNOTLINE) {
+    if (command == SCI_DELETEBACK || command == SCI_DELETEBACKNOTLINE || command == SCI_DELWORDLEFT) {
         while (caret > 0 && pieces_.is_break(caret - 1))
             --caret;
-    } else if (command == SCI_CLEAR) {
+    } else if (command == SCI_CLEAR || command == SCI_DELWORDRIGHT) {
         while (pieces_.is_break(caret))
             ++caret;
     }
@@ -1604,6 +1672,7 @@ void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
         set_style(held, 0);
         restyle({text_offset(static_cast<long>(held.start)), text_offset(static_cast<long>(held.end))});
+        keep_breaks_from_accessibility();
     }
 }
 

@@ -272,6 +272,13 @@ private:
     // code_editor_input.cpp).
     void type_key(QKeyEvent* event, int command);
     bool starts_typing_step(const QKeyEvent& event);
+    // What the input method reads around the caret, in UTF-16 units.
+    struct Surrounding {
+        QString text;
+        int cursor = 0;
+        int anchor = 0;
+    };
+    Surrounding surrounding() const;
     // Composition (see code_editor_composition.cpp).
     bool composition_takes_key(const QKeyEvent& event, int command);
     void commit_input(const QString& text);
@@ -412,6 +419,11 @@ private:
     void record_removal();
     void step_over_break(int command);
     void in_step_with_cuts(const std::function<void()>& edit);
+    void keep_breaks_from_accessibility();
+    // An edit about to make a line long opens an undo step that its cut
+    // closes (see flush_change).
+    void open_cut_step(int type, std::size_t position, std::size_t length);
+    void close_cut_step();
     bool may_make_long_line(int command) const;
 
     std::string language_;
@@ -429,6 +441,10 @@ private:
     // Inside the library's modification notifications.
     int notifying_ = 0;
     bool cutting_ = false;
+    bool cut_step_open_ = false;
+    // Text that changes completed inside the library's notifications put
+    // in, its lines cut when the edit completes.
+    std::optional<ByteRange> uncut_;
     // The text without the breaks, made when read while there are breaks.
     mutable std::string text_without_breaks_;
     bool line_numbers_ = true;

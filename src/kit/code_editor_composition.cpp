@@ -22,6 +22,11 @@ namespace scrivlet::kit {
 
 namespace {
 
+// The input method reads at most this much of the caret's line either side
+// of the caret: a line of megabytes would otherwise be copied and converted
+// on every caret move.
+constexpr std::size_t surrounding_bytes = 1024;
+
 QColor library_colour(long value)
 {
     return QColor(
@@ -30,10 +35,32 @@ QColor library_colour(long value)
 
 } // namespace
 
+// The library would answer with its own lines and positions, breaks
+// included, and the positions in bytes; these answers speak of the text, in
+// UTF-16 units as the input method counts.
 QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    if (query != Qt::ImCursorRectangle)
-        return QsciScintilla::inputMethodQuery(query);
+    switch (query) {
+    case Qt::ImCursorRectangle: break;
+    case Qt::ImSurroundingText: return surrounding().text;
+    case Qt::ImCursorPosition: return surrounding().cursor;
+    case Qt::ImAnchorPosition: return surrounding().anchor;
+    case Qt::ImTextBeforeCursor: {
+        const Surrounding around = surrounding();
+        return around.text.left(around.cursor);
+    }
+    case Qt::ImTextAfterCursor: {
+        const Surrounding around = surrounding();
+        return around.text.mid(around.cursor);
+    }
+    case Qt::ImCurrentSelection: {
+        if (held_value_)
+            return QString();
+        const ByteRange selected = selection();
+        return QString::fromStdString(range_text(selected.start, selected.end));
+    }
+    default: return QsciScintilla::inputMethodQuery(query);
+    }
     // Candidate windows sit at the caret, or below the composition's last
     // row, in this widget's coordinates.
     QRect at;
@@ -44,6 +71,33 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         at = QRect(row.caret, QSize(1, row.height));
     }
     return QRect(viewport()->mapTo(this, at.topLeft()), at.size());
+}
+
+// The caret's line around the caret, with the anchor held to its ends.
+CodeEditor::Surrounding CodeEditor::surrounding() const
+{
+    if (held_value_) {
+        // Until the text is put in, the caret is at its start.
+        const std::string_view text = *held_value_;
+        std::size_t end = std::min({text.find('\n'), text.size(), surrounding_bytes});
+        while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+        return {QString::fromUtf8(text.data(), static_cast<qsizetype>(end)), 0, 0};
+    }
+    const std::size_t caret = cursor();
+    const std::size_t line = text_line_of(caret);
+    const std::size_t line_start = text_line_start(line);
+    const std::size_t line_end = line + 1 < text_line_count() ? text_line_start(line + 1) - 1 : length();
+    const std::size_t start =
+        character_start(std::max(line_start, caret > surrounding_bytes ? caret - surrounding_bytes : 0));
+    const std::size_t end = character_start(std::min(line_end, caret + surrounding_bytes));
+    const std::size_t anchor = std::clamp(text_offset(SendScintilla(SCI_GETANCHOR)), start, end);
+    const auto part = [this](std::size_t from, std::size_t to) { return QString::fromStdString(range_text(from, to)); };
+    const QString before = part(start, caret);
+    const QString after = part(caret, end);
+    const auto anchor_at =
+        static_cast<int>(anchor <= caret ? part(start, anchor).size() : before.size() + part(caret, anchor).size());
+    return {before + after, static_cast<int>(before.size()), anchor_at};
 }
 
 void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
@@ -148,9 +202,12 @@ void CodeEditor::undo()
         cancel_composition();
         return;
     }
+    // An edit not yet complete is cut and its step closed first.
+    flush_change();
     record_removal();
     last_reinsertion_.reset();
     QsciScintilla::undo();
+    keep_breaks_from_accessibility();
     ensureCursorVisible();
 }
 
@@ -160,9 +217,11 @@ void CodeEditor::redo()
         cancel_composition();
         return;
     }
+    flush_change();
     record_removal();
     last_reinsertion_.reset();
     QsciScintilla::redo();
+    keep_breaks_from_accessibility();
     ensureCursorVisible();
 }
 

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QTest>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +135,14 @@ std::string difference(const std::string& got, const std::string& wanted)
 #define EXPECT_TEXT(got, wanted) EXPECT_TRUE((got) == (wanted)) << difference(got, wanted)
 #define ASSERT_TEXT(got, wanted) ASSERT_TRUE((got) == (wanted)) << difference(got, wanted)
 
+// A run longer or on other seeds than the suite's, by hand:
+// SCRIVLET_PIECES_SEED, SCRIVLET_PIECES_STEPS, SCRIVLET_PIECES_WRAP=1.
+unsigned long from_environment(const char* name, unsigned long fallback)
+{
+    const char* value = std::getenv(name);
+    return value ? std::stoul(value) : fallback;
+}
+
 std::string long_line(std::size_t bytes, char letter)
 {
     std::string line;
@@ -142,15 +155,17 @@ std::string long_line(std::size_t bytes, char letter)
 
 // Edits at random places, at and across piece edges, by the interface and
 // by keys, with undo and redo, against a plain string: the text never
-// gains or loses a byte to the breaks, and no held line outgrows the bound.
+// gains or loses a byte to the breaks, no held line outgrows the bound,
+// and every undo and redo changes the text (no step holds only breaks).
 TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
 {
     QWidget window;
     window.resize(500, 300);
     auto* editor = new CodeEditor(&window);
     editor->resize(500, 300);
+    editor->set_soft_wrap(from_environment("SCRIVLET_PIECES_WRAP", 0) != 0);
     window.show();
-    std::mt19937 random(29);
+    std::mt19937 random(static_cast<std::mt19937::result_type>(from_environment("SCRIVLET_PIECES_SEED", 29)));
     const auto below = [&random](std::size_t bound) {
         return bound == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, bound - 1)(random);
     };
@@ -167,7 +182,9 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
     // The texts after each undo step so far, and those undone.
     std::vector<std::string> done{model};
     std::vector<std::string> undone;
-    const std::vector<std::string> insertions{"x", "中", "\n", "", "ab\ncd", long_line(25000, 'b')};
+    // Lines of 12,000 bytes make a line too long when two are joined.
+    const std::vector<std::string> insertions{
+        "x", "中", "\n", "", "ab\ncd", "\n" + long_line(12000, 'd') + "\n", long_line(25000, 'b')};
     const auto edge = [&]() -> std::size_t {
         // Near a piece edge as often as anywhere.
         if (below(2) == 0)
@@ -180,9 +197,9 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
             --offset;
         return offset;
     };
-    for (int step = 0; step < 3000; ++step) {
-        const std::size_t kind = below(14);
-        const std::string before = model;
+    const auto steps = static_cast<int>(from_environment("SCRIVLET_PIECES_STEPS", 3000));
+    for (int step = 0; step < steps; ++step) {
+        const std::size_t kind = below(15);
         // Mostly a step of its own; else typing runs on in one step.
         if (below(4) != 0)
             editor->end_undo_step();
@@ -190,6 +207,10 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
             std::size_t start = character_at_or_before(edge());
             std::size_t end = character_at_or_before(std::min(model.size(), start + below(3) * below(3000)));
             const std::string& inserted = insertions[below(insertions.size() - (below(8) == 0 ? 0 : 1))];
+            // A replacement by the same bytes is a step of the history that
+            // changes nothing.
+            if (model.compare(start, end - start, inserted) == 0)
+                continue;
             editor->replace_range({start, end}, inserted);
             model.replace(start, end - start, inserted);
         } else if (kind <= 5) {
@@ -212,10 +233,13 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
                 model.erase(at, to - at);
             }
         } else if (kind <= 7) {
-            if (!editor->isUndoAvailable())
+            if (!editor->isUndoAvailable()) {
+                ASSERT_EQ(done.size(), 1U) << "nothing to undo, step " << step;
                 continue;
+            }
             editor->undo();
             const std::string now = editor->text_utf8();
+            ASSERT_TRUE(now != model) << "an undo that changes nothing, step " << step;
             // Back to a text the edits made, one step or several typed in one.
             const auto back = std::find(done.rbegin(), done.rend(), now);
             ASSERT_TRUE(back != done.rend()) << "undo, step " << step << ": " << difference(now, done.back());
@@ -232,13 +256,12 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
                 continue;
             editor->redo();
             const std::string now = editor->text_utf8();
-            if (now != model) {
-                const auto forth = std::find(undone.rbegin(), undone.rend(), now);
-                ASSERT_TRUE(forth != undone.rend()) << "redo, step " << step << ": " << difference(now, model);
-                while (done.back() != now) {
-                    done.push_back(undone.back());
-                    undone.pop_back();
-                }
+            ASSERT_TRUE(now != model) << "a redo that changes nothing, step " << step;
+            const auto forth = std::find(undone.rbegin(), undone.rend(), now);
+            ASSERT_TRUE(forth != undone.rend()) << "redo, step " << step << ": " << difference(now, model);
+            while (done.back() != now) {
+                done.push_back(undone.back());
+                undone.pop_back();
             }
             model = now;
             editor->flush_change();
@@ -270,7 +293,10 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
                 ranges.push_back({start, end});
                 from = end + 1;
             }
-            if (ranges.empty())
+            const bool changes = std::any_of(ranges.begin(), ranges.end(), [&model](const ByteRange& range) {
+                return model.compare(range.start, range.end - range.start, "y") != 0;
+            });
+            if (!changes)
                 continue;
             editor->select_all_of(ranges);
             QTest::keyClick(editor, Qt::Key_Y);
@@ -300,6 +326,15 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
             ASSERT_TRUE(now.compare(prefix, std::string::npos, model, prefix + gone) == 0)
                 << "a word deletion, step " << step << ": " << difference(now, model);
             model = now;
+        } else if (kind == 13) {
+            // Two lines joined by a key at the line break between them.
+            const std::size_t found = model.find('\n', below(model.size() + 1));
+            if (found == std::string::npos)
+                continue;
+            const bool back = below(2) == 0;
+            editor->select({found + (back ? 1 : 0), found + (back ? 1 : 0)});
+            QTest::keyClick(editor, back ? Qt::Key_Backspace : Qt::Key_Delete);
+            model.erase(found, 1);
         } else if (below(2) == 0) {
             model = "new\n" + long_line(30000 + below(20000), 'c');
             editor->set_initial_value(model);
@@ -307,14 +342,17 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
             done = {model};
             undone.clear();
         } else {
-            model = "new\n" + long_line(30000 + below(20000), 'c');
+            const std::string replaced = "new\n" + long_line(30000 + below(20000), 'c');
+            if (replaced == model)
+                continue;
+            model = replaced;
             editor->set_value(model);
         }
         ASSERT_TEXT(editor->text_utf8(), model) << "step " << step << " kind " << kind;
         editor->flush_change();
         ASSERT_TEXT(followed, model) << "the change events, step " << step;
         ASSERT_LE(longest_held_line(*editor), DisplayPieces::long_line_bytes + 1) << "step " << step;
-        if (model != before) {
+        if (model != done.back()) {
             done.push_back(model);
             undone.clear();
         }
@@ -335,6 +373,201 @@ TEST(DisplayPieces, EditsUndoAndRedoKeepTheTextAsAStringModelHasIt)
     while (editor->isRedoAvailable())
         editor->redo();
     EXPECT_TEXT(editor->text_utf8(), undone.empty() ? done.back() : undone.front());
+}
+
+// Edits that join two lines into one too long to hold whole, by every
+// road: the cut into pieces is part of the edit's undo step, so one undo
+// brings the two lines back and one redo the joined line, cut again.
+TEST(DisplayPieces, AnEditThatMakesALineLongIsUndoneAndRedoneWithItsCut)
+{
+    const std::string first = long_line(15000, 'a');
+    const std::string second = long_line(15000, 'b');
+    const std::string text = "intro\n" + first + "\n" + second + "\nend";
+    const std::size_t join = 6 + first.size();
+    const auto character_start = [&text](std::size_t offset) {
+        while ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+            --offset;
+        return offset;
+    };
+    const std::size_t across_start = character_start(join - 900);
+    const std::size_t across_end = character_start(join + 1 + 700);
+    const auto without = [&text](std::size_t from, std::size_t to, const std::string& put = {}) {
+        return text.substr(0, from) + put + text.substr(to);
+    };
+    const auto select_across = [&](CodeEditor& editor) { editor.select({across_start, across_end}); };
+    struct Road {
+        const char* name;
+        std::function<void(CodeEditor&)> edit;
+        std::string expected;
+    };
+    const std::vector<Road> roads{
+        {"backspace at a line start",
+            [&](CodeEditor& editor) {
+                editor.select({join + 1, join + 1});
+                QTest::keyClick(&editor, Qt::Key_Backspace);
+            },
+            without(join, join + 1)},
+        {"delete at a line end",
+            [&](CodeEditor& editor) {
+                editor.select({join, join});
+                QTest::keyClick(&editor, Qt::Key_Delete);
+            },
+            without(join, join + 1)},
+        {"a word deleted back over the line break",
+            [&](CodeEditor& editor) {
+                editor.select({join + 1, join + 1});
+                QTest::keyClick(&editor, Qt::Key_Backspace, Qt::ControlModifier);
+            },
+            without(join, join + 1)},
+        {"a selection deleted by a key",
+            [&](CodeEditor& editor) {
+                select_across(editor);
+                QTest::keyClick(&editor, Qt::Key_Delete);
+            },
+            without(across_start, across_end)},
+        {"typing over a selection",
+            [&](CodeEditor& editor) {
+                select_across(editor);
+                QTest::keyClick(&editor, Qt::Key_Z);
+            },
+            without(across_start, across_end, "z")},
+        {"a cut to the clipboard",
+            [&](CodeEditor& editor) {
+                select_across(editor);
+                QTest::keyClick(&editor, Qt::Key_X, Qt::ControlModifier);
+            },
+            without(across_start, across_end)},
+        {"the context menu's deletion",
+            [&](CodeEditor& editor) {
+                select_across(editor);
+                editor.removeSelectedText();
+            },
+            without(across_start, across_end)},
+        {"an input method's commit over a selection",
+            [&](CodeEditor& editor) {
+                select_across(editor);
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("字"));
+                QCoreApplication::sendEvent(&editor, &commit);
+            },
+            without(across_start, across_end, "字")},
+        {"typing into several selections, one across the line end",
+            [&](CodeEditor& editor) {
+                editor.select_all_of({{1, 2}, {across_start, across_end}});
+                QTest::keyClick(&editor, Qt::Key_Y);
+            },
+            "iy" + without(across_start, across_end, "y").substr(2)},
+        {"a paste",
+            [&](CodeEditor& editor) {
+                QGuiApplication::clipboard()->setText(QString(6000, QLatin1Char('p')));
+                editor.select({join, join});
+                QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+            },
+            without(join, join, std::string(6000, 'p'))},
+        {"a replacement",
+            [&](CodeEditor& editor) {
+                editor.replace_range({across_start, across_end}, "r");
+            },
+            without(across_start, across_end, "r")},
+    };
+    for (const Road& road : roads) {
+        CodeEditor editor;
+        editor.resize(500, 300);
+        editor.show();
+        editor.set_initial_value(text);
+        ASSERT_EQ(longest_held_line(editor), first.size() + 1) << road.name;
+        road.edit(editor);
+        editor.flush_change();
+        EXPECT_TEXT(editor.text_utf8(), road.expected) << road.name;
+        EXPECT_LE(longest_held_line(editor), DisplayPieces::long_line_bytes + 1) << road.name;
+        for (int round = 0; round < 2; ++round) {
+            editor.undo();
+            EXPECT_TEXT(editor.text_utf8(), text) << road.name << ", undo " << round;
+            EXPECT_FALSE(editor.isUndoAvailable()) << road.name << ": the edit and its cut are one step";
+            editor.redo();
+            EXPECT_TEXT(editor.text_utf8(), road.expected) << road.name << ", redo " << round;
+            EXPECT_LE(longest_held_line(editor), DisplayPieces::long_line_bytes + 1) << road.name;
+            EXPECT_FALSE(editor.isRedoAvailable()) << road.name;
+        }
+    }
+}
+
+// Near a break and across one, the input method reads the caret's line of
+// the text, with positions in it; assistive tools, which would read the
+// library's lines, get the plain interface once the editor holds pieces.
+TEST(DisplayPieces, TheInputMethodAndAssistiveToolsReadNoBreak)
+{
+    CodeEditor editor;
+    editor.resize(500, 300);
+    editor.show();
+    editor.set_initial_value("short\n");
+    QAccessible::setActive(true);
+    QAccessibleInterface* library = QAccessible::queryAccessibleInterface(&editor);
+    ASSERT_NE(library, nullptr);
+    EXPECT_NE(library->textInterface(), nullptr) << "a short text keeps the library's interface";
+    const std::string line = long_line(30000, 'i');
+    const std::string text = "first\n" + line + "\nlast";
+    editor.replace_range({0, editor.length()}, text);
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&editor);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->textInterface(), nullptr);
+    QAccessible::setActive(false);
+
+    const std::size_t cut = 6 + DisplayPieces::cuts_of(line).at(3);
+    const auto after = [&text](std::size_t offset) {
+        do
+            ++offset;
+        while ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80);
+        return offset;
+    };
+    const auto before = [&text](std::size_t offset) {
+        do
+            --offset;
+        while ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80);
+        return offset;
+    };
+    struct Case {
+        const char* name;
+        ByteRange selected; // from the anchor to the caret
+    };
+    const std::vector<Case> cases{
+        {"at a break", {cut, cut}},
+        {"a character after it", {after(cut), after(cut)}},
+        {"a character before it", {before(cut), before(cut)}},
+        {"a selection across it", {before(before(cut)), after(cut)}},
+        {"a selection back across it", {after(after(cut)), before(cut)}},
+    };
+    for (const Case& c : cases) {
+        editor.select(c.selected);
+        QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImAnchorPosition
+            | Qt::ImTextBeforeCursor | Qt::ImTextAfterCursor | Qt::ImCurrentSelection);
+        QCoreApplication::sendEvent(&editor, &query);
+        const QString around = query.value(Qt::ImSurroundingText).toString();
+        const int cursor = query.value(Qt::ImCursorPosition).toInt();
+        const int anchor = query.value(Qt::ImAnchorPosition).toInt();
+        const std::string ahead = around.left(cursor).toStdString();
+        const std::string behind = around.mid(cursor).toStdString();
+        const std::string to_anchor = around.left(anchor).toStdString();
+        EXPECT_FALSE(around.contains(QLatin1Char('\n'))) << c.name;
+        EXPECT_GT(ahead.size(), 500U) << c.name;
+        EXPECT_GT(behind.size(), 500U) << c.name;
+        EXPECT_TRUE(text.substr(0, c.selected.end).ends_with(ahead)) << c.name;
+        EXPECT_TRUE(text.substr(c.selected.end).starts_with(behind)) << c.name;
+        EXPECT_TRUE(text.substr(0, c.selected.start).ends_with(to_anchor)) << c.name;
+        EXPECT_EQ(to_anchor.size() + c.selected.end, ahead.size() + c.selected.start) << c.name;
+        EXPECT_EQ(query.value(Qt::ImTextBeforeCursor).toString().toStdString(), ahead) << c.name;
+        EXPECT_EQ(query.value(Qt::ImTextAfterCursor).toString().toStdString(), behind) << c.name;
+        const ByteRange ordered{std::min(c.selected.start, c.selected.end), std::max(c.selected.start, c.selected.end)};
+        EXPECT_EQ(query.value(Qt::ImCurrentSelection).toString().toStdString(),
+            text.substr(ordered.start, ordered.end - ordered.start))
+            << c.name;
+    }
+
+    // A short line is read whole, and no further.
+    editor.select({text.size() - 2, text.size() - 2});
+    const QWidget& widget = editor;
+    EXPECT_EQ(widget.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("last"));
+    EXPECT_EQ(widget.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
 }
 
 TEST(DisplayPieces, ACopyAcrossPiecesHoldsNoBreak)

@@ -138,7 +138,14 @@ HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<Tex
         if (awaited_pass_)
             log_edit(*edit, lines);
         shift_spans(*edit, lines);
-        shift_lines(lines);
+        // An edit inside one line and past the part of it that is coloured
+        // (and the byte that tells the line goes on) changes no token, no
+        // state and no fold: a key deep in a line of megabytes tokenizes
+        // nothing again.
+        const bool past_coloured_part = first == last && count == states_.size()
+            && edit->start > lines.first_start + textmate::tokenized_line_bytes;
+        if (!past_coloured_part)
+            shift_lines(lines);
     }
     if (!want_folds_)
         folds_.clear();

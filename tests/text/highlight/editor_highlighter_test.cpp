@@ -599,14 +599,30 @@ TEST(EditorHighlighter, LongLinesAreColouredUpToTheBound)
         EXPECT_EQ(style_at(spans, next_string), c.next_line_style) << c.name;
         EXPECT_EQ(spans, highlight_editor_text(grammar, text)) << c.name;
 
-        // A key typed in the middle of the line.
+        // Keys typed and deleted in the line: past its coloured part nothing
+        // is read again; in that part, the part is.
+        struct Key {
+            std::size_t at;
+            bool typed;
+            bool read_again;
+        };
         const std::size_t middle = long_line.size() / 2;
-        text.insert(middle, "y");
-        const CountingText typed(text);
-        change = highlighter.shift_highlight_spans(TextEdit{middle, middle, middle + 1}, typed, true);
-        EXPECT_FALSE(change.pending) << c.name;
-        EXPECT_LT(typed.read, 2 * textmate::tokenized_line_bytes) << c.name;
-        EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name;
+        const std::size_t bound = textmate::tokenized_line_bytes;
+        for (const Key key : {Key{middle, true, false}, Key{middle, false, false}, Key{bound + 1, true, false},
+                 Key{bound, true, true}, Key{bound - 100, false, true}, Key{c.opening.size(), true, true}}) {
+            const std::size_t end = key.typed ? key.at + 1 : key.at;
+            if (key.typed)
+                text.insert(key.at, "y");
+            else
+                text.erase(key.at, 1);
+            const CountingText typed(text);
+            change =
+                highlighter.shift_highlight_spans(TextEdit{key.at, key.typed ? key.at : key.at + 1, end}, typed, true);
+            EXPECT_FALSE(change.pending) << c.name << " at " << key.at;
+            EXPECT_EQ(typed.read > 0, key.read_again) << c.name << " at " << key.at;
+            EXPECT_LT(typed.read, 2 * textmate::tokenized_line_bytes) << c.name;
+            EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name << " at " << key.at;
+        }
 
         // The first pass made elsewhere, reading the text in its chunks.
         auto passed = javascript();
