@@ -7,6 +7,7 @@
 
 #include "bench/large_window/bulk_find_window.h"
 
+#include "bench/common/process_time.h"
 #include "bench/common/reference_runs.h"
 #include "bench/large_window/window_program.h"
 #include "bench/window/program_window.h"
@@ -53,26 +54,6 @@ constexpr FindCase find_cases[] = {
 constexpr double search_delay_ms = 200;
 constexpr double find_limit_ms = 120'000;
 constexpr double open_limit_ms = 300'000;
-
-double cpu_ms(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto name_end = text.rfind(')');
-    if (name_end == std::string::npos)
-        return 0;
-    // The fields after the command name, which may hold spaces.
-    std::istringstream fields(text.substr(name_end + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::atof(field.c_str());
-        else if (i == 15)
-            system = std::atof(field.c_str());
-    }
-    return (user + system) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // More than one clock tick of processor time in a slice counts as work.
 constexpr double busy_cpu_ms = 10;

@@ -59,6 +59,7 @@
 // Prints "name: value unit" lines.
 
 #include "bench/common/log_text.h"
+#include "bench/common/process_time.h"
 #include "bench/typing/real_documents.h"
 #include "bench/typing/sample_documents.h"
 #include "bench/window/program_window.h"
@@ -323,8 +324,6 @@ struct Resident {
 };
 Resident resident(pid_t pid);
 void reset_peak_rss(pid_t pid);
-double cpu_ms(pid_t pid);
-double ui_thread_cpu_ms(pid_t pid);
 Resident settled(WindowProbe& probe, pid_t pid, double seconds);
 
 struct OpeningStalls {
@@ -485,35 +484,6 @@ Resident resident(pid_t pid)
 void reset_peak_rss(pid_t pid)
 {
     std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
-// Processor time of a process, or of one thread given its stat file.
-double cpu_ms_of(const fs::path& stat_file)
-{
-    std::ifstream stat(stat_file);
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The fields after the command name, which may hold spaces.
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            user = std::atof(field.c_str());
-        else if (i == 15)
-            system = std::atof(field.c_str());
-    }
-    return (user + system) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double cpu_ms(pid_t pid)
-{
-    return cpu_ms_of("/proc/" + std::to_string(pid) + "/stat");
-}
-
-// The UI thread is the one whose id is the process's.
-double ui_thread_cpu_ms(pid_t pid)
-{
-    return cpu_ms_of("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
 }
 
 // Waits until the program is idle (the background colouring and parsing

@@ -584,7 +584,9 @@ TEST(EditorHighlighter, LongLinesAreColouredUpToTheBound)
     const std::string next_line = "var s = \"s\";\n";
     for (const Case& c : cases) {
         const std::string long_line = c.opening + std::string(4u << 20, 'a');
-        std::string text = long_line + "\n" + next_line;
+        std::string text = long_line;
+        text += '\n';
+        text += next_line;
         const std::size_t next_string = long_line.size() + 1 + next_line.find('"');
 
         auto highlighter = javascript();
