@@ -879,16 +879,6 @@ void CodeEditor::in_step_with_cuts(const std::function<void()>& edit)
     SendScintilla(SCI_ENDUNDOACTION);
 }
 
-bool CodeEditor::may_make_long_line(int command) const
-{
-    if (command == SCI_PASTE)
-        return true;
-    const long line = line_at(static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS)));
-    const ByteRange range = line_range(line);
-    // A key adds a few bytes at most.
-    return range.end - range.start + 64 > DisplayPieces::long_line_bytes;
-}
-
 int CodeEditor::style_number(std::string_view style) const
 {
     // Run styles name token kinds with dots ("comment.doc") where the theme
@@ -1352,10 +1342,7 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
         return;
     }
     const ByteRange selected = selection();
-    if (may_make_long_line(command))
-        in_step_with_cuts([this, event, command] { type_key(event, command); });
-    else
-        type_key(event, command);
+    type_key(event, command);
     follow_caret_x(command, event->text(), selected);
     follow_key(command);
 }

@@ -424,7 +424,6 @@ private:
     // closes (see flush_change).
     void open_cut_step(int type, std::size_t position, std::size_t length);
     void close_cut_step();
-    bool may_make_long_line(int command) const;
 
     std::string language_;
     DisplayPieces pieces_;
