@@ -1003,124 +1003,186 @@ void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
 {
     settle_held_value();
-    int line_count = static_cast<int>(text_line_count());
-    std::vector<int> depth(static_cast<std::size_t>(line_count) + 1, 0);
-    std::vector<bool> header(static_cast<std::size_t>(line_count), false);
+    const auto line_count = static_cast<int>(text_line_count());
+    PendingFolds pending;
     for (const auto& range : ranges) {
         if (range.first_line < 0 || range.last_line >= line_count || range.first_line >= range.last_line)
             continue;
-        header[static_cast<std::size_t>(range.first_line)] = true;
         // Lines after the header up to the last line sit one level deeper.
-        depth[static_cast<std::size_t>(range.first_line) + 1] += 1;
-        depth[static_cast<std::size_t>(range.last_line) + 1] -= 1;
+        pending.opens.push_back(range.first_line + 1);
+        pending.closes.push_back(range.last_line + 1);
+        pending.headers.push_back(range.first_line);
     }
-    std::vector<int> levels(static_cast<std::size_t>(line_count));
-    int level = 0;
-    for (int line = 0; line < line_count; ++line) {
-        level += depth[static_cast<std::size_t>(line)];
-        // Deeper levels would spill into the flag bits.
-        int value = std::min<int>(SC_FOLDLEVELBASE + level, SC_FOLDLEVELNUMBERMASK);
-        if (header[static_cast<std::size_t>(line)])
-            value |= SC_FOLDLEVELHEADERFLAG;
-        levels[static_cast<std::size_t>(line)] = value;
-    }
-    if (!pieces_.empty()) {
-        // A line held as pieces folds what follows from its last piece, so
-        // that folding never hides a part of it.
-        std::vector<int> held_levels;
-        const long held_lines = SendScintilla(SCI_GETLINECOUNT);
-        held_levels.reserve(static_cast<std::size_t>(held_lines));
-        for (long held = 0; held < held_lines; ++held) {
-            const auto start =
-                static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(held)));
-            const auto end =
-                static_cast<std::size_t>(SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(held)));
-            const std::size_t line = static_cast<std::size_t>(held) - pieces_.breaks_before(start);
-            const int value = levels[std::min(line, levels.size() - 1)];
-            held_levels.push_back(pieces_.is_break(end) ? value & ~SC_FOLDLEVELHEADERFLAG : value);
-        }
-        levels = std::move(held_levels);
-        line_count = static_cast<int>(levels.size());
+    for (std::vector<int>* ends : {&pending.opens, &pending.closes, &pending.headers}) {
+        if (!std::is_sorted(ends->begin(), ends->end()))
+            std::sort(ends->begin(), ends->end());
     }
     // The lines in view, and a screen around them, first. Which levels
     // differ from the library's is found in the slices too: reading every
     // line's level here would hold a long text's first turn.
     const long on_screen = SendScintilla(SCI_LINESONSCREEN);
-    const long top =
+    const long top_held =
         SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_GETFIRSTVISIBLELINE)));
+    const auto top = static_cast<long>(
+        text_line_of(text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(top_held)))));
     const int view_first = static_cast<int>(std::clamp<long>(top - on_screen, 0, line_count));
     const int view_end = static_cast<int>(std::clamp<long>(top + 2 * on_screen + 1, view_first, line_count));
-    pending_folds_.clear();
-    pending_folds_.reserve(levels.size());
-    for (int line = view_first; line < view_end; ++line)
-        pending_folds_.push_back({line, levels[static_cast<std::size_t>(line)]});
-    for (int line = 0; line < line_count; ++line) {
-        if (line < view_first || line >= view_end)
-            pending_folds_.push_back({line, levels[static_cast<std::size_t>(line)]});
+    using Stretch = PendingFolds::Stretch;
+    for (const Stretch& stretch :
+        {Stretch{view_first, view_end, 0}, Stretch{0, view_first, 0}, Stretch{view_end, line_count, 0}}) {
+        if (stretch.first < stretch.end)
+            pending.stretches.push_back(stretch);
     }
-    pending_folds_done_ = 0;
-    pending_folds_in_view_ = static_cast<std::size_t>(view_end - view_first);
+    pending.view_first = view_first < view_end;
+    pending_folds_ = std::move(pending);
     apply_pending_folds();
 }
 
+namespace {
+
+// The fold levels of consecutive lines, from the sorted ends of the ranges
+// over them (see CodeEditor::PendingFolds).
+class FoldSweep {
+public:
+    FoldSweep(const std::vector<int>& opens, const std::vector<int>& closes, const std::vector<int>& headers, int line)
+        : opens_(opens),
+          closes_(closes),
+          headers_(headers),
+          line_(line),
+          open_(count_up_to(opens, line)),
+          closed_(count_up_to(closes, line)),
+          header_(static_cast<std::size_t>(std::lower_bound(headers.begin(), headers.end(), line) - headers.begin()))
+    {
+    }
+
+    int level() const
+    {
+        // Deeper levels would spill into the flag bits.
+        int value = std::min<int>(QsciScintillaBase::SC_FOLDLEVELBASE + static_cast<int>(open_ - closed_),
+            QsciScintillaBase::SC_FOLDLEVELNUMBERMASK);
+        if (header_ < headers_.size() && headers_[header_] == line_)
+            value |= QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+        return value;
+    }
+
+    void next()
+    {
+        ++line_;
+        while (open_ < opens_.size() && opens_[open_] <= line_)
+            ++open_;
+        while (closed_ < closes_.size() && closes_[closed_] <= line_)
+            ++closed_;
+        while (header_ < headers_.size() && headers_[header_] < line_)
+            ++header_;
+    }
+
+private:
+    static std::size_t count_up_to(const std::vector<int>& sorted, int line)
+    {
+        return static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), line) - sorted.begin());
+    }
+
+    const std::vector<int>& opens_;
+    const std::vector<int>& closes_;
+    const std::vector<int>& headers_;
+    int line_;
+    std::size_t open_;
+    std::size_t closed_;
+    std::size_t header_;
+};
+
+} // namespace
+
 // Setting a level makes the library redo the fold state (about half a
 // microsecond, more when it wraps), reading one is cheap: the levels of a
-// text of a hundred thousand lines are compared and set in slices, one per
-// turn of the event loop, those in view all in the first.
+// text of a hundred thousand lines are made, compared and set in slices,
+// one per turn of the event loop, those in view all in the first.
 void CodeEditor::apply_pending_folds()
 {
-    const std::size_t end =
-        std::min(pending_folds_.size(), std::max(pending_folds_done_ + fold_slice, pending_folds_in_view_));
     const auto deadline = std::chrono::steady_clock::now() + fold_slice_time;
+    bool in_view = std::exchange(pending_folds_.view_first, false);
+    std::size_t looked = 0;
+    const auto stop = [&] {
+        const std::size_t at = looked++;
+        return !in_view && (at >= fold_slice || (at % 64 == 0 && std::chrono::steady_clock::now() >= deadline));
+    };
     // Each level set asks for its margin line to be redrawn; a slice draws
     // its lines once, afterwards.
     bool held_updates = false;
-    for (; pending_folds_done_ < end; ++pending_folds_done_) {
-        if (pending_folds_done_ >= pending_folds_in_view_ && pending_folds_done_ % 64 == 0
-            && std::chrono::steady_clock::now() >= deadline)
-            break;
-        const FoldLevel& change = pending_folds_[pending_folds_done_];
-        const auto line = static_cast<unsigned long>(change.line);
-        if ((SendScintilla(SCI_GETFOLDLEVEL, line) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) == change.value)
-            continue;
+    auto& stretches = pending_folds_.stretches;
+    while (!stretches.empty() && apply_fold_stretch(stretches.front(), stop, held_updates)) {
+        stretches.erase(stretches.begin());
+        in_view = false;
+    }
+    if (held_updates)
+        viewport()->setUpdatesEnabled(true);
+    if (!stretches.empty()) {
+        QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
+        return;
+    }
+    pending_folds_ = PendingFolds();
+}
+
+bool CodeEditor::apply_fold_stretch(
+    PendingFolds::Stretch& stretch, const std::function<bool()>& stop, bool& held_updates)
+{
+    stretch.end = std::min(stretch.end, static_cast<int>(text_line_count()));
+    if (stretch.first >= stretch.end)
+        return true;
+    const auto set_level = [&](long line, int value) {
+        const auto held = static_cast<unsigned long>(line);
+        if ((SendScintilla(SCI_GETFOLDLEVEL, held) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) == value)
+            return;
         if (!held_updates && viewport()->updatesEnabled()) {
             viewport()->setUpdatesEnabled(false);
             held_updates = true;
         }
-        SendScintilla(SCI_SETFOLDLEVEL, line, static_cast<long>(change.value));
+        SendScintilla(SCI_SETFOLDLEVEL, held, static_cast<long>(value));
+    };
+    const PendingFolds& folds = pending_folds_;
+    FoldSweep sweep(folds.opens, folds.closes, folds.headers, stretch.first - stretch.shift);
+    const long held_lines = SendScintilla(SCI_GETLINECOUNT);
+    long held = pieces_.empty()
+        ? stretch.first
+        : SendScintilla(SCI_LINEFROMPOSITION,
+            static_cast<unsigned long>(held_position(text_line_start(static_cast<std::size_t>(stretch.first)))));
+    for (; stretch.first < stretch.end; ++stretch.first, sweep.next()) {
+        if (stop())
+            return false;
+        const int value = sweep.level();
+        // A line held as pieces folds what follows from its last piece, so
+        // that folding never hides a part of it.
+        for (bool broken = true; broken && held < held_lines; ++held) {
+            broken = !pieces_.empty()
+                && pieces_.is_break(
+                    static_cast<std::size_t>(SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(held))));
+            set_level(held, broken ? value & ~SC_FOLDLEVELHEADERFLAG : value);
+        }
     }
-    if (held_updates)
-        viewport()->setUpdatesEnabled(true);
-    pending_folds_in_view_ = 0;
-    if (pending_folds_done_ < pending_folds_.size()) {
-        QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
-        return;
-    }
-    pending_folds_.clear();
-    pending_folds_done_ = 0;
+    return true;
 }
 
-// Levels still to set move with the lines an edit adds or removes.
+// Levels still to set move with the lines an edit adds or removes; those of
+// the lines it replaced are dropped, as the library keeps its own there.
 void CodeEditor::shift_pending_folds(const TextChange& change)
 {
-    if (pending_folds_done_ == pending_folds_.size())
+    if (pending_folds_.stretches.empty())
         return;
     const auto added = static_cast<int>(std::count(change.inserted.begin(), change.inserted.end(), '\n'));
     const auto removed = static_cast<int>(std::count(change.removed.begin(), change.removed.end(), '\n'));
     if (added == removed)
         return;
-    const auto first = static_cast<int>(line_at(held_position(change.start)));
-    std::vector<FoldLevel> kept(
-        pending_folds_.begin(), pending_folds_.begin() + static_cast<std::ptrdiff_t>(pending_folds_done_));
-    for (std::size_t i = pending_folds_done_; i < pending_folds_.size(); ++i) {
-        FoldLevel change_left = pending_folds_[i];
-        if (change_left.line > first + removed)
-            change_left.line += added - removed;
-        else if (change_left.line > first)
-            continue;
-        kept.push_back(change_left);
+    const auto first = static_cast<int>(text_line_of(change.start));
+    const int moved_from = first + removed + 1;
+    const int delta = added - removed;
+    std::vector<PendingFolds::Stretch> kept;
+    for (const PendingFolds::Stretch& stretch : pending_folds_.stretches) {
+        if (stretch.first <= first)
+            kept.push_back({stretch.first, std::min(stretch.end, first + 1), stretch.shift});
+        if (stretch.end > moved_from)
+            kept.push_back({std::max(stretch.first, moved_from) + delta, stretch.end + delta, stretch.shift + delta});
     }
-    pending_folds_ = std::move(kept);
+    pending_folds_.stretches = std::move(kept);
 }
 
 void CodeEditor::on_modified(int position, int type, const char* text, int length, int, int, int, int, int token, int)

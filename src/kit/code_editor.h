@@ -388,7 +388,30 @@ private:
     std::optional<std::size_t> window_start_in(ByteRange line) const;
     void set_window_start(ByteRange line, std::optional<std::size_t> start);
     void shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted);
+    // Fold levels still to set. They are made as they are set, from the
+    // ranges' ends, so that no turn handles every line of a long text: a
+    // line's depth is the number of `opens` up to it less the number of
+    // `closes` up to it (each sorted, in the lines of the text the ranges
+    // were made for).
+    struct PendingFolds {
+        std::vector<int> opens;
+        std::vector<int> closes;
+        std::vector<int> headers;
+        // Lines [first, end) of the text now, which were `shift` lines
+        // earlier in the ranges' text; in the order they are set.
+        struct Stretch {
+            int first = 0;
+            int end = 0;
+            int shift = 0;
+        };
+        std::vector<Stretch> stretches;
+        // The first stretch is the lines in view, set whole in the first turn.
+        bool view_first = false;
+    };
     void apply_pending_folds();
+    // Sets the levels of text lines from `stretch.first` on, moving it along,
+    // until `stop` says so or the stretch ends; whether it ended.
+    bool apply_fold_stretch(PendingFolds::Stretch& stretch, const std::function<bool()>& stop, bool& held_updates);
     void shift_pending_folds(const TextChange& change);
     // Display pieces (see code_editor_pieces.h): library positions of text
     // offsets and back, the library's bytes without the breaks, and the
@@ -494,15 +517,7 @@ private:
     Subscription margin_follows_lines_;
     Subscription long_lines_follow_edits_;
     Subscription folds_follow_lines_;
-    struct FoldLevel {
-        int line = 0;
-        int value = 0;
-    };
-    // Fold levels still to set, after the first `pending_folds_done_`; the
-    // first `pending_folds_in_view_` are the lines in view.
-    std::vector<FoldLevel> pending_folds_;
-    std::size_t pending_folds_done_ = 0;
-    std::size_t pending_folds_in_view_ = 0;
+    PendingFolds pending_folds_;
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;

@@ -515,6 +515,61 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
     EXPECT_NE(style_at(*fresh, heading + 3), 0);
 }
 
+// The fold levels of a long text reach the editor over several turns after
+// its colouring; edits made while some are still to come (a fold added
+// above, one taken out, a line added below) end in the levels a fresh
+// pass gives the final text.
+TEST_F(DocumentViewTest, EditsWhileFoldLevelsArriveEndInTheLevelsOfAFreshPass)
+{
+    std::string text;
+    for (int i = 0; i < 12000; ++i)
+        text += "## Part " + std::to_string(i) + "\n\n```js\nfunction f() {\n  return 1;\n}\n```\n\n";
+    auto edited = open("edited.md", text);
+    auto* editor = edited->editor();
+    editor->setParent(&window_);
+    editor->setGeometry(0, 0, 600, 500);
+    editor->show();
+    const auto level = [](kit::CodeEditor& shown, unsigned long line) {
+        return shown.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line)
+            & (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+    };
+    const auto levels = [&level](kit::CodeEditor& shown) {
+        std::vector<long> all;
+        for (long line = 0; line < shown.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT); ++line)
+            all.push_back(level(shown, static_cast<unsigned long>(line)));
+        return all;
+    };
+    const auto line_start = [editor](unsigned long line) {
+        return static_cast<std::size_t>(editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
+    };
+    // The last function's line; its level arrives in the last slice.
+    const unsigned long last_fold = 12000UL * 8 - 5;
+    bool edited_while_pending = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (edited->colouring_pending() || level(*editor, 3) == QsciScintillaBase::SC_FOLDLEVELBASE)
+                return false;
+            edited_while_pending = !(level(*editor, last_fold) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+            editor->replace_range({line_start(90000), line_start(90000)}, "\n");
+            editor->replace_range({line_start(50000), line_start(50009)}, "");
+            editor->replace_range({line_start(2), line_start(2)}, "function g() {\n  g();\n}\n");
+            return true;
+        },
+        20000));
+    ASSERT_TRUE(edited_while_pending);
+    auto fresh = open("fresh.md", edited->editor_text());
+    fresh->editor()->setParent(&window_);
+    fresh->editor()->setGeometry(0, 0, 600, 500);
+    fresh->editor()->show();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return !edited->colouring_pending() && !fresh->colouring_pending()
+                && levels(*editor) == levels(*fresh->editor());
+        },
+        20000));
+    EXPECT_TRUE(level(*editor, 2) & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+}
+
 // At start-up a text's colouring is made ready beside the window's first
 // paint. It ends in the colours a fresh pass gives the text, also when the
 // text was edited before the window painted (here a code fence opened above

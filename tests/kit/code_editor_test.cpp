@@ -871,46 +871,120 @@ std::pair<std::string, std::vector<FoldRange>> paired_fold_lines(int line_count)
 
 } // namespace
 
+long fold_level(CodeEditor& editor, long line)
+{
+    return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))
+        & (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
+}
+
+std::vector<long> fold_levels(CodeEditor& editor)
+{
+    std::vector<long> all;
+    for (long line = 0; line < editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT); ++line)
+        all.push_back(fold_level(editor, line));
+    return all;
+}
+
+// An edit of whole lines: `removed` lines from `line` on give way to `inserted`.
+struct LineEdit {
+    unsigned long line = 0;
+    unsigned long removed = 0;
+    std::string inserted;
+};
+
+void edit_lines(CodeEditor& editor, const LineEdit& edit)
+{
+    const auto start = [&editor](unsigned long line) {
+        return static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
+    };
+    editor.replace_range({start(edit.line), start(edit.line + edit.removed)}, edit.inserted);
+}
+
 // The levels of a long text arrive over several turns of the event loop,
-// those of the lines in view first; an edit meanwhile moves the levels
-// still to come along with their lines, so the text ends folded as one that
-// had every level before the same edit.
+// those of the lines in view first; edits meanwhile move the levels still
+// to come along with their lines, so the text ends folded as one that had
+// every level before the same edits. (A fold every eight lines, and edits
+// among the lines at the base level, from the bottom up: the lines an edit
+// adds take the library's level there, the same in both.)
 TEST(CodeEditor, ManyFoldLevelsArriveInSlicesTheLinesInViewFirst)
 {
     constexpr int line_count = 40000;
-    const auto [text, ranges] = paired_fold_lines(line_count);
-    CodeEditor sliced;
-    CodeEditor whole;
-    for (CodeEditor* editor : {&sliced, &whole}) {
-        editor->resize(400, 300);
-        editor->set_initial_value(text);
-        editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
-        editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 20000UL);
+    std::string text;
+    std::vector<FoldRange> ranges;
+    for (int line = 0; line < line_count; ++line) {
+        text += line % 8 == 0 ? "<p>\n" : "text\n";
+        if (line % 8 == 0 && line + 2 < line_count)
+            ranges.push_back({line, line + 2});
     }
-    const auto level = [](CodeEditor& editor, int line) {
-        return editor.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(line))
-            & (QsciScintillaBase::SC_FOLDLEVELNUMBERMASK | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG);
-    };
-    const auto levels = [&level](CodeEditor& editor) {
-        std::vector<long> all;
-        for (int line = 0; line < editor.lines(); ++line)
-            all.push_back(level(editor, line));
-        return all;
-    };
     const long header = QsciScintillaBase::SC_FOLDLEVELBASE | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+    const std::string three = "<p>\n<p>\n<p>\n";
+    const std::vector<std::vector<LineEdit>> cases{
+        {{20003, 0, three}},
+        // Below the view, across its end, in it (a line held as pieces, which
+        // adds more of the library's lines than of the text's), above it.
+        {{39003, 0, "a\nb\n"}, {30004, 1, ""}, {20035, 3, ""}, {20003, 0, std::string(50000, 'x') + "\n"},
+            {1003, 3, three}, {99, 0, three + three}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        CodeEditor sliced;
+        CodeEditor whole;
+        for (CodeEditor* editor : {&sliced, &whole}) {
+            editor->resize(400, 300);
+            editor->set_initial_value(text);
+            editor->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+            editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 20000UL);
+        }
+        whole.set_fold_ranges(ranges);
+        ASSERT_TRUE(scrivlet::test::wait_until([&] { return fold_level(whole, line_count - 8) == header; }));
+        sliced.set_fold_ranges(ranges);
+        EXPECT_EQ(fold_level(sliced, 20008), header);
+        EXPECT_EQ(fold_level(sliced, line_count - 8), QsciScintillaBase::SC_FOLDLEVELBASE);
 
-    whole.set_fold_ranges(ranges);
-    ASSERT_TRUE(scrivlet::test::wait_until([&] { return level(whole, line_count - 2) == header; }));
-    sliced.set_fold_ranges(ranges);
-    EXPECT_EQ(level(sliced, 20010), header);
-    EXPECT_EQ(level(sliced, line_count - 2), QsciScintillaBase::SC_FOLDLEVELBASE);
+        for (const LineEdit& edit : cases[i]) {
+            for (CodeEditor* editor : {&sliced, &whole})
+                edit_lines(*editor, edit);
+        }
+        EXPECT_TRUE(scrivlet::test::wait_until([&] { return fold_levels(sliced) == fold_levels(whole); }));
+    }
+}
 
-    const std::size_t at =
-        static_cast<std::size_t>(sliced.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 20001UL));
-    for (CodeEditor* editor : {&sliced, &whole})
-        editor->replace_range({at, at}, "<p>\n<p>\n<p>\n");
-    EXPECT_TRUE(scrivlet::test::wait_until([&] { return levels(sliced) == levels(whole); }));
+// A line held as pieces has its line's level in each piece, and the header
+// flag in its last piece alone, wherever the slices reach it.
+TEST(CodeEditor, FoldLevelsOfALineHeldAsPiecesFoldFromItsLastPiece)
+{
+    const std::string long_line = "{ " + std::string(50000, 'x');
+    for (const int long_at : {2, 30000}) {
+        SCOPED_TRACE(long_at);
+        std::string text;
+        std::vector<FoldRange> ranges{{0, 39999}};
+        for (int line = 0; line < 40000; ++line) {
+            text += line == long_at ? long_line : line % 2 == 0 ? "<p>" : "text";
+            text += '\n';
+        }
+        ranges.push_back({long_at, long_at + 3});
+        CodeEditor editor;
+        editor.resize(400, 300);
+        editor.set_initial_value(text);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        editor.set_fold_ranges(ranges);
+        const long held_lines = editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+        const long pieces = held_lines - 40001 + 1;
+        ASSERT_GT(pieces, 1);
+        const long base = QsciScintillaBase::SC_FOLDLEVELBASE;
+        const long flag = QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+        std::vector<long> expected;
+        for (long line = 0; line < 40000; ++line) {
+            const long depth = line == 0 ? 0 : line > long_at && line <= long_at + 3 ? 2 : 1;
+            if (line == long_at)
+                expected.insert(expected.end(), pieces - 1, base + depth);
+            expected.push_back((base + depth) | (line == 0 || line == long_at ? flag : 0));
+        }
+        expected.push_back(base);
+        EXPECT_TRUE(scrivlet::test::wait_until([&] { return fold_levels(editor) == expected; }));
+    }
 }
 
 // Which levels differ from the library's is found in the slices too, so a
