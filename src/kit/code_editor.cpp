@@ -1096,23 +1096,27 @@ private:
 // Setting a level makes the library redo the fold state (about half a
 // microsecond, more when it wraps), reading one is cheap: the levels of a
 // text of a hundred thousand lines are made, compared and set in slices,
-// one per turn of the event loop, those in view all in the first.
+// one per turn of the event loop after the turn that set the ranges, which
+// sets those in view alone.
 void CodeEditor::apply_pending_folds()
 {
-    const auto deadline = std::chrono::steady_clock::now() + fold_slice_time;
-    bool in_view = std::exchange(pending_folds_.view_first, false);
-    std::size_t looked = 0;
-    const auto stop = [&] {
-        const std::size_t at = looked++;
-        return !in_view && (at >= fold_slice || (at % 64 == 0 && std::chrono::steady_clock::now() >= deadline));
-    };
     // Each level set asks for its margin line to be redrawn; a slice draws
     // its lines once, afterwards.
     bool held_updates = false;
     auto& stretches = pending_folds_.stretches;
-    while (!stretches.empty() && apply_fold_stretch(stretches.front(), stop, held_updates)) {
+    if (std::exchange(pending_folds_.view_first, false)) {
+        apply_fold_stretch(
+            stretches.front(), [] { return false; }, held_updates);
         stretches.erase(stretches.begin());
-        in_view = false;
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + fold_slice_time;
+        std::size_t looked = 0;
+        const auto stop = [&] {
+            const std::size_t at = looked++;
+            return at >= fold_slice || (at % 64 == 0 && std::chrono::steady_clock::now() >= deadline);
+        };
+        while (!stretches.empty() && apply_fold_stretch(stretches.front(), stop, held_updates))
+            stretches.erase(stretches.begin());
     }
     if (held_updates)
         viewport()->setUpdatesEnabled(true);

@@ -405,7 +405,8 @@ private:
             int shift = 0;
         };
         std::vector<Stretch> stretches;
-        // The first stretch is the lines in view, set whole in the first turn.
+        // The first stretch is the lines in view, set alone and whole in the
+        // first turn.
         bool view_first = false;
     };
     void apply_pending_folds();
