@@ -125,9 +125,13 @@ std::uint64_t first_trusted_boundary(const EditorPage& page)
     return index < page.boundaries.size() ? page.boundaries[index] : no_trusted_boundary;
 }
 
-bool is_line_break(std::string_view cluster)
+// Whether the cluster [c, e) of `text` is "\r\n", "\r" or "\n"; asked of
+// every cluster of a page, so it reads bytes rather than comparing strings.
+bool is_line_break(std::string_view text, std::uint64_t c, std::uint64_t e)
 {
-    return cluster == "\r\n" || cluster == "\r" || cluster == "\n";
+    if (e - c == 1)
+        return text[c] == '\n' || text[c] == '\r';
+    return e - c == 2 && text[c] == '\r' && text[c + 1] == '\n';
 }
 
 void fill_line_table(EditorPage& page)
@@ -141,7 +145,7 @@ void fill_line_table(EditorPage& page)
     for (std::size_t k = 0; k + 1 < page.boundaries.size(); ++k) {
         const std::uint64_t c = page.boundaries[k];
         const std::uint64_t e = page.boundaries[k + 1];
-        const bool newline = is_line_break(text.substr(c, e - c));
+        const bool newline = is_line_break(text, c, e);
         const std::uint64_t block = (c + page.start) >> 10;
         if (block != previous_block && !newline && c - line_start >= 1024) {
             lines.push_back({row_start, c, c});
@@ -157,7 +161,8 @@ void fill_line_table(EditorPage& page)
 }
 
 // Appends the boundaries after 0 to `boundaries`, which holds the 0.
-tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, std::vector<std::uint64_t>& boundaries)
+template <typename Offset>
+tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, std::vector<Offset>& boundaries)
 {
     const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = begin + text.size();
@@ -169,7 +174,7 @@ tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, 
         if (is_ascii(byte) && p + 1 == text.size()) {
             cluster = 1;
         } else if (is_ascii(byte) && is_ascii(static_cast<unsigned char>(text[p + 1]))) {
-            cluster = text.compare(p, 2, "\r\n") == 0 ? 2 : 1;
+            cluster = byte == '\r' && text[p + 1] == '\n' ? 2 : 1;
         } else {
             const GraphemePattern& pattern = grapheme_pattern();
             if (!pattern.regex)
@@ -182,7 +187,7 @@ tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, 
             cluster = static_cast<std::size_t>(matched);
         }
         p += cluster;
-        boundaries.push_back(p);
+        boundaries.push_back(static_cast<Offset>(p));
     }
     return {};
 }

@@ -24,6 +24,7 @@ inline constexpr std::uint64_t page_reach_back = 0x4000;
 inline constexpr std::uint64_t page_alignment = 1024;
 inline constexpr std::uint64_t page_size_limit = 0x8000;
 inline constexpr std::uint64_t page_reuse_margin = 3072;
+static_assert(page_size_limit <= UINT32_MAX);
 
 // Fills the buffer with the visible text from the given offset.
 using PageReader = std::function<tl::expected<void, EditError>(std::uint64_t offset, std::span<char> buffer)>;
@@ -33,7 +34,9 @@ using PageReader = std::function<tl::expected<void, EditError>(std::uint64_t off
 struct EditorPage {
     std::uint64_t start = 0;
     std::string text;
-    std::vector<std::uint64_t> boundaries;
+    // Relative offsets fit in 32 bits; a page is built on every key, and
+    // half the width is half the memory it fills.
+    std::vector<std::uint32_t> boundaries;
     std::vector<PageLine> lines;
     std::uint64_t first_trusted = 0;
 

@@ -26,7 +26,7 @@ TEST(EditorPage, EmptyDocumentHasOneEmptyRow)
 {
     auto page = page_over("", 0);
     ASSERT_TRUE(page);
-    EXPECT_EQ((*page)->boundaries, std::vector<std::uint64_t>{0});
+    EXPECT_EQ((*page)->boundaries, std::vector<std::uint32_t>{0});
     ASSERT_EQ((*page)->lines.size(), 1U);
     EXPECT_EQ((*page)->lines[0].next_start, 0U);
 }
