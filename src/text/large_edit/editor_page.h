@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -61,6 +62,14 @@ using EditorPagePtr = std::shared_ptr<const EditorPage>;
 // one else holds, gives its buffers to the new page.
 tl::expected<EditorPagePtr, EditError> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
     const PageReader& read, std::shared_ptr<EditorPage> reuse = nullptr);
+
+// Makes `page`, built before [start, end) of the text as shown became
+// `inserted`, the page a build of its window gives now, reading only the
+// bytes it lacks and segmenting only the lines the edit touched. False, with
+// the page unusable, when the edit reaches the page's first byte or past
+// its text, or the new window fails a build's checks: build afresh then.
+bool patch_editor_page(EditorPage& page, std::uint64_t start, std::uint64_t end, std::string_view inserted,
+    std::uint64_t visible_length, const PageReader& read);
 
 // The boundaries of the grapheme clusters of `text`, from 0 to its length.
 tl::expected<std::vector<std::uint64_t>, EditError> grapheme_boundaries(std::string_view text);
