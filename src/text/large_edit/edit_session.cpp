@@ -82,7 +82,8 @@ EditResult EditSession::apply_edit(
 
     const std::uint64_t revision_before = text_.document().revision();
     std::uint64_t revision = revision_before;
-    if (const auto edits = engine_edits(ranges, text); !edits.empty()) {
+    const auto edits = engine_edits(ranges, text);
+    if (!edits.empty()) {
         auto applied = text_.document().apply_edits(edits);
         if (!applied)
             return tl::unexpected(std::move(applied.error()));
@@ -91,7 +92,13 @@ EditResult EditSession::apply_edit(
 
     if (caret_hint)
         plan->primary = *caret_hint;
-    invalidate();
+    // A key's single edit of the text as shown carries over to the kept page.
+    if (revision != revision_before && edits.size() == 1 && !composition_.active()) {
+        model_.reset_layout_state();
+        pages_.edited(edits.front().start, edits.front().end, text);
+    } else {
+        invalidate();
+    }
     EditOutcome outcome;
     if (revision != revision_before) {
         model_.record_edit(*plan, text_.version(), revision);

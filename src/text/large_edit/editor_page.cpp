@@ -125,9 +125,13 @@ std::uint64_t first_trusted_boundary(const EditorPage& page)
     return index < page.boundaries.size() ? page.boundaries[index] : no_trusted_boundary;
 }
 
-bool is_line_break(std::string_view cluster)
+// Whether the cluster [c, e) of `text` is "\r\n", "\r" or "\n"; asked of
+// every cluster of a page, so it reads bytes rather than comparing strings.
+bool is_line_break(std::string_view text, std::uint64_t c, std::uint64_t e)
 {
-    return cluster == "\r\n" || cluster == "\r" || cluster == "\n";
+    if (e - c == 1)
+        return text[c] == '\n' || text[c] == '\r';
+    return e - c == 2 && text[c] == '\r' && text[c + 1] == '\n';
 }
 
 void fill_line_table(EditorPage& page)
@@ -141,7 +145,7 @@ void fill_line_table(EditorPage& page)
     for (std::size_t k = 0; k + 1 < page.boundaries.size(); ++k) {
         const std::uint64_t c = page.boundaries[k];
         const std::uint64_t e = page.boundaries[k + 1];
-        const bool newline = is_line_break(text.substr(c, e - c));
+        const bool newline = is_line_break(text, c, e);
         const std::uint64_t block = (c + page.start) >> 10;
         if (block != previous_block && !newline && c - line_start >= 1024) {
             lines.push_back({row_start, c, c});
@@ -156,20 +160,25 @@ void fill_line_table(EditorPage& page)
     lines.push_back({row_start, text.size(), text.size()});
 }
 
-// Appends the boundaries after 0 to `boundaries`, which holds the 0.
-tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, std::vector<std::uint64_t>& boundaries)
+// Appends the boundaries after `from` up to `to` of `text` to `boundaries`,
+// which holds `from`. A cluster never reaches past a line feed, so the
+// boundaries after one are those of the text that follows it alone.
+template <typename Offset>
+tl::expected<void, EditError> append_grapheme_boundaries(
+    std::string_view whole, std::size_t from, std::size_t to, std::vector<Offset>& boundaries)
 {
+    const std::string_view text = whole.substr(0, to);
     const auto* begin = reinterpret_cast<const OnigUChar*>(text.data());
     const auto* end = begin + text.size();
     RegionOwner region;
-    std::size_t p = 0;
+    std::size_t p = from;
     while (p < text.size()) {
         const auto byte = static_cast<unsigned char>(text[p]);
         std::size_t cluster = 0;
         if (is_ascii(byte) && p + 1 == text.size()) {
             cluster = 1;
         } else if (is_ascii(byte) && is_ascii(static_cast<unsigned char>(text[p + 1]))) {
-            cluster = text.compare(p, 2, "\r\n") == 0 ? 2 : 1;
+            cluster = byte == '\r' && text[p + 1] == '\n' ? 2 : 1;
         } else {
             const GraphemePattern& pattern = grapheme_pattern();
             if (!pattern.regex)
@@ -182,7 +191,7 @@ tl::expected<void, EditError> append_grapheme_boundaries(std::string_view text, 
             cluster = static_cast<std::size_t>(matched);
         }
         p += cluster;
-        boundaries.push_back(p);
+        boundaries.push_back(static_cast<Offset>(p));
     }
     return {};
 }
@@ -193,7 +202,7 @@ tl::expected<std::vector<std::uint64_t>, EditError> grapheme_boundaries(std::str
 {
     std::vector<std::uint64_t> boundaries{0};
     boundaries.reserve(text.size() + 1);
-    if (auto appended = append_grapheme_boundaries(text, boundaries); !appended)
+    if (auto appended = append_grapheme_boundaries(text, 0, text.size(), boundaries); !appended)
         return tl::unexpected(appended.error());
     return boundaries;
 }
@@ -296,11 +305,128 @@ tl::expected<EditorPagePtr, EditError> build_editor_page(
     page->boundaries.clear();
     page->boundaries.reserve(raw.size() + 1);
     page->boundaries.push_back(0);
-    if (auto segmented = append_grapheme_boundaries(page->text, page->boundaries); !segmented)
+    if (auto segmented = append_grapheme_boundaries(page->text, 0, page->text.size(), page->boundaries); !segmented)
         return tl::unexpected(segmented.error());
     page->first_trusted = first_trusted_boundary(*page);
     fill_line_table(*page);
     return EditorPagePtr(std::move(page));
+}
+
+} // namespace scrivlet::large_editor
+
+namespace scrivlet::large_editor {
+
+namespace {
+
+constexpr std::size_t none = std::string_view::npos;
+
+// Where the line after the last line feed of text[0, before) starts, or 0.
+std::size_t line_start_before(std::string_view text, std::size_t before)
+{
+    const std::size_t feed = before == 0 ? none : text.substr(0, before).rfind('\n');
+    return feed == none ? 0 : feed + 1;
+}
+
+// Index of `offset` in the sorted boundaries, or none when it is not one.
+std::size_t boundary_index(const std::vector<std::uint32_t>& boundaries, std::uint64_t offset)
+{
+    const auto found = std::lower_bound(boundaries.begin(), boundaries.end(), offset);
+    return found != boundaries.end() && *found == offset ? static_cast<std::size_t>(found - boundaries.begin()) : none;
+}
+
+// The new text of the page's window: the edit spliced in, cut to the window
+// or completed from the document, then checked as a build checks it.
+bool splice_window(EditorPage& page, std::size_t s, std::size_t e, std::string_view inserted,
+    std::uint64_t visible_length, const PageReader& read)
+{
+    const std::uint64_t window = page.start / page_alignment * page_alignment;
+    const std::uint64_t skipped = page.start - window;
+    if (visible_length < window || std::min(visible_length - window, page_size_limit) < skipped)
+        return false;
+    const std::uint64_t length = std::min(visible_length - window, page_size_limit);
+    const std::size_t wanted = length - skipped;
+    std::string& text = page.text;
+    text.replace(s, e - s, inserted);
+    const std::size_t known = text.size();
+    text.resize(wanted);
+    if (known < wanted && !read(page.start + known, std::span<char>(text.data() + known, wanted - known)))
+        return false;
+    const Utf8Check check = check_utf8(text);
+    if (check.valid != text.size() && (!check.truncated || window + length == visible_length))
+        return false;
+    text.resize(check.valid);
+    return true;
+}
+
+} // namespace
+
+// The boundaries before the line the edit starts in stay; from that line's
+// start to the first line feed past the inserted text the new text is
+// segmented; the boundaries from there up to the last line feed both texts
+// hold move by the edit's length; the rest, which the window's new end may
+// cut differently, is segmented again. Line feeds end clusters without
+// looking ahead, so each part is segmented as the whole text would be.
+bool patch_editor_page(EditorPage& page, std::uint64_t start, std::uint64_t end, std::string_view inserted,
+    std::uint64_t visible_length, const PageReader& read)
+{
+    if (start <= page.start || end < start || end > page.end())
+        return false;
+    const std::size_t s = start - page.start;
+    const std::size_t e = end - page.start;
+    const std::size_t old_size = page.text.size();
+    const auto delta = static_cast<std::int64_t>(inserted.size()) - static_cast<std::int64_t>(e - s);
+    if (!splice_window(page, s, e, inserted, visible_length, read))
+        return false;
+    const std::string_view text = page.text;
+    std::vector<std::uint32_t>& boundaries = page.boundaries;
+    const std::size_t restart = line_start_before(text, s);
+    const std::size_t kept = boundary_index(boundaries, restart);
+    if (kept == none)
+        return false;
+    const auto common = std::min(text.size(), static_cast<std::size_t>(static_cast<std::int64_t>(old_size) + delta));
+    const std::size_t inserted_end = s + inserted.size();
+    const std::size_t feed = inserted_end < common ? text.substr(0, common).find('\n', inserted_end) : none;
+    if (feed == none) {
+        boundaries.resize(kept + 1);
+        if (!append_grapheme_boundaries(text, restart, text.size(), boundaries))
+            return false;
+        page.first_trusted = first_trusted_boundary(page);
+        fill_line_table(page);
+        return true;
+    }
+    const std::size_t resync = feed + 1;
+    const std::size_t last = line_start_before(text, common);
+    const std::size_t from =
+        boundary_index(boundaries, static_cast<std::uint64_t>(static_cast<std::int64_t>(resync) - delta));
+    const std::size_t to =
+        boundary_index(boundaries, static_cast<std::uint64_t>(static_cast<std::int64_t>(last) - delta));
+    if (from == none || to == none)
+        return false;
+    std::vector<std::uint32_t> edited{static_cast<std::uint32_t>(restart)};
+    if (!append_grapheme_boundaries(text, restart, resync, edited))
+        return false;
+    // Moves the shared boundaries (from, to] to follow the edited line's.
+    const std::size_t moved = to - from;
+    const std::size_t target = kept + edited.size();
+    if (target <= from + 1) {
+        std::copy(boundaries.begin() + static_cast<std::ptrdiff_t>(from + 1),
+            boundaries.begin() + static_cast<std::ptrdiff_t>(to + 1),
+            boundaries.begin() + static_cast<std::ptrdiff_t>(target));
+    } else {
+        boundaries.resize(std::max(boundaries.size(), target + moved));
+        std::copy_backward(boundaries.begin() + static_cast<std::ptrdiff_t>(from + 1),
+            boundaries.begin() + static_cast<std::ptrdiff_t>(to + 1),
+            boundaries.begin() + static_cast<std::ptrdiff_t>(target + moved));
+    }
+    for (std::size_t i = target; i < target + moved; ++i)
+        boundaries[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(boundaries[i]) + delta);
+    std::copy(edited.begin(), edited.end(), boundaries.begin() + static_cast<std::ptrdiff_t>(kept));
+    boundaries.resize(target + moved);
+    if (!append_grapheme_boundaries(text, last, text.size(), boundaries))
+        return false;
+    page.first_trusted = first_trusted_boundary(page);
+    fill_line_table(page);
+    return true;
 }
 
 } // namespace scrivlet::large_editor

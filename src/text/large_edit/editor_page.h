@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -24,6 +25,7 @@ inline constexpr std::uint64_t page_reach_back = 0x4000;
 inline constexpr std::uint64_t page_alignment = 1024;
 inline constexpr std::uint64_t page_size_limit = 0x8000;
 inline constexpr std::uint64_t page_reuse_margin = 3072;
+static_assert(page_size_limit <= UINT32_MAX);
 
 // Fills the buffer with the visible text from the given offset.
 using PageReader = std::function<tl::expected<void, EditError>(std::uint64_t offset, std::span<char> buffer)>;
@@ -33,7 +35,9 @@ using PageReader = std::function<tl::expected<void, EditError>(std::uint64_t off
 struct EditorPage {
     std::uint64_t start = 0;
     std::string text;
-    std::vector<std::uint64_t> boundaries;
+    // Relative offsets fit in 32 bits; a page is built on every key, and
+    // half the width is half the memory it fills.
+    std::vector<std::uint32_t> boundaries;
     std::vector<PageLine> lines;
     std::uint64_t first_trusted = 0;
 
@@ -58,6 +62,14 @@ using EditorPagePtr = std::shared_ptr<const EditorPage>;
 // one else holds, gives its buffers to the new page.
 tl::expected<EditorPagePtr, EditError> build_editor_page(std::uint64_t offset, std::uint64_t visible_length,
     const PageReader& read, std::shared_ptr<EditorPage> reuse = nullptr);
+
+// Makes `page`, built before [start, end) of the text as shown became
+// `inserted`, the page a build of its window gives now, reading only the
+// bytes it lacks and segmenting only the lines the edit touched. False, with
+// the page unusable, when the edit reaches the page's first byte or past
+// its text, or the new window fails a build's checks: build afresh then.
+bool patch_editor_page(EditorPage& page, std::uint64_t start, std::uint64_t end, std::string_view inserted,
+    std::uint64_t visible_length, const PageReader& read);
 
 // The boundaries of the grapheme clusters of `text`, from 0 to its length.
 tl::expected<std::vector<std::uint64_t>, EditError> grapheme_boundaries(std::string_view text);

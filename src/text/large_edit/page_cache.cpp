@@ -70,6 +70,18 @@ SnapBoundary PageCache::snapper()
     return [this](std::uint64_t offset, bool forward) { return snap(offset, forward); };
 }
 
+void PageCache::edited(std::uint64_t start, std::uint64_t end, std::string_view inserted)
+{
+    const bool one_page = caret_page_ && caret_page_ == last_page_;
+    caret_page_.reset();
+    if (one_page && last_page_.use_count() == 1) {
+        const auto page = std::const_pointer_cast<EditorPage>(last_page_);
+        if (patch_editor_page(*page, start, end, inserted, visible_length_(), read_))
+            return;
+    }
+    invalidate();
+}
+
 void PageCache::invalidate()
 {
     caret_page_.reset();

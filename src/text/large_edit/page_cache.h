@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -37,6 +38,10 @@ public:
 
     // The text changed: no kept page holds.
     void invalidate();
+    // The text as shown changed by one edit, [start, end) now `inserted`: the
+    // caret's page takes the edit when it can, so a key reads and segments
+    // only the lines it touched; otherwise as `invalidate`.
+    void edited(std::uint64_t start, std::uint64_t end, std::string_view inserted);
 
 private:
     tl::expected<EditorPagePtr, EditError> build(std::uint64_t offset);

@@ -1,6 +1,8 @@
 #include "src/text/large_edit/editor_page.h"
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,13 @@ tl::expected<EditorPagePtr, EditError> page_over(const std::string& text, std::u
     });
 }
 
+// The index of the first boundary at or after `offset`.
+std::size_t boundary_index_after(const std::vector<std::uint32_t>& boundaries, std::uint64_t offset)
+{
+    return static_cast<std::size_t>(
+        std::lower_bound(boundaries.begin(), boundaries.end(), offset) - boundaries.begin());
+}
+
 std::vector<std::uint64_t> boundaries_of(const std::string& text)
 {
     auto boundaries = grapheme_boundaries(text);
@@ -26,7 +35,7 @@ TEST(EditorPage, EmptyDocumentHasOneEmptyRow)
 {
     auto page = page_over("", 0);
     ASSERT_TRUE(page);
-    EXPECT_EQ((*page)->boundaries, std::vector<std::uint64_t>{0});
+    EXPECT_EQ((*page)->boundaries, std::vector<std::uint32_t>{0});
     ASSERT_EQ((*page)->lines.size(), 1U);
     EXPECT_EQ((*page)->lines[0].next_start, 0U);
 }
@@ -146,6 +155,87 @@ TEST(EditorPage, ReusedBuffersLeaveNothingBehind)
                 EXPECT_EQ((*reused)->lines[i].next_start, (*fresh)->lines[i].next_start);
             }
         }
+    }
+}
+
+// A page patched with edit after edit is, each time, the page a build of
+// its window gives on the edited text: the model is the build itself. The
+// edits sit anywhere in the page, join and split clusters (a combining mark
+// after a letter, a line feed after a carriage return, a regional indicator
+// beside a flag), make lines long enough for soft breaks, and move the
+// window's end, on texts whose window ends inside the text and at its end.
+TEST(EditorPage, PatchedPageIsThePageABuildGives)
+{
+    const std::string flag = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
+    const std::vector<std::string> pieces = {"x", "ab ", "\n", "\r\n", "\r", "\xE4\xB8\xAD\xE6\x96\x87", "e\xCC\x81",
+        "\xCC\x81", flag, "\xF0\x9F\x87\xA8", "\xE2\x80\x8D", "\xF0\x9F\x91\xA8", "", "", std::string(1500, 'y')};
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    const auto make_text = [&](std::size_t size) {
+        std::string text;
+        while (text.size() < size)
+            text += pick(4) == 0 ? pieces[pick(pieces.size())] : "word " + std::to_string(pick(1000));
+        return text;
+    };
+    struct Case {
+        std::size_t size;
+        std::uint64_t window;
+    };
+    for (const Case& c : {Case{6000, 0}, Case{60000, 0}, Case{80000, 20480}, Case{40000, 9216}}) {
+        std::string text = make_text(c.size);
+        const auto read = [&](std::uint64_t at, std::span<char> buffer) {
+            std::memcpy(buffer.data(), text.data() + at, buffer.size());
+            return tl::expected<void, EditError>();
+        };
+        // An offset whose page has this window.
+        const std::uint64_t offset = c.window == 0 ? 0 : c.window + page_reach_back;
+        auto built = build_editor_page(offset, text.size(), read);
+        ASSERT_TRUE(built);
+        auto page = std::make_shared<EditorPage>(**built);
+        for (int step = 0; step < 300; ++step) {
+            const auto& boundaries = page->boundaries;
+            const std::size_t first = std::max<std::size_t>(1, boundary_index_after(boundaries, page->first_trusted));
+            ASSERT_LT(first, boundaries.size()) << "step " << step;
+            const std::size_t from = first + pick(boundaries.size() - first);
+            const std::size_t to = std::min(boundaries.size() - 1, from + (pick(3) == 0 ? pick(4) : 0));
+            const std::uint64_t start = page->start + boundaries[from];
+            const std::uint64_t end = page->start + boundaries[to];
+            const std::string& inserted = pieces[pick(pieces.size())];
+            text.replace(start, end - start, inserted);
+            const std::string what = "step " + std::to_string(step) + " at " + std::to_string(start);
+            ASSERT_TRUE(patch_editor_page(*page, start, end, inserted, text.size(), read)) << what;
+            auto fresh = build_editor_page(offset, text.size(), read);
+            ASSERT_TRUE(fresh) << what;
+            ASSERT_EQ(page->start, (*fresh)->start) << what;
+            ASSERT_EQ(page->text, (*fresh)->text) << what;
+            ASSERT_EQ(page->boundaries, (*fresh)->boundaries) << what;
+            ASSERT_EQ(page->first_trusted, (*fresh)->first_trusted) << what;
+            ASSERT_EQ(page->lines.size(), (*fresh)->lines.size()) << what;
+            for (std::size_t i = 0; i < page->lines.size(); ++i) {
+                ASSERT_EQ(page->lines[i].start, (*fresh)->lines[i].start) << what << " row " << i;
+                ASSERT_EQ(page->lines[i].content_end, (*fresh)->lines[i].content_end) << what << " row " << i;
+                ASSERT_EQ(page->lines[i].next_start, (*fresh)->lines[i].next_start) << what << " row " << i;
+            }
+        }
+    }
+}
+
+// An edit that reaches the page's first byte or past its text is left to a build.
+TEST(EditorPage, PatchRefusesEditsOutsideThePage)
+{
+    const std::string text = std::string(40000, 'a');
+    const auto read = [&](std::uint64_t at, std::span<char> buffer) {
+        std::memcpy(buffer.data(), text.data() + at, buffer.size());
+        return tl::expected<void, EditError>();
+    };
+    auto built = build_editor_page(20000, text.size(), read);
+    ASSERT_TRUE(built);
+    const std::uint64_t start = (*built)->start;
+    const std::uint64_t end = (*built)->end();
+    for (const auto& [s, e] :
+        {std::pair{start, start + 1}, std::pair{start - 5, start + 5}, std::pair{end - 1, end + 1}}) {
+        EditorPage page = **built;
+        EXPECT_FALSE(patch_editor_page(page, s, e, "b", text.size(), read)) << s << ".." << e;
     }
 }
 

@@ -86,5 +86,37 @@ TEST(PageCacheTest, SnapsToClustersAndPassesReadFailuresOn)
     EXPECT_EQ(cache.snap(2, true).error().code, EditErrorCode::Read);
 }
 
+// A key's edit carries over to the caret's page: typing reads nothing, a
+// deletion reads only the bytes the page then lacks, and the page shows the
+// new text. An edit while the last page asked for is another one drops both.
+TEST(PageCacheTest, AnEditCarriesOverToTheCaretsPage)
+{
+    Text text{lines('a', 4096)};
+    PageCache cache = text.cache();
+    const auto edit = [&](std::uint64_t start, std::uint64_t end, const std::string& inserted) {
+        text.bytes.replace(start, end - start, inserted);
+        cache.edited(start, end, inserted);
+    };
+    const auto shows_the_text = [&](std::uint64_t caret) {
+        const auto page = cache.caret_page(caret);
+        return page && (*page)->text == text.bytes.substr((*page)->start, (*page)->text.size());
+    };
+    ASSERT_TRUE(cache.caret_page(100000));
+    EXPECT_EQ(text.reads, 1);
+    edit(100000, 100000, "X");
+    EXPECT_TRUE(shows_the_text(100001));
+    EXPECT_EQ(text.reads, 1);
+    edit(99990, 100001, "");
+    EXPECT_TRUE(shows_the_text(99990));
+    EXPECT_EQ(text.reads, 2);
+
+    ASSERT_TRUE(cache.page_at(200000));
+    const int reads = text.reads;
+    edit(99990, 99990, "Y");
+    EXPECT_EQ(cache.kept_caret_page(), nullptr);
+    EXPECT_TRUE(shows_the_text(99991));
+    EXPECT_EQ(text.reads, reads + 1);
+}
+
 } // namespace
 } // namespace scrivlet::large_editor

@@ -15,8 +15,11 @@ namespace scrivlet::large_editor {
 namespace {
 
 constexpr float right_margin = 18.0F;
-// A few screens of rows; past it the cache starts afresh.
+// A few screens of rows; past either bound the cache starts afresh. The
+// shaped glyphs a layout keeps take a few dozen bytes a character, so the
+// characters bound the memory where the rows are long.
 constexpr std::size_t max_cached_row_layouts = 1024;
+constexpr std::size_t max_cached_row_bytes = 128 * 1024;
 constexpr double max_wheel_rows = 64.0;
 
 QFont row_font()
@@ -59,15 +62,21 @@ std::shared_ptr<QTextLayout> Viewport::row_layout(const std::string& text)
 {
     if (const auto found = row_layouts_.find(text); found != row_layouts_.end())
         return found->second;
-    if (row_layouts_.size() >= max_cached_row_layouts)
+    if (row_layouts_.size() >= max_cached_row_layouts || cached_row_bytes_ + text.size() > max_cached_row_bytes) {
         row_layouts_.clear();
+        cached_row_bytes_ = 0;
+    }
     auto layout =
         std::make_shared<QTextLayout>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), row_font());
+    // Keeps the glyphs: painting a row (or the strip a scroll uncovers of
+    // every row) and finding a caret's x then shape nothing again.
+    layout->setCacheEnabled(true);
     layout->beginLayout();
     QTextLine text_line = layout->createLine();
     text_line.setPosition(QPointF(0, 0));
     layout->endLayout();
     row_layouts_.emplace(text, layout);
+    cached_row_bytes_ += text.size();
     return layout;
 }
 tl::expected<void, EditError> Viewport::layout(const QRectF& bounds)

@@ -65,6 +65,7 @@ private:
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> rows_;
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
+    std::size_t cached_row_bytes_ = 0;
 };
 
 } // namespace scrivlet::large_editor
