@@ -100,6 +100,12 @@ TEST(DisplayPieces, LongLinesAreCutAtCharactersAndComeBackWhole)
             EXPECT_NE(held[position - 10 - 1], '\r') << c.name;
         }
     }
+    // Prose is cut between words, where its rows would wrap anyway.
+    std::string prose;
+    while (prose.size() <= DisplayPieces::long_line_bytes)
+        prose += "word" + std::to_string(prose.size() % 97) + " ";
+    for (const std::size_t cut : DisplayPieces::cuts_of(prose))
+        EXPECT_EQ(prose[cut - 1], ' ') << cut;
 }
 
 namespace {
