@@ -591,10 +591,14 @@ TEST(DisplayPieces, ACopyAcrossPiecesHoldsNoBreak)
     EXPECT_TEXT(editor.range_text(start, end), line.substr(start, end - start));
 }
 
-// The margin numbers the lines of the text, a line held as pieces once.
+// The margin numbers the lines of the text, a line held as pieces once,
+// and numbers them again when lines come or go, out of view too.
 TEST(DisplayPieces, TheMarginNumbersTextLines)
 {
     CodeEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     editor.set_initial_value("first\n" + long_line(30000, 'n') + "\nlast");
     const auto margin = [&editor](long line) {
         const auto number = static_cast<unsigned long>(line);
@@ -604,14 +608,27 @@ TEST(DisplayPieces, TheMarginNumbersTextLines)
         editor.SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, number, text.data());
         return text;
     };
+    const auto shown_at = [&editor](std::size_t offset) {
+        editor.select({offset, offset});
+        editor.viewport()->repaint();
+    };
     const long held_lines = editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
-    ASSERT_GT(held_lines, 4);
+    ASSERT_GT(held_lines, 40);
     EXPECT_EQ(margin(0), "1");
     EXPECT_EQ(margin(1), "2");
     EXPECT_EQ(margin(2), "");
+    shown_at(editor.length());
     EXPECT_EQ(margin(held_lines - 2), "");
     EXPECT_EQ(margin(held_lines - 1), "3");
     EXPECT_EQ(editor.text_line_count(), 3U);
+
+    // A line put in at the start while the end is in view.
+    editor.replace_range({0, 0}, "zero\n");
+    shown_at(editor.length());
+    EXPECT_EQ(margin(held_lines), "4");
+    shown_at(0);
+    for (const auto& [line, number] : std::vector<std::pair<long, std::string>>{{0, "1"}, {1, "2"}, {2, "3"}, {3, ""}})
+        EXPECT_EQ(margin(line), number) << line;
 
     // Short again, the text is numbered by the library.
     editor.set_value("a\nb");
