@@ -271,6 +271,7 @@ private:
     // Typing: one undo step per word group and per line break (see
     // code_editor_input.cpp).
     void type_key(QKeyEvent* event, int command);
+    void type_line_break(QKeyEvent* event);
     bool starts_typing_step(const QKeyEvent& event);
     // What the input method reads around the caret, in UTF-16 units.
     struct Surrounding {

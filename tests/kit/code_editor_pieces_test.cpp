@@ -591,6 +591,36 @@ TEST(DisplayPieces, ACopyAcrossPiecesHoldsNoBreak)
     EXPECT_TEXT(editor.range_text(start, end), line.substr(start, end - start));
 }
 
+// A line break typed inside a piece indents the new line as the text line
+// is indented, whatever the piece starts with, and goes with one undo.
+TEST(DisplayPieces, ALineBreakInsideAPieceIndentsAsItsTextLine)
+{
+    CodeEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    const std::string run(30000, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t at;
+        std::string indentation;
+    };
+    // Without a space near their bounds, pieces are cut every 256 bytes.
+    const std::vector<Case> cases{
+        {"an indented line, in a piece starting with a letter", "  " + run, 1000, "  "},
+        {"a line without indentation, in a piece starting with spaces", std::string(512, 'x') + "  " + run, 600, ""},
+    };
+    for (const Case& c : cases) {
+        editor.set_initial_value(c.text);
+        editor.select({c.at, c.at});
+        QTest::keyClick(&editor, Qt::Key_Return);
+        EXPECT_TEXT(editor.text_utf8(), c.text.substr(0, c.at) + "\n" + c.indentation + c.text.substr(c.at)) << c.name;
+        EXPECT_EQ(editor.cursor(), c.at + 1 + c.indentation.size()) << c.name;
+        editor.undo();
+        EXPECT_TEXT(editor.text_utf8(), c.text) << c.name;
+    }
+}
+
 // The margin numbers the lines of the text, a line held as pieces once,
 // and numbers them again when lines come or go, out of view too.
 TEST(DisplayPieces, TheMarginNumbersTextLines)
