@@ -1359,6 +1359,7 @@ bool CodeEditor::viewportEvent(QEvent* event)
         if (show_caret_part())
             caret_reveals_left_ = 4;
         style_visible();
+        number_lines_in_view();
         break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel: caret_reveals_left_ = 0; break;
@@ -1472,7 +1473,9 @@ void CodeEditor::update_line_number_width()
 }
 
 // The library numbers its own lines; while some are pieces of a text line,
-// the margin shows text lines' numbers instead, on their first pieces.
+// the margin shows text lines' numbers instead, on their first pieces. A
+// number costs a call per library line: when the lines change, only those
+// in view are numbered, the rest as they come into view.
 void CodeEditor::number_text_lines()
 {
     const long held_lines = SendScintilla(SCI_GETLINECOUNT);
@@ -1480,6 +1483,7 @@ void CodeEditor::number_text_lines()
     if (layout == numbered_layout_)
         return;
     numbered_layout_ = layout;
+    numbered_lines_.clear();
     if (pieces_.empty()) {
         if (marginType(0) != NumberMargin) {
             SendScintilla(SCI_MARGINTEXTCLEARALL);
@@ -1489,12 +1493,33 @@ void CodeEditor::number_text_lines()
     }
     if (marginType(0) != TextMarginRightJustified)
         setMarginType(0, TextMarginRightJustified);
-    std::size_t number = 0;
-    for (long line = 0; line < held_lines; ++line) {
+    numbered_lines_.assign(static_cast<std::size_t>(held_lines), false);
+    number_lines_in_view();
+}
+
+// With a screen of margin above and below, as styles are applied.
+void CodeEditor::number_lines_in_view()
+{
+    if (numbered_lines_.empty() || !line_numbers_)
+        return;
+    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
+    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long first = std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
+    const long last =
+        std::min(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1)),
+            static_cast<long>(numbered_lines_.size()) - 1);
+    for (long line = first; line <= last; ++line) {
+        const auto index = static_cast<std::size_t>(line);
+        if (numbered_lines_[index])
+            continue;
+        numbered_lines_[index] = true;
         const auto start =
             static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+        // A text line's number is its library line less the breaks before it.
         const bool continued = start > 0 && pieces_.is_break(start - 1);
-        const std::string shown = continued ? std::string() : std::to_string(++number);
+        const std::string shown = continued
+            ? std::string()
+            : std::to_string(static_cast<std::size_t>(line) - pieces_.breaks_before(start) + 1);
         SendScintilla(SCI_MARGINSETTEXT, static_cast<unsigned long>(line), shown.c_str());
         SendScintilla(SCI_MARGINSETSTYLE, static_cast<unsigned long>(line), static_cast<long>(STYLE_LINENUMBER));
     }

@@ -271,6 +271,7 @@ private:
     // Typing: one undo step per word group and per line break (see
     // code_editor_input.cpp).
     void type_key(QKeyEvent* event, int command);
+    void type_line_break(QKeyEvent* event);
     bool starts_typing_step(const QKeyEvent& event);
     // What the input method reads around the caret, in UTF-16 units.
     struct Surrounding {
@@ -296,6 +297,7 @@ private:
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void number_text_lines();
+    void number_lines_in_view();
     void style_visible();
     // The library wraps every line still waiting for its background wrap
     // before it moves the caret by a key, seconds for a long text just
@@ -494,6 +496,8 @@ private:
     int margin_digits_ = 0;
     // The library's lines and the breaks when the margin was last numbered.
     std::pair<long, std::size_t> numbered_layout_{-1, 0};
+    // Which library lines carry their number since then, while pieces are held.
+    std::vector<bool> numbered_lines_;
     // Paints left in which to bring the caret back into view: wrapping the
     // lines shown after a jump can push the caret's line below the view.
     int caret_reveals_left_ = 0;

@@ -180,13 +180,43 @@ void CodeEditor::type_key(QKeyEvent* event, int command)
         last_typed_ms_.reset();
         record_removal();
         SendScintilla(SCI_BEGINUNDOACTION);
-        QsciScintilla::keyPressEvent(event);
+        type_line_break(event);
         SendScintilla(SCI_ENDUNDOACTION);
         return;
     }
     if (!command && starts_typing_step(*event))
         end_undo_step();
     QsciScintilla::keyPressEvent(event);
+}
+
+// The library indents a new line as the line before it, which inside a
+// piece is the piece, starting anywhere in its text line: there the text
+// line's own indentation is taken, as on a line held whole, and the caret
+// moves with it as the library moves it.
+void CodeEditor::type_line_break(QKeyEvent* event)
+{
+    const auto start = static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART));
+    const std::size_t piece_start = line_range(line_at(start)).start;
+    if (!autoIndent() || SendScintilla(SCI_GETSELECTIONS) != 1 || piece_start == 0
+        || !pieces_.is_break(piece_start - 1)) {
+        QsciScintilla::keyPressEvent(event);
+        return;
+    }
+    const long first_piece =
+        line_at(held_position(text_line_start(text_line_of(text_offset(static_cast<long>(start))))));
+    const long indentation = SendScintilla(SCI_GETLINEINDENTATION, static_cast<unsigned long>(first_piece));
+    setAutoIndent(false);
+    QsciScintilla::keyPressEvent(event);
+    setAutoIndent(true);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const auto line = static_cast<unsigned long>(line_at(static_cast<std::size_t>(caret)));
+    const long before = SendScintilla(SCI_GETLINEINDENTPOSITION, line);
+    SendScintilla(SCI_SETLINEINDENTATION, line, indentation);
+    const long after = SendScintilla(SCI_GETLINEINDENTPOSITION, line);
+    if (after == before || (after < before && caret < after))
+        return;
+    const long moved = after > before || caret >= before ? caret + after - before : after;
+    SendScintilla(SCI_SETSEL, static_cast<unsigned long>(moved), moved);
 }
 
 // The key's time is the window system's, so a busy program does not see a

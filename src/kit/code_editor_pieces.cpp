@@ -70,6 +70,9 @@ std::vector<std::size_t> DisplayPieces::cuts_of(std::string_view line)
     std::size_t start = 0;
     while (line.size() - start > piece_bytes) {
         std::size_t cut = start + piece_bytes;
+        const std::size_t space = line.substr(cut - word_reach, word_reach).rfind(' ');
+        if (space != std::string_view::npos)
+            cut = cut - word_reach + space + 1;
         // Back to a character's start; a carriage return before a break
         // would make the two one line end in the library.
         while (cut > start + 1 && (continues_character(line[cut]) || line[cut - 1] == '\r'))

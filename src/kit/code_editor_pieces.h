@@ -19,7 +19,14 @@ namespace scrivlet::kit {
 class DisplayPieces {
 public:
     static constexpr std::size_t long_line_bytes = 20000;
-    static constexpr std::size_t piece_bytes = 1024;
+    // The library wraps a screen and a hundred lines more in each step of
+    // its background wrap, laying each line out whole, so a step costs in
+    // proportion to the pieces' size: at this size about twice a step over
+    // lines of prose, while a piece still fills a row or two of a wide view.
+    static constexpr std::size_t piece_bytes = 256;
+    // A piece ends just after a space within this many bytes of its bound,
+    // where the row would wrap anyway, rather than inside a word.
+    static constexpr std::size_t word_reach = 64;
 
     bool empty() const { return breaks_.empty(); }
     const std::vector<std::size_t>& breaks() const { return breaks_; }
@@ -52,7 +59,8 @@ public:
     // is long: the library holds the text as it is.
     static std::string with_breaks(std::string_view text, std::size_t base, std::vector<std::size_t>& breaks);
     // Where a line of `line.size()` bytes is cut: offsets into `line`, each
-    // at a character's start, no piece longer than the bound and none empty.
+    // at a character's start, no piece longer than the bound and none empty;
+    // after a space where one is within reach of the bound.
     static std::vector<std::size_t> cuts_of(std::string_view line);
     // `text` with the bytes at the library positions `breaks` (relative to
     // `base`, sorted) left out.

@@ -100,6 +100,12 @@ TEST(DisplayPieces, LongLinesAreCutAtCharactersAndComeBackWhole)
             EXPECT_NE(held[position - 10 - 1], '\r') << c.name;
         }
     }
+    // Prose is cut between words, where its rows would wrap anyway.
+    std::string prose;
+    while (prose.size() <= DisplayPieces::long_line_bytes)
+        prose += "word" + std::to_string(prose.size() % 97) + " ";
+    for (const std::size_t cut : DisplayPieces::cuts_of(prose))
+        EXPECT_EQ(prose[cut - 1], ' ') << cut;
 }
 
 namespace {
@@ -585,10 +591,44 @@ TEST(DisplayPieces, ACopyAcrossPiecesHoldsNoBreak)
     EXPECT_TEXT(editor.range_text(start, end), line.substr(start, end - start));
 }
 
-// The margin numbers the lines of the text, a line held as pieces once.
+// A line break typed inside a piece indents the new line as the text line
+// is indented, whatever the piece starts with, and goes with one undo.
+TEST(DisplayPieces, ALineBreakInsideAPieceIndentsAsItsTextLine)
+{
+    CodeEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    const std::string run(30000, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t at;
+        std::string indentation;
+    };
+    // Without a space near their bounds, pieces are cut every 256 bytes.
+    const std::vector<Case> cases{
+        {"an indented line, in a piece starting with a letter", "  " + run, 1000, "  "},
+        {"a line without indentation, in a piece starting with spaces", std::string(512, 'x') + "  " + run, 600, ""},
+    };
+    for (const Case& c : cases) {
+        editor.set_initial_value(c.text);
+        editor.select({c.at, c.at});
+        QTest::keyClick(&editor, Qt::Key_Return);
+        EXPECT_TEXT(editor.text_utf8(), c.text.substr(0, c.at) + "\n" + c.indentation + c.text.substr(c.at)) << c.name;
+        EXPECT_EQ(editor.cursor(), c.at + 1 + c.indentation.size()) << c.name;
+        editor.undo();
+        EXPECT_TEXT(editor.text_utf8(), c.text) << c.name;
+    }
+}
+
+// The margin numbers the lines of the text, a line held as pieces once,
+// and numbers them again when lines come or go, out of view too.
 TEST(DisplayPieces, TheMarginNumbersTextLines)
 {
     CodeEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     editor.set_initial_value("first\n" + long_line(30000, 'n') + "\nlast");
     const auto margin = [&editor](long line) {
         const auto number = static_cast<unsigned long>(line);
@@ -598,14 +638,27 @@ TEST(DisplayPieces, TheMarginNumbersTextLines)
         editor.SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, number, text.data());
         return text;
     };
+    const auto shown_at = [&editor](std::size_t offset) {
+        editor.select({offset, offset});
+        editor.viewport()->repaint();
+    };
     const long held_lines = editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
-    ASSERT_GT(held_lines, 4);
+    ASSERT_GT(held_lines, 40);
     EXPECT_EQ(margin(0), "1");
     EXPECT_EQ(margin(1), "2");
     EXPECT_EQ(margin(2), "");
+    shown_at(editor.length());
     EXPECT_EQ(margin(held_lines - 2), "");
     EXPECT_EQ(margin(held_lines - 1), "3");
     EXPECT_EQ(editor.text_line_count(), 3U);
+
+    // A line put in at the start while the end is in view.
+    editor.replace_range({0, 0}, "zero\n");
+    shown_at(editor.length());
+    EXPECT_EQ(margin(held_lines), "4");
+    shown_at(0);
+    for (const auto& [line, number] : std::vector<std::pair<long, std::string>>{{0, "1"}, {1, "2"}, {2, "3"}, {3, ""}})
+        EXPECT_EQ(margin(line), number) << line;
 
     // Short again, the text is numbered by the library.
     editor.set_value("a\nb");
