@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
@@ -1369,6 +1370,12 @@ bool CodeEditor::viewportEvent(QEvent* event)
         if (show_caret_part())
             caret_reveals_left_ = 4;
         style_visible();
+        break;
+    // A new width, even one that a hidden editor takes back before it
+    // shows, makes the library wrap every line again, from the first.
+    case QEvent::Resize:
+        if (const auto* resize = static_cast<QResizeEvent*>(event); resize->oldSize().width() != resize->size().width())
+            colour_front_ = 0;
         break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel: caret_reveals_left_ = 0; break;
