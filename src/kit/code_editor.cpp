@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
@@ -264,6 +265,7 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // a long document.
     SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CONTAINER);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, &CodeEditor::colour_ahead_of_wrap);
     // The library's own line-count signal needs notifications we switch off.
     margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
     long_lines_follow_edits_ = changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
@@ -313,6 +315,8 @@ void CodeEditor::set_soft_wrap(bool wrap)
 
 void CodeEditor::setWrapMode(WrapMode mode)
 {
+    // Every line wraps again, from the first.
+    colour_front_ = 0;
     watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
     // The library caches the layout of every line of a wrapped text, about
     // 50 bytes per character; the lines of one page are enough to draw.
@@ -367,17 +371,52 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         }
         return;
     }
+    // A line laid out before its styles arrive costs the library several
+    // times what a coloured one costs: it measures plain text in long
+    // segments, where a coloured line is short runs its measures cache
+    // holds. And the rows stay those of the plain line once its colours
+    // come. So while the wrap goes through the whole text, a step colours
+    // the lines it is about to wrap first: with its styled end set back,
+    // the library asks for their styles.
+    const auto wrap_step = [this, &step] {
+        const std::pair area{viewport()->width(), text_left()};
+        if (std::exchange(wrap_area_, area) != area)
+            colour_front_ = 0;
+        wrap_colours_ahead_ = style_source_ && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+        if (wrap_colours_ahead_)
+            SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
+        step();
+        if (std::exchange(wrap_colours_ahead_, false))
+            end_styling();
+    };
     QWidget* view = viewport();
     if (view->testAttribute(Qt::WA_UpdatesDisabled)) {
-        step();
+        wrap_step();
         return;
     }
     const ShownView before = shown_view();
     view->setAttribute(Qt::WA_UpdatesDisabled, true);
-    step();
+    wrap_step();
     view->setAttribute(Qt::WA_UpdatesDisabled, false);
     if (shown_view() != before)
         view->update();
+}
+
+void CodeEditor::colour_ahead_of_wrap(int position)
+{
+    if (!wrap_colours_ahead_)
+        return;
+    // The step lays out the lines from where the wrap stands to
+    // `position`. A step of long lines spans a few hundred kilobytes; one
+    // of cheap lines may span more, and is not worth colouring whole.
+    constexpr std::size_t colour_ahead_bytes = std::size_t{1} << 20;
+    const auto end = static_cast<std::size_t>(position);
+    const std::size_t from = std::max(colour_front_, end - std::min(end, colour_ahead_bytes));
+    if (from < end)
+        apply_waiting_styles(text_offset(static_cast<long>(from)), text_offset(position));
+    colour_front_ = std::max(colour_front_, end);
+    // Styled or not, nothing more is waited for in this step.
+    end_styling();
 }
 
 CodeEditor::ShownView CodeEditor::shown_view() const
@@ -927,22 +966,34 @@ void CodeEditor::restyle(ByteRange range)
 }
 
 // Applies the pending styles of the lines in view, with a screen of margin
-// above and below so that a little scrolling finds them ready.
+// above and below so that a little scrolling finds them ready. A paint of
+// a wrapped text lays out as many lines from the top one on as the view
+// has rows, however many rows they take: those are styled first too, so
+// that their rows are those of their coloured layout.
 void CodeEditor::style_visible()
 {
     if (unstyled_.empty() || !style_source_)
         return;
     const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
     const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long first_line =
-        std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
-    const long last_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1));
+    const long top_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top));
+    const long first_line = std::max(0L, top_line - on_screen);
+    const long last_line =
+        std::max(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1)),
+            top_line + on_screen + 1);
     const std::size_t total = length();
     const std::size_t view_start =
         text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
     const long after_last = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(last_line + 1));
     const std::size_t view_end = after_last < 0 ? total : std::min(total, text_offset(after_last));
 
+    apply_waiting_styles(view_start, view_end);
+}
+
+void CodeEditor::apply_waiting_styles(std::size_t view_start, std::size_t view_end)
+{
+    if (unstyled_.empty() || !style_source_)
+        return;
     std::vector<ByteRange> left;
     std::string buffer;
     for (const ByteRange& pending : unstyled_) {
@@ -957,26 +1008,52 @@ void CodeEditor::style_visible()
         // The hidden parts of long lines keep their style: colouring them
         // would cost as much as the line is long.
         // Styles go in library positions, breaks among them styled too.
-        for (const ByteRange& part : shown_parts_within({held_position(start), held_position(end)})) {
-            buffer.assign(part.end - part.start, '\0');
-            const ByteRange text_part{
-                text_offset(static_cast<long>(part.start)), text_offset(static_cast<long>(part.end))};
-            for (const StyledRun& run : style_source_(text_part)) {
-                const std::size_t from = std::max(held_position(run.start), part.start);
-                const std::size_t to = std::min(held_position(run.end), part.end);
-                if (from < to)
-                    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - part.start),
-                        buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start),
-                        static_cast<char>(style_number(run.style)));
-            }
-            SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
-            SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
-            end_styling();
-        }
+        for (const ByteRange& part : shown_parts_within({held_position(start), held_position(end)}))
+            style_part(part, buffer);
         if (end < pending.end)
             left.push_back({end, pending.end});
     }
     unstyled_ = std::move(left);
+}
+
+// The runs are asked for a kilobyte of text at a time: a densely coloured
+// text has a run every few bytes, and the runs of a whole screen of it are
+// megabytes that the allocator maps afresh, and the kernel faults in, at
+// every call. A slice's runs stay in memory the allocator keeps.
+void CodeEditor::style_part(ByteRange part, std::string& buffer)
+{
+    constexpr std::size_t slice_bytes = 1024;
+    buffer.assign(part.end - part.start, '\0');
+    const std::size_t text_start = text_offset(static_cast<long>(part.start));
+    const std::size_t text_end = text_offset(static_cast<long>(part.end));
+    // A run fills only its own slice's positions, so that a long run is
+    // not written once per slice it touches.
+    std::size_t slice_start = text_start;
+    std::size_t low = part.start;
+    do {
+        const std::size_t slice_end = std::min(text_end, slice_start + slice_bytes);
+        const std::size_t high = slice_end == text_end ? part.end : std::min(part.end, held_position(slice_end));
+        // A slice's runs repeat a handful of styles: those found are looked
+        // up again first.
+        std::vector<std::pair<std::string_view, char>> found;
+        for (const StyledRun& run : style_source_({slice_start, slice_end})) {
+            const std::size_t from = std::max(held_position(run.start), low);
+            const std::size_t to = std::min(held_position(run.end), high);
+            if (from >= to)
+                continue;
+            auto known = std::find_if(
+                found.begin(), found.end(), [&run](const auto& entry) { return entry.first == run.style; });
+            if (known == found.end())
+                known = found.insert(found.end(), {run.style, static_cast<char>(style_number(run.style))});
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - part.start),
+                buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start), known->second);
+        }
+        slice_start = slice_end;
+        low = high;
+    } while (slice_start < text_end);
+    SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
+    SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
+    end_styling();
 }
 
 void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted)
@@ -1360,6 +1437,12 @@ bool CodeEditor::viewportEvent(QEvent* event)
             caret_reveals_left_ = 4;
         style_visible();
         number_lines_in_view();
+        break;
+    // A new width, even one that a hidden editor takes back before it
+    // shows, makes the library wrap every line again, from the first.
+    case QEvent::Resize:
+        if (const auto* resize = static_cast<QResizeEvent*>(event); resize->oldSize().width() != resize->size().width())
+            colour_front_ = 0;
         break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel: caret_reveals_left_ = 0; break;

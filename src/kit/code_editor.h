@@ -299,6 +299,13 @@ private:
     void number_text_lines();
     void number_lines_in_view();
     void style_visible();
+    // Applies the waiting styles of the text between two offsets.
+    void apply_waiting_styles(std::size_t start, std::size_t end);
+    // Styles one stretch of library positions from the style source.
+    void style_part(ByteRange part, std::string& buffer);
+    // A step of the background wrap asks for the styles of the lines it is
+    // about to lay out, up to `position` (see run_idle_step).
+    void colour_ahead_of_wrap(int position);
     // The library wraps every line still waiting for its background wrap
     // before it moves the caret by a key, seconds for a long text just
     // opened or resized. The common moves go to the same place and view
@@ -530,6 +537,14 @@ private:
     QPointer<QObject> idle_timer_;
     // The library's idle work was stopped while the editor was hidden.
     bool idle_paused_ = false;
+    // Inside a step of the background wrap that colours the lines it reaches.
+    bool wrap_colours_ahead_ = false;
+    // How far the background wrap that started at the first line has come,
+    // a library position; its lines up to here had their styles applied.
+    std::size_t colour_front_ = 0;
+    // The view's width and text start at the last step: the library wraps
+    // every line again when they change.
+    std::pair<int, int> wrap_area_{-1, -1};
 };
 
 } // namespace scrivlet::kit

@@ -534,6 +534,98 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     EXPECT_EQ(on_screen(), editor.viewport()->grab().toImage());
 }
 
+// The runs a page's table gets: tag marks, tag names and cell digits, each
+// style a run of its own, from the text as `text` holds it.
+std::vector<StyledRun> table_runs(const std::string& text, ByteRange range, std::string_view cell_style)
+{
+    const auto style_of = [cell_style](char c) -> std::string_view {
+        if (c == '<' || c == '>' || c == '=')
+            return "punctuation";
+        if (c >= '0' && c <= '9')
+            return cell_style;
+        return c == ' ' || c == '\n' ? std::string_view() : "tag";
+    };
+    std::vector<StyledRun> runs;
+    for (std::size_t at = range.start; at < std::min(range.end, text.size()); ++at) {
+        const std::string_view style = style_of(text[at]);
+        if (!runs.empty() && runs.back().end == at && runs.back().style == style)
+            ++runs.back().end;
+        else if (!style.empty())
+            runs.push_back({at, at + 1, style});
+    }
+    return runs;
+}
+
+// When the background wrap goes through the whole text again (at a new
+// width), each line's waiting styles are applied before the wrap lays the
+// line out, so every line ends coloured, with the rows of its coloured
+// layout, which differ from a plain one's: a style change is a place to
+// break a row. The wrap of an edit's own lines colours nothing far away.
+TEST(CodeEditor, TheBackgroundWrapColoursEachLineBeforeLayingItOut)
+{
+    // Rows without blanks, like a page's table, with cells long enough
+    // that breaking only where a style changes takes more rows.
+    std::string text;
+    for (int row = 0; row < 800; ++row) {
+        text += "<tr class=c" + std::to_string(row) + ">";
+        for (int cell = 0; cell < 30; ++cell)
+            text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
+        text += "\n";
+    }
+    QWidget window;
+    window.resize(360, 260);
+    CodeEditor editor(&window);
+    editor.resize(340, 260);
+    editor.set_soft_wrap(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto rows = [&editor](unsigned long line) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
+            - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+    };
+    const auto laid_out = [&editor, &rows](unsigned long line) {
+        return rows(line) == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+    };
+    const auto style_at = [&editor](std::size_t position) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(position));
+    };
+    const auto last_line = static_cast<unsigned long>(800 - 1);
+    editor.set_value(text);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(last_line); }));
+
+    // The styles come once the text is wrapped plain: those of the lines far
+    // from the view wait.
+    std::string shown = text;
+    std::string_view cell_style = "number";
+    editor.set_style_source([&](ByteRange range) { return table_runs(shown, range, cell_style); });
+    editor.restyle({0, editor.length()});
+    const std::size_t last_cell = text.size() - 2;
+    ASSERT_EQ(style_at(last_cell), 0);
+
+    editor.resize(300, 260);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(last_line) && style_at(last_cell) != 0; }));
+    const long number = style_at(last_cell);
+    for (unsigned long line = 0; line <= last_line; ++line) {
+        const auto start =
+            static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
+        ASSERT_NE(style_at(start), 0) << "line " << line;
+        ASSERT_TRUE(laid_out(line)) << "line " << line;
+    }
+
+    // New styles wait again; an edit of the first line wraps that line in
+    // the background, and the last line keeps its old style.
+    cell_style = "string";
+    editor.restyle({0, editor.length()});
+    const long first_rows = rows(0);
+    const std::string cells = "<td>1<td>2<td>3<td>4<td>5<td>6<td>7<td>8<td>9<td>0";
+    editor.replace_range({4, 4}, cells);
+    shown.insert(4, cells);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return rows(0) > first_rows && laid_out(0); }));
+    for (int turn = 0; turn < 100; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(style_at(last_cell + cells.size()), number);
+}
+
 // Moving the caret by a key while the text is still being wrapped in the
 // background shows the same as the editor's own move on a fully wrapped
 // text: the same caret and selection, the same view, and once the wrap is
