@@ -33,6 +33,35 @@
 
 using namespace scrivlet::kit;
 
+namespace {
+
+// The rows a line takes in the view now.
+long shown_rows(const CodeEditor& editor, unsigned long line)
+{
+    return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
+        - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
+}
+
+// Whether a line's rows are those of its layout at the view's width.
+bool wrapped_at_width(const CodeEditor& editor, unsigned long line)
+{
+    return shown_rows(editor, line) == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+}
+
+// A soft-wrapping editor in a small window, for the background wrap's tests.
+struct SmallWrappingEditor {
+    SmallWrappingEditor()
+    {
+        window.resize(360, 260);
+        editor.resize(340, 260);
+        editor.set_soft_wrap(true);
+    }
+    QWidget window;
+    CodeEditor editor{&window};
+};
+
+} // namespace
+
 TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
 {
     CodeEditor editor;
@@ -456,19 +485,14 @@ TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
     std::string text;
     for (int i = 0; i < 2500; ++i)
         text += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
-    QWidget window;
-    window.resize(360, 260);
-    CodeEditor editor(&window);
-    editor.resize(340, 260);
-    editor.set_soft_wrap(true);
+    SmallWrappingEditor small;
+    QWidget& window = small.window;
+    CodeEditor& editor = small.editor;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     editor.hide();
     const auto last_line_wrapped = [&editor] {
-        const auto line = static_cast<unsigned long>(editor.lines() - 2);
-        return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
-            - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line)
-            == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+        return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
     };
     editor.set_value(text);
     // The library's idle timer fires at every turn of the event loop; far
@@ -490,12 +514,10 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
             text += " word" + std::to_string(word * i % 89);
         text += "\n";
     }
-    QWidget window;
-    window.resize(360, 260);
-    CodeEditor editor(&window);
-    editor.resize(340, 260);
+    SmallWrappingEditor small;
+    QWidget& window = small.window;
+    CodeEditor& editor = small.editor;
     editor.setFocusPolicy(Qt::NoFocus);
-    editor.set_soft_wrap(true);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // The wrap goes in text order: it is done once the last lines have the
@@ -503,9 +525,7 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     const auto wrapped = [&editor] {
         const auto lines = static_cast<unsigned long>(editor.lines());
         for (unsigned long line = lines - 20; line + 1 < lines; ++line) {
-            const long rows = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
-                - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
-            if (rows != editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line))
+            if (!wrapped_at_width(editor, line))
                 return false;
         }
         return true;
@@ -572,20 +592,13 @@ TEST(CodeEditor, TheBackgroundWrapColoursEachLineBeforeLayingItOut)
             text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
         text += "\n";
     }
-    QWidget window;
-    window.resize(360, 260);
-    CodeEditor editor(&window);
-    editor.resize(340, 260);
-    editor.set_soft_wrap(true);
+    SmallWrappingEditor small;
+    QWidget& window = small.window;
+    CodeEditor& editor = small.editor;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto rows = [&editor](unsigned long line) {
-        return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
-            - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
-    };
-    const auto laid_out = [&editor, &rows](unsigned long line) {
-        return rows(line) == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
-    };
+    const auto rows = [&editor](unsigned long line) { return shown_rows(editor, line); };
+    const auto laid_out = [&editor](unsigned long line) { return wrapped_at_width(editor, line); };
     const auto style_at = [&editor](std::size_t position) {
         return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(position));
     };
@@ -785,11 +798,8 @@ TEST(CodeEditor, CaretMovesInAWrappingTextShowWhatAFullyWrappedOneShows)
     // Lines whose rows are not yet those of their layout at this width.
     const auto waiting_lines = [](CodeEditor& editor) {
         int waiting = 0;
-        for (unsigned long line = 1000; line < 1100; ++line) {
-            const long rows = editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
-                - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line);
-            waiting += rows != editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
-        }
+        for (unsigned long line = 1000; line < 1100; ++line)
+            waiting += !wrapped_at_width(editor, line);
         return waiting;
     };
     for (std::size_t index = 0; index < steps.size(); ++index) {
