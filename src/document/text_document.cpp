@@ -275,6 +275,7 @@ void TextDocument::update_highlight(const std::optional<TextEdit>& edit)
 void TextDocument::colour_new_text(HighlightChange first_step)
 {
     whole_pass_slot_.clear();
+    editor_->await_colours(false);
     if (first_step.pending)
         first_step.pending = hand_off_colouring();
     apply_highlight(first_step);
@@ -288,12 +289,15 @@ bool TextDocument::hand_off_colouring()
     whole_pass_slot_.replace(
         kit::run_in_background(this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
             whole_pass_slot_.clear();
+            editor_->await_colours(false);
             apply_highlight(highlighter_->adopt_whole_pass(
                 std::move(pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
             // The pass's working memory is freed now; its pages go back to
             // the system rather than stay with the pool thread's allocator.
             kit::give_back_free_memory(this);
         }));
+    // The editor's background wrap waits for the pass's colours.
+    editor_->await_colours(true);
     return highlighter_->pending();
 }
 

@@ -364,11 +364,8 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. Lines needed meanwhile are
     // wrapped on demand; the rest goes on once the editor shows.
-    if (!isVisible()) {
-        if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data())) {
-            timer->stop();
-            idle_paused_ = true;
-        }
+    if (!isVisible() || wrap_waits_for_colours()) {
+        pause_idle();
         return;
     }
     // A line laid out before its styles arrive costs the library several
@@ -400,6 +397,47 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     view->setAttribute(Qt::WA_UpdatesDisabled, false);
     if (shown_view() != before)
         view->update();
+}
+
+// A step that reaches lines with no styles yet would lay them out plain, at
+// several times the cost, and again once their colours come: while a pass
+// brings them, the wrap waits at the end of the coloured text. Only a wrap
+// through the whole text that has passed its first step waits: one that
+// starts from the first line again (a new width) begins on coloured lines.
+bool CodeEditor::wrap_waits_for_colours() const
+{
+    if (!colours_awaited_ || !style_source_ || colour_front_ == 0)
+        return false;
+    if (std::pair{viewport()->width(), text_left()} != wrap_area_)
+        return false;
+    if (colour_front_ >= static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)))
+        return false;
+    return text_offset(static_cast<long>(colour_front_)) >= styled_reach_;
+}
+
+void CodeEditor::pause_idle()
+{
+    if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data())) {
+        timer->stop();
+        idle_paused_ = true;
+    }
+}
+
+// The library deems its idle work running while it waits: only the timer
+// started again brings it back.
+void CodeEditor::resume_idle()
+{
+    if (!std::exchange(idle_paused_, false))
+        return;
+    if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data()))
+        timer->start(0);
+}
+
+void CodeEditor::await_colours(bool awaited)
+{
+    colours_awaited_ = awaited;
+    if (!awaited)
+        resume_idle();
 }
 
 void CodeEditor::colour_ahead_of_wrap(int position)
@@ -664,6 +702,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
         show_start();
     }
     unstyled_.clear();
+    styled_reach_ = 0;
     update_line_number_width();
     keep_breaks_from_accessibility();
 }
@@ -943,6 +982,8 @@ void CodeEditor::restyle(ByteRange range)
     range.end = std::min(range.end, length());
     if (range.start >= range.end)
         return;
+    if (range.start <= styled_reach_)
+        styled_reach_ = std::max(styled_reach_, range.end);
     // Merged into the sorted list of stretches still to style.
     std::vector<ByteRange> merged;
     merged.reserve(unstyled_.size() + 1);
@@ -963,6 +1004,9 @@ void CodeEditor::restyle(ByteRange range)
         merged.push_back(range);
     unstyled_ = std::move(merged);
     style_visible();
+    // A wrap waiting for colours finds the lines it stopped at styled, or
+    // stops again.
+    resume_idle();
 }
 
 // Applies the pending styles of the lines in view, with a screen of margin
@@ -1319,6 +1363,9 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     const std::size_t removed = removed_text.size();
     if (!unstyled_.empty())
         shift_unstyled(start, removed, inserted);
+    // Text put in at the coloured end is styled by a restyle of its own.
+    if (styled_reach_ > start)
+        styled_reach_ = styled_reach_ <= start + removed ? start : styled_reach_ - removed + inserted;
     if (!window_starts_.empty())
         shift_window_starts(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
     // Undo and redo put back lines cut before: by the end of their step
@@ -1418,10 +1465,8 @@ void CodeEditor::close_cut_step()
 
 bool CodeEditor::event(QEvent* event)
 {
-    if (event->type() == QEvent::Show && std::exchange(idle_paused_, false)) {
-        if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data()))
-            timer->start(0);
-    }
+    if (event->type() == QEvent::Show)
+        resume_idle();
     const bool handled = QsciScintilla::event(event);
     flush_change();
     return handled;
@@ -1441,8 +1486,12 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // A new width, even one that a hidden editor takes back before it
     // shows, makes the library wrap every line again, from the first.
     case QEvent::Resize:
-        if (const auto* resize = static_cast<QResizeEvent*>(event); resize->oldSize().width() != resize->size().width())
+        if (const auto* resize = static_cast<QResizeEvent*>(event);
+            resize->oldSize().width() != resize->size().width()) {
             colour_front_ = 0;
+            // A wrap that waited for colours starts again on coloured lines.
+            resume_idle();
+        }
         break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel: caret_reveals_left_ = 0; break;

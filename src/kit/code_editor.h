@@ -173,6 +173,12 @@ public:
     // The runs of a range changed: what is in view (or near it) is styled
     // now, the rest when it comes into view, one style buffer per stretch.
     void restyle(ByteRange range);
+    // Styles for the text past its coloured start are on their way (a
+    // colouring pass runs elsewhere): until a restyle brings some, or the
+    // wait is called off, the background wrap stops before lines that have
+    // none rather than lay them out plain. Lines are still wrapped as they
+    // are drawn or reached.
+    void await_colours(bool awaited);
     // Sets the fold levels of the lines whose level differs from these
     // ranges'; Scintilla keeps the rest. Many levels go in over several
     // turns of the event loop, those of the lines in view first.
@@ -250,6 +256,9 @@ private:
     // (see the .cpp).
     void watch_idle_wrap(const std::function<void()>& turn_on);
     void run_idle_step(const std::function<void()>& step);
+    bool wrap_waits_for_colours() const;
+    void pause_idle();
+    void resume_idle();
     // What the view shows, as far as a step of the background wrap can
     // change it.
     struct ShownView {
@@ -535,8 +544,13 @@ private:
     std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
     QPointer<QObject> idle_timer_;
-    // The library's idle work was stopped while the editor was hidden.
+    // The library's idle work was stopped while the editor was hidden, or
+    // to wait for colours.
     bool idle_paused_ = false;
+    bool colours_awaited_ = false;
+    // The text before this offset has had its styles given by a restyle
+    // since it was put in; past it, none may have come yet.
+    std::size_t styled_reach_ = 0;
     // Inside a step of the background wrap that colours the lines it reaches.
     bool wrap_colours_ahead_ = false;
     // How far the background wrap that started at the first line has come,

@@ -639,6 +639,79 @@ TEST(CodeEditor, TheBackgroundWrapColoursEachLineBeforeLayingItOut)
     EXPECT_EQ(style_at(last_cell + cells.size()), number);
 }
 
+// While a pass brings a text's colours, the background wrap stops where the
+// coloured lines end rather than lay out the rest plain; called off, the
+// wrap goes on; once the colours come, it goes on with the rows of each
+// line's coloured layout.
+TEST(CodeEditor, TheBackgroundWrapWaitsForColoursOnTheirWay)
+{
+    std::string text;
+    for (int row = 0; row < 800; ++row) {
+        text += "<tr class=c" + std::to_string(row) + ">";
+        for (int cell = 0; cell < 30; ++cell)
+            text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
+        text += "\n";
+    }
+    QWidget window;
+    window.resize(360, 260);
+    CodeEditor editor(&window);
+    editor.resize(340, 260);
+    editor.set_soft_wrap(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto laid_out = [&editor](unsigned long line) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
+            - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line)
+            == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
+    };
+    const auto settle = [] {
+        for (int turn = 0; turn < 100; ++turn)
+            QCoreApplication::processEvents();
+    };
+    const auto last_line = static_cast<unsigned long>(800 - 1);
+    editor.set_value(text);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(last_line); }));
+    editor.set_style_source([&text](ByteRange range) { return table_runs(text, range, "number"); });
+    const unsigned long coloured_lines = 300;
+    const auto coloured_end =
+        static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, coloured_lines));
+    editor.await_colours(true);
+    editor.restyle({0, coloured_end});
+
+    // A new width: the wrap goes from the first line up to the colours'
+    // end and waits there; a pass called off lets it go on.
+    editor.resize(300, 260);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(coloured_lines - 1); }));
+    settle();
+    EXPECT_FALSE(laid_out(last_line));
+    editor.await_colours(false);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(last_line); }));
+
+    editor.await_colours(true);
+    editor.resize(340, 260);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(coloured_lines - 1); }));
+    settle();
+    unsigned long waiting = coloured_lines;
+    while (waiting < last_line && laid_out(waiting))
+        ++waiting;
+    ASSERT_LT(waiting, last_line);
+    for (unsigned long line = waiting; line <= last_line; line += 50)
+        ASSERT_FALSE(laid_out(line)) << "line " << line;
+
+    // The colours come: the lines the wrap had not reached get the rows of
+    // their coloured layout.
+    editor.restyle({coloured_end, editor.length()});
+    const auto style_at_line = [&editor](unsigned long line) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
+            static_cast<unsigned long>(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line)));
+    };
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return laid_out(last_line) && style_at_line(last_line) != 0; }));
+    for (unsigned long line = waiting; line <= last_line; ++line) {
+        ASSERT_NE(style_at_line(line), 0) << "line " << line;
+        ASSERT_TRUE(laid_out(line)) << "line " << line;
+    }
+}
+
 // Moving the caret by a key while the text is still being wrapped in the
 // background shows the same as the editor's own move on a fully wrapped
 // text: the same caret and selection, the same view, and once the wrap is
