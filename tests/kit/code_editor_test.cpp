@@ -554,6 +554,20 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     EXPECT_EQ(on_screen(), editor.viewport()->grab().toImage());
 }
 
+// Rows without blanks, like a page's table, with cells long enough that
+// breaking only where a style changes takes more rows.
+std::string table_text()
+{
+    std::string text;
+    for (int row = 0; row < 800; ++row) {
+        text += "<tr class=c" + std::to_string(row) + ">";
+        for (int cell = 0; cell < 30; ++cell)
+            text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
+        text += "\n";
+    }
+    return text;
+}
+
 // The runs a page's table gets: tag marks, tag names and cell digits, each
 // style a run of its own, from the text as `text` holds it.
 std::vector<StyledRun> table_runs(const std::string& text, ByteRange range, std::string_view cell_style)
@@ -583,15 +597,7 @@ std::vector<StyledRun> table_runs(const std::string& text, ByteRange range, std:
 // break a row. The wrap of an edit's own lines colours nothing far away.
 TEST(CodeEditor, TheBackgroundWrapColoursEachLineBeforeLayingItOut)
 {
-    // Rows without blanks, like a page's table, with cells long enough
-    // that breaking only where a style changes takes more rows.
-    std::string text;
-    for (int row = 0; row < 800; ++row) {
-        text += "<tr class=c" + std::to_string(row) + ">";
-        for (int cell = 0; cell < 30; ++cell)
-            text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
-        text += "\n";
-    }
+    const std::string text = table_text();
     SmallWrappingEditor small;
     QWidget& window = small.window;
     CodeEditor& editor = small.editor;
@@ -645,25 +651,13 @@ TEST(CodeEditor, TheBackgroundWrapColoursEachLineBeforeLayingItOut)
 // line's coloured layout.
 TEST(CodeEditor, TheBackgroundWrapWaitsForColoursOnTheirWay)
 {
-    std::string text;
-    for (int row = 0; row < 800; ++row) {
-        text += "<tr class=c" + std::to_string(row) + ">";
-        for (int cell = 0; cell < 30; ++cell)
-            text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
-        text += "\n";
-    }
-    QWidget window;
-    window.resize(360, 260);
-    CodeEditor editor(&window);
-    editor.resize(340, 260);
-    editor.set_soft_wrap(true);
+    const std::string text = table_text();
+    SmallWrappingEditor small;
+    QWidget& window = small.window;
+    CodeEditor& editor = small.editor;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const auto laid_out = [&editor](unsigned long line) {
-        return editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line + 1)
-            - editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line)
-            == editor.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, line);
-    };
+    const auto laid_out = [&editor](unsigned long line) { return wrapped_at_width(editor, line); };
     const auto settle = [] {
         for (int turn = 0; turn < 100; ++turn)
             QCoreApplication::processEvents();
