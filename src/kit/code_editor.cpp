@@ -1009,22 +1009,27 @@ void CodeEditor::restyle(ByteRange range)
     resume_idle();
 }
 
-// Applies the pending styles of the lines in view, with a screen of margin
-// above and below so that a little scrolling finds them ready. A paint of
-// a wrapped text lays out as many lines from the top one on as the view
-// has rows, however many rows they take: those are styled first too, so
-// that their rows are those of their coloured layout.
+// The library lines in view, with a screen of margin above and below so
+// that a little scrolling finds them ready. A paint of a wrapped text lays
+// out as many lines from the top one on as the view has rows, however many
+// rows they take: those are in too.
+CodeEditor::LineSpan CodeEditor::lines_around_view() const
+{
+    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
+    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    const long top_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top));
+    return {std::max(0L, top_line - on_screen),
+        std::max(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1)),
+            top_line + on_screen + 1)};
+}
+
+// Applies the pending styles of the lines around the view, so that the
+// lines a paint wraps get the rows of their coloured layout.
 void CodeEditor::style_visible()
 {
     if (unstyled_.empty() || !style_source_)
         return;
-    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
-    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long top_line = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top));
-    const long first_line = std::max(0L, top_line - on_screen);
-    const long last_line =
-        std::max(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1)),
-            top_line + on_screen + 1);
+    const auto [first_line, last_line] = lines_around_view();
     const std::size_t total = length();
     const std::size_t view_start =
         text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
@@ -1629,17 +1634,13 @@ void CodeEditor::number_text_lines()
     number_lines_in_view();
 }
 
-// With a screen of margin above and below, as styles are applied.
+// The lines around the view, as styles are applied.
 void CodeEditor::number_lines_in_view()
 {
     if (numbered_lines_.empty() || !line_numbers_)
         return;
-    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
-    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    const long first = std::max(0L, SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) - on_screen);
-    const long last =
-        std::min(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top + 2 * on_screen + 1)),
-            static_cast<long>(numbered_lines_.size()) - 1);
+    const auto [first, around_last] = lines_around_view();
+    const long last = std::min(around_last, static_cast<long>(numbered_lines_.size()) - 1);
     for (long line = first; line <= last; ++line) {
         const auto index = static_cast<std::size_t>(line);
         if (numbered_lines_[index])

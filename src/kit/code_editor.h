@@ -307,6 +307,11 @@ private:
     void update_line_number_width();
     void number_text_lines();
     void number_lines_in_view();
+    struct LineSpan {
+        long first = 0;
+        long last = 0;
+    };
+    LineSpan lines_around_view() const;
     void style_visible();
     // Applies the waiting styles of the text between two offsets.
     void apply_waiting_styles(std::size_t start, std::size_t end);

@@ -56,6 +56,11 @@ struct SmallWrappingEditor {
         editor.resize(340, 260);
         editor.set_soft_wrap(true);
     }
+    [[nodiscard]] bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
     QWidget window;
     CodeEditor editor{&window};
 };
@@ -486,10 +491,8 @@ TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
     for (int i = 0; i < 2500; ++i)
         text += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
     SmallWrappingEditor small;
-    QWidget& window = small.window;
     CodeEditor& editor = small.editor;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(small.show());
     editor.hide();
     const auto last_line_wrapped = [&editor] {
         return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
@@ -518,8 +521,7 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     QWidget& window = small.window;
     CodeEditor& editor = small.editor;
     editor.setFocusPolicy(Qt::NoFocus);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(small.show());
     // The wrap goes in text order: it is done once the last lines have the
     // rows of their layout at this width.
     const auto wrapped = [&editor] {
@@ -599,10 +601,8 @@ TEST(CodeEditor, TheBackgroundWrapColoursEachLineBeforeLayingItOut)
 {
     const std::string text = table_text();
     SmallWrappingEditor small;
-    QWidget& window = small.window;
     CodeEditor& editor = small.editor;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(small.show());
     const auto rows = [&editor](unsigned long line) { return shown_rows(editor, line); };
     const auto laid_out = [&editor](unsigned long line) { return wrapped_at_width(editor, line); };
     const auto style_at = [&editor](std::size_t position) {
@@ -653,10 +653,8 @@ TEST(CodeEditor, TheBackgroundWrapWaitsForColoursOnTheirWay)
 {
     const std::string text = table_text();
     SmallWrappingEditor small;
-    QWidget& window = small.window;
     CodeEditor& editor = small.editor;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(small.show());
     const auto laid_out = [&editor](unsigned long line) { return wrapped_at_width(editor, line); };
     const auto settle = [] {
         for (int turn = 0; turn < 100; ++turn)
