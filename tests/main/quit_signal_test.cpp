@@ -107,7 +107,10 @@ protected:
         int fds[2];
         if (::pipe(fds) != 0)
             return false;
-        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "1280x800x24"},
+        // Without -noreset the server starts afresh whenever its last client
+        // leaves, and refuses a program launched just after the last quit.
+        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                          "1280x800x24"},
             {}, root_ / "xvfb.log", fds[1]);
         ::close(fds[1]);
         char buffer[32] = {};
