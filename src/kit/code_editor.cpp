@@ -19,6 +19,9 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <Qsci/qscicommandset.h>
 
@@ -177,6 +180,57 @@ private:
     bool delivering_ = false;
 };
 
+// Holds a widget's repaints for a scope: what is asked for meanwhile is
+// dropped, and lifting the hold asks for nothing (unlike setUpdatesEnabled,
+// which repaints the whole widget).
+class RepaintsHeld {
+public:
+    explicit RepaintsHeld(QWidget& widget) : widget_(widget), held_(!widget.testAttribute(Qt::WA_UpdatesDisabled))
+    {
+        if (held_)
+            widget_.setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    ~RepaintsHeld()
+    {
+        if (held_)
+            widget_.setAttribute(Qt::WA_UpdatesDisabled, false);
+    }
+    RepaintsHeld(const RepaintsHeld&) = delete;
+    RepaintsHeld& operator=(const RepaintsHeld&) = delete;
+
+private:
+    QWidget& widget_;
+    const bool held_;
+};
+
+// What a scroll bar's range and value decide of its drawing: where the
+// thumb sits, and which end's arrow is dimmed.
+struct ScrollBarLook {
+    QRect thumb;
+    bool at_start = false;
+    bool at_end = false;
+
+    bool operator==(const ScrollBarLook&) const = default;
+};
+
+ScrollBarLook scroll_bar_look(const QScrollBar& bar)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    if (bar.orientation() == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    option.upsideDown = bar.invertedAppearance();
+    return {bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar),
+        bar.value() == bar.minimum(), bar.value() == bar.maximum()};
+}
+
 // Texts from this size on are worth a document filled on another thread.
 constexpr std::size_t prepared_text_bytes = 256 * 1024;
 
@@ -325,13 +379,14 @@ void CodeEditor::setWrapMode(WrapMode mode)
 }
 
 // The library wraps a text's lines a screen at a time whenever the event
-// loop is idle, and after each step redraws the whole view because the
-// scroll range grew: hundreds of full repaints after opening or resizing a
-// long text, though the lines in view stay as they are. Its steps run with
-// the view's updates off, and the view is repainted after one only when
-// what it shows changed. The steps come from a timer the library makes,
-// without a parent reachable from here, when wrapping is first turned on;
-// it is caught as it is made.
+// loop is idle, and after each step redraws the whole view and the scroll
+// bar because the scroll range grew: hundreds of repaints after opening or
+// resizing a long text, though the lines in view stay as they are and the
+// thumb of a long text barely moves. Its steps run with the view's and the
+// bar's repaints held; the range itself is set as the library counts it,
+// and each is repainted after a step only when what it shows changed. The
+// steps come from a timer the library makes, without a parent reachable
+// from here, when wrapping is first turned on; it is caught as it is made.
 void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
 {
     if (idle_timer_) {
@@ -391,12 +446,18 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         wrap_step();
         return;
     }
+    QScrollBar& bar = *verticalScrollBar();
     const ShownView before = shown_view();
-    view->setAttribute(Qt::WA_UpdatesDisabled, true);
-    wrap_step();
-    view->setAttribute(Qt::WA_UpdatesDisabled, false);
+    const ScrollBarLook bar_before = scroll_bar_look(bar);
+    {
+        const RepaintsHeld view_held(*view);
+        const RepaintsHeld bar_held(bar);
+        wrap_step();
+    }
     if (shown_view() != before)
         view->update();
+    if (scroll_bar_look(bar) != bar_before)
+        bar.update();
 }
 
 // A step that reaches lines with no styles yet would lay them out plain, at

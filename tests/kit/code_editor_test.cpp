@@ -65,6 +65,45 @@ struct SmallWrappingEditor {
     CodeEditor editor{&window};
 };
 
+// Lines of words, of many lengths: most wrap into a few rows.
+std::string lines_of_words(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "line " + std::to_string(i);
+        for (int word = 0; word < 6 + i % 17; ++word)
+            text += " word" + std::to_string(word * i % 89);
+        text += "\n";
+    }
+    return text;
+}
+
+// The background wrap goes in text order: it is done once the last lines
+// have the rows of their layout at the view's width.
+bool wrapped_to_the_end(const CodeEditor& editor)
+{
+    const auto lines = static_cast<unsigned long>(editor.lines());
+    for (unsigned long line = lines - 20; line + 1 < lines; ++line) {
+        if (!wrapped_at_width(editor, line))
+            return false;
+    }
+    return true;
+}
+
+// What the window holds of `widget`, not drawn again.
+QImage held_by_window(QWidget& window, const QWidget& widget)
+{
+    scrivlet::test::process_posted_events();
+    const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    return shown->copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
+}
+
+// What `widget` draws now, in the window's pixel format.
+QImage fresh_paint(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 TEST(CodeEditor, PositionsAreUtf8ByteOffsets)
@@ -510,50 +549,75 @@ TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
 
 TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
 {
-    std::string text;
-    for (int i = 0; i < 4000; ++i) {
-        text += "line " + std::to_string(i);
-        for (int word = 0; word < 6 + i % 17; ++word)
-            text += " word" + std::to_string(word * i % 89);
-        text += "\n";
-    }
     SmallWrappingEditor small;
     QWidget& window = small.window;
     CodeEditor& editor = small.editor;
     editor.setFocusPolicy(Qt::NoFocus);
     ASSERT_TRUE(small.show());
-    // The wrap goes in text order: it is done once the last lines have the
-    // rows of their layout at this width.
-    const auto wrapped = [&editor] {
-        const auto lines = static_cast<unsigned long>(editor.lines());
-        for (unsigned long line = lines - 20; line + 1 < lines; ++line) {
-            if (!wrapped_at_width(editor, line))
-                return false;
-        }
-        return true;
-    };
-    const auto on_screen = [&window, &editor] {
-        scrivlet::test::process_posted_events();
-        // What the window holds, not drawn again.
-        const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
-        return shown->copy(QRect(editor.viewport()->mapTo(&window, QPoint()), editor.viewport()->size()));
-    };
+    const auto wrapped = [&editor] { return wrapped_to_the_end(editor); };
 
     scrivlet::test::PaintCounter paints(editor.viewport());
     int range_changes = 0;
     QObject::connect(editor.verticalScrollBar(), &QScrollBar::rangeChanged, [&range_changes] { ++range_changes; });
-    editor.set_value(text);
+    editor.set_value(lines_of_words(4000));
     ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
     EXPECT_GT(range_changes, 10);
     EXPECT_LT(paints.paints, 5);
-    EXPECT_EQ(on_screen(), editor.viewport()->grab().toImage());
+    EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
 
     // At a new width a first line that now wraps into more rows pushes the
     // lines below it down while the rest wraps again.
     editor.resize(300, 260);
     editor.replace_range({0, 0}, std::string(400, 'x') + " ");
     ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
-    EXPECT_EQ(on_screen(), editor.viewport()->grab().toImage());
+    EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
+}
+
+// The scroll range grows with each step of the background wrap, always as
+// far as the rows counted so far reach; the bar is repainted only when its
+// thumb or an arrow changes, and in the end shows what a fresh paint shows.
+// Scrolling while the wrap runs, over rows that grow above the view, moves
+// the view and the thumb together.
+TEST(CodeEditor, TheBackgroundWrapRepaintsTheScrollBarOnlyWhenItsThumbMoves)
+{
+    SmallWrappingEditor small;
+    QWidget& window = small.window;
+    CodeEditor& editor = small.editor;
+    editor.setFocusPolicy(Qt::NoFocus);
+    ASSERT_TRUE(small.show());
+    QScrollBar& bar = *editor.verticalScrollBar();
+    const auto wrapped = [&editor] { return wrapped_to_the_end(editor); };
+    const auto expect_range_as_counted = [&editor, &bar] {
+        const long rows =
+            editor.SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(editor.lines()));
+        EXPECT_EQ(bar.maximum(), rows - editor.SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN));
+        EXPECT_EQ(bar.value(), editor.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE));
+    };
+    int range_changes = 0;
+    QObject::connect(&bar, &QScrollBar::rangeChanged, [&range_changes] { ++range_changes; });
+
+    scrivlet::test::PaintCounter paints(&bar);
+    editor.set_value(lines_of_words(4000));
+    ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
+    EXPECT_GT(range_changes, 10);
+    EXPECT_LT(paints.paints, 5);
+    expect_range_as_counted();
+    EXPECT_EQ(held_by_window(window, bar), fresh_paint(bar));
+
+    // From the middle of the text at a new width, every line above the view
+    // wraps into more rows again, which moves the thumb down.
+    editor.SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(bar.maximum() / 2));
+    scrivlet::test::process_posted_events();
+    editor.resize(280, 260);
+    range_changes = 0;
+    ASSERT_TRUE(scrivlet::test::wait_until([&range_changes] { return range_changes >= 3; }));
+    ASSERT_FALSE(wrapped());
+    bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+    expect_range_as_counted();
+    ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
+    expect_range_as_counted();
+    EXPECT_EQ(held_by_window(window, bar), fresh_paint(bar));
+    EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
 }
 
 // Rows without blanks, like a page's table, with cells long enough that
