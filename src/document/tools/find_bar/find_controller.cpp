@@ -6,6 +6,7 @@
 #include "src/kit/entity.h"
 #include "src/kit/theme_registry.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -33,6 +34,7 @@ FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner, Text
 {
     // The highlight alphas follow the theme's appearance.
     style_find_highlights(editor_);
+    editor_.installEventFilter(this);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         style_find_highlights(editor_);
         if (bar_open_)
@@ -333,8 +335,24 @@ void FindController::focus_editor()
     editor_.setFocus(Qt::OtherFocusReason);
 }
 
+// Keys typed right after asking for the bar can all arrive before the bar
+// shows and takes the focus; they belong to its input, not to the text.
+bool FindController::pass_typeahead_to_bar(QEvent& event)
+{
+    if (!pending_focus_ || (event.type() != QEvent::KeyPress && event.type() != QEvent::InputMethod))
+        return false;
+    const QPointer<QLineEdit> input = pending_focus_;
+    QCoreApplication::sendPostedEvents(&owner_, QEvent::MetaCall);
+    if (pending_focus_ || !input || !input->isVisible())
+        return false;
+    QCoreApplication::sendEvent(input, &event);
+    return true;
+}
+
 bool FindController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &editor_)
+        return pass_typeahead_to_bar(*event);
     if (event->type() != QEvent::KeyPress || !bar_open_)
         return QObject::eventFilter(watched, event);
     const auto& key = static_cast<const QKeyEvent&>(*event);

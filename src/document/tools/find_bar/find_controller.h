@@ -100,6 +100,7 @@ private:
     void create_inputs();
     void refresh_highlights();
     void focus_editor();
+    bool pass_typeahead_to_bar(QEvent& event);
     std::string replacement() const;
 
     kit::CodeEditor& editor_;

@@ -179,6 +179,29 @@ TEST_F(FindBarTest, ReplaceCommandNeverSeedsAndFocusesByQuery)
     EXPECT_TRUE(find().replace_input()->hasFocus());
 }
 
+// Keys typed at once after the command reach the editor before the bar has
+// shown; they are the query's, and the text keeps its bytes.
+TEST_F(FindBarTest, KeysTypedBeforeTheBarShowsGoToItsInput)
+{
+    open_document("alpha zeta");
+    editor().setFocus();
+    pump_events(5);
+    const std::uint64_t revision = view_->revision();
+    find().open(false);
+    for (const char key : {'z', 'e'})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(find().query(), "ze");
+    EXPECT_EQ(view_->revision(), revision);
+    EXPECT_EQ(editor().text_utf8(), "alpha zeta");
+    EXPECT_TRUE(wait_until([&] { return counter() == "1/1"; }));
+    EXPECT_TRUE(find().find_input()->hasFocus());
+
+    QTest::keyClick(find().find_input(), Qt::Key_Escape);
+    pump_events(5);
+    QTest::keyClick(&editor(), Qt::Key_X);
+    EXPECT_EQ(editor().text_utf8(), "xalpha zeta") << "with the bar closed, keys are the text's again";
+}
+
 TEST_F(FindBarTest, StepsWrapAroundAndEnterKeysStep)
 {
     open_document("a a a");
@@ -233,6 +256,7 @@ TEST_F(FindBarTest, EditsReRunTheSearchAfterTheDelay)
     find().open(false);
     type_query("o");
     EXPECT_EQ(find().matches().size(), 2u);
+    pump_events(1);
     editor().setFocus();
     editor().select({7, 7});
     QTest::keyClicks(&editor(), "oo");
@@ -277,6 +301,7 @@ TEST_F(FindBarTest, AnEditDuringASearchShowsOnlyTheNewestText)
     open_document("one two");
     find().open(false);
     type_query("o");
+    pump_events(1);
     editor().setFocus();
     editor().select({7, 7});
     QTest::keyClicks(&editor(), " o");
@@ -306,6 +331,7 @@ TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
     find().open(true);
     type_query("a");
     find().replace_input()->setText("X");
+    pump_events(1);
     editor().setFocus();
     editor().select({0, 0});
     QTest::keyClicks(&editor(), "b");
