@@ -21,6 +21,7 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -92,11 +93,25 @@ struct LineResult {
     FramePtr end_state;
 };
 
+// A long line's tokens, or why it was given up: the same line in the same
+// state comes to the same end, as the work budget counts work, not time.
+struct LongLineResult {
+    LineKey key;
+    tl::expected<std::vector<Token>, std::string> outcome;
+    FramePtr end_state;
+};
+
 // What a memory may hold, counted with the allocator's share: about 10 MB of
 // heap, the whole of a text of a few megabytes.
 constexpr std::size_t most_remembered_bytes = 8u << 20;
 // A table entry beyond its line and tokens: node, key, result, bucket.
 constexpr std::size_t remembered_entry_overhead = 128;
+// Lines longer than the table takes. Only the last few are kept, a
+// tokenized part each (at most a few hundred kilobytes with its tokens):
+// enough for an undo or redo in a long line to find the line as it was,
+// where tokenizing it again, or spending the work budget on it again, would
+// hold the editor for tens of milliseconds.
+constexpr std::size_t remembered_long_lines = 8;
 
 struct RegionDeleter {
     void operator()(OnigRegion* region) const { onig_region_free(region, 1); }
@@ -153,6 +168,22 @@ struct LineMemory::Impl {
     std::unordered_map<FrameKey, FramePtr, FrameKeyHash> canonical_frames;
     std::unordered_map<LineKey, LineResult, LineKeyHash> line_results;
     std::size_t remembered_bytes = 0;
+    // The long lines tokenized last, the latest at the back.
+    std::deque<LongLineResult> long_lines;
+
+    const LongLineResult* find_long(const LineKey& key) const
+    {
+        const auto found = std::find_if(
+            long_lines.begin(), long_lines.end(), [&key](const LongLineResult& entry) { return entry.key == key; });
+        return found == long_lines.end() ? nullptr : &*found;
+    }
+
+    void remember_long(LongLineResult result)
+    {
+        if (long_lines.size() == remembered_long_lines)
+            long_lines.pop_front();
+        long_lines.push_back(std::move(result));
+    }
 };
 
 LineMemory::LineMemory() : impl_(std::make_unique<Impl>())
@@ -174,6 +205,7 @@ struct LineTokenizer::Impl {
         if (memory.grammar != &grammar) {
             memory.line_results.clear();
             memory.remembered_bytes = 0;
+            memory.long_lines.clear();
             memory.canonical_frames.clear();
             memory.grammar = &grammar;
         }
@@ -808,11 +840,18 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
     if (!impl.compiled.root())
         return tl::make_unexpected(std::string("grammar could not be loaded"));
     const bool remember = impl.options.shortcuts && part.size() <= longest_remembered_line;
-    LineKey key{impl.state.get(), remember ? std::string(part) : std::string()};
+    const bool remember_long = impl.options.shortcuts && !remember;
+    LineKey key{impl.state.get(), impl.options.shortcuts ? std::string(part) : std::string()};
     if (remember) {
         if (const auto it = impl.memory.line_results.find(key); it != impl.memory.line_results.end()) {
             impl.state = it->second.end_state;
             return it->second.tokens;
+        }
+    }
+    if (remember_long) {
+        if (const LongLineResult* found = impl.memory.find_long(key)) {
+            impl.state = found->end_state;
+            return found->outcome;
         }
     }
 
@@ -835,6 +874,8 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
         impl.subject = {};
         if (first_line)
             impl.state = impl.canonical(impl.root_frame());
+        if (remember_long)
+            impl.memory.remember_long({std::move(key), tl::make_unexpected(abandoned.reason), impl.state});
         return tl::make_unexpected(abandoned.reason);
     }
     impl.subject = {};
@@ -858,6 +899,8 @@ tl::expected<std::vector<Token>, std::string> LineTokenizer::tokenize_line(std::
         }
         impl.memory.remembered_bytes += cost;
         impl.memory.line_results.emplace(std::move(key), LineResult{result, impl.state});
+    } else if (remember_long) {
+        impl.memory.remember_long({std::move(key), result, impl.state});
     }
     return result;
 }

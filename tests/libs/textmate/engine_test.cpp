@@ -207,6 +207,51 @@ TEST(Engine, WorkBudgetDecidesWhichLinesAreGivenUp)
     EXPECT_TRUE(LineTokenizer(set["t"]).tokenize_line(long_line));
 }
 
+// A long line met again, as when an edit in it is undone, comes out as it
+// did before, given up or not; the same bytes in another state are
+// tokenized for that state.
+TEST(Engine, ALongLineMetAgainInItsStateComesOutAsBefore)
+{
+    FixtureSet set({{"t", "source.t", R"json({"patterns": [
+        {"begin": "/\\*", "end": "\\*/", "name": "comment"},
+        {"match": "\\w+", "name": "word"}
+    ]})json"}});
+    std::string words;
+    for (int i = 0; i < 2000; ++i)
+        words += "word ";
+    const std::string line = words + "\n";
+    const std::string edited = "x" + line;
+    TokenizerOptions tight;
+    tight.work_budget = 20'000;
+    LineTokenizer tokenizer(set["t"], tight);
+    ASSERT_TRUE(tokenizer.tokenize_line("/* open\n"));
+    const LineState in_comment = tokenizer.state();
+    const auto tokenize_in = [&tokenizer](const LineState& state, const std::string& text) {
+        tokenizer.set_state(state);
+        return tokenizer.tokenize_line(text);
+    };
+
+    EXPECT_FALSE(tokenize_in(LineState{}, line));
+    const LineState after_given_up = tokenizer.state();
+    const auto commented = tokenize_in(in_comment, line);
+    ASSERT_TRUE(commented);
+    EXPECT_EQ(scope_name(commented->front().scopes->scope), "comment");
+    const LineState after_commented = tokenizer.state();
+    EXPECT_FALSE(tokenize_in(LineState{}, edited));
+    ASSERT_TRUE(tokenize_in(in_comment, edited));
+
+    // The edit undone, in each state.
+    const auto again = tokenize_in(LineState{}, line);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(tokenizer.state(), after_given_up);
+    const auto commented_again = tokenize_in(in_comment, line);
+    ASSERT_TRUE(commented_again);
+    EXPECT_EQ(tokenizer.state(), after_commented);
+    ASSERT_EQ(commented_again->size(), commented->size());
+    EXPECT_EQ(commented_again->back().end, commented->back().end);
+    EXPECT_EQ(commented_again->front().scopes, commented->front().scopes);
+}
+
 // Going back to the state after an earlier line tokenizes on from there;
 // states that mean the same compare equal.
 TEST(Engine, StateCanBeTakenBackToAnEarlierLine)
