@@ -243,7 +243,7 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
 {
     // A hidden view has no size of its own yet: it lays out once shown.
     if (!isVisible()) {
-        pending_keep_laid_out_ = pending_keep_laid_out_.value_or(true) && keep_laid_out;
+        hold_layout(keep_laid_out);
         return;
     }
     pending_keep_laid_out_.reset();
@@ -273,17 +273,47 @@ void CanvasView::update_scroll_range()
     bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content_height_)) - page));
 }
 
+void CanvasView::hold_layout(bool keep_laid_out)
+{
+    pending_keep_laid_out_ = pending_keep_laid_out_.value_or(true) && keep_laid_out;
+}
+
+// Showing a pane and fitting it into its splitter, or the scroll bar coming
+// in after the first layout, resize the view several times in a row, each
+// a layout of the band at a new width: a large page takes tens of
+// milliseconds for each. The layout waits for the next turn of the event
+// loop, once for all of them, or for the first paint if that comes sooner.
+void CanvasView::lay_out_soon(bool keep_laid_out)
+{
+    hold_layout(keep_laid_out);
+    if (std::exchange(layout_posted_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            layout_posted_ = false;
+            lay_out_held();
+        },
+        Qt::QueuedConnection);
+}
+
+void CanvasView::lay_out_held()
+{
+    if (pending_keep_laid_out_ && isVisible())
+        lay_out(anchor_at_top(), *pending_keep_laid_out_);
+}
+
 void CanvasView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    relayout();
+    lay_out_soon(false);
 }
 
 void CanvasView::showEvent(QShowEvent* event)
 {
     QAbstractScrollArea::showEvent(event);
     if (pending_keep_laid_out_)
-        lay_out(anchor_at_top(), *pending_keep_laid_out_);
+        lay_out_soon(*pending_keep_laid_out_);
 }
 
 QPointF CanvasView::to_content(QPointF viewport_point) const
@@ -299,6 +329,7 @@ float CanvasView::scroll_x_of(const QString& id) const
 
 void CanvasView::paintEvent(QPaintEvent*)
 {
+    lay_out_held();
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(0.0, -verticalScrollBar()->value());

@@ -16,10 +16,11 @@ namespace scrivlet::kit::canvas {
 // Shows one element tree, scrolled vertically; boxes marked scroll_x scroll
 // sideways under a horizontal wheel or Shift+wheel. Clicking an element with
 // on_click runs it. Only a band of a few screens around the visible part is
-// laid out, again as scrolling leaves it. Replacing the tree keeps the
-// laid-out elements the new tree holds again and the scroll positions: the
-// vertical one, on the content at the top of the view where it is kept, and
-// a sideways one by the box's id.
+// laid out, again as scrolling leaves it; after a resize or a show, at the
+// next turn of the event loop or the first paint, whichever comes first.
+// Replacing the tree keeps the laid-out elements the new tree holds again
+// and the scroll positions: the vertical one, on the content at the top of
+// the view where it is kept, and a sideways one by the box's id.
 class CanvasView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -58,6 +59,10 @@ private:
     std::vector<const Element*> elements_at_top() const;
     // `keep_laid_out`: elements laid out whole at this width are only moved.
     void lay_out(std::optional<Anchor> anchor, bool keep_laid_out);
+    // A layout asked for while hidden or for the next turn of the event loop.
+    void hold_layout(bool keep_laid_out);
+    void lay_out_soon(bool keep_laid_out);
+    void lay_out_held();
     bool band_covers_view() const;
     QPointF to_content(QPointF viewport_point) const;
     // The innermost element under the point that `wanted` accepts.
@@ -67,9 +72,10 @@ private:
     std::unique_ptr<Element> root_;
     std::optional<Band> band_;
     bool laying_out_ = false;
-    // A layout asked for while hidden; false when what was laid out must be
-    // measured again.
+    // A layout asked for while hidden or not yet run; false when what was
+    // laid out must be measured again.
     std::optional<bool> pending_keep_laid_out_;
+    bool layout_posted_ = false;
     ImageLookup images_;
     float content_height_ = 0.0F;
     std::map<QString, float> scroll_x_;

@@ -579,17 +579,52 @@ TEST(CanvasView, ATreeGivenWhileHiddenShowsOnceTheViewIsShown)
     auto root = Element::box();
     root->add(Element::text_run(QStringLiteral("shown"), {}));
     view.set_root(std::move(root));
-    // Shown again at the same size: no resize asks for a layout.
+    // Shown again at the same size: no resize asks for a layout, and the
+    // first paint comes before the event loop turns.
     view.show();
+    const QImage shot = view.viewport()->grab().toImage();
     const Element* text = find_text(*view.root(), QStringLiteral("shown"));
     ASSERT_TRUE(text->laid_out);
     EXPECT_EQ(text->frame.width(), view.viewport()->width());
-    const QImage shot = view.viewport()->grab().toImage();
     bool painted = false;
     for (int x = 0; x < 60 && !painted; ++x)
         for (int y = 0; y < 30 && !painted; ++y)
             painted = shot.pixelColor(x, y) != shot.pixelColor(shot.width() - 1, shot.height() - 1);
     EXPECT_TRUE(painted);
+}
+
+// A pane shown again and fitted into its splitter is resized more than once
+// in one turn; each layout of a large page costs tens of milliseconds.
+TEST(CanvasView, ShowsAndResizesInOneTurnLayTheTreeOutOnceAtTheLastWidth)
+{
+    kit::canvas::CanvasView view;
+    int layouts = 0;
+    // Each full layout looks the image, of a width of its own, up once.
+    view.set_image_lookup([&layouts](const QString&) {
+        ++layouts;
+        return QImage();
+    });
+    auto root = Element::box();
+    root->add(Element::image(QStringLiteral("picture.png")))->width = 50.0F;
+    root->add(Element::text_run(QStringLiteral("words"), {}));
+    view.set_root(std::move(root));
+    view.resize(300, 200);
+    view.show();
+    QApplication::processEvents();
+    view.hide();
+    layouts = 0;
+    view.show();
+    view.resize(500, 200);
+    view.resize(400, 200);
+    EXPECT_EQ(layouts, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(layouts, 1);
+    const Element* text = find_text(*view.root(), QStringLiteral("words"));
+    ASSERT_TRUE(text->laid_out);
+    EXPECT_EQ(text->frame.width(), view.viewport()->width());
+    // Nothing is left for a later turn or the paint.
+    view.viewport()->grab();
+    EXPECT_EQ(layouts, 1);
 }
 
 TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
