@@ -49,7 +49,7 @@ struct VerticalExtent {
     float below = 0.0F;
 };
 
-VerticalExtent text_extent(const TextRunStyle& style)
+VerticalExtent measure_extent(const TextRunStyle& style)
 {
     const QFontMetricsF metrics(font_for(style));
     const float line = std::max(style.size, 1.0F) * style.line_height;
@@ -57,6 +57,36 @@ VerticalExtent text_extent(const TextRunStyle& style)
     const auto descent = static_cast<float>(metrics.descent());
     const float half_leading = (line - ascent - descent) / 2.0F;
     return {ascent + half_leading, descent + half_leading};
+}
+
+bool same_extent_inputs(const TextRunStyle& a, const TextRunStyle& b)
+{
+    return a.size == b.size && a.line_height == b.line_height && a.bold == b.bold && a.italic == b.italic
+        && a.underline == b.underline && a.strike == b.strike && a.monospace == b.monospace;
+}
+
+// A page has many runs in few styles, and finding a font's metrics costs
+// more than placing a run: a large table's cells spent a fifth of each
+// layout on it. Each style's extent is measured once per application font.
+VerticalExtent text_extent(const TextRunStyle& style)
+{
+    struct Known {
+        QFont application_font;
+        TextRunStyle style;
+        VerticalExtent extent;
+    };
+    constexpr std::size_t most_known = 64;
+    thread_local std::vector<Known> known;
+    const QFont application_font = QGuiApplication::font();
+    const auto found = std::find_if(known.begin(), known.end(), [&](const Known& entry) {
+        return same_extent_inputs(entry.style, style) && entry.application_font == application_font;
+    });
+    if (found != known.end())
+        return found->extent;
+    if (known.size() == most_known)
+        known.clear();
+    known.push_back({application_font, style, measure_extent(style)});
+    return known.back().extent;
 }
 
 struct Item {

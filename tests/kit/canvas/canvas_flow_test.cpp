@@ -4,6 +4,7 @@
 #include "tests/kit/canvas/flow_lines.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,25 @@ TEST(CanvasFlow, ALineHasOneBaselineAndTheHeightOfItsTallestPart)
     EXPECT_FLOAT_EQ(atom->frame.bottom(), baseline) << "an image stands on the baseline";
     EXPECT_GE(height, 50.0F);
     EXPECT_GE(height, 24.0F * 1.5F);
+}
+
+TEST(CanvasFlow, ALineStandsOnTheMetricsOfTheApplicationFontInUse)
+{
+    const QFont before = QGuiApplication::font();
+    for (const char* family : {"DejaVu Sans", "Noto Sans CJK SC", "DejaVu Sans"}) {
+        QFont font = before;
+        font.setFamily(QString::fromLatin1(family));
+        QGuiApplication::setFont(font);
+        auto root = flow();
+        Element* run = add_run(*root, "text");
+        layout_tree(*root, 600, nullptr);
+        const QFontMetricsF metrics(font_for(style_of()));
+        const float line = 16.0F * 1.5F;
+        const auto ascent = static_cast<float>(metrics.ascent());
+        const float above = ascent + (line - ascent - static_cast<float>(metrics.descent())) / 2.0F;
+        EXPECT_FLOAT_EQ(run->fragments.at(0).baseline, above) << family;
+    }
+    QGuiApplication::setFont(before);
 }
 
 TEST(CanvasFlow, LineBreaksEmptyLinesAndBlocks)
