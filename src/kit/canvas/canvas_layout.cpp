@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace scrivlet::kit::canvas {
 namespace {
@@ -270,8 +271,11 @@ private:
     // Lines of average characters, without shaping any text.
     float estimate(Element& element, float width)
     {
-        if (element.estimated_width == width)
-            return element.estimated_height;
+        auto& known = element.estimates;
+        if (known[1].width == width)
+            std::swap(known[0], known[1]);
+        if (known[0].width == width)
+            return known[0].height;
         float height = 0.0F;
         switch (element.kind) {
         case Element::Kind::Text: {
@@ -287,8 +291,7 @@ private:
         }
         if (element.height)
             height = *element.height;
-        element.estimated_width = width;
-        element.estimated_height = height;
+        known[1] = std::exchange(known[0], {width, height});
         return height;
     }
 

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -145,8 +146,14 @@ struct Element {
     bool complete = false;
     float measured_width = -1.0F;
     float measured_height = 0.0F;
-    float estimated_width = -1.0F;
-    float estimated_height = 0.0F;
+    // Heights estimated at the last two widths, the latest first: a pane
+    // switched between half the window and all of it estimates its page at
+    // each width in turn, tens of thousands of elements for a large table.
+    struct Estimate {
+        float width = -1.0F;
+        float height = 0.0F;
+    };
+    std::array<Estimate, 2> estimates;
     float content_width = 0.0F; // a scrolling box's laid-out content width
     QImage image_data;
     std::unique_ptr<QTextLayout> text_layout;

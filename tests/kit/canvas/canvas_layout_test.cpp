@@ -188,5 +188,18 @@ TEST(CanvasLayout, KeptLayoutsLandWhereAFreshLayoutPutsThem)
     }
 }
 
+TEST(CanvasLayout, EstimatesKeptFromEarlierWidthsGiveAFreshLayoutsHeights)
+{
+    // A band at the top: most sections are estimated, at each width anew or
+    // from what an earlier layout at that width kept.
+    const Band top{0, 400};
+    auto switched = sections(60);
+    for (const float width : {300.0F, 180.0F, 300.0F, 240.0F, 180.0F, 180.0F, 300.0F}) {
+        auto fresh = sections(60);
+        EXPECT_FLOAT_EQ(layout_tree(*switched, width, nullptr, top), layout_tree(*fresh, width, nullptr, top)) << width;
+        expect_same_places(*switched, *fresh);
+    }
+}
+
 } // namespace
 } // namespace scrivlet::kit::canvas
