@@ -64,6 +64,9 @@ public:
 
     void move(Element& element, QPointF offset) override { move_by(element, offset); }
 
+    // The height the element is given while outside the band, at `width`.
+    float estimated_height(Element& element, float width) { return estimate(element, width); }
+
     // The border box width an element would like when nothing constrains it.
     float preferred_width(Element& element) override
     {
@@ -496,11 +499,25 @@ TakenOver take_over_layout(Element& old_root, Element& new_root)
     return taken;
 }
 
+namespace {
+
+float root_border_width(const Element& root, float width)
+{
+    return root.width ? *root.width : std::max(width - root.margin.horizontal(), 0.0F);
+}
+
+} // namespace
+
 float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
 {
     Layouter layouter(images, band, keep_laid_out);
-    const float border_width = root.width ? *root.width : std::max(width - root.margin.horizontal(), 0.0F);
-    return layouter.place(root, QPointF(0.0, 0.0), border_width) + root.margin.vertical();
+    return layouter.place(root, QPointF(0.0, 0.0), root_border_width(root, width)) + root.margin.vertical();
+}
+
+void estimate_tree(Element& root, float width)
+{
+    const ImageLookup no_images;
+    Layouter(no_images, std::nullopt, false).estimated_height(root, root_border_width(root, width));
 }
 
 } // namespace scrivlet::kit::canvas

@@ -31,6 +31,12 @@ struct Band {
 float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt,
     bool keep_laid_out = false);
 
+// Estimates the heights of the tree's boxes as a layout `width` wide does
+// for those outside its band, with no font or image, so on any thread: a
+// large tree built on a worker comes to its first layout with those
+// heights known.
+void estimate_tree(Element& root, float width);
+
 struct TakenOver {
     std::vector<const Element*> moved; // now in the new tree
     std::vector<std::unique_ptr<Element>> displaced; // the new tree's copies they replaced

@@ -166,11 +166,18 @@ void HtmlPreviewPane::start_build()
     const float base_size = built_from_->body_font_size.value_or(built_font_size_);
     // The old elements stay in view until the new ones are built.
     building_ = true;
+    // Heights estimated on the worker spare the first layout of a large page
+    // the estimates of all it leaves outside its band, when the view is
+    // still as wide then.
+    const auto width = static_cast<float>(canvas_->viewport()->width());
     build_slot_.replace(kit::run_on_tree_thread(
         this,
-        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link)](
+        [tree = built_from_, base_size, theme = current_html_theme(), on_link = std::move(on_link), width](
             std::stop_token stop) {
-            return render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link, std::move(stop)});
+            auto root = render_html_document(HtmlRenderContext{*tree, base_size, theme, on_link, stop});
+            if (root && !stop.stop_requested())
+                kit::canvas::estimate_tree(*root, width);
+            return root;
         },
         [this](std::unique_ptr<kit::canvas::Element> root) {
             building_ = false;

@@ -201,5 +201,19 @@ TEST(CanvasLayout, EstimatesKeptFromEarlierWidthsGiveAFreshLayoutsHeights)
     }
 }
 
+TEST(CanvasLayout, ATreeEstimatedAheadLaysOutAsOneThatWasNot)
+{
+    const Band top{0, 400};
+    for (const float width : {300.0F, 180.0F}) {
+        auto ahead = sections(60);
+        ahead->margin = {4, 10, 4, 6};
+        estimate_tree(*ahead, width);
+        auto fresh = sections(60);
+        fresh->margin = ahead->margin;
+        EXPECT_FLOAT_EQ(layout_tree(*ahead, width, nullptr, top), layout_tree(*fresh, width, nullptr, top)) << width;
+        expect_same_places(*ahead, *fresh);
+    }
+}
+
 } // namespace
 } // namespace scrivlet::kit::canvas
