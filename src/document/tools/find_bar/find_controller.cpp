@@ -223,7 +223,7 @@ void FindController::refresh_highlights()
 
 void FindController::step(int delta)
 {
-    if (matches_.empty() || !matches_current())
+    if (!matches_current())
         run_find();
     if (matches_.empty())
         return;
@@ -237,7 +237,7 @@ void FindController::step(int delta)
 
 void FindController::select_all_matches()
 {
-    if (matches_.empty() || !matches_current())
+    if (!matches_current())
         run_find();
     if (matches_.empty())
         return;
