@@ -22,8 +22,12 @@ tl::expected<EditorPagePtr, EditError> PageCache::page_at(std::uint64_t offset)
     if (last_page_ && last_page_->reusable_for(offset, visible_length_()))
         return last_page_;
     auto page = build(offset);
-    if (page)
-        retired_page_ = std::exchange(last_page_, *page);
+    if (!page)
+        return page;
+    // The page it replaces lends its buffers to a later build, unless it is still the caret's.
+    EditorPagePtr previous = std::exchange(last_page_, *page);
+    if (previous != caret_page_)
+        retired_page_ = std::move(previous);
     return page;
 }
 
@@ -72,14 +76,31 @@ SnapBoundary PageCache::snapper()
 
 void PageCache::edited(std::uint64_t start, std::uint64_t end, std::string_view inserted)
 {
-    const bool one_page = caret_page_ && caret_page_ == last_page_;
-    caret_page_.reset();
-    if (one_page && last_page_.use_count() == 1) {
-        const auto page = std::const_pointer_cast<EditorPage>(last_page_);
-        if (patch_editor_page(*page, start, end, inserted, visible_length_(), read_))
-            return;
+    EditorPagePtr caret = std::move(caret_page_);
+    const bool one_page = caret == last_page_;
+    if (one_page)
+        caret.reset();
+    last_page_ = followed(std::move(last_page_), start, end, inserted);
+    // The caret's own page, when the rows come from another one, follows
+    // the edit too: a key far below the top row then builds no page.
+    caret_page_ = followed(std::move(caret), start, end, inserted);
+}
+
+// The page as the edit leaves it: unchanged when the edit lies past its
+// end, patched when it lies inside, else retired.
+EditorPagePtr PageCache::followed(EditorPagePtr page, std::uint64_t start, std::uint64_t end, std::string_view inserted)
+{
+    if (!page)
+        return nullptr;
+    if (start > page->end())
+        return page;
+    if (page.use_count() == 1) {
+        const auto patched = std::const_pointer_cast<EditorPage>(page);
+        if (patch_editor_page(*patched, start, end, inserted, visible_length_(), read_))
+            return page;
     }
-    invalidate();
+    retired_page_ = std::move(page);
+    return nullptr;
 }
 
 void PageCache::invalidate()

@@ -38,13 +38,15 @@ public:
 
     // The text changed: no kept page holds.
     void invalidate();
-    // The text as shown changed by one edit, [start, end) now `inserted`: the
-    // caret's page takes the edit when it can, so a key reads and segments
-    // only the lines it touched; otherwise as `invalidate`.
+    // The text as shown changed by one edit, [start, end) now `inserted`:
+    // each kept page takes the edit when it can (a page that ends before the
+    // edit needs none), so a key reads and segments only the lines it
+    // touched; a page that cannot is dropped as by `invalidate`.
     void edited(std::uint64_t start, std::uint64_t end, std::string_view inserted);
 
 private:
     tl::expected<EditorPagePtr, EditError> build(std::uint64_t offset);
+    EditorPagePtr followed(EditorPagePtr page, std::uint64_t start, std::uint64_t end, std::string_view inserted);
 
     PageReader read_;
     std::function<std::uint64_t()> visible_length_;

@@ -88,7 +88,7 @@ TEST(PageCacheTest, SnapsToClustersAndPassesReadFailuresOn)
 
 // A key's edit carries over to the caret's page: typing reads nothing, a
 // deletion reads only the bytes the page then lacks, and the page shows the
-// new text. An edit while the last page asked for is another one drops both.
+// new text.
 TEST(PageCacheTest, AnEditCarriesOverToTheCaretsPage)
 {
     Text text{lines('a', 4096)};
@@ -109,13 +109,41 @@ TEST(PageCacheTest, AnEditCarriesOverToTheCaretsPage)
     edit(99990, 100001, "");
     EXPECT_TRUE(shows_the_text(99990));
     EXPECT_EQ(text.reads, 2);
+}
 
-    ASSERT_TRUE(cache.page_at(200000));
-    const int reads = text.reads;
-    edit(99990, 99990, "Y");
-    EXPECT_EQ(cache.kept_caret_page(), nullptr);
-    EXPECT_TRUE(shows_the_text(99991));
-    EXPECT_EQ(text.reads, reads + 1);
+// The rows read a page of their own when the top row is far from the caret.
+// A key then keeps that page too when the edit leaves it whole (it ends
+// before the edit) or patches it (the edit falls inside it), and drops it
+// only when the edit shifts it (it lies after the edit). Either way both
+// pages show the new text.
+TEST(PageCacheTest, AKeyKeepsThePageOfTheRowsWhenItCan)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t rows;
+        std::uint64_t caret;
+        int reads_after_key; // by the key and the next asks for both pages
+    };
+    const Case cases[] = {
+        {"rows far above", 60000, 100000, 0},
+        {"edit inside the rows' page", 90000, 104000, 0},
+        {"rows below", 200000, 100000, 1},
+    };
+    for (const Case& c : cases) {
+        Text text{lines('a', 4096)};
+        PageCache cache = text.cache();
+        const auto shows_the_text = [&](const tl::expected<EditorPagePtr, EditError>& page) {
+            return page && (*page)->text == text.bytes.substr((*page)->start, (*page)->text.size());
+        };
+        ASSERT_TRUE(cache.caret_page(c.caret)) << c.name;
+        ASSERT_TRUE(cache.page_at(c.rows)) << c.name;
+        ASSERT_EQ(text.reads, 2) << c.name << ": two pages";
+        text.bytes.insert(c.caret, "X");
+        cache.edited(c.caret, c.caret, "X");
+        EXPECT_TRUE(shows_the_text(cache.caret_page(c.caret + 1))) << c.name;
+        EXPECT_TRUE(shows_the_text(cache.page_at(c.rows))) << c.name;
+        EXPECT_EQ(text.reads - 2, c.reads_after_key) << c.name;
+    }
 }
 
 } // namespace
