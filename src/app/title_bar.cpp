@@ -126,17 +126,23 @@ TitleBar::TitleBar(AppShell& shell, QWidget* parent)
 void TitleBar::render()
 {
     menu_state_ = shell_.file_menu_state();
-    const QColor muted = theme_colour("muted.foreground");
+    const Look look{
+        theme_colour("muted.foreground"), window()->isMaximized(), window()->isFullScreen(), devicePixelRatioF()};
+    // The window renders after every key; the buttons change only with the
+    // theme and the window's state.
+    if (look == shown_look_)
+        return;
+    shown_look_ = look;
+    const QColor& muted = look.muted;
     set_button_icon(sidebar_button_, QStringLiteral("panel-left"), 16, muted);
     set_button_icon(back_button_, QStringLiteral("arrow-left"), 16, muted);
     set_button_icon(forward_button_, QStringLiteral("arrow-right"), 16, muted);
 
-    const bool maximized = window()->isMaximized();
-    controls_->setVisible(!window()->isFullScreen());
+    controls_->setVisible(!look.full_screen);
     set_button_icon(minimize_button_, QStringLiteral("window-minimize"), 13, muted);
-    set_button_icon(
-        maximize_button_, maximized ? QStringLiteral("window-restore") : QStringLiteral("window-maximize"), 13, muted);
-    maximize_button_->setAccessibleName(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
+    set_button_icon(maximize_button_,
+        look.maximized ? QStringLiteral("window-restore") : QStringLiteral("window-maximize"), 13, muted);
+    maximize_button_->setAccessibleName(look.maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
     set_button_icon(close_button_, QStringLiteral("window-close"), 13, muted);
 }
 

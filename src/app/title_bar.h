@@ -2,7 +2,10 @@
 
 #include "src/app/app_shell.h"
 
+#include <QColor>
 #include <QWidget>
+
+#include <optional>
 
 class QToolButton;
 
@@ -20,6 +23,16 @@ public:
     void render();
 
 private:
+    // What the icons and window buttons are drawn from.
+    struct Look {
+        QColor muted;
+        bool maximized = false;
+        bool full_screen = false;
+        qreal pixel_ratio = 1;
+
+        bool operator==(const Look&) const = default;
+    };
+
     void show_file_menu();
     void show_help_menu();
 
@@ -34,6 +47,7 @@ private:
     QToolButton* maximize_button_;
     QToolButton* close_button_;
     FileMenuState menu_state_;
+    std::optional<Look> shown_look_;
 };
 
 } // namespace scrivlet

@@ -91,8 +91,10 @@ void EngineEditorDocument::queue_checkpoint(bool immediate)
     else
         engine::DeltaJobSlot::post(opened_->handle, opened_->editor->session().text().document().snapshot(),
             immediate ? engine::JobFlag::Now : engine::JobFlag::AfterQuiet);
-    events_.send({DocumentEvent::Kind::Changed, {}});
+    // The redraw first: the window, which the change event then asks for
+    // too, renders once for both instead of once each (after every key).
     notify();
+    events_.send({DocumentEvent::Kind::Changed, {}});
 }
 
 void EngineEditorDocument::flush_checkpoint()

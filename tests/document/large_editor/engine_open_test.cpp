@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QTest>
 
 #include <cerrno>
@@ -98,6 +99,33 @@ TEST_F(EngineOpenTest, OpensTypesAndSavesInTheBackground)
     EXPECT_TRUE(view.is_dirty());
     const auto refused = view.save_to(docs() / "copy.txt");
     ASSERT_FALSE(refused);
+}
+
+// What the window shows of a key and a save, with no render asked for by
+// hand: the status bar keeps the size on disk until the save writes the
+// new one, and says "unsaved" from the first key on.
+TEST_F(EngineOpenTest, TheStatusBarFollowsAKeyAndTheSaveAfterIt)
+{
+    const auto file = write_file("sized.txt", "line one\n");
+    EngineEditorDocument& view = open_experiment(file);
+    large_editor::LargeEditor& editor = wait_for_editor(view);
+    QWidget& widget = editor_widget(view);
+    const auto status = [&] {
+        return std::pair{window_->findChild<QLabel*>(QStringLiteral("status-left"))->text(),
+            window_->findChild<QLabel*>(QStringLiteral("status-right"))->text()};
+    };
+    ASSERT_TRUE(wait_until([&] { return status().second == QStringLiteral("实验编辑 · 已保存"); }));
+    EXPECT_TRUE(status().first.startsWith(QStringLiteral("9 B"))) << status().first.toStdString();
+
+    QTest::keyClicks(&widget, "!!");
+    pump_events(5);
+    EXPECT_EQ(status(), std::pair(QStringLiteral("9 B · 差异待写入"), QStringLiteral("实验编辑 · 未保存")));
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("sized.txt — Scrivlet"));
+
+    shell().tabs_controller().save_active();
+    ASSERT_TRUE(wait_until([&] { return !editor.saving(); }));
+    ASSERT_TRUE(wait_until([&] { return status().second == QStringLiteral("实验编辑 · 已保存"); }));
+    EXPECT_TRUE(status().first.startsWith(QStringLiteral("11 B"))) << status().first.toStdString();
 }
 
 TEST_F(EngineOpenTest, SaveAndCloseClosesOnlyAfterTheBackgroundSaveSucceeded)
