@@ -75,6 +75,7 @@ public:
     bool step_match(bool forward, bool blocked);
     // Whether the next layout scrolls to the current match; asking clears it.
     bool take_scroll_to_match() { return std::exchange(scroll_to_match_, false); }
+    bool scroll_to_match_pending() const { return scroll_to_match_; }
 
 private:
     bool inputs_created_ = false;

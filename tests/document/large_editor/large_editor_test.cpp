@@ -1,4 +1,5 @@
 #include <fstream>
+#include <functional>
 
 #include <QBackingStore>
 #include <QClipboard>
@@ -345,6 +346,47 @@ TEST_F(LargeEditorTest, LayoutFollowsTheCaret)
     editor_->cursor_input().on_scroll_wheel(QPointF(-40, 0));
     editor_->cursor_input().on_scroll_wheel(QPointF(100, 0));
     EXPECT_EQ(editor_->viewport().scroll_x(), 0.0F);
+}
+
+// A layout for what the rows were made for keeps them (a key's paint lays
+// out nothing again); whatever changes what they show makes them anew.
+TEST_F(LargeEditorTest, ALayoutKeepsTheRowsOnlyWhileTheyStillHold)
+{
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "row " + std::to_string(i) + "\n";
+    open(lines);
+    QRectF area(0, 0, 300, 100);
+    const auto row_text = [&](std::size_t r) { return editor_->viewport().rows().at(r).text; };
+    ASSERT_TRUE(editor_->viewport().layout(area));
+    const ShapedRow* kept = editor_->viewport().rows().data();
+    ASSERT_TRUE(editor_->viewport().layout(area));
+    EXPECT_EQ(editor_->viewport().rows().data(), kept) << "nothing changed";
+
+    struct Change {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> shown;
+    };
+    const Change changes[] = {
+        {"a wheel scroll", [&] { editor_->cursor_input().on_scroll_wheel(QPointF(0, -3 * Viewport::row_height)); },
+            [&] { return row_text(0) == "row 3"; }},
+        {"a taller area", [&] { area.setHeight(200); }, [&] { return editor_->viewport().rows().size() == 9; }},
+        {"a typed key",
+            [&] {
+                editor_->move_cursor_to(lines.find("row 5"), false);
+                type("X");
+            },
+            [&] { return row_text(2) == "Xrow 5"; }},
+        {"an undo", [&] { key("z", false, true); }, [&] { return row_text(2) == "row 5"; }},
+        {"a caret far below", [&] { editor_->move_cursor_to(lines.find("row 30"), false); },
+            [&] { return row_text(7) == "row 30"; }},
+    };
+    for (const Change& change : changes) {
+        change.act();
+        ASSERT_TRUE(editor_->viewport().layout(area)) << change.name;
+        EXPECT_TRUE(change.shown()) << change.name;
+    }
 }
 
 // A key reshapes the row it changed; the other rows keep their shapes, and

@@ -79,8 +79,25 @@ std::shared_ptr<QTextLayout> Viewport::row_layout(const std::string& text)
     cached_row_bytes_ += text.size();
     return layout;
 }
+
+Viewport::Inputs Viewport::inputs(const QRectF& bounds) const
+{
+    return {bounds, top_offset_, scroll_x_, session_.text().document().revision(),
+        session_.composition().shown_length(session_.text().document())};
+}
+
+// Without this, the paint after a key would lay out again the rows the
+// key's repaint request has just made.
+bool Viewport::rows_hold(const QRectF& bounds) const
+{
+    return !rows_.empty() && !session_.model().follow_cursor() && !session_.bulk_bar().scroll_to_match_pending()
+        && inputs(bounds) == rows_inputs_;
+}
+
 tl::expected<void, EditError> Viewport::layout(const QRectF& bounds)
 {
+    if (rows_hold(bounds))
+        return {};
     const double fit = std::floor((bounds.height() - text_inset) / row_height);
     const std::int64_t rows = std::clamp<std::int64_t>(fit < 0 ? 0 : static_cast<std::int64_t>(fit), 1, 256);
     const std::uint64_t length = session_.composition().shown_length(session_.text().document());
@@ -134,6 +151,7 @@ tl::expected<void, EditError> Viewport::layout(const QRectF& bounds)
     }
     rows_ = std::move(built);
     session_.model().set_follow_cursor(false);
+    rows_inputs_ = inputs(bounds);
     return {};
 }
 

@@ -46,7 +46,9 @@ public:
 
     tl::expected<ShapedRow, EditError> shape_row(std::uint64_t offset);
     // Lays out the rows that fit `bounds` (at least one, at most 256, and a
-    // partial one at the bottom).
+    // partial one at the bottom); nothing to do when the rows laid out last
+    // were made for the same bounds, scroll and text and need not follow
+    // the caret or a match.
     tl::expected<void, EditError> layout(const QRectF& bounds);
     // Scrolls by a wheel's pixels, at most 64 rows a turn; the view then
     // stops following the caret. A failed vertical step still scrolls sideways.
@@ -58,12 +60,26 @@ public:
     std::optional<QRectF> bounds_of(std::uint64_t start, std::uint64_t end, const QRectF& area);
 
 private:
+    // What the rows were laid out for.
+    struct Inputs {
+        QRectF bounds;
+        std::uint64_t top_offset = 0;
+        float scroll_x = 0.0F;
+        std::uint64_t revision = 0;
+        std::uint64_t length = 0;
+
+        bool operator==(const Inputs&) const = default;
+    };
+
     std::shared_ptr<QTextLayout> row_layout(const std::string& text);
+    Inputs inputs(const QRectF& bounds) const;
+    bool rows_hold(const QRectF& bounds) const;
 
     EditSession& session_;
     std::uint64_t top_offset_ = 0;
     float scroll_x_ = 0.0F;
     std::vector<ShapedRow> rows_;
+    Inputs rows_inputs_;
     std::unordered_map<std::string, std::shared_ptr<QTextLayout>> row_layouts_;
     std::size_t cached_row_bytes_ = 0;
 };
