@@ -172,8 +172,8 @@ void LargeEditorWidget::paintEvent(QPaintEvent* event)
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const QRect rect = row_rect(pictures[i]);
         const bool changed = i >= painted_rows_.size() || pictures[i] != painted_rows_[i];
-        if (event->region().intersects(rect))
-            paint_row(painter, pictures[i]);
+        if (const QRegion area = event->region() & rect; !area.isEmpty())
+            paint_row(painter, pictures[i], area.boundingRect());
         // A changed row painted only in part (a scroll's strip) is painted whole next.
         if (changed && !(QRegion(rect) - event->region()).isEmpty())
             stale += rect;

@@ -468,12 +468,17 @@ TEST_F(LargeEditorTest, KeysRepaintOnlyTheRowsTheyChange)
 
 // Typing at the right edge scrolls the view a character sideways each key:
 // the window then shows what a full paint shows, though of the other rows
-// only the strip the scroll uncovered is painted.
+// (longer, so the strip crosses their text) only the strip the scroll
+// uncovered is painted.
 TEST_F(LargeEditorTest, TypingAtTheRightEdgeMovesThePaintedRows)
 {
     std::string lines;
     for (int i = 0; i < 7; ++i)
-        lines += "row " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i)) + "\n";
+        lines += "row " + std::to_string(i) + " " + std::string(i == 3 ? 60 : 90, static_cast<char>('a' + i)) + "\n";
+    // A row that runs right to left in part.
+    for (int i = 0; i < 30; ++i)
+        lines += "\xD7\x90\xD7\x91\xD7\x92 ";
+    lines += "\n";
     open(lines);
     QWidget window;
     window.resize(320, 200);

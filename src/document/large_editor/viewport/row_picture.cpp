@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -22,6 +23,43 @@ std::pair<float, float> span_x(const ShapedRow& row, std::uint64_t s, std::uint6
     if (e > row.content_end && row.content_end < row.next_start)
         x1 += line_break_extra;
     return {x0, x1};
+}
+
+// A glyph may reach past its advance: a character more on either side.
+constexpr int glyph_overhang = 1;
+
+// Whether x can run against the text's order somewhere in it; a surrogate
+// may be a right-to-left letter beyond the first plane.
+bool may_run_right_to_left(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        if (c.unicode() < 0x0590) // nothing before Hebrew runs right to left
+            return false;
+        const QChar::Direction direction = c.direction();
+        return c.isSurrogate() || direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN
+            || direction == QChar::DirRLE || direction == QChar::DirRLO || direction == QChar::DirRLI;
+    });
+}
+
+void draw_text(QPainter& painter, const RowPicture& picture, const QRect& area)
+{
+    const QTextLayout& layout = *picture.layout;
+    // Narrow: a sideways scroll uncovers a strip of every row each key.
+    // The glyphs of a range lie between its ends' x only where x grows with
+    // the text.
+    const bool narrow = area.width() * 4 < layout.lineAt(0).naturalTextWidth();
+    if (!narrow || may_run_right_to_left(layout.text())) {
+        layout.draw(&painter, picture.text_origin);
+        return;
+    }
+    const QTextLine line = layout.lineAt(0);
+    const double x = picture.text_origin.x();
+    const int from = std::max(line.xToCursor(area.left() - x) - glyph_overhang, 0);
+    const int to = std::min(line.xToCursor(area.right() + 1 - x) + glyph_overhang, int(layout.text().size()));
+    if (from >= to)
+        return;
+    for (const QGlyphRun& run : layout.glyphRuns(from, to - from))
+        painter.drawGlyphRun(picture.text_origin, run);
 }
 
 RowPicture picture_row(
@@ -106,13 +144,13 @@ std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours
     return pictures;
 }
 
-void paint_row(QPainter& painter, const RowPicture& picture)
+void paint_row(QPainter& painter, const RowPicture& picture, const QRect& area)
 {
     for (const auto& [rect, colour] : picture.below)
         painter.fillRect(rect, colour);
     painter.setPen(picture.text_colour);
     if (picture.layout)
-        picture.layout->draw(&painter, picture.text_origin);
+        draw_text(painter, picture, area);
     for (const auto& [rect, colour] : picture.above)
         painter.fillRect(rect, colour);
 }

@@ -9,6 +9,7 @@
 #include <QRectF>
 
 class QPainter;
+class QRect;
 class QTextLayout;
 
 namespace scrivlet::large_editor {
@@ -44,6 +45,8 @@ RowPicture shifted(RowPicture picture, double dx);
 // The pictures of the editor's visible rows as laid out last.
 std::vector<RowPicture> picture_rows(const LargeEditor& editor, const RowColours& colours);
 
-void paint_row(QPainter& painter, const RowPicture& picture);
+// Paints a row where it meets `area`; of a narrow area (the strip a
+// sideways scroll uncovers) only the glyphs that reach into it are drawn.
+void paint_row(QPainter& painter, const RowPicture& picture, const QRect& area);
 
 } // namespace scrivlet::large_editor
