@@ -61,6 +61,12 @@ struct SmallWrappingEditor {
         window.show();
         return QTest::qWaitForWindowExposed(&window);
     }
+    // Without the focus the editor draws no caret, so its pixels hold still.
+    [[nodiscard]] bool show_without_caret()
+    {
+        editor.setFocusPolicy(Qt::NoFocus);
+        return show();
+    }
     QWidget window;
     CodeEditor editor{&window};
 };
@@ -552,8 +558,7 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     SmallWrappingEditor small;
     QWidget& window = small.window;
     CodeEditor& editor = small.editor;
-    editor.setFocusPolicy(Qt::NoFocus);
-    ASSERT_TRUE(small.show());
+    ASSERT_TRUE(small.show_without_caret());
     const auto wrapped = [&editor] { return wrapped_to_the_end(editor); };
 
     scrivlet::test::PaintCounter paints(editor.viewport());
@@ -583,8 +588,7 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheScrollBarOnlyWhenItsThumbMoves)
     SmallWrappingEditor small;
     QWidget& window = small.window;
     CodeEditor& editor = small.editor;
-    editor.setFocusPolicy(Qt::NoFocus);
-    ASSERT_TRUE(small.show());
+    ASSERT_TRUE(small.show_without_caret());
     QScrollBar& bar = *editor.verticalScrollBar();
     const auto wrapped = [&editor] { return wrapped_to_the_end(editor); };
     const auto expect_range_as_counted = [&editor, &bar] {
