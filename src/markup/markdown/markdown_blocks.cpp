@@ -269,12 +269,13 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
     std::size_t in_order, std::size_t first, std::optional<std::size_t> last, std::int64_t shift)
 {
     const std::string_view old_text = *base.text;
+    const std::vector<MarkdownBlock>& old_blocks = *base.blocks;
     const auto moved = [shift](std::uint64_t at) {
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift);
     };
     // From the start of the first block's line, so that its indent counts.
-    const std::uint64_t start = line_start(old_text, base.blocks[first].start);
-    const std::uint64_t old_stop = last ? base.blocks[*last].next_start : old_text.size();
+    const std::uint64_t start = line_start(old_text, old_blocks[first].start);
+    const std::uint64_t old_stop = last ? old_blocks[*last].next_start : old_text.size();
     const std::uint64_t stop = last ? moved(old_stop) : text.size();
     if (stop < start || stop > text.size())
         return std::nullopt;
@@ -287,7 +288,7 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
     const MarkdownTree tree = MarkdownTree::parse_part({}, plain.empty() ? part : std::string_view(plain), start);
     if (!find_mermaid_sources(tree).empty())
         return std::nullopt;
-    const auto from = [&](std::size_t i) { return base.blocks.begin() + static_cast<std::ptrdiff_t>(i); };
+    const auto from = [&](std::size_t i) { return old_blocks.begin() + static_cast<std::ptrdiff_t>(i); };
     std::vector<MarkdownBlock> blocks(from(0), from(first));
     for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
         const auto range = tree.range_of(child);
@@ -305,14 +306,14 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
     if (last) {
         // Once a block starts on an unchanged line as before, with the same
         // bytes, the rest of the text parses as before.
-        const MarkdownBlock& old_last = base.blocks[*last];
+        const MarkdownBlock& old_last = old_blocks[*last];
         if (blocks.size() <= first || blocks.back().start != moved(old_last.start)
             || blocks.back().end != moved(old_last.end) || blocks.back().type != old_last.type)
             return std::nullopt;
         std::for_each(from(*last + 1), from(in_order), move_block);
     }
     // The footnote definitions, after every other block.
-    std::for_each(from(in_order), base.blocks.end(), move_block);
+    std::for_each(from(in_order), old_blocks.end(), move_block);
     return blocks;
 }
 
@@ -320,10 +321,10 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
 
 MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<const std::string> text)
 {
-    const auto& old_blocks = base.blocks;
     // Diagrams are collected from the whole text.
-    if (!base.text || old_blocks.size() < 2 || base.has_mermaid)
+    if (!base.text || !base.blocks || base.blocks->size() < 2 || base.has_mermaid)
         return build_markdown_model(text);
+    const std::vector<MarkdownBlock>& old_blocks = *base.blocks;
     // The blocks in text order come first, the footnote definitions last.
     const auto is_footnote = [](const MarkdownBlock& block) { return block.type == CMARK_NODE_FOOTNOTE_DEFINITION; };
     const auto footnotes = std::find_if(old_blocks.begin(), old_blocks.end(), is_footnote);

@@ -64,7 +64,9 @@ inline constexpr std::uint64_t max_parsed_block_bytes = 32 * 1024;
 // The model of an earlier version of a text, for parsing a later one.
 struct MarkdownBase {
     std::shared_ptr<const std::string> text;
-    std::vector<MarkdownBlock> blocks;
+    // Shared with whoever shows them: a long text has tens of thousands,
+    // and each parse after an edit reads them.
+    std::shared_ptr<const std::vector<MarkdownBlock>> blocks;
     bool has_mermaid = false;
 };
 

@@ -209,7 +209,7 @@ void MarkdownView::start_parse()
                 markdown::update_markdown_model(base, std::make_shared<const std::string>(text.flatten())), {}};
             // A text shown for the first time needs a region for every
             // block: made here, a long text's cost the UI thread no time.
-            if (base.blocks.empty()) {
+            if (base.blocks->empty()) {
                 parsed.regions.reserve(parsed.model.blocks.size());
                 for (const markdown::MarkdownBlock& block : parsed.model.blocks)
                     parsed.regions.push_back(Region{estimated_height(block, metrics)});
@@ -243,11 +243,11 @@ void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region
     const std::size_t old_n = regions_.size();
     const std::size_t new_n = model.blocks.size();
     std::size_t prefix = 0;
-    while (prefix < old_n && prefix < new_n && blocks_[prefix].hash == model.blocks[prefix].hash)
+    while (prefix < old_n && prefix < new_n && (*blocks_)[prefix].hash == model.blocks[prefix].hash)
         ++prefix;
     std::size_t suffix = 0;
     while (suffix + prefix < old_n && suffix + prefix < new_n
-        && blocks_[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
+        && (*blocks_)[old_n - 1 - suffix].hash == model.blocks[new_n - 1 - suffix].hash)
         ++suffix;
     const bool same_blocks = prefix == old_n && prefix == new_n;
     // Both sides of the replaced run hold a block, so that it has a place.
@@ -262,11 +262,12 @@ void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region
     // runs parsed from the old text no longer fit. The old ones are large
     // and freed on the pool.
     struct Spent {
-        std::vector<markdown::MarkdownBlock> blocks;
+        std::shared_ptr<const std::vector<markdown::MarkdownBlock>> blocks;
         std::shared_ptr<const markdown::MarkdownLoans> loans;
         std::shared_ptr<const std::string> text;
     };
-    kit::free_in_background(Spent{std::exchange(blocks_, std::move(model.blocks)),
+    kit::free_in_background(Spent{
+        std::exchange(blocks_, std::make_shared<const std::vector<markdown::MarkdownBlock>>(std::move(model.blocks))),
         std::exchange(loans_, std::move(model.loans)), std::exchange(model_text_, std::move(model.text))});
     runs_.clear();
 
@@ -340,7 +341,7 @@ void MarkdownView::replace_regions(std::size_t first, std::size_t old_end, std::
         regions_.reserve((regions_.size() + added) * 5 / 4);
     regions_.insert(at(first), added, Region{});
     for (std::size_t i = first; i < new_end; ++i)
-        regions_[i].height = estimate_height(blocks_[i]);
+        regions_[i].height = estimate_height((*blocks_)[i]);
 }
 
 int MarkdownView::add_object(ObjectItem item)
@@ -461,7 +462,7 @@ void MarkdownView::replace_segments(std::size_t first, std::size_t last, const s
         for (const Item& item : items) {
             if (item.built) {
                 const auto [node, tree, cut] = node_of(item.first);
-                starts.push_back(builder.region(regions_[item.first], blocks_[item.first], node, tree, cut));
+                starts.push_back(builder.region(regions_[item.first], (*blocks_)[item.first], node, tree, cut));
             } else {
                 qreal height = 0;
                 for (std::size_t r = item.first; r < item.end; ++r)
@@ -498,16 +499,16 @@ void MarkdownView::build_region(std::size_t region)
 
 MarkdownView::BlockNode MarkdownView::node_of(std::size_t region)
 {
-    if (blocks_[region].type == 0)
+    if ((*blocks_)[region].type == 0)
         return {};
     auto kept = std::find_if(runs_.begin(), runs_.end(), [region](const std::shared_ptr<markdown::MarkdownRun>& run) {
         return run->first <= region && region < run->end;
     });
     if (kept == runs_.end()) {
-        const auto [first, end] = markdown::markdown_run_around(blocks_, region, run_bytes);
+        const auto [first, end] = markdown::markdown_run_around(*blocks_, region, run_bytes);
         runs_.insert(runs_.begin(),
             std::make_shared<markdown::MarkdownRun>(
-                markdown::parse_markdown_run(*model_text_, blocks_, *loans_, first, end)));
+                markdown::parse_markdown_run(*model_text_, *blocks_, *loans_, first, end)));
         if (runs_.size() > kept_runs)
             runs_.pop_back();
         kept = runs_.begin();
@@ -559,7 +560,7 @@ void MarkdownView::fill_slice()
         if (!wanted)
             break;
         build_region(*wanted);
-        spent += blocks_[*wanted].end - blocks_[*wanted].start + 1;
+        spent += (*blocks_)[*wanted].end - (*blocks_)[*wanted].start + 1;
         if (anchor)
             bar->setValue(static_cast<int>(region_top(*anchor) + anchor_offset));
         if (spent >= slice_bytes) {
@@ -656,9 +657,9 @@ std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t 
     std::optional<std::size_t> first_region;
     std::optional<std::size_t> last_region;
     for (std::size_t r = 0; r < regions_.size(); ++r) {
-        if (!first_region && blocks_[r].start <= start && start < blocks_[r].end)
+        if (!first_region && (*blocks_)[r].start <= start && start < (*blocks_)[r].end)
             first_region = r;
-        if (blocks_[r].start < end && end <= blocks_[r].end)
+        if ((*blocks_)[r].start < end && end <= (*blocks_)[r].end)
             last_region = r;
     }
     if (!first_region || !last_region)
@@ -672,8 +673,8 @@ std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t 
     for (const std::size_t r : {*first_region, *last_region}) {
         const int base = segment_start(segment_of_region(r));
         for (const SourceSpan& span : regions_[r].spans) {
-            const std::uint64_t span_start = blocks_[r].start + span.source_start;
-            const std::uint64_t span_end = blocks_[r].start + span.source_end;
+            const std::uint64_t span_start = (*blocks_)[r].start + span.source_start;
+            const std::uint64_t span_end = (*blocks_)[r].start + span.source_end;
             if (r == *first_region && !first && span_start <= start && start < span_end) {
                 first = &span;
                 first_base = base;
@@ -696,7 +697,7 @@ std::vector<SourceSpan> MarkdownView::source_spans() const
     for (const Segment& segment : segments_) {
         if (segment.built) {
             const Region& region = regions_[segment.first];
-            const std::uint64_t start = blocks_[segment.first].start;
+            const std::uint64_t start = (*blocks_)[segment.first].start;
             for (const SourceSpan& span : region.spans)
                 spans.push_back(
                     {start + span.source_start, start + span.source_end, base + span.doc_start, base + span.doc_end});
@@ -756,7 +757,7 @@ std::optional<MarkdownView::TaskMarker> MarkdownView::task_marker_at_block(int b
     const auto segment = segment_at(block.position(), &start);
     if (!segment || !segments_[*segment].built)
         return std::nullopt;
-    const std::uint64_t source_start = blocks_[segments_[*segment].first].start;
+    const std::uint64_t source_start = (*blocks_)[segments_[*segment].first].start;
     const QTextBlockFormat format = block.blockFormat();
     return TaskMarker{source_start + format.property(task_start_property).toULongLong(),
         source_start + format.property(task_end_property).toULongLong(), format.boolProperty(task_checked_property)};

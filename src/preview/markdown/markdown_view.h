@@ -260,7 +260,9 @@ private:
     TextSnapshot text_;
     TextSnapshot model_source_; // the text the regions belong to
     std::shared_ptr<const std::string> model_text_; // that text in one piece
-    std::vector<markdown::MarkdownBlock> blocks_; // the blocks of that text
+    // The blocks of that text, shared with the parse that reads them.
+    std::shared_ptr<const std::vector<markdown::MarkdownBlock>> blocks_ =
+        std::make_shared<const std::vector<markdown::MarkdownBlock>>();
     std::shared_ptr<const markdown::MarkdownLoans> loans_;
     std::vector<std::string> mermaid_sources_;
     std::vector<std::shared_ptr<markdown::MarkdownRun>> runs_; // blocks parsed again lately, newest first

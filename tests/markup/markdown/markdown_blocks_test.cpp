@@ -61,7 +61,8 @@ Last paragraph.
 MarkdownModel incremental(const std::string& before, const std::string& after)
 {
     const MarkdownModel old_model = build_markdown_model(std::make_shared<const std::string>(before));
-    const MarkdownBase base{old_model.text, old_model.blocks, !old_model.mermaid_sources.empty()};
+    const MarkdownBase base{old_model.text, std::make_shared<const std::vector<MarkdownBlock>>(old_model.blocks),
+        !old_model.mermaid_sources.empty()};
     return update_markdown_model(base, std::make_shared<const std::string>(after));
 }
 
