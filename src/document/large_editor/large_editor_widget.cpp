@@ -20,6 +20,10 @@ namespace scrivlet::large_editor {
 
 namespace {
 
+// A resize drag paints the view whole at each step; the copy is made once
+// the size has held this long.
+constexpr int warm_scroll_copy_delay_ms = 300;
+
 QColor theme_colour(const char* slot, const QColor& fallback)
 {
     const QColor colour = kit::ThemeRegistry::instance().colour(slot);
@@ -157,6 +161,19 @@ void LargeEditorWidget::scroll_painted_rows(std::size_t rows)
     painted_scroll_x_ = editor_->viewport().scroll_x();
 }
 
+// Moves the painted view a pixel sideways and back: the window system then
+// holds its own copy of the view, so the first key that scrolls sends only
+// the rows it changed. Qt paints the one-pixel strip the move spoils.
+void LargeEditorWidget::warm_scroll_copy()
+{
+    if (!isVisible() || bulk_bar_->isVisible()) {
+        scroll_copy_warm_ = false;
+        return;
+    }
+    scroll(1, 0, rect());
+    scroll(-1, 0, rect());
+}
+
 void LargeEditorWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
@@ -174,9 +191,14 @@ void LargeEditorWidget::paintEvent(QPaintEvent* event)
         const bool changed = i >= painted_rows_.size() || pictures[i] != painted_rows_[i];
         if (const QRegion area = event->region() & rect; !area.isEmpty())
             paint_row(painter, pictures[i], area.boundingRect());
-        // A changed row painted only in part (a scroll's strip) is painted whole next.
-        if (changed && !(QRegion(rect) - event->region()).isEmpty())
+        // A changed row painted only in part (a scroll's strip) is painted
+        // whole next; the part below the bottom edge is never painted.
+        if (changed && !(QRegion(rect & this->rect()) - event->region()).isEmpty())
             stale += rect;
+    }
+    if (!scroll_copy_warm_ && !pictures.empty() && (QRegion(rect()) - event->region()).isEmpty()) {
+        scroll_copy_warm_ = true;
+        warm_scroll_copy_slot_.replace(kit::run_after(this, warm_scroll_copy_delay_ms, [this] { warm_scroll_copy(); }));
     }
     painted_rows_ = std::move(pictures);
     painted_scroll_x_ = editor_->viewport().scroll_x();
@@ -279,6 +301,8 @@ void LargeEditorWidget::focusOutEvent(QFocusEvent* event)
 void LargeEditorWidget::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A new size gives the window a new copy.
+    scroll_copy_warm_ = false;
     bulk_bar_->refresh();
 }
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "src/document/large_editor/viewport/row_picture.h"
+#include "src/kit/executor.h"
 
 namespace scrivlet::large_editor {
 
@@ -59,6 +60,7 @@ private:
     QRect row_rect(const RowPicture& picture) const;
     void repaint_changed_rows();
     void scroll_painted_rows(std::size_t rows);
+    void warm_scroll_copy();
 
     QPointer<LargeEditor> editor_;
     class BulkBarWidget* bulk_bar_;
@@ -66,6 +68,12 @@ private:
     // The horizontal scroll the painted rows were laid out with.
     float painted_scroll_x_ = 0.0F;
     Frame painted_frame_;
+    // The window system's copy of the view that a sideways scroll moves:
+    // its first use costs a copy of the whole view (and, under X, the pages
+    // of a new server pixmap), paid once the view is painted whole after it
+    // got its size rather than by the first key at the right edge.
+    bool scroll_copy_warm_ = false;
+    kit::TaskSlot warm_scroll_copy_slot_;
     std::unique_ptr<InputMethodAdapter> input_method_;
 };
 

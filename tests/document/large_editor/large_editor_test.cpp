@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QBackingStore>
 #include <QClipboard>
@@ -419,12 +422,16 @@ class PaintRegions : public QObject {
 public:
     explicit PaintRegions(QWidget* widget) { widget->installEventFilter(this); }
     QRegion painted;
+    // Each paint's region, in order.
+    std::vector<QRegion> each;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent*>(event)->region();
+            each.push_back(static_cast<QPaintEvent*>(event)->region());
+        }
         return false;
     }
 };
@@ -509,6 +516,62 @@ TEST_F(LargeEditorTest, TypingAtTheRightEdgeMovesThePaintedRows)
         EXPECT_NE(editor_->viewport().scroll_x(), scrolled);
         EXPECT_FALSE(regions.painted.intersects(left_of_first_row)) << "key " << key;
         EXPECT_EQ(on_screen(), widget.grab().toImage()) << "key " << key;
+    }
+}
+
+// Once the view is painted whole (shown, or at a new size) and the size
+// holds, it is moved a pixel sideways and back, so the window system holds
+// the copy a scroll moves before the first key needs it: after the whole
+// paint only the edge strip the move spoils is painted again (not the rows,
+// nor the row the bottom edge cuts), and the window shows what a full paint
+// shows.
+TEST_F(LargeEditorTest, AViewPaintedWholeIsMovedOnceWithoutRepaintingItsRows)
+{
+    std::string lines;
+    for (int i = 0; i < 12; ++i)
+        lines += "row " + std::to_string(i) + " " + std::string(60, static_cast<char>('a' + i)) + "\n";
+    open(lines);
+    QWidget window;
+    window.resize(320, 200);
+    LargeEditorWidget widget(editor_.get(), &window);
+    widget.resize(300, 200);
+    PaintRegions regions(&widget);
+    const auto on_screen = [&window, &widget] {
+        const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+        return shown->copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
+    };
+    const auto whole = [&](const QRegion& region) { return (QRegion(widget.rect()) - region).isEmpty(); };
+    // The paints after the last whole one.
+    const auto after_whole = [&] {
+        std::vector<QRegion> later;
+        for (const QRegion& region : regions.each) {
+            later.push_back(region);
+            if (whole(region))
+                later.clear();
+        }
+        return later;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"shown",
+            [&] {
+                window.show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            }},
+        {"resized", [&] { widget.resize(280, 180); }},
+    };
+    for (const auto& [name, step] : steps) {
+        regions.each.clear();
+        step();
+        ASSERT_TRUE(scrivlet::test::wait_until([&] {
+            return std::any_of(regions.each.begin(), regions.each.end(), whole);
+        })) << name;
+        scrivlet::test::run_delayed_work_now(widget);
+        scrivlet::test::process_posted_events();
+        const QRect inside = widget.rect().adjusted(2, 0, -2, 0);
+        EXPECT_FALSE(after_whole().empty()) << name;
+        for (const QRegion& region : after_whole())
+            EXPECT_FALSE(region.intersects(inside)) << name << ": " << region.boundingRect().y();
+        EXPECT_EQ(on_screen(), widget.grab().toImage()) << name;
     }
 }
 
