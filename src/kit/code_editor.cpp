@@ -372,10 +372,66 @@ void CodeEditor::setWrapMode(WrapMode mode)
     // Every line wraps again, from the first.
     colour_front_ = 0;
     watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
-    // The library caches the layout of every line of a wrapped text, about
-    // 50 bytes per character; the lines of one page are enough to draw.
-    if (mode != WrapNone)
-        SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
+    fit_layout_cache(true);
+}
+
+// The library measures every character of a line it lays out and keeps
+// what it measured in its layout cache. Kept for one page of lines, a new
+// width (a switch between the split and the whole window) measures every
+// line again, in background steps of at least a screen and fifty lines
+// planned at no more than 100 us a line: a line of a kilobyte or more
+// takes longer than that to measure, and a step through such lines takes
+// many times the 10 ms planned. Kept for every line, a new width only
+// breaks each kept line into rows again, and a changed line or style is
+// measured afresh. Every line's layout costs about six bytes per byte of
+// text, so it is kept only for a text of mostly long lines up to a size.
+void CodeEditor::fit_layout_cache(bool shape_read)
+{
+    constexpr long whole_layouts_bytes = 8L << 20;
+    const long level = SendScintilla(SCI_GETLAYOUTCACHE);
+    bool whole = level == SC_CACHE_DOCUMENT;
+    if (wrapMode() == WrapNone || SendScintilla(SCI_GETLENGTH) > whole_layouts_bytes)
+        whole = false;
+    else if (shape_read)
+        whole = mostly_long_lines();
+    const long chosen = whole ? SC_CACHE_DOCUMENT : SC_CACHE_PAGE;
+    if (chosen != level)
+        SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(chosen));
+}
+
+// Whether lines of a kilobyte or more hold at least half of the library's
+// text, read in place on both sides of its gap.
+bool CodeEditor::mostly_long_lines() const
+{
+    constexpr std::size_t long_line_bytes = 1024;
+    const long total = SendScintilla(SCI_GETLENGTH);
+    const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, total);
+    std::size_t in_long_lines = 0;
+    std::size_t line_length = 0;
+    const auto end_line = [&] {
+        if (line_length >= long_line_bytes)
+            in_long_lines += line_length;
+        line_length = 0;
+    };
+    for (const auto& [start, size] : {std::pair{0L, gap}, std::pair{gap, total - gap}}) {
+        if (size <= 0)
+            continue;
+        const std::string_view part(
+            reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), size)),
+            static_cast<std::size_t>(size));
+        for (std::size_t at = 0; at < part.size();) {
+            const std::size_t next = part.find('\n', at);
+            if (next == std::string_view::npos) {
+                line_length += part.size() - at;
+                break;
+            }
+            line_length += next + 1 - at;
+            end_line();
+            at = next + 1;
+        }
+    }
+    end_line();
+    return in_long_lines > 0 && 2 * in_long_lines >= static_cast<std::size_t>(total);
 }
 
 // The library wraps a text's lines a screen at a time whenever the event
@@ -432,8 +488,13 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // the library asks for their styles.
     const auto wrap_step = [this, &step] {
         const std::pair area{viewport()->width(), text_left()};
-        if (std::exchange(wrap_area_, area) != area)
+        // A new area wraps every line again: the text's shape is read again
+        // before that; between, an edit that made it too large for every
+        // line's layout ends them before its lines are laid out.
+        const bool rewrap = std::exchange(wrap_area_, area) != area;
+        if (rewrap)
             colour_front_ = 0;
+        fit_layout_cache(rewrap);
         wrap_colours_ahead_ = style_source_ && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
         if (wrap_colours_ahead_)
             SendScintilla(SCI_STARTSTYLING, 0UL, 0L);

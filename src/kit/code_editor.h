@@ -257,6 +257,11 @@ private:
     void watch_idle_wrap(const std::function<void()>& turn_on);
     void run_idle_step(const std::function<void()>& step);
     bool wrap_waits_for_colours() const;
+    // Keeps the layout of every line or of one page of lines, by the text's
+    // shape; `shape_read` reads the lines' lengths, which otherwise keep the
+    // last choice unless the text outgrew it.
+    void fit_layout_cache(bool shape_read);
+    bool mostly_long_lines() const;
     void pause_idle();
     void resume_idle();
     // What the view shows, as far as a step of the background wrap can

@@ -510,10 +510,12 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
     paged.set_soft_wrap(false);
     paged.setWrapMode(QsciScintilla::WrapWord);
     EXPECT_EQ(layout_cache(paged), QsciScintillaBase::SC_CACHE_PAGE);
-    whole.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_DOCUMENT);
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Its text's shape chooses one page for it too, as the wrap starts.
+    ASSERT_TRUE(scrivlet::test::wait_until([&whole] { return wrapped_to_the_end(whole); }));
+    whole.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_DOCUMENT);
     EXPECT_GT(paged.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 399UL), 1);
     for (const int line : {0, 200, 399}) {
         for (CodeEditor* editor : {&paged, &whole}) {
@@ -626,12 +628,12 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheScrollBarOnlyWhenItsThumbMoves)
 
 // Rows without blanks, like a page's table, with cells long enough that
 // breaking only where a style changes takes more rows.
-std::string table_text()
+std::string table_text(int rows = 800, int cells = 30)
 {
     std::string text;
-    for (int row = 0; row < 800; ++row) {
+    for (int row = 0; row < rows; ++row) {
         text += "<tr class=c" + std::to_string(row) + ">";
-        for (int cell = 0; cell < 30; ++cell)
+        for (int cell = 0; cell < cells; ++cell)
             text += "<td>" + std::string(15, static_cast<char>('0' + row % 10));
         text += "\n";
     }
@@ -769,6 +771,113 @@ TEST(CodeEditor, TheBackgroundWrapWaitsForColoursOnTheirWay)
     for (unsigned long line = waiting; line <= last_line; ++line) {
         ASSERT_NE(style_at_line(line), 0) << "line " << line;
         ASSERT_TRUE(laid_out(line)) << "line " << line;
+    }
+}
+
+long layout_cache(const CodeEditor& editor)
+{
+    return editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE);
+}
+
+// A wrapped text whose bytes lie mostly in lines of a kilobyte or more keeps
+// every line's layout, up to a size; any other text, or one not wrapped,
+// keeps a page of them. The choice is made as the text is put in, and again
+// before the wrap lays out the lines of an edit that made the text too large.
+TEST(CodeEditor, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
+{
+    constexpr long page = QsciScintillaBase::SC_CACHE_PAGE;
+    constexpr long whole = QsciScintillaBase::SC_CACHE_DOCUMENT;
+    const std::string long_rows = table_text(800, 60);
+    const std::string words = lines_of_words(4000);
+    std::string too_large;
+    while (too_large.size() <= (8u << 20))
+        too_large += long_rows;
+    const struct {
+        const char* name;
+        std::string text;
+        bool wrapped;
+        long cache;
+    } cases[] = {
+        {"rows of a kilobyte", long_rows, true, whole},
+        {"rows holding most of the words' text", words + long_rows, true, whole},
+        {"rows holding less than half", words + table_text(200, 60), true, page},
+        {"rows of half a kilobyte", table_text(800, 30), true, page},
+        {"lines of words", words, true, page},
+        {"rows past the size", too_large, true, page},
+        {"rows not wrapped", long_rows, false, page},
+    };
+    for (const auto& shape : cases) {
+        CodeEditor editor;
+        editor.set_soft_wrap(shape.wrapped);
+        editor.set_initial_value(shape.text);
+        EXPECT_EQ(layout_cache(editor), shape.cache) << shape.name;
+    }
+
+    SmallWrappingEditor small;
+    CodeEditor& editor = small.editor;
+    ASSERT_TRUE(small.show());
+    editor.set_value(long_rows);
+    ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return layout_cache(editor) == whole; }));
+    editor.replace_range({0, 0}, too_large);
+    ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return layout_cache(editor) == page; }));
+}
+
+// Every line's layout kept, a new width, new styles with other runs and
+// edits that keep a row's length give each line the rows, and the view the
+// pixels, of an editor that lays the same text out afresh at that width.
+TEST(CodeEditor, KeptLayoutsWrapAsFreshOnesAfterANewWidthStylesAndEdits)
+{
+    std::string text = table_text(300, 60);
+    std::string_view cell_style = "number";
+    const auto last_line = static_cast<unsigned long>(300 - 1);
+    const std::size_t last_cell = text.size() - 2;
+    const auto style_at = [](const CodeEditor& editor, std::size_t position) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(position));
+    };
+    const auto open = [&](SmallWrappingEditor& small) {
+        small.editor.set_style_source([&](ByteRange range) { return table_runs(text, range, cell_style); });
+        small.editor.set_value(text);
+        small.editor.restyle({0, small.editor.length()});
+        return small.show_without_caret();
+    };
+    const auto settled = [&](const CodeEditor& editor, long style) {
+        return scrivlet::test::wait_until(
+            [&] { return style_at(editor, last_cell) == style && wrapped_at_width(editor, last_line); }, 30000);
+    };
+
+    SmallWrappingEditor kept;
+    ASSERT_TRUE(open(kept));
+    ASSERT_TRUE(settled(kept.editor, style_at(kept.editor, text.find("<td>") + 4)));
+    ASSERT_EQ(layout_cache(kept.editor), QsciScintillaBase::SC_CACHE_DOCUMENT);
+    ASSERT_NE(style_at(kept.editor, last_cell), 0);
+
+    // The cells take the marks' style, so a row has fewer places to break;
+    // a digit becomes a tab in a few rows, each as long as it was.
+    cell_style = "punctuation";
+    for (const unsigned long line : {0UL, 150UL, last_line}) {
+        const auto start =
+            static_cast<std::size_t>(kept.editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
+        const std::size_t cell = text.find("<td>", start) + 4;
+        kept.editor.replace_range({cell, cell + 1}, "\t");
+        text[cell] = '\t';
+    }
+    kept.editor.restyle({0, kept.editor.length()});
+    kept.editor.resize(290, 260);
+
+    SmallWrappingEditor fresh;
+    fresh.editor.resize(290, 260);
+    ASSERT_TRUE(open(fresh));
+    const long punctuation = style_at(fresh.editor, text.find('<'));
+    ASSERT_TRUE(settled(fresh.editor, punctuation));
+    ASSERT_TRUE(settled(kept.editor, punctuation));
+    for (unsigned long line = 0; line <= last_line; ++line)
+        ASSERT_EQ(shown_rows(kept.editor, line), shown_rows(fresh.editor, line)) << "line " << line;
+    for (const unsigned long line : {0UL, 150UL, last_line}) {
+        for (CodeEditor* editor : {&kept.editor, &fresh.editor}) {
+            editor->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line));
+        }
+        EXPECT_EQ(fresh_paint(*kept.editor.viewport()), fresh_paint(*fresh.editor.viewport())) << "line " << line;
     }
 }
 
