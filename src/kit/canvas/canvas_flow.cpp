@@ -4,20 +4,23 @@
 // the runs: a word or a CJK text split over several elements breaks only
 // where it may. The pieces between opportunities are measured once per
 // content; lines are filled greedily, trailing spaces hang, and a piece
-// wider than a line is cut at character boundaries. A line is as tall as
-// CSS makes it: every run's inline box (its font's ascent and descent and
-// half its leading on either side), atoms standing on the baseline, and at
-// least the flow's own strut. Cost: linear in the content for each width.
+// wider than a line is cut at character boundaries (shaped once for each
+// text, font and width it is cut at). A line is as tall as CSS makes it:
+// every run's inline box (its font's ascent and descent and half its
+// leading on either side), atoms standing on the baseline, and at least the
+// flow's own strut. Cost: linear in the content for each width.
 // Tests: tests/kit/canvas/canvas_flow_test.cpp.
 #include "src/kit/canvas/canvas_flow.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace scrivlet::kit::canvas {
 
@@ -87,6 +90,77 @@ VerticalExtent text_extent(const TextRunStyle& style)
         known.clear();
     known.push_back({application_font, style, measure_extent(style)});
     return known.back().extent;
+}
+
+// A part of a text cut to lines of a width: its range in the text and its width.
+struct CutPart {
+    int start = 0;
+    int length = 0;
+    float width = 0.0F;
+};
+
+thread_local std::uint64_t shaped_to_cut = 0;
+
+std::vector<CutPart> shape_cut(const QString& text, const TextRunStyle& style, float width)
+{
+    ++shaped_to_cut;
+    QTextLayout layout(text, font_for(style));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(width);
+    layout.endLayout();
+    std::vector<CutPart> parts;
+    parts.reserve(static_cast<std::size_t>(layout.lineCount()));
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        parts.push_back({line.textStart(), line.textLength(), static_cast<float>(line.naturalTextWidth())});
+    }
+    return parts;
+}
+
+struct CutKey {
+    QString text;
+    float size = 0.0F;
+    float width = 0.0F;
+    int flags = 0; // the style's font switches
+
+    bool operator==(const CutKey&) const = default;
+};
+
+struct CutKeyHash {
+    std::size_t operator()(const CutKey& key) const { return qHashMulti(0, key.text, key.size, key.width, key.flags); }
+};
+
+// A table of columns narrower than a digit cuts the same few cell texts on
+// every row, at every width: shaping each one again took most of the
+// layout of such a page. A cut is shaped once per text, font and width, and
+// then found here; texts past a few words are rarely met twice and are not
+// kept.
+std::vector<CutPart> cut_parts(const QString& text, const TextRunStyle& style, float width)
+{
+    constexpr qsizetype longest_kept = 64;
+    constexpr std::size_t most_kept = 4096;
+    if (text.size() > longest_kept)
+        return shape_cut(text, style, width);
+    thread_local QFont kept_for;
+    thread_local std::unordered_map<CutKey, std::vector<CutPart>, CutKeyHash> kept;
+    const QFont application_font = QGuiApplication::font();
+    if (application_font != kept_for || kept.size() >= most_kept) {
+        kept.clear();
+        kept_for = application_font;
+    }
+    CutKey key{text, style.size, width,
+        int(style.bold) | int(style.italic) << 1 | int(style.underline) << 2 | int(style.strike) << 3
+            | int(style.monospace) << 4};
+    const auto found = kept.find(key);
+    if (found != kept.end())
+        return found->second;
+    std::vector<CutPart> parts = shape_cut(text, style, width);
+    kept.emplace(std::move(key), parts);
+    return parts;
 }
 
 struct Item {
@@ -291,22 +365,15 @@ private:
     void cut(const FlowPiece& piece)
     {
         const Element& run = *piece.element;
-        QTextLayout layout(run.text.mid(piece.start, piece.end - piece.start), font_for(run.text_style));
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(width_);
-        layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
+        const std::vector<CutPart> parts =
+            cut_parts(run.text.mid(piece.start, piece.end - piece.start), run.text_style, width_);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
             FlowPiece part = piece;
-            part.start = piece.start + line.textStart();
-            part.end = part.start + line.textLength();
-            part.width = static_cast<float>(line.naturalTextWidth());
+            part.start = piece.start + parts[i].start;
+            part.end = part.start + parts[i].length;
+            part.width = parts[i].width;
             part.trailing = 0.0F;
-            if (i + 1 == layout.lineCount()) {
+            if (i + 1 == parts.size()) {
                 part.width += piece.trailing;
                 part.trailing = piece.trailing;
             } else {
@@ -566,6 +633,11 @@ float place_flow(Element& flow, QPointF content, float width, FlowHost& host)
     const float height = LinePlacer(flow, content, width, host).place(filler.finish());
     settle(flow, width);
     return height;
+}
+
+std::uint64_t pieces_shaped_to_cut()
+{
+    return shaped_to_cut;
 }
 
 float preferred_flow_width(Element& flow, FlowHost& host)

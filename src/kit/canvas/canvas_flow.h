@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QPointF>
 
+#include <cstdint>
+
 namespace scrivlet::kit::canvas {
 
 // What a flow asks of the box layout around it for the boxes it holds.
@@ -27,6 +29,10 @@ float place_flow(Element& flow, QPointF content, float width, FlowHost& host);
 // The width the flow's content takes when no line is broken but where it
 // must be.
 float preferred_flow_width(Element& flow, FlowHost& host);
+
+// How many pieces too wide for their line this thread has shaped to cut
+// them; a piece of a text, font and width cut before is not shaped again.
+std::uint64_t pieces_shaped_to_cut();
 
 // The font a text run is drawn in.
 QFont font_for(const TextRunStyle& style);

@@ -198,5 +198,39 @@ TEST(CanvasFlow, AWordLongerThanALineIsCutToFit)
     EXPECT_EQ(word->fragments.back().end, 200);
 }
 
+TEST(CanvasFlow, CellsNarrowerThanTheirTextCutEachTextOncePerFontAndWidth)
+{
+    // A table of many columns: every cell's number is cut to one digit a
+    // line, the same few numbers on every row.
+    const auto cells = [](const TextRunStyle& style) {
+        auto column = Element::box(Direction::Column);
+        for (int row = 0; row < 12; ++row) {
+            auto cell = flow();
+            add_run(*cell, row % 2 == 0 ? QStringLiteral("90817") : QStringLiteral("26354"), style);
+            column->add(std::move(cell));
+        }
+        return column;
+    };
+    TextRunStyle bold = style_of();
+    bold.bold = true;
+    TextRunStyle mono = style_of();
+    mono.monospace = true;
+    for (const TextRunStyle& style : {style_of(), bold, style_of(24.0F), mono}) {
+        for (const float width : {4.0F, 5.0F}) {
+            auto column = cells(style);
+            const std::uint64_t shaped = pieces_shaped_to_cut();
+            layout_tree(*column, width, nullptr);
+            EXPECT_EQ(pieces_shaped_to_cut() - shaped, 2U) << style.size << " " << width;
+            for (const auto& cell : column->children) {
+                const Element& run = *cell->children[0];
+                ASSERT_EQ(run.fragments.size(), 5U);
+                for (const Fragment& fragment : run.fragments)
+                    EXPECT_FLOAT_EQ(static_cast<float>(fragment.rect.width()),
+                        advance(run.text.mid(fragment.start, fragment.end - fragment.start), style));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace scrivlet::kit::canvas
