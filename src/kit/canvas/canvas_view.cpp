@@ -17,6 +17,11 @@
 namespace scrivlet::kit::canvas {
 namespace {
 
+// A few milliseconds of estimating: a large page seen at a new width (a
+// table of 500 rows of 300 cells takes a quarter of a million estimates)
+// is estimated over several turns of the event loop rather than in one.
+constexpr std::size_t estimates_per_layout = 20'000;
+
 void paint_borders(QPainter& painter, const Element& element)
 {
     if (!element.border_colour)
@@ -248,13 +253,15 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
     }
     pending_keep_laid_out_.reset();
     laying_out_ = true;
+    EstimateAllowance allowance{estimates_per_layout};
     // Twice at most: moving to the anchor can show what was only estimated.
     for (int pass = 0; pass < 2; ++pass) {
         const float page = static_cast<float>(std::max(viewport()->height(), 1));
         const float top = static_cast<float>(verticalScrollBar()->value());
         band_ = Band{top - page, top + 2.0F * page};
-        content_height_ =
-            root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out) : 0.0F;
+        content_height_ = root_
+            ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out, &allowance)
+            : 0.0F;
         update_scroll_range();
         if (anchor)
             verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor->element->frame.top() + anchor->offset)));
@@ -262,6 +269,9 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
             break;
     }
     laying_out_ = false;
+    // The rest is estimated at the next turn, what was laid out kept.
+    if (allowance.deferred)
+        lay_out_soon(true);
     viewport()->update();
 }
 

@@ -18,6 +18,7 @@ namespace scrivlet::kit::canvas {
 // on_click runs it. Only a band of a few screens around the visible part is
 // laid out, again as scrolling leaves it; after a resize or a show, at the
 // next turn of the event loop or the first paint, whichever comes first.
+// A large page seen at a new width has the rest estimated over later turns.
 // Replacing the tree keeps the laid-out elements the new tree holds again
 // and the scroll positions: the vertical one, on the content at the top of
 // the view where it is kept, and a sideways one by the box's id.
