@@ -4,11 +4,11 @@
 // the runs: a word or a CJK text split over several elements breaks only
 // where it may. The pieces between opportunities are measured once per
 // content; lines are filled greedily, trailing spaces hang, and a piece
-// wider than a line is cut at character boundaries (shaped once for each
-// text, font and width it is cut at). A line is as tall as CSS makes it:
-// every run's inline box (its font's ascent and descent and half its
-// leading on either side), atoms standing on the baseline, and at least the
-// flow's own strut. Cost: linear in the content for each width.
+// wider than a line is cut at character boundaries; a short text is shaped
+// once for each font (and width it is cut at). A line is as tall as CSS
+// makes it: every run's inline box (its font's ascent and descent and half
+// its leading on either side), atoms standing on the baseline, and at least
+// the flow's own strut. Cost: linear in the content for each width.
 // Tests: tests/kit/canvas/canvas_flow_test.cpp.
 #include "src/kit/canvas/canvas_flow.h"
 
@@ -99,11 +99,11 @@ struct CutPart {
     float width = 0.0F;
 };
 
-thread_local std::uint64_t shaped_to_cut = 0;
+thread_local std::uint64_t shaped_texts = 0;
 
 std::vector<CutPart> shape_cut(const QString& text, const TextRunStyle& style, float width)
 {
-    ++shaped_to_cut;
+    ++shaped_texts;
     QTextLayout layout(text, font_for(style));
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
@@ -121,46 +121,82 @@ std::vector<CutPart> shape_cut(const QString& text, const TextRunStyle& style, f
     return parts;
 }
 
-struct CutKey {
+// What shaping a text reads: the text, the style's font and the width it is cut at.
+struct ShapedKey {
     QString text;
     float size = 0.0F;
     float width = 0.0F;
     int flags = 0; // the style's font switches
 
-    bool operator==(const CutKey&) const = default;
+    bool operator==(const ShapedKey&) const = default;
 };
 
-struct CutKeyHash {
-    std::size_t operator()(const CutKey& key) const { return qHashMulti(0, key.text, key.size, key.width, key.flags); }
+struct ShapedKeyHash {
+    std::size_t operator()(const ShapedKey& key) const
+    {
+        return qHashMulti(0, key.text, key.size, key.width, key.flags);
+    }
 };
 
-// A table of columns narrower than a digit cuts the same few cell texts on
-// every row, at every width: shaping each one again took most of the
-// layout of such a page. A cut is shaped once per text, font and width, and
-// then found here; texts past a few words are rarely met twice and are not
-// kept.
-std::vector<CutPart> cut_parts(const QString& text, const TextRunStyle& style, float width)
+template <typename Value>
+struct Shaped {
+    QFont application_font;
+    std::unordered_map<ShapedKey, Value, ShapedKeyHash> kept;
+};
+
+// A page has many runs of the same few short texts in few fonts, as a
+// large table's cells: measuring and cutting each one again took most of
+// the first layout of such a page, and cutting most of each later one. What
+// shaping a text gives is kept per text, font and width, for the
+// application font in use; texts past a few words are rarely met twice and
+// are not kept.
+template <typename Value, typename Shape>
+Value shaped_once(Shaped<Value>& shaped, const QString& text, const TextRunStyle& style, float width, Shape shape)
 {
     constexpr qsizetype longest_kept = 64;
     constexpr std::size_t most_kept = 4096;
     if (text.size() > longest_kept)
-        return shape_cut(text, style, width);
-    thread_local QFont kept_for;
-    thread_local std::unordered_map<CutKey, std::vector<CutPart>, CutKeyHash> kept;
+        return shape();
     const QFont application_font = QGuiApplication::font();
-    if (application_font != kept_for || kept.size() >= most_kept) {
-        kept.clear();
-        kept_for = application_font;
+    if (application_font != shaped.application_font || shaped.kept.size() >= most_kept) {
+        shaped.kept.clear();
+        shaped.application_font = application_font;
     }
-    CutKey key{text, style.size, width,
+    ShapedKey key{text, style.size, width,
         int(style.bold) | int(style.italic) << 1 | int(style.underline) << 2 | int(style.strike) << 3
             | int(style.monospace) << 4};
-    const auto found = kept.find(key);
-    if (found != kept.end())
+    const auto found = shaped.kept.find(key);
+    if (found != shaped.kept.end())
         return found->second;
-    std::vector<CutPart> parts = shape_cut(text, style, width);
-    kept.emplace(std::move(key), parts);
-    return parts;
+    Value value = shape();
+    shaped.kept.emplace(std::move(key), value);
+    return value;
+}
+
+std::vector<CutPart> cut_parts(const QString& text, const TextRunStyle& style, float width)
+{
+    thread_local Shaped<std::vector<CutPart>> cuts;
+    return shaped_once(cuts, text, style, width, [&] { return shape_cut(text, style, width); });
+}
+
+// Keys of advances, which no cut has.
+constexpr float text_advance = -1.0F;
+constexpr float space_advance = -2.0F;
+
+float advance_of(const QString& text, const TextRunStyle& style)
+{
+    thread_local Shaped<float> advances;
+    return shaped_once(advances, text, style, text_advance, [&] {
+        ++shaped_texts;
+        return static_cast<float>(QFontMetricsF(font_for(style)).horizontalAdvance(text));
+    });
+}
+
+float space_of(const TextRunStyle& style)
+{
+    thread_local Shaped<float> spaces;
+    return shaped_once(spaces, QString(), style, space_advance,
+        [&] { return static_cast<float>(QFontMetricsF(font_for(style)).horizontalAdvance(QLatin1Char(' '))); });
 }
 
 struct Item {
@@ -263,8 +299,7 @@ private:
     void add_text(Element& run, qsizetype position)
     {
         const QString& text = run.text;
-        const QFontMetricsF metrics(font_for(run.text_style));
-        const auto space = static_cast<float>(metrics.horizontalAdvance(QLatin1Char(' ')));
+        const float space = space_of(run.text_style);
         int from = 0;
         for (int at = 1; at <= text.size(); ++at) {
             const bool inner_break = at < text.size() && opportunity_[static_cast<std::size_t>(position + at)];
@@ -274,8 +309,8 @@ private:
             int spaces = 0;
             while (spaces < part.size() && part.at(part.size() - 1 - spaces) == QLatin1Char(' '))
                 ++spaces;
-            push({Kind::Text, &run, from, at, static_cast<float>(metrics.horizontalAdvance(part)),
-                static_cast<float>(spaces) * space, spaces < part.size()});
+            push({Kind::Text, &run, from, at, advance_of(part, run.text_style), static_cast<float>(spaces) * space,
+                spaces < part.size()});
             if (inner_break)
                 push({});
             from = at;
@@ -635,9 +670,9 @@ float place_flow(Element& flow, QPointF content, float width, FlowHost& host)
     return height;
 }
 
-std::uint64_t pieces_shaped_to_cut()
+std::uint64_t texts_shaped()
 {
-    return shaped_to_cut;
+    return shaped_texts;
 }
 
 float preferred_flow_width(Element& flow, FlowHost& host)

@@ -30,9 +30,10 @@ float place_flow(Element& flow, QPointF content, float width, FlowHost& host);
 // must be.
 float preferred_flow_width(Element& flow, FlowHost& host);
 
-// How many pieces too wide for their line this thread has shaped to cut
-// them; a piece of a text, font and width cut before is not shaped again.
-std::uint64_t pieces_shaped_to_cut();
+// How many texts this thread has shaped to measure them or cut them to
+// lines; a short text met again in a font (and at a width) is not shaped
+// again.
+std::uint64_t texts_shaped();
 
 // The font a text run is drawn in.
 QFont font_for(const TextRunStyle& style);
