@@ -244,7 +244,7 @@ bool CanvasView::band_covers_view() const
     return band_->top <= top && bottom <= band_->bottom;
 }
 
-void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
+void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out, bool repaint)
 {
     // A hidden view has no size of its own yet: it lays out once shown.
     if (!isVisible()) {
@@ -269,10 +269,34 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
             break;
     }
     laying_out_ = false;
-    // The rest is estimated at the next turn, what was laid out kept.
     if (allowance.deferred)
-        lay_out_soon(true);
-    viewport()->update();
+        estimate_rest_soon();
+    if (repaint)
+        viewport()->update();
+}
+
+void CanvasView::estimate_rest_soon()
+{
+    if (std::exchange(rest_posted_, true))
+        return;
+    QMetaObject::invokeMethod(this, &CanvasView::estimate_rest, Qt::QueuedConnection);
+}
+
+// What was laid out is kept, and the content at the top of the view stays
+// there: a large table's repaint costs more than a turn of estimating, so
+// the view repaints only when the content moves under it (the scroll bar
+// then scrolls it). A layout asked for meanwhile does this one's work.
+void CanvasView::estimate_rest()
+{
+    rest_posted_ = false;
+    if (pending_keep_laid_out_)
+        return;
+    if (!isVisible()) {
+        hold_layout(true);
+        return;
+    }
+    const std::optional<Anchor> anchor = anchor_at_top();
+    lay_out(anchor, true, !anchor);
 }
 
 void CanvasView::update_scroll_range()
