@@ -52,7 +52,7 @@ QString first_text(const Element& element)
     if (element.kind == Element::Kind::Text)
         return element.text;
     for (const auto& child : element.children)
-        if (const QString text = first_text(*child); !text.isEmpty())
+        if (QString text = first_text(*child); !text.isEmpty())
             return text;
     return {};
 }
