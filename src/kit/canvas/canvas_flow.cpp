@@ -4,20 +4,23 @@
 // the runs: a word or a CJK text split over several elements breaks only
 // where it may. The pieces between opportunities are measured once per
 // content; lines are filled greedily, trailing spaces hang, and a piece
-// wider than a line is cut at character boundaries. A line is as tall as
-// CSS makes it: every run's inline box (its font's ascent and descent and
-// half its leading on either side), atoms standing on the baseline, and at
-// least the flow's own strut. Cost: linear in the content for each width.
+// wider than a line is cut at character boundaries; a short text is shaped
+// once for each font (and width it is cut at). A line is as tall as CSS
+// makes it: every run's inline box (its font's ascent and descent and half
+// its leading on either side), atoms standing on the baseline, and at least
+// the flow's own strut. Cost: linear in the content for each width.
 // Tests: tests/kit/canvas/canvas_flow_test.cpp.
 #include "src/kit/canvas/canvas_flow.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHashFunctions>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace scrivlet::kit::canvas {
 
@@ -87,6 +90,113 @@ VerticalExtent text_extent(const TextRunStyle& style)
         known.clear();
     known.push_back({application_font, style, measure_extent(style)});
     return known.back().extent;
+}
+
+// A part of a text cut to lines of a width: its range in the text and its width.
+struct CutPart {
+    int start = 0;
+    int length = 0;
+    float width = 0.0F;
+};
+
+thread_local std::uint64_t shaped_texts = 0;
+
+std::vector<CutPart> shape_cut(const QString& text, const TextRunStyle& style, float width)
+{
+    ++shaped_texts;
+    QTextLayout layout(text, font_for(style));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+        line.setLineWidth(width);
+    layout.endLayout();
+    std::vector<CutPart> parts;
+    parts.reserve(static_cast<std::size_t>(layout.lineCount()));
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        parts.push_back({line.textStart(), line.textLength(), static_cast<float>(line.naturalTextWidth())});
+    }
+    return parts;
+}
+
+// What shaping a text reads: the text, the style's font and the width it is cut at.
+struct ShapedKey {
+    QString text;
+    float size = 0.0F;
+    float width = 0.0F;
+    int flags = 0; // the style's font switches
+
+    bool operator==(const ShapedKey&) const = default;
+};
+
+struct ShapedKeyHash {
+    std::size_t operator()(const ShapedKey& key) const
+    {
+        return qHashMulti(0, key.text, key.size, key.width, key.flags);
+    }
+};
+
+template <typename Value>
+struct Shaped {
+    QFont application_font;
+    std::unordered_map<ShapedKey, Value, ShapedKeyHash> kept;
+};
+
+// A page has many runs of the same few short texts in few fonts, as a
+// large table's cells: measuring and cutting each one again took most of
+// the first layout of such a page, and cutting most of each later one. What
+// shaping a text gives is kept per text, font and width, for the
+// application font in use; texts past a few words are rarely met twice and
+// are not kept.
+template <typename Value, typename Shape>
+Value shaped_once(Shaped<Value>& shaped, const QString& text, const TextRunStyle& style, float width, Shape shape)
+{
+    constexpr qsizetype longest_kept = 64;
+    constexpr std::size_t most_kept = 4096;
+    if (text.size() > longest_kept)
+        return shape();
+    const QFont application_font = QGuiApplication::font();
+    if (application_font != shaped.application_font || shaped.kept.size() >= most_kept) {
+        shaped.kept.clear();
+        shaped.application_font = application_font;
+    }
+    ShapedKey key{text, style.size, width,
+        int(style.bold) | int(style.italic) << 1 | int(style.underline) << 2 | int(style.strike) << 3
+            | int(style.monospace) << 4};
+    const auto found = shaped.kept.find(key);
+    if (found != shaped.kept.end())
+        return found->second;
+    Value value = shape();
+    shaped.kept.emplace(std::move(key), value);
+    return value;
+}
+
+std::vector<CutPart> cut_parts(const QString& text, const TextRunStyle& style, float width)
+{
+    thread_local Shaped<std::vector<CutPart>> cuts;
+    return shaped_once(cuts, text, style, width, [&] { return shape_cut(text, style, width); });
+}
+
+// Keys of advances, which no cut has.
+constexpr float text_advance = -1.0F;
+constexpr float space_advance = -2.0F;
+
+float advance_of(const QString& text, const TextRunStyle& style)
+{
+    thread_local Shaped<float> advances;
+    return shaped_once(advances, text, style, text_advance, [&] {
+        ++shaped_texts;
+        return static_cast<float>(QFontMetricsF(font_for(style)).horizontalAdvance(text));
+    });
+}
+
+float space_of(const TextRunStyle& style)
+{
+    thread_local Shaped<float> spaces;
+    return shaped_once(spaces, QString(), style, space_advance,
+        [&] { return static_cast<float>(QFontMetricsF(font_for(style)).horizontalAdvance(QLatin1Char(' '))); });
 }
 
 struct Item {
@@ -189,8 +299,7 @@ private:
     void add_text(Element& run, qsizetype position)
     {
         const QString& text = run.text;
-        const QFontMetricsF metrics(font_for(run.text_style));
-        const auto space = static_cast<float>(metrics.horizontalAdvance(QLatin1Char(' ')));
+        const float space = space_of(run.text_style);
         int from = 0;
         for (int at = 1; at <= text.size(); ++at) {
             const bool inner_break = at < text.size() && opportunity_[static_cast<std::size_t>(position + at)];
@@ -200,8 +309,8 @@ private:
             int spaces = 0;
             while (spaces < part.size() && part.at(part.size() - 1 - spaces) == QLatin1Char(' '))
                 ++spaces;
-            push({Kind::Text, &run, from, at, static_cast<float>(metrics.horizontalAdvance(part)),
-                static_cast<float>(spaces) * space, spaces < part.size()});
+            push({Kind::Text, &run, from, at, advance_of(part, run.text_style), static_cast<float>(spaces) * space,
+                spaces < part.size()});
             if (inner_break)
                 push({});
             from = at;
@@ -291,22 +400,15 @@ private:
     void cut(const FlowPiece& piece)
     {
         const Element& run = *piece.element;
-        QTextLayout layout(run.text.mid(piece.start, piece.end - piece.start), font_for(run.text_style));
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(width_);
-        layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
+        const std::vector<CutPart> parts =
+            cut_parts(run.text.mid(piece.start, piece.end - piece.start), run.text_style, width_);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
             FlowPiece part = piece;
-            part.start = piece.start + line.textStart();
-            part.end = part.start + line.textLength();
-            part.width = static_cast<float>(line.naturalTextWidth());
+            part.start = piece.start + parts[i].start;
+            part.end = part.start + parts[i].length;
+            part.width = parts[i].width;
             part.trailing = 0.0F;
-            if (i + 1 == layout.lineCount()) {
+            if (i + 1 == parts.size()) {
                 part.width += piece.trailing;
                 part.trailing = piece.trailing;
             } else {
@@ -566,6 +668,11 @@ float place_flow(Element& flow, QPointF content, float width, FlowHost& host)
     const float height = LinePlacer(flow, content, width, host).place(filler.finish());
     settle(flow, width);
     return height;
+}
+
+std::uint64_t texts_shaped()
+{
+    return shaped_texts;
 }
 
 float preferred_flow_width(Element& flow, FlowHost& host)

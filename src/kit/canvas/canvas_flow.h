@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QPointF>
 
+#include <cstdint>
+
 namespace scrivlet::kit::canvas {
 
 // What a flow asks of the box layout around it for the boxes it holds.
@@ -27,6 +29,11 @@ float place_flow(Element& flow, QPointF content, float width, FlowHost& host);
 // The width the flow's content takes when no line is broken but where it
 // must be.
 float preferred_flow_width(Element& flow, FlowHost& host);
+
+// How many texts this thread has shaped to measure them or cut them to
+// lines; a short text met again in a font (and at a width) is not shaped
+// again.
+std::uint64_t texts_shaped();
 
 // The font a text run is drawn in.
 QFont font_for(const TextRunStyle& style);

@@ -23,10 +23,12 @@ constexpr float estimated_char_width = 0.55F;
 
 class Layouter : public FlowHost {
 public:
-    Layouter(const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
+    Layouter(
+        const ImageLookup& images, std::optional<Band> band, bool keep_laid_out, EstimateAllowance* allowance = nullptr)
         : images_(images),
           band_(band),
-          keep_laid_out_(keep_laid_out)
+          keep_laid_out_(keep_laid_out),
+          allowance_(allowance)
     {
     }
 
@@ -95,6 +97,8 @@ private:
 
     static void move_by(Element& element, QPointF offset)
     {
+        if (offset.isNull())
+            return;
         element.frame.translate(offset);
         for (Fragment& fragment : element.fragments) {
             fragment.rect.translate(offset);
@@ -251,14 +255,18 @@ private:
     }
 
     // A box of a column that lies wholly outside the band keeps a frame of
-    // its known height; nothing inside it is laid out.
+    // its known height; nothing inside it is laid out. A box that starts
+    // inside the band is laid out without an estimate of its height: a
+    // large table's would take all its cells'.
     bool skip_outside_band(Element& child, QPointF at, float inner, bool scrolling, float& width, float& height)
     {
         if (!band_ || child.kind != Element::Kind::Box)
             return false;
+        const float top = static_cast<float>(at.y()) + child.margin.top;
+        if (top >= band_->top && top <= band_->bottom)
+            return false;
         width = scrolling ? std::max(inner - child.margin.horizontal(), 0.0F) : column_child_width(child, inner);
         height = known_height(child, width);
-        const float top = static_cast<float>(at.y()) + child.margin.top;
         if (top <= band_->bottom && top + height >= band_->top)
             return false;
         child.frame = QRectF(at.x() + child.margin.left, top, width, height);
@@ -271,7 +279,10 @@ private:
         return element.measured_width == width ? element.measured_height : estimate(element, width);
     }
 
-    // Lines of average characters, without shaping any text.
+    // Lines of average characters, without shaping any text. Past the
+    // allowance, an element estimated at another width takes that height,
+    // and so does every box around it, kept by none: a later layout
+    // estimates them at this width, from the elements estimated before.
     float estimate(Element& element, float width)
     {
         auto& known = element.estimates;
@@ -279,6 +290,13 @@ private:
             std::swap(known[0], known[1]);
         if (known[0].width == width)
             return known[0].height;
+        if (allowance_ && estimated_ >= allowance_->estimates && known[0].width >= 0.0F) {
+            allowance_->deferred = true;
+            provisional_ = true;
+            return known[0].height;
+        }
+        ++estimated_;
+        const bool outer_provisional = std::exchange(provisional_, false);
         float height = 0.0F;
         switch (element.kind) {
         case Element::Kind::Text: {
@@ -294,7 +312,9 @@ private:
         }
         if (element.height)
             height = *element.height;
-        known[1] = std::exchange(known[0], {width, height});
+        if (!provisional_)
+            known[1] = std::exchange(known[0], {width, height});
+        provisional_ = provisional_ || outer_provisional;
         return height;
     }
 
@@ -448,6 +468,10 @@ private:
     const ImageLookup& images_;
     std::optional<Band> band_;
     bool keep_laid_out_;
+    EstimateAllowance* allowance_;
+    std::size_t estimated_ = 0;
+    // The estimate under way took a height from another width.
+    bool provisional_ = false;
 };
 
 bool same_content(const std::unique_ptr<Element>& a, const std::unique_ptr<Element>& b)
@@ -508,9 +532,12 @@ float root_border_width(const Element& root, float width)
 
 } // namespace
 
-float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band, bool keep_laid_out)
+float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band, bool keep_laid_out,
+    EstimateAllowance* allowance)
 {
-    Layouter layouter(images, band, keep_laid_out);
+    if (allowance)
+        allowance->deferred = false;
+    Layouter layouter(images, band, keep_laid_out, allowance);
     return layouter.place(root, QPointF(0.0, 0.0), root_border_width(root, width)) + root.margin.vertical();
 }
 

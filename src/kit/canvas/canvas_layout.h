@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,16 @@ struct Band {
     float bottom = 0.0F;
 };
 
+// How many boxes a layout may estimate afresh for the part of the tree
+// outside its band. Past that, a box estimated at another width takes that
+// height for now and the layout says it `deferred` the rest: layouts
+// repeated at the same width, each with its allowance, end where a layout
+// without one does.
+struct EstimateAllowance {
+    std::size_t estimates = 0;
+    bool deferred = false;
+};
+
 // Lays the tree out into `width` pixels from the origin and returns the
 // height it takes, margins included. With a band, the boxes of columns that
 // lie wholly outside it are not laid out: they take the height they had at
@@ -29,7 +40,7 @@ struct Band {
 // With `keep_laid_out`, an element laid out whole at the same width before
 // is only moved; images are then not looked up again.
 float layout_tree(Element& root, float width, const ImageLookup& images, std::optional<Band> band = std::nullopt,
-    bool keep_laid_out = false);
+    bool keep_laid_out = false, EstimateAllowance* allowance = nullptr);
 
 // Estimates the heights of the tree's boxes as a layout `width` wide does
 // for those outside its band, with no font or image, so on any thread: a

@@ -17,6 +17,11 @@
 namespace scrivlet::kit::canvas {
 namespace {
 
+// A few milliseconds of estimating: a large page seen at a new width (a
+// table of 500 rows of 300 cells takes a quarter of a million estimates)
+// is estimated over several turns of the event loop rather than in one.
+constexpr std::size_t estimates_per_layout = 20'000;
+
 void paint_borders(QPainter& painter, const Element& element)
 {
     if (!element.border_colour)
@@ -239,7 +244,7 @@ bool CanvasView::band_covers_view() const
     return band_->top <= top && bottom <= band_->bottom;
 }
 
-void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
+void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out, bool repaint)
 {
     // A hidden view has no size of its own yet: it lays out once shown.
     if (!isVisible()) {
@@ -248,13 +253,15 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
     }
     pending_keep_laid_out_.reset();
     laying_out_ = true;
+    EstimateAllowance allowance{estimates_per_layout};
     // Twice at most: moving to the anchor can show what was only estimated.
     for (int pass = 0; pass < 2; ++pass) {
         const float page = static_cast<float>(std::max(viewport()->height(), 1));
         const float top = static_cast<float>(verticalScrollBar()->value());
         band_ = Band{top - page, top + 2.0F * page};
-        content_height_ =
-            root_ ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out) : 0.0F;
+        content_height_ = root_
+            ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out, &allowance)
+            : 0.0F;
         update_scroll_range();
         if (anchor)
             verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor->element->frame.top() + anchor->offset)));
@@ -262,7 +269,34 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out)
             break;
     }
     laying_out_ = false;
-    viewport()->update();
+    if (allowance.deferred)
+        estimate_rest_soon();
+    if (repaint)
+        viewport()->update();
+}
+
+void CanvasView::estimate_rest_soon()
+{
+    if (std::exchange(rest_posted_, true))
+        return;
+    QMetaObject::invokeMethod(this, &CanvasView::estimate_rest, Qt::QueuedConnection);
+}
+
+// What was laid out is kept, and the content at the top of the view stays
+// there: a large table's repaint costs more than a turn of estimating, so
+// the view repaints only when the content moves under it (the scroll bar
+// then scrolls it). A layout asked for meanwhile does this one's work.
+void CanvasView::estimate_rest()
+{
+    rest_posted_ = false;
+    if (pending_keep_laid_out_)
+        return;
+    if (!isVisible()) {
+        hold_layout(true);
+        return;
+    }
+    const std::optional<Anchor> anchor = anchor_at_top();
+    lay_out(anchor, true, !anchor);
 }
 
 void CanvasView::update_scroll_range()

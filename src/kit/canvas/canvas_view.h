@@ -18,6 +18,7 @@ namespace scrivlet::kit::canvas {
 // on_click runs it. Only a band of a few screens around the visible part is
 // laid out, again as scrolling leaves it; after a resize or a show, at the
 // next turn of the event loop or the first paint, whichever comes first.
+// A large page seen at a new width has the rest estimated over later turns.
 // Replacing the tree keeps the laid-out elements the new tree holds again
 // and the scroll positions: the vertical one, on the content at the top of
 // the view where it is kept, and a sideways one by the box's id.
@@ -58,11 +59,15 @@ private:
     std::optional<Anchor> anchor_at_top() const;
     std::vector<const Element*> elements_at_top() const;
     // `keep_laid_out`: elements laid out whole at this width are only moved.
-    void lay_out(std::optional<Anchor> anchor, bool keep_laid_out);
+    // `repaint`: false when only the part out of view can have changed.
+    void lay_out(std::optional<Anchor> anchor, bool keep_laid_out, bool repaint = true);
     // A layout asked for while hidden or for the next turn of the event loop.
     void hold_layout(bool keep_laid_out);
     void lay_out_soon(bool keep_laid_out);
     void lay_out_held();
+    // Estimates more of a page whose layout left some of it to a later turn.
+    void estimate_rest_soon();
+    void estimate_rest();
     bool band_covers_view() const;
     QPointF to_content(QPointF viewport_point) const;
     // The innermost element under the point that `wanted` accepts.
@@ -76,6 +81,7 @@ private:
     // laid out must be measured again.
     std::optional<bool> pending_keep_laid_out_;
     bool layout_posted_ = false;
+    bool rest_posted_ = false;
     ImageLookup images_;
     float content_height_ = 0.0F;
     std::map<QString, float> scroll_x_;

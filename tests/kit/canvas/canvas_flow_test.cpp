@@ -198,5 +198,44 @@ TEST(CanvasFlow, AWordLongerThanALineIsCutToFit)
     EXPECT_EQ(word->fragments.back().end, 200);
 }
 
+TEST(CanvasFlow, CellTextsAreShapedOncePerFontToMeasureAndOncePerWidthToCut)
+{
+    // A table of many columns: the same few numbers on every row, each cut
+    // to one digit a line in columns narrower than a digit.
+    const auto cells = [](const TextRunStyle& style) {
+        auto column = Element::box(Direction::Column);
+        for (int row = 0; row < 12; ++row) {
+            auto cell = flow();
+            add_run(*cell, row % 2 == 0 ? QStringLiteral("90817") : QStringLiteral("26354"), style);
+            column->add(std::move(cell));
+        }
+        return column;
+    };
+    TextRunStyle bold = style_of();
+    bold.bold = true;
+    TextRunStyle mono = style_of();
+    mono.monospace = true;
+    struct Layout {
+        float width;
+        std::uint64_t shaped; // measuring the two numbers in a new font, cutting them at a new width
+        std::size_t lines;
+    };
+    for (const TextRunStyle& style : {style_of(), bold, style_of(24.0F), mono}) {
+        for (const Layout& layout : {Layout{4, 4, 5}, Layout{5, 2, 5}, Layout{1000, 0, 1}}) {
+            auto column = cells(style);
+            const std::uint64_t shaped = texts_shaped();
+            layout_tree(*column, layout.width, nullptr);
+            EXPECT_EQ(texts_shaped() - shaped, layout.shaped) << style.size << " " << layout.width;
+            for (const auto& cell : column->children) {
+                const Element& run = *cell->children[0];
+                ASSERT_EQ(run.fragments.size(), layout.lines);
+                for (const Fragment& fragment : run.fragments)
+                    EXPECT_FLOAT_EQ(static_cast<float>(fragment.rect.width()),
+                        advance(run.text.mid(fragment.start, fragment.end - fragment.start), style));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace scrivlet::kit::canvas

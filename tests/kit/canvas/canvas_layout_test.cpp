@@ -215,5 +215,57 @@ TEST(CanvasLayout, ATreeEstimatedAheadLaysOutAsOneThatWasNot)
     }
 }
 
+// One box of rows of cells sharing the width, as the HTML preview builds a
+// table; the cells' texts vary in length, so their heights vary with the width.
+std::unique_ptr<Element> table(int rows, int columns)
+{
+    auto page = Element::box(Direction::Column);
+    auto* body = page->add(Element::box(Direction::Column));
+    for (int r = 0; r < rows; ++r) {
+        auto* row = body->add(Element::box(Direction::Row));
+        row->full_width = true;
+        for (int c = 0; c < columns; ++c) {
+            auto* slot = row->add(Element::box(Direction::Column));
+            slot->grow = 1.0F;
+            slot->basis = 0.0F;
+            slot->min_width = 0.0F;
+            slot->add(Element::text_run(QString((r + c) % columns + 1, QLatin1Char('w')), TextRunStyle{}));
+        }
+    }
+    return page;
+}
+
+TEST(CanvasLayout, LayoutsAllowedFewEstimatesEachEndLikeOneAllowedAll)
+{
+    // A band at the top, and one further down whose place depends on the
+    // heights above it.
+    for (const Band band : {Band{-300, 600}, Band{2000, 2900}}) {
+        auto sliced = table(300, 12);
+        estimate_tree(*sliced, 300);
+        auto fresh = table(300, 12);
+        const float fresh_height = layout_tree(*fresh, 180, nullptr, band);
+        EstimateAllowance allowance{37}; // runs out inside rows
+        float height = layout_tree(*sliced, 180, nullptr, band, false, &allowance);
+        EXPECT_TRUE(allowance.deferred) << "the table is not estimated whole";
+        // The rows in view are where they will stay, unless the heights above them are still to come.
+        const auto& rows = sliced->children[0]->children;
+        const auto& fresh_rows = fresh->children[0]->children;
+        for (std::size_t i = 0; band.top < 0 && i < rows.size(); ++i)
+            expect_same_places(*rows[i], *fresh_rows[i]);
+        int layouts = 1;
+        for (; allowance.deferred && layouts < 1000; ++layouts)
+            height = layout_tree(*sliced, 180, nullptr, band, true, &allowance);
+        EXPECT_FALSE(allowance.deferred);
+        EXPECT_GT(layouts, 10);
+        EXPECT_FLOAT_EQ(layout_tree(*sliced, 180, nullptr, band, true), height) << "nothing is left to estimate";
+        // Further down, rows that came into the band on the way keep their
+        // measured heights, as after a scroll.
+        if (band.top < 0) {
+            EXPECT_FLOAT_EQ(height, fresh_height);
+            expect_same_places(*sliced, *fresh);
+        }
+    }
+}
+
 } // namespace
 } // namespace scrivlet::kit::canvas

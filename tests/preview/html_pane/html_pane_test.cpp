@@ -52,7 +52,7 @@ QString first_text(const Element& element)
     if (element.kind == Element::Kind::Text)
         return element.text;
     for (const auto& child : element.children)
-        if (const QString text = first_text(*child); !text.isEmpty())
+        if (QString text = first_text(*child); !text.isEmpty())
             return text;
     return {};
 }
@@ -625,6 +625,45 @@ TEST(CanvasView, ShowsAndResizesInOneTurnLayTheTreeOutOnceAtTheLastWidth)
     // Nothing is left for a later turn or the paint.
     view.viewport()->grab();
     EXPECT_EQ(layouts, 1);
+}
+
+// A page built for another width, as the preview's worker estimates it.
+std::unique_ptr<Element> wide_table(int rows, int columns)
+{
+    auto root = Element::box();
+    for (int r = 0; r < rows; ++r) {
+        auto* row = root->add(Element::box(kit::canvas::Direction::Row));
+        for (int c = 0; c < columns; ++c) {
+            auto* cell = row->add(Element::box());
+            cell->grow = 1.0F;
+            cell->basis = 0.0F;
+            cell->min_width = 0.0F;
+            cell->add(Element::text_run(QString((r + c) % 7 + 1, QLatin1Char('m')), {}));
+        }
+    }
+    kit::canvas::estimate_tree(*root, 640.0F);
+    return root;
+}
+
+// Estimating all of a large page at a new width took tens of milliseconds
+// in one go: the view shows the part in view at once and estimates the rest
+// over later turns.
+TEST(CanvasView, ALargePageAtANewWidthIsEstimatedOverLaterTurnsToTheHeightOfAFreshLayout)
+{
+    kit::canvas::CanvasView view;
+    view.set_root(wide_table(400, 60));
+    view.resize(500, 300);
+    view.show();
+    QApplication::processEvents();
+    const float width = static_cast<float>(view.viewport()->width());
+    const Element& last = *view.root()->children.back();
+    ASSERT_NE(last.estimates[0].width, width) << "the last row waits for a later turn";
+    ASSERT_TRUE(view.root()->children.front()->laid_out);
+
+    auto fresh = wide_table(400, 60);
+    const auto page = static_cast<float>(view.viewport()->height());
+    const float height = kit::canvas::layout_tree(*fresh, width, nullptr, kit::canvas::Band{-page, 2.0F * page});
+    EXPECT_TRUE(wait_until([&] { return view.content_height() == height; }));
 }
 
 TEST(HtmlColours, EveryRgbColourSurvivesTheHslRoundTrip)
