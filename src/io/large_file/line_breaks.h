@@ -41,4 +41,14 @@ std::optional<std::size_t> find_last_break(BreakUnit unit, std::string_view byte
 // Whether the text ending with `bytes` ends with a line break.
 bool ends_with_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);
 
+// What one pass over bytes in the Byte unit finds: the breaks, and whether
+// a carriage return or a byte above 0x7F occurs, so that a text of ASCII
+// needs no second pass to be known as plain UTF-8.
+struct ByteScan {
+    std::uint64_t breaks = 0;
+    bool carriage_return = false;
+    bool non_ascii = false;
+};
+ByteScan scan_bytes(std::string_view bytes);
+
 } // namespace scrivlet::large_file

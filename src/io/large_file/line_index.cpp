@@ -4,9 +4,12 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <fmt/format.h>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace scrivlet::large_file {
@@ -23,10 +26,15 @@ constexpr std::uint64_t read_ahead_distance = 128ULL << 20;
 constexpr std::uint64_t read_ahead_piece = 8 * read_block_size;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
+// Blocks a thread may have read ahead of the blocks still being counted.
+constexpr std::size_t held_blocks = 4;
 
+// All cores but one, left to the window and to other programs: on a busy
+// machine each thread gets its share of the cores, so a few threads got
+// the index less of them than a single-threaded tool gets for itself.
 unsigned index_threads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 3U);
+    return std::clamp(std::thread::hardware_concurrency(), 2U, 8U) - 1;
 }
 
 } // namespace
@@ -135,30 +143,39 @@ std::uint64_t LineIndexBuilder::until_after(std::uint64_t breaks_before) const
 
 namespace {
 
-// The blocks' scanners take turns in block order to learn how many breaks
-// came before their block; each one's checkpoints are kept apart until all
-// are done.
-class BlockTurns {
+// Blocks are counted in whatever order their threads get to them; a block's
+// checkpoints wait only for the counts of the blocks before it, so a thread
+// the system set aside holds up the others no more than their few held
+// blocks allow.
+class BlockCounts {
 public:
-    // Waits for the turn of `block`; the breaks before it, or nothing once
-    // the scan was given up.
-    std::optional<std::uint64_t> take(std::uint64_t block)
-    {
-        std::unique_lock lock(mutex_);
-        turned_.wait(lock, [&] { return next_ == block || given_up_; });
-        if (given_up_)
-            return std::nullopt;
-        return breaks_;
-    }
+    explicit BlockCounts(std::uint64_t blocks) : counts_(blocks), before_(blocks + 1) {}
 
-    void pass(std::uint64_t breaks_in_block)
+    void count(std::uint64_t block, std::uint64_t breaks)
     {
         {
             const std::lock_guard lock(mutex_);
-            breaks_ += breaks_in_block;
-            ++next_;
+            counts_[block] = breaks;
+            if (block != known_)
+                return;
+            while (known_ < counts_.size() && counts_[known_]) {
+                before_[known_ + 1] = before_[known_] + *counts_[known_];
+                ++known_;
+            }
         }
-        turned_.notify_all();
+        changed_.notify_all();
+    }
+
+    // The breaks before `block`: once known, or, with `wait`, when they are;
+    // nothing once the scan was given up.
+    std::optional<std::uint64_t> before(std::uint64_t block, bool wait)
+    {
+        std::unique_lock lock(mutex_);
+        if (wait)
+            changed_.wait(lock, [&] { return known_ >= block || given_up_; });
+        if (given_up_ || known_ < block)
+            return std::nullopt;
+        return before_[block];
     }
 
     void give_up(Error error)
@@ -169,17 +186,25 @@ public:
                 error_ = std::move(error);
             given_up_ = true;
         }
-        turned_.notify_all();
+        changed_.notify_all();
     }
 
-    std::uint64_t breaks() const { return breaks_; }
+    bool given_up()
+    {
+        const std::lock_guard lock(mutex_);
+        return given_up_;
+    }
+
+    // Once every thread is done.
+    std::uint64_t breaks() const { return before_.back(); }
     const std::optional<Error>& error() const { return error_; }
 
 private:
     std::mutex mutex_;
-    std::condition_variable turned_;
-    std::uint64_t next_ = 0;
-    std::uint64_t breaks_ = 0;
+    std::condition_variable changed_;
+    std::vector<std::optional<std::uint64_t>> counts_;
+    std::vector<std::uint64_t> before_; // entry k: breaks in the blocks before k, up to known_
+    std::uint64_t known_ = 0;
     bool given_up_ = false;
     std::optional<Error> error_;
 };
@@ -238,40 +263,80 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     const std::uint64_t blocks = (scan.length + scan.block_size - 1) / scan.block_size;
     std::vector<std::vector<std::uint64_t>> found(blocks);
     std::vector<PlainBlock> plain(scan.check_plain ? blocks : 0);
-    BlockTurns turns;
-    const auto scan_blocks = [&](unsigned first) {
-        std::string buffer;
-        for (std::uint64_t block = first; block < blocks; block += scan.threads) {
+    BlockCounts counts(blocks);
+    std::atomic<std::uint64_t> next_block = 0;
+    const auto scan_blocks = [&] {
+        // A read block is held, in its own buffer, until the breaks before
+        // it are known; blocks are taken in order, so the oldest comes first.
+        struct Held {
+            std::uint64_t block = 0;
+            std::uint64_t offset = 0;
+            std::string_view bytes;
+            std::size_t buffer = 0;
+        };
+        std::vector<std::string> buffers(held_blocks);
+        std::vector<std::size_t> free_buffers(held_blocks);
+        std::iota(free_buffers.begin(), free_buffers.end(), std::size_t{0});
+        std::deque<Held> held;
+        // Finds the checkpoints of the held blocks whose turn has come; false
+        // once the scan was given up.
+        const auto place = [&](bool wait_for_oldest) {
+            while (!held.empty()) {
+                const auto before = counts.before(held.front().block, wait_for_oldest);
+                if (!before)
+                    return !counts.given_up();
+                const Held& oldest = held.front();
+                found[oldest.block] = checkpoints_in(oldest.bytes, oldest.offset, until_after(*before));
+                free_buffers.push_back(oldest.buffer);
+                held.pop_front();
+            }
+            return true;
+        };
+        for (std::uint64_t block = next_block++; block < blocks; block = next_block++) {
             const std::uint64_t offset = scan.first_offset + block * scan.block_size;
             const auto size =
                 static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
-            auto bytes = read(block, offset, size, buffer);
+            const std::size_t buffer = free_buffers.back();
+            free_buffers.pop_back();
+            auto bytes = read(block, offset, size, buffers[buffer]);
             if (!bytes)
-                return turns.give_up(bytes.error());
-            if (scan.check_plain)
-                plain[block] = check_plain(*bytes);
-            const std::uint64_t breaks = count_breaks(index_.unit, *bytes, offset);
-            const auto before = turns.take(block);
-            if (!before)
-                return;
-            turns.pass(breaks);
+                return counts.give_up(bytes.error());
+            std::uint64_t breaks = 0;
+            if (index_.unit == BreakUnit::Byte) {
+                const ByteScan found_in = scan_bytes(*bytes);
+                breaks = found_in.breaks;
+                if (scan.check_plain && found_in.carriage_return)
+                    plain[block] = {.plain = false};
+                else if (scan.check_plain && found_in.non_ascii)
+                    plain[block] = check_plain(*bytes);
+                else if (scan.check_plain)
+                    plain[block] = {.within_character = bytes->empty()};
+            } else {
+                breaks = count_breaks(index_.unit, *bytes, offset);
+                if (scan.check_plain)
+                    plain[block] = check_plain(*bytes);
+            }
             if (block + 1 == blocks && !bytes->empty())
                 ends_inside_line_ = !ends_with_break(index_.unit, *bytes, offset);
-            found[block] = checkpoints_in(*bytes, offset, until_after(*before));
+            counts.count(block, breaks);
+            held.push_back({block, offset, *bytes, buffer});
+            if (!place(free_buffers.empty()))
+                return;
         }
+        place(true);
     };
     {
         std::vector<std::jthread> helpers;
-        for (unsigned first = 1; first < scan.threads; ++first)
-            helpers.emplace_back(scan_blocks, first);
-        scan_blocks(0);
+        for (unsigned helper = 1; helper < scan.threads; ++helper)
+            helpers.emplace_back(scan_blocks);
+        scan_blocks();
     }
-    if (turns.error())
-        return tl::unexpected(*turns.error());
+    if (counts.error())
+        return tl::unexpected(*counts.error());
     for (const auto& checkpoints : found)
         index_.checkpoints.insert(index_.checkpoints.end(), checkpoints.begin(), checkpoints.end());
-    until_checkpoint_ = until_after(turns.breaks());
-    breaks_ += turns.breaks();
+    until_checkpoint_ = until_after(counts.breaks());
+    breaks_ += counts.breaks();
     index_.plain_utf8 = scan.check_plain && all_plain(plain);
     return {};
 }

@@ -62,11 +62,12 @@ public:
 
     // The same step over the `length` bytes from `first_offset`, in blocks
     // of `block_size` (even, so that no UTF-16 unit is split; after any
-    // byte-order mark) shared out in turn among `threads` threads. Each
-    // thread reads a block with `read` into a buffer of its own, counts its
-    // breaks, waits for the blocks before it to be counted and then finds
-    // the block's checkpoints. The first failed read is the result, the
-    // builder then being unusable. With `check_plain` the scan also finds
+    // byte-order mark) that `threads` threads take in order, each the next
+    // one when it is free. A thread reads a block with `read` into one of a
+    // few buffers of its own, kept the block's until its checkpoints are
+    // found, counts its breaks, and finds the checkpoints once the blocks
+    // before it are counted, going on with later blocks meanwhile. The
+    // first failed read is the result, the builder then being unusable. With `check_plain` the scan also finds
     // out whether the bytes are plain UTF-8 (LineIndex::plain_utf8).
     struct BlockScan {
         std::uint64_t first_offset = 0;
