@@ -119,8 +119,9 @@ std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t
 }
 
 POPCNT_CLONES
-ByteScan scan_bytes(std::string_view bytes)
+ByteScan scan_bytes(std::string_view bytes, std::span<std::uint32_t> running)
 {
+    static_assert(break_piece_size % block_size == 0);
     const char* p = bytes.data();
     const std::size_t size = bytes.size();
     ByteScan scan;
@@ -140,6 +141,8 @@ ByteScan scan_bytes(std::string_view bytes)
             high = _mm_or_si128(high, v);
         }
         scan.breaks += static_cast<std::uint64_t>(__builtin_popcountll(breaks));
+        if ((i + block_size) % break_piece_size == 0 && !running.empty())
+            running[(i + block_size) / break_piece_size - 1] = static_cast<std::uint32_t>(scan.breaks);
     }
     scan.carriage_return = _mm_movemask_epi8(returns) != 0;
     scan.non_ascii = _mm_movemask_epi8(high) != 0;
@@ -149,6 +152,8 @@ ByteScan scan_bytes(std::string_view bytes)
         scan.breaks += byte == '\n' ? 1 : 0;
         scan.carriage_return = scan.carriage_return || byte == '\r';
         scan.non_ascii = scan.non_ascii || byte >= 0x80;
+        if ((i + 1) % break_piece_size == 0 && !running.empty())
+            running[(i + 1) / break_piece_size - 1] = static_cast<std::uint32_t>(scan.breaks);
     }
     return scan;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace scrivlet::large_file {
@@ -49,6 +50,10 @@ struct ByteScan {
     bool carriage_return = false;
     bool non_ascii = false;
 };
-ByteScan scan_bytes(std::string_view bytes);
+// With `running` (at least bytes.size() / break_piece_size entries), entry j
+// gets the breaks in the first (j + 1) × break_piece_size bytes, so that a
+// later look for the n-th break starts in the piece that holds it.
+constexpr std::size_t break_piece_size = 1024;
+ByteScan scan_bytes(std::string_view bytes, std::span<std::uint32_t> running = {});
 
 } // namespace scrivlet::large_file

@@ -275,6 +275,7 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
             std::size_t buffer = 0;
         };
         std::vector<std::string> buffers(held_blocks);
+        std::vector<std::vector<std::uint32_t>> running(held_blocks);
         std::vector<std::size_t> free_buffers(held_blocks);
         std::iota(free_buffers.begin(), free_buffers.end(), std::size_t{0});
         std::deque<Held> held;
@@ -286,7 +287,8 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
                 if (!before)
                     return !counts.given_up();
                 const Held& oldest = held.front();
-                found[oldest.block] = checkpoints_in(oldest.bytes, oldest.offset, until_after(*before));
+                found[oldest.block] =
+                    checkpoints_in(oldest.bytes, oldest.offset, until_after(*before), running[oldest.buffer]);
                 free_buffers.push_back(oldest.buffer);
                 held.pop_front();
             }
@@ -302,8 +304,10 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
             if (!bytes)
                 return counts.give_up(bytes.error());
             std::uint64_t breaks = 0;
+            running[buffer].clear();
             if (index_.unit == BreakUnit::Byte) {
-                const ByteScan found_in = scan_bytes(*bytes);
+                running[buffer].resize(bytes->size() / break_piece_size);
+                const ByteScan found_in = scan_bytes(*bytes, running[buffer]);
                 breaks = found_in.breaks;
                 if (scan.check_plain && found_in.carriage_return)
                     plain[block] = {.plain = false};
@@ -342,18 +346,28 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
 }
 
 std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(
-    std::string_view bytes, std::uint64_t offset, std::uint64_t wanted) const
+    std::string_view bytes, std::uint64_t offset, std::uint64_t wanted, std::span<const std::uint32_t> running) const
 {
     std::vector<std::uint64_t> checkpoints;
-    while (!bytes.empty()) {
-        const auto at = find_nth_break(index_.unit, bytes, offset, wanted);
+    std::size_t from = 0; // where the next look starts
+    std::uint64_t seen = 0; // breaks before `from`
+    while (from < bytes.size()) {
+        // The look starts in the piece that holds the wanted break, or at
+        // `from` when that is later.
+        const std::uint64_t target = seen + wanted;
+        std::size_t piece = from / break_piece_size;
+        while (piece < running.size() && running[piece] < target)
+            ++piece;
+        const std::size_t start = std::max(from, piece * break_piece_size);
+        std::uint64_t n = target - (start == from ? seen : running[piece - 1]);
+        const auto at = find_nth_break(index_.unit, bytes.substr(start), offset + start, n);
         if (!at)
             break;
-        const std::uint64_t break_offset = offset + *at;
-        checkpoints.push_back(line_start_after(index_.unit, break_offset));
+        const std::size_t position = start + *at;
+        checkpoints.push_back(line_start_after(index_.unit, offset + position));
+        seen = target;
         wanted = index_.stride;
-        bytes.remove_prefix(*at + 1);
-        offset = break_offset + 1;
+        from = position + 1;
     }
     return checkpoints;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -85,8 +86,10 @@ public:
 private:
     // Breaks still to pass, after `breaks_before` more, until the next checkpoint.
     std::uint64_t until_after(std::uint64_t breaks_before) const;
-    // The checkpoints in `bytes`, the first after `wanted` breaks.
-    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t wanted) const;
+    // The checkpoints in `bytes`, the first after `wanted` breaks; `running`
+    // as scan_bytes fills it, or empty to look at every byte.
+    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t wanted,
+        std::span<const std::uint32_t> running = {}) const;
 
     LineIndex index_;
     std::uint64_t length_;
