@@ -26,12 +26,17 @@ constexpr std::uint64_t read_ahead_distance = 128ULL << 20;
 constexpr std::uint64_t read_ahead_piece = 8 * read_block_size;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
-// Blocks a thread may have read ahead of the blocks still being counted.
+// Blocks a thread may hold, each in a buffer of its own, while the blocks
+// before them are still being counted.
 constexpr std::size_t held_blocks = 4;
+// Once those are taken, a thread notes where the breaks of its oldest held
+// block lie and gives its buffer back, up to this many positions: a thread
+// the system set aside for a few milliseconds then does not stop the others.
+constexpr std::size_t noted_break_budget = 1U << 20;
 
-// All cores but one, left to the window and to other programs: on a busy
-// machine each thread gets its share of the cores, so a few threads got
-// the index less of them than a single-threaded tool gets for itself.
+// All cores but one, which is left to the window and to other programs: a
+// busy machine shares its cores out by thread, and three threads got the
+// index too small a share to keep up with the page cache.
 unsigned index_threads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 2U, 8U) - 1;
@@ -266,14 +271,19 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     BlockCounts counts(blocks);
     std::atomic<std::uint64_t> next_block = 0;
     const auto scan_blocks = [&] {
-        // A read block is held, in its own buffer, until the breaks before
-        // it are known; blocks are taken in order, so the oldest comes first.
+        // A read block is held, in its own buffer or as the positions of
+        // its breaks, until the breaks before it are known; blocks are taken
+        // in order, so the oldest comes first.
         struct Held {
             std::uint64_t block = 0;
             std::uint64_t offset = 0;
             std::string_view bytes;
             std::size_t buffer = 0;
+            std::uint64_t breaks = 0;
+            bool noted = false;
+            std::vector<std::uint32_t> breaks_at;
         };
+        std::size_t noted_breaks = 0;
         std::vector<std::string> buffers(held_blocks);
         std::vector<std::vector<std::uint32_t>> running(held_blocks);
         std::vector<std::size_t> free_buffers(held_blocks);
@@ -287,12 +297,40 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
                 if (!before)
                     return !counts.given_up();
                 const Held& oldest = held.front();
-                found[oldest.block] =
-                    checkpoints_in(oldest.bytes, oldest.offset, until_after(*before), running[oldest.buffer]);
-                free_buffers.push_back(oldest.buffer);
+                const std::uint64_t wanted = until_after(*before);
+                if (oldest.noted) {
+                    std::vector<std::uint64_t>& checkpoints = found[oldest.block];
+                    for (std::uint64_t i = wanted - 1; i < oldest.breaks_at.size(); i += index_.stride)
+                        checkpoints.push_back(line_start_after(index_.unit, oldest.offset + oldest.breaks_at[i]));
+                    noted_breaks -= oldest.breaks_at.size();
+                } else {
+                    found[oldest.block] = checkpoints_in(oldest.bytes, oldest.offset, wanted, running[oldest.buffer]);
+                    free_buffers.push_back(oldest.buffer);
+                }
                 held.pop_front();
             }
             return true;
+        };
+        // Gives a buffer back by noting the breaks of the oldest block still
+        // in one; false when none may be noted.
+        const auto note = [&] {
+            for (Held& block : held) {
+                if (block.noted)
+                    continue;
+                if (index_.unit != BreakUnit::Byte || block.bytes.size() > UINT32_MAX
+                    || noted_breaks + block.breaks > noted_break_budget)
+                    return false;
+                block.breaks_at.reserve(block.breaks);
+                for (auto at = block.bytes.find('\n'); at != std::string_view::npos;
+                     at = block.bytes.find('\n', at + 1))
+                    block.breaks_at.push_back(static_cast<std::uint32_t>(at));
+                noted_breaks += block.breaks_at.size();
+                block.noted = true;
+                block.bytes = {};
+                free_buffers.push_back(block.buffer);
+                return true;
+            }
+            return false;
         };
         for (std::uint64_t block = next_block++; block < blocks; block = next_block++) {
             const std::uint64_t offset = scan.first_offset + block * scan.block_size;
@@ -323,8 +361,10 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
             if (block + 1 == blocks && !bytes->empty())
                 ends_inside_line_ = !ends_with_break(index_.unit, *bytes, offset);
             counts.count(block, breaks);
-            held.push_back({block, offset, *bytes, buffer});
-            if (!place(free_buffers.empty()))
+            held.push_back({.block = block, .offset = offset, .bytes = *bytes, .buffer = buffer, .breaks = breaks});
+            if (!place(false))
+                return;
+            if (free_buffers.empty() && !note() && !place(true))
                 return;
         }
         place(true);

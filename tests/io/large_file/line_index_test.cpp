@@ -4,6 +4,8 @@
 
 #include "tests/io/large_file/test_files.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -241,6 +243,44 @@ TEST(LineIndexTest, TellsPlainUtf8WhateverTheBlockEdges)
                 return buffer;
             }));
         EXPECT_EQ(std::move(builder).finish().plain_utf8, !faulty);
+    }
+}
+
+// A thread held up in its block must not hold up the others, which go on
+// past the blocks they can keep in their buffers; the index stays the same.
+TEST(LineIndexTest, AThreadHeldUpInABlockLetsTheOthersGoOn)
+{
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < 20'000)
+        text += std::string(random() % 40, 'x') + "\n";
+    // A length past 10 MB makes every 100th line a checkpoint.
+    for (const std::uint64_t length : {std::uint64_t(text.size()), std::uint64_t(20'000'000)}) {
+        LineIndexBuilder in_order(length, 0, BreakUnit::Byte);
+        in_order.index_chunk_lines(text, 0);
+        LineIndexBuilder in_parts(length, 0, BreakUnit::Byte);
+        std::mutex mutex;
+        std::condition_variable read;
+        std::uint64_t last_read = 0;
+        constexpr std::uint64_t block_size = 128;
+        const std::uint64_t blocks = (text.size() + block_size - 1) / block_size;
+        ASSERT_TRUE(in_parts.index_blocks_parallel({0, text.size(), block_size, 3},
+            [&](std::uint64_t block, std::uint64_t offset, std::size_t size,
+                std::string& buffer) -> Result<std::string_view> {
+                std::unique_lock lock(mutex);
+                if (block == 0) {
+                    read.wait(lock, [&] { return last_read + 1 == blocks; });
+                } else {
+                    last_read = std::max(last_read, block);
+                    read.notify_all();
+                }
+                buffer.assign(std::string_view(text).substr(offset, size));
+                return buffer;
+            }));
+        const LineIndex expected = std::move(in_order).finish();
+        const LineIndex got = std::move(in_parts).finish();
+        EXPECT_EQ(got.line_count, expected.line_count);
+        EXPECT_EQ(got.checkpoints, expected.checkpoints);
     }
 }
 
