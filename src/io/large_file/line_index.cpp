@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fmt/format.h>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -270,6 +271,9 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     std::vector<PlainBlock> plain(scan.check_plain ? blocks : 0);
     BlockCounts counts(blocks);
     std::atomic<std::uint64_t> next_block = 0;
+    // A single thread counts its blocks in order and never holds one.
+    const std::size_t buffer_count = scan.threads > 1 ? held_blocks : 1;
+    const auto buffer_size = static_cast<std::size_t>(std::min(scan.block_size, scan.length));
     const auto scan_blocks = [&] {
         // A read block is held, in its own buffer or as the positions of
         // its breaks, until the breaks before it are known; blocks are taken
@@ -284,9 +288,10 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
             std::vector<std::uint32_t> breaks_at;
         };
         std::size_t noted_breaks = 0;
-        std::vector<std::string> buffers(held_blocks);
-        std::vector<std::vector<std::uint32_t>> running(held_blocks);
-        std::vector<std::size_t> free_buffers(held_blocks);
+        // Not zeroed: every block is read over in full before it is scanned.
+        const auto buffers = std::make_unique_for_overwrite<char[]>(buffer_count * buffer_size);
+        std::vector<std::vector<std::uint32_t>> running(buffer_count);
+        std::vector<std::size_t> free_buffers(buffer_count);
         std::iota(free_buffers.begin(), free_buffers.end(), std::size_t{0});
         std::deque<Held> held;
         // Finds the checkpoints of the held blocks whose turn has come; false
@@ -338,7 +343,7 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
                 static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
             const std::size_t buffer = free_buffers.back();
             free_buffers.pop_back();
-            auto bytes = read(block, offset, size, buffers[buffer]);
+            auto bytes = read(block, offset, std::span(buffers.get() + buffer * buffer_size, size));
             if (!bytes)
                 return counts.give_up(bytes.error());
             std::uint64_t breaks = 0;
@@ -433,9 +438,8 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     // stay in the page cache for the search that usually follows.
     file.advise_sequential();
     file.read_ahead(text_start, read_ahead_distance);
-    const auto indexed = builder.index_blocks_parallel(scan,
-        [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
-            std::string& buffer) -> Result<std::string_view> {
+    const auto indexed = builder.index_blocks_parallel(
+        scan, [&](std::uint64_t /*block*/, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
                 return fail(Failure::Cancelled);
             // Progress is told on the caller's thread, in order.
@@ -445,9 +449,8 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             // piece is asked for once, by the block that starts it.
             if ((offset - text_start) % read_ahead_piece == 0)
                 file.read_ahead(offset + read_ahead_distance, read_ahead_piece);
-            buffer.resize(size);
-            auto read = file.read_into(offset, std::span(buffer.data(), size));
-            if (read && read->size() < size)
+            auto read = file.read_into(offset, buffer);
+            if (read && read->size() < buffer.size())
                 return fail(Failure::FileChanged);
             return read;
         });

@@ -65,10 +65,11 @@ public:
     // of `block_size` (even, so that no UTF-16 unit is split; after any
     // byte-order mark) that `threads` threads take in order, each the next
     // one when it is free. A thread reads a block with `read` into one of a
-    // few buffers of its own, kept the block's until its checkpoints are
-    // found, counts its breaks, and finds the checkpoints once the blocks
-    // before it are counted, going on with later blocks meanwhile. The
-    // first failed read is the result, the builder then being unusable. With `check_plain` the scan also finds
+    // few buffers of its own (`buffer` has the block's size; the bytes
+    // returned may lie elsewhere), counts its breaks, and finds the
+    // checkpoints once the blocks before it are counted, going on with
+    // later blocks meanwhile. The first failed read is the result, the
+    // builder then being unusable. With `check_plain` the scan also finds
     // out whether the bytes are plain UTF-8 (LineIndex::plain_utf8).
     struct BlockScan {
         std::uint64_t first_offset = 0;
@@ -77,8 +78,8 @@ public:
         unsigned threads = 1;
         bool check_plain = false;
     };
-    using BlockReader = std::function<Result<std::string_view>(
-        std::uint64_t block, std::uint64_t offset, std::size_t size, std::string& buffer)>;
+    using BlockReader =
+        std::function<Result<std::string_view>(std::uint64_t block, std::uint64_t offset, std::span<char> buffer)>;
     Result<void> index_blocks_parallel(const BlockScan& scan, const BlockReader& read);
 
     LineIndex finish() &&;

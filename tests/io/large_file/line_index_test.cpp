@@ -4,6 +4,7 @@
 
 #include "tests/io/large_file/test_files.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -11,6 +12,13 @@
 
 namespace scrivlet::large_file {
 namespace {
+
+// A block reader's work: the start of `text` copied into the block's buffer.
+std::string_view copy_into(std::span<char> buffer, std::string_view text)
+{
+    std::copy_n(text.data(), buffer.size(), buffer.data());
+    return {buffer.data(), buffer.size()};
+}
 
 using testing::TempFolder;
 
@@ -200,11 +208,9 @@ TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
             in_parts.index_chunk_lines(text.substr(0, 70'000), 0);
             const std::uint64_t block_size = threads == 7 ? 2 * (1 + random() % 200) : 2 * (1 + random() % 9000);
             const LineIndexBuilder::BlockScan scan{70'000, text.size() - 70'000, block_size, threads};
-            ASSERT_TRUE(in_parts.index_blocks_parallel(scan,
-                [&](std::uint64_t, std::uint64_t offset, std::size_t size,
-                    std::string& buffer) -> Result<std::string_view> {
-                    buffer.assign(text.substr(offset, size));
-                    return buffer;
+            ASSERT_TRUE(in_parts.index_blocks_parallel(
+                scan, [&](std::uint64_t, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
+                    return copy_into(buffer, text.substr(offset));
                 }));
             const LineIndex expected = std::move(in_order).finish();
             const LineIndex got = std::move(in_parts).finish();
@@ -236,11 +242,9 @@ TEST(LineIndexTest, TellsPlainUtf8WhateverTheBlockEdges)
         LineIndexBuilder builder(text.size(), 0, BreakUnit::Byte);
         const std::uint64_t block_size = round % 4 < 2 ? 1 + random() % 7 : 60 + random() % 200;
         const LineIndexBuilder::BlockScan scan{0, text.size(), block_size, 1 + unsigned(random() % 7), true};
-        ASSERT_TRUE(builder.index_blocks_parallel(scan,
-            [&](std::uint64_t, std::uint64_t offset, std::size_t size,
-                std::string& buffer) -> Result<std::string_view> {
-                buffer.assign(text.substr(offset, size));
-                return buffer;
+        ASSERT_TRUE(builder.index_blocks_parallel(
+            scan, [&](std::uint64_t, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
+                return copy_into(buffer, std::string_view(text).substr(offset));
             }));
         EXPECT_EQ(std::move(builder).finish().plain_utf8, !faulty);
     }
@@ -265,8 +269,7 @@ TEST(LineIndexTest, AThreadHeldUpInABlockLetsTheOthersGoOn)
         constexpr std::uint64_t block_size = 128;
         const std::uint64_t blocks = (text.size() + block_size - 1) / block_size;
         ASSERT_TRUE(in_parts.index_blocks_parallel({0, text.size(), block_size, 3},
-            [&](std::uint64_t block, std::uint64_t offset, std::size_t size,
-                std::string& buffer) -> Result<std::string_view> {
+            [&](std::uint64_t block, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
                 std::unique_lock lock(mutex);
                 if (block == 0) {
                     read.wait(lock, [&] { return last_read + 1 == blocks; });
@@ -274,8 +277,7 @@ TEST(LineIndexTest, AThreadHeldUpInABlockLetsTheOthersGoOn)
                     last_read = std::max(last_read, block);
                     read.notify_all();
                 }
-                buffer.assign(std::string_view(text).substr(offset, size));
-                return buffer;
+                return copy_into(buffer, std::string_view(text).substr(offset));
             }));
         const LineIndex expected = std::move(in_order).finish();
         const LineIndex got = std::move(in_parts).finish();
@@ -292,11 +294,11 @@ TEST(LineIndexTest, AFailedBlockEndsEveryThreadOfTheScan)
         SCOPED_TRACE(failing);
         LineIndexBuilder builder(1000, 0, BreakUnit::Byte);
         const auto scanned = builder.index_blocks_parallel({0, 1000, 10, 3},
-            [&](std::uint64_t block, std::uint64_t, std::size_t size, std::string& buffer) -> Result<std::string_view> {
+            [&](std::uint64_t block, std::uint64_t, std::span<char> buffer) -> Result<std::string_view> {
                 if (block == failing)
                     return fail(Failure::FileChanged);
-                buffer.assign(size, '\n');
-                return buffer;
+                std::fill(buffer.begin(), buffer.end(), '\n');
+                return std::string_view(buffer.data(), buffer.size());
             });
         ASSERT_FALSE(scanned);
         EXPECT_EQ(scanned.error().failure, Failure::FileChanged);
