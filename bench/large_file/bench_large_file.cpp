@@ -2,6 +2,7 @@
 // traces, next to the command-line tools doing the same jobs, and prints one
 // `name: value unit` line per figure. Usage:
 //   bench_large_file [--quick] [--size-mb N] [--rounds N] [--file PATH] [--no-sort] [--tool-first]
+//                    [--index-only]
 // With --file the log lives at PATH and is kept, written first only when
 // missing, so that runs and benches can share one file; otherwise it is
 // written to a scratch folder and removed at the end.
@@ -22,7 +23,8 @@
 // rounds one untimed cold read lets the disk take in a log just written:
 // the first cold read after a large write was several times slower,
 // whichever program made it. Sorting and de-duplication run once after the
-// rounds.
+// rounds. --index-only times the index and the searches alone, which write
+// nothing to the disk.
 
 #include "bench/common/log_text.h"
 #include "bench/common/peak_memory.h"
@@ -62,6 +64,7 @@ struct Options {
     fs::path file;
     bool sort = true;
     bool tool_first = false;
+    bool index_only = false;
 };
 
 Options parse(int argc, char** argv)
@@ -82,6 +85,9 @@ Options parse(int argc, char** argv)
             options.sort = false;
         } else if (arg == "--tool-first") {
             options.tool_first = true;
+        } else if (arg == "--index-only") {
+            options.index_only = true;
+            options.sort = false;
         }
     }
     return options;
@@ -202,7 +208,7 @@ bool fresh_copy(const Run& run, const fs::path& copy)
     return true;
 }
 
-void index_and_search_round(Run& run, bool tool_first)
+void index_and_search_round(Run& run, bool tool_first, bool index_only)
 {
     const fs::path out = run.scratch("tool-output");
     const std::string log = run.log().string();
@@ -245,6 +251,8 @@ void index_and_search_round(Run& run, bool tool_first)
     print("second_search_throughput", run.length() / time_search(*warm, rare_word) / 1e9, "GB/s");
     print("search_ci_throughput", run.length() / time_search(*warm, "FOREVER", true) / 1e9, "GB/s");
     print("search_frequent_throughput", run.length() / time_search(*warm, frequent_word) / 1e9, "GB/s");
+    if (index_only)
+        return;
 
     const fs::path copy = run.scratch("copy.txt");
     run.pair(
@@ -322,7 +330,7 @@ void sort_and_dedup(Run& run)
         for (const auto& [tool, command] : op.tools) {
             run.pair(
                 op.name, tool, false, [&] { return seconds; },
-                [&] { return time_shell(command, run.scratch("tool-output")); });
+                [&, &command = command] { return time_shell(command, run.scratch("tool-output")); });
             print(std::string(op.name) + "_same_bytes_as_" + tool, same_bytes(target, tool_output) ? 1 : 0, "");
         }
         remove_settled(tool_output);
@@ -378,8 +386,9 @@ int main(int argc, char** argv)
     for (int round = 1; round <= options.rounds; ++round) {
         print("round_" + std::to_string(round) + "_load_average", load_average(), "");
         const bool tool_first = (round % 2 == 0) != options.tool_first;
-        index_and_search_round(run, tool_first);
-        replace_round(run, tool_first);
+        index_and_search_round(run, tool_first, options.index_only);
+        if (!options.index_only)
+            replace_round(run, tool_first);
     }
     print("load_average_at_end", load_average(), "");
     run.print_ratio_ranges();

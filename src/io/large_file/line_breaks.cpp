@@ -119,6 +119,46 @@ std::uint64_t count_breaks(BreakUnit unit, std::string_view bytes, std::uint64_t
 }
 
 POPCNT_CLONES
+ByteScan scan_bytes(std::string_view bytes, std::span<std::uint32_t> running)
+{
+    static_assert(break_piece_size % block_size == 0);
+    const char* p = bytes.data();
+    const std::size_t size = bytes.size();
+    ByteScan scan;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    __m128i returns = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (; i + block_size <= size; i += block_size) {
+        std::uint64_t breaks = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + lane * 16));
+            const auto nl = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)));
+            breaks |= static_cast<std::uint64_t>(nl) << (lane * 16);
+            returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, carriage_return));
+            high = _mm_or_si128(high, v);
+        }
+        scan.breaks += static_cast<std::uint64_t>(__builtin_popcountll(breaks));
+        if ((i + block_size) % break_piece_size == 0 && !running.empty())
+            running[(i + block_size) / break_piece_size - 1] = static_cast<std::uint32_t>(scan.breaks);
+    }
+    scan.carriage_return = _mm_movemask_epi8(returns) != 0;
+    scan.non_ascii = _mm_movemask_epi8(high) != 0;
+#endif
+    for (; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(p[i]);
+        scan.breaks += byte == '\n' ? 1 : 0;
+        scan.carriage_return = scan.carriage_return || byte == '\r';
+        scan.non_ascii = scan.non_ascii || byte >= 0x80;
+        if ((i + 1) % break_piece_size == 0 && !running.empty())
+            running[(i + 1) / break_piece_size - 1] = static_cast<std::uint32_t>(scan.breaks);
+    }
+    return scan;
+}
+
+POPCNT_CLONES
 std::optional<std::size_t> find_nth_break(BreakUnit unit, std::string_view bytes, std::uint64_t base, std::uint64_t& n)
 {
     const char* p = bytes.data();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace scrivlet::large_file {
@@ -40,5 +41,19 @@ std::optional<std::size_t> find_last_break(BreakUnit unit, std::string_view byte
 
 // Whether the text ending with `bytes` ends with a line break.
 bool ends_with_break(BreakUnit unit, std::string_view bytes, std::uint64_t base);
+
+// What one pass over bytes in the Byte unit finds: the breaks, and whether
+// a carriage return or a byte above 0x7F occurs, so that a text of ASCII
+// needs no second pass to be known as plain UTF-8.
+struct ByteScan {
+    std::uint64_t breaks = 0;
+    bool carriage_return = false;
+    bool non_ascii = false;
+};
+// With `running` (at least bytes.size() / break_piece_size entries), entry j
+// gets the breaks in the first (j + 1) × break_piece_size bytes, so that a
+// later look for the n-th break starts in the piece that holds it.
+constexpr std::size_t break_piece_size = 1024;
+ByteScan scan_bytes(std::string_view bytes, std::span<std::uint32_t> running = {});
 
 } // namespace scrivlet::large_file

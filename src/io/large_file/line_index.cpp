@@ -4,9 +4,13 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <fmt/format.h>
+#include <memory>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace scrivlet::large_file {
@@ -23,10 +27,20 @@ constexpr std::uint64_t read_ahead_distance = 128ULL << 20;
 constexpr std::uint64_t read_ahead_piece = 8 * read_block_size;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
+// Blocks a thread may hold, each in a buffer of its own, while the blocks
+// before them are still being counted.
+constexpr std::size_t held_blocks = 4;
+// Once those are taken, a thread notes where the breaks of its oldest held
+// block lie and gives its buffer back, up to this many positions: a thread
+// the system set aside for a few milliseconds then does not stop the others.
+constexpr std::size_t noted_break_budget = 1U << 20;
 
+// All cores but one, which is left to the window and to other programs: a
+// busy machine shares its cores out by thread, and three threads got the
+// index too small a share to keep up with the page cache.
 unsigned index_threads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 3U);
+    return std::clamp(std::thread::hardware_concurrency(), 2U, 8U) - 1;
 }
 
 } // namespace
@@ -135,30 +149,39 @@ std::uint64_t LineIndexBuilder::until_after(std::uint64_t breaks_before) const
 
 namespace {
 
-// The blocks' scanners take turns in block order to learn how many breaks
-// came before their block; each one's checkpoints are kept apart until all
-// are done.
-class BlockTurns {
+// Blocks are counted in whatever order their threads get to them; a block's
+// checkpoints wait only for the counts of the blocks before it, so a thread
+// the system set aside holds up the others no more than their few held
+// blocks allow.
+class BlockCounts {
 public:
-    // Waits for the turn of `block`; the breaks before it, or nothing once
-    // the scan was given up.
-    std::optional<std::uint64_t> take(std::uint64_t block)
-    {
-        std::unique_lock lock(mutex_);
-        turned_.wait(lock, [&] { return next_ == block || given_up_; });
-        if (given_up_)
-            return std::nullopt;
-        return breaks_;
-    }
+    explicit BlockCounts(std::uint64_t blocks) : counts_(blocks), before_(blocks + 1) {}
 
-    void pass(std::uint64_t breaks_in_block)
+    void count(std::uint64_t block, std::uint64_t breaks)
     {
         {
             const std::lock_guard lock(mutex_);
-            breaks_ += breaks_in_block;
-            ++next_;
+            counts_[block] = breaks;
+            if (block != known_)
+                return;
+            while (known_ < counts_.size() && counts_[known_]) {
+                before_[known_ + 1] = before_[known_] + *counts_[known_];
+                ++known_;
+            }
         }
-        turned_.notify_all();
+        changed_.notify_all();
+    }
+
+    // The breaks before `block`: once known, or, with `wait`, when they are;
+    // nothing once the scan was given up.
+    std::optional<std::uint64_t> before(std::uint64_t block, bool wait)
+    {
+        std::unique_lock lock(mutex_);
+        if (wait)
+            changed_.wait(lock, [&] { return known_ >= block || given_up_; });
+        if (given_up_ || known_ < block)
+            return std::nullopt;
+        return before_[block];
     }
 
     void give_up(Error error)
@@ -169,17 +192,25 @@ public:
                 error_ = std::move(error);
             given_up_ = true;
         }
-        turned_.notify_all();
+        changed_.notify_all();
     }
 
-    std::uint64_t breaks() const { return breaks_; }
+    bool given_up()
+    {
+        const std::lock_guard lock(mutex_);
+        return given_up_;
+    }
+
+    // Once every thread is done.
+    std::uint64_t breaks() const { return before_.back(); }
     const std::optional<Error>& error() const { return error_; }
 
 private:
     std::mutex mutex_;
-    std::condition_variable turned_;
-    std::uint64_t next_ = 0;
-    std::uint64_t breaks_ = 0;
+    std::condition_variable changed_;
+    std::vector<std::optional<std::uint64_t>> counts_;
+    std::vector<std::uint64_t> before_; // entry k: breaks in the blocks before k, up to known_
+    std::uint64_t known_ = 0;
     bool given_up_ = false;
     std::optional<Error> error_;
 };
@@ -238,57 +269,150 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     const std::uint64_t blocks = (scan.length + scan.block_size - 1) / scan.block_size;
     std::vector<std::vector<std::uint64_t>> found(blocks);
     std::vector<PlainBlock> plain(scan.check_plain ? blocks : 0);
-    BlockTurns turns;
-    const auto scan_blocks = [&](unsigned first) {
-        std::string buffer;
-        for (std::uint64_t block = first; block < blocks; block += scan.threads) {
+    BlockCounts counts(blocks);
+    std::atomic<std::uint64_t> next_block = 0;
+    // A single thread counts its blocks in order and never holds one.
+    const std::size_t buffer_count = scan.threads > 1 ? held_blocks : 1;
+    const auto buffer_size = static_cast<std::size_t>(std::min(scan.block_size, scan.length));
+    const auto scan_blocks = [&] {
+        // A read block is held, in its own buffer or as the positions of
+        // its breaks, until the breaks before it are known; blocks are taken
+        // in order, so the oldest comes first.
+        struct Held {
+            std::uint64_t block = 0;
+            std::uint64_t offset = 0;
+            std::string_view bytes;
+            std::size_t buffer = 0;
+            std::uint64_t breaks = 0;
+            bool noted = false;
+            std::vector<std::uint32_t> breaks_at;
+        };
+        std::size_t noted_breaks = 0;
+        // Not zeroed: every block is read over in full before it is scanned.
+        const auto buffers = std::make_unique_for_overwrite<char[]>(buffer_count * buffer_size);
+        std::vector<std::vector<std::uint32_t>> running(buffer_count);
+        std::vector<std::size_t> free_buffers(buffer_count);
+        std::iota(free_buffers.begin(), free_buffers.end(), std::size_t{0});
+        std::deque<Held> held;
+        // Finds the checkpoints of the held blocks whose turn has come; false
+        // once the scan was given up.
+        const auto place = [&](bool wait_for_oldest) {
+            while (!held.empty()) {
+                const auto before = counts.before(held.front().block, wait_for_oldest);
+                if (!before)
+                    return !counts.given_up();
+                const Held& oldest = held.front();
+                const std::uint64_t wanted = until_after(*before);
+                if (oldest.noted) {
+                    std::vector<std::uint64_t>& checkpoints = found[oldest.block];
+                    for (std::uint64_t i = wanted - 1; i < oldest.breaks_at.size(); i += index_.stride)
+                        checkpoints.push_back(line_start_after(index_.unit, oldest.offset + oldest.breaks_at[i]));
+                    noted_breaks -= oldest.breaks_at.size();
+                } else {
+                    found[oldest.block] = checkpoints_in(oldest.bytes, oldest.offset, wanted, running[oldest.buffer]);
+                    free_buffers.push_back(oldest.buffer);
+                }
+                held.pop_front();
+            }
+            return true;
+        };
+        // Gives a buffer back by noting the breaks of the oldest block still
+        // in one; false when none may be noted.
+        const auto note = [&] {
+            for (Held& block : held) {
+                if (block.noted)
+                    continue;
+                if (index_.unit != BreakUnit::Byte || block.bytes.size() > UINT32_MAX
+                    || noted_breaks + block.breaks > noted_break_budget)
+                    return false;
+                block.breaks_at.reserve(block.breaks);
+                for (auto at = block.bytes.find('\n'); at != std::string_view::npos;
+                     at = block.bytes.find('\n', at + 1))
+                    block.breaks_at.push_back(static_cast<std::uint32_t>(at));
+                noted_breaks += block.breaks_at.size();
+                block.noted = true;
+                block.bytes = {};
+                free_buffers.push_back(block.buffer);
+                return true;
+            }
+            return false;
+        };
+        for (std::uint64_t block = next_block++; block < blocks; block = next_block++) {
             const std::uint64_t offset = scan.first_offset + block * scan.block_size;
             const auto size =
                 static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
-            auto bytes = read(block, offset, size, buffer);
+            const std::size_t buffer = free_buffers.back();
+            free_buffers.pop_back();
+            auto bytes = read(block, offset, std::span(buffers.get() + buffer * buffer_size, size));
             if (!bytes)
-                return turns.give_up(bytes.error());
-            if (scan.check_plain)
-                plain[block] = check_plain(*bytes);
-            const std::uint64_t breaks = count_breaks(index_.unit, *bytes, offset);
-            const auto before = turns.take(block);
-            if (!before)
-                return;
-            turns.pass(breaks);
+                return counts.give_up(bytes.error());
+            std::uint64_t breaks = 0;
+            running[buffer].clear();
+            if (index_.unit == BreakUnit::Byte) {
+                running[buffer].resize(bytes->size() / break_piece_size);
+                const ByteScan found_in = scan_bytes(*bytes, running[buffer]);
+                breaks = found_in.breaks;
+                if (scan.check_plain && found_in.carriage_return)
+                    plain[block] = {.plain = false};
+                else if (scan.check_plain && found_in.non_ascii)
+                    plain[block] = check_plain(*bytes);
+                else if (scan.check_plain)
+                    plain[block] = {.within_character = bytes->empty()};
+            } else {
+                breaks = count_breaks(index_.unit, *bytes, offset);
+                if (scan.check_plain)
+                    plain[block] = check_plain(*bytes);
+            }
             if (block + 1 == blocks && !bytes->empty())
                 ends_inside_line_ = !ends_with_break(index_.unit, *bytes, offset);
-            found[block] = checkpoints_in(*bytes, offset, until_after(*before));
+            counts.count(block, breaks);
+            held.push_back({.block = block, .offset = offset, .bytes = *bytes, .buffer = buffer, .breaks = breaks});
+            if (!place(false))
+                return;
+            if (free_buffers.empty() && !note() && !place(true))
+                return;
         }
+        place(true);
     };
     {
         std::vector<std::jthread> helpers;
-        for (unsigned first = 1; first < scan.threads; ++first)
-            helpers.emplace_back(scan_blocks, first);
-        scan_blocks(0);
+        for (unsigned helper = 1; helper < scan.threads; ++helper)
+            helpers.emplace_back(scan_blocks);
+        scan_blocks();
     }
-    if (turns.error())
-        return tl::unexpected(*turns.error());
+    if (counts.error())
+        return tl::unexpected(*counts.error());
     for (const auto& checkpoints : found)
         index_.checkpoints.insert(index_.checkpoints.end(), checkpoints.begin(), checkpoints.end());
-    until_checkpoint_ = until_after(turns.breaks());
-    breaks_ += turns.breaks();
+    until_checkpoint_ = until_after(counts.breaks());
+    breaks_ += counts.breaks();
     index_.plain_utf8 = scan.check_plain && all_plain(plain);
     return {};
 }
 
 std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(
-    std::string_view bytes, std::uint64_t offset, std::uint64_t wanted) const
+    std::string_view bytes, std::uint64_t offset, std::uint64_t wanted, std::span<const std::uint32_t> running) const
 {
     std::vector<std::uint64_t> checkpoints;
-    while (!bytes.empty()) {
-        const auto at = find_nth_break(index_.unit, bytes, offset, wanted);
+    std::size_t from = 0; // where the next look starts
+    std::uint64_t seen = 0; // breaks before `from`
+    while (from < bytes.size()) {
+        // The look starts in the piece that holds the wanted break, or at
+        // `from` when that is later.
+        const std::uint64_t target = seen + wanted;
+        std::size_t piece = from / break_piece_size;
+        while (piece < running.size() && running[piece] < target)
+            ++piece;
+        const std::size_t start = std::max(from, piece * break_piece_size);
+        std::uint64_t n = target - (start == from ? seen : running[piece - 1]);
+        const auto at = find_nth_break(index_.unit, bytes.substr(start), offset + start, n);
         if (!at)
             break;
-        const std::uint64_t break_offset = offset + *at;
-        checkpoints.push_back(line_start_after(index_.unit, break_offset));
+        const std::size_t position = start + *at;
+        checkpoints.push_back(line_start_after(index_.unit, offset + position));
+        seen = target;
         wanted = index_.stride;
-        bytes.remove_prefix(*at + 1);
-        offset = break_offset + 1;
+        from = position + 1;
     }
     return checkpoints;
 }
@@ -314,9 +438,8 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     // stay in the page cache for the search that usually follows.
     file.advise_sequential();
     file.read_ahead(text_start, read_ahead_distance);
-    const auto indexed = builder.index_blocks_parallel(scan,
-        [&](std::uint64_t /*block*/, std::uint64_t offset, std::size_t size,
-            std::string& buffer) -> Result<std::string_view> {
+    const auto indexed = builder.index_blocks_parallel(
+        scan, [&](std::uint64_t /*block*/, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
                 return fail(Failure::Cancelled);
             // Progress is told on the caller's thread, in order.
@@ -326,9 +449,8 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
             // piece is asked for once, by the block that starts it.
             if ((offset - text_start) % read_ahead_piece == 0)
                 file.read_ahead(offset + read_ahead_distance, read_ahead_piece);
-            buffer.resize(size);
-            auto read = file.read_into(offset, std::span(buffer.data(), size));
-            if (read && read->size() < size)
+            auto read = file.read_into(offset, buffer);
+            if (read && read->size() < buffer.size())
                 return fail(Failure::FileChanged);
             return read;
         });

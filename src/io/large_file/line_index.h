@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -62,10 +63,12 @@ public:
 
     // The same step over the `length` bytes from `first_offset`, in blocks
     // of `block_size` (even, so that no UTF-16 unit is split; after any
-    // byte-order mark) shared out in turn among `threads` threads. Each
-    // thread reads a block with `read` into a buffer of its own, counts its
-    // breaks, waits for the blocks before it to be counted and then finds
-    // the block's checkpoints. The first failed read is the result, the
+    // byte-order mark) that `threads` threads take in order, each the next
+    // one when it is free. A thread reads a block with `read` into one of a
+    // few buffers of its own (`buffer` has the block's size; the bytes
+    // returned may lie elsewhere), counts its breaks, and finds the
+    // checkpoints once the blocks before it are counted, going on with
+    // later blocks meanwhile. The first failed read is the result, the
     // builder then being unusable. With `check_plain` the scan also finds
     // out whether the bytes are plain UTF-8 (LineIndex::plain_utf8).
     struct BlockScan {
@@ -75,8 +78,8 @@ public:
         unsigned threads = 1;
         bool check_plain = false;
     };
-    using BlockReader = std::function<Result<std::string_view>(
-        std::uint64_t block, std::uint64_t offset, std::size_t size, std::string& buffer)>;
+    using BlockReader =
+        std::function<Result<std::string_view>(std::uint64_t block, std::uint64_t offset, std::span<char> buffer)>;
     Result<void> index_blocks_parallel(const BlockScan& scan, const BlockReader& read);
 
     LineIndex finish() &&;
@@ -84,8 +87,10 @@ public:
 private:
     // Breaks still to pass, after `breaks_before` more, until the next checkpoint.
     std::uint64_t until_after(std::uint64_t breaks_before) const;
-    // The checkpoints in `bytes`, the first after `wanted` breaks.
-    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t wanted) const;
+    // The checkpoints in `bytes`, the first after `wanted` breaks; `running`
+    // as scan_bytes fills it, or empty to look at every byte.
+    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t wanted,
+        std::span<const std::uint32_t> running = {}) const;
 
     LineIndex index_;
     std::uint64_t length_;

@@ -4,11 +4,21 @@
 
 #include "tests/io/large_file/test_files.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <vector>
 
 namespace scrivlet::large_file {
 namespace {
+
+// A block reader's work: the start of `text` copied into the block's buffer.
+std::string_view copy_into(std::span<char> buffer, std::string_view text)
+{
+    std::copy_n(text.data(), buffer.size(), buffer.data());
+    return {buffer.data(), buffer.size()};
+}
 
 using testing::TempFolder;
 
@@ -178,27 +188,29 @@ TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
 TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
 {
     std::mt19937 random(3);
-    const char alphabet[] = {'a', '\n', '\r', '\x0A', '\x00', '\x4E'};
+    const char alphabet[] = {'a', '\n', '\r', '\x0A', '\x00', '\x4E', '\x8A', '\xE4'};
     std::string bytes;
     for (int i = 0; i < 200'000; ++i)
         bytes.push_back(alphabet[random() % std::size(alphabet)]);
     for (const BreakUnit unit : {BreakUnit::Byte, BreakUnit::Utf16Le, BreakUnit::Utf16Be}) {
-        // A length past 10 MB makes every 100th line a checkpoint.
+        // A length past 10 MB makes every 100th line a checkpoint; seven
+        // threads on small blocks each hold several blocks while those
+        // before are still counted.
         for (const auto& [length, threads] :
             {std::pair{std::uint64_t(bytes.size()), 1U}, std::pair{std::uint64_t(bytes.size()), 3U},
-                std::pair{std::uint64_t(20'000'000), 1U}, std::pair{std::uint64_t(20'000'000), 3U}}) {
+                std::pair{std::uint64_t(bytes.size()), 7U}, std::pair{std::uint64_t(20'000'000), 1U},
+                std::pair{std::uint64_t(20'000'000), 3U}, std::pair{std::uint64_t(20'000'000), 7U}}) {
             LineIndexBuilder in_order(length, 2, unit);
             LineIndexBuilder in_parts(length, 2, unit);
             const std::string_view text(bytes);
             in_order.index_chunk_lines(text.substr(0, 70'000), 0);
             in_order.index_chunk_lines(text.substr(70'000), 70'000);
             in_parts.index_chunk_lines(text.substr(0, 70'000), 0);
-            const LineIndexBuilder::BlockScan scan{70'000, text.size() - 70'000, 2 * (1 + random() % 9000), threads};
-            ASSERT_TRUE(in_parts.index_blocks_parallel(scan,
-                [&](std::uint64_t, std::uint64_t offset, std::size_t size,
-                    std::string& buffer) -> Result<std::string_view> {
-                    buffer.assign(text.substr(offset, size));
-                    return buffer;
+            const std::uint64_t block_size = threads == 7 ? 2 * (1 + random() % 200) : 2 * (1 + random() % 9000);
+            const LineIndexBuilder::BlockScan scan{70'000, text.size() - 70'000, block_size, threads};
+            ASSERT_TRUE(in_parts.index_blocks_parallel(
+                scan, [&](std::uint64_t, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
+                    return copy_into(buffer, text.substr(offset));
                 }));
             const LineIndex expected = std::move(in_order).finish();
             const LineIndex got = std::move(in_parts).finish();
@@ -210,7 +222,8 @@ TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)
 
 // The index finds out whether the text may be copied byte for byte: valid
 // UTF-8 without a carriage return, also where a block edge cuts a character
-// or a malformed sequence.
+// or a malformed sequence, and wherever the fault lies in a block that is
+// scanned 64 bytes at a time.
 TEST(LineIndexTest, TellsPlainUtf8WhateverTheBlockEdges)
 {
     std::mt19937 random(5);
@@ -219,7 +232,7 @@ TEST(LineIndexTest, TellsPlainUtf8WhateverTheBlockEdges)
         "\r", "\xFF", "\x80", "\xC3", "\xE4\xB8", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80", "\x80\x80\x80\x80"};
     for (int round = 0; round < 400; ++round) {
         std::string text;
-        const int length = 1 + static_cast<int>(random() % 60);
+        const int length = 1 + static_cast<int>(random() % 120);
         for (int i = 0; i < length; ++i)
             text += pieces[random() % pieces.size()];
         const bool faulty = round % 2 == 1;
@@ -227,14 +240,49 @@ TEST(LineIndexTest, TellsPlainUtf8WhateverTheBlockEdges)
             text.insert(random() % (text.size() + 1), faults[random() % faults.size()]);
         SCOPED_TRACE(text);
         LineIndexBuilder builder(text.size(), 0, BreakUnit::Byte);
-        const LineIndexBuilder::BlockScan scan{0, text.size(), 1 + random() % 7, 1 + unsigned(random() % 3), true};
-        ASSERT_TRUE(builder.index_blocks_parallel(scan,
-            [&](std::uint64_t, std::uint64_t offset, std::size_t size,
-                std::string& buffer) -> Result<std::string_view> {
-                buffer.assign(text.substr(offset, size));
-                return buffer;
+        const std::uint64_t block_size = round % 4 < 2 ? 1 + random() % 7 : 60 + random() % 200;
+        const LineIndexBuilder::BlockScan scan{0, text.size(), block_size, 1 + unsigned(random() % 7), true};
+        ASSERT_TRUE(builder.index_blocks_parallel(
+            scan, [&](std::uint64_t, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
+                return copy_into(buffer, std::string_view(text).substr(offset));
             }));
         EXPECT_EQ(std::move(builder).finish().plain_utf8, !faulty);
+    }
+}
+
+// A thread held up in its block must not hold up the others, which go on
+// past the blocks they can keep in their buffers; the index stays the same.
+TEST(LineIndexTest, AThreadHeldUpInABlockLetsTheOthersGoOn)
+{
+    std::mt19937 random(7);
+    std::string text;
+    while (text.size() < 20'000)
+        text += std::string(random() % 40, 'x') + "\n";
+    // A length past 10 MB makes every 100th line a checkpoint.
+    for (const std::uint64_t length : {std::uint64_t(text.size()), std::uint64_t(20'000'000)}) {
+        LineIndexBuilder in_order(length, 0, BreakUnit::Byte);
+        in_order.index_chunk_lines(text, 0);
+        LineIndexBuilder in_parts(length, 0, BreakUnit::Byte);
+        std::mutex mutex;
+        std::condition_variable read;
+        std::uint64_t last_read = 0;
+        constexpr std::uint64_t block_size = 128;
+        const std::uint64_t blocks = (text.size() + block_size - 1) / block_size;
+        ASSERT_TRUE(in_parts.index_blocks_parallel({0, text.size(), block_size, 3},
+            [&](std::uint64_t block, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
+                std::unique_lock lock(mutex);
+                if (block == 0) {
+                    read.wait(lock, [&] { return last_read + 1 == blocks; });
+                } else {
+                    last_read = std::max(last_read, block);
+                    read.notify_all();
+                }
+                return copy_into(buffer, std::string_view(text).substr(offset));
+            }));
+        const LineIndex expected = std::move(in_order).finish();
+        const LineIndex got = std::move(in_parts).finish();
+        EXPECT_EQ(got.line_count, expected.line_count);
+        EXPECT_EQ(got.checkpoints, expected.checkpoints);
     }
 }
 
@@ -246,11 +294,11 @@ TEST(LineIndexTest, AFailedBlockEndsEveryThreadOfTheScan)
         SCOPED_TRACE(failing);
         LineIndexBuilder builder(1000, 0, BreakUnit::Byte);
         const auto scanned = builder.index_blocks_parallel({0, 1000, 10, 3},
-            [&](std::uint64_t block, std::uint64_t, std::size_t size, std::string& buffer) -> Result<std::string_view> {
+            [&](std::uint64_t block, std::uint64_t, std::span<char> buffer) -> Result<std::string_view> {
                 if (block == failing)
                     return fail(Failure::FileChanged);
-                buffer.assign(size, '\n');
-                return buffer;
+                std::fill(buffer.begin(), buffer.end(), '\n');
+                return std::string_view(buffer.data(), buffer.size());
             });
         ASSERT_FALSE(scanned);
         EXPECT_EQ(scanned.error().failure, Failure::FileChanged);
