@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_view_model.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
+#include "src/io/large_file/line_index.h"
 #include "src/kit/input_bar.h"
 #include "src/kit/theme_registry.h"
 
@@ -45,6 +46,20 @@ constexpr qsizetype shown_chars = 2000;
 // a placeholder until then.
 constexpr std::uint64_t paint_decode_bytes = 1 << 20;
 constexpr std::size_t shown_line_bytes = static_cast<std::size_t>(shown_chars) * 4;
+// Finding where a row starts counts the breaks from the index checkpoint
+// before it: the paint does so only while the checkpoints lie this close.
+constexpr std::uint64_t paint_count_bytes = 16 << 20;
+
+// Whether the checkpoints around `row` lie so far apart that finding where it
+// starts would scan megabytes.
+bool far_from_checkpoint(const large_file::LineIndex& index, std::uint64_t row, std::uint64_t length)
+{
+    const std::uint64_t k = row / index.stride;
+    if (row % index.stride == 0 || k >= index.checkpoints.size())
+        return false;
+    const std::uint64_t next = k + 1 < index.checkpoints.size() ? index.checkpoints[k + 1] : length;
+    return next - index.checkpoints[k] > paint_count_bytes;
+}
 
 std::vector<QString> split_rows(const std::string& text)
 {
@@ -165,6 +180,11 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
     // where it ends takes as long: those rows are left to a job.
     const large_file::MappedFile& mapped = (*locked)->file();
     const auto& index = (*locked)->index();
+    if (ready && index && far_from_checkpoint(*index, first, mapped.length())) {
+        locked.reset();
+        read_in_job();
+        return;
+    }
     const auto start =
         ready && index ? index->line_start(first, mapped) : large_file::Result<std::uint64_t>(mapped.bom_length());
     if (start && !rows_end_within(mapped, *start, rows, paint_decode_bytes)) {

@@ -194,6 +194,32 @@ TEST_F(LargeViewTest, RowsNearALineOfMegabytesAreReadByAJob)
     }
 }
 
+// Past 10 MB the index keeps every hundredth line start; finding a row
+// behind a long line counts through the line, which a job then does.
+TEST_F(LargeViewTest, ARowFarFromItsCheckpointIsReadByAJob)
+{
+    // The long line ends just before a chunk border, so the rows after it
+    // fall in chunks of their own.
+    std::string bytes = "a\n" + std::string(20 * MiB - 102, 'x') + "\n";
+    for (int n = 2; n < 200; ++n)
+        bytes += "row " + std::to_string(n) + "\n";
+    install_indexed(write_file("far.txt", bytes));
+    document_->scroll_to_row(50);
+    EXPECT_FALSE(paint().lines);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const auto& frame = view().rows()->frame();
+    EXPECT_TRUE(frame.read_by_job);
+    ASSERT_EQ(frame.lines->size(), 56u);
+    EXPECT_EQ(frame.lines->front(), QStringLiteral("row 50"));
+    EXPECT_EQ(frame.lines->back(), QStringLiteral("row 105"));
+
+    document_->scroll_to_row(100);
+    const auto& at_checkpoint = paint();
+    ASSERT_TRUE(at_checkpoint.lines) << "a row at a checkpoint is read by the paint";
+    EXPECT_FALSE(at_checkpoint.read_by_job);
+    EXPECT_EQ(at_checkpoint.lines->front(), QStringLiteral("row 100"));
+}
+
 TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
 {
     install_indexed(write_file("words.txt", "alpha\nBeta\nALPHA beta\ngamma\nalpha alpha\n"));
