@@ -3,6 +3,7 @@
 #include "src/document/large_view/large_view_model.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/large_file.h"
+#include "src/io/large_file/line_index.h"
 #include "src/kit/input_bar.h"
 #include "src/kit/theme_registry.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -39,9 +41,25 @@ constexpr int wheel_rows = 3;
 constexpr int busy_retry_ms = 30;
 // A row shows one line; characters past this many would never fit.
 constexpr qsizetype shown_chars = 2000;
-// Chunks up to this size decode while painting; a longer line's chunk is
-// decoded by a job, and its rows show a placeholder until then.
+// Rows whose lines end within this many bytes, and chunks up to this size,
+// are read while painting; a longer line is read by a job, and its rows show
+// a placeholder until then.
 constexpr std::uint64_t paint_decode_bytes = 1 << 20;
+constexpr std::size_t shown_line_bytes = static_cast<std::size_t>(shown_chars) * 4;
+// Finding where a row starts counts the breaks from the index checkpoint
+// before it: the paint does so only while the checkpoints lie this close.
+constexpr std::uint64_t paint_count_bytes = 16 << 20;
+
+// Whether the checkpoints around `row` lie so far apart that finding where it
+// starts would scan megabytes.
+bool far_from_checkpoint(const large_file::LineIndex& index, std::uint64_t row, std::uint64_t length)
+{
+    const std::uint64_t k = row / index.stride;
+    if (row % index.stride == 0 || k >= index.checkpoints.size())
+        return false;
+    const std::uint64_t next = k + 1 < index.checkpoints.size() ? index.checkpoints[k + 1] : length;
+    return next - index.checkpoints[k] > paint_count_bytes;
+}
 
 std::vector<QString> split_rows(const std::string& text)
 {
@@ -142,11 +160,13 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
     // Before the index exists every scroll position shows the same text.
     const bool same_text = frame_.generation == file->generation() && frame_.index_ready == ready && frame_.rows == rows
         && (!ready || frame_.first == first);
-    if (frame_.lines && same_text) {
+    if (same_text && (frame_.lines || job_reading_)) {
         frame_.first = first;
         return;
     }
-    frame_ = Frame{file->generation(), ready, first, rows, std::nullopt};
+    frame_ = Frame{file->generation(), ready, first, rows, std::nullopt, false};
+    if (job_reading_)
+        return;
     auto locked = file->try_lock();
     if (!locked) {
         if (!std::exchange(retry_pending_, true))
@@ -156,15 +176,52 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
             });
         return;
     }
+    // A line of megabytes makes every read scan it end to end, and finding
+    // where it ends takes as long: those rows are left to a job.
+    const large_file::MappedFile& mapped = (*locked)->file();
+    const auto& index = (*locked)->index();
+    if (ready && index && far_from_checkpoint(*index, first, mapped.length())) {
+        locked.reset();
+        read_in_job();
+        return;
+    }
+    const auto start =
+        ready && index ? index->line_start(first, mapped) : large_file::Result<std::uint64_t>(mapped.bom_length());
+    if (start && !rows_end_within(mapped, *start, rows, paint_decode_bytes)) {
+        locked.reset();
+        read_in_job();
+        return;
+    }
     // Before the index exists the rows show the start of the file while
     // their numbers follow the scroll position.
-    const large_file::LineRead read{static_cast<std::size_t>(shown_chars) * 4, paint_decode_bytes};
+    const large_file::LineRead read{shown_line_bytes, paint_decode_bytes};
     auto text = ready ? (*locked)->lines(first, first + rows, read) : (*locked)->leading_lines(rows, read);
     if (!text && text.error().failure == large_file::Failure::Deferred) {
-        document_.decode_rows(first, rows);
+        locked.reset();
+        read_in_job();
         return;
     }
     frame_.lines = text ? split_rows(*text) : std::vector<QString>();
+}
+
+void LargeRows::read_in_job()
+{
+    job_reading_ = true;
+    const Frame wanted = frame_;
+    document_.read_rows(wanted.first, wanted.rows, shown_line_bytes,
+        [self = QPointer<LargeRows>(this), wanted](std::optional<std::string> text) {
+            if (!self)
+                return;
+            self->job_reading_ = false;
+            // The rows the job read are kept only while they are still the ones to show.
+            Frame& frame = self->frame_;
+            if (frame.generation == wanted.generation && frame.index_ready == wanted.index_ready
+                && frame.rows == wanted.rows && (!wanted.index_ready || frame.first == wanted.first)) {
+                frame.lines = text ? split_rows(*text) : std::vector<QString>();
+                frame.read_by_job = true;
+            }
+            self->update();
+        });
 }
 
 void LargeRows::paintEvent(QPaintEvent*)

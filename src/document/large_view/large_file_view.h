@@ -43,8 +43,12 @@ public:
         bool index_ready = false;
         std::uint64_t first = 0;
         std::uint64_t rows = 0;
-        // Absent while the lock was busy; empty after a read error.
+        // Absent while the lock was busy or a job reads them; empty after a
+        // read error.
         std::optional<std::vector<QString>> lines;
+        // The rows were read by a job, the paint having found a line near
+        // them too long to read itself.
+        bool read_by_job = false;
     };
     const Frame& frame() const { return frame_; }
 
@@ -55,11 +59,15 @@ protected:
 
 private:
     void refresh_frame(std::uint64_t first, std::uint64_t rows);
+    void read_in_job();
     void scroll_by(std::int64_t rows);
 
     LargeViewModel& document_;
     Frame frame_;
     bool retry_pending_ = false;
+    // One job reads rows at a time; a frame that changed meanwhile starts
+    // the next one at the paint after it ends.
+    bool job_reading_ = false;
 };
 
 // The read-only large-file view: the search bar, the go-to-line bar and the

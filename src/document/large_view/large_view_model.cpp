@@ -188,20 +188,22 @@ void LargeViewModel::prefetch_around(std::uint64_t first_row)
     });
 }
 
-void LargeViewModel::decode_rows(std::uint64_t first, std::uint64_t rows)
+void LargeViewModel::read_rows(std::uint64_t first, std::uint64_t rows, std::size_t max_line_bytes,
+    std::function<void(std::optional<std::string>)> done)
 {
-    if (!file_ || std::exchange(decoding_rows_, true))
+    if (!file_)
         return;
-    kit::run_on_pool([self = this, relay = relay_, file = file_, first, rows, indexed = index_ready_] {
+    kit::run_on_pool([relay = relay_, file = file_, first, rows, max_line_bytes, indexed = index_ready_,
+                         done = std::move(done)]() mutable {
+        std::optional<std::string> text;
         {
-            // Reading stores the chunks; the next paint takes the rows from there.
             auto locked = file->lock();
-            (void)(indexed ? locked->lines(first, first + rows) : locked->leading_lines(rows));
+            const large_file::LineRead read{max_line_bytes};
+            auto result = indexed ? locked->lines(first, first + rows, read) : locked->leading_lines(rows, read);
+            if (result)
+                text = std::move(*result);
         }
-        relay->post([self] {
-            self->decoding_rows_ = false;
-            self->notify();
-        });
+        relay->post([done = std::move(done), text = std::move(text)]() mutable { done(std::move(text)); });
     });
 }
 

@@ -66,9 +66,12 @@ public:
     std::uint64_t first_visible_row() const { return std::min(scroll_row_, shown_rows() - 1); }
     // Starts a chunk prefetch when `first_row` entered another block.
     void prefetch_around(std::uint64_t first_row);
-    // Decodes in the background the chunks that rows [first, first + rows)
-    // need and that the view leaves to a job, then renders again.
-    void decode_rows(std::uint64_t first, std::uint64_t rows);
+    // Reads rows [first, first + rows) in the background as the view would,
+    // by line number once the index exists and else from the file's start,
+    // each line cut after `max_line_bytes`; hands the text, or nothing after
+    // a read error, to `done` on the UI thread while this document lives.
+    void read_rows(std::uint64_t first, std::uint64_t rows, std::size_t max_line_bytes,
+        std::function<void(std::optional<std::string>)> done);
 
     // The widget that holds the view's focus, once a view shows this state.
     QWidget* focus_widget() const { return focus_widget_; }
@@ -143,7 +146,6 @@ private:
     float index_progress_ = 0.0F;
     std::stop_source index_stop_{std::nostopstate};
     std::uint64_t prefetch_key_ = UINT64_MAX;
-    bool decoding_rows_ = false;
     std::uint64_t scroll_row_ = 0;
 
     bool search_open_ = false;

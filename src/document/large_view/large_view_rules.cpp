@@ -1,6 +1,7 @@
 #include "src/document/large_view/large_view_rules.h"
 
 #include "src/document/error_texts/error_texts.h"
+#include "src/io/large_file/mapped_file.h"
 
 #include <algorithm>
 #include <limits>
@@ -67,6 +68,21 @@ QString copy_file_name(const std::filesystem::path& path)
 {
     const QString stem = path.has_filename() ? QString::fromStdString(path.stem().string()) : QStringLiteral("copy");
     return stem + QStringLiteral("-副本.txt");
+}
+
+bool rows_end_within(const large_file::MappedFile& file, std::uint64_t start, std::uint64_t rows, std::uint64_t budget)
+{
+    const std::uint64_t length = file.length();
+    if (rows == 0 || start >= length || length - start <= budget)
+        return true;
+    std::uint64_t found = 0;
+    const auto visited = file.visit_range(start, start + budget, [&](std::string_view piece, std::uint64_t) {
+        for (std::size_t at = piece.find('\n'); at != std::string_view::npos && found < rows;
+             at = piece.find('\n', at + 1))
+            ++found;
+        return found < rows;
+    });
+    return visited && found >= rows;
 }
 
 bool first_break_is_crlf(std::string_view head, EncodingTag encoding)

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string_view>
 
+namespace scrivlet::large_file {
+class MappedFile;
+}
+
 namespace scrivlet::large_view {
 
 inline constexpr int row_height = 20;
@@ -39,6 +43,12 @@ std::uint64_t step_match(std::uint64_t current, std::size_t count, int step);
 // Whether the first line break of `head`, the file's first bytes in
 // `encoding` (after any byte-order mark), is CR LF; false without a break.
 bool first_break_is_crlf(std::string_view head, EncodingTag encoding);
+
+// Whether the `rows` lines from byte `start` of `file` all end within
+// `budget` bytes, or the file does: then reading them looks at nearby bytes
+// only, while a longer line is scanned end to end by every read. Line feed
+// bytes count as breaks, of any parity, as the chunk borders count them.
+bool rows_end_within(const large_file::MappedFile& file, std::uint64_t start, std::uint64_t rows, std::uint64_t budget);
 
 // "<stem>-副本.txt", or "copy-副本.txt" for a path without a file name.
 QString copy_file_name(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "tests/document/large_view/large_fixture.h"
 
 #include "src/document/large_view/large_file_view.h"
+#include "src/document/large_view/large_view_rules.h"
 #include "src/io/large_file/incremental_loader.h"
 #include "src/io/large_file/large_file.h"
 #include "src/kit/executor.h"
@@ -87,7 +88,8 @@ TEST_F(LargeViewTest, ShowsTheFirstScreenBeforeTheIndexThenTheExactCount)
     EXPECT_EQ(document_->line_count(), length / 80);
     const auto& top = paint();
     EXPECT_EQ(top.rows, 56u);
-    ASSERT_TRUE(top.lines);
+    ASSERT_TRUE(top.lines) << "short lines are read by the paint itself";
+    EXPECT_FALSE(top.read_by_job);
     ASSERT_GE(top.lines->size(), 56u);
     EXPECT_EQ(top.lines->front(), numbered(0));
 
@@ -161,6 +163,61 @@ TEST_F(LargeViewTest, ALongLineIsDecodedOffThePaint)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], QString(2000, QLatin1Char('x')));
     EXPECT_EQ(lines[1], QStringLiteral("next"));
+}
+
+// A line longer than the chunk cache holds made every paint scan the whole
+// line and decode it again; the rows near such a line are read by a job,
+// once, before the index exists and after.
+TEST_F(LargeViewTest, RowsNearALineOfMegabytesAreReadByAJob)
+{
+    const std::string line(8 * MiB, 'x');
+    const QString shown(2000, QLatin1Char('x'));
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<QString> rows;
+    } cases[] = {
+        {"one.txt", line, {shown}},
+        {"below.txt", "a\nb\n" + line + "\nz\n", {"a", "b", shown, "z"}},
+    };
+    for (const auto& c : cases) {
+        install(write_file(c.name, c.bytes));
+        EXPECT_FALSE(paint().lines) << c.name;
+        ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); })) << c.name;
+        EXPECT_TRUE(view().rows()->frame().read_by_job) << c.name;
+        EXPECT_EQ(*view().rows()->frame().lines, c.rows) << c.name;
+
+        ASSERT_TRUE(wait_until([&] { return document_->index_ready(); })) << c.name;
+        ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); })) << c.name;
+        EXPECT_TRUE(view().rows()->frame().read_by_job) << c.name;
+        EXPECT_EQ(*view().rows()->frame().lines, c.rows) << c.name;
+    }
+}
+
+// Past 10 MB the index keeps every hundredth line start; finding a row
+// behind a long line counts through the line, which a job then does.
+TEST_F(LargeViewTest, ARowFarFromItsCheckpointIsReadByAJob)
+{
+    // The long line ends just before a chunk border, so the rows after it
+    // fall in chunks of their own.
+    std::string bytes = "a\n" + std::string(20 * MiB - 102, 'x') + "\n";
+    for (int n = 2; n < 200; ++n)
+        bytes += "row " + std::to_string(n) + "\n";
+    install_indexed(write_file("far.txt", bytes));
+    document_->scroll_to_row(50);
+    EXPECT_FALSE(paint().lines);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const auto& frame = view().rows()->frame();
+    EXPECT_TRUE(frame.read_by_job);
+    ASSERT_EQ(frame.lines->size(), 56u);
+    EXPECT_EQ(frame.lines->front(), QStringLiteral("row 50"));
+    EXPECT_EQ(frame.lines->back(), QStringLiteral("row 105"));
+
+    document_->scroll_to_row(100);
+    const auto& at_checkpoint = paint();
+    ASSERT_TRUE(at_checkpoint.lines) << "a row at a checkpoint is read by the paint";
+    EXPECT_FALSE(at_checkpoint.read_by_job);
+    EXPECT_EQ(at_checkpoint.lines->front(), QStringLiteral("row 100"));
 }
 
 TEST_F(LargeViewTest, SearchFindsStepsAndTogglesCase)
@@ -417,6 +474,33 @@ TEST_F(LargeViewTest, PrefetchStartsOncePerBlockOfRows)
         paint();
         EXPECT_EQ(document_->prefetch_key(), step.key) << step.row;
     }
+}
+
+TEST_F(LargeViewModelTest, RowsEndWithinABudgetOfBytes)
+{
+    // Breaks at bytes 2, 5 and 106 of 108.
+    auto file = large_file::MappedFile::open(write_file("rows.txt", "ab\ncd\n" + std::string(100, 'x') + "\nz"));
+    ASSERT_TRUE(file);
+    const struct {
+        std::uint64_t start;
+        std::uint64_t rows;
+        std::uint64_t budget;
+        bool within;
+    } cases[] = {
+        {0, 2, 6, true},
+        {0, 2, 5, false},
+        {0, 3, 100, false},
+        {3, 1, 3, true},
+        {6, 1, 100, false},
+        {6, 1, 101, true},
+        {6, 5, 101, false},
+        {6, 5, 102, true}, // the file ends within the budget
+        {200, 5, 0, true},
+        {0, 0, 0, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(large_view::rows_end_within(*file, c.start, c.rows, c.budget), c.within)
+            << c.start << " " << c.rows << " " << c.budget;
 }
 
 TEST(LargeGutter, WidensToHoldTheWidestLineNumber)
