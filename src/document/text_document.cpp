@@ -32,6 +32,11 @@ EditorHighlighter::Deadline highlight_deadline()
     return std::chrono::steady_clock::now() + highlight_slice;
 }
 constexpr std::size_t parallel_count_bytes = 256 * 1024;
+// An edit that brings more text than this (a formatted or sorted text, a
+// long paste) is coloured apart from the window like a new text: in steps
+// on the UI thread, each step's restyle would cost a repaint, hundreds of
+// them for a text of megabytes.
+constexpr std::size_t colour_apart_bytes = 16 * EditorHighlighter::step_bytes;
 
 // A highlighter made off the UI thread, with its first step over `text`
 // taken when there is one.
@@ -264,7 +269,7 @@ void TextDocument::update_highlight(const std::optional<TextEdit>& edit)
         return;
     const HighlightChange change = highlighter_->shift_highlight_spans(
         edit, EditorHighlightText(*editor_), true, EditorHighlighter::step_bytes, highlight_deadline());
-    if (edit)
+    if (edit && edit->new_end - edit->start < colour_apart_bytes)
         apply_highlight(change);
     else
         colour_new_text(change);

@@ -1,0 +1,129 @@
+#include "src/document/tools/format_document.h"
+
+#include "src/document/factory/document_factory.h"
+#include "src/document/text_document.h"
+#include "src/io/file/read_text_file.h"
+#include "src/kit/code_editor.h"
+#include "src/kit/executor.h"
+#include "src/text/format/format_text.h"
+
+#include "tests/support/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace scrivlet;
+using scrivlet::test::finish_background_work;
+
+namespace {
+
+class FormatDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("scrivlet-format-document-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "docs");
+        setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
+        window_.resize(900, 600);
+        window_.show();
+    }
+    void TearDown() override
+    {
+        kit::wait_for_background_work();
+        unsetenv("SCRIVLET_PROFILE_DIR");
+        fs::remove_all(root_);
+    }
+
+    std::unique_ptr<TextDocument> open(const std::string& name, std::string_view bytes)
+    {
+        const auto path = root_ / "docs" / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        auto loaded = read_text_file(path);
+        EXPECT_TRUE(loaded.has_value());
+        DocumentSource source;
+        source.loaded = &*loaded;
+        auto document = std::unique_ptr<TextDocument>(make_document(std::move(source)).release()->text_document());
+        document->editor()->setParent(&window_);
+        document->editor()->setGeometry(0, 0, 600, 500);
+        document->editor()->show();
+        return document;
+    }
+
+    // Formats and lets every job it starts end: the outcome, if one came.
+    std::optional<FormatOutcome::Kind> format(TextDocument& document)
+    {
+        std::optional<FormatOutcome::Kind> outcome;
+        format_document(document, [&outcome](const FormatOutcome& done) { outcome = done.kind; });
+        finish_background_work();
+        return outcome;
+    }
+
+    fs::path root_;
+    QWidget window_;
+};
+
+// One line of a few megabytes, as minified data comes.
+std::string minified_json(std::size_t bytes)
+{
+    std::string text = "[";
+    for (int i = 0; text.size() < bytes; ++i)
+        text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"项目","tags":["a","b"]})";
+    return text + "]";
+}
+
+int style_at(const kit::CodeEditor& editor, std::size_t offset)
+{
+    return static_cast<int>(
+        editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset)));
+}
+
+} // namespace
+
+// The formatted text replaces the old one as one step of the history: one
+// undo brings back the old bytes exactly.
+TEST_F(FormatDocumentTest, TheFormattedTextIsOneUndoStep)
+{
+    const std::string original = "{\"b\":[1,2],\n\"a\":\"值\"}";
+    auto document = open("data.json", original);
+    ASSERT_EQ(format(*document), FormatOutcome::Kind::Changed);
+    EXPECT_EQ(document->editor_text(), *format::format_text("json", original));
+    EXPECT_EQ(document->editor()->cursor(), 0u);
+
+    document->editor()->undo();
+    EXPECT_EQ(document->editor_text(), original);
+    EXPECT_FALSE(document->is_dirty());
+    EXPECT_FALSE(document->editor()->isUndoAvailable());
+}
+
+// A text of megabytes made by the formatter is coloured apart from the
+// window, as an opened one is, rather than in hundreds of steps on the UI
+// thread each of which restyles and repaints: once the pool's work is
+// back the colouring is done, to the last line.
+TEST_F(FormatDocumentTest, ALongFormattedTextIsColouredApartFromTheWindow)
+{
+    const std::string original = minified_json(2 * 1024 * 1024);
+    auto document = open("data.json", original);
+    finish_background_work();
+    ASSERT_FALSE(document->colouring_pending());
+
+    ASSERT_EQ(format(*document), FormatOutcome::Kind::Changed);
+    const std::string formatted = document->editor_text();
+    ASSERT_EQ(formatted, *format::format_text("json", original));
+    EXPECT_FALSE(document->colouring_pending());
+    kit::CodeEditor& editor = *document->editor();
+    const std::size_t last_key = formatted.rfind("\"tags\"");
+    editor.select({last_key, last_key});
+    editor.viewport()->repaint();
+    EXPECT_NE(style_at(editor, last_key + 1), 0);
+    EXPECT_NE(style_at(editor, last_key + 1), style_at(editor, formatted.rfind(": [") + 1));
+
+    editor.undo();
+    EXPECT_EQ(document->editor_text(), original);
+}
