@@ -313,7 +313,9 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     setCaretLineVisible(true);
     setMarginType(0, QsciScintilla::NumberMargin);
     setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
-    setBraceMatching(QsciScintilla::SloppyBraceMatch);
+    // Braces are matched here, within a reach (code_editor_braces.cpp).
+    setBraceMatching(QsciScintilla::NoBraceMatch);
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &CodeEditor::match_braces);
     // Only the "before" notifications: the library's handling of the "after"
     // ones walks the text from its start, which costs milliseconds per key in
     // a long document.

@@ -220,6 +220,17 @@ public:
     // and its row are shown, as after the keys that run it.
     void paste() override;
 
+    // The brace before or at the caret and its partner as highlighted, in
+    // text offsets: -1 for none in the text (the brace shows as unmatched),
+    // nothing when the partner lies beyond brace_reach bytes (none shows).
+    struct MatchedBraces {
+        long brace = -1;
+        std::optional<long> partner = -1;
+        friend bool operator==(const MatchedBraces&, const MatchedBraces&) = default;
+    };
+    static constexpr long brace_reach = 256 * 1024;
+    MatchedBraces matched_braces() const { return matched_braces_; }
+
 signals:
     // The composition was shown or changed: the user is typing, though no
     // text changed.
@@ -308,6 +319,8 @@ private:
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added, int line, int fold_now,
         int fold_before, int token, int annotation_lines);
+    void match_braces();
+    std::optional<long> brace_partner(long brace) const;
     int style_number(std::string_view style) const;
     void update_line_number_width();
     void number_text_lines();
@@ -553,6 +566,7 @@ private:
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
+    MatchedBraces matched_braces_;
     QPointer<QObject> idle_timer_;
     // The library's idle work was stopped while the editor was hidden, or
     // to wait for colours.

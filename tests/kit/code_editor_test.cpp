@@ -1386,3 +1386,51 @@ TEST(CodeEditor, FoldLevelsDeeperThanTheLibraryCountsStayAtTheDeepest)
             << line;
     }
 }
+
+// The brace before the caret, else the one at it, is matched with its
+// partner of the same style, however many characters lie between, within
+// the reach; a partner beyond it is not searched for.
+TEST(CodeEditor, BracesMatchWithinTheirReach)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        long caret;
+        CodeEditor::MatchedBraces expected;
+    };
+    const std::string far(CodeEditor::brace_reach + 10, 'a');
+    const std::string chunks(40'000, 'a');
+    const std::vector<Case> cases = {
+        {"closing before the caret", "f(a, b)", 7, {6, 1L}},
+        {"opening at the caret", "f(a, b)", 1, {1, 6L}},
+        {"nested", "((x)[y])", 0, {0, 7L}},
+        {"characters of several bytes between", "(中文)", 0, {0, 7L}},
+        {"unmatched", "(abc", 1, {0, -1L}},
+        {"no brace", "abc", 1, {-1, -1L}},
+        {"forward across reads", "(" + chunks + ")", 0, {0, 40'001L}},
+        {"backward across reads", "(" + chunks + ")", 40'002, {40'001, 0L}},
+        {"beyond the reach", "(" + far + ")", 0, {0, std::nullopt}},
+    };
+    QWidget window;
+    window.resize(400, 200);
+    CodeEditor editor(&window);
+    editor.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const Case& c : cases) {
+        editor.set_value(c.text);
+        editor.select({static_cast<std::size_t>(c.caret), static_cast<std::size_t>(c.caret)});
+        EXPECT_TRUE(scrivlet::test::wait_until([&] { return editor.matched_braces() == c.expected; })) << c.name;
+    }
+
+    // A brace in another style (a string's) is no partner.
+    editor.set_value("(\")\")");
+    editor.SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 0UL);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING, 1UL, 0L);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING, 3UL, 5L);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING, 1UL, 0L);
+    editor.select({1, 1});
+    editor.select({0, 0});
+    const CodeEditor::MatchedBraces skipped{0, 4L};
+    EXPECT_TRUE(scrivlet::test::wait_until([&] { return editor.matched_braces() == skipped; }));
+}
