@@ -49,24 +49,13 @@ class DocumentViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("scrivlet-document-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "docs");
-        setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
         window_.resize(900, 600);
         window_.show();
-    }
-    void TearDown() override
-    {
-        // Work still on the pool writes into the profile: it ends first.
-        kit::wait_for_background_work();
-        unsetenv("SCRIVLET_PROFILE_DIR");
-        fs::remove_all(root_);
     }
 
     std::unique_ptr<TextDocument> open(const std::string& name, std::string_view bytes, Settings settings = {})
     {
-        const auto path = root_ / "docs" / name;
+        const auto path = profile_.root() / "docs" / name;
         write_bytes(path, bytes);
         auto loaded = read_text_file(path);
         EXPECT_TRUE(loaded.has_value());
@@ -87,8 +76,9 @@ protected:
 
     QStringList notices() { return kit::NotificationStack::for_window(&window_)->visible_texts(); }
 
-    fs::path root_;
     QWidget window_;
+    // Declared last, so it is torn down first, before the window.
+    test::TemporaryProfile profile_{"document"};
 };
 
 } // namespace
@@ -123,7 +113,7 @@ TEST_F(DocumentViewTest, KindAndFlagsFollowTheFileName)
 
 TEST_F(DocumentViewTest, RestoredBackupTextStartsDirtyWithItsOwnStatistics)
 {
-    const auto path = root_ / "docs" / "a.md";
+    const auto path = profile_.root() / "docs" / "a.md";
     write_bytes(path, "saved\n");
     auto loaded = read_text_file(path);
     ASSERT_TRUE(loaded);
@@ -197,11 +187,11 @@ TEST_F(DocumentViewTest, SaveKeepsEncodingMarkAndLineEndings)
     const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("a\0\r\0\n\0b\0", 8);
     auto view = open("wide.txt", utf16);
     type(*view, "c");
-    ASSERT_TRUE(view->save_to(root_ / "docs" / "copy.txt"));
-    EXPECT_EQ(
-        read_bytes(root_ / "docs" / "copy.txt"), std::string("\xFF\xFE", 2) + std::string("c\0a\0\r\0\n\0b\0", 10));
+    ASSERT_TRUE(view->save_to(profile_.root() / "docs" / "copy.txt"));
+    EXPECT_EQ(read_bytes(profile_.root() / "docs" / "copy.txt"),
+        std::string("\xFF\xFE", 2) + std::string("c\0a\0\r\0\n\0b\0", 10));
     EXPECT_FALSE(view->is_dirty());
-    EXPECT_EQ(view->file().path, root_ / "docs" / "copy.txt");
+    EXPECT_EQ(view->file().path, profile_.root() / "docs" / "copy.txt");
     EXPECT_FALSE(fs::exists(backup_path(view->file().backup_id)));
 }
 
@@ -209,9 +199,9 @@ TEST_F(DocumentViewTest, SaveAsChangesTheMarkdownFlagButNotTheHtmlFlag)
 {
     auto view = open("notes.txt", "text");
     EXPECT_FALSE(view->is_markdown());
-    ASSERT_TRUE(view->save_to(root_ / "docs" / "notes.md"));
+    ASSERT_TRUE(view->save_to(profile_.root() / "docs" / "notes.md"));
     EXPECT_TRUE(view->is_markdown());
-    ASSERT_TRUE(view->save_to(root_ / "docs" / "notes.html"));
+    ASSERT_TRUE(view->save_to(profile_.root() / "docs" / "notes.html"));
     EXPECT_FALSE(view->is_markdown());
     EXPECT_FALSE(view->is_html());
 }
@@ -224,26 +214,26 @@ TEST_F(DocumentViewTest, SaveRefusalsAndFailures)
 
     image::ImageDocument picture{DocumentSource{}};
     EXPECT_EQ(picture.save().message, QStringLiteral("图片文件不支持编辑保存"));
-    EXPECT_EQ(picture.save_to(root_ / "x.md").error(), QStringLiteral("文档尚未加载完成或不支持文本保存"));
+    EXPECT_EQ(picture.save_to(profile_.root() / "x.md").error(), QStringLiteral("文档尚未加载完成或不支持文本保存"));
 
     auto view = open("locked.md", "old");
-    ::chmod((root_ / "docs" / "locked.md").c_str(), 0444);
+    ::chmod((profile_.root() / "docs" / "locked.md").c_str(), 0444);
     type(*view, "new ");
     const auto outcome = view->save();
     EXPECT_EQ(outcome.kind, SaveOutcome::Kind::Failed);
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("目标不是可写的普通文件"))) << outcome.message.toStdString();
     EXPECT_TRUE(view->is_dirty());
-    EXPECT_EQ(read_bytes(root_ / "docs" / "locked.md"), "old");
+    EXPECT_EQ(read_bytes(profile_.root() / "docs" / "locked.md"), "old");
 
     // A link is refused too, and the message names the road that keeps the text.
     auto linked = open("target.md", "target");
-    fs::create_symlink("target.md", root_ / "docs" / "link.md");
-    linked->file().path = root_ / "docs" / "link.md";
+    fs::create_symlink("target.md", profile_.root() / "docs" / "link.md");
+    linked->file().path = profile_.root() / "docs" / "link.md";
     type(*linked, "new ");
     const auto refused = linked->save();
     EXPECT_EQ(refused.message,
         QStringLiteral("目标不是可写的普通文件：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
-    EXPECT_EQ(read_bytes(root_ / "docs" / "target.md"), "target");
+    EXPECT_EQ(read_bytes(profile_.root() / "docs" / "target.md"), "target");
 }
 
 TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
@@ -256,7 +246,7 @@ TEST_F(DocumentViewTest, AutosaveWritesThePathAndLeavesNoBackup)
         [&](const DocumentEvent& event) { dirty_events += event.kind == DocumentEvent::Kind::DirtyChanged; });
     type(*view, "z");
     ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
-    EXPECT_EQ(read_bytes(root_ / "docs" / "auto.md"), "zone\r\ntwo\r\n");
+    EXPECT_EQ(read_bytes(profile_.root() / "docs" / "auto.md"), "zone\r\ntwo\r\n");
     EXPECT_FALSE(fs::exists(backup_path(view->file().backup_id)));
     EXPECT_EQ(dirty_events, 2);
     EXPECT_TRUE(notices().isEmpty());
@@ -270,7 +260,7 @@ TEST_F(DocumentViewTest, OnlyTheCommitOfACompositionReachesTheDocumentAndTheDisk
     Settings settings;
     settings.autosave = true;
     auto view = open("ime.md", "# 标题\n", settings);
-    const auto path = root_ / "docs" / "ime.md";
+    const auto path = profile_.root() / "docs" / "ime.md";
     type(*view, "");
     view->move_cursor(view->editor()->length());
     std::vector<std::string> previews;
@@ -410,7 +400,7 @@ TEST_F(DocumentViewTest, SavingIntoALegacyEncodingThatCannotHoldACharacterWarns)
     ASSERT_EQ(view->file().encoding.tag, EncodingTag::Legacy);
     view->insert_at_selection("中");
     ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
-    const std::string bytes = read_bytes(root_ / "docs" / "latin.txt");
+    const std::string bytes = read_bytes(profile_.root() / "docs" / "latin.txt");
     EXPECT_TRUE(bytes.starts_with("&#20013;caf\xE9")) << bytes;
     ASSERT_EQ(notices().size(), 1);
     EXPECT_TRUE(notices()[0].startsWith(QStringLiteral("已保存，但有 1 个字符"))) << notices()[0].toStdString();
@@ -418,7 +408,7 @@ TEST_F(DocumentViewTest, SavingIntoALegacyEncodingThatCannotHoldACharacterWarns)
 
 TEST_F(DocumentViewTest, LargeTextKeepsAStoredDirtyFlagAndNoBackups)
 {
-    const auto path = root_ / "docs" / "big.md";
+    const auto path = profile_.root() / "docs" / "big.md";
     {
         std::ofstream out(path, std::ios::binary);
         const std::string line(1023, 'a');
@@ -651,7 +641,7 @@ TEST_F(DocumentViewTest, ABackupWriteUnderWayNeverOutlivesASave)
         ASSERT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
         finish_background_work();
         EXPECT_FALSE(fs::exists(backup)) << "round " << round;
-        EXPECT_EQ(read_bytes(root_ / "docs" / "race.md"), view->editor_text()) << "round " << round;
+        EXPECT_EQ(read_bytes(profile_.root() / "docs" / "race.md"), view->editor_text()) << "round " << round;
     }
 }
 

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace scrivlet::test {
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms)
@@ -68,6 +71,22 @@ QAction* menu_item(const QMenu& menu, const QString& label)
             return action;
     }
     return nullptr;
+}
+
+TemporaryProfile::TemporaryProfile(const std::string& name)
+    : root_(std::filesystem::temp_directory_path() / ("scrivlet-" + name + "-" + std::to_string(::getpid())))
+{
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "docs");
+    setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
+}
+
+TemporaryProfile::~TemporaryProfile()
+{
+    kit::wait_for_background_work();
+    unsetenv("SCRIVLET_PROFILE_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
 }
 
 } // namespace scrivlet::test

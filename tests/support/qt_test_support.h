@@ -4,7 +4,9 @@
 #include <QObject>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -35,6 +37,22 @@ void run_delayed_work_now(QObject& owner);
 // The item of `menu` labelled `label` (its shortcut after a tab left out),
 // or null: tests pick items by what they say, so a new item moves none.
 QAction* menu_item(const QMenu& menu, const QString& label);
+
+// A profile folder of a test's own, with a "docs" folder for the files it
+// opens; SCRIVLET_PROFILE_DIR names it while this lives. Work still on the
+// pool writes into the profile, so it ends before the folder goes.
+class TemporaryProfile {
+public:
+    explicit TemporaryProfile(const std::string& name);
+    ~TemporaryProfile();
+    TemporaryProfile(const TemporaryProfile&) = delete;
+    TemporaryProfile& operator=(const TemporaryProfile&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {

@@ -27,7 +27,6 @@
 #include <QWheelEvent>
 
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -80,24 +79,13 @@ class HtmlPaneTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("scrivlet-html-pane-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "docs");
-        setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
         window_.resize(700, 500);
         window_.show();
-    }
-    void TearDown() override
-    {
-        // Work still on the pool writes into the profile: it ends first.
-        kit::wait_for_background_work();
-        unsetenv("SCRIVLET_PROFILE_DIR");
-        fs::remove_all(root_);
     }
 
     std::unique_ptr<TextDocument> open(const std::string& name, const std::string& bytes, float font_size = 15)
     {
-        const auto path = root_ / "docs" / name;
+        const auto path = profile_.root() / "docs" / name;
         std::ofstream(path, std::ios::binary) << bytes;
         auto loaded = read_text_file(path);
         EXPECT_TRUE(loaded.has_value());
@@ -127,8 +115,9 @@ protected:
 
     QStringList notices() { return kit::NotificationStack::for_window(&window_)->visible_texts(); }
 
-    fs::path root_;
     QWidget window_;
+    // Declared last, so it is torn down first, before the window.
+    test::TemporaryProfile profile_{"html-pane"};
 };
 
 TEST_F(HtmlPaneTest, HtmlDocumentsCarryATreeRebuiltOnRefresh)
@@ -387,8 +376,8 @@ TEST_F(HtmlPaneTest, RepeatedEditsInViewShowEachNewText)
 
 TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
 {
-    std::ofstream(root_ / "docs" / "next.md") << "# next";
-    std::ofstream(root_ / "docs" / "data.txt") << "x";
+    std::ofstream(profile_.root() / "docs" / "next.md") << "# next";
+    std::ofstream(profile_.root() / "docs" / "data.txt") << "x";
     auto document = open("links.html",
         "<p><a href=\"next.md#part\">md</a></p><p><a href=\"data.txt\">txt</a></p>"
         "<p><a href=\"gone.md\">gone</a></p><p><a href=\"ftp://x\">ftp</a></p>"
@@ -403,7 +392,7 @@ TEST_F(HtmlPaneTest, LinkClicksOpenMarkdownFilesAndReportOthers)
 
     click(*pane, *find_text(root, "md"));
     ASSERT_EQ(opened.size(), 1U);
-    EXPECT_EQ(opened[0], root_ / "docs" / "next.md");
+    EXPECT_EQ(opened[0], profile_.root() / "docs" / "next.md");
 
     for (const char* label : {"txt", "gone", "ftp", "anchor"})
         click(*pane, *find_text(root, label));
@@ -711,10 +700,10 @@ TEST(HtmlLink, ClassifiesLinkTexts)
 
 TEST_F(HtmlPaneTest, ImagesLoadFromTheDocumentFolder)
 {
-    fs::create_directories(root_ / "docs" / "assets");
+    fs::create_directories(profile_.root() / "docs" / "assets");
     QImage picture(80, 40, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "docs" / "assets" / "my pic.png").string())));
+    ASSERT_TRUE(picture.save(QString::fromStdString((profile_.root() / "docs" / "assets" / "my pic.png").string())));
     auto document = open("images.html", "<img src=\"assets/my%20pic.png\">");
     HtmlPreviewPane* pane = show(*document);
     const Element* image = first_image(*pane->canvas()->root());
@@ -727,11 +716,11 @@ TEST_F(HtmlPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
     auto document = open("page.html", "<img src=\"pic.png\">");
     HtmlPreviewPane* pane = show(*document);
     test::pump_events(20);
-    fs::create_directories(root_ / "found");
+    fs::create_directories(profile_.root() / "found");
     QImage picture(40, 10, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "found" / "pic.png").string())));
-    ASSERT_TRUE(document->save_to(root_ / "found" / "page.html"));
+    ASSERT_TRUE(picture.save(QString::fromStdString((profile_.root() / "found" / "pic.png").string())));
+    ASSERT_TRUE(document->save_to(profile_.root() / "found" / "page.html"));
     EXPECT_TRUE(wait_until([&] {
         const Element* image = first_image(*pane->canvas()->root());
         return image && image->frame.size() == QSizeF(40, 10);
@@ -742,10 +731,10 @@ TEST_F(HtmlPaneTest, AnImageMissingBeforeASaveAsShowsOnceItIsThere)
 // cannot be loaded shows its alternative text in its place.
 TEST_F(HtmlPaneTest, ImagesInsideLinksShowAndFollowTheLink)
 {
-    std::ofstream(root_ / "docs" / "next.md") << "# next";
+    std::ofstream(profile_.root() / "docs" / "next.md") << "# next";
     QImage picture(40, 10, QImage::Format_RGB32);
     picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(QString::fromStdString((root_ / "docs" / "pic.png").string())));
+    ASSERT_TRUE(picture.save(QString::fromStdString((profile_.root() / "docs" / "pic.png").string())));
     auto document = open("badges.html",
         "<p><a href=\"next.md\"><img src=\"pic.png\"></a> "
         "<a href=\"next.md\"><img src=\"none.png\" alt=\"build passing\"></a></p>");
@@ -775,7 +764,8 @@ TEST_F(HtmlPaneTest, ImagesInsideLinksShowAndFollowTheLink)
 
     click(*pane, shown);
     click(*pane, missing);
-    EXPECT_EQ(opened, (std::vector<fs::path>{root_ / "docs" / "next.md", root_ / "docs" / "next.md"}));
+    EXPECT_EQ(
+        opened, (std::vector<fs::path>{profile_.root() / "docs" / "next.md", profile_.root() / "docs" / "next.md"}));
 }
 
 // The text keeps the Markdown preview's distance from the pane's edges.

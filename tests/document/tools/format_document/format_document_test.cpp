@@ -15,7 +15,6 @@
 
 #include <fstream>
 #include <optional>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -27,23 +26,13 @@ class FormatDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("scrivlet-format-document-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "docs");
-        setenv("SCRIVLET_PROFILE_DIR", root_.c_str(), 1);
         window_.resize(900, 600);
         window_.show();
-    }
-    void TearDown() override
-    {
-        kit::wait_for_background_work();
-        unsetenv("SCRIVLET_PROFILE_DIR");
-        fs::remove_all(root_);
     }
 
     std::unique_ptr<TextDocument> open(const std::string& name, std::string_view bytes)
     {
-        const auto path = root_ / "docs" / name;
+        const auto path = profile_.root() / "docs" / name;
         std::ofstream(path, std::ios::binary) << bytes;
         auto loaded = read_text_file(path);
         EXPECT_TRUE(loaded.has_value());
@@ -65,8 +54,9 @@ protected:
         return outcome;
     }
 
-    fs::path root_;
     QWidget window_;
+    // Declared last, so it is torn down first, before the window.
+    test::TemporaryProfile profile_{"format-document"};
 };
 
 // One line of a few megabytes, as minified data comes.
