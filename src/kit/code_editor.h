@@ -319,7 +319,7 @@ private:
     void colour_fold_markers();
     void on_modified(int position, int type, const char* text, int length, int lines_added, int line, int fold_now,
         int fold_before, int token, int annotation_lines);
-    void match_braces();
+    void match_braces(int updated);
     std::optional<long> brace_partner(long brace) const;
     int style_number(std::string_view style) const;
     void update_line_number_width();

@@ -35,8 +35,11 @@ char partner_of(char brace)
 
 } // namespace
 
-void CodeEditor::match_braces()
+void CodeEditor::match_braces(int updated)
 {
+    // A scroll alone moves neither the caret nor a brace.
+    if ((updated & (SC_UPDATE_CONTENT | SC_UPDATE_SELECTION)) == 0)
+        return;
     const auto is_brace = [this](long position) {
         return position >= 0 && partner_of(static_cast<char>(SendScintilla(SCI_GETCHARAT, position))) != '\0';
     };
