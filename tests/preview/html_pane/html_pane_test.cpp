@@ -95,13 +95,17 @@ protected:
         return std::make_unique<TextDocument>(std::move(source));
     }
 
-    // The pane, once it shows the document's parsed text.
+    // The pane, once it shows the document's parsed text laid out: a view
+    // shown for the first time lays out at the next turn of the event loop.
     HtmlPreviewPane* show(TextDocument& document)
     {
         auto* pane = new HtmlPreviewPane(document, &window_);
         pane->setGeometry(0, 0, 600, 400);
         pane->show();
-        EXPECT_TRUE(wait_until([&] { return document.html_tree() && pane->is_current(); }));
+        EXPECT_TRUE(wait_until([&] {
+            const Element* root = pane->canvas()->root();
+            return document.html_tree() && pane->is_current() && (!root || root->laid_out);
+        }));
         return pane;
     }
 
