@@ -87,11 +87,28 @@ void DocumentBody::render()
         stack_->setCurrentWidget(own);
         return;
     }
+    if (editor_pane_->isVisible() && derived_view_->isVisible())
+        split_pane_ = {split_->size(), editor_pane_->geometry()};
+    if (layout != Layout::Derived && editor_pane_->isHidden())
+        place_hidden_pane(layout);
     editor_pane_->setVisible(layout != Layout::Derived);
     if (find_bar_)
         find_bar_->render();
     derived_view_->setVisible(layout != Layout::Editor);
     stack_->setCurrentWidget(split_);
+}
+
+// The splitter gives a hidden pane its least width, and the pane shows
+// with that width before the splitter lays it out again. The editor's
+// library wraps every line at each new width (a long text for hundreds of
+// milliseconds), so the pane is given the place it will take before it
+// shows: the whole splitter alone, or its part of the split as it was left.
+void DocumentBody::place_hidden_pane(Layout layout)
+{
+    if (layout == Layout::Editor)
+        editor_pane_->setGeometry(split_->contentsRect());
+    else if (split_pane_ && split_pane_->first == split_->size())
+        editor_pane_->setGeometry(split_pane_->second);
 }
 
 } // namespace scrivlet

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QRect>
+#include <QSize>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QSplitter;
@@ -28,6 +33,7 @@ public:
 private:
     enum class Layout { Loading, Editor, Split, Derived };
     Layout choose_layout() const;
+    void place_hidden_pane(Layout layout);
 
     DocumentView& view_;
     QStackedLayout* stack_;
@@ -36,6 +42,9 @@ private:
     QWidget* editor_pane_;
     QWidget* derived_view_;
     FindBarView* find_bar_ = nullptr;
+    // The splitter's size and the editor pane's place in it when the split
+    // was last shown.
+    std::optional<std::pair<QSize, QRect>> split_pane_;
 };
 
 } // namespace scrivlet

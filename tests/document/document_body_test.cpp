@@ -1,15 +1,18 @@
 #include "src/document/document_body.h"
 #include "src/document/document_view.h"
 #include "src/document/text_document.h"
+#include "src/kit/code_editor.h"
 
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QResizeEvent>
 #include <QSplitter>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -35,6 +38,56 @@ TEST(DocumentBodyTest, SplitStartsHalfAndHalfWhateverThePanesAsk)
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_GT(sizes[1], 0);
     EXPECT_LE(std::abs(sizes[0] - sizes[1]), 2);
+}
+
+// Every width a widget is resized to, in order.
+class WidthLog : public QObject {
+public:
+    explicit WidthLog(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<int> widths;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            widths.push_back(static_cast<QResizeEvent*>(event)->size().width());
+        return false;
+    }
+};
+
+// The editor's library wraps every line again at each new width: an editor
+// that comes back to the width it had must not pass through the least width
+// the splitter gives a hidden pane.
+TEST(DocumentBodyTest, EditorComingBackFromTheDerivedViewKeepsItsWidth)
+{
+    for (const ViewMode mode : {ViewMode::Edit, ViewMode::Split}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        DocumentSource source;
+        source.text = "a,b\n1,2\n";
+        source.untitled_number = 1;
+        source.mode = mode;
+        TextDocument view(std::move(source));
+        QWidget window;
+        auto* body = new DocumentBody(view, new QLabel(QStringLiteral("a b")), &window);
+        body->resize(1000, 600);
+        window.resize(1000, 600);
+        window.show();
+        test::process_posted_events();
+        const int width = view.editor()->width();
+        ASSERT_GT(width, 0);
+
+        WidthLog log(view.editor());
+        view.request_view_mode(ViewMode::Preview);
+        test::process_posted_events();
+        ASSERT_FALSE(view.editor()->isVisible());
+        view.request_view_mode(mode);
+        test::process_posted_events();
+
+        ASSERT_TRUE(view.editor()->isVisible());
+        for (const int seen : log.widths)
+            EXPECT_EQ(seen, width);
+        EXPECT_EQ(view.editor()->width(), width);
+    }
 }
 
 } // namespace
