@@ -934,15 +934,41 @@ void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
     std::string removed = range_text(range.start, range.end);
     programmatic_ = true;
     const std::size_t start = held_position(range.start);
+    const std::size_t end = held_position(range.end);
     // One step of the history, with the breaks that cut its lines.
     SendScintilla(SCI_BEGINUNDOACTION);
-    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(held_position(range.end)));
+    own_step_ = true;
+    if (start == 0 && end > 0 && end == static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH))) {
+        // A whole new text: what the library keeps for each shown line is
+        // reset while one line is left, not moved line by line with the
+        // insertion.
+        SendScintilla(SCI_DELETERANGE, 0UL, static_cast<long>(end));
+        if (SendScintilla(SCI_GETLENGTH) == 0)
+            forget_line_display();
+        SendScintilla(SCI_SETTARGETRANGE, 0UL, 0L);
+    } else {
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(end));
+    }
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
+    own_step_ = false;
     record_removal();
     cut_long_pieces(start, start + replacement.size());
     SendScintilla(SCI_ENDUNDOACTION);
     programmatic_ = false;
     changes_.send({range.start, std::move(removed), std::string(replacement), false});
+}
+
+// For an empty text: lines folded or wrapped in the library's display are
+// shown one row each again, and the margin's numbers are its own again until
+// the new text's pieces ask for numbers of their own.
+void CodeEditor::forget_line_display()
+{
+    SendScintilla(SCI_CLEARDOCUMENTSTYLE);
+    if (marginType(0) != NumberMargin) {
+        SendScintilla(SCI_MARGINTEXTCLEARALL);
+        setMarginType(0, NumberMargin);
+        numbered_layout_ = {-1, 0};
+    }
 }
 
 std::size_t CodeEditor::cursor() const
@@ -1471,8 +1497,12 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     // while the breaks still describe the library's text.
     if (!programmatic_)
         flush_change();
+    // Only an edit of someone else's needs the removed bytes themselves.
     std::string removed_text;
-    if (type & SC_MOD_BEFOREDELETE)
+    std::size_t removed = 0;
+    if ((type & SC_MOD_BEFOREDELETE) && programmatic_)
+        removed = size - (pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
+    else if (type & SC_MOD_BEFOREDELETE)
         removed_text = held_bytes(held, held + size);
     std::size_t inserted = type & SC_MOD_BEFOREINSERT ? size : 0;
     const bool replayed = (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) != 0;
@@ -1489,7 +1519,7 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
             last_reinsertion_ = ByteRange{held, held + size};
     }
     inserted -= std::min(inserted, pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
-    const std::size_t removed = removed_text.size();
+    removed = std::max(removed, removed_text.size());
     if (!unstyled_.empty())
         shift_unstyled(start, removed, inserted);
     // Text put in at the coloured end is styled by a restyle of its own.
@@ -1885,6 +1915,11 @@ void CodeEditor::forget_breaks(std::size_t position, std::size_t length, bool re
         for (auto it = first; it != last; ++it)
             record.breaks.push_back(*it - position);
         add_piece_record(record);
+        // Inside a step of ours the deletion shares the record's step.
+        if (own_step_) {
+            pieces_.removed(position, length);
+            return;
+        }
         record.after = true;
         unrecorded_removal_ = std::move(record);
         // Whether the deletion starts a step of its own, leaving that record

@@ -263,6 +263,7 @@ private:
 
     void put_initial_value(std::string_view text);
     void show_start();
+    void forget_line_display();
     // The library's background wrap without its full repaint after each step
     // (see the .cpp).
     void watch_idle_wrap(const std::function<void()>& turn_on);
@@ -513,6 +514,8 @@ private:
     mutable std::string text_without_breaks_;
     bool line_numbers_ = true;
     bool programmatic_ = false;
+    // Inside an undo step that replace_range opened.
+    bool own_step_ = false;
     struct PendingChange {
         TextChange change;
         std::size_t inserted_length = 0;
