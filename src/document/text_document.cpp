@@ -639,7 +639,7 @@ void TextDocument::set_editor_text(NewText text)
     editor_->flush_change();
     incoming_copy_ = std::move(text.copy);
     incoming_stats_ = text.stats;
-    editor_->set_value(text.text);
+    editor_->take_value(std::move(text.text));
     incoming_copy_.reset();
     editor_->select({0, 0});
 }

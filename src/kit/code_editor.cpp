@@ -674,15 +674,32 @@ std::string_view CodeEditor::read(std::size_t start, std::size_t end, std::strin
 // The library's bytes of [start, end) without the breaks among them.
 std::string CodeEditor::held_bytes(std::size_t start, std::size_t end) const
 {
+    end = std::min(end, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
     if (start >= end)
         return {};
-    // The library's copy carries a terminating NUL.
-    const QByteArray copy = bytes(static_cast<int>(start), static_cast<int>(end));
-    const std::string_view held(
-        copy.constData(), std::min<std::size_t>(end - start, static_cast<std::size_t>(copy.size())));
-    if (pieces_.empty())
-        return std::string(held);
-    return DisplayPieces::without_breaks(held, start, pieces_.breaks());
+    // Read in place on each side of the buffer's gap, which stays where it
+    // is: one copy of megabytes, not two.
+    const auto gap = std::clamp(static_cast<std::size_t>(SendScintilla(SCI_GETGAPPOSITION)), start, end);
+    const auto breaks = std::lower_bound(pieces_.breaks().begin(), pieces_.breaks().end(), start);
+    std::string plain;
+    plain.reserve(
+        end - start - static_cast<std::size_t>(std::lower_bound(breaks, pieces_.breaks().end(), end) - breaks));
+    auto next_break = breaks;
+    const auto append = [&](std::size_t from, std::size_t to) {
+        if (from >= to)
+            return;
+        const auto* held = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(to - from)));
+        for (; next_break != pieces_.breaks().end() && *next_break < to; ++next_break) {
+            plain.append(held, *next_break - from);
+            held += *next_break + 1 - from;
+            from = *next_break + 1;
+        }
+        plain.append(held, to - from);
+    };
+    append(start, gap);
+    append(gap, end);
+    return plain;
 }
 
 // Where a break sits before the character, the library's step back from
@@ -758,6 +775,11 @@ std::size_t CodeEditor::text_line_start(std::size_t line) const
 void CodeEditor::set_value(std::string_view text)
 {
     replace_range({0, length()}, text);
+}
+
+void CodeEditor::take_value(std::string text)
+{
+    replace_held({0, length()}, text, &text);
 }
 
 void CodeEditor::set_initial_value(std::string text)
@@ -927,6 +949,11 @@ CodeEditor::WrapPause::~WrapPause()
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
 {
+    replace_held(range, replacement, nullptr);
+}
+
+void CodeEditor::replace_held(ByteRange range, std::string_view replacement, std::string* taken)
+{
     settle_held_value();
     flush_change();
     // Scintilla reports a replacement as a deletion and an insertion, and
@@ -955,7 +982,7 @@ void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
     cut_long_pieces(start, start + replacement.size());
     SendScintilla(SCI_ENDUNDOACTION);
     programmatic_ = false;
-    changes_.send({range.start, std::move(removed), std::string(replacement), false});
+    changes_.send({range.start, std::move(removed), taken ? std::move(*taken) : std::string(replacement), false});
 }
 
 // For an empty text: lines folded or wrapped in the library's display are
@@ -2010,8 +2037,18 @@ void CodeEditor::replay_piece_record(std::size_t token, bool undone)
 // into pieces, from the last cut back so that the positions ahead stay.
 void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
 {
-    const long first = line_at(start);
-    for (long line = line_at(end); line >= first; --line) {
+    // Such a line holds `end` or one of the points a bound apart from
+    // `start` on: only those lines are looked at, not each of a new text's.
+    std::vector<long> lines;
+    for (std::size_t at = start;; at += DisplayPieces::long_line_bytes) {
+        const long line = line_at(std::min(at, end));
+        if (lines.empty() || lines.back() != line)
+            lines.push_back(line);
+        if (at >= end)
+            break;
+    }
+    for (auto held_line = lines.rbegin(); held_line != lines.rend(); ++held_line) {
+        const long line = *held_line;
         const ByteRange range = line_range(line);
         if (range.end - range.start <= DisplayPieces::long_line_bytes)
             continue;

@@ -132,6 +132,8 @@ public:
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);
+    // The same, with the change event carrying this string rather than a copy.
+    void take_value(std::string text);
     // The text the editor opens with: no change event, the caret at the
     // start, nothing to undo. While start-up holds work for the window's
     // first paint it goes in after that paint; until then the editor answers
@@ -262,6 +264,8 @@ private:
     };
 
     void put_initial_value(std::string_view text);
+    // `taken`, when given, holds `replacement` and goes to the change event.
+    void replace_held(ByteRange range, std::string_view replacement, std::string* taken);
     void show_start();
     void forget_line_display();
     // The library's background wrap without its full repaint after each step
