@@ -238,7 +238,12 @@ QWidget* TextDocument::focus_widget() const
 
 void TextDocument::on_editor_change(const kit::TextChange& change)
 {
-    text_copy_.replace(change.start, change.removed.size(), change.inserted);
+    const bool prepared = incoming_copy_ && change.start == 0 && change.removed.size() == text_copy_.size()
+        && incoming_copy_->snapshot() == change.inserted;
+    if (prepared)
+        text_copy_ = *std::exchange(incoming_copy_, std::nullopt);
+    else
+        text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(
         TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
@@ -246,7 +251,7 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
         return;
     }
     note_change();
-    file_.stats = stats_after(change);
+    file_.stats = prepared ? incoming_stats_ : stats_after(change);
     after_text_change(!(text_copy_ == file_.saved_text));
 }
 
@@ -618,6 +623,24 @@ void TextDocument::start_line_op(std::function<LineOpResult(std::string)> job, Q
 void TextDocument::set_editor_text(const std::string& text)
 {
     editor_->set_value(text);
+    editor_->select({0, 0});
+}
+
+TextDocument::NewText TextDocument::prepare_new_text(std::string text)
+{
+    ChunkedText copy(text);
+    const DocumentStats stats = DocumentStats::compute(text);
+    return {std::move(text), std::move(copy), stats};
+}
+
+void TextDocument::set_editor_text(NewText text)
+{
+    // An edit still being completed reaches the copy before the new text.
+    editor_->flush_change();
+    incoming_copy_ = std::move(text.copy);
+    incoming_stats_ = text.stats;
+    editor_->take_value(std::move(text.text));
+    incoming_copy_.reset();
     editor_->select({0, 0});
 }
 

@@ -107,6 +107,15 @@ public:
 
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);
+    // A whole new text with the copy and counts that go with it, made on any
+    // thread, so that putting it in copies and counts nothing more.
+    struct NewText {
+        std::string text;
+        ChunkedText copy;
+        DocumentStats stats;
+    };
+    static NewText prepare_new_text(std::string text);
+    void set_editor_text(NewText text);
     void move_cursor(std::uint64_t offset);
     void insert_at_selection(const std::string& text);
 
@@ -158,6 +167,9 @@ private:
 
     // The editor's text kept in step with its changes, for snapshots.
     ChunkedText text_copy_;
+    // While a prepared text goes into the editor: its copy and counts.
+    std::optional<ChunkedText> incoming_copy_;
+    DocumentStats incoming_stats_;
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot format_slot_;

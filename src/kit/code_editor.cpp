@@ -674,15 +674,32 @@ std::string_view CodeEditor::read(std::size_t start, std::size_t end, std::strin
 // The library's bytes of [start, end) without the breaks among them.
 std::string CodeEditor::held_bytes(std::size_t start, std::size_t end) const
 {
+    end = std::min(end, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
     if (start >= end)
         return {};
-    // The library's copy carries a terminating NUL.
-    const QByteArray copy = bytes(static_cast<int>(start), static_cast<int>(end));
-    const std::string_view held(
-        copy.constData(), std::min<std::size_t>(end - start, static_cast<std::size_t>(copy.size())));
-    if (pieces_.empty())
-        return std::string(held);
-    return DisplayPieces::without_breaks(held, start, pieces_.breaks());
+    // Read in place on each side of the buffer's gap, which stays where it
+    // is: one copy of megabytes, not two.
+    const auto gap = std::clamp(static_cast<std::size_t>(SendScintilla(SCI_GETGAPPOSITION)), start, end);
+    const auto breaks = std::lower_bound(pieces_.breaks().begin(), pieces_.breaks().end(), start);
+    std::string plain;
+    plain.reserve(
+        end - start - static_cast<std::size_t>(std::lower_bound(breaks, pieces_.breaks().end(), end) - breaks));
+    auto next_break = breaks;
+    const auto append = [&](std::size_t from, std::size_t to) {
+        if (from >= to)
+            return;
+        const auto* held = reinterpret_cast<const char*>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(to - from)));
+        for (; next_break != pieces_.breaks().end() && *next_break < to; ++next_break) {
+            plain.append(held, *next_break - from);
+            held += *next_break + 1 - from;
+            from = *next_break + 1;
+        }
+        plain.append(held, to - from);
+    };
+    append(start, gap);
+    append(gap, end);
+    return plain;
 }
 
 // Where a break sits before the character, the library's step back from
@@ -758,6 +775,11 @@ std::size_t CodeEditor::text_line_start(std::size_t line) const
 void CodeEditor::set_value(std::string_view text)
 {
     replace_range({0, length()}, text);
+}
+
+void CodeEditor::take_value(std::string text)
+{
+    replace_held({0, length()}, text, &text);
 }
 
 void CodeEditor::set_initial_value(std::string text)
@@ -927,6 +949,11 @@ CodeEditor::WrapPause::~WrapPause()
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
 {
+    replace_held(range, replacement, nullptr);
+}
+
+void CodeEditor::replace_held(ByteRange range, std::string_view replacement, std::string* taken)
+{
     settle_held_value();
     flush_change();
     // Scintilla reports a replacement as a deletion and an insertion, and
@@ -934,15 +961,41 @@ void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
     std::string removed = range_text(range.start, range.end);
     programmatic_ = true;
     const std::size_t start = held_position(range.start);
+    const std::size_t end = held_position(range.end);
     // One step of the history, with the breaks that cut its lines.
     SendScintilla(SCI_BEGINUNDOACTION);
-    SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(held_position(range.end)));
+    own_step_ = true;
+    if (start == 0 && end > 0 && end == static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH))) {
+        // A whole new text: what the library keeps for each shown line is
+        // reset while one line is left, not moved line by line with the
+        // insertion.
+        SendScintilla(SCI_DELETERANGE, 0UL, static_cast<long>(end));
+        if (SendScintilla(SCI_GETLENGTH) == 0)
+            forget_line_display();
+        SendScintilla(SCI_SETTARGETRANGE, 0UL, 0L);
+    } else {
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(end));
+    }
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
+    own_step_ = false;
     record_removal();
     cut_long_pieces(start, start + replacement.size());
     SendScintilla(SCI_ENDUNDOACTION);
     programmatic_ = false;
-    changes_.send({range.start, std::move(removed), std::string(replacement), false});
+    changes_.send({range.start, std::move(removed), taken ? std::move(*taken) : std::string(replacement), false});
+}
+
+// For an empty text: lines folded or wrapped in the library's display are
+// shown one row each again, and the margin's numbers are its own again until
+// the new text's pieces ask for numbers of their own.
+void CodeEditor::forget_line_display()
+{
+    SendScintilla(SCI_CLEARDOCUMENTSTYLE);
+    if (marginType(0) != NumberMargin) {
+        SendScintilla(SCI_MARGINTEXTCLEARALL);
+        setMarginType(0, NumberMargin);
+        numbered_layout_ = {-1, 0};
+    }
 }
 
 std::size_t CodeEditor::cursor() const
@@ -1471,8 +1524,12 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     // while the breaks still describe the library's text.
     if (!programmatic_)
         flush_change();
+    // Only an edit of someone else's needs the removed bytes themselves.
     std::string removed_text;
-    if (type & SC_MOD_BEFOREDELETE)
+    std::size_t removed = 0;
+    if ((type & SC_MOD_BEFOREDELETE) && programmatic_)
+        removed = size - (pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
+    else if (type & SC_MOD_BEFOREDELETE)
         removed_text = held_bytes(held, held + size);
     std::size_t inserted = type & SC_MOD_BEFOREINSERT ? size : 0;
     const bool replayed = (type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)) != 0;
@@ -1489,7 +1546,7 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
             last_reinsertion_ = ByteRange{held, held + size};
     }
     inserted -= std::min(inserted, pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
-    const std::size_t removed = removed_text.size();
+    removed = std::max(removed, removed_text.size());
     if (!unstyled_.empty())
         shift_unstyled(start, removed, inserted);
     // Text put in at the coloured end is styled by a restyle of its own.
@@ -1885,6 +1942,11 @@ void CodeEditor::forget_breaks(std::size_t position, std::size_t length, bool re
         for (auto it = first; it != last; ++it)
             record.breaks.push_back(*it - position);
         add_piece_record(record);
+        // Inside a step of ours the deletion shares the record's step.
+        if (own_step_) {
+            pieces_.removed(position, length);
+            return;
+        }
         record.after = true;
         unrecorded_removal_ = std::move(record);
         // Whether the deletion starts a step of its own, leaving that record
@@ -1975,8 +2037,18 @@ void CodeEditor::replay_piece_record(std::size_t token, bool undone)
 // into pieces, from the last cut back so that the positions ahead stay.
 void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
 {
-    const long first = line_at(start);
-    for (long line = line_at(end); line >= first; --line) {
+    // Such a line holds `end` or one of the points a bound apart from
+    // `start` on: only those lines are looked at, not each of a new text's.
+    std::vector<long> lines;
+    for (std::size_t at = start;; at += DisplayPieces::long_line_bytes) {
+        const long line = line_at(std::min(at, end));
+        if (lines.empty() || lines.back() != line)
+            lines.push_back(line);
+        if (at >= end)
+            break;
+    }
+    for (auto held_line = lines.rbegin(); held_line != lines.rend(); ++held_line) {
+        const long line = *held_line;
         const ByteRange range = line_range(line);
         if (range.end - range.start <= DisplayPieces::long_line_bytes)
             continue;

@@ -132,6 +132,8 @@ public:
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);
+    // The same, with the change event carrying this string rather than a copy.
+    void take_value(std::string text);
     // The text the editor opens with: no change event, the caret at the
     // start, nothing to undo. While start-up holds work for the window's
     // first paint it goes in after that paint; until then the editor answers
@@ -262,7 +264,10 @@ private:
     };
 
     void put_initial_value(std::string_view text);
+    // `taken`, when given, holds `replacement` and goes to the change event.
+    void replace_held(ByteRange range, std::string_view replacement, std::string* taken);
     void show_start();
+    void forget_line_display();
     // The library's background wrap without its full repaint after each step
     // (see the .cpp).
     void watch_idle_wrap(const std::function<void()>& turn_on);
@@ -513,6 +518,8 @@ private:
     mutable std::string text_without_breaks_;
     bool line_numbers_ = true;
     bool programmatic_ = false;
+    // Inside an undo step that replace_range opened.
+    bool own_step_ = false;
     struct PendingChange {
         TextChange change;
         std::size_t inserted_length = 0;

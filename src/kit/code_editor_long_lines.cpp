@@ -242,6 +242,10 @@ void CodeEditor::watch_insertion(std::size_t bytes)
     if (bytes <= shown_line_bytes)
         return;
     const bool shown = SendScintilla(SCI_ANNOTATIONGETVISIBLE) != ANNOTATION_HIDDEN;
+    // Ours are cut into pieces before anything lays them out; the library's
+    // notification that they are in would only copy them, once as UTF-16.
+    if (programmatic_ && !shown)
+        return;
     long_insertion_ = shown;
     // Shown notes would make the library lay out the new line at once.
     if (shown)

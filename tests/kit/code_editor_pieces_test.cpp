@@ -501,6 +501,79 @@ TEST(DisplayPieces, AnEditThatMakesALineLongIsUndoneAndRedoneWithItsCut)
 // Near a break and across one, the input method reads the caret's line of
 // the text, with positions in it; assistive tools, which would read the
 // library's lines, get the plain interface once the editor holds pieces.
+// A whole new text, as a formatter makes, goes in as one step after the
+// earlier ones, wrapped or not: undo and redo walk back and forth through
+// them byte for byte, and the change events keep a copy in step. The text
+// comes with none of the library's notifications that it is in or out: for
+// each, the library turns the bytes into UTF-16 and copies them, megabytes
+// that nothing reads.
+TEST(DisplayPieces, AWholeNewTextIsOneStepAfterTheEarlierOnes)
+{
+    std::string many_lines;
+    while (many_lines.size() < 60000)
+        many_lines += "{\"名\": " + std::to_string(many_lines.size()) + "},\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"one long line", "[" + long_line(70000, 'w') + "]"},
+        {"many short lines", many_lines},
+        {"short lines and a long one", many_lines + long_line(30000, 'v')},
+    };
+    for (const bool wrapped : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (wrapped ? ", wrapped" : "");
+            QWidget window;
+            window.resize(500, 300);
+            auto* editor = new CodeEditor(&window);
+            editor->resize(500, 300);
+            editor->set_soft_wrap(wrapped);
+            window.show();
+            const std::string opened = "intro\n" + long_line(50000, 'a') + "\nend";
+            editor->set_initial_value(opened);
+            std::vector<int> announced;
+            QObject::connect(
+                editor, &QsciScintillaBase::SCN_MODIFIED, editor, [&announced](int, int type, const char*, int length) {
+                    if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+                        announced.push_back(length);
+                });
+            std::string followed = opened;
+            auto follow = editor->changes().subscribe([&followed](const TextChange& change) {
+                followed.replace(change.start, change.removed.size(), change.inserted);
+            });
+            editor->replace_range({2, 3}, "N");
+            editor->end_undo_step();
+            const std::string edited = editor->text_utf8();
+            editor->viewport()->repaint();
+
+            editor->set_value(c.text);
+            editor->viewport()->repaint();
+            EXPECT_TEXT(editor->text_utf8(), c.text) << name;
+            EXPECT_TEXT(followed, c.text) << name;
+            EXPECT_EQ(
+                editor->text_line_count(), static_cast<std::size_t>(std::count(c.text.begin(), c.text.end(), '\n')) + 1)
+                << name;
+            EXPECT_TRUE(std::none_of(announced.begin(), announced.end(), [](int length) { return length > 1000; }))
+                << name;
+
+            for (const std::string* wanted : {&edited, &opened}) {
+                editor->undo();
+                editor->flush_change();
+                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+                EXPECT_TEXT(followed, *wanted) << name;
+            }
+            EXPECT_FALSE(editor->isUndoAvailable()) << name;
+            for (const std::string* wanted : {&edited, &c.text}) {
+                editor->redo();
+                editor->flush_change();
+                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+                EXPECT_TEXT(followed, *wanted) << name;
+            }
+        }
+    }
+}
+
 TEST(DisplayPieces, TheInputMethodAndAssistiveToolsReadNoBreak)
 {
     CodeEditor editor;
@@ -660,7 +733,17 @@ TEST(DisplayPieces, TheMarginNumbersTextLines)
     for (const auto& [line, number] : std::vector<std::pair<long, std::string>>{{0, "1"}, {1, "2"}, {2, "3"}, {3, ""}})
         EXPECT_EQ(margin(line), number) << line;
 
-    // Short again, the text is numbered by the library.
+    // Short again, the text is numbered by the library; long again, by
+    // text lines.
     editor.set_value("a\nb");
     EXPECT_EQ(editor.marginType(0), QsciScintilla::NumberMargin);
+    editor.set_value("first\n" + long_line(30000, 'n') + "\nlast");
+    shown_at(0);
+    EXPECT_EQ(margin(0), "1");
+    EXPECT_EQ(margin(1), "2");
+    EXPECT_EQ(margin(2), "");
+    editor.set_value("x\n" + long_line(30000, 'm') + "\ny");
+    shown_at(editor.length());
+    EXPECT_EQ(margin(held_lines - 2), "");
+    EXPECT_EQ(margin(held_lines - 1), "3");
 }

@@ -14,7 +14,7 @@ namespace {
 
 // The formatted text, none when it equals the text it came from, or the
 // failure message.
-using Formatted = tl::expected<std::optional<std::string>, std::string>;
+using Formatted = tl::expected<std::optional<TextDocument::NewText>, std::string>;
 
 } // namespace
 
@@ -39,7 +39,8 @@ void format_document(DocumentView& view, std::function<void(FormatOutcome)> done
             // Compared here, so that the UI thread never compares whole texts.
             if (*formatted == text)
                 return std::nullopt;
-            return std::move(*formatted);
+            // Its copy and counts too, so that the UI thread only puts it in.
+            return TextDocument::prepare_new_text(std::move(*formatted));
         },
         [&document, started_at, done = std::move(done)](Formatted formatted) {
             if (!formatted) {
@@ -54,7 +55,7 @@ void format_document(DocumentView& view, std::function<void(FormatOutcome)> done
                 done({FormatOutcome::Kind::Unchanged, {}});
                 return;
             }
-            document.set_editor_text(**formatted);
+            document.set_editor_text(std::move(**formatted));
             done({FormatOutcome::Kind::Changed, {}});
         }));
 }

@@ -6,6 +6,7 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
 #include "src/text/format/format_text.h"
+#include "src/util/document_stats.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -15,6 +16,9 @@
 
 #include <fstream>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -90,6 +94,44 @@ TEST_F(FormatDocumentTest, TheFormattedTextIsOneUndoStep)
     EXPECT_EQ(document->editor_text(), original);
     EXPECT_FALSE(document->is_dirty());
     EXPECT_FALSE(document->editor()->isUndoAvailable());
+}
+
+// Edits before a format stay in the history behind it: undo walks back
+// through the format and the edit, redo forward again, byte for byte, and
+// the document's own copy of the text and its counts follow each step.
+TEST_F(FormatDocumentTest, EditsBeforeAFormatStayUndoable)
+{
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"short lines", "{\"b\":[1,2],\n\"a\":\"值\"}"},
+        {"one long line", minified_json(100 * 1024)},
+    };
+    for (const auto& [name, original] : cases) {
+        auto document = open("data.json", original);
+        finish_background_work();
+        kit::CodeEditor& editor = *document->editor();
+        const std::size_t inside = original.find('{') + 1;
+        editor.select({inside, inside});
+        document->insert_at_selection("\"c\":0,");
+        editor.end_undo_step();
+        const std::string edited = document->editor_text();
+        ASSERT_EQ(format(*document), FormatOutcome::Kind::Changed) << name;
+        const std::string formatted = *format::format_text("json", edited);
+
+        const auto expect_text = [&](const std::string& wanted, const char* step) {
+            EXPECT_TRUE(document->editor_text() == wanted) << name << ", " << step;
+            EXPECT_TRUE(document->text_snapshot() == wanted) << name << ", " << step;
+            EXPECT_EQ(document->file().stats, DocumentStats::compute(wanted)) << name << ", " << step;
+        };
+        expect_text(formatted, "formatted");
+        editor.undo();
+        expect_text(edited, "format undone");
+        editor.undo();
+        expect_text(original, "edit undone");
+        EXPECT_FALSE(document->is_dirty()) << name;
+        editor.redo();
+        editor.redo();
+        expect_text(formatted, "both redone");
+    }
 }
 
 // A text of megabytes made by the formatter is coloured apart from the
