@@ -418,11 +418,11 @@ void CodeEditor::fit_layout_cache(bool shape_read)
 // of the event loop, and the wrap's step runs once all of them are, with
 // each line coloured first as the step itself would. A layout the library
 // dropped unseen here is only measured by the step again, as before.
-bool CodeEditor::lay_out_ahead()
+bool CodeEditor::lay_out_ahead(long until)
 {
     auto& [first, end] = lay_ahead_;
     end = std::min(end, SendScintilla(SCI_GETLINECOUNT));
-    if (first >= end)
+    if (first >= std::min(end, until))
         return true;
     if (wrapMode() == WrapNone || SendScintilla(SCI_GETLAYOUTCACHE) != SC_CACHE_DOCUMENT) {
         lay_ahead_ = {0, 0};
@@ -453,8 +453,19 @@ bool CodeEditor::lay_out_ahead()
         }
         SendScintilla(SCI_POINTXFROMPOSITION, 0UL, start);
         ++first;
-    } while (first < end && std::chrono::steady_clock::now() - started < slice);
-    return first >= end;
+    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < slice);
+    return first >= std::min(end, until);
+}
+
+// Shown, the editor wraps at once as many lines from its top one as it has
+// rows, before its first paint; a hidden editor may not have its shown
+// height yet, the window has.
+long CodeEditor::lines_shown_first() const
+{
+    const long row_height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
+    const long rows = std::max(SendScintilla(SCI_LINESONSCREEN), window()->height() / row_height);
+    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    return SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) + rows + 1;
 }
 
 void CodeEditor::lay_out_again(long first, long end)
@@ -544,7 +555,14 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. Lines needed meanwhile are
     // wrapped on demand; the rest goes on once the editor shows.
-    if (!isVisible() || wrap_waits_for_colours()) {
+    // Only the lines its first paint wraps are laid out ahead meanwhile, so
+    // that showing it again lays out none.
+    if (!isVisible()) {
+        if (lay_out_ahead(lines_shown_first()))
+            pause_idle();
+        return;
+    }
+    if (wrap_waits_for_colours()) {
         pause_idle();
         return;
     }

@@ -274,11 +274,13 @@ private:
     // last choice unless the text outgrew it.
     void fit_layout_cache(bool shape_read);
     bool mostly_long_lines() const;
-    // Lays out the lines the background wrap will reach, a slice of a few
-    // milliseconds per call, while every line's layout is kept; whether all
-    // of them are laid out, so that the wrap only breaks kept layouts into
-    // rows (see the .cpp).
-    bool lay_out_ahead();
+    // Lays out the lines the background wrap will reach, before `until`, a
+    // slice of a few milliseconds per call, while every line's layout is
+    // kept; whether all of them are laid out, so that the wrap only breaks
+    // kept layouts into rows (see the .cpp).
+    bool lay_out_ahead(long until = std::numeric_limits<long>::max());
+    // The line after those a paint wraps when the editor shows.
+    long lines_shown_first() const;
     // The library lays out the lines [first, end) again, or every line
     // from `first` on.
     void lay_out_again(long first, long end = std::numeric_limits<long>::max());

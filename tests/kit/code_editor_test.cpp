@@ -532,27 +532,40 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
 // paint draws, also when an edit made a line in view wrap into more rows.
 // A hidden editor leaves its background wrap until it shows, and once shown
 // wraps to the end.
+std::string table_text(int rows = 800, int cells = 30);
+
+// Of short lines, or of long ones whose layouts are kept.
 TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
 {
-    std::string text;
+    std::string short_lines;
     for (int i = 0; i < 2500; ++i)
-        text += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
-    SmallWrappingEditor small;
-    CodeEditor& editor = small.editor;
-    ASSERT_TRUE(small.show());
-    editor.hide();
-    const auto last_line_wrapped = [&editor] {
-        return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
+        short_lines += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
+    const struct {
+        std::string text;
+        long cache;
+    } cases[] = {
+        {short_lines, QsciScintillaBase::SC_CACHE_PAGE},
+        {table_text(300, 60), QsciScintillaBase::SC_CACHE_DOCUMENT},
     };
-    editor.set_value(text);
-    // The library's idle timer fires at every turn of the event loop; far
-    // fewer turns than these wrap the whole text of a shown editor.
-    for (int turn = 0; turn < 300; ++turn)
-        QCoreApplication::processEvents();
-    EXPECT_FALSE(last_line_wrapped());
+    for (const auto& [text, cache] : cases) {
+        SmallWrappingEditor small;
+        CodeEditor& editor = small.editor;
+        ASSERT_TRUE(small.show());
+        editor.hide();
+        const auto last_line_wrapped = [&editor] {
+            return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
+        };
+        editor.set_initial_value(text);
+        EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), cache);
+        // The library's idle timer fires at every turn of the event loop;
+        // far fewer turns than these wrap the whole text of a shown editor.
+        for (int turn = 0; turn < 300; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(last_line_wrapped()) << text.size();
 
-    editor.show();
-    ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped));
+        editor.show();
+        ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped)) << text.size();
+    }
 }
 
 TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
@@ -628,7 +641,7 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheScrollBarOnlyWhenItsThumbMoves)
 
 // Rows without blanks, like a page's table, with cells long enough that
 // breaking only where a style changes takes more rows.
-std::string table_text(int rows = 800, int cells = 30)
+std::string table_text(int rows, int cells)
 {
     std::string text;
     for (int row = 0; row < rows; ++row) {
