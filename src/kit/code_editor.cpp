@@ -354,6 +354,8 @@ void CodeEditor::use_plain_accessibility()
 
 void CodeEditor::set_tab_size(int columns)
 {
+    // A new tab width drops every line's layout.
+    lay_out_again(0);
     setTabWidth(columns);
     setIndentationWidth(columns);
 }
@@ -373,6 +375,7 @@ void CodeEditor::setWrapMode(WrapMode mode)
 {
     // Every line wraps again, from the first.
     colour_front_ = 0;
+    lay_out_again(0);
     watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
     fit_layout_cache(true);
 }
@@ -386,10 +389,11 @@ void CodeEditor::setWrapMode(WrapMode mode)
 // many times the 10 ms planned. Kept for every line, a new width only
 // breaks each kept line into rows again, and a changed line or style is
 // measured afresh. Every line's layout costs about six bytes per byte of
-// text, so it is kept only for a text of mostly long lines up to a size.
+// text, so it is kept only for a text of mostly long lines up to a size:
+// a hundred megabytes at most.
 void CodeEditor::fit_layout_cache(bool shape_read)
 {
-    constexpr long whole_layouts_bytes = 8L << 20;
+    constexpr long whole_layouts_bytes = 16L << 20;
     const long level = SendScintilla(SCI_GETLAYOUTCACHE);
     bool whole = level == SC_CACHE_DOCUMENT;
     if (wrapMode() == WrapNone || SendScintilla(SCI_GETLENGTH) > whole_layouts_bytes)
@@ -397,8 +401,82 @@ void CodeEditor::fit_layout_cache(bool shape_read)
     else if (shape_read)
         whole = mostly_long_lines();
     const long chosen = whole ? SC_CACHE_DOCUMENT : SC_CACHE_PAGE;
-    if (chosen != level)
-        SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(chosen));
+    if (chosen == level)
+        return;
+    // A new level drops the layouts kept.
+    lay_out_again(0);
+    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(chosen));
+}
+
+// A step of the background wrap lays out at least a screen and fifty lines
+// (a thousand in an editor's first step), planned at no more than 100 us a
+// line: a line of kilobytes takes milliseconds to measure, so a step through
+// such lines holds the UI thread for seconds. With every line's layout
+// kept, breaking a laid-out line into rows is cheap at any width (its
+// measures do not depend on the width, only its rows do). So the lines the
+// wrap will reach are laid out first, a slice of a few milliseconds per turn
+// of the event loop, and the wrap's step runs once all of them are, with
+// each line coloured first as the step itself would. A layout the library
+// dropped unseen here is only measured by the step again, as before.
+bool CodeEditor::lay_out_ahead(long until)
+{
+    auto& [first, end] = lay_ahead_;
+    end = std::min(end, SendScintilla(SCI_GETLINECOUNT));
+    if (first >= std::min(end, until))
+        return true;
+    if (wrapMode() == WrapNone || SendScintilla(SCI_GETLAYOUTCACHE) != SC_CACHE_DOCUMENT) {
+        lay_ahead_ = {0, 0};
+        return true;
+    }
+    constexpr auto slice = std::chrono::milliseconds(4);
+    // Colours go in a stretch of lines at a time: each time, the library
+    // marks every kept layout to be checked against its text and styles.
+    constexpr std::size_t colour_bytes = 256 * 1024;
+    const auto started = std::chrono::steady_clock::now();
+    std::size_t coloured_end = 0;
+    do {
+        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first));
+        if (style_source_) {
+            const long next = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first + 1));
+            const std::size_t line_end = next < 0 ? length() : text_offset(next);
+            // Laid out plain, the line would be measured again once its
+            // colours come (see wrap_waits_for_colours).
+            if (colours_awaited_ && line_end > styled_reach_) {
+                pause_idle();
+                return false;
+            }
+            if (line_end > coloured_end) {
+                const std::size_t from = text_offset(start);
+                coloured_end = std::max(line_end, std::min(length(), from + colour_bytes));
+                apply_waiting_styles(from, coloured_end);
+            }
+        }
+        SendScintilla(SCI_POINTXFROMPOSITION, 0UL, start);
+        ++first;
+    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < slice);
+    return first >= std::min(end, until);
+}
+
+// Shown, the editor wraps at once as many lines from its top one as it has
+// rows, before its first paint; a hidden editor may not have its shown
+// height yet, the window has.
+long CodeEditor::lines_shown_first() const
+{
+    const long row_height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
+    const long rows = std::max(SendScintilla(SCI_LINESONSCREEN), window()->height() / row_height);
+    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
+    return SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) + rows + 1;
+}
+
+void CodeEditor::lay_out_again(long first, long end)
+{
+    auto& [from, to] = lay_ahead_;
+    if (from >= to) {
+        lay_ahead_ = {first, end};
+        return;
+    }
+    from = std::min(from, first);
+    to = std::max(to, end);
 }
 
 // Whether lines of a kilobyte or more hold at least half of the library's
@@ -477,10 +555,30 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. Lines needed meanwhile are
     // wrapped on demand; the rest goes on once the editor shows.
-    if (!isVisible() || wrap_waits_for_colours()) {
+    // Only the lines its first paint wraps are laid out ahead meanwhile, so
+    // that showing it again lays out none.
+    if (!isVisible()) {
+        if (lay_out_ahead(lines_shown_first()))
+            pause_idle();
+        return;
+    }
+    if (wrap_waits_for_colours()) {
         pause_idle();
         return;
     }
+    const std::pair area{viewport()->width(), text_left()};
+    // A new area wraps every line again: the text's shape is read again
+    // before that; between, an edit that made it too large for every line's
+    // layout ends them before its lines are laid out.
+    const bool rewrap = std::exchange(wrap_area_, area) != area;
+    if (rewrap) {
+        colour_front_ = 0;
+        lay_out_again(0);
+    }
+    fit_layout_cache(rewrap);
+    // The timer comes again at the next turn of the event loop.
+    if (!lay_out_ahead())
+        return;
     // A line laid out before its styles arrive costs the library several
     // times what a coloured one costs: it measures plain text in long
     // segments, where a coloured line is short runs its measures cache
@@ -489,14 +587,6 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // the lines it is about to wrap first: with its styled end set back,
     // the library asks for their styles.
     const auto wrap_step = [this, &step] {
-        const std::pair area{viewport()->width(), text_left()};
-        // A new area wraps every line again: the text's shape is read again
-        // before that; between, an edit that made it too large for every
-        // line's layout ends them before its lines are laid out.
-        const bool rewrap = std::exchange(wrap_area_, area) != area;
-        if (rewrap)
-            colour_front_ = 0;
-        fit_layout_cache(rewrap);
         wrap_colours_ahead_ = style_source_ && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
         if (wrap_colours_ahead_)
             SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
@@ -1513,6 +1603,15 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     }
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
+    // The library wraps the edited lines again, those an insertion makes too.
+    {
+        const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+        const long made = (type & SC_MOD_BEFOREINSERT) && text ? std::count(text, text + size, '\n') : 0;
+        if (lay_ahead_.first < lay_ahead_.second && lay_ahead_.second > line
+            && lay_ahead_.second < std::numeric_limits<long>::max() - made)
+            lay_ahead_.second += made;
+        lay_out_again(line, line + made + 1);
+    }
     record_removal();
     ++notifying_;
     const auto done = qScopeGuard([this] { --notifying_; });
@@ -1863,6 +1962,8 @@ void CodeEditor::colour_fold_markers()
 
 void CodeEditor::apply_theme()
 {
+    // New styles drop every line's layout.
+    lay_out_again(0);
     const auto& registry = ThemeRegistry::instance();
     const auto editor_theme = registry.editor_theme();
     auto editor_colour = [&](const char* key, const QColor& fallback) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -278,6 +279,16 @@ private:
     // last choice unless the text outgrew it.
     void fit_layout_cache(bool shape_read);
     bool mostly_long_lines() const;
+    // Lays out the lines the background wrap will reach, before `until`, a
+    // slice of a few milliseconds per call, while every line's layout is
+    // kept; whether all of them are laid out, so that the wrap only breaks
+    // kept layouts into rows (see the .cpp).
+    bool lay_out_ahead(long until = std::numeric_limits<long>::max());
+    // The line after those a paint wraps when the editor shows.
+    long lines_shown_first() const;
+    // The library lays out the lines [first, end) again, or every line
+    // from `first` on.
+    void lay_out_again(long first, long end = std::numeric_limits<long>::max());
     void pause_idle();
     void resume_idle();
     // What the view shows, as far as a step of the background wrap can
@@ -590,6 +601,9 @@ private:
     // The view's width and text start at the last step: the library wraps
     // every line again when they change.
     std::pair<int, int> wrap_area_{-1, -1};
+    // The library lines that may have no layout kept and that its wrap may
+    // reach, [first, second): laid out ahead before its next step runs.
+    std::pair<long, long> lay_ahead_{0, 0};
 };
 
 } // namespace scrivlet::kit

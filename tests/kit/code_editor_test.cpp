@@ -532,27 +532,40 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
 // paint draws, also when an edit made a line in view wrap into more rows.
 // A hidden editor leaves its background wrap until it shows, and once shown
 // wraps to the end.
+std::string table_text(int rows = 800, int cells = 30);
+
+// Of short lines, or of long ones whose layouts are kept.
 TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
 {
-    std::string text;
+    std::string short_lines;
     for (int i = 0; i < 2500; ++i)
-        text += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
-    SmallWrappingEditor small;
-    CodeEditor& editor = small.editor;
-    ASSERT_TRUE(small.show());
-    editor.hide();
-    const auto last_line_wrapped = [&editor] {
-        return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
+        short_lines += "line " + std::to_string(i) + std::string(40 + i % 50, 'w') + " tail words here\n";
+    const struct {
+        std::string text;
+        long cache;
+    } cases[] = {
+        {short_lines, QsciScintillaBase::SC_CACHE_PAGE},
+        {table_text(300, 60), QsciScintillaBase::SC_CACHE_DOCUMENT},
     };
-    editor.set_value(text);
-    // The library's idle timer fires at every turn of the event loop; far
-    // fewer turns than these wrap the whole text of a shown editor.
-    for (int turn = 0; turn < 300; ++turn)
-        QCoreApplication::processEvents();
-    EXPECT_FALSE(last_line_wrapped());
+    for (const auto& [text, cache] : cases) {
+        SmallWrappingEditor small;
+        CodeEditor& editor = small.editor;
+        ASSERT_TRUE(small.show());
+        editor.hide();
+        const auto last_line_wrapped = [&editor] {
+            return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
+        };
+        editor.set_initial_value(text);
+        EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), cache);
+        // The library's idle timer fires at every turn of the event loop;
+        // far fewer turns than these wrap the whole text of a shown editor.
+        for (int turn = 0; turn < 300; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(last_line_wrapped()) << text.size();
 
-    editor.show();
-    ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped));
+        editor.show();
+        ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped)) << text.size();
+    }
 }
 
 TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
@@ -628,7 +641,7 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheScrollBarOnlyWhenItsThumbMoves)
 
 // Rows without blanks, like a page's table, with cells long enough that
 // breaking only where a style changes takes more rows.
-std::string table_text(int rows = 800, int cells = 30)
+std::string table_text(int rows, int cells)
 {
     std::string text;
     for (int row = 0; row < rows; ++row) {
@@ -790,7 +803,7 @@ TEST(CodeEditor, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
     const std::string long_rows = table_text(800, 60);
     const std::string words = lines_of_words(4000);
     std::string too_large;
-    while (too_large.size() <= (8u << 20))
+    while (too_large.size() <= (16u << 20))
         too_large += long_rows;
     const struct {
         const char* name;
@@ -878,6 +891,82 @@ TEST(CodeEditor, KeptLayoutsWrapAsFreshOnesAfterANewWidthStylesAndEdits)
                 editor->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line));
         }
         EXPECT_EQ(fresh_paint(*kept.editor.viewport()), fresh_paint(*fresh.editor.viewport())) << "line " << line;
+    }
+}
+
+// A text of long rows is laid out ahead of the background wrap in slices.
+// Whatever comes while that goes on (edits that add and change long rows,
+// hiding, new colours and a new width while hidden, showing again), the
+// wrap ends with each line coloured and with the rows, and the view with
+// the pixels, of an editor that lays the final text out afresh.
+TEST(CodeEditor, LayoutsMadeAheadOfTheWrapEndAsFreshOnesWhateverComesMidWay)
+{
+    std::string text = table_text(1200, 60);
+    std::string_view cell_style = "number";
+    const auto style_at = [](const CodeEditor& editor, std::size_t position) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(position));
+    };
+    const auto turns = [](int count) {
+        for (int turn = 0; turn < count; ++turn)
+            QCoreApplication::processEvents();
+    };
+    const auto lines = [&text] { return static_cast<unsigned long>(std::count(text.begin(), text.end(), '\n')); };
+    const auto settled = [&](const CodeEditor& editor, long style) {
+        return scrivlet::test::wait_until(
+            [&] {
+                return style_at(editor, text.size() - 2) == style && wrapped_at_width(editor, lines() - 1)
+                    && wrapped_at_width(editor, lines() / 2);
+            },
+            60000);
+    };
+
+    SmallWrappingEditor kept;
+    CodeEditor& editor = kept.editor;
+    editor.set_style_source([&](ByteRange range) { return table_runs(text, range, cell_style); });
+    ASSERT_TRUE(kept.show_without_caret());
+    editor.set_value(text);
+    editor.restyle({0, editor.length()});
+    turns(3);
+    // A long row goes in above the middle, a cell of a later row changes.
+    const std::string added = "<tr>" + std::string(3000, '7') + "\n";
+    const std::size_t row_100 =
+        static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 100UL));
+    editor.replace_range({row_100, row_100}, added);
+    text.insert(row_100, added);
+    const std::size_t cell = text.find("<td>", text.size() / 2) + 4;
+    editor.replace_range({cell, cell + 3}, "\t");
+    text.replace(cell, 3, "\t");
+    turns(2);
+    editor.hide();
+    turns(5);
+    cell_style = "punctuation";
+    editor.restyle({0, editor.length()});
+    editor.resize(290, 260);
+    editor.show();
+
+    SmallWrappingEditor fresh;
+    fresh.editor.resize(290, 260);
+    fresh.editor.set_style_source([&](ByteRange range) { return table_runs(text, range, cell_style); });
+    ASSERT_TRUE(fresh.show_without_caret());
+    fresh.editor.set_value(text);
+    fresh.editor.restyle({0, fresh.editor.length()});
+    const long punctuation = style_at(fresh.editor, text.find('<'));
+    ASSERT_TRUE(settled(fresh.editor, punctuation));
+    ASSERT_TRUE(settled(editor, punctuation));
+    ASSERT_EQ(layout_cache(editor), QsciScintillaBase::SC_CACHE_DOCUMENT);
+    ASSERT_EQ(editor.text_utf8(), text);
+    for (unsigned long line = 0; line < lines(); ++line) {
+        ASSERT_EQ(shown_rows(editor, line), shown_rows(fresh.editor, line)) << "line " << line;
+        const auto start =
+            static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line));
+        ASSERT_EQ(style_at(editor, start), style_at(fresh.editor, start)) << "line " << line;
+    }
+    for (const unsigned long line : {0UL, 100UL, lines() / 2, lines() - 1}) {
+        for (CodeEditor* shown : {&editor, &fresh.editor}) {
+            shown->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE,
+                shown->SendScintilla(QsciScintillaBase::SCI_VISIBLEFROMDOCLINE, line));
+        }
+        EXPECT_EQ(fresh_paint(*editor.viewport()), fresh_paint(*fresh.editor.viewport())) << "line " << line;
     }
 }
 
