@@ -480,7 +480,8 @@ void CodeEditor::lay_out_again(long first, long end)
 }
 
 // Whether lines of a kilobyte or more hold at least half of the library's
-// text, read in place on both sides of its gap.
+// text, read in place on both sides of its gap. A line held in pieces counts
+// whole: its many pieces cost as much to lay out as a long line's rows.
 bool CodeEditor::mostly_long_lines() const
 {
     constexpr std::size_t long_line_bytes = 1024;
@@ -488,7 +489,12 @@ bool CodeEditor::mostly_long_lines() const
     const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, total);
     std::size_t in_long_lines = 0;
     std::size_t line_length = 0;
-    const auto end_line = [&] {
+    auto next_break = pieces_.breaks().begin();
+    const auto end_line = [&](std::size_t position) {
+        while (next_break != pieces_.breaks().end() && *next_break < position)
+            ++next_break;
+        if (next_break != pieces_.breaks().end() && *next_break == position)
+            return;
         if (line_length >= long_line_bytes)
             in_long_lines += line_length;
         line_length = 0;
@@ -506,11 +512,11 @@ bool CodeEditor::mostly_long_lines() const
                 break;
             }
             line_length += next + 1 - at;
-            end_line();
+            end_line(static_cast<std::size_t>(start) + next);
             at = next + 1;
         }
     }
-    end_line();
+    end_line(static_cast<std::size_t>(total));
     return in_long_lines > 0 && 2 * in_long_lines >= static_cast<std::size_t>(total);
 }
 

@@ -19,10 +19,9 @@ namespace scrivlet::kit {
 class DisplayPieces {
 public:
     static constexpr std::size_t long_line_bytes = 20000;
-    // The library wraps a screen and a hundred lines more in each step of
-    // its background wrap, laying each line out whole, so a step costs in
-    // proportion to the pieces' size: at this size about twice a step over
-    // lines of prose, while a piece still fills a row or two of a wide view.
+    // The library lays each line out whole wherever it draws or wraps it,
+    // so a piece's size bounds what that costs, while at this size a piece
+    // still fills a row or two of a wide view.
     static constexpr std::size_t piece_bytes = 256;
     // A piece ends just after a space within this many bytes of its bound,
     // where the row would wrap anyway, rather than inside a word.

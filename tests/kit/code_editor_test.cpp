@@ -805,6 +805,11 @@ TEST(CodeEditor, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
     std::string too_large;
     while (too_large.size() <= (16u << 20))
         too_large += long_rows;
+    // Held as pieces of a few hundred bytes, each a line of the library's.
+    std::string prose;
+    while (prose.size() < 80000)
+        prose += "word" + std::to_string(prose.size() % 97) + " ";
+    prose += "\n";
     const struct {
         const char* name;
         std::string text;
@@ -815,6 +820,7 @@ TEST(CodeEditor, OnlyATextOfMostlyLongLinesKeepsEveryLinesLayout)
         {"rows holding most of the words' text", words + long_rows, true, whole},
         {"rows holding less than half", words + table_text(200, 60), true, page},
         {"rows of half a kilobyte", table_text(800, 30), true, page},
+        {"a line held in pieces beside short lines", lines_of_words(400) + prose, true, whole},
         {"lines of words", words, true, page},
         {"rows past the size", too_large, true, page},
         {"rows not wrapped", long_rows, false, page},
