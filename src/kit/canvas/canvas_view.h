@@ -73,6 +73,7 @@ private:
     // The innermost element under the point that `wanted` accepts.
     Element* innermost_at(QPointF content_point, const std::function<bool(const Element&)>& wanted) const;
     void update_scroll_range();
+    void settle_scroll_bar();
 
     std::unique_ptr<Element> root_;
     std::optional<Band> band_;

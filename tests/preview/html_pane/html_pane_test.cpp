@@ -620,6 +620,37 @@ TEST(CanvasView, ShowsAndResizesInOneTurnLayTheTreeOutOnceAtTheLastWidth)
     EXPECT_EQ(layouts, 1);
 }
 
+// A page taller than the view brings the scroll bar in; painting it first
+// at the width the bar is about to take away repainted a large table twice.
+TEST(CanvasView, ThePageIsFirstPaintedAtTheWidthTheScrollBarLeaves)
+{
+    kit::canvas::CanvasView view;
+    view.resize(300, 200);
+    view.show();
+    QApplication::processEvents();
+    const int full_width = view.viewport()->width();
+    auto root = Element::box();
+    for (int line = 0; line < 40; ++line)
+        root->add(Element::text_run(QStringLiteral("line %1").arg(line), {}));
+    view.set_root(std::move(root));
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+    const int painted_width = view.viewport()->width();
+    EXPECT_LT(painted_width, full_width);
+    view.viewport()->grab();
+    const Element* text = find_text(*view.root(), QStringLiteral("line 0"));
+    ASSERT_TRUE(text->laid_out);
+    EXPECT_EQ(text->frame.width(), painted_width);
+    QApplication::processEvents();
+    EXPECT_EQ(view.viewport()->width(), painted_width);
+
+    // A page that fits again lets the bar go at once as well.
+    auto short_root = Element::box();
+    short_root->add(Element::text_run(QStringLiteral("short"), {}));
+    view.set_root(std::move(short_root));
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_EQ(view.viewport()->width(), full_width);
+}
+
 // A page built for another width, as the preview's worker estimates it.
 std::unique_ptr<Element> wide_table(int rows, int columns)
 {
