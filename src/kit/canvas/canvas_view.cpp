@@ -255,11 +255,15 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out, bool 
     pending_keep_laid_out_.reset();
     laying_out_ = true;
     EstimateAllowance allowance{estimates_per_layout};
+    // Laying everything out afresh, as at a new width, the view's part
+    // comes first and the screens around it at the next turn: a large
+    // table's band of three screens took tens of milliseconds in one turn.
+    const bool view_first = !keep_laid_out;
     // Twice at most: moving to the anchor can show what was only estimated.
     for (int pass = 0; pass < 2; ++pass) {
         const float page = static_cast<float>(std::max(viewport()->height(), 1));
         const float top = static_cast<float>(verticalScrollBar()->value());
-        band_ = Band{top - page, top + 2.0F * page};
+        band_ = view_first ? Band{top, top + page} : Band{top - page, top + 2.0F * page};
         content_height_ = root_
             ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out, &allowance)
             : 0.0F;
@@ -271,7 +275,7 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out, bool 
             break;
     }
     laying_out_ = false;
-    if (allowance.deferred)
+    if (allowance.deferred || view_first)
         estimate_rest_soon();
     if (repaint)
         viewport()->update();
