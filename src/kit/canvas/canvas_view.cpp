@@ -3,6 +3,7 @@
 #include "src/kit/canvas/canvas_flow.h"
 #include "src/kit/executor.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -254,22 +255,27 @@ void CanvasView::lay_out(std::optional<Anchor> anchor, bool keep_laid_out, bool 
     pending_keep_laid_out_.reset();
     laying_out_ = true;
     EstimateAllowance allowance{estimates_per_layout};
+    // Laying everything out afresh, as at a new width, the view's part
+    // comes first and the screens around it at the next turn: a large
+    // table's band of three screens took tens of milliseconds in one turn.
+    const bool view_first = !keep_laid_out;
     // Twice at most: moving to the anchor can show what was only estimated.
     for (int pass = 0; pass < 2; ++pass) {
         const float page = static_cast<float>(std::max(viewport()->height(), 1));
         const float top = static_cast<float>(verticalScrollBar()->value());
-        band_ = Band{top - page, top + 2.0F * page};
+        band_ = view_first ? Band{top, top + page} : Band{top - page, top + 2.0F * page};
         content_height_ = root_
             ? layout_tree(*root_, static_cast<float>(viewport()->width()), images_, band_, keep_laid_out, &allowance)
             : 0.0F;
         update_scroll_range();
+        settle_scroll_bar();
         if (anchor)
             verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor->element->frame.top() + anchor->offset)));
         if (band_covers_view())
             break;
     }
     laying_out_ = false;
-    if (allowance.deferred)
+    if (allowance.deferred || view_first)
         estimate_rest_soon();
     if (repaint)
         viewport()->update();
@@ -305,6 +311,20 @@ void CanvasView::update_scroll_range()
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(page);
     bar->setRange(0, std::max(0, static_cast<int>(std::ceil(content_height_)) - page));
+}
+
+// The scroll area shows or hides its bar at the next turn of the event
+// loop; the page would be painted once at the width it is about to leave
+// and laid out again, a repaint of a large table for nothing. The bar comes
+// or goes now instead: the new width's layout waits for that turn or the
+// first paint.
+void CanvasView::settle_scroll_bar()
+{
+    const QScrollBar& bar = *verticalScrollBar();
+    if ((bar.maximum() > 0) == bar.isVisible())
+        return;
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &request);
 }
 
 void CanvasView::hold_layout(bool keep_laid_out)

@@ -17,7 +17,8 @@ namespace scrivlet::kit::canvas {
 // sideways under a horizontal wheel or Shift+wheel. Clicking an element with
 // on_click runs it. Only a band of a few screens around the visible part is
 // laid out, again as scrolling leaves it; after a resize or a show, at the
-// next turn of the event loop or the first paint, whichever comes first.
+// next turn of the event loop or the first paint, whichever comes first,
+// the part in view alone, and the screens around it at the turn after.
 // A large page seen at a new width has the rest estimated over later turns.
 // Replacing the tree keeps the laid-out elements the new tree holds again
 // and the scroll positions: the vertical one, on the content at the top of
@@ -65,7 +66,8 @@ private:
     void hold_layout(bool keep_laid_out);
     void lay_out_soon(bool keep_laid_out);
     void lay_out_held();
-    // Estimates more of a page whose layout left some of it to a later turn.
+    // Lays out or estimates more of a page whose layout left some of it to
+    // a later turn.
     void estimate_rest_soon();
     void estimate_rest();
     bool band_covers_view() const;
@@ -73,6 +75,7 @@ private:
     // The innermost element under the point that `wanted` accepts.
     Element* innermost_at(QPointF content_point, const std::function<bool(const Element&)>& wanted) const;
     void update_scroll_range();
+    void settle_scroll_bar();
 
     std::unique_ptr<Element> root_;
     std::optional<Band> band_;

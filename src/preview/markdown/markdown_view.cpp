@@ -826,10 +826,23 @@ void MarkdownView::place_column(QTextDocument* document)
     document->rootFrame()->setFrameFormat(root);
 }
 
+// The column's side margins and the page's width each lay the whole
+// document out again as they change: a large table was laid out twice for
+// each new width. Without a page size the layout waits, so at a new width
+// the margins are set first and the page's new width lays it out once.
 void MarkdownView::resizeEvent(QResizeEvent* event)
 {
+    QTextDocument* shown = document();
+    const QSizeF page = shown->pageSize();
+    const bool new_width = event->oldSize().width() != event->size().width();
+    if (new_width)
+        shown->setPageSize(QSizeF(0, 0));
+    place_column(shown);
     QTextBrowser::resizeEvent(event);
-    place_column(document());
+    // The text browser sets the page's width whenever the width changes;
+    // should it not, the page keeps the one it had.
+    if (shown->pageSize().isNull())
+        shown->setPageSize(page);
     schedule_fill();
 }
 

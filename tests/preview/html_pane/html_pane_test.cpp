@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -618,6 +619,98 @@ TEST(CanvasView, ShowsAndResizesInOneTurnLayTheTreeOutOnceAtTheLastWidth)
     // Nothing is left for a later turn or the paint.
     view.viewport()->grab();
     EXPECT_EQ(layouts, 1);
+}
+
+// A page taller than the view brings the scroll bar in; painting it first
+// at the width the bar is about to take away repainted a large table twice.
+TEST(CanvasView, ThePageIsFirstPaintedAtTheWidthTheScrollBarLeaves)
+{
+    kit::canvas::CanvasView view;
+    view.resize(300, 200);
+    view.show();
+    QApplication::processEvents();
+    const int full_width = view.viewport()->width();
+    auto root = Element::box();
+    for (int line = 0; line < 40; ++line)
+        root->add(Element::text_run(QStringLiteral("line %1").arg(line), {}));
+    view.set_root(std::move(root));
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+    const int painted_width = view.viewport()->width();
+    EXPECT_LT(painted_width, full_width);
+    view.viewport()->grab();
+    const Element* text = find_text(*view.root(), QStringLiteral("line 0"));
+    ASSERT_TRUE(text->laid_out);
+    EXPECT_EQ(text->frame.width(), painted_width);
+    QApplication::processEvents();
+    EXPECT_EQ(view.viewport()->width(), painted_width);
+
+    // A page that fits again lets the bar go at once as well.
+    auto short_root = Element::box();
+    short_root->add(Element::text_run(QStringLiteral("short"), {}));
+    view.set_root(std::move(short_root));
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+    EXPECT_EQ(view.viewport()->width(), full_width);
+}
+
+// Paragraphs of one to five lines at a width of a few hundred pixels.
+std::unique_ptr<Element> paragraphs(int count)
+{
+    auto root = Element::box();
+    for (int p = 0; p < count; ++p)
+        root->add(Element::box())->add(Element::text_run(QStringLiteral("word ").repeated((p % 5 + 1) * 8), {}));
+    return root;
+}
+
+// At a new width a page's band of three screens was laid out in one turn,
+// tens of milliseconds for a large table: the part in view comes first, the
+// screens around it at the next turn, where one layout would put them.
+TEST(CanvasView, ANewWidthLaysOutTheViewFirstAndTheScreensAroundItAtTheNextTurn)
+{
+    kit::canvas::CanvasView view;
+    view.set_root(paragraphs(300));
+    view.resize(400, 200);
+    view.show();
+    QApplication::processEvents();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    QApplication::processEvents();
+    view.resize(300, 200);
+    view.viewport()->grab();
+    const auto width = static_cast<float>(view.viewport()->width());
+    const auto page = static_cast<float>(view.viewport()->height());
+    const auto top = static_cast<float>(view.verticalScrollBar()->value());
+    const auto& shown = view.root()->children;
+    const auto in = [&](const Element& row, float from, float to) {
+        return row.frame.bottom() > from && row.frame.top() < to;
+    };
+    for (const auto& row : shown) {
+        if (in(*row, top, top + page)) {
+            EXPECT_TRUE(row->laid_out && row->frame.width() == width);
+        } else if (in(*row, top + page + 1.0F, top + 2.0F * page) || in(*row, top - page, top - 1.0F)) {
+            EXPECT_FALSE(row->laid_out) << "left for the next turn";
+        }
+    }
+
+    QApplication::processEvents();
+    const float settled_top = static_cast<float>(view.verticalScrollBar()->value());
+    auto fresh = paragraphs(300);
+    kit::canvas::layout_tree(*fresh, width, nullptr);
+    // The rows of the band stand as a layout of the whole page puts them;
+    // above the band the page may hold estimates, so the places are
+    // measured from the band's first row.
+    std::optional<std::size_t> first;
+    std::size_t compared = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!in(*shown[i], settled_top - page, settled_top + 2.0F * page))
+            continue;
+        first = first.value_or(i);
+        EXPECT_TRUE(shown[i]->laid_out) << i;
+        EXPECT_EQ(shown[i]->frame.top() - shown[*first]->frame.top(),
+            fresh->children[i]->frame.top() - fresh->children[*first]->frame.top())
+            << i;
+        EXPECT_EQ(shown[i]->frame.height(), fresh->children[i]->frame.height()) << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, 3U);
 }
 
 // A page built for another width, as the preview's worker estimates it.

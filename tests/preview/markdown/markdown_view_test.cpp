@@ -472,6 +472,50 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
     EXPECT_NEAR(narrow.leftMargin(), 24, 0.01);
 }
 
+// A new width moves the centred column and changes the page's width; each
+// laid the whole document out again, a large table twice for every resize.
+TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
+{
+    int measures = 0;
+    // Each layout of a cell's text measures the object in it.
+    const auto counted = [&measures](const CustomNode&, const NodeContext&) {
+        NodeElement element;
+        element.measure = [&measures](qreal) {
+            ++measures;
+            return QSizeF(20, 10);
+        };
+        element.paint = [](QPainter& painter, const QRectF& rect) { painter.fillRect(rect, Qt::red); };
+        element.baseline = 10.0;
+        return std::optional(element);
+    };
+    const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
+    std::string table = "| a | b |\n|---|---|\n";
+    for (int row = 0; row < 8; ++row)
+        table += "| $x$ | cell " + std::to_string(row) + " |\n";
+    view_.register_node("math_inline", mapper, counted);
+    view_.resize(500, 600);
+    show_text(table);
+
+    // A narrow pane's column fills it: only the page's width changes.
+    measures = 0;
+    view_.resize(600, 600);
+    const int narrow = measures;
+    view_.resize(1100, 600);
+    // A wide pane's column keeps its width and moves to the new middle.
+    measures = 0;
+    view_.resize(1300, 600);
+    EXPECT_GT(narrow, 0);
+    EXPECT_EQ(measures, narrow);
+
+    MarkdownView fresh;
+    fresh.register_node("math_inline", mapper, counted);
+    fresh.resize(1300, 600);
+    fresh.show();
+    show(fresh, table);
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+}
+
 TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 {
     int highlighted = 0;
