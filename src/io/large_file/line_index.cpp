@@ -4,6 +4,7 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -17,23 +18,21 @@ namespace scrivlet::large_file {
 namespace {
 
 // Threads read and scan blocks of this size, which stay in the core's
-// cache between the two; even, so that no UTF-16 unit is split.
-constexpr std::uint64_t read_block_size = 1ULL << 20;
+// cache between the two; even, so that no UTF-16 unit is split. Small, as
+// every page of a fresh buffer costs a fault, which on a busy machine took
+// longer than scanning the page's bytes.
+constexpr std::uint64_t read_block_size = 64ULL << 10;
 // The disk is asked for this much ahead of the scan, in pieces it takes as
 // a few large requests: with 1 MiB asked 16 MiB ahead, a cold read from a
 // busy shared disk ran at less than half the speed it reaches with many
 // large requests in flight.
 constexpr std::uint64_t read_ahead_distance = 128ULL << 20;
-constexpr std::uint64_t read_ahead_piece = 8 * read_block_size;
+constexpr std::uint64_t read_ahead_piece = 8ULL << 20;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
 // Blocks a thread may hold, each in a buffer of its own, while the blocks
 // before them are still being counted.
-constexpr std::size_t held_blocks = 4;
-// Once those are taken, a thread notes where the breaks of its oldest held
-// block lie and gives its buffer back, up to this many positions: a thread
-// the system set aside for a few milliseconds then does not stop the others.
-constexpr std::size_t noted_break_budget = 1U << 20;
+constexpr std::size_t held_blocks = 3;
 
 // All cores but one, which is left to the window and to other programs: a
 // busy machine shares its cores out by thread, and three threads got the
@@ -150,26 +149,50 @@ std::uint64_t LineIndexBuilder::until_after(std::uint64_t breaks_before) const
 namespace {
 
 // Blocks are counted in whatever order their threads get to them; a block's
-// checkpoints wait only for the counts of the blocks before it, so a thread
-// the system set aside holds up the others no more than their few held
-// blocks allow.
+// checkpoints wait only for the counts of the blocks before it. A block may
+// be counted twice, by its thread and by one that counts it in its stead
+// while the system has set that thread aside: the first count is the
+// block's, and its counter places its checkpoints.
 class BlockCounts {
 public:
     explicit BlockCounts(std::uint64_t blocks) : counts_(blocks), before_(blocks + 1) {}
 
-    void count(std::uint64_t block, std::uint64_t breaks)
+    enum class Counted : std::uint8_t { First, Again };
+
+    // A second count that differs means the file changed between the reads,
+    // and gives the scan up.
+    Counted count(std::uint64_t block, std::uint64_t breaks)
     {
         {
             const std::lock_guard lock(mutex_);
+            if (counts_[block]) {
+                if (*counts_[block] != breaks && !given_up_) {
+                    error_ = Error{.failure = Failure::FileChanged};
+                    given_up_ = true;
+                }
+                return Counted::Again;
+            }
             counts_[block] = breaks;
-            if (block != known_)
-                return;
-            while (known_ < counts_.size() && counts_[known_]) {
-                before_[known_ + 1] = before_[known_] + *counts_[known_];
-                ++known_;
+            if (block == known_) {
+                while (known_ < counts_.size() && counts_[known_]) {
+                    before_[known_ + 1] = before_[known_] + *counts_[known_];
+                    ++known_;
+                }
             }
         }
         changed_.notify_all();
+        return Counted::First;
+    }
+
+    // The first block not yet counted, for a thread that would otherwise
+    // wait for it; each is handed out once.
+    std::optional<std::uint64_t> stand_in()
+    {
+        const std::lock_guard lock(mutex_);
+        if (given_up_ || known_ >= counts_.size() || known_ < stood_in_)
+            return std::nullopt;
+        stood_in_ = known_ + 1;
+        return known_;
     }
 
     // The breaks before `block`: once known, or, with `wait`, when they are;
@@ -211,16 +234,33 @@ private:
     std::vector<std::optional<std::uint64_t>> counts_;
     std::vector<std::uint64_t> before_; // entry k: breaks in the blocks before k, up to known_
     std::uint64_t known_ = 0;
+    std::uint64_t stood_in_ = 0; // blocks before this were handed out by stand_in
     bool given_up_ = false;
     std::optional<Error> error_;
+};
+
+// At most three bytes of a character cut by a block's edge, kept in place:
+// there is one such part for every block.
+class CutBytes {
+public:
+    CutBytes() = default;
+    explicit CutBytes(std::string_view bytes) : size_(static_cast<std::uint8_t>(bytes.size()))
+    {
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+    }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<char, 3> bytes_{};
+    std::uint8_t size_ = 0;
 };
 
 // One block's part of the plain UTF-8 check. A character cut by the block's
 // edges is checked across the seam once the neighbours are known.
 struct PlainBlock {
     bool plain = true;
-    std::string head; // continuation bytes before the block's first character
-    std::string tail; // a character begun but not ended in the block
+    CutBytes head; // continuation bytes before the block's first character
+    CutBytes tail; // a character begun but not ended in the block
     bool within_character = false; // the block is all head
 };
 
@@ -242,8 +282,8 @@ PlainBlock check_plain(std::string_view bytes)
             tail = bytes.size() - back;
         break;
     }
-    return {utf8::is_valid(bytes.substr(head, tail - head)), std::string(bytes.substr(0, head)),
-        std::string(bytes.substr(tail)), head == bytes.size()};
+    return {utf8::is_valid(bytes.substr(head, tail - head)), CutBytes(bytes.substr(0, head)),
+        CutBytes(bytes.substr(tail)), head == bytes.size()};
 }
 
 bool all_plain(const std::vector<PlainBlock>& blocks)
@@ -252,12 +292,12 @@ bool all_plain(const std::vector<PlainBlock>& blocks)
     for (const PlainBlock& block : blocks) {
         if (!block.plain)
             return false;
-        open += block.head;
+        open += block.head.view();
         if (block.within_character)
             continue;
         if (!utf8::is_valid(open))
             return false;
-        open = block.tail;
+        open = block.tail.view();
     }
     return utf8::is_valid(open);
 }
@@ -271,29 +311,87 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     std::vector<PlainBlock> plain(scan.check_plain ? blocks : 0);
     BlockCounts counts(blocks);
     std::atomic<std::uint64_t> next_block = 0;
-    // A single thread counts its blocks in order and never holds one.
-    const std::size_t buffer_count = scan.threads > 1 ? held_blocks : 1;
+    // A single thread counts its blocks in order and never holds one. With
+    // several, one more buffer serves the blocks read out of turn.
+    const std::size_t buffer_count = scan.threads > 1 ? held_blocks + 1 : 1;
     const auto buffer_size = static_cast<std::size_t>(std::min(scan.block_size, scan.length));
     const auto scan_blocks = [&] {
-        // A read block is held, in its own buffer or as the positions of
-        // its breaks, until the breaks before it are known; blocks are taken
-        // in order, so the oldest comes first.
+        // A read block is held in its buffer until the breaks before it are
+        // known; blocks are taken in order, so the oldest comes first. A
+        // block whose buffer was given up keeps only its count and is read
+        // again in its turn.
         struct Held {
             std::uint64_t block = 0;
-            std::uint64_t offset = 0;
-            std::string_view bytes;
-            std::size_t buffer = 0;
             std::uint64_t breaks = 0;
-            bool noted = false;
-            std::vector<std::uint32_t> breaks_at;
+            std::optional<std::size_t> buffer;
+            std::string_view bytes;
         };
-        std::size_t noted_breaks = 0;
         // Not zeroed: every block is read over in full before it is scanned.
         const auto buffers = std::make_unique_for_overwrite<char[]>(buffer_count * buffer_size);
         std::vector<std::vector<std::uint32_t>> running(buffer_count);
-        std::vector<std::size_t> free_buffers(buffer_count);
+        const std::size_t spare = buffer_count - 1;
+        std::vector<std::size_t> free_buffers(buffer_count > 1 ? held_blocks : 1);
         std::iota(free_buffers.begin(), free_buffers.end(), std::size_t{0});
         std::deque<Held> held;
+        const auto block_at = [&](std::uint64_t block) {
+            const std::uint64_t offset = scan.first_offset + block * scan.block_size;
+            return std::pair{
+                offset, static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size))};
+        };
+        // Reads `block` into `buffer` and counts its breaks, filling the
+        // buffer's kibibyte counts; the count goes to `counts` unless the
+        // block was read again in its turn. Nothing when the scan is over.
+        struct Read {
+            std::string_view bytes;
+            std::uint64_t breaks = 0;
+            bool first = true;
+        };
+        const auto read_block = [&](std::uint64_t block, std::size_t buffer, bool again) -> std::optional<Read> {
+            const auto [offset, size] = block_at(block);
+            auto bytes = read(block, offset, std::span(buffers.get() + buffer * buffer_size, size));
+            if (!bytes) {
+                counts.give_up(bytes.error());
+                return std::nullopt;
+            }
+            Read result{*bytes};
+            std::optional<PlainBlock> plain_part;
+            running[buffer].clear();
+            if (index_.unit == BreakUnit::Byte) {
+                running[buffer].resize(bytes->size() / break_piece_size);
+                const ByteScan found_in = scan_bytes(*bytes, running[buffer]);
+                result.breaks = found_in.breaks;
+                if (scan.check_plain && !again && found_in.carriage_return)
+                    plain_part = {.plain = false};
+                else if (scan.check_plain && !again && found_in.non_ascii)
+                    plain_part = check_plain(*bytes);
+                else if (scan.check_plain && !again)
+                    plain_part = {.within_character = bytes->empty()};
+            } else {
+                result.breaks = count_breaks(index_.unit, *bytes, offset);
+                if (scan.check_plain && !again)
+                    plain_part = check_plain(*bytes);
+            }
+            if (again) {
+                // A block that reads otherwise the second time makes the
+                // first count wrong.
+                if (bytes->size() != size || counts.count(block, result.breaks) != BlockCounts::Counted::Again)
+                    counts.give_up(Error{.failure = Failure::FileChanged});
+                return counts.given_up() ? std::nullopt : std::optional(result);
+            }
+            result.first = counts.count(block, result.breaks) == BlockCounts::Counted::First;
+            if (counts.given_up())
+                return std::nullopt;
+            // Only the block's first counter writes what it found.
+            if (result.first && plain_part)
+                plain[block] = *plain_part;
+            if (result.first && block + 1 == blocks && !bytes->empty())
+                ends_inside_line_ = !ends_with_break(index_.unit, *bytes, offset);
+            return result;
+        };
+        const auto place_block = [&](std::uint64_t block, std::string_view bytes, std::uint64_t breaks,
+                                     std::size_t buffer, std::uint64_t before) {
+            found[block] = checkpoints_in(bytes, block_at(block).first, breaks, until_after(before), running[buffer]);
+        };
         // Finds the checkpoints of the held blocks whose turn has come; false
         // once the scan was given up.
         const auto place = [&](bool wait_for_oldest) {
@@ -301,75 +399,58 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
                 const auto before = counts.before(held.front().block, wait_for_oldest);
                 if (!before)
                     return !counts.given_up();
-                const Held& oldest = held.front();
-                const std::uint64_t wanted = until_after(*before);
-                if (oldest.noted) {
-                    std::vector<std::uint64_t>& checkpoints = found[oldest.block];
-                    for (std::uint64_t i = wanted - 1; i < oldest.breaks_at.size(); i += index_.stride)
-                        checkpoints.push_back(line_start_after(index_.unit, oldest.offset + oldest.breaks_at[i]));
-                    noted_breaks -= oldest.breaks_at.size();
+                Held& oldest = held.front();
+                if (!oldest.buffer) {
+                    const auto again = read_block(oldest.block, spare, true);
+                    if (!again)
+                        return false;
+                    place_block(oldest.block, again->bytes, oldest.breaks, spare, *before);
                 } else {
-                    found[oldest.block] = checkpoints_in(oldest.bytes, oldest.offset, wanted, running[oldest.buffer]);
-                    free_buffers.push_back(oldest.buffer);
+                    place_block(oldest.block, oldest.bytes, oldest.breaks, *oldest.buffer, *before);
+                    free_buffers.push_back(*oldest.buffer);
                 }
                 held.pop_front();
             }
             return true;
         };
-        // Gives a buffer back by noting the breaks of the oldest block still
-        // in one; false when none may be noted.
-        const auto note = [&] {
-            for (Held& block : held) {
-                if (block.noted)
-                    continue;
-                if (index_.unit != BreakUnit::Byte || block.bytes.size() > UINT32_MAX
-                    || noted_breaks + block.breaks > noted_break_budget)
-                    return false;
-                block.breaks_at.reserve(block.breaks);
-                for (auto at = block.bytes.find('\n'); at != std::string_view::npos;
-                     at = block.bytes.find('\n', at + 1))
-                    block.breaks_at.push_back(static_cast<std::uint32_t>(at));
-                noted_breaks += block.breaks_at.size();
-                block.noted = true;
-                block.bytes = {};
-                free_buffers.push_back(block.buffer);
-                return true;
+        // Counts the first block not yet counted in the stead of its thread,
+        // which the system has likely set aside, and places its checkpoints
+        // when this count was the first; false when there was none to count.
+        const auto stand_in = [&] {
+            const auto block = counts.stand_in();
+            if (!block)
+                return false;
+            const auto got = read_block(*block, spare, false);
+            if (got && got->first) {
+                if (const auto before = counts.before(*block, false))
+                    place_block(*block, got->bytes, got->breaks, spare, *before);
             }
-            return false;
+            return true;
         };
         for (std::uint64_t block = next_block++; block < blocks; block = next_block++) {
-            const std::uint64_t offset = scan.first_offset + block * scan.block_size;
-            const auto size =
-                static_cast<std::size_t>(std::min(scan.block_size, scan.length - block * scan.block_size));
-            const std::size_t buffer = free_buffers.back();
-            free_buffers.pop_back();
-            auto bytes = read(block, offset, std::span(buffers.get() + buffer * buffer_size, size));
-            if (!bytes)
-                return counts.give_up(bytes.error());
-            std::uint64_t breaks = 0;
-            running[buffer].clear();
-            if (index_.unit == BreakUnit::Byte) {
-                running[buffer].resize(bytes->size() / break_piece_size);
-                const ByteScan found_in = scan_bytes(*bytes, running[buffer]);
-                breaks = found_in.breaks;
-                if (scan.check_plain && found_in.carriage_return)
-                    plain[block] = {.plain = false};
-                else if (scan.check_plain && found_in.non_ascii)
-                    plain[block] = check_plain(*bytes);
-                else if (scan.check_plain)
-                    plain[block] = {.within_character = bytes->empty()};
-            } else {
-                breaks = count_breaks(index_.unit, *bytes, offset);
-                if (scan.check_plain)
-                    plain[block] = check_plain(*bytes);
+            // With every buffer held, the blocks before the oldest are held
+            // up: count the first of them, or else give a buffer up.
+            while (free_buffers.empty()) {
+                if (!place(false))
+                    return;
+                if (!free_buffers.empty() || stand_in())
+                    continue;
+                const auto in_buffer = std::find_if(held.begin(), held.end(), [](const Held& h) { return h.buffer; });
+                free_buffers.push_back(*in_buffer->buffer);
+                in_buffer->buffer.reset();
+                in_buffer->bytes = {};
             }
-            if (block + 1 == blocks && !bytes->empty())
-                ends_inside_line_ = !ends_with_break(index_.unit, *bytes, offset);
-            counts.count(block, breaks);
-            held.push_back({.block = block, .offset = offset, .bytes = *bytes, .buffer = buffer, .breaks = breaks});
-            if (!place(false))
+            if (counts.given_up())
                 return;
-            if (free_buffers.empty() && !note() && !place(true))
+            const std::size_t buffer = free_buffers.back();
+            const auto got = read_block(block, buffer, false);
+            if (!got)
+                return;
+            if (got->first) {
+                free_buffers.pop_back();
+                held.push_back({.block = block, .breaks = got->breaks, .buffer = buffer, .bytes = got->bytes});
+            }
+            if (!place(false))
                 return;
         }
         place(true);
@@ -382,6 +463,10 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     }
     if (counts.error())
         return tl::unexpected(*counts.error());
+    std::size_t total = index_.checkpoints.size();
+    for (const auto& checkpoints : found)
+        total += checkpoints.size();
+    index_.checkpoints.reserve(total);
     for (const auto& checkpoints : found)
         index_.checkpoints.insert(index_.checkpoints.end(), checkpoints.begin(), checkpoints.end());
     until_checkpoint_ = until_after(counts.breaks());
@@ -390,10 +475,12 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
     return {};
 }
 
-std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(
-    std::string_view bytes, std::uint64_t offset, std::uint64_t wanted, std::span<const std::uint32_t> running) const
+std::vector<std::uint64_t> LineIndexBuilder::checkpoints_in(std::string_view bytes, std::uint64_t offset,
+    std::uint64_t breaks, std::uint64_t wanted, std::span<const std::uint32_t> running) const
 {
+    // Sized once: fresh memory costs a fault a page.
     std::vector<std::uint64_t> checkpoints;
+    checkpoints.reserve(breaks >= wanted ? (breaks - wanted) / index_.stride + 1 : 0);
     std::size_t from = 0; // where the next look starts
     std::uint64_t seen = 0; // breaks before `from`
     while (from < bytes.size()) {
@@ -430,6 +517,7 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
     const std::uint64_t text_start = file.bom_length();
     const std::uint64_t length = file.length() - std::min(file.length(), text_start);
     const auto caller = std::this_thread::get_id();
+    std::uint64_t told = 0;
     const EncodingTag tag = file.encoding().tag;
     const LineIndexBuilder::BlockScan scan{text_start, length, read_block_size,
         length > parallel_from ? index_threads() : 1, tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom};
@@ -442,11 +530,14 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         scan, [&](std::uint64_t /*block*/, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
                 return fail(Failure::Cancelled);
-            // Progress is told on the caller's thread, in order.
-            if (progress && std::this_thread::get_id() == caller)
+            // Progress is told on the caller's thread, in order; a block read
+            // out of turn tells nothing.
+            if (progress && std::this_thread::get_id() == caller && offset >= told) {
+                told = offset;
                 progress(static_cast<float>(static_cast<double>(offset) / static_cast<double>(file.length())));
+            }
             // The disk works on later blocks while this one is scanned; each
-            // piece is asked for once, by the block that starts it.
+            // piece is asked for by the block that starts it.
             if ((offset - text_start) % read_ahead_piece == 0)
                 file.read_ahead(offset + read_ahead_distance, read_ahead_piece);
             auto read = file.read_into(offset, buffer);

@@ -68,8 +68,11 @@ public:
     // few buffers of its own (`buffer` has the block's size; the bytes
     // returned may lie elsewhere), counts its breaks, and finds the
     // checkpoints once the blocks before it are counted, going on with
-    // later blocks meanwhile. The first failed read is the result, the
-    // builder then being unusable. With `check_plain` the scan also finds
+    // later blocks meanwhile. A block may be read twice, out of turn by a
+    // thread standing in for one held up, or again in its turn once its
+    // buffer was given up; a second read whose breaks differ fails with
+    // "file changed". The first failed read is the result, the builder then
+    // being unusable. With `check_plain` the scan also finds
     // out whether the bytes are plain UTF-8 (LineIndex::plain_utf8).
     struct BlockScan {
         std::uint64_t first_offset = 0;
@@ -87,10 +90,11 @@ public:
 private:
     // Breaks still to pass, after `breaks_before` more, until the next checkpoint.
     std::uint64_t until_after(std::uint64_t breaks_before) const;
-    // The checkpoints in `bytes`, the first after `wanted` breaks; `running`
-    // as scan_bytes fills it, or empty to look at every byte.
-    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t wanted,
-        std::span<const std::uint32_t> running = {}) const;
+    // The checkpoints in `bytes` of `breaks` breaks, the first after
+    // `wanted` breaks; `running` as scan_bytes fills it, or empty to look at
+    // every byte.
+    std::vector<std::uint64_t> checkpoints_in(std::string_view bytes, std::uint64_t offset, std::uint64_t breaks,
+        std::uint64_t wanted, std::span<const std::uint32_t> running = {}) const;
 
     LineIndex index_;
     std::uint64_t length_;

@@ -286,6 +286,42 @@ TEST(LineIndexTest, AThreadHeldUpInABlockLetsTheOthersGoOn)
     }
 }
 
+// While one thread is held up in the first block, the others count it in
+// its stead (or give buffers up and read blocks again later). A block whose
+// second read holds another number of breaks than its first ends the scan:
+// the counts already given out for it would make a wrong index.
+TEST(LineIndexTest, ABlockThatReadsOtherwiseTheSecondTimeEndsTheScan)
+{
+    std::string text;
+    while (text.size() < 20'000)
+        text += "line of text\n";
+    constexpr std::uint64_t block_size = 128;
+    const std::uint64_t blocks = (text.size() + block_size - 1) / block_size;
+    LineIndexBuilder builder(20'000'000, 0, BreakUnit::Byte);
+    std::mutex mutex;
+    std::condition_variable read;
+    std::vector<int> reads(blocks);
+    bool read_again = false;
+    const auto scanned = builder.index_blocks_parallel({0, text.size(), block_size, 3},
+        [&](std::uint64_t block, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
+            std::unique_lock lock(mutex);
+            const bool again = ++reads[block] > 1;
+            if (again) {
+                read_again = true;
+                read.notify_all();
+            } else if (block == 0) {
+                read.wait(lock, [&] { return read_again; });
+            }
+            const std::string_view bytes = copy_into(buffer, std::string_view(text).substr(offset));
+            if (again)
+                buffer[0] = buffer[0] == '\n' ? 'x' : '\n';
+            return bytes;
+        });
+    ASSERT_FALSE(scanned);
+    EXPECT_EQ(scanned.error().failure, Failure::FileChanged);
+    EXPECT_TRUE(std::any_of(reads.begin(), reads.end(), [](int n) { return n > 1; }));
+}
+
 // A block that cannot be read ends the scan with its error; the threads
 // waiting for its turn must not wait for ever.
 TEST(LineIndexTest, AFailedBlockEndsEveryThreadOfTheScan)
