@@ -18,23 +18,38 @@ namespace {
 
 using namespace scrivlet;
 
-// A derived view much narrower than the editor wants (a small table) still
-// gets half of a split, so it does not start clipped.
-TEST(DocumentBodyTest, SplitStartsHalfAndHalfWhateverThePanesAsk)
+DocumentSource small_table(ViewMode mode)
 {
     DocumentSource source;
     source.text = "a,b\n1,2\n";
     source.untitled_number = 1;
-    source.mode = ViewMode::Split;
-    TextDocument view(std::move(source));
+    source.mode = mode;
+    return source;
+}
+
+// A small table's body in a shown window of 1000 x 600 pixels.
+struct ShownBody {
+    explicit ShownBody(ViewMode mode) : view(small_table(mode))
+    {
+        body = new DocumentBody(view, new QLabel(QStringLiteral("a b")), &window);
+        body->resize(1000, 600);
+        window.resize(1000, 600);
+        window.show();
+    }
+
+    TextDocument view;
     QWidget window;
-    auto* body = new DocumentBody(view, new QLabel(QStringLiteral("a b")), &window);
-    body->resize(1000, 600);
-    window.resize(1000, 600);
-    window.show();
+    DocumentBody* body = nullptr;
+};
+
+// A derived view much narrower than the editor wants (a small table) still
+// gets half of a split, so it does not start clipped.
+TEST(DocumentBodyTest, SplitStartsHalfAndHalfWhateverThePanesAsk)
+{
+    ShownBody shown(ViewMode::Split);
     test::pump_events(10);
 
-    const QList<int> sizes = body->findChild<QSplitter*>()->sizes();
+    const QList<int> sizes = shown.body->findChild<QSplitter*>()->sizes();
     ASSERT_EQ(sizes.size(), 2);
     EXPECT_GT(sizes[1], 0);
     EXPECT_LE(std::abs(sizes[0] - sizes[1]), 2);
@@ -62,16 +77,8 @@ TEST(DocumentBodyTest, EditorComingBackFromTheDerivedViewKeepsItsWidth)
 {
     for (const ViewMode mode : {ViewMode::Edit, ViewMode::Split}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        DocumentSource source;
-        source.text = "a,b\n1,2\n";
-        source.untitled_number = 1;
-        source.mode = mode;
-        TextDocument view(std::move(source));
-        QWidget window;
-        auto* body = new DocumentBody(view, new QLabel(QStringLiteral("a b")), &window);
-        body->resize(1000, 600);
-        window.resize(1000, 600);
-        window.show();
+        ShownBody shown(mode);
+        TextDocument& view = shown.view;
         test::process_posted_events();
         const int width = view.editor()->width();
         ASSERT_GT(width, 0);
