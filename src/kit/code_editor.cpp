@@ -559,10 +559,10 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
 void CodeEditor::run_idle_step(const std::function<void()>& step)
 {
     // A hidden editor (the preview mode's) has no lines to show: its idle
-    // wrap would only take the UI thread's time. Lines needed meanwhile are
-    // wrapped on demand; the rest goes on once the editor shows.
-    // Only the lines its first paint wraps are laid out ahead meanwhile, so
-    // that showing it again lays out none.
+    // wrap would only take the UI thread's time. It only lays out ahead the
+    // lines its first paint will wrap, so that showing it again measures
+    // none; lines needed meanwhile are wrapped on demand, and the rest goes
+    // on once the editor shows.
     if (!isVisible()) {
         if (lay_out_ahead(lines_shown_first()))
             pause_idle();
