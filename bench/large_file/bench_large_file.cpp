@@ -214,9 +214,12 @@ void index_and_search_round(Run& run, bool tool_first, bool index_only)
     const std::string log = run.log().string();
     std::unique_ptr<SharedLargeFile> cold;
     double cold_search = -1;
+    // The file of an earlier run is closed first: pages its search mapped
+    // cannot be dropped, and the next run would find them in memory.
     run.pair(
         "index_cold", "wc_l_cold", tool_first,
         [&] {
+            cold.reset();
             drop_file_pages(run.log());
             const double seconds = time_index(run.log(), cold);
             if (cold)
@@ -224,6 +227,7 @@ void index_and_search_round(Run& run, bool tool_first, bool index_only)
             return seconds;
         },
         [&] {
+            cold.reset();
             drop_file_pages(run.log());
             return time_command({"wc", "-l", log}, out);
         },
