@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <stop_token>
+#include <utility>
 #include <vector>
 
 namespace scrivlet::large_file {
@@ -181,6 +183,41 @@ TEST(LineIndexTest, ReportsProgressAndStopsWhenCancelled)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().failure, Failure::Cancelled);
     EXPECT_FALSE(cancelled.index());
+}
+
+// A large file is scanned by several threads, which must all end however
+// the scan ends: stopped part way, or cut short by a file that shrank while
+// it was read.
+TEST(LineIndexTest, AScanOfALargeFileEndsWhenStoppedOrShortenedPartWay)
+{
+    struct Case {
+        const char* name;
+        bool shorten;
+        Failure failure;
+    };
+    for (const Case& c : {Case{"stopped", false, Failure::Cancelled}, Case{"shortened", true, Failure::FileChanged}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        // Sparse, and long enough for several threads.
+        const auto path = folder.write("sparse", "a\nb\n");
+        ASSERT_EQ(::truncate(path.c_str(), off_t{192} << 20), 0);
+        const MappedFile file = testing::open_file(path, MappedFile::Access::PositionedReads);
+        std::stop_source stop;
+        bool acted = false;
+        const auto index = build_line_index(
+            file,
+            [&](float) {
+                if (std::exchange(acted, true))
+                    return;
+                if (c.shorten)
+                    ASSERT_EQ(::truncate(path.c_str(), off_t{1} << 20), 0);
+                else
+                    stop.request_stop();
+            },
+            stop.get_token());
+        ASSERT_FALSE(index);
+        EXPECT_EQ(index.error().failure, c.failure);
+    }
 }
 
 // Threads that each scan a part must build the index one scan in order
