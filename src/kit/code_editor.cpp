@@ -892,6 +892,13 @@ void CodeEditor::set_initial_value(std::string text)
             return std::move(prepared);
         });
     }
+    // With more lines than the screen has rows the text needs the scroll bar:
+    // shown with the window, it is not shown later as the text goes in, and
+    // showing a widget under the pointer asks the display server where the
+    // pointer is and waits for its answer, tens of milliseconds while the
+    // server is still busy with the first frames.
+    if (more_lines_than_screen_rows(*held_value_))
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
     viewport()->installEventFilter(fill_before_input_);
@@ -916,11 +923,32 @@ void CodeEditor::settle_held_value() const
     self->viewport()->removeEventFilter(fill_before_input_);
     fill_before_input_->deleteLater();
     self->fill_before_input_ = nullptr;
+    // Putting the text in reconfigures the library's bars over the still
+    // empty document first, which would hide the bar shown for the text
+    // for a moment: a range of one keeps it until the text's own comes.
+    const bool bar_kept = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    if (bar_kept)
+        verticalScrollBar()->setMaximum(std::max(1, verticalScrollBar()->maximum()));
     PreparedText prepared = held_document_.valid() ? self->held_document_.get() : PreparedText();
     if (prepared)
         self->take_prepared_text(std::move(prepared));
     else
         self->put_initial_value(*text);
+    // The library itself never keeps the bar on (see set_initial_value).
+    if (bar_kept)
+        self->setVerticalScrollBarPolicy(
+            SendScintilla(SCI_GETVSCROLLBAR) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+bool CodeEditor::more_lines_than_screen_rows(std::string_view text) const
+{
+    const QScreen* shown_on = screen();
+    const long row_height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
+    const long rows = (shown_on ? shown_on->geometry().height() : 0) / row_height + 1;
+    long lines = 1;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos && lines <= rows; at = text.find('\n', at + 1))
+        ++lines;
+    return lines > rows;
 }
 
 PreparedText CodeEditor::prepare_text() const

@@ -309,6 +309,7 @@ private:
     // Puts a held initial value in now; readers that need the library's
     // view of the text call it first.
     void settle_held_value() const;
+    bool more_lines_than_screen_rows(std::string_view text) const;
     // Typing: one undo step per word group and per line break (see
     // code_editor_input.cpp).
     void type_key(QKeyEvent* event, int command);

@@ -419,6 +419,67 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
 }
 
+// An opening text held for the first paint and longer than the screen has
+// rows shows the scroll bar in that paint already, so that no widget is
+// shown when the text goes in (showing one under the pointer waits for the
+// display server); a text that fits shows none. The bar still follows the
+// text afterwards.
+TEST(CodeEditor, AHeldTextLongerThanTheScreenShowsItsScrollBarFromTheFirstPaint)
+{
+    std::string long_text;
+    for (int line = 0; line < 3000; ++line)
+        long_text += "line " + std::to_string(line) + "\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool wrapped;
+        bool bar;
+    } cases[] = {
+        {"long, wrapped", long_text, true, true},
+        {"long, not wrapped", long_text, false, true},
+        {"long enough for another thread", long_text + std::string(300 * 1024, 'w') + "\n", true, true},
+        {"fitting", "one\ntwo\n", true, false},
+    };
+    for (const auto& shape : cases) {
+        hold_work_until_painted();
+        QWidget window;
+        window.resize(400, 300);
+        release_held_work_after_paint(window);
+        auto* editor = new CodeEditor(&window);
+        editor->resize(400, 300);
+        editor->set_soft_wrap(shape.wrapped);
+        editor->set_initial_value(shape.text);
+        QWidget& bar = *editor->verticalScrollBar()->parentWidget();
+        struct Watch : QObject {
+            QWidget* bar = nullptr;
+            std::optional<bool> at_first_paint;
+            int shown_later = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && !at_first_paint)
+                    at_first_paint = bar->isVisible();
+                else if (watched == bar && event->type() == QEvent::Show && at_first_paint)
+                    ++shown_later;
+                return false;
+            }
+        } watch;
+        watch.bar = &bar;
+        editor->viewport()->installEventFilter(&watch);
+        bar.installEventFilter(&watch);
+
+        window.show();
+        ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); })) << shape.name;
+        ASSERT_EQ(editor->text_utf8(), shape.text) << shape.name;
+        ASSERT_TRUE(watch.at_first_paint.has_value()) << shape.name;
+        EXPECT_EQ(*watch.at_first_paint, shape.bar) << shape.name;
+        EXPECT_EQ(watch.shown_later, 0) << shape.name;
+        EXPECT_EQ(bar.isVisible(), shape.bar) << shape.name;
+        // Back on the library's own policy: the bar goes with a text that fits.
+        editor->set_value("short\n");
+        EXPECT_TRUE(scrivlet::test::wait_until([&] { return !bar.isVisible(); })) << shape.name;
+    }
+}
+
 // A long opening text goes into a document filled on another thread: the
 // editor then holds the same text and lines, in UTF-8, with the caret at the
 // start, nothing to undo and its own tab settings, and edits as before.
