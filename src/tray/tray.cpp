@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/kit/executor.h"
+#include "src/kit/first_paint.h"
 #include "src/tray/host_name.h"
 #include "src/tray/host_server.h"
 #include "src/tray/main_window_commands.h"
@@ -21,14 +22,14 @@ namespace {
 // The host server and the icon, owned by the main window, so both end
 // before the application object. The server's handlers run on its thread
 // and reach the UI thread only by posting to this object, which outlives
-// the server.
+// the server. The icon waits for the window's first paint: loading its
+// image and asking the display server for a notification area would
+// otherwise hold the first frame back.
 class TrayHost : public QObject {
 public:
-    explicit TrayHost(QWidget& main_window)
-        : QObject(&main_window),
-          main_window_(&main_window),
-          icon_(&main_window, nullptr)
+    explicit TrayHost(QWidget& main_window) : QObject(&main_window), main_window_(&main_window)
     {
+        kit::after_first_paint(this, [this] { icon_ = std::make_unique<TrayIcon>(main_window_, this); });
         auto socket_path = tray_host_socket_path(FolderUse::CreateMissing);
         if (!socket_path) {
             spdlog::warn("no hand-over host: {}", socket_path.error());
@@ -65,7 +66,7 @@ private:
     }
 
     QPointer<QWidget> main_window_;
-    TrayIcon icon_;
+    std::unique_ptr<TrayIcon> icon_;
     // Last, so that its thread has stopped before anything it posts to goes.
     std::unique_ptr<TrayHostServer> server_;
 };

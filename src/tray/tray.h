@@ -9,7 +9,8 @@ namespace scrivlet::tray {
 
 // Once per process (guarded by TRAY_THREAD_STARTED): becomes the host that
 // later starts of this profile hand their paths to, served on the thread
-// "scrivlet-tray", and adds the notification-area icon. The host keeps
+// "scrivlet-tray", and adds the notification-area icon once the window has
+// first painted (kit::after_first_paint). The host keeps
 // serving when the desktop has no notification area. A batch goes into
 // PENDING_OPEN_CHANNEL and counts as accepted only when it went in; after
 // every batch and every show request the main window comes to the front.

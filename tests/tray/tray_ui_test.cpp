@@ -3,16 +3,20 @@
 #include <thread>
 
 #include <QAction>
+#include <QByteArray>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include "src/kit/first_paint.h"
 #include "src/tray/close_hook.h"
 #include "src/tray/pending_paths_task.h"
+#include "src/tray/tray.h"
 #include "src/tray/tray_icon.h"
 #include "src/tray/tray_state.h"
 #include "tests/support/qt_test_support.h"
@@ -166,4 +170,24 @@ TEST_F(TrayStateTest, QuitEndsTheProgramWhileTheWindowIsHiddenToTheTray)
     quit->trigger();
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(QUIT_REQUESTED);
+}
+
+// The icon's image and the display server's notification area are asked for
+// only once the window has painted, so neither holds the first frame back.
+TEST(TrayHost, AddsTheIconOnlyAfterTheWindowsFirstPaint)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    {
+        scrivlet::kit::hold_work_until_painted();
+        QWidget window;
+        start_tray_thread(window);
+        EXPECT_TRUE(window.findChildren<QSystemTrayIcon*>().isEmpty());
+        scrivlet::kit::release_held_work_after_paint(window);
+        window.show();
+        EXPECT_TRUE(wait_until([&] { return window.findChildren<QSystemTrayIcon*>().size() == 1; }));
+    }
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
