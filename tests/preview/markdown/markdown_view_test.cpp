@@ -474,6 +474,8 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
 
 // A new width moves the centred column and changes the page's width; each
 // laid the whole document out again, a large table twice for every resize.
+// A container settling its geometry sends several widths in one turn; only
+// the last is laid out.
 TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
 {
     int measures = 0;
@@ -495,24 +497,35 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
     view_.register_node("math_inline", mapper, counted);
     view_.resize(500, 600);
     show_text(table);
+    const auto resized = [this](std::initializer_list<int> widths) {
+        for (const int width : widths)
+            view_.resize(width, 600);
+        EXPECT_TRUE(wait_until([&] { return view_.is_current(); }));
+    };
 
     // A narrow pane's column fills it: only the page's width changes.
     measures = 0;
-    view_.resize(600, 600);
+    resized({600});
     const int narrow = measures;
-    view_.resize(1100, 600);
+    resized({1100});
     // A wide pane's column keeps its width and moves to the new middle.
     measures = 0;
-    view_.resize(1300, 600);
+    resized({1300});
     EXPECT_GT(narrow, 0);
+    EXPECT_EQ(measures, narrow);
+    // Passing through other widths in one turn costs no more.
+    measures = 0;
+    resized({300, 900, 1200});
     EXPECT_EQ(measures, narrow);
 
     MarkdownView fresh;
     fresh.register_node("math_inline", mapper, counted);
-    fresh.resize(1300, 600);
+    fresh.resize(1200, 600);
     fresh.show();
     show(fresh, table);
-    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+    // Back in one turn to the width it has, it keeps its layout.
+    resized({700, 1200});
     EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
 }
 
