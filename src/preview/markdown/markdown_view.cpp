@@ -533,6 +533,13 @@ void MarkdownView::schedule_fill()
 void MarkdownView::fill_slice()
 {
     fill_scheduled_ = false;
+    // A view hidden in a shown window (the preview while the editor has the
+    // whole pane) would lay out what it must lay out again at the width it
+    // is shown at: a large table twice. Nothing is in sight, so nothing waits.
+    if (!isVisible() && window()->isVisible()) {
+        filling_needed_ = false;
+        return;
+    }
     settle_width();
     if (regions_.empty()) {
         filling_needed_ = false;

@@ -77,7 +77,8 @@ class NodeObjectHandler;
 // per turn of the event loop; every other run of blocks is one empty block
 // of their estimated (or last measured) height. A block too large to lay
 // out in one slice is cut short with a visible note. The widths a container
-// passes through in one turn are laid out as one, the last.
+// passes through in one turn are laid out as one, the last; a view hidden
+// in a shown window lays out nothing until it is shown.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 

@@ -529,6 +529,50 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
     EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
 }
 
+// The preview of a document shown in the edit mode gets its text parsed
+// but lays nothing out until it is shown, at the width it is shown at.
+TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
+{
+    int measures = 0;
+    const auto counted = [&measures](const CustomNode&, const NodeContext&) {
+        NodeElement element;
+        element.measure = [&measures](qreal) {
+            ++measures;
+            return QSizeF(20, 10);
+        };
+        element.paint = [](QPainter& painter, const QRectF& rect) { painter.fillRect(rect, Qt::red); };
+        element.baseline = 10.0;
+        return std::optional(element);
+    };
+    const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
+    std::string text = "# Table\n\n| a | b |\n|---|---|\n";
+    for (int row = 0; row < 8; ++row)
+        text += "| $x$ | cell " + std::to_string(row) + " |\n";
+    QWidget window;
+    window.resize(900, 600);
+    auto* pane = new QWidget(&window);
+    pane->setGeometry(0, 0, 900, 600);
+    auto* view = new MarkdownView(pane);
+    view->setGeometry(0, 0, 700, 600);
+    view->register_node("math_inline", mapper, counted);
+    window.show();
+    pane->hide();
+    show(*view, text);
+    EXPECT_EQ(measures, 0);
+    EXPECT_FALSE(view->document()->toPlainText().contains(QStringLiteral("cell 7")));
+
+    view->resize(800, 600);
+    pane->show();
+    ASSERT_TRUE(wait_until([&] { return view->is_current(); }));
+    EXPECT_GT(measures, 0);
+    MarkdownView fresh;
+    fresh.register_node("math_inline", mapper, counted);
+    fresh.resize(800, 600);
+    fresh.show();
+    show(fresh, text);
+    EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+}
+
 TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 {
     int highlighted = 0;
