@@ -182,7 +182,7 @@ void MarkdownView::set_text(TextSnapshot text)
 
 bool MarkdownView::is_current() const
 {
-    return !parsing_ && model_is_current() && !filling_needed_ && !code_waits_for_colour();
+    return !width_pending_ && !parsing_ && model_is_current() && !filling_needed_ && !code_waits_for_colour();
 }
 
 bool MarkdownView::code_waits_for_colour() const
@@ -237,6 +237,7 @@ qreal MarkdownView::estimate_height(const markdown::MarkdownBlock& block) const
 // the next slices lay out where it is in sight.
 void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region> regions)
 {
+    settle_width();
     const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
     const qreal anchor_offset = anchor ? verticalScrollBar()->value() - region_top(*anchor) : 0;
 
@@ -532,6 +533,14 @@ void MarkdownView::schedule_fill()
 void MarkdownView::fill_slice()
 {
     fill_scheduled_ = false;
+    // A view hidden in a shown window (the preview while the editor has the
+    // whole pane) would lay out what it must lay out again at the width it
+    // is shown at: a large table twice. Nothing is in sight, so nothing waits.
+    if (!isVisible() && window()->isVisible()) {
+        filling_needed_ = false;
+        return;
+    }
+    settle_width();
     if (regions_.empty()) {
         filling_needed_ = false;
         if (is_current())
@@ -627,6 +636,7 @@ void MarkdownView::recolour_code()
 
 void MarkdownView::rebuild()
 {
+    settle_width();
     if (regions_.empty())
         return;
     const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
@@ -642,12 +652,14 @@ void MarkdownView::rebuild()
 
 void MarkdownView::remeasure()
 {
+    settle_width();
     document()->markContentsDirty(0, document()->characterCount());
     viewport()->update();
 }
 
 std::optional<std::pair<int, int>> MarkdownView::map_source_range(std::uint64_t start, std::uint64_t end)
 {
+    settle_width();
     const std::string& text = *model_text_;
     auto on_boundary = [&text](std::uint64_t at) {
         return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
@@ -709,6 +721,7 @@ std::vector<SourceSpan> MarkdownView::source_spans() const
 
 void MarkdownView::set_range_highlight(std::pair<int, int> range)
 {
+    settle_width();
     highlight_ = range;
     QTextEdit::ExtraSelection selection;
     selection.cursor = QTextCursor(document());
@@ -722,6 +735,7 @@ void MarkdownView::set_range_highlight(std::pair<int, int> range)
 
 void MarkdownView::scroll_block_to_top(int doc_position)
 {
+    settle_width();
     QTextCursor cursor(document());
     cursor.setPosition(std::clamp(doc_position, 0, document()->characterCount() - 1));
     const qreal top = document()->documentLayout()->blockBoundingRect(cursor.block()).top();
@@ -826,24 +840,45 @@ void MarkdownView::place_column(QTextDocument* document)
     document->rootFrame()->setFrameFormat(root);
 }
 
+// A container that settles its geometry in steps (a mode switch passes
+// through a narrow width first) sends several widths in one turn, and each
+// laid a large table out again. A new width is therefore taken up once, at
+// the first paint, slice or query after it, at the width the view has then.
+void MarkdownView::resizeEvent(QResizeEvent* event)
+{
+    if (event->oldSize().width() != event->size().width() || width_pending_) {
+        if (!width_pending_) {
+            laid_out_size_ = event->oldSize();
+            width_pending_ = true;
+        }
+        schedule_fill();
+        return;
+    }
+    QTextBrowser::resizeEvent(event);
+    schedule_fill();
+}
+
 // The column's side margins and the page's width each lay the whole
 // document out again as they change: a large table was laid out twice for
 // each new width. Without a page size the layout waits, so at a new width
 // the margins are set first and the page's new width lays it out once.
-void MarkdownView::resizeEvent(QResizeEvent* event)
+void MarkdownView::settle_width()
 {
+    if (!width_pending_)
+        return;
+    width_pending_ = false;
+    QResizeEvent event(viewport()->size(), laid_out_size_);
     QTextDocument* shown = document();
     const QSizeF page = shown->pageSize();
-    const bool new_width = event->oldSize().width() != event->size().width();
+    const bool new_width = event.oldSize().width() != event.size().width();
     if (new_width)
         shown->setPageSize(QSizeF(0, 0));
     place_column(shown);
-    QTextBrowser::resizeEvent(event);
+    QTextBrowser::resizeEvent(&event);
     // The text browser sets the page's width whenever the width changes;
     // should it not, the page keeps the one it had.
     if (shown->pageSize().isNull())
         shown->setPageSize(page);
-    schedule_fill();
 }
 
 void MarkdownView::showEvent(QShowEvent* event)
@@ -930,6 +965,7 @@ QMimeData* MarkdownView::createMimeDataFromSelection() const
 
 void MarkdownView::paintEvent(QPaintEvent* event)
 {
+    settle_width();
     {
         QPainter painter(viewport());
         paint_decorations(painter);

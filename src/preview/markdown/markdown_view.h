@@ -76,7 +76,9 @@ class NodeObjectHandler;
 // the top-level blocks within a screen of the visible area, a slice of work
 // per turn of the event loop; every other run of blocks is one empty block
 // of their estimated (or last measured) height. A block too large to lay
-// out in one slice is cut short with a visible note.
+// out in one slice is cut short with a visible note. The widths a container
+// passes through in one turn are laid out as one, the last; a view hidden
+// in a shown window lays out nothing until it is shown.
 class MarkdownView : public QTextBrowser {
     Q_OBJECT
 
@@ -241,6 +243,8 @@ private:
     bool model_is_current() const;
     bool code_waits_for_colour() const;
 
+    // Lays the document out for the view's width when a new one waits.
+    void settle_width();
     void paint_decorations(QPainter& painter);
     void place_column(QTextDocument* document);
     QTextDocument* new_document();
@@ -273,6 +277,10 @@ private:
     bool parsing_ = false;
     bool fill_scheduled_ = false;
     bool filling_needed_ = false;
+    // A new width waits to be laid out; the document still has the one of
+    // `laid_out_size_`.
+    bool width_pending_ = false;
+    QSize laid_out_size_;
     kit::TaskSlot parse_slot_;
     kit::TaskSlot give_back_slot_;
     std::optional<std::pair<int, int>> highlight_;

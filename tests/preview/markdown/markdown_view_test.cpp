@@ -474,6 +474,8 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
 
 // A new width moves the centred column and changes the page's width; each
 // laid the whole document out again, a large table twice for every resize.
+// A container settling its geometry sends several widths in one turn; only
+// the last is laid out.
 TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
 {
     int measures = 0;
@@ -495,25 +497,80 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
     view_.register_node("math_inline", mapper, counted);
     view_.resize(500, 600);
     show_text(table);
+    const auto resized = [this](std::initializer_list<int> widths) {
+        for (const int width : widths)
+            view_.resize(width, 600);
+        EXPECT_TRUE(wait_until([&] { return view_.is_current(); }));
+    };
 
     // A narrow pane's column fills it: only the page's width changes.
     measures = 0;
-    view_.resize(600, 600);
+    resized({600});
     const int narrow = measures;
-    view_.resize(1100, 600);
+    resized({1100});
     // A wide pane's column keeps its width and moves to the new middle.
     measures = 0;
-    view_.resize(1300, 600);
+    resized({1300});
     EXPECT_GT(narrow, 0);
+    EXPECT_EQ(measures, narrow);
+    // Passing through other widths in one turn costs no more.
+    measures = 0;
+    resized({300, 900, 1200});
     EXPECT_EQ(measures, narrow);
 
     MarkdownView fresh;
     fresh.register_node("math_inline", mapper, counted);
-    fresh.resize(1300, 600);
+    fresh.resize(1200, 600);
     fresh.show();
     show(fresh, table);
-    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
     EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+    // Back in one turn to the width it has, it keeps its layout.
+    resized({700, 1200});
+    EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+}
+
+// The preview of a document shown in the edit mode gets its text parsed
+// but lays nothing out until it is shown, at the width it is shown at.
+TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
+{
+    int measures = 0;
+    const auto counted = [&measures](const CustomNode&, const NodeContext&) {
+        NodeElement element;
+        element.measure = [&measures](qreal) {
+            ++measures;
+            return QSizeF(20, 10);
+        };
+        element.paint = [](QPainter& painter, const QRectF& rect) { painter.fillRect(rect, Qt::red); };
+        element.baseline = 10.0;
+        return std::optional(element);
+    };
+    const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
+    std::string text = "# Table\n\n| a | b |\n|---|---|\n";
+    for (int row = 0; row < 8; ++row)
+        text += "| $x$ | cell " + std::to_string(row) + " |\n";
+    QWidget window;
+    window.resize(900, 600);
+    auto* pane = new QWidget(&window);
+    pane->setGeometry(0, 0, 900, 600);
+    auto* view = new MarkdownView(pane);
+    view->setGeometry(0, 0, 700, 600);
+    view->register_node("math_inline", mapper, counted);
+    window.show();
+    pane->hide();
+    show(*view, text);
+    EXPECT_EQ(measures, 0);
+    EXPECT_FALSE(view->document()->toPlainText().contains(QStringLiteral("cell 7")));
+
+    view->resize(800, 600);
+    pane->show();
+    ASSERT_TRUE(wait_until([&] { return view->is_current(); }));
+    EXPECT_GT(measures, 0);
+    MarkdownView fresh;
+    fresh.register_node("math_inline", mapper, counted);
+    fresh.resize(800, 600);
+    fresh.show();
+    show(fresh, text);
+    EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
 }
 
 TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
