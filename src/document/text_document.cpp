@@ -296,8 +296,9 @@ void TextDocument::colour_new_text(HighlightChange first_step)
 
 bool TextDocument::hand_off_colouring()
 {
-    whole_pass_slot_.replace(
-        kit::run_in_background(this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
+    whole_pass_slot_.replace(kit::run_in_background(
+        this, highlighter_->hand_off_to_whole_pass(text_snapshot()),
+        [this](WholeTextPass pass) {
             whole_pass_slot_.clear();
             editor_->await_colours(false);
             apply_highlight(highlighter_->adopt_whole_pass(
@@ -305,7 +306,8 @@ bool TextDocument::hand_off_colouring()
             // The pass's working memory is freed now; its pages go back to
             // the system rather than stay with the pool thread's allocator.
             kit::give_back_free_memory(this);
-        }));
+        },
+        kit::AtExit::Leave));
     // The editor's background wrap waits for the pass's colours.
     editor_->await_colours(true);
     return highlighter_->pending();
@@ -718,7 +720,8 @@ void TextDocument::start_outline_read()
             outline_ = outline_index_->headings;
             outline_pending_ = false;
             notify();
-        }));
+        },
+        kit::AtExit::Leave));
 }
 
 void TextDocument::start_html_parse()
@@ -743,7 +746,8 @@ void TextDocument::start_html_parse()
             // The replaced tree can be large; it is freed off the UI thread.
             kit::free_in_background(std::exchange(html_tree_, std::move(tree)));
             notify();
-        }));
+        },
+        kit::AtExit::Leave));
 }
 
 CsvDocument::CsvDocument(DocumentSource source, QObject* parent)
