@@ -407,12 +407,16 @@ void TextDocument::run_backup_pass()
         gate->carried_out = ticket;
         const std::string flat = text.flatten();
         const auto backup = write_backup(folder, backup_id, flat);
+        gate->on_disk.reset();
+        if (backup)
+            gate->on_disk = BackupGate::Copy{folder, backup_id, text};
         std::optional<tl::expected<void, WriteError>> autosave_write;
         if (autosave) {
             const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
             autosave_write = saved ? tl::expected<void, WriteError>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(folder, backup_id);
+                gate->on_disk.reset();
                 outcome.autosaved = true;
             }
         }
@@ -453,6 +457,27 @@ void TextDocument::discard_backup()
     const std::lock_guard lock(backup_gate_->mutex);
     backup_gate_->carried_out = ++backup_tickets_;
     remove_backup(backups_folder_, file_.backup_id);
+    backup_gate_->on_disk.reset();
+}
+
+tl::expected<void, WriteError> TextDocument::keep_backup_now()
+{
+    const std::lock_guard lock(backup_gate_->mutex);
+    backup_gate_->carried_out = ++backup_tickets_;
+    std::string text = editor_text();
+    const auto& on_disk = backup_gate_->on_disk;
+    if (on_disk && on_disk->folder == backups_folder_ && on_disk->backup_id == file_.backup_id && on_disk->text == text)
+        return {};
+    backup_gate_->on_disk.reset();
+    auto written = write_backup(backups_folder_, file_.backup_id, text);
+    if (written) {
+        // Held as the editor's copy holds it, when that is the same text.
+        TextSnapshot kept = text_snapshot();
+        if (!(kept == text))
+            kept = TextSnapshot(std::move(text));
+        backup_gate_->on_disk = BackupGate::Copy{backups_folder_, file_.backup_id, std::move(kept)};
+    }
+    return written;
 }
 
 void TextDocument::discard_backup_later()
@@ -468,6 +493,7 @@ void TextDocument::discard_backup_later()
                 return false;
             gate->carried_out = ticket;
             remove_backup(folder, backup_id);
+            gate->on_disk.reset();
             return true;
         },
         [](bool) {});
