@@ -263,7 +263,7 @@ std::vector<QPointer<DocumentView>> AppShell::write_pending_backups()
         TextDocument& document = *text;
         if (document.file().large_text || document.not_loaded() || !document.is_dirty())
             continue;
-        const auto written = write_backup(document.backups_folder(), document.file().backup_id, document.editor_text());
+        const auto written = document.keep_backup_now();
         report_write(WriteKind::Backup, written);
         if (!written)
             unkept.emplace_back(&document);

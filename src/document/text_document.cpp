@@ -296,8 +296,9 @@ void TextDocument::colour_new_text(HighlightChange first_step)
 
 bool TextDocument::hand_off_colouring()
 {
-    whole_pass_slot_.replace(
-        kit::run_in_background(this, highlighter_->hand_off_to_whole_pass(text_snapshot()), [this](WholeTextPass pass) {
+    whole_pass_slot_.replace(kit::run_in_background(
+        this, highlighter_->hand_off_to_whole_pass(text_snapshot()),
+        [this](WholeTextPass pass) {
             whole_pass_slot_.clear();
             editor_->await_colours(false);
             apply_highlight(highlighter_->adopt_whole_pass(
@@ -305,7 +306,8 @@ bool TextDocument::hand_off_colouring()
             // The pass's working memory is freed now; its pages go back to
             // the system rather than stay with the pool thread's allocator.
             kit::give_back_free_memory(this);
-        }));
+        },
+        kit::AtExit::Leave));
     // The editor's background wrap waits for the pass's colours.
     editor_->await_colours(true);
     return highlighter_->pending();
@@ -405,12 +407,16 @@ void TextDocument::run_backup_pass()
         gate->carried_out = ticket;
         const std::string flat = text.flatten();
         const auto backup = write_backup(folder, backup_id, flat);
+        gate->on_disk.reset();
+        if (backup)
+            gate->on_disk = BackupGate::Copy{folder, backup_id, text};
         std::optional<tl::expected<void, WriteError>> autosave_write;
         if (autosave) {
             const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
             autosave_write = saved ? tl::expected<void, WriteError>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(folder, backup_id);
+                gate->on_disk.reset();
                 outcome.autosaved = true;
             }
         }
@@ -451,6 +457,27 @@ void TextDocument::discard_backup()
     const std::lock_guard lock(backup_gate_->mutex);
     backup_gate_->carried_out = ++backup_tickets_;
     remove_backup(backups_folder_, file_.backup_id);
+    backup_gate_->on_disk.reset();
+}
+
+tl::expected<void, WriteError> TextDocument::keep_backup_now()
+{
+    const std::lock_guard lock(backup_gate_->mutex);
+    backup_gate_->carried_out = ++backup_tickets_;
+    std::string text = editor_text();
+    const auto& on_disk = backup_gate_->on_disk;
+    if (on_disk && on_disk->folder == backups_folder_ && on_disk->backup_id == file_.backup_id && on_disk->text == text)
+        return {};
+    backup_gate_->on_disk.reset();
+    auto written = write_backup(backups_folder_, file_.backup_id, text);
+    if (written) {
+        // Held as the editor's copy holds it, when that is the same text.
+        TextSnapshot kept = text_snapshot();
+        if (!(kept == text))
+            kept = TextSnapshot(std::move(text));
+        backup_gate_->on_disk = BackupGate::Copy{backups_folder_, file_.backup_id, std::move(kept)};
+    }
+    return written;
 }
 
 void TextDocument::discard_backup_later()
@@ -466,6 +493,7 @@ void TextDocument::discard_backup_later()
                 return false;
             gate->carried_out = ticket;
             remove_backup(folder, backup_id);
+            gate->on_disk.reset();
             return true;
         },
         [](bool) {});
@@ -718,7 +746,8 @@ void TextDocument::start_outline_read()
             outline_ = outline_index_->headings;
             outline_pending_ = false;
             notify();
-        }));
+        },
+        kit::AtExit::Leave));
 }
 
 void TextDocument::start_html_parse()
@@ -743,7 +772,8 @@ void TextDocument::start_html_parse()
             // The replaced tree can be large; it is freed off the UI thread.
             kit::free_in_background(std::exchange(html_tree_, std::move(tree)));
             notify();
-        }));
+        },
+        kit::AtExit::Leave));
 }
 
 CsvDocument::CsvDocument(DocumentSource source, QObject* parent)

@@ -5,6 +5,7 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
 #include "src/text/highlight/editor_highlighter.h"
+#include "src/util/atomic_write.h"
 #include "src/util/text_snapshot.h"
 
 #include <QPointer>
@@ -80,6 +81,10 @@ public:
     void discard_backup();
     // The same without waiting: the copy goes once a write under way is done.
     void discard_backup_later();
+    // Writes the backup copy of the editor's text now, after a write under
+    // way, unless the copy on disk already holds these very bytes; no write
+    // scheduled earlier replaces it afterwards.
+    tl::expected<void, WriteError> keep_backup_now();
     // Later backup passes write into `folder`; the copy already written stays.
     void set_backups_folder(std::filesystem::path folder) { backups_folder_ = std::move(folder); }
     const std::filesystem::path& backups_folder() const { return backups_folder_; }
@@ -181,6 +186,13 @@ private:
     struct BackupGate {
         std::mutex mutex;
         std::uint64_t carried_out = 0;
+        // What the last write put on the disk, while it is known to be there.
+        struct Copy {
+            std::filesystem::path folder;
+            std::string backup_id;
+            TextSnapshot text;
+        };
+        std::optional<Copy> on_disk;
     };
 
     // One background read of the text at a time: a text that changes while

@@ -2,6 +2,14 @@
 
 #include "src/platform/free_memory.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QRunnable>
@@ -120,24 +128,153 @@ struct TreeThread : QThreadPool {
 };
 Q_GLOBAL_STATIC(TreeThread, tree_thread)
 
+// The jobs queued or under way, for the end of the program. It leaves a
+// job whose token is stopped before the job begins, since the job then does
+// nothing, and one that AtExit::Leave lets go once its token is stopped.
+class JobLedger {
+public:
+    struct Entry {
+        std::optional<std::stop_token> stop;
+        AtExit at_exit = AtExit::Wait;
+        bool begun = false;
+    };
+
+    std::uint64_t add(Entry entry)
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.emplace(++last_id_, std::move(entry));
+        return last_id_;
+    }
+
+    void begin(std::uint64_t id)
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.at(id).begun = true;
+    }
+
+    void remove(std::uint64_t id)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.erase(id);
+        }
+        changed_.notify_all();
+    }
+
+    bool keeps_work()
+    {
+        const std::lock_guard lock(mutex_);
+        return keeps_work_locked();
+    }
+
+    // True when no job at all is left.
+    bool wait_for_work_to_keep()
+    {
+        // A token is stopped on another thread without a word to this one,
+        // so the jobs left are looked at again now and then.
+        constexpr std::chrono::milliseconds look_again{10};
+        std::unique_lock lock(mutex_);
+        while (keeps_work_locked())
+            changed_.wait_for(lock, look_again);
+        return jobs_.empty();
+    }
+
+private:
+    bool keeps_work_locked() const
+    {
+        return !std::all_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return may_leave(job.second); });
+    }
+
+    static bool may_leave(const Entry& job)
+    {
+        return job.stop && job.stop->stop_requested() && (!job.begun || job.at_exit == AtExit::Leave);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t last_id_ = 0;
+    std::map<std::uint64_t, Entry> jobs_;
+};
+
+// Never destroyed: jobs left at exit may still end while statics go.
+JobLedger& job_ledger()
+{
+    static auto* ledger = new JobLedger;
+    return *ledger;
+}
+
+std::atomic_bool exit_begun = false;
+std::atomic_bool left_at_exit = false;
+
+void start_on(QThreadPool* pool, std::function<void()> job, JobLedger::Entry entry)
+{
+    const std::uint64_t id = job_ledger().add(std::move(entry));
+    hand_over(
+        [id, job = std::move(job)] {
+            job_ledger().begin(id);
+            job();
+            job_ledger().remove(id);
+        },
+        [pool](std::function<void()> queued) { pool->start(QRunnable::create(std::move(queued))); });
+}
+
 } // namespace
 
 void run_on_pool(std::function<void()> job)
 {
-    hand_over(std::move(job),
-        [](std::function<void()> queued) { background_pool()->start(QRunnable::create(std::move(queued))); });
+    start_on(background_pool(), std::move(job), {});
 }
 
 void run_on_tree_thread(std::function<void()> job)
 {
-    hand_over(std::move(job),
-        [](std::function<void()> queued) { tree_thread()->start(QRunnable::create(std::move(queued))); });
+    start_on(tree_thread(), std::move(job), {});
 }
+
+namespace detail {
+
+void enqueue(std::function<void()> job, Queue queue, std::stop_token stop, AtExit at_exit)
+{
+    start_on(queue == Queue::Pool ? background_pool() : static_cast<QThreadPool*>(tree_thread()), std::move(job),
+        {std::move(stop), at_exit});
+}
+
+void note_left_to_system()
+{
+    left_at_exit = true;
+}
+
+} // namespace detail
 
 void wait_for_background_work()
 {
     tree_thread()->waitForDone();
     background_pool()->waitForDone();
+}
+
+void begin_exit()
+{
+    exit_begun = true;
+}
+
+bool exiting()
+{
+    return exit_begun;
+}
+
+bool work_to_keep_under_way()
+{
+    return job_ledger().keeps_work();
+}
+
+void wait_for_work_to_keep()
+{
+    if (!job_ledger().wait_for_work_to_keep())
+        left_at_exit = true;
+}
+
+bool left_anything_at_exit()
+{
+    return left_at_exit;
 }
 
 bool background_work_running()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -75,29 +76,78 @@ void wait_for_background_work();
 // Whether a background job is queued or running.
 bool background_work_running();
 
+// What the end of the program does with a background job still queued or
+// under way.
+enum class AtExit : std::uint8_t {
+    // Waits for it: its work may write something or use Qt.
+    Wait,
+    // Leaves it once its task is dropped: its work only reads plain data
+    // into a view's model, touches no Qt and writes nothing, so the process
+    // may end beneath it.
+    Leave,
+};
+
+// The end of the program, once everything to keep is written and flushed:
+// from here a view may leave its large structures to the system instead
+// of freeing them (leave_to_system).
+void begin_exit();
+bool exiting();
+// Whether a job is queued or under way that the end of the program waits
+// for: every one but those AtExit::Leave lets go once cancelled, and those
+// cancelled before they began, which then do nothing.
+bool work_to_keep_under_way();
+// Waits until no such job is left.
+void wait_for_work_to_keep();
+// Something was left to the system: a job under way or a structure not
+// freed. The process then ends without the destructors of its statics,
+// which would wait for that job or find that structure.
+bool left_anything_at_exit();
+
+namespace detail {
+void note_left_to_system();
+} // namespace detail
+
+// Once the program is exiting, `value` is never freed: the system takes
+// its pages back at once when the process ends. Before, it is freed here.
+template <typename T>
+void leave_to_system(T value)
+{
+    if (!exiting())
+        return;
+    new T(std::move(value));
+    detail::note_left_to_system();
+}
+
 // A stop token that is requested when `context` is destroyed: background
 // work for a view that has nobody to wait for it. UI thread only.
 std::stop_token lifetime_token(QObject* context);
 
 namespace detail {
 
+enum class Queue : std::uint8_t { Pool, TreeThread };
+
+// Queues `job`, which does nothing once `stop` is stopped before it begins.
+void enqueue(std::function<void()> job, Queue queue, std::stop_token stop, AtExit at_exit);
+
 template <typename Work, typename Done>
-void start_job(
-    std::stop_token stop, QObject* context, Work work, Done done, void (*run)(std::function<void()>) = run_on_pool)
+void start_job(std::stop_token stop, QObject* context, Work work, Done done, Queue queue = Queue::Pool,
+    AtExit at_exit = AtExit::Wait)
 {
     QPointer<QObject> guard(context);
-    run([stop, guard, work = std::move(work), done = std::move(done)]() mutable {
-        if (stop.stop_requested())
-            return;
-        using Result = std::invoke_result_t<Work&, std::stop_token>;
-        auto result = std::make_shared<Result>(work(stop));
-        if (stop.stop_requested())
-            return;
-        post_to_ui(std::move(guard), [stop, result, done = std::move(done)]() mutable {
-            if (!stop.stop_requested())
-                done(std::move(*result));
-        });
-    });
+    enqueue(
+        [stop, guard, work = std::move(work), done = std::move(done)]() mutable {
+            if (stop.stop_requested())
+                return;
+            using Result = std::invoke_result_t<Work&, std::stop_token>;
+            auto result = std::make_shared<Result>(work(stop));
+            if (stop.stop_requested())
+                return;
+            post_to_ui(std::move(guard), [stop, result, done = std::move(done)]() mutable {
+                if (!stop.stop_requested())
+                    done(std::move(*result));
+            });
+        },
+        queue, stop, at_exit);
 }
 
 } // namespace detail
@@ -106,19 +156,19 @@ void start_job(
 // `done(result)` on the UI thread of `context`, only while the task is held
 // and `context` lives.
 template <typename Work, typename Done>
-[[nodiscard]] Task run_in_background(QObject* context, Work work, Done done)
+[[nodiscard]] Task run_in_background(QObject* context, Work work, Done done, AtExit at_exit = AtExit::Wait)
 {
     std::stop_source stop;
-    detail::start_job(stop.get_token(), context, std::move(work), std::move(done));
+    detail::start_job(stop.get_token(), context, std::move(work), std::move(done), detail::Queue::Pool, at_exit);
     return Task(std::move(stop), nullptr);
 }
 
 // The same on the tree thread (see run_on_tree_thread).
 template <typename Work, typename Done>
-[[nodiscard]] Task run_on_tree_thread(QObject* context, Work work, Done done)
+[[nodiscard]] Task run_on_tree_thread(QObject* context, Work work, Done done, AtExit at_exit = AtExit::Wait)
 {
     std::stop_source stop;
-    detail::start_job(stop.get_token(), context, std::move(work), std::move(done), run_on_tree_thread);
+    detail::start_job(stop.get_token(), context, std::move(work), std::move(done), detail::Queue::TreeThread, at_exit);
     return Task(std::move(stop), nullptr);
 }
 

@@ -69,23 +69,36 @@ int main(int argc, char** argv)
     // of its options. A platform that cannot be created ends in exit_fatal.
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
-    QApplication application(qt_argc, qt_argv);
+    int status = 0;
+    {
+        QApplication application(qt_argc, qt_argv);
 
-    // The window's own quit hook keeps backups, the session and checkpoints.
-    // Taken from the event loop only, so in place before the window shows:
-    // a signal sent as soon as the window is seen still quits cleanly.
-    std::unique_ptr<MainWindow> window;
-    install_quit_signals([&window] {
-        spdlog::info("quit signal received");
-        window->quit_unattended();
-    });
-    window = run_app(std::move(*request));
-    connect_main_window_to_tray(*window);
-    application.exec();
-    const bool lost_unsaved_text = window->shell().lost_unsaved_text();
-    // Closing the window cancels its documents' background work; the jobs
-    // still under way end here, before anything they use is destroyed.
-    window.reset();
-    kit::wait_for_background_work();
-    return lost_unsaved_text ? kLostTextExitStatus : 0;
+        // The window's own quit hook keeps backups, the session and
+        // checkpoints. Taken from the event loop only, so in place before the
+        // window shows: a signal sent as soon as the window is seen still
+        // quits cleanly.
+        std::unique_ptr<MainWindow> window;
+        install_quit_signals([&window] {
+            spdlog::info("quit signal received");
+            window->quit_unattended();
+        });
+        window = run_app(std::move(*request));
+        connect_main_window_to_tray(*window);
+        application.exec();
+        status = window->shell().lost_unsaved_text() ? kLostTextExitStatus : 0;
+        // The quit kept everything there is to keep before the event loop
+        // ended. Closing the window cancels its documents' background work;
+        // the jobs that write or use Qt end here, before anything they use is
+        // destroyed, while work that only built a view's model is left.
+        kit::begin_exit();
+        window.reset();
+        kit::wait_for_work_to_keep();
+    }
+    // The destructors of statics would wait for work left under way, or
+    // find what was left unfreed: the process ends without them.
+    if (kit::left_anything_at_exit()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

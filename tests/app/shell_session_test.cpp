@@ -252,6 +252,43 @@ TEST_F(SessionTest, ClosingTheWindowWritesPendingBackups)
     EXPECT_EQ(read_file(backup), "typed just now");
 }
 
+// A quit writes each unsaved text into its backup copy once: a copy the disk
+// already holds, from a backup pass or an earlier step of the quit, is not
+// written again, while one removed since is.
+TEST_F(SessionTest, AQuitWritesEachBackupCopyOnceAndNeverLosesTheNewestText)
+{
+    const fs::path file = write_file("kept.md", "saved\n");
+    open_window({file});
+    TextDocument& document = text_at(0);
+    const fs::path backup = config() / "backups" / (document.file().backup_id + ".md");
+    // A mark no write of the program makes: it stays while nothing writes.
+    const auto mark = [&] { std::ofstream(backup, std::ios::binary) << "untouched"; };
+
+    document.set_editor_text("by the pass\n");
+    document.run_backup_pass();
+    kit::wait_for_background_work();
+    ASSERT_EQ(read_file(backup), "by the pass\n");
+    mark();
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_file(backup), "untouched");
+
+    document.set_editor_text("typed since\n");
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_file(backup), "typed since\n");
+    mark();
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_file(backup), "untouched");
+
+    // Back at the saved text the copy goes; typed again, it comes back.
+    document.set_editor_text("saved\n");
+    kit::wait_for_background_work();
+    ASSERT_FALSE(fs::exists(backup));
+    document.set_editor_text("typed since\n");
+    shell().prepare_to_quit();
+    EXPECT_EQ(read_file(backup), "typed since\n");
+    EXPECT_EQ(read_file(file), "saved\n");
+}
+
 TEST_F(SessionTest, TheCloseHookCanKeepTheWindowOpen)
 {
     open_window();

@@ -165,3 +165,74 @@ TEST(Executor, TimedTaskIsActiveOnlyUntilItRuns)
     ASSERT_TRUE(wait_until([&] { return ran; }));
     EXPECT_FALSE(slot.is_active());
 }
+
+// The end of the program waits for each job that may keep something, and
+// leaves a cancelled job that only builds a view's model, or one cancelled
+// before it began, which then does nothing.
+TEST(Executor, TheEndWaitsOnlyForWorkThatIsNotLeftOnceCancelled)
+{
+    struct Case {
+        const char* name;
+        AtExit at_exit;
+        bool begun;
+        bool waited_for;
+    };
+    const Case cases[] = {
+        {"view work under way", AtExit::Leave, true, false},
+        {"work under way", AtExit::Wait, true, true},
+        {"work not begun", AtExit::Wait, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A job on the one tree thread holds back the one under test.
+        std::atomic_bool release_blocker = false;
+        std::atomic_bool blocker_begun = false;
+        QObject context;
+        Task blocker;
+        if (!c.begun) {
+            blocker = run_on_tree_thread(
+                &context,
+                [&](const std::stop_token&) {
+                    blocker_begun = true;
+                    while (!release_blocker)
+                        QThread::msleep(1);
+                    return 0;
+                },
+                [](int) {}, AtExit::Leave);
+            ASSERT_TRUE(wait_until([&] { return blocker_begun.load(); }));
+        }
+        std::atomic_bool begun = false;
+        std::atomic_bool release = false;
+        std::atomic_bool finished = false;
+        Task task = run_on_tree_thread(
+            &context,
+            [&](const std::stop_token&) {
+                begun = true;
+                while (!release)
+                    QThread::msleep(1);
+                finished = true;
+                return 1;
+            },
+            [](int) {}, c.at_exit);
+        if (c.begun) {
+            ASSERT_TRUE(wait_until([&] { return begun.load(); }));
+        }
+        task.cancel();
+        blocker.cancel();
+
+        EXPECT_EQ(work_to_keep_under_way(), c.waited_for);
+        if (!c.waited_for)
+            wait_for_work_to_keep();
+        EXPECT_FALSE(finished);
+        release = true;
+        release_blocker = true;
+        wait_for_work_to_keep();
+        if (c.waited_for) {
+            EXPECT_TRUE(finished);
+        }
+        wait_for_background_work();
+        // Cancelled before it began, it never does.
+        EXPECT_EQ(begun.load(), c.begun);
+    }
+    EXPECT_TRUE(left_anything_at_exit());
+}

@@ -302,6 +302,50 @@ TEST_F(QuitSignalTest, AProgramBesideARunningOneKeepsItsTextForTheNextStart)
     EXPECT_EQ(read_file(guest_doc), "guest\n");
 }
 
+// A quit while the preview of a long text is still being built, or with a
+// large page shown, keeps the typed key, the session and the file as they
+// are, and ends cleanly: the work and the page it leaves behind built only
+// what the window showed.
+TEST_F(QuitSignalTest, QuitWithALongPreviewUnderWayKeepsEverythingAndEndsCleanly)
+{
+    std::string markdown;
+    for (int i = 0; i < 40000; ++i)
+        markdown += "# Part " + std::to_string(i) + "\n\nA line of *prose* with `code` and [a link](x).\n\n";
+    std::string page = "<table>";
+    for (int row = 0; row < 300; ++row) {
+        page += "<tr>";
+        for (int column = 0; column < 30; ++column)
+            page += "<td>" + std::to_string(row * column) + "</td>";
+        page += "</tr>\n";
+    }
+    page += "</table>\n";
+    const std::pair<std::string, std::string> documents[] = {{"long.md", markdown}, {"page.html", page}};
+    for (const auto& [name, text] : documents) {
+        SCOPED_TRACE(name);
+        const fs::path profile = root_ / ("profile-" + name);
+        const fs::path log = root_ / (name + ".log");
+        const fs::path doc = root_ / name;
+        std::ofstream(doc, std::ios::binary) << text;
+        const pid_t program = spawn({SCRIVLET_BINARY_DIR "/scrivlet", doc.string()}, environment(profile), log);
+        const fs::path session = profile / "config" / "session.json";
+        ASSERT_TRUE(eventually([&] { return fs::exists(session); }, 30s)) << read_file(log);
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"}));
+        ASSERT_TRUE(xdotool({"key", "ctrl+Home", "x"}));
+        // The key rewrites the session at once and parses the text anew.
+        ASSERT_TRUE(eventually([&] { return read_file(session).find("\"dirty\": true") != std::string::npos; }, 30s))
+            << read_file(log);
+        ::kill(program, SIGTERM);
+        EXPECT_EQ(wait_status(program), 0) << read_file(log);
+
+        const auto written = nlohmann::json::parse(read_file(session));
+        ASSERT_EQ(written["documents"].size(), 1U);
+        EXPECT_EQ(written["documents"][0]["path"], doc.string());
+        const std::string id = written["documents"][0]["backup_id"];
+        EXPECT_TRUE(read_file(profile / "config" / "backups" / (id + ".md")) == "x" + text);
+        EXPECT_TRUE(read_file(doc) == text);
+    }
+}
+
 // Quitting while a document's diagrams render ends the program cleanly at
 // once: renders that have not begun never begin, and nothing the few under
 // way use is destroyed beneath them.

@@ -169,7 +169,12 @@ CanvasView::CanvasView(QWidget* parent) : QAbstractScrollArea(parent)
     });
 }
 
-CanvasView::~CanvasView() = default;
+CanvasView::~CanvasView()
+{
+    // A large page's elements take long to free, and the program's end
+    // need not.
+    kit::leave_to_system(std::move(root_));
+}
 
 void CanvasView::set_root(std::unique_ptr<Element> root)
 {

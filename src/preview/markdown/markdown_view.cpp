@@ -224,7 +224,8 @@ void MarkdownView::start_parse()
             if (!model_is_current())
                 start_parse();
             emit parsed();
-        }));
+        },
+        kit::AtExit::Leave));
 }
 
 qreal MarkdownView::estimate_height(const markdown::MarkdownBlock& block) const
