@@ -144,7 +144,7 @@ public:
     void take_value(std::string text);
     // Texts from this size on go in by slices of about `value_slice_bytes`.
     static constexpr std::size_t sliced_value_bytes = 512 * 1024;
-    static constexpr std::size_t value_slice_bytes = 128 * 1024;
+    static constexpr std::size_t value_slice_bytes = 512 * 1024;
     // Whether a text taken by take_value is still going in.
     bool taking_value() const { return taken_value_ != nullptr; }
     // The text the editor opens with: no change event, the caret at the
