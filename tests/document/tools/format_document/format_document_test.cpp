@@ -124,7 +124,10 @@ TEST_F(FormatDocumentTest, EditsBeforeAFormatStayUndoable)
         {"short lines", "{\"b\":[1,2],\n\"a\":\"值\"}"},
         {"one long line", minified_json(100 * 1024)},
     };
-    for (const auto& [name, original] : cases) {
+    for (const auto& entry : cases) {
+        // Named, not bound, so that the lambda below may capture them.
+        const char* const name = entry.first;
+        const std::string& original = entry.second;
         auto document = open("data.json", original);
         finish_background_work();
         kit::CodeEditor& editor = *document->editor();
