@@ -240,8 +240,9 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
 {
     const bool prepared = incoming_copy_ && change.start == 0 && change.removed.size() == text_copy_.size()
         && incoming_copy_->snapshot() == change.inserted;
+    std::optional<ChunkedText> incoming = std::exchange(incoming_copy_, std::nullopt);
     if (prepared)
-        text_copy_ = *std::exchange(incoming_copy_, std::nullopt);
+        text_copy_ = std::move(*incoming);
     else
         text_copy_.replace(change.start, change.removed.size(), change.inserted);
     update_highlight(
@@ -668,8 +669,10 @@ void TextDocument::set_editor_text(NewText text)
     incoming_copy_ = std::move(text.copy);
     incoming_stats_ = text.stats;
     editor_->take_value(std::move(text.text));
-    incoming_copy_.reset();
-    editor_->select({0, 0});
+    // Still going in: results worked out from the text before it no longer
+    // apply, also those that arrive before its change does.
+    if (editor_->taking_value())
+        ++revision_;
 }
 
 void TextDocument::move_cursor(std::uint64_t offset)

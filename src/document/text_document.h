@@ -113,7 +113,9 @@ public:
     // Editor updates from outside the editor's own handlers.
     void set_editor_text(const std::string& text);
     // A whole new text with the copy and counts that go with it, made on any
-    // thread, so that putting it in copies and counts nothing more.
+    // thread, so that putting it in copies and counts nothing more. A text
+    // of many lines may still be going in on return (CodeEditor::take_value);
+    // the document stays the old text until it is in.
     struct NewText {
         std::string text;
         ChunkedText copy;

@@ -558,6 +558,12 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
 
 void CodeEditor::run_idle_step(const std::function<void()>& step)
 {
+    // Nothing of a text half in is laid out: its reads would put the rest
+    // in at once.
+    if (taking_value()) {
+        pause_idle();
+        return;
+    }
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. It only lays out ahead the
     // lines its first paint will wrap, so that showing it again measures
@@ -715,6 +721,7 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
 
 TextParts CodeEditor::text_parts() const
 {
+    finish_taking_value();
     if (held_value_)
         return {*held_value_, {}};
     if (!pieces_.empty()) {
@@ -825,6 +832,7 @@ std::string CodeEditor::character_at(std::size_t position) const
 
 std::size_t CodeEditor::length() const
 {
+    finish_taking_value();
     if (held_value_)
         return held_value_->size();
     return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)) - pieces_.breaks().size();
@@ -873,13 +881,136 @@ void CodeEditor::set_value(std::string_view text)
     replace_range({0, length()}, text);
 }
 
+// A text being taken: the bytes still to go in follow `put`; the change
+// event carries `removed` once the last slice is in.
+struct CodeEditor::TakenValue {
+    std::string text;
+    std::string removed;
+    // Each a turn of its own: the old text read for the change event, then
+    // taken out, then room made for the new one (so that the library's
+    // buffers do not grow, copied whole, as the slices come), then slices.
+    enum class Stage { read, remove, make_room, put } stage = Stage::read;
+    std::size_t put = 0;
+    std::uint64_t number = 0;
+    // Inside a stage, whose reads and the library's notifications must not
+    // put the rest in.
+    bool putting = false;
+    QObject* input_filter = nullptr;
+};
+
+CodeEditor::~CodeEditor() = default;
+
 void CodeEditor::take_value(std::string text)
 {
+    if (text.size() >= sliced_value_bytes) {
+        start_taking_value(std::move(text));
+        return;
+    }
     replace_held({0, length()}, text, &text);
+    show_start();
+}
+
+// The library adds each line of an insertion to its line table and its
+// history one by one: a text of hundreds of thousands of lines put in at
+// once holds the window for the whole of that. The undo step stays open
+// from the removal of the old text to the last slice, and nothing but the
+// slices edits meanwhile: every entry that reads or edits puts the rest in
+// first, and so does any input, caught before it reaches a widget.
+void CodeEditor::start_taking_value(std::string text)
+{
+    settle_held_value();
+    flush_change();
+    auto taken = std::make_unique<TakenValue>();
+    taken->text = std::move(text);
+    taken->number = ++taken_values_;
+    // Half a text is never shown, nor asked to be coloured.
+    viewport()->setUpdatesEnabled(false);
+    taken->input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
+    qApp->installEventFilter(taken->input_filter);
+    taken_value_ = std::move(taken);
+    put_taken_slice();
+}
+
+void CodeEditor::put_taken_slice()
+{
+    TakenValue& taken = *taken_value_;
+    taken.putting = true;
+    programmatic_ = true;
+    switch (taken.stage) {
+    case TakenValue::Stage::read:
+        taken.removed = range_text(0, length());
+        taken.stage = TakenValue::Stage::remove;
+        break;
+    case TakenValue::Stage::remove:
+        SendScintilla(SCI_BEGINUNDOACTION);
+        own_step_ = true;
+        if (const long held_length = SendScintilla(SCI_GETLENGTH); held_length > 0) {
+            SendScintilla(SCI_DELETERANGE, 0UL, held_length);
+            if (SendScintilla(SCI_GETLENGTH) == 0)
+                forget_line_display();
+        }
+        own_step_ = false;
+        taken.stage = TakenValue::Stage::make_room;
+        break;
+    case TakenValue::Stage::make_room:
+        // With room for the breaks that cut its long lines too.
+        SendScintilla(SCI_ALLOCATE,
+            static_cast<unsigned long>(taken.text.size() + taken.text.size() / DisplayPieces::long_line_bytes + 4096));
+        taken.stage = TakenValue::Stage::put;
+        break;
+    case TakenValue::Stage::put: {
+        std::size_t end = std::min(taken.text.size(), taken.put + value_slice_bytes);
+        // A slice ends after a line break, so that none splits a character.
+        if (end < taken.text.size()) {
+            const std::size_t line_end = taken.text.find('\n', end);
+            end = line_end == std::string::npos ? taken.text.size() : line_end + 1;
+        }
+        const auto held_end = static_cast<unsigned long>(SendScintilla(SCI_GETLENGTH));
+        SendScintilla(SCI_SETTARGETRANGE, held_end, static_cast<long>(held_end));
+        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(end - taken.put), taken.text.data() + taken.put);
+        taken.put = end;
+        break;
+    }
+    }
+    programmatic_ = false;
+    taken.putting = false;
+    if (taken.stage == TakenValue::Stage::put && taken.put == taken.text.size()) {
+        end_taking_value();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, number = taken.number] {
+        if (taken_value_ && taken_value_->number == number)
+            put_taken_slice();
+    });
+}
+
+void CodeEditor::end_taking_value()
+{
+    const std::unique_ptr<TakenValue> taken = std::move(taken_value_);
+    // Removed while the filter may be the one calling: deleted afterwards.
+    qApp->removeEventFilter(taken->input_filter);
+    taken->input_filter->deleteLater();
+    programmatic_ = true;
+    record_removal();
+    cut_long_pieces(0, taken->text.size());
+    SendScintilla(SCI_ENDUNDOACTION);
+    programmatic_ = false;
+    show_start();
+    viewport()->setUpdatesEnabled(true);
+    resume_idle();
+    changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
+}
+
+void CodeEditor::finish_taking_value() const
+{
+    auto* self = const_cast<CodeEditor*>(this);
+    while (self->taken_value_ && !self->taken_value_->putting)
+        self->put_taken_slice();
 }
 
 void CodeEditor::set_initial_value(std::string text)
 {
+    finish_taking_value();
     if (!work_held_for_paint()) {
         put_initial_value(text);
         return;
@@ -914,6 +1045,7 @@ void CodeEditor::set_initial_value(std::string text)
 
 void CodeEditor::settle_held_value() const
 {
+    finish_taking_value();
     if (!held_value_)
         return;
     auto* self = const_cast<CodeEditor*>(this);
@@ -1010,6 +1142,7 @@ void CodeEditor::show_prepared(PreparedText text)
 
 void CodeEditor::put_initial_value(std::string_view text)
 {
+    finish_taking_value();
     flush_change();
     const bool read_only = isReadOnly();
     {

@@ -11,6 +11,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <limits>
@@ -102,6 +103,7 @@ class CodeEditor : public QsciScintilla {
 
 public:
     explicit CodeEditor(QWidget* parent = nullptr);
+    ~CodeEditor() override;
 
     void set_language(std::string language) { language_ = std::move(language); }
     const std::string& language() const { return language_; }
@@ -133,8 +135,18 @@ public:
 
     // Replaces the whole text as one programmatic change.
     void set_value(std::string_view text);
-    // The same, with the change event carrying this string rather than a copy.
+    // The same, with the change event carrying this string rather than a
+    // copy, and the caret and the view at the start. A text of many lines
+    // goes in a slice per loop turn, so that the window answers meanwhile:
+    // until the last slice the change event waits and the editor takes no
+    // input; input anywhere in the program, and any read or edit of the
+    // editor, puts the rest in at once first. Either way it is one undo step.
     void take_value(std::string text);
+    // Texts from this size on go in by slices of about `value_slice_bytes`.
+    static constexpr std::size_t sliced_value_bytes = 512 * 1024;
+    static constexpr std::size_t value_slice_bytes = 512 * 1024;
+    // Whether a text taken by take_value is still going in.
+    bool taking_value() const { return taken_value_ != nullptr; }
     // The text the editor opens with: no change event, the caret at the
     // start, nothing to undo. While start-up holds work for the window's
     // first paint it goes in after that paint; until then the editor answers
@@ -267,6 +279,12 @@ private:
     void put_initial_value(std::string_view text);
     // `taken`, when given, holds `replacement` and goes to the change event.
     void replace_held(ByteRange range, std::string_view replacement, std::string* taken);
+    struct TakenValue;
+    void start_taking_value(std::string text);
+    void put_taken_slice();
+    void end_taking_value();
+    // Puts in what is left of a text being taken, at once.
+    void finish_taking_value() const;
     void show_start();
     void forget_line_display();
     // The library's background wrap without its full repaint after each step
@@ -585,6 +603,8 @@ private:
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
+    std::unique_ptr<TakenValue> taken_value_;
+    std::uint64_t taken_values_ = 0;
     MatchedBraces matched_braces_;
     QPointer<QObject> idle_timer_;
     // The library's idle work was stopped while the editor was hidden, or

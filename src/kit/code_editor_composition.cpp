@@ -198,6 +198,7 @@ bool CodeEditor::composition_takes_key(const QKeyEvent& event, int command)
 
 void CodeEditor::undo()
 {
+    finish_taking_value();
     if (composing()) {
         cancel_composition();
         return;
@@ -213,6 +214,7 @@ void CodeEditor::undo()
 
 void CodeEditor::redo()
 {
+    finish_taking_value();
     if (composing()) {
         cancel_composition();
         return;

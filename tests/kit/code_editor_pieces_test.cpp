@@ -574,6 +574,118 @@ TEST(DisplayPieces, AWholeNewTextIsOneStepAfterTheEarlierOnes)
     }
 }
 
+// A whole new text of many lines goes in a slice per loop turn, inside
+// the one step. Whatever comes before the last slice finds the whole text
+// in first: a read sees all of it, a key lands after it (at the start,
+// where the caret is put), undo takes it out whole; and the history walks
+// back and forth byte for byte, with the change events in step.
+TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
+{
+    std::string many_lines;
+    while (many_lines.size() < 3 * CodeEditor::sliced_value_bytes)
+        many_lines += "{\"名\": " + std::to_string(many_lines.size()) + "},\n";
+    const std::string text = many_lines + long_line(30000, 'v');
+    struct Case {
+        const char* name;
+        std::function<void(CodeEditor&)> meanwhile;
+        bool typed;
+        bool undone;
+    };
+    const std::vector<Case> cases{
+        {"loop turns",
+            [](CodeEditor& editor) {
+                for (int turn = 0; turn < 100000 && editor.taking_value(); ++turn)
+                    QCoreApplication::processEvents();
+            },
+            false, false},
+        {"a read",
+            [&text](CodeEditor& editor) {
+                EXPECT_EQ(editor.length(), text.size());
+                EXPECT_EQ(editor.range_text(text.size() - 40, text.size()), text.substr(text.size() - 40));
+            },
+            false, false},
+        {"a key", [](CodeEditor& editor) { QTest::keyClick(&editor, Qt::Key_X); }, true, false},
+        {"undo", [](CodeEditor& editor) { editor.undo(); }, false, true},
+    };
+    for (const bool wrapped : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (wrapped ? ", wrapped" : "");
+            QWidget window;
+            window.resize(500, 300);
+            auto* editor = new CodeEditor(&window);
+            editor->resize(500, 300);
+            editor->set_soft_wrap(wrapped);
+            window.show();
+            const std::string opened = "intro\n" + long_line(50000, 'a') + "\nend";
+            editor->set_initial_value(opened);
+            std::string followed = opened;
+            int changes = 0;
+            auto follow = editor->changes().subscribe([&followed, &changes](const TextChange& change) {
+                followed.replace(change.start, change.removed.size(), change.inserted);
+                ++changes;
+            });
+            editor->replace_range({2, 3}, "N");
+            editor->end_undo_step();
+            const std::string edited = editor->text_utf8();
+
+            editor->take_value(text);
+            ASSERT_TRUE(editor->taking_value()) << name;
+            EXPECT_TEXT(followed, edited) << name << ": no change event for half a text";
+            c.meanwhile(*editor);
+            editor->flush_change();
+            EXPECT_FALSE(editor->taking_value()) << name;
+            const std::string now = c.undone ? edited : c.typed ? "x" + text : text;
+            EXPECT_TEXT(editor->text_utf8(), now) << name;
+            EXPECT_TEXT(followed, now) << name;
+            // Undo takes the slices out one by one, each with its event.
+            if (!c.undone) {
+                EXPECT_EQ(changes, 2 + (c.typed ? 1 : 0)) << name;
+            }
+            if (c.undone) {
+                editor->redo();
+                editor->flush_change();
+                EXPECT_TEXT(editor->text_utf8(), text) << name;
+            }
+            if (c.typed) {
+                EXPECT_EQ(editor->cursor(), 1u) << name;
+                editor->undo();
+                editor->flush_change();
+                EXPECT_TEXT(editor->text_utf8(), text) << name;
+            }
+            for (const std::string* wanted : {&edited, &opened}) {
+                editor->undo();
+                editor->flush_change();
+                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+                EXPECT_TEXT(followed, *wanted) << name;
+            }
+            EXPECT_FALSE(editor->isUndoAvailable()) << name;
+            for (const std::string* wanted : {&edited, &text}) {
+                editor->redo();
+                editor->flush_change();
+                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+                EXPECT_TEXT(followed, *wanted) << name;
+            }
+        }
+    }
+}
+
+// An editor closed while a text goes in leaves nothing behind that input
+// would still reach.
+TEST(DisplayPieces, AnEditorClosedWhileATextGoesInLeavesInputAlone)
+{
+    QWidget window;
+    auto* editor = new CodeEditor(&window);
+    window.show();
+    std::string text;
+    while (text.size() < 2 * CodeEditor::sliced_value_bytes)
+        text += "line " + std::to_string(text.size()) + "\n";
+    editor->take_value(text);
+    ASSERT_TRUE(editor->taking_value());
+    delete editor;
+    QTest::keyClick(&window, Qt::Key_Y);
+    QCoreApplication::processEvents();
+}
+
 TEST(DisplayPieces, TheInputMethodAndAssistiveToolsReadNoBreak)
 {
     CodeEditor editor;

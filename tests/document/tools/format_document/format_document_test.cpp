@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QWidget>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,7 +57,18 @@ protected:
         std::optional<FormatOutcome::Kind> outcome;
         format_document(document, [&outcome](const FormatOutcome& done) { outcome = done.kind; });
         finish_background_work();
+        // A text of many lines goes in over loop turns, and is coloured after.
+        if (document.editor()->taking_value()) {
+            put_in_taken_text(*document.editor());
+            finish_background_work();
+        }
         return outcome;
+    }
+
+    static void put_in_taken_text(const kit::CodeEditor& editor)
+    {
+        for (int turn = 0; turn < 100000 && editor.taking_value(); ++turn)
+            QCoreApplication::processEvents();
     }
 
     QWidget window_;
@@ -70,6 +83,12 @@ std::string minified_json(std::size_t bytes)
     for (int i = 0; text.size() < bytes; ++i)
         text += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"项目","tags":["a","b"]})";
     return text + "]";
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 int style_at(const kit::CodeEditor& editor, std::size_t offset)
@@ -105,7 +124,10 @@ TEST_F(FormatDocumentTest, EditsBeforeAFormatStayUndoable)
         {"short lines", "{\"b\":[1,2],\n\"a\":\"值\"}"},
         {"one long line", minified_json(100 * 1024)},
     };
-    for (const auto& [name, original] : cases) {
+    for (const auto& entry : cases) {
+        // Named, not bound, so that the lambda below may capture them.
+        const char* const name = entry.first;
+        const std::string& original = entry.second;
         auto document = open("data.json", original);
         finish_background_work();
         kit::CodeEditor& editor = *document->editor();
@@ -131,6 +153,47 @@ TEST_F(FormatDocumentTest, EditsBeforeAFormatStayUndoable)
         editor.redo();
         editor.redo();
         expect_text(formatted, "both redone");
+    }
+}
+
+// A formatted text of many lines goes in over several loop turns. Until it
+// is in, the document is the text before it: a save then writes either
+// text whole, never a part of one; a key typed meanwhile lands after the
+// new text; and the format stays one undo step back to the old bytes.
+TEST_F(FormatDocumentTest, WhileAFormattedTextGoesInASaveWritesOneTextWhole)
+{
+    const std::string original = minified_json(600 * 1024);
+    const std::string formatted = *format::format_text("json", original);
+    ASSERT_GE(formatted.size(), 2 * kit::CodeEditor::sliced_value_bytes);
+    for (const bool typed : {false, true}) {
+        auto document = open("data.json", original);
+        finish_background_work();
+        kit::CodeEditor& editor = *document->editor();
+        bool going_in = false;
+        std::optional<FormatOutcome::Kind> outcome;
+        format_document(*document, [&](const FormatOutcome& done) {
+            outcome = done.kind;
+            going_in = editor.taking_value();
+            const SaveOutcome::Kind saved = document->save().kind;
+            EXPECT_TRUE(saved == SaveOutcome::Kind::Saved || saved == SaveOutcome::Kind::Started) << typed;
+            if (typed)
+                QTest::keyClick(&editor, Qt::Key_X);
+        });
+        finish_background_work();
+        put_in_taken_text(editor);
+        ASSERT_EQ(outcome, FormatOutcome::Kind::Changed) << typed;
+        EXPECT_TRUE(going_in) << typed;
+        const std::string on_disk = read_file(profile_.root() / "docs" / "data.json");
+        EXPECT_TRUE(on_disk == original || on_disk == formatted) << typed;
+        const std::string now = typed ? "x" + formatted : formatted;
+        EXPECT_TRUE(document->editor_text() == now) << typed;
+        EXPECT_TRUE(document->text_snapshot() == now) << typed;
+        EXPECT_EQ(document->file().stats, DocumentStats::compute(now)) << typed;
+        if (typed)
+            editor.undo();
+        editor.undo();
+        EXPECT_TRUE(document->editor_text() == original) << typed;
+        EXPECT_FALSE(editor.isUndoAvailable()) << typed;
     }
 }
 
