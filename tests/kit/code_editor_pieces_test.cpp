@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,6 +156,26 @@ std::string long_line(std::size_t bytes, char letter)
     while (line.size() < bytes)
         line += line.size() % 7 == 0 ? std::string("中") : std::string(1, letter);
     return line;
+}
+
+// A shown editor, wrapping or not, opened with a long line between two
+// short ones.
+struct ShownEditor {
+    QWidget window;
+    CodeEditor* editor = nullptr;
+    std::string opened = "intro\n" + long_line(50000, 'a') + "\nend";
+};
+
+std::unique_ptr<ShownEditor> shown_with_a_long_line(bool wrapped)
+{
+    auto shown = std::make_unique<ShownEditor>();
+    shown->window.resize(500, 300);
+    shown->editor = new CodeEditor(&shown->window);
+    shown->editor->resize(500, 300);
+    shown->editor->set_soft_wrap(wrapped);
+    shown->window.show();
+    shown->editor->set_initial_value(shown->opened);
+    return shown;
 }
 
 } // namespace
@@ -524,14 +545,9 @@ TEST(DisplayPieces, AWholeNewTextIsOneStepAfterTheEarlierOnes)
     for (const bool wrapped : {false, true}) {
         for (const Case& c : cases) {
             const std::string name = std::string(c.name) + (wrapped ? ", wrapped" : "");
-            QWidget window;
-            window.resize(500, 300);
-            auto* editor = new CodeEditor(&window);
-            editor->resize(500, 300);
-            editor->set_soft_wrap(wrapped);
-            window.show();
-            const std::string opened = "intro\n" + long_line(50000, 'a') + "\nend";
-            editor->set_initial_value(opened);
+            const auto shown = shown_with_a_long_line(wrapped);
+            CodeEditor* editor = shown->editor;
+            const std::string& opened = shown->opened;
             std::vector<int> announced;
             QObject::connect(
                 editor, &QsciScintillaBase::SCN_MODIFIED, editor, [&announced](int, int type, const char*, int length) {
@@ -610,14 +626,9 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
     for (const bool wrapped : {false, true}) {
         for (const Case& c : cases) {
             const std::string name = std::string(c.name) + (wrapped ? ", wrapped" : "");
-            QWidget window;
-            window.resize(500, 300);
-            auto* editor = new CodeEditor(&window);
-            editor->resize(500, 300);
-            editor->set_soft_wrap(wrapped);
-            window.show();
-            const std::string opened = "intro\n" + long_line(50000, 'a') + "\nend";
-            editor->set_initial_value(opened);
+            const auto shown = shown_with_a_long_line(wrapped);
+            CodeEditor* editor = shown->editor;
+            const std::string& opened = shown->opened;
             std::string followed = opened;
             int changes = 0;
             auto follow = editor->changes().subscribe([&followed, &changes](const TextChange& change) {

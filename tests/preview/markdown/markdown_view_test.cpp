@@ -472,15 +472,13 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
     EXPECT_NEAR(narrow.leftMargin(), 24, 0.01);
 }
 
-// A new width moves the centred column and changes the page's width; each
-// laid the whole document out again, a large table twice for every resize.
-// A container settling its geometry sends several widths in one turn; only
-// the last is laid out.
-TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
+namespace {
+
+// A node drawn as a red box that counts its measures: each layout of a
+// cell's text measures the object in it.
+auto counting_node(int& measures)
 {
-    int measures = 0;
-    // Each layout of a cell's text measures the object in it.
-    const auto counted = [&measures](const CustomNode&, const NodeContext&) {
+    return [&measures](const CustomNode&, const NodeContext&) {
         NodeElement element;
         element.measure = [&measures](qreal) {
             ++measures;
@@ -490,6 +488,18 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
         element.baseline = 10.0;
         return std::optional(element);
     };
+}
+
+} // namespace
+
+// A new width moves the centred column and changes the page's width; each
+// laid the whole document out again, a large table twice for every resize.
+// A container settling its geometry sends several widths in one turn; only
+// the last is laid out.
+TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
+{
+    int measures = 0;
+    const auto counted = counting_node(measures);
     const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
     std::string table = "| a | b |\n|---|---|\n";
     for (int row = 0; row < 8; ++row)
@@ -534,16 +544,7 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
 TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
 {
     int measures = 0;
-    const auto counted = [&measures](const CustomNode&, const NodeContext&) {
-        NodeElement element;
-        element.measure = [&measures](qreal) {
-            ++measures;
-            return QSizeF(20, 10);
-        };
-        element.paint = [](QPainter& painter, const QRectF& rect) { painter.fillRect(rect, Qt::red); };
-        element.baseline = 10.0;
-        return std::optional(element);
-    };
+    const auto counted = counting_node(measures);
     const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
     std::string text = "# Table\n\n| a | b |\n|---|---|\n";
     for (int row = 0; row < 8; ++row)
