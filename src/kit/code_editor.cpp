@@ -1001,6 +1001,94 @@ void CodeEditor::end_taking_value()
     changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
 }
 
+// Removals come last first, each ending where the one before it began;
+// insertions follow, each where the one before it ended.
+struct CodeEditor::ReplayedChanges {
+    std::size_t start = 0;
+    std::vector<std::string> removed_last_first;
+    std::string inserted;
+    bool by_user = false;
+
+    bool empty() const { return removed_last_first.empty() && inserted.empty(); }
+
+    bool joins(const TextChange& next) const
+    {
+        if (next.by_user != by_user)
+            return false;
+        if (next.inserted.empty())
+            return inserted.empty() && next.start + next.removed.size() == start;
+        return next.removed.empty() && next.start == start + inserted.size();
+    }
+
+    void add(TextChange next)
+    {
+        if (empty())
+            by_user = next.by_user;
+        if (!next.removed.empty()) {
+            start = next.start;
+            removed_last_first.push_back(std::move(next.removed));
+        } else if (inserted.empty()) {
+            start = next.start;
+        }
+        if (inserted.empty())
+            inserted = std::move(next.inserted);
+        else
+            inserted += next.inserted;
+    }
+
+    TextChange take()
+    {
+        TextChange joined{start, {}, std::move(inserted), by_user};
+        if (removed_last_first.size() == 1) {
+            joined.removed = std::move(removed_last_first.front());
+        } else {
+            std::size_t size = 0;
+            for (const std::string& part : removed_last_first)
+                size += part.size();
+            joined.removed.reserve(size);
+            for (auto part = removed_last_first.rbegin(); part != removed_last_first.rend(); ++part)
+                joined.removed += *part;
+        }
+        *this = {};
+        return joined;
+    }
+};
+
+void CodeEditor::replay(bool redoing)
+{
+    finish_taking_value();
+    if (composing()) {
+        cancel_composition();
+        return;
+    }
+    // An edit not yet complete is cut and its step closed first.
+    flush_change();
+    record_removal();
+    last_reinsertion_.reset();
+    replayed_changes_ = std::make_unique<ReplayedChanges>();
+    if (redoing)
+        QsciScintilla::redo();
+    else
+        QsciScintilla::undo();
+    keep_breaks_from_accessibility();
+    ensureCursorVisible();
+    flush_change();
+    const std::unique_ptr<ReplayedChanges> replayed = std::move(replayed_changes_);
+    if (!replayed->empty())
+        changes_.send(replayed->take());
+}
+
+void CodeEditor::send_change(TextChange change)
+{
+    if (!replayed_changes_) {
+        changes_.send(change);
+        return;
+    }
+    if (!replayed_changes_->empty() && !replayed_changes_->joins(change))
+        changes_.send(replayed_changes_->take());
+    replayed_changes_->add(std::move(change));
+}
+
 void CodeEditor::finish_taking_value() const
 {
     auto* self = const_cast<CodeEditor*>(this);
@@ -1881,7 +1969,7 @@ void CodeEditor::flush_change()
         }
         uncut_.reset();
     }
-    changes_.send(change);
+    send_change(std::move(change));
 }
 
 // Which edits make a line long is known only as the library announces them
@@ -1993,6 +2081,13 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
         return;
     }
     const ByteRange selected = selection();
+    if (command == SCI_UNDO || command == SCI_REDO) {
+        // By the editor's own undo and redo, which join a step's changes.
+        event->accept();
+        replay(command == SCI_REDO);
+        follow_caret_x(command, event->text(), selected);
+        return;
+    }
     type_key(event, command);
     follow_caret_x(command, event->text(), selected);
     follow_key(command);

@@ -219,7 +219,9 @@ public:
     void end_undo_step();
     // While composing, undo and redo cancel the composition instead, in the
     // input method too; otherwise the caret's part of a long line and its
-    // row are shown after them, as after the keys that run them.
+    // row are shown after them, as after the keys that run them. A step's
+    // changes, which the library replays one by one (a text put in by slices
+    // holds one per slice), reach listeners as one change where they join.
     void undo() override;
     void redo() override;
 
@@ -285,6 +287,8 @@ private:
     void end_taking_value();
     // Puts in what is left of a text being taken, at once.
     void finish_taking_value() const;
+    void replay(bool redoing);
+    void send_change(TextChange change);
     void show_start();
     void forget_line_display();
     // The library's background wrap without its full repaint after each step
@@ -604,6 +608,9 @@ private:
     std::future<PreparedText> held_document_;
     QObject* fill_before_input_ = nullptr;
     std::unique_ptr<TakenValue> taken_value_;
+    // The changes of an undo or redo under way, joined.
+    struct ReplayedChanges;
+    std::unique_ptr<ReplayedChanges> replayed_changes_;
     std::uint64_t taken_values_ = 0;
     MatchedBraces matched_braces_;
     QPointer<QObject> idle_timer_;

@@ -198,33 +198,12 @@ bool CodeEditor::composition_takes_key(const QKeyEvent& event, int command)
 
 void CodeEditor::undo()
 {
-    finish_taking_value();
-    if (composing()) {
-        cancel_composition();
-        return;
-    }
-    // An edit not yet complete is cut and its step closed first.
-    flush_change();
-    record_removal();
-    last_reinsertion_.reset();
-    QsciScintilla::undo();
-    keep_breaks_from_accessibility();
-    ensureCursorVisible();
+    replay(false);
 }
 
 void CodeEditor::redo()
 {
-    finish_taking_value();
-    if (composing()) {
-        cancel_composition();
-        return;
-    }
-    flush_change();
-    record_removal();
-    last_reinsertion_.reset();
-    QsciScintilla::redo();
-    keep_breaks_from_accessibility();
-    ensureCursorVisible();
+    replay(true);
 }
 
 void CodeEditor::focusOutEvent(QFocusEvent* event)

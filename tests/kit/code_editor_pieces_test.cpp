@@ -648,7 +648,6 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
             const std::string now = c.undone ? edited : c.typed ? "x" + text : text;
             EXPECT_TEXT(editor->text_utf8(), now) << name;
             EXPECT_TEXT(followed, now) << name;
-            // Undo takes the slices out one by one, each with its event.
             if (!c.undone) {
                 EXPECT_EQ(changes, 2 + (c.typed ? 1 : 0)) << name;
             }
@@ -663,18 +662,23 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
                 editor->flush_change();
                 EXPECT_TEXT(editor->text_utf8(), text) << name;
             }
+            // Each step, the slices' too, reaches the listeners as one change.
             for (const std::string* wanted : {&edited, &opened}) {
+                const int before = changes;
                 editor->undo();
                 editor->flush_change();
                 EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
                 EXPECT_TEXT(followed, *wanted) << name;
+                EXPECT_EQ(changes, before + 1) << name;
             }
             EXPECT_FALSE(editor->isUndoAvailable()) << name;
             for (const std::string* wanted : {&edited, &text}) {
+                const int before = changes;
                 editor->redo();
                 editor->flush_change();
                 EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
                 EXPECT_TEXT(followed, *wanted) << name;
+                EXPECT_EQ(changes, before + 1) << name;
             }
         }
     }
