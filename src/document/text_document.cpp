@@ -203,6 +203,9 @@ void TextDocument::configure_editor(const std::string& text)
     editor_->set_initial_value(text);
     editor_subscription_ =
         editor_->changes().subscribe([this](const kit::TextChange& change) { on_editor_change(change); });
+    // Results worked out from the text before one going in no longer apply,
+    // also those that arrive before its change does.
+    connect(editor_, &kit::CodeEditor::change_under_way, this, [this] { ++revision_; });
     // Composing is typing too: a pending preview waits for its pause as for
     // typed keys', so that it does not hold a key in the middle of a word.
     connect(editor_, &kit::CodeEditor::composition_changed, this, [this] {
@@ -669,10 +672,6 @@ void TextDocument::set_editor_text(NewText text)
     incoming_copy_ = std::move(text.copy);
     incoming_stats_ = text.stats;
     editor_->take_value(std::move(text.text));
-    // Still going in: results worked out from the text before it no longer
-    // apply, also those that arrive before its change does.
-    if (editor_->taking_value())
-        ++revision_;
 }
 
 void TextDocument::move_cursor(std::uint64_t offset)

@@ -887,16 +887,42 @@ struct CodeEditor::TakenValue {
     std::string text;
     std::string removed;
     // Each a turn of its own: the old text read for the change event, then
-    // taken out, then room made for the new one (so that the library's
-    // buffers do not grow, copied whole, as the slices come), then slices.
+    // taken out a slice per turn, then room made for the new one (so that
+    // the library's buffers do not grow, copied whole, as the slices come),
+    // then slices.
     enum class Stage { read, remove, make_room, put } stage = Stage::read;
     std::size_t put = 0;
+    // The library's history steps made so far (see open_part).
+    std::size_t parts = 0;
     std::uint64_t number = 0;
     // Inside a stage, whose reads and the library's notifications must not
     // put the rest in.
     bool putting = false;
     QObject* input_filter = nullptr;
 };
+
+// An undo or redo of a step that spans several of the library's steps,
+// replayed one per loop turn.
+struct CodeEditor::SlicedReplay {
+    bool redoing = false;
+    std::uint64_t number = 0;
+    // The library's step just replayed is joined to the next one to replay.
+    bool continues = false;
+    // Inside a library step, whose reads and notifications must not replay
+    // the rest.
+    bool stepping = false;
+    QObject* input_filter = nullptr;
+};
+
+namespace {
+
+// Marks in the library's history, beside the tokens of piece records: the
+// library's step that holds one is joined to the step before or after it
+// into one step of the user's.
+constexpr int joins_step_before = -1;
+constexpr int joins_step_after = -2;
+
+} // namespace
 
 CodeEditor::~CodeEditor() = default;
 
@@ -928,6 +954,7 @@ void CodeEditor::start_taking_value(std::string text)
     taken->input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
     qApp->installEventFilter(taken->input_filter);
     taken_value_ = std::move(taken);
+    emit change_under_way();
     put_taken_slice();
 }
 
@@ -941,17 +968,24 @@ void CodeEditor::put_taken_slice()
         taken.removed = range_text(0, length());
         taken.stage = TakenValue::Stage::remove;
         break;
-    case TakenValue::Stage::remove:
-        SendScintilla(SCI_BEGINUNDOACTION);
-        own_step_ = true;
-        if (const long held_length = SendScintilla(SCI_GETLENGTH); held_length > 0) {
-            SendScintilla(SCI_DELETERANGE, 0UL, held_length);
-            if (SendScintilla(SCI_GETLENGTH) == 0)
-                forget_line_display();
+    case TakenValue::Stage::remove: {
+        // From the end back, so that undo puts the slices back in order,
+        // each where the one before it ended.
+        const auto held_length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+        const std::size_t from = removal_slice_start(held_length);
+        if (held_length > 0) {
+            open_part(taken);
+            own_step_ = true;
+            SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(from), static_cast<long>(held_length - from));
+            own_step_ = false;
+            close_part(false);
         }
-        own_step_ = false;
-        taken.stage = TakenValue::Stage::make_room;
+        if (from == 0) {
+            forget_line_display();
+            taken.stage = TakenValue::Stage::make_room;
+        }
         break;
+    }
     case TakenValue::Stage::make_room:
         // With room for the breaks that cut its long lines too.
         SendScintilla(SCI_ALLOCATE,
@@ -965,10 +999,17 @@ void CodeEditor::put_taken_slice()
             const std::size_t line_end = taken.text.find('\n', end);
             end = line_end == std::string::npos ? taken.text.size() : line_end + 1;
         }
+        open_part(taken);
         const auto held_end = static_cast<unsigned long>(SendScintilla(SCI_GETLENGTH));
         SendScintilla(SCI_SETTARGETRANGE, held_end, static_cast<long>(held_end));
         SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(end - taken.put), taken.text.data() + taken.put);
         taken.put = end;
+        const bool last = taken.put == taken.text.size();
+        if (last) {
+            record_removal();
+            cut_long_pieces(0, taken.text.size());
+        }
+        close_part(last);
         break;
     }
     }
@@ -990,15 +1031,50 @@ void CodeEditor::end_taking_value()
     // Removed while the filter may be the one calling: deleted afterwards.
     qApp->removeEventFilter(taken->input_filter);
     taken->input_filter->deleteLater();
-    programmatic_ = true;
-    record_removal();
-    cut_long_pieces(0, taken->text.size());
-    SendScintilla(SCI_ENDUNDOACTION);
-    programmatic_ = false;
     show_start();
     viewport()->setUpdatesEnabled(true);
     resume_idle();
     changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
+}
+
+// Each turn's edit is a step of the library's history of its own, so that
+// undo and redo too can replay the text a turn at a time; marks join the
+// steps into one of the user's.
+void CodeEditor::open_part(TakenValue& taken)
+{
+    SendScintilla(SCI_BEGINUNDOACTION);
+    if (taken.parts++ > 0)
+        add_step_mark(joins_step_before);
+}
+
+void CodeEditor::close_part(bool last)
+{
+    if (!last)
+        add_step_mark(joins_step_after);
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void CodeEditor::add_step_mark(int mark)
+{
+    if (SendScintilla(SCI_GETUNDOCOLLECTION))
+        SendScintilla(SCI_ADDUNDOACTION, static_cast<unsigned long>(mark), static_cast<long>(UNDO_MAY_COALESCE));
+}
+
+// About a slice back from `held_end`, at the start of a character and
+// never between the two bytes of a CR LF.
+std::size_t CodeEditor::removal_slice_start(std::size_t held_end) const
+{
+    if (held_end <= value_slice_bytes)
+        return 0;
+    std::size_t from = held_end - value_slice_bytes;
+    const auto byte_at = [this](std::size_t held) {
+        return static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(held)));
+    };
+    while (from > 0 && (byte_at(from) & 0xC0) == 0x80)
+        --from;
+    if (from > 0 && byte_at(from) == '\n' && byte_at(from - 1) == '\r')
+        --from;
+    return from;
 }
 
 // Removals come last first, each ending where the one before it began;
@@ -1066,10 +1142,55 @@ void CodeEditor::replay(bool redoing)
     record_removal();
     last_reinsertion_.reset();
     replayed_changes_ = std::make_unique<ReplayedChanges>();
-    if (redoing)
+    replay_ = std::make_unique<SlicedReplay>();
+    replay_->redoing = redoing;
+    replay_->number = ++taken_values_;
+    // Whether the step goes on past the library's first is known only once
+    // that is replayed: nothing of it is drawn before.
+    viewport()->setUpdatesEnabled(false);
+    replay_step();
+}
+
+// A step the library replays whole could hold a text of hundreds of
+// thousands of lines: one made of joined library steps (see open_part) goes
+// a library step per loop turn, under the same guard as a text going in,
+// and its changes reach listeners joined once the last is replayed.
+void CodeEditor::replay_step()
+{
+    SlicedReplay& replay = *replay_;
+    replay.stepping = true;
+    replay.continues = false;
+    if (replay.redoing)
         QsciScintilla::redo();
     else
         QsciScintilla::undo();
+    // Its last change is read before the next step moves the text.
+    flush_change();
+    replay.stepping = false;
+    if (!replay.continues) {
+        end_replay();
+        return;
+    }
+    if (!replay.input_filter) {
+        replay.input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
+        qApp->installEventFilter(replay.input_filter);
+        emit change_under_way();
+    }
+    QTimer::singleShot(0, this, [this, number = replay.number] {
+        if (replay_ && replay_->number == number)
+            replay_step();
+    });
+}
+
+void CodeEditor::end_replay()
+{
+    const std::unique_ptr<SlicedReplay> replay = std::move(replay_);
+    viewport()->setUpdatesEnabled(true);
+    if (replay->input_filter) {
+        qApp->removeEventFilter(replay->input_filter);
+        replay->input_filter->deleteLater();
+        resume_idle();
+    }
     keep_breaks_from_accessibility();
     ensureCursorVisible();
     flush_change();
@@ -1094,6 +1215,8 @@ void CodeEditor::finish_taking_value() const
     auto* self = const_cast<CodeEditor*>(this);
     while (self->taken_value_ && !self->taken_value_->putting)
         self->put_taken_slice();
+    while (self->replay_ && !self->replay_->stepping)
+        self->replay_step();
 }
 
 void CodeEditor::set_initial_value(std::string text)
@@ -1853,6 +1976,11 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
         return;
     }
     if (type & SC_MOD_CONTAINER) {
+        if (token == joins_step_before || token == joins_step_after) {
+            if (replay_)
+                replay_->continues |= token == (replay_->redoing ? joins_step_after : joins_step_before);
+            return;
+        }
         replay_piece_record(static_cast<std::size_t>(token), (type & SC_PERFORMED_UNDO) != 0);
         return;
     }

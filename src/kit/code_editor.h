@@ -145,8 +145,9 @@ public:
     // Texts from this size on go in by slices of about `value_slice_bytes`.
     static constexpr std::size_t sliced_value_bytes = 512 * 1024;
     static constexpr std::size_t value_slice_bytes = 512 * 1024;
-    // Whether a text taken by take_value is still going in.
-    bool taking_value() const { return taken_value_ != nullptr; }
+    // Whether a text taken by take_value, or put back or again by undo or
+    // redo of such a text, is still going in.
+    bool taking_value() const { return taken_value_ != nullptr || replay_ != nullptr; }
     // The text the editor opens with: no change event, the caret at the
     // start, nothing to undo. While start-up holds work for the window's
     // first paint it goes in after that paint; until then the editor answers
@@ -222,6 +223,8 @@ public:
     // row are shown after them, as after the keys that run them. A step's
     // changes, which the library replays one by one (a text put in by slices
     // holds one per slice), reach listeners as one change where they join.
+    // That of a text put in by slices goes back or again by slices the same
+    // way, and its change event waits until it is whole.
     void undo() override;
     void redo() override;
 
@@ -252,6 +255,10 @@ signals:
     // The composition was shown or changed: the user is typing, though no
     // text changed.
     void composition_changed();
+    // A text goes in over several loop turns (see take_value and undo): its
+    // change event comes once it is in, and nothing worked out from the text
+    // before it applies after it.
+    void change_under_way();
 
 protected:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -285,6 +292,13 @@ private:
     void start_taking_value(std::string text);
     void put_taken_slice();
     void end_taking_value();
+    void open_part(TakenValue& taken);
+    void close_part(bool last);
+    void add_step_mark(int mark);
+    std::size_t removal_slice_start(std::size_t held_end) const;
+    struct SlicedReplay;
+    void replay_step();
+    void end_replay();
     // Puts in what is left of a text being taken, at once.
     void finish_taking_value() const;
     void replay(bool redoing);
@@ -611,6 +625,7 @@ private:
     // The changes of an undo or redo under way, joined.
     struct ReplayedChanges;
     std::unique_ptr<ReplayedChanges> replayed_changes_;
+    std::unique_ptr<SlicedReplay> replay_;
     std::uint64_t taken_values_ = 0;
     MatchedBraces matched_braces_;
     QPointer<QObject> idle_timer_;

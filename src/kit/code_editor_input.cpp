@@ -168,6 +168,8 @@ void install_editor_input_rules(QsciScintilla* editor)
 // empty groups of the library's own undo actions cut its history there.
 void CodeEditor::end_undo_step()
 {
+    // Never between the library steps of a text going in or back.
+    finish_taking_value();
     record_removal();
     SendScintilla(SCI_BEGINUNDOACTION);
     SendScintilla(SCI_ENDUNDOACTION);

@@ -591,37 +591,43 @@ TEST(DisplayPieces, AWholeNewTextIsOneStepAfterTheEarlierOnes)
 }
 
 // A whole new text of many lines goes in a slice per loop turn, inside
-// the one step. Whatever comes before the last slice finds the whole text
-// in first: a read sees all of it, a key lands after it (at the start,
-// where the caret is put), undo takes it out whole; and the history walks
-// back and forth byte for byte, with the change events in step.
+// the one step, and undo and redo of such a step put it back or again the
+// same way. Whatever comes before the last slice finds the whole text in
+// first: a read sees all of it, a key lands after it, undo takes it out
+// whole; and the history walks back and forth byte for byte, with the
+// change events in step.
 TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
 {
     std::string many_lines;
     while (many_lines.size() < 3 * CodeEditor::sliced_value_bytes)
         many_lines += "{\"名\": " + std::to_string(many_lines.size()) + "},\n";
     const std::string text = many_lines + long_line(30000, 'v');
+    std::string other_lines;
+    while (other_lines.size() < 2 * CodeEditor::sliced_value_bytes)
+        other_lines += "行 " + std::to_string(other_lines.size()) + "\r\n";
+    const std::string other = other_lines;
     struct Case {
         const char* name;
-        std::function<void(CodeEditor&)> meanwhile;
+        // Given the text once in.
+        std::function<void(CodeEditor&, const std::string&)> meanwhile;
         bool typed;
         bool undone;
     };
     const std::vector<Case> cases{
         {"loop turns",
-            [](CodeEditor& editor) {
+            [](CodeEditor& editor, const std::string&) {
                 for (int turn = 0; turn < 100000 && editor.taking_value(); ++turn)
                     QCoreApplication::processEvents();
             },
             false, false},
         {"a read",
-            [&text](CodeEditor& editor) {
-                EXPECT_EQ(editor.length(), text.size());
-                EXPECT_EQ(editor.range_text(text.size() - 40, text.size()), text.substr(text.size() - 40));
+            [](CodeEditor& editor, const std::string& whole) {
+                EXPECT_EQ(editor.length(), whole.size());
+                EXPECT_EQ(editor.range_text(whole.size() - 40, whole.size()), whole.substr(whole.size() - 40));
             },
             false, false},
-        {"a key", [](CodeEditor& editor) { QTest::keyClick(&editor, Qt::Key_X); }, true, false},
-        {"undo", [](CodeEditor& editor) { editor.undo(); }, false, true},
+        {"a key", [](CodeEditor& editor, const std::string&) { QTest::keyClick(&editor, Qt::Key_X); }, true, false},
+        {"undo", [](CodeEditor& editor, const std::string&) { editor.undo(); }, false, true},
     };
     for (const bool wrapped : {false, true}) {
         for (const Case& c : cases) {
@@ -642,9 +648,12 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
             editor->take_value(text);
             ASSERT_TRUE(editor->taking_value()) << name;
             EXPECT_TEXT(followed, edited) << name << ": no change event for half a text";
-            c.meanwhile(*editor);
+            c.meanwhile(*editor, text);
             editor->flush_change();
-            EXPECT_FALSE(editor->taking_value()) << name;
+            // Undo, once the text is in, takes it out by slices in turn.
+            if (!c.undone) {
+                EXPECT_FALSE(editor->taking_value()) << name;
+            }
             const std::string now = c.undone ? edited : c.typed ? "x" + text : text;
             EXPECT_TEXT(editor->text_utf8(), now) << name;
             EXPECT_TEXT(followed, now) << name;
@@ -680,6 +689,52 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
                 EXPECT_TEXT(followed, *wanted) << name;
                 EXPECT_EQ(changes, before + 1) << name;
             }
+
+            // The text of many lines, its long line cut, taken over by
+            // another, that step undone, and redone, each with the case's
+            // event midway.
+            for (const bool redoing : {false, true}) {
+                const std::string what = name + (redoing ? ", midway in redo" : ", midway in undo");
+                editor->take_value(other);
+                if (redoing)
+                    editor->undo();
+                const std::string& from = redoing ? text : other;
+                const std::string& whole = redoing ? other : text;
+                const std::string& past = redoing ? text : edited;
+                EXPECT_TEXT(editor->text_utf8(), from) << what;
+                const int before = changes;
+                if (redoing)
+                    editor->redo();
+                else
+                    editor->undo();
+                ASSERT_TRUE(editor->taking_value()) << what;
+                EXPECT_TEXT(followed, from) << what << ": no change event for half a text";
+                c.meanwhile(*editor, whole);
+                std::string got = editor->text_utf8();
+                EXPECT_TEXT(followed, got) << what;
+                EXPECT_EQ(changes, before + 1 + (c.typed || c.undone ? 1 : 0)) << what;
+                if (c.typed) {
+                    const std::size_t key = editor->cursor() - 1;
+                    EXPECT_EQ(got.substr(key, 1), "x") << what;
+                    got.erase(key, 1);
+                    editor->undo();
+                }
+                if (c.undone)
+                    editor->redo();
+                EXPECT_TEXT(got, c.undone ? past : whole) << what;
+                EXPECT_TEXT(editor->text_utf8(), whole) << what;
+                EXPECT_TEXT(followed, whole) << what;
+            }
+            // What is left of the history walks back and forth whole.
+            for (const std::string* wanted : {&text, &edited, &opened}) {
+                editor->undo();
+                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+            }
+            for (const std::string* wanted : {&edited, &text, &other}) {
+                editor->redo();
+                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+            }
+            EXPECT_TEXT(followed, other) << name;
         }
     }
 }

@@ -197,6 +197,38 @@ TEST_F(FormatDocumentTest, WhileAFormattedTextGoesInASaveWritesOneTextWhole)
     }
 }
 
+// Undo and redo of such a format go over loop turns too: results worked
+// out before no longer apply, a save meanwhile writes one text whole, and
+// the bytes, the document's copy and its counts come back exactly.
+TEST_F(FormatDocumentTest, WhileAFormatGoesBackOrAgainASaveWritesOneTextWhole)
+{
+    const std::string original = minified_json(600 * 1024);
+    auto document = open("data.json", original);
+    finish_background_work();
+    ASSERT_EQ(format(*document), FormatOutcome::Kind::Changed);
+    const std::string formatted = document->editor_text();
+    kit::CodeEditor& editor = *document->editor();
+    for (const bool redoing : {false, true}) {
+        const std::uint64_t revision = document->revision();
+        if (redoing)
+            editor.redo();
+        else
+            editor.undo();
+        ASSERT_TRUE(editor.taking_value()) << redoing;
+        EXPECT_NE(document->revision(), revision) << redoing;
+        const SaveOutcome::Kind saved = document->save().kind;
+        EXPECT_TRUE(saved == SaveOutcome::Kind::Saved || saved == SaveOutcome::Kind::Started) << redoing;
+        finish_background_work();
+        put_in_taken_text(editor);
+        const std::string on_disk = read_file(profile_.root() / "docs" / "data.json");
+        EXPECT_TRUE(on_disk == original || on_disk == formatted) << redoing;
+        const std::string& now = redoing ? formatted : original;
+        EXPECT_TRUE(document->editor_text() == now) << redoing;
+        EXPECT_TRUE(document->text_snapshot() == now) << redoing;
+        EXPECT_EQ(document->file().stats, DocumentStats::compute(now)) << redoing;
+    }
+}
+
 // A text of megabytes made by the formatter is coloured apart from the
 // window, as an opened one is, rather than in hundreds of steps on the UI
 // thread each of which restyles and repaints: once the pool's work is
