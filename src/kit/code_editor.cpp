@@ -911,6 +911,10 @@ struct CodeEditor::SlicedReplay {
     // Inside a library step, whose reads and notifications must not replay
     // the rest.
     bool stepping = false;
+    // Once the last library step is replayed, the changes are joined in a
+    // turn of their own, and sent in the next.
+    bool all_replayed = false;
+    std::optional<TextChange> joined;
     QObject* input_filter = nullptr;
 };
 
@@ -1158,18 +1162,27 @@ void CodeEditor::replay(bool redoing)
 void CodeEditor::replay_step()
 {
     SlicedReplay& replay = *replay_;
-    replay.stepping = true;
-    replay.continues = false;
-    if (replay.redoing)
-        QsciScintilla::redo();
-    else
-        QsciScintilla::undo();
-    // Its last change is read before the next step moves the text.
-    flush_change();
-    replay.stepping = false;
-    if (!replay.continues) {
-        end_replay();
-        return;
+    if (replay.all_replayed) {
+        if (replay.joined || replayed_changes_->empty()) {
+            end_replay();
+            return;
+        }
+        replay.joined = replayed_changes_->take();
+    } else {
+        replay.stepping = true;
+        replay.continues = false;
+        if (replay.redoing)
+            QsciScintilla::redo();
+        else
+            QsciScintilla::undo();
+        // Its last change is read before the next step moves the text.
+        flush_change();
+        replay.stepping = false;
+        if (!replay.continues && !replay.input_filter) {
+            end_replay();
+            return;
+        }
+        replay.all_replayed = !replay.continues;
     }
     if (!replay.input_filter) {
         replay.input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
@@ -1195,6 +1208,8 @@ void CodeEditor::end_replay()
     ensureCursorVisible();
     flush_change();
     const std::unique_ptr<ReplayedChanges> replayed = std::move(replayed_changes_);
+    if (replay->joined)
+        changes_.send(std::move(*replay->joined));
     if (!replayed->empty())
         changes_.send(replayed->take());
 }
