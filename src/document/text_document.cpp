@@ -17,6 +17,7 @@
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
 
+#include <algorithm>
 #include <future>
 
 namespace scrivlet {
@@ -244,10 +245,14 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
     const bool prepared = incoming_copy_ && change.start == 0 && change.removed.size() == text_copy_.size()
         && incoming_copy_->snapshot() == change.inserted;
     std::optional<ChunkedText> incoming = std::exchange(incoming_copy_, std::nullopt);
-    if (prepared)
+    EditorHighlighter::LineRecords records = std::exchange(incoming_records_, {});
+    if (prepared) {
         text_copy_ = std::move(*incoming);
-    else
+        if (highlighter_)
+            highlighter_->offer_line_records(std::move(records));
+    } else {
         text_copy_.replace(change.start, change.removed.size(), change.inserted);
+    }
     update_highlight(
         TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
@@ -662,7 +667,15 @@ TextDocument::NewText TextDocument::prepare_new_text(std::string text)
 {
     ChunkedText copy(text);
     const DocumentStats stats = DocumentStats::compute(text);
-    return {std::move(text), std::move(copy), stats};
+    // A text of many lines comes with the highlighter's per-line records,
+    // made here rather than on the UI thread; its lines are counted by their
+    // breaks, as the editor counts them (records of another count are not
+    // taken).
+    EditorHighlighter::LineRecords records;
+    if (text.size() >= kit::CodeEditor::sliced_value_bytes)
+        records = EditorHighlighter::blank_line_records(
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    return {std::move(text), std::move(copy), stats, std::move(records)};
 }
 
 void TextDocument::set_editor_text(NewText text)
@@ -671,6 +684,7 @@ void TextDocument::set_editor_text(NewText text)
     editor_->flush_change();
     incoming_copy_ = std::move(text.copy);
     incoming_stats_ = text.stats;
+    incoming_records_ = std::move(text.line_records);
     editor_->take_value(std::move(text.text));
 }
 

@@ -120,6 +120,7 @@ public:
         std::string text;
         ChunkedText copy;
         DocumentStats stats;
+        EditorHighlighter::LineRecords line_records;
     };
     static NewText prepare_new_text(std::string text);
     void set_editor_text(NewText text);
@@ -177,6 +178,7 @@ private:
     // While a prepared text goes into the editor: its copy and counts.
     std::optional<ChunkedText> incoming_copy_;
     DocumentStats incoming_stats_;
+    EditorHighlighter::LineRecords incoming_records_;
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot format_slot_;

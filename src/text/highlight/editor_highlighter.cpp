@@ -76,6 +76,7 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
         restart(count);
         return;
     }
+    std::optional<LineRecords>& offered = offered_records_;
     if (delta != 0) {
         // The last edited line keeps the old end state of the edited
         // stretch: when it ends in that state again, nothing after it changes.
@@ -83,15 +84,25 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
         const auto erase_from = static_cast<std::ptrdiff_t>(first);
         const auto erase_to = static_cast<std::ptrdiff_t>(old_last) + 1;
         const std::size_t inserted = new_last - first + 1;
-        states_.erase(states_.begin() + erase_from, states_.begin() + erase_to);
-        states_.insert(states_.begin() + erase_from, inserted, textmate::LineState{});
-        states_[new_last] = end_state;
-        if (want_folds_) {
-            braces_.erase(braces_.begin() + erase_from, braces_.begin() + erase_to);
-            braces_.insert(braces_.begin() + erase_from, inserted, BraceSummary{});
-            // Every fold below the edit moved.
-            folds_stale_ = true;
+        const bool every_line = first == 0 && static_cast<std::size_t>(old_last) + 1 == states_.size()
+            && new_last + 1 == count && offered && offered->states.size() == count
+            && (!want_folds_ || offered->braces.size() == count);
+        if (every_line) {
+            states_ = std::move(offered->states);
+            if (want_folds_)
+                braces_ = std::move(offered->braces);
+        } else {
+            states_.erase(states_.begin() + erase_from, states_.begin() + erase_to);
+            states_.insert(states_.begin() + erase_from, inserted, textmate::LineState{});
+            if (want_folds_) {
+                braces_.erase(braces_.begin() + erase_from, braces_.begin() + erase_to);
+                braces_.insert(braces_.begin() + erase_from, inserted, BraceSummary{});
+            }
         }
+        states_[new_last] = end_state;
+        // Every fold below the edit moved.
+        if (want_folds_)
+            folds_stale_ = true;
         if (elements_)
             elements_->shift_lines(first, static_cast<std::size_t>(old_last), new_last, count);
     }
@@ -105,6 +116,11 @@ void EditorHighlighter::shift_lines(const LineEdit& edit)
     for (Dirty& entry : dirty_)
         entry = {move_line(entry.first, true), move_line(entry.reach, false)};
     mark_dirty({first, new_last});
+}
+
+EditorHighlighter::LineRecords EditorHighlighter::blank_line_records(std::size_t line_count)
+{
+    return {std::vector<textmate::LineState>(line_count), std::vector<BraceSummary>(line_count)};
 }
 
 // Nothing is known of the text: every line waits to be tokenized.
@@ -147,6 +163,7 @@ HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<Tex
         if (!past_coloured_part)
             shift_lines(lines);
     }
+    offered_records_.reset();
     if (!want_folds_)
         folds_.clear();
     return step(text, work, deadline);

@@ -94,6 +94,17 @@ public:
     // of at most `work` bytes from the edited lines.
     HighlightChange shift_highlight_spans(const std::optional<TextEdit>& edit, const HighlightText& text,
         bool want_folds, std::size_t work = step_bytes, Deadline deadline = {});
+    // Blank per-line records for a text of `line_count` lines, made on any
+    // thread: a change that replaces every line of the text with that many
+    // takes them rather than making its own, tens of megabytes for a text
+    // of hundreds of thousands of lines.
+    struct LineRecords {
+        std::vector<textmate::LineState> states;
+        std::vector<BraceSummary> braces;
+    };
+    static LineRecords blank_line_records(std::size_t line_count);
+    // For the next change reported; dropped after it.
+    void offer_line_records(LineRecords records) { offered_records_ = std::move(records); }
     // Reports a series of changes, each with the text right after it.
     HighlightChange apply_edits(const std::vector<std::pair<TextEdit, const HighlightText*>>& changes, bool want_folds);
     // The next step of the work the last report left.
@@ -164,6 +175,7 @@ private:
     // Per line: the parse state at its end and its braces.
     std::vector<textmate::LineState> states_;
     std::vector<BraceSummary> braces_;
+    std::optional<LineRecords> offered_records_;
     // In a markup language, when folds are wanted.
     std::optional<ElementFolds> elements_;
     // Sorted, disjoint.

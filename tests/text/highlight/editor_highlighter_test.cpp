@@ -635,3 +635,25 @@ TEST(EditorHighlighter, LongLinesAreColouredUpToTheBound)
         EXPECT_EQ(passed.spans(), highlighter.spans()) << c.name;
     }
 }
+
+// A whole new text may come with its per-line records made elsewhere: its
+// colours and folds are those of a fresh run, and records made for another
+// count of lines are left alone.
+TEST(EditorHighlighter, AWholeNewTextTakesLineRecordsMadeElsewhere)
+{
+    const std::string before = stateful_text(3000);
+    const std::string after = stateful_text(9000) + "/* open";
+    const auto lines = static_cast<std::size_t>(std::count(after.begin(), after.end(), '\n')) + 1;
+    for (const std::size_t made_for : {lines, lines + 1}) {
+        for (const bool folds : {false, true}) {
+            auto highlighter = javascript();
+            report(highlighter, std::nullopt, before, folds);
+            highlighter.offer_line_records(EditorHighlighter::blank_line_records(made_for));
+            report(highlighter, TextEdit{0, before.size(), after.size()}, after, folds);
+            auto fresh = javascript();
+            report(fresh, std::nullopt, after, folds);
+            EXPECT_EQ(highlighter.spans(), fresh.spans()) << made_for << folds;
+            EXPECT_EQ(highlighter.fold_ranges_snapshot(), fresh.fold_ranges_snapshot()) << made_for << folds;
+        }
+    }
+}
