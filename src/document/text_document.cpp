@@ -163,8 +163,12 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsL
             },
             [this, start_colouring](PreparedColouring prepared) {
                 kit::after_first_paint(
-                    this, [start_colouring, held = std::make_shared<PreparedColouring>(std::move(prepared))] {
-                        start_colouring(std::move(*held));
+                    this, [this, start_colouring, held = std::make_shared<PreparedColouring>(std::move(prepared))] {
+                        // Colours go onto the editor's own text, which a
+                        // thread may still be filling: waiting for it here
+                        // would hold the window.
+                        if (editor_)
+                            editor_->after_opening_text([start_colouring, held] { start_colouring(std::move(*held)); });
                     });
             }));
     } else if (!file_.large_text) {

@@ -1,6 +1,7 @@
 #include "src/kit/code_editor.h"
 
 #include "src/kit/code_editor_input.h"
+#include "src/kit/executor.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/font_families.h"
 #include "src/kit/theme_registry.h"
@@ -128,6 +129,10 @@ public:
 
 // Input that could edit or move in the text: it must find the text in place,
 // or what it typed would land in an empty editor and then be overwritten.
+// A key's shortcut check is not such input, nor the press of a modifier
+// alone (the first half of a shortcut): a key the editor takes comes as a
+// key press next, and a program command reads or edits the editor through
+// calls that put the text in first.
 class FillBeforeInput : public QObject {
 public:
     FillBeforeInput(QObject* parent, std::function<void()> fill) : QObject(parent), fill_(std::move(fill)) {}
@@ -137,7 +142,9 @@ protected:
     {
         switch (event->type()) {
         case QEvent::KeyPress:
-        case QEvent::ShortcutOverride:
+            if (!modifier_alone(*static_cast<QKeyEvent*>(event)))
+                fill_();
+            break;
         case QEvent::InputMethod:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
@@ -151,6 +158,18 @@ protected:
     }
 
 private:
+    static bool modifier_alone(const QKeyEvent& key)
+    {
+        switch (key.key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr: return true;
+        default: return false;
+        }
+    }
+
     std::function<void()> fill_;
 };
 
@@ -1242,12 +1261,19 @@ void CodeEditor::set_initial_value(std::string text)
         return;
     }
     held_value_ = std::make_shared<const std::string>(std::move(text));
+    awaiting_document_ = false;
     if (held_value_->size() >= prepared_text_bytes) {
-        held_document_ = std::async(std::launch::async, [prepared = prepare_text(), text = held_value_]() mutable {
-            if (!prepared.add(*text))
-                return PreparedText();
-            return std::move(prepared);
-        });
+        std::promise<PreparedText> filled;
+        held_document_ = filled.get_future();
+        held_filling_ = std::async(std::launch::async,
+            [filled = std::move(filled), prepared = prepare_text(), text = held_value_,
+                guard = QPointer<QObject>(this)]() mutable {
+                filled.set_value(prepared.add(*text) ? std::move(prepared) : PreparedText());
+                post_to_ui(guard, [guard] {
+                    if (auto* editor = qobject_cast<CodeEditor*>(guard.data()))
+                        editor->settle_once_prepared(true);
+                });
+            });
     }
     // With more lines than the screen has rows the text needs the scroll bar:
     // shown with the window, it is not shown later as the text goes in, and
@@ -1266,7 +1292,31 @@ void CodeEditor::set_initial_value(std::string text)
     after_first_paint(this, [this, sample = distinct_characters(*held_value_)] {
         SendScintilla(SCI_TEXTWIDTH, static_cast<unsigned long>(STYLE_DEFAULT), sample.c_str());
     });
-    after_first_paint(this, [this] { settle_held_value(); });
+    after_first_paint(this, [this] { settle_once_prepared(false); });
+}
+
+void CodeEditor::after_opening_text(std::function<void()> work)
+{
+    if (held_value_)
+        after_opening_text_.push_back(std::move(work));
+    else
+        work();
+}
+
+// After the first paint the held text goes in once its document is ready:
+// on a busy machine the thread filling it may still be at it, and waiting
+// for it here would hold the window; the thread's word when it is done
+// brings the text in then.
+void CodeEditor::settle_once_prepared(bool document_done)
+{
+    if (!held_value_ || (document_done && !awaiting_document_))
+        return;
+    if (held_document_.valid() && held_document_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        awaiting_document_ = true;
+        return;
+    }
+    awaiting_document_ = false;
+    settle_held_value();
 }
 
 void CodeEditor::settle_held_value() const
@@ -1296,6 +1346,9 @@ void CodeEditor::settle_held_value() const
     if (bar_kept)
         self->setVerticalScrollBarPolicy(
             SendScintilla(SCI_GETVSCROLLBAR) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // Not inside the read or edit that put the text in.
+    for (auto& work : std::exchange(self->after_opening_text_, {}))
+        post_to_ui(self, std::move(work));
 }
 
 bool CodeEditor::more_lines_than_screen_rows(std::string_view text) const

@@ -153,6 +153,9 @@ public:
     // first paint it goes in after that paint; until then the editor answers
     // with it, and input or an edit puts it in at once.
     void set_initial_value(std::string text);
+    // Runs `work` once the opening text is in the editor's library: now when
+    // none is held, else at the turn after it goes in.
+    void after_opening_text(std::function<void()> work);
     void replace_range(ByteRange range, std::string_view replacement);
     // An empty document for this editor, to be filled elsewhere. Its
     // buffers are sized and cleared by the first text added, on the thread
@@ -345,6 +348,9 @@ private:
     // Puts a held initial value in now; readers that need the library's
     // view of the text call it first.
     void settle_held_value() const;
+    // Puts it in once its document, filled on another thread, is ready; also
+    // the thread's word that it is (`document_done`).
+    void settle_once_prepared(bool document_done);
     bool more_lines_than_screen_rows(std::string_view text) const;
     // Typing: one undo step per word group and per line break (see
     // code_editor_input.cpp).
@@ -620,6 +626,10 @@ private:
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
+    std::future<void> held_filling_;
+    // The first paint is done and the held text waits only for that document.
+    bool awaiting_document_ = false;
+    std::vector<std::function<void()>> after_opening_text_;
     QObject* fill_before_input_ = nullptr;
     std::unique_ptr<TakenValue> taken_value_;
     // The changes of an undo or redo under way, joined.

@@ -37,11 +37,13 @@ TrayIcon::TrayIcon(QWidget* main_window, QObject* parent)
             show_main_window(main_window_);
     });
 
-    icon_->setIcon(application_icon());
     icon_->setToolTip(QString::fromUtf8(kTipText));
     icon_->setContextMenu(menu_.get());
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
+    // Found in the icon theme and read from disk: tens of milliseconds of
+    // the UI thread, spent only for an icon that is shown.
+    icon_->setIcon(application_icon());
     icon_->show();
     added_ = icon_->isVisible();
     if (!added_)

@@ -403,6 +403,14 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(waiting->text_utf8(), text);
     EXPECT_EQ(waiting->length(), text.size());
     EXPECT_TRUE(waiting->text().isEmpty()) << "the text goes in after the paint";
+    // Neither the first half of a shortcut nor its check puts the text in:
+    // a program command does what it reads or edits itself, a key the
+    // editor takes comes next.
+    QTest::keyPress(waiting, Qt::Key_Control);
+    QKeyEvent shortcut_check(QEvent::ShortcutOverride, Qt::Key_N, Qt::ControlModifier);
+    QCoreApplication::sendEvent(waiting, &shortcut_check);
+    QTest::keyRelease(waiting, Qt::Key_Control);
+    EXPECT_TRUE(waiting->text().isEmpty()) << "a shortcut is no input to the text";
     // A key pressed before the paint finds the text there, at the caret.
     QTest::keyClick(typed_into, Qt::Key_X);
     EXPECT_EQ(typed_into->text().toStdString(), "x" + text);
@@ -417,6 +425,34 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
     EXPECT_EQ(typed_into->wrapMode(), QsciScintilla::WrapWord);
     typed_into->undo();
     EXPECT_EQ(typed_into->text().toStdString(), text) << "only the typed key is undone";
+}
+
+// Work for the opening text (its colours) waits until the text is in the
+// library, whatever puts it in, and then runs at a turn of its own; with no
+// text held it runs at once.
+TEST(CodeEditor, WorkForTheOpeningTextRunsOnceTheTextIsIn)
+{
+    const std::string text = "one\ntwo\n";
+    hold_work_until_painted();
+    QWidget window;
+    window.resize(400, 300);
+    release_held_work_after_paint(window);
+    auto* editor = new CodeEditor(&window);
+    editor->set_initial_value(text);
+    std::vector<std::string> seen;
+    editor->after_opening_text([&] { seen.push_back(editor->text().toStdString()); });
+    scrivlet::test::process_posted_events();
+    EXPECT_TRUE(seen.empty()) << "nothing is in yet";
+
+    EXPECT_EQ(editor->range_text(0, 3), "one") << "a read puts the text in";
+    EXPECT_TRUE(seen.empty()) << "not inside the read";
+    scrivlet::test::process_posted_events();
+    EXPECT_EQ(seen, std::vector<std::string>{text});
+
+    editor->after_opening_text([&] { seen.push_back("at once"); });
+    EXPECT_EQ(seen.back(), "at once");
+    window.show();
+    ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
 }
 
 // An opening text held for the first paint and longer than the screen has
@@ -469,6 +505,8 @@ TEST(CodeEditor, AHeldTextLongerThanTheScreenShowsItsScrollBarFromTheFirstPaint)
 
         window.show();
         ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); })) << shape.name;
+        // A text filled on another thread may follow the held work.
+        ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor->lines() > 1; })) << shape.name;
         ASSERT_EQ(editor->text_utf8(), shape.text) << shape.name;
         ASSERT_TRUE(watch.at_first_paint.has_value()) << shape.name;
         EXPECT_EQ(*watch.at_first_paint, shape.bar) << shape.name;
@@ -503,6 +541,8 @@ TEST(CodeEditor, ALongTextFilledOnAnotherThreadReadsAndEditsAsOneTypedIn)
 
     window.show();
     ASSERT_TRUE(scrivlet::test::wait_until([&] { return !work_held_for_paint(); }));
+    // Its document comes when the thread is done, with no input asking for it.
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor->lines() > 1; }));
     EXPECT_EQ(editor->text().toStdString(), text);
     EXPECT_EQ(editor->lines(), static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1);
     EXPECT_EQ(editor->selection(), (ByteRange{0, 0}));
@@ -1268,6 +1308,7 @@ TEST(CodeEditor, ALongLineIsHeldAsPiecesOnEveryRoadBeforeTheLibraryLaysItOut)
                 editor.set_initial_value(text);
                 window.show();
                 ASSERT_TRUE(scrivlet::test::wait_until([] { return !work_held_for_paint(); }));
+                ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor.lines() > 1; }));
             }},
         {"put in as a value", [&](QWidget&, CodeEditor& editor) { editor.set_value(text); }},
         {"pasted",

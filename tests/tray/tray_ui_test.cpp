@@ -93,9 +93,11 @@ TEST_F(TrayStateTest, IconMenuShowsTheWindowAndQuits)
 {
     HookedWindow window;
     TrayIcon icon(&window, nullptr);
-    // The offscreen platform has no notification area.
+    // The offscreen platform has no notification area: no icon image is
+    // looked up for it either.
     EXPECT_FALSE(icon.added());
     EXPECT_FALSE(TRAY_ICON_VISIBLE);
+    EXPECT_TRUE(icon.system_icon().icon().isNull());
     EXPECT_EQ(icon.system_icon().toolTip(), "Scrivlet - Markdown Editor");
 
     const auto actions = icon.menu().actions();
