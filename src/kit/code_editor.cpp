@@ -1228,7 +1228,7 @@ void CodeEditor::end_replay()
     flush_change();
     const std::unique_ptr<ReplayedChanges> replayed = std::move(replayed_changes_);
     if (replay->joined)
-        changes_.send(std::move(*replay->joined));
+        changes_.send(*replay->joined);
     if (!replayed->empty())
         changes_.send(replayed->take());
 }
