@@ -88,7 +88,7 @@ public:
     // Characters one top-level block may fill before it is cut short.
     static constexpr int max_block_characters = 40'000;
     // Rows one table may show; the rest is left out with the same note.
-    static constexpr int max_table_rows = 500;
+    static constexpr int max_table_rows = markdown::max_table_rows;
     // The note that ends a block cut short.
     static QString truncation_note();
 
