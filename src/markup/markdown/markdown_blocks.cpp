@@ -181,6 +181,30 @@ DefinitionHashes hash_definitions(std::string_view definitions, const std::vecto
     return hashes;
 }
 
+// A table's lines that the view may show: its header, its delimiter row
+// and its rows, with one more row that tells it to say the rest is left out.
+constexpr std::uint32_t table_lines_parsed = 2 + max_table_rows;
+
+// Whether a block is parsed on its own, and only from its start.
+bool parsed_in_part(const MarkdownBlock& block)
+{
+    return block.next_start - block.start > max_parsed_block_bytes || (block.table && block.lines > table_lines_parsed);
+}
+
+// Just past the `lines`-th line break from `start`, or `limit` if that
+// comes first. Costs the bytes up to there.
+std::uint64_t after_lines(std::string_view text, std::uint64_t start, std::uint32_t lines, std::uint64_t limit)
+{
+    std::uint64_t at = start;
+    for (std::uint32_t line = 0; line < lines && at < limit; ++line) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos || end >= limit)
+            return limit;
+        at = end + 1;
+    }
+    return std::min(at, limit);
+}
+
 // Where a block parsed only so far ends: after the last line that fits, or
 // at a character boundary when the first line alone is too long.
 std::uint64_t cut_point(std::string_view text, std::uint64_t start, std::uint64_t limit)
@@ -228,7 +252,7 @@ MarkdownBlock block_of(std::string_view source, std::uint64_t start, std::uint64
 {
     start = std::min<std::uint64_t>(start, source.size());
     end = std::clamp<std::uint64_t>(end, start, source.size());
-    MarkdownBlock block{start, end, 0, 0, 0, 1, type};
+    MarkdownBlock block{start, end, 0, 0, 0, 1, type, false};
     block.lines = 1
         + static_cast<std::uint32_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(start),
             source.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
@@ -295,6 +319,7 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
         if (!range)
             return std::nullopt;
         blocks.push_back(block_of(text, range->first, range->second, cmark_node_get_type(child)));
+        blocks.back().table = extension_node(child) == ExtensionNode::Table;
     }
     const auto move_block = [&](MarkdownBlock block) {
         if (block.start >= old_stop) {
@@ -378,8 +403,9 @@ MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& tex
         const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
         const MarkdownTree tree = MarkdownTree::parse(
             plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
-        auto add = [&](std::uint64_t start, std::uint64_t end, int type) {
+        auto add = [&](std::uint64_t start, std::uint64_t end, int type, bool table = false) {
             model.blocks.push_back(block_of(source, start, end, type));
+            model.blocks.back().table = table;
         };
         if (const auto& front = tree.front_matter())
             add(0, front->end, 0);
@@ -390,7 +416,7 @@ MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& tex
             const int type = cmark_node_get_type(child);
             if (type == CMARK_NODE_FOOTNOTE_DEFINITION)
                 range.first = footnote_start(source, range.first);
-            add(range.first, range.second, type);
+            add(range.first, range.second, type, extension_node(child) == ExtensionNode::Table);
         }
         model.mermaid_sources = find_mermaid_sources(tree);
     }
@@ -404,8 +430,7 @@ std::pair<std::size_t, std::size_t> markdown_run_around(
 {
     auto size = [&](std::size_t i) { return blocks[i].next_start - blocks[i].start; };
     auto alone = [&](std::size_t i) {
-        return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION
-            || size(i) > max_parsed_block_bytes;
+        return blocks[i].type == 0 || blocks[i].type == CMARK_NODE_FOOTNOTE_DEFINITION || parsed_in_part(blocks[i]);
     };
     if (alone(block))
         return {block, block + 1};
@@ -428,9 +453,14 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
     while (start > 0 && text[start - 1] != '\n')
         --start;
     std::uint64_t stop = std::clamp<std::uint64_t>(blocks[end - 1].next_start, start, text.size());
-    const bool cut = end == first + 1 && stop - start > max_parsed_block_bytes;
-    if (cut)
-        stop = cut_point(text, start, start + max_parsed_block_bytes);
+    const bool cut = end == first + 1 && parsed_in_part(blocks[first]);
+    if (cut) {
+        std::uint64_t limit = std::min<std::uint64_t>(stop, start + max_parsed_block_bytes);
+        // Rows past those shown would only cost parse and layout time.
+        if (blocks[first].table)
+            limit = after_lines(text, start, table_lines_parsed, limit);
+        stop = cut_point(text, start, limit);
+    }
     const std::string_view part = std::string_view(text).substr(start, stop - start);
 
     std::string notes;

@@ -25,7 +25,12 @@ struct MarkdownBlock {
     int footnotes_before = 0; // footnote definitions laid out before it
     std::uint32_t lines = 1; // source lines, for estimating its height
     int type = 0; // its cmark node type; 0 for the front matter
+    bool table = false; // a table, of which the view shows `max_table_rows`
 };
+
+// The rows of one table the view shows, its header row included; a longer
+// table ends in a note that it was cut short.
+inline constexpr int max_table_rows = 500;
 
 // What a block may borrow from the rest of the text when it is parsed on
 // its own: the link reference definitions between the blocks, and the
@@ -58,7 +63,8 @@ MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& tex
 
 // The most bytes of one block parsed again at once: a larger block (a
 // table of many rows, a text of one line) is parsed from its start up to
-// about this many bytes and shown cut short, as it would be anyway.
+// about this many bytes and shown cut short, as it would be anyway. A
+// table is parsed no further than the rows the view shows and one more.
 inline constexpr std::uint64_t max_parsed_block_bytes = 32 * 1024;
 
 // The model of an earlier version of a text, for parsing a later one.
@@ -81,8 +87,9 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
 // them unless alone) parsed again from their bytes, with the definitions
 // they may use put before them. `nodes` holds one node per block; a block
 // that came out differently has none. A block alone in its run that is
-// larger than `max_parsed_block_bytes` is parsed only that far (at a line's
-// end where one is near) and `cut` is set.
+// larger than `max_parsed_block_bytes`, or a table of more rows than
+// `max_table_rows` and one, is parsed only that far (at a line's end where
+// one is near) and `cut` is set.
 struct MarkdownRun {
     std::size_t first = 0;
     std::size_t end = 0;
@@ -95,7 +102,8 @@ MarkdownRun parse_markdown_run(const std::string& text, const std::vector<Markdo
 
 // The blocks around `block` that one parse should cover: up to about
 // `bytes` of text after it and a quarter of that before it, in text order.
-// A block larger than `max_parsed_block_bytes` stands alone.
+// A block larger than `max_parsed_block_bytes`, or a table longer than the
+// view shows, stands alone.
 std::pair<std::size_t, std::size_t> markdown_run_around(
     const std::vector<MarkdownBlock>& blocks, std::size_t block, std::uint64_t bytes);
 

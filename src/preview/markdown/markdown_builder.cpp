@@ -433,15 +433,33 @@ void MarkdownBuilder::table(cmark_node* node)
     const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
 
     QTextTableFormat format;
-    format.setBorder(table_metrics::border_width);
-    format.setBorderBrush(style_.border);
-    format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    format.setBorderCollapse(true);
-    format.setCellPadding(table_metrics::cell_padding_vertical);
     format.setCellSpacing(0);
-    format.setLeftMargin(containers_.back().left_margin);
-    format.setBottomMargin(style_.font_size * style_.spacing);
     format.setHeaderRowCount(1);
+    const qreal margin = containers_.back().left_margin;
+    const qreal bottom = style_.font_size * style_.spacing;
+    if (view_.layout_table_rules_) {
+        format.setBorder(table_metrics::border_width);
+        format.setBorderBrush(style_.border);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorderCollapse(true);
+        format.setCellPadding(table_metrics::cell_padding_vertical);
+        format.setLeftMargin(margin);
+        format.setBottomMargin(bottom);
+    } else {
+        // Collapsed rules make the layout look up every cell's neighbours
+        // for each of its edges, in laying out and in painting: most of a
+        // long table's layout time. Without them, cells padded by half a
+        // rule more and a table set in by two rules place every cell and
+        // every glyph where collapsed rules would; the view draws the rules.
+        constexpr qreal rule = table_metrics::border_width;
+        format.setBorder(0);
+        format.setCellPadding(table_metrics::cell_padding_vertical + rule / 2);
+        format.setLeftMargin(margin + 2 * rule);
+        format.setRightMargin(2 * rule);
+        format.setTopMargin(2 * rule);
+        format.setBottomMargin(bottom + 2 * rule);
+        format.setProperty(table_rules_property, style_.border);
+    }
     if (!fresh_)
         cursor_.insertBlock(block_format());
     QTextTable* table = cursor_.insertTable(rows, columns, format);

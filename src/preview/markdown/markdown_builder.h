@@ -21,6 +21,7 @@ enum MarkdownFormatProperty {
     task_start_property,
     task_end_property,
     task_checked_property,
+    table_rules_property, // on tables: the colour of the rules the view draws
 };
 constexpr int markdown_object_type = QTextFormat::UserObject + 1;
 

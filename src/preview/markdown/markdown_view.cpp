@@ -2,6 +2,7 @@
 
 #include "src/markup/markdown/markdown_blocks.h"
 #include "src/markup/markdown/markdown_tree.h"
+#include "src/markup/table_metrics.h"
 #include "src/preview/markdown/markdown_builder.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +14,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextObjectInterface>
+#include <QTextTable>
 
 namespace scrivlet::preview {
 
@@ -972,6 +974,86 @@ void MarkdownView::paintEvent(QPaintEvent* event)
         paint_decorations(painter);
     }
     QTextBrowser::paintEvent(event);
+    QPainter painter(viewport());
+    paint_table_rules(painter);
+}
+
+namespace {
+
+// The edges of a table's cells in document coordinates: a cell's box
+// reaches its padding beyond its blocks.
+struct CellEdges {
+    qreal left = 0;
+    qreal right = 0;
+    qreal top = 0;
+    qreal bottom = 0;
+};
+
+CellEdges cell_edges(QAbstractTextDocumentLayout* layout, const QTextTableCell& cell, qreal padding)
+{
+    const QRectF first = layout->blockBoundingRect(cell.firstCursorPosition().block());
+    const QRectF last = layout->blockBoundingRect(cell.lastCursorPosition().block());
+    return {first.left() - padding, first.right() + padding, first.top() - padding, last.bottom() + padding};
+}
+
+} // namespace
+
+// Each rule is one rule's width wide and stands just before the edge of
+// the cells it follows, inside the last column's and row's, where the text
+// layout's collapsed rules stand. Only the rows in sight are looked up.
+void MarkdownView::paint_table_rules(QPainter& painter)
+{
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QPointF offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const qreal top = offset.y();
+    const qreal bottom = top + viewport()->height();
+    constexpr qreal rule = table_metrics::border_width;
+    for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table || !table->format().hasProperty(table_rules_property) || table->rows() == 0)
+            continue;
+        const QTextTableFormat format = table->format();
+        const qreal padding = format.cellPadding();
+        const int rows = table->rows();
+        const int columns = table->columns();
+        const auto row_top = [&](int row) { return cell_edges(layout, table->cellAt(row, 0), padding).top; };
+        // The table's box holds its margins around its rows.
+        const qreal rows_end =
+            row_top(0) - format.topMargin() + layout->frameBoundingRect(table).height() - format.bottomMargin();
+        const auto row_bottom = [&](int row) { return row + 1 < rows ? row_top(row + 1) : rows_end; };
+        if (row_top(0) - rule > bottom || rows_end < top)
+            continue;
+        int first = 0; // the first row that reaches into sight
+        for (int count = rows; count > 0;) {
+            const int half = count / 2;
+            if (row_bottom(first + half) < top) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        std::vector<qreal> lefts;
+        for (int column = 0; column < columns; ++column)
+            lefts.push_back(cell_edges(layout, table->cellAt(0, column), padding).left);
+        lefts.push_back(cell_edges(layout, table->cellAt(0, columns - 1), padding).right);
+        const QColor colour = format.property(table_rules_property).value<QColor>();
+        const auto fill = [&](qreal x, qreal y, qreal width, qreal height) {
+            painter.fillRect(QRectF(x, y, width, height).translated(-offset), colour);
+        };
+        const qreal width = lefts.back() - lefts.front() + rule;
+        if (first == 0)
+            fill(lefts.front() - rule, row_top(0) - rule, width, rule);
+        for (int row = first; row < rows; ++row) {
+            const qreal row_start = row_top(row);
+            if (row_start - rule > bottom)
+                break;
+            const qreal row_end = row_bottom(row);
+            fill(lefts.front() - rule, row_end - rule, width, rule);
+            for (const qreal left : lefts)
+                fill(left - rule, row_start - rule, rule, row_end - row_start + rule);
+        }
+    }
 }
 
 // What the text layout cannot draw: the rounded boxes behind the visible

@@ -88,7 +88,7 @@ public:
     // Characters one top-level block may fill before it is cut short.
     static constexpr int max_block_characters = 40'000;
     // Rows one table may show; the rest is left out with the same note.
-    static constexpr int max_table_rows = 500;
+    static constexpr int max_table_rows = markdown::max_table_rows;
     // The note that ends a block cut short.
     static QString truncation_note();
 
@@ -109,6 +109,9 @@ public:
         task_hook_ = std::move(hook);
     }
     void set_image_cache(ImageCache* cache) { image_cache_ = cache; }
+    // Tables take the text layout's own collapsed rules instead of those the
+    // view draws, which look the same; for tests that compare the two.
+    void set_layout_table_rules(bool on) { layout_table_rules_ = on; }
 
     // Replaces the text; an equal text costs one comparison, which skips
     // the chunks both texts share. The text is put in one piece and parsed
@@ -246,6 +249,8 @@ private:
     // Lays the document out for the view's width when a new one waits.
     void settle_width();
     void paint_decorations(QPainter& painter);
+    // Draws the rules of the tables in sight, over their cells.
+    void paint_table_rules(QPainter& painter);
     void place_column(QTextDocument* document);
     QTextDocument* new_document();
     int position_at(const QPoint& viewport_point) const;
@@ -286,6 +291,7 @@ private:
     std::optional<std::pair<int, int>> highlight_;
     std::unique_ptr<NodeObjectHandler> object_handler_;
     std::optional<QString> pressed_link_;
+    bool layout_table_rules_ = false;
 };
 
 } // namespace scrivlet::preview

@@ -196,6 +196,41 @@ TEST(MarkdownRunTest, AHugeBlockIsParsedAgainOnlyFromItsStart)
     }
 }
 
+// A table is parsed again only as far as the view shows it: its header and
+// `max_table_rows` rows, the last of which tells the view to say the rest
+// is left out. Short rows reach that long before the byte limit.
+TEST(MarkdownRunTest, ALongTableIsParsedAgainOnlyAsFarAsItIsShown)
+{
+    struct Case {
+        int body_rows;
+        bool cut;
+    };
+    for (const Case& c : {Case{max_table_rows - 1, false}, Case{max_table_rows, false}, Case{max_table_rows + 1, true},
+             Case{5000, true}, Case{40000, true}}) {
+        std::string table = "| a | b |\n|---|---|\n";
+        for (int i = 0; i < c.body_rows; ++i)
+            table += "| " + std::to_string(i) + " | 数 |\n";
+        const std::string text = "# Title\n\n" + table + "\nafter\n";
+        const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
+        ASSERT_EQ(model.blocks.size(), 3U);
+        ASSERT_TRUE(model.blocks[1].table);
+        const auto [first, end] = markdown_run_around(model.blocks, 1, 16 * 1024);
+        EXPECT_EQ(first == 1 && end == 2, c.cut) << c.body_rows << " rows: a table cut short stands alone";
+        const MarkdownRun run = parse_markdown_run(text, model.blocks, *model.loans, first, end);
+        EXPECT_EQ(run.cut, c.cut) << c.body_rows;
+        cmark_node* node = run.nodes[1 - first];
+        ASSERT_NE(node, nullptr) << c.body_rows;
+        int rows = 0;
+        for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
+            ++rows;
+        EXPECT_EQ(rows, 1 + std::min(c.body_rows, max_table_rows)) << "the header and the rows shown, and one more";
+        const std::string last_row = "| " + std::to_string(std::min(c.body_rows, max_table_rows) - 1) + " | 数 |";
+        const auto range = run.tree->range_of(cmark_node_last_child(node));
+        ASSERT_TRUE(range);
+        EXPECT_EQ(text.substr(range->first, range->second - range->first), last_row) << c.body_rows;
+    }
+}
+
 // A line of megabytes that mixes links and emphasis (a minified file, a
 // log) is split into the same blocks as any text, in one pass: the
 // library's inline parse of it whole would take it many minutes, far past

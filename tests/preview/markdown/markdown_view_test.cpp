@@ -176,7 +176,7 @@ TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
 {
     std::string seen_language;
     view_.set_code_highlighter(
-        [&](std::string_view language, std::string_view code, QObject*, std::function<void()>) -> SpansOrWait {
+        [&](std::string_view language, std::string_view code, QObject*, const std::function<void()>&) -> SpansOrWait {
             seen_language = language;
             return std::vector<CodeSpan>{{0, 3, QColor(Qt::red)}, {4, code.size(), QColor(Qt::blue)}};
         });
@@ -445,10 +445,11 @@ TEST_F(MarkdownViewTest, ImagesWaitForTheirCacheAndThenTakeTheirSize)
 TEST_F(MarkdownViewTest, AnEqualTextIsNotBuiltAgain)
 {
     int builds = 0;
-    view_.set_code_highlighter([&](std::string_view, std::string_view, QObject*, std::function<void()>) -> SpansOrWait {
-        ++builds;
-        return std::vector<CodeSpan>{};
-    });
+    view_.set_code_highlighter(
+        [&](std::string_view, std::string_view, QObject*, const std::function<void()>&) -> SpansOrWait {
+            ++builds;
+            return std::vector<CodeSpan>{};
+        });
     show_text("```\ncode\n```\n");
     show_text("```\ncode\n```\n");
     EXPECT_EQ(builds, 1);
@@ -491,6 +492,61 @@ auto counting_node(int& measures)
 }
 
 } // namespace
+
+// The view draws the rules of tables itself, which the text layout found
+// slow to place on a long table; a reader sees the same pixels as with the
+// layout's own collapsed rules, at any width, wrapped or not, selected or not.
+TEST_F(MarkdownViewTest, TableRulesLookAsTheTextLayoutDrawsThem)
+{
+    const std::string text = "# Table\n\n| 编号 | **Name** | Right |\n|:--|:-:|--:|\n"
+                             "| 1 | 项目 one `code` | 7 |\n"
+                             "| 22 | a much longer cell that wraps when the view is narrow | x |\n\n"
+                             "> | a | b |\n> |---|---|\n> | 1 | 2 |\n\n- item\n\n  | c |\n  |---|\n  | 3 |\n\nafter\n";
+    const auto first_table = [](MarkdownView& view) -> QTextTable* {
+        for (QTextFrame* frame : view.document()->rootFrame()->childFrames()) {
+            if (auto* table = qobject_cast<QTextTable*>(frame))
+                return table;
+        }
+        return nullptr;
+    };
+    std::string long_table = "| n | long |\n|--:|---|\n";
+    for (int row = 0; row < 80; ++row)
+        long_table +=
+            "| " + std::to_string(row) + " | row " + std::string(static_cast<std::size_t>(row % 7) * 4, 'w') + " |\n";
+    struct Case {
+        int width;
+        const std::string& text;
+        int scroll;
+    };
+    for (const Case& c : {Case{801, text, 0}, Case{420, text, 0}, Case{251, text, 0}, Case{120, text, 0},
+             Case{640, long_table, 1000}, Case{640, long_table, 100000}}) {
+        MarkdownView drawn;
+        MarkdownView reference;
+        reference.set_layout_table_rules(true);
+        for (MarkdownView* view : {&drawn, &reference}) {
+            view->resize(c.width, 700);
+            view->show();
+            show(*view, c.text);
+            view->verticalScrollBar()->setValue(c.scroll);
+            ASSERT_TRUE(wait_until([&] { return view->is_current(); }));
+        }
+        const QImage unselected = drawn.viewport()->grab().toImage();
+        EXPECT_EQ(unselected, reference.viewport()->grab().toImage()) << c.width << " " << c.scroll;
+
+        // Cells selected across rows and columns.
+        for (MarkdownView* view : {&drawn, &reference}) {
+            QTextTable* table = first_table(*view);
+            ASSERT_NE(table, nullptr);
+            QTextCursor cursor(view->document());
+            cursor.setPosition(table->cellAt(1, 0).firstPosition());
+            cursor.setPosition(table->cellAt(table->rows() - 1, 1).firstPosition(), QTextCursor::KeepAnchor);
+            view->setTextCursor(cursor);
+        }
+        const QImage selected = drawn.viewport()->grab().toImage();
+        EXPECT_NE(selected, unselected) << "the selection shows";
+        EXPECT_EQ(selected, reference.viewport()->grab().toImage()) << c.width << " " << c.scroll << " selected";
+    }
+}
 
 // A new width moves the centred column and changes the page's width; each
 // laid the whole document out again, a large table twice for every resize.
@@ -577,10 +633,11 @@ TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
 TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 {
     int highlighted = 0;
-    view_.set_code_highlighter([&](std::string_view, std::string_view, QObject*, std::function<void()>) -> SpansOrWait {
-        ++highlighted;
-        return std::vector<CodeSpan>{};
-    });
+    view_.set_code_highlighter(
+        [&](std::string_view, std::string_view, QObject*, const std::function<void()>&) -> SpansOrWait {
+            ++highlighted;
+            return std::vector<CodeSpan>{};
+        });
     const std::string start = "# Title\n\n```\ncode\n```\n\nsee [a] and [b](x.md)\n\npara";
     show_text(start);
     EXPECT_EQ(highlighted, 1);
@@ -616,10 +673,11 @@ TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
 TEST_F(MarkdownViewTest, AnEditKeepsTheBlocksAfterItAsWell)
 {
     int highlighted = 0;
-    view_.set_code_highlighter([&](std::string_view, std::string_view, QObject*, std::function<void()>) -> SpansOrWait {
-        ++highlighted;
-        return std::vector<CodeSpan>{};
-    });
+    view_.set_code_highlighter(
+        [&](std::string_view, std::string_view, QObject*, const std::function<void()>&) -> SpansOrWait {
+            ++highlighted;
+            return std::vector<CodeSpan>{};
+        });
     show_text("```\nfirst\n```\n\nmiddle\n\n```\nlast\n```\n");
     EXPECT_EQ(highlighted, 2);
     show_text("```\nfirst\n```\n\nthe middle grew\n\nand split\n\n```\nlast\n```\n");
