@@ -96,6 +96,17 @@ bool wrapped_to_the_end(const CodeEditor& editor)
     return true;
 }
 
+// A window whose first paint releases the work held for it.
+class WindowHoldingWork : public QWidget {
+public:
+    WindowHoldingWork()
+    {
+        hold_work_until_painted();
+        resize(400, 300);
+        release_held_work_after_paint(*this);
+    }
+};
+
 // What the window holds of `widget`, not drawn again.
 QImage held_by_window(QWidget& window, const QWidget& widget)
 {
@@ -389,10 +400,7 @@ TEST(CodeEditor, PlainAccessibilityReplacesTheTextInterface)
 TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeInput)
 {
     const std::string text = "第一行\nsecond\n";
-    hold_work_until_painted();
-    QWidget window;
-    window.resize(400, 300);
-    release_held_work_after_paint(window);
+    WindowHoldingWork window;
     auto* waiting = new CodeEditor(&window);
     auto* typed_into = new CodeEditor(&window);
     typed_into->move(0, 150);
@@ -433,10 +441,7 @@ TEST(CodeEditor, AnInitialTextHeldForTheFirstPaintReadsAtOnceAndIsInPlaceBeforeI
 TEST(CodeEditor, WorkForTheOpeningTextRunsOnceTheTextIsIn)
 {
     const std::string text = "one\ntwo\n";
-    hold_work_until_painted();
-    QWidget window;
-    window.resize(400, 300);
-    release_held_work_after_paint(window);
+    WindowHoldingWork window;
     auto* editor = new CodeEditor(&window);
     editor->set_initial_value(text);
     std::vector<std::string> seen;
@@ -477,10 +482,7 @@ TEST(CodeEditor, AHeldTextLongerThanTheScreenShowsItsScrollBarFromTheFirstPaint)
         {"fitting", "one\ntwo\n", true, false},
     };
     for (const auto& shape : cases) {
-        hold_work_until_painted();
-        QWidget window;
-        window.resize(400, 300);
-        release_held_work_after_paint(window);
+        WindowHoldingWork window;
         auto* editor = new CodeEditor(&window);
         editor->resize(400, 300);
         editor->set_soft_wrap(shape.wrapped);
@@ -526,10 +528,7 @@ TEST(CodeEditor, ALongTextFilledOnAnotherThreadReadsAndEditsAsOneTypedIn)
     std::string text;
     for (int line = 0; text.size() < 300 * 1024; ++line)
         text += "第 " + std::to_string(line) + " 行 with some words to wrap\n";
-    hold_work_until_painted();
-    QWidget window;
-    window.resize(400, 300);
-    release_held_work_after_paint(window);
+    WindowHoldingWork window;
     auto* editor = new CodeEditor(&window);
     editor->resize(400, 300);
     editor->set_tab_size(4);
