@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <random>
 #include <string>
@@ -672,23 +673,22 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
                 EXPECT_TEXT(editor->text_utf8(), text) << name;
             }
             // Each step, the slices' too, reaches the listeners as one change.
-            for (const std::string* wanted : {&edited, &opened}) {
-                const int before = changes;
-                editor->undo();
-                editor->flush_change();
-                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
-                EXPECT_TEXT(followed, *wanted) << name;
-                EXPECT_EQ(changes, before + 1) << name;
-            }
+            const auto walk = [&](bool redoing, std::initializer_list<const std::string*> texts) {
+                for (const std::string* wanted : texts) {
+                    const int before = changes;
+                    if (redoing)
+                        editor->redo();
+                    else
+                        editor->undo();
+                    editor->flush_change();
+                    EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
+                    EXPECT_TEXT(followed, *wanted) << name;
+                    EXPECT_EQ(changes, before + 1) << name;
+                }
+            };
+            walk(false, {&edited, &opened});
             EXPECT_FALSE(editor->isUndoAvailable()) << name;
-            for (const std::string* wanted : {&edited, &text}) {
-                const int before = changes;
-                editor->redo();
-                editor->flush_change();
-                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
-                EXPECT_TEXT(followed, *wanted) << name;
-                EXPECT_EQ(changes, before + 1) << name;
-            }
+            walk(true, {&edited, &text});
 
             // The text of many lines, its long line cut, taken over by
             // another, that step undone, and redone, each with the case's

@@ -491,6 +491,15 @@ auto counting_node(int& measures)
     };
 }
 
+// A table of eight rows, each holding a formula for the counting node.
+std::string table_of_formulas()
+{
+    std::string table = "| a | b |\n|---|---|\n";
+    for (int row = 0; row < 8; ++row)
+        table += "| $x$ | cell " + std::to_string(row) + " |\n";
+    return table;
+}
+
 } // namespace
 
 // The view draws the rules of tables itself, which the text layout found
@@ -557,9 +566,7 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
     int measures = 0;
     const auto counted = counting_node(measures);
     const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
-    std::string table = "| a | b |\n|---|---|\n";
-    for (int row = 0; row < 8; ++row)
-        table += "| $x$ | cell " + std::to_string(row) + " |\n";
+    const std::string table = table_of_formulas();
     view_.register_node("math_inline", mapper, counted);
     view_.resize(500, 600);
     show_text(table);
@@ -602,9 +609,7 @@ TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
     int measures = 0;
     const auto counted = counting_node(measures);
     const auto mapper = kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline");
-    std::string text = "# Table\n\n| a | b |\n|---|---|\n";
-    for (int row = 0; row < 8; ++row)
-        text += "| $x$ | cell " + std::to_string(row) + " |\n";
+    const std::string text = "# Table\n\n" + table_of_formulas();
     QWidget window;
     window.resize(900, 600);
     auto* pane = new QWidget(&window);
