@@ -38,11 +38,13 @@ function(scrivlet_library name)
   endif()
 endfunction()
 
-# scrivlet_test(name SOURCES ... LIBS ... [QT])
+# scrivlet_test(name SOURCES ... LIBS ... [QT] [X_SERVER])
 # One GoogleTest executable, registered with CTest test by test. QT tests run
-# inside a QApplication on the offscreen platform.
+# inside a QApplication on the offscreen platform. X_SERVER tests start X
+# servers of their own and take turns, so no two of those servers ever
+# start side by side.
 function(scrivlet_test name)
-  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;X_SERVER" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${SCRIVLET_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -57,8 +59,11 @@ function(scrivlet_test name)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_X_SERVER)
+    list(APPEND properties RESOURCE_LOCK private_x_server)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # scrivlet_bench(component SOURCES ... LIBS ...)
