@@ -3,6 +3,7 @@
 #include "src/kit/executor.h"
 
 #include <QBackingStore>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -69,42 +70,79 @@ void run_held_work(QObject* gate)
     run_next_piece(gate);
 }
 
-// The held work starts once the display server has taken the first frame.
-// Until then any paint waits for the server to finish copying it, and the
-// window's answers to input queue behind it; a piece of work started
-// meanwhile only adds its own time to that wait.
-void start_when_frame_taken(QObject* gate)
+FrameTakenWatch& frame_taken_watch()
+{
+    static FrameTakenWatch watch;
+    return watch;
+}
+
+// Asks the display server a question after the frame: it answers in order,
+// so the answer comes once it has taken the frame.
+void ask_server_after_frame(std::function<void()> taken)
 {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection) {
-        run_next_piece(gate);
+        taken();
         return;
     }
-    // The server answers in order, so this reply comes after the frame.
     const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
     xcb_flush(connection);
-    run_on_pool([connection, cookie, guard = QPointer<QObject>(gate)] {
+    run_on_pool([connection, cookie, taken = std::move(taken)] {
         std::free(xcb_get_input_focus_reply(connection, cookie, nullptr));
-        post_to_ui(guard, [guard] { run_next_piece(guard); });
+        taken();
     });
 }
 
+// The held work starts once the display server has taken the first frame.
+// Until then any paint waits for the server to finish copying it, and the
+// window's answers to input queue behind it; a piece of work started
+// meanwhile only adds its own time to that wait. So do repaints asked for
+// meanwhile (the caret shown as the window takes the focus, a scroll bar's
+// new range): they are held and made once the frame is taken, when the
+// window answers input while the server is still busy with the frame.
 class FirstPaintGate : public QObject {
 public:
-    using QObject::QObject;
+    explicit FirstPaintGate(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
             // The paint is flushed to the window system when this event
             // returns; the held work follows it.
-            QTimer::singleShot(0, this, [this] { start_when_frame_taken(this); });
+            QTimer::singleShot(0, this, [this] { wait_for_frame(); });
+        } else if (event->type() == QEvent::UpdateRequest && painted_) {
+            repaint_held_ = true;
+            return true;
         }
         return false;
     }
+
+private:
+    void wait_for_frame()
+    {
+        const auto taken = [guard = QPointer<QObject>(this)] {
+            post_to_ui(guard, [guard] { static_cast<FirstPaintGate*>(guard.data())->frame_taken(); });
+        };
+        if (frame_taken_watch())
+            frame_taken_watch()(taken);
+        else
+            ask_server_after_frame(taken);
+    }
+
+    void frame_taken()
+    {
+        window_.removeEventFilter(this);
+        if (repaint_held_)
+            QCoreApplication::postEvent(&window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        run_next_piece(this);
+    }
+
+    QWidget& window_;
+    bool painted_ = false;
+    bool repaint_held_ = false;
 };
 
 } // namespace
@@ -117,7 +155,7 @@ void hold_work_until_painted()
 void release_held_work_after_paint(QWidget& window)
 {
     if (held)
-        window.installEventFilter(new FirstPaintGate(&window));
+        new FirstPaintGate(window);
 }
 
 void prepare_window_buffer(QWidget& window)
@@ -131,6 +169,11 @@ void prepare_window_buffer(QWidget& window)
     auto* image = dynamic_cast<QImage*>(store->paintDevice());
     if (image && !image->isNull())
         std::memset(image->bits(), 0, static_cast<std::size_t>(image->sizeInBytes()));
+}
+
+void watch_frame_taken_with(FrameTakenWatch watch)
+{
+    frame_taken_watch() = std::move(watch);
 }
 
 bool work_held_for_paint()

@@ -22,5 +22,10 @@ void prepare_window_buffer(QWidget& window);
 // Runs `work` now, or after the first paint while held; dropped with its
 // context.
 void after_first_paint(QObject* context, std::function<void()> work);
+// How the held window learns that the display server has taken its first
+// frame: the watch calls `taken` then, from any thread. Empty, the server
+// is asked; tests stand in for a slow one.
+using FrameTakenWatch = std::function<void(std::function<void()> taken)>;
+void watch_frame_taken_with(FrameTakenWatch watch);
 
 } // namespace scrivlet::kit

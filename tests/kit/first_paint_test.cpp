@@ -12,6 +12,7 @@
 #include <vector>
 
 using namespace scrivlet::kit;
+using scrivlet::test::PaintCounter;
 using scrivlet::test::process_posted_events;
 using scrivlet::test::pump_events;
 using scrivlet::test::wait_until;
@@ -62,4 +63,38 @@ TEST(FirstPaint, HeldWorkRunsOnePieceAtATurnWithEventsBetween)
     window.show();
     ASSERT_TRUE(wait_until([&] { return !work_held_for_paint(); }));
     EXPECT_EQ(order, (std::vector<std::string>{"first", "event", "second", "held by the first"}));
+}
+
+// A repaint asked for before the display server has taken the first frame
+// (the caret shown as the window takes the focus) would wait inside the
+// paint for the server to finish with the frame, and the window with it:
+// it is made once the frame is taken, before the held work.
+TEST(FirstPaint, RepaintsAskedBeforeTheFirstFrameIsTakenAreMadeOnceItIs)
+{
+    std::function<void()> take_frame;
+    watch_frame_taken_with([&](std::function<void()> taken) { take_frame = std::move(taken); });
+    const std::unique_ptr<void, void (*)(void*)> server_asked_again(
+        &take_frame, [](void*) { watch_frame_taken_with({}); });
+    hold_work_until_painted();
+    QWidget window;
+    window.resize(200, 100);
+    const PaintCounter counter(&window);
+    release_held_work_after_paint(window);
+    QObject context;
+    int paints_before_work = 0;
+    after_first_paint(&context, [&] { paints_before_work = counter.paints; });
+
+    window.show();
+    ASSERT_TRUE(wait_until([&] { return static_cast<bool>(take_frame); }));
+    ASSERT_EQ(counter.paints, 1);
+    window.update();
+    process_posted_events();
+    EXPECT_EQ(counter.paints, 1) << "the server has not taken the first frame";
+
+    take_frame();
+    ASSERT_TRUE(wait_until([&] { return !work_held_for_paint(); }));
+    EXPECT_EQ(paints_before_work, 2);
+    window.update();
+    process_posted_events();
+    EXPECT_EQ(counter.paints, 3) << "later repaints are not held";
 }
