@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -76,6 +77,12 @@ FrameTakenWatch& frame_taken_watch()
     return watch;
 }
 
+std::chrono::milliseconds& longest_repaint_hold()
+{
+    static std::chrono::milliseconds bound{200};
+    return bound;
+}
+
 // Asks the display server a question after the frame: it answers in order,
 // so the answer comes once it has taken the frame.
 void ask_server_after_frame(std::function<void()> taken)
@@ -100,7 +107,10 @@ void ask_server_after_frame(std::function<void()> taken)
 // meanwhile only adds its own time to that wait. So do repaints asked for
 // meanwhile (the caret shown as the window takes the focus, a scroll bar's
 // new range): they are held and made once the frame is taken, when the
-// window answers input while the server is still busy with the frame.
+// window answers input while the server is still busy with the frame. The
+// answer comes by way of the background pool, which long jobs can fill: the
+// repaints are held no longer than a bound, so the window never stops
+// showing what is typed.
 class FirstPaintGate : public QObject {
 public:
     explicit FirstPaintGate(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
@@ -113,6 +123,7 @@ protected:
             // The paint is flushed to the window system when this event
             // returns; the held work follows it.
             QTimer::singleShot(0, this, [this] { wait_for_frame(); });
+            QTimer::singleShot(longest_repaint_hold(), this, [this] { stop_holding_repaints(); });
         } else if (event->type() == QEvent::UpdateRequest && painted_) {
             repaint_held_ = true;
             return true;
@@ -132,11 +143,16 @@ private:
             ask_server_after_frame(taken);
     }
 
-    void frame_taken()
+    void stop_holding_repaints()
     {
         window_.removeEventFilter(this);
-        if (repaint_held_)
+        if (std::exchange(repaint_held_, false))
             QCoreApplication::postEvent(&window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    }
+
+    void frame_taken()
+    {
+        stop_holding_repaints();
         run_next_piece(this);
     }
 
@@ -171,9 +187,10 @@ void prepare_window_buffer(QWidget& window)
         std::memset(image->bits(), 0, static_cast<std::size_t>(image->sizeInBytes()));
 }
 
-void watch_frame_taken_with(FrameTakenWatch watch)
+void watch_frame_taken_with(FrameTakenWatch watch, std::chrono::milliseconds repaint_hold)
 {
     frame_taken_watch() = std::move(watch);
+    longest_repaint_hold() = repaint_hold;
 }
 
 bool work_held_for_paint()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 class QObject;
@@ -24,8 +25,10 @@ void prepare_window_buffer(QWidget& window);
 void after_first_paint(QObject* context, std::function<void()> work);
 // How the held window learns that the display server has taken its first
 // frame: the watch calls `taken` then, from any thread. Empty, the server
-// is asked; tests stand in for a slow one.
+// is asked; tests stand in for a slow one. Repaints are held at most
+// `repaint_hold` meanwhile.
 using FrameTakenWatch = std::function<void(std::function<void()> taken)>;
-void watch_frame_taken_with(FrameTakenWatch watch);
+void watch_frame_taken_with(
+    FrameTakenWatch watch, std::chrono::milliseconds repaint_hold = std::chrono::milliseconds(200));
 
 } // namespace scrivlet::kit

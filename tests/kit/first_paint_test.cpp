@@ -72,7 +72,7 @@ TEST(FirstPaint, HeldWorkRunsOnePieceAtATurnWithEventsBetween)
 TEST(FirstPaint, RepaintsAskedBeforeTheFirstFrameIsTakenAreMadeOnceItIs)
 {
     std::function<void()> take_frame;
-    watch_frame_taken_with([&](std::function<void()> taken) { take_frame = std::move(taken); });
+    watch_frame_taken_with([&](std::function<void()> taken) { take_frame = std::move(taken); }, std::chrono::hours(1));
     const std::unique_ptr<void, void (*)(void*)> server_asked_again(
         &take_frame, [](void*) { watch_frame_taken_with({}); });
     hold_work_until_painted();
@@ -97,4 +97,28 @@ TEST(FirstPaint, RepaintsAskedBeforeTheFirstFrameIsTakenAreMadeOnceItIs)
     window.update();
     process_posted_events();
     EXPECT_EQ(counter.paints, 3) << "later repaints are not held";
+}
+
+// The answer that the frame is taken comes by way of the background pool,
+// which long jobs can fill: repaints asked for meanwhile are still made.
+TEST(FirstPaint, RepaintsAreMadeWhileTheFrameIsNotKnownTaken)
+{
+    std::function<void()> take_frame;
+    watch_frame_taken_with(
+        [&](std::function<void()> taken) { take_frame = std::move(taken); }, std::chrono::milliseconds(1));
+    const std::unique_ptr<void, void (*)(void*)> server_asked_again(
+        &take_frame, [](void*) { watch_frame_taken_with({}); });
+    hold_work_until_painted();
+    QWidget window;
+    window.resize(200, 100);
+    const PaintCounter counter(&window);
+    release_held_work_after_paint(window);
+
+    window.show();
+    ASSERT_TRUE(wait_until([&] { return static_cast<bool>(take_frame); }));
+    window.update();
+    EXPECT_TRUE(wait_until([&] { return counter.paints == 2; }));
+    EXPECT_TRUE(work_held_for_paint()) << "the held work still waits for the frame";
+    take_frame();
+    EXPECT_TRUE(wait_until([&] { return !work_held_for_paint(); }));
 }
