@@ -382,23 +382,6 @@ std::vector<fs::path> corpus_documents(const fs::path& folder)
     return documents;
 }
 
-// A fresh display server's frame buffer is memory nothing has touched yet:
-// the first window drawn on it waits while the server faults in every page
-// of the screen it copies the window's frame to, tens of milliseconds and
-// on a busy machine over a hundred, a cost no later window pays. The screen
-// is filled once first, so that this cost falls on no document's open.
-void touch_frame_buffer(Display* display)
-{
-    const int screen = DefaultScreen(display);
-    const Window root = RootWindow(display, screen);
-    GC context = XCreateGC(display, root, 0, nullptr);
-    XSetForeground(display, context, BlackPixel(display, screen));
-    XFillRectangle(display, root, context, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
-        static_cast<unsigned>(DisplayHeight(display, screen)));
-    XFreeGC(display, context);
-    XSync(display, False);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -440,7 +423,6 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("DISPLAY", server.name().c_str(), 1);
-    touch_frame_buffer(server.display());
 
     Summary summary;
     print("hostile_load_average_start", load_average(), "");

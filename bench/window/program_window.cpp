@@ -61,6 +61,23 @@ std::optional<std::string> window_name(Display* display, Window window)
     return name;
 }
 
+// A fresh display server's frame buffer is memory nothing has touched yet:
+// the first window drawn on it waits while the server faults in every page
+// of the screen it copies the window's frame to, tens of milliseconds and
+// on a busy machine over a hundred, a cost no later window pays. The screen
+// is filled once first, so that this cost falls on no program's window.
+void touch_frame_buffer(Display* display)
+{
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+    GC context = XCreateGC(display, root, 0, nullptr);
+    XSetForeground(display, context, BlackPixel(display, screen));
+    XFillRectangle(display, root, context, 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+        static_cast<unsigned>(DisplayHeight(display, screen)));
+    XFreeGC(display, context);
+    XSync(display, False);
+}
+
 } // namespace
 
 VirtualDisplay::VirtualDisplay()
@@ -79,6 +96,8 @@ VirtualDisplay::VirtualDisplay()
         return;
     name_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
     display_ = XOpenDisplay(name_.c_str());
+    if (display_)
+        touch_frame_buffer(display_);
 }
 
 VirtualDisplay::~VirtualDisplay()
