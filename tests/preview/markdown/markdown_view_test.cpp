@@ -172,6 +172,38 @@ TEST_F(MarkdownViewTest, CellsOfARowShareOneBaseline)
     }
 }
 
+// Every line of a text cell is as tall as in the next cell; a cell that
+// holds a drawing (an image, a formula) keeps its line's own height, and a
+// formula shown as its text is text.
+TEST_F(MarkdownViewTest, TextCellsTakeAFixedLineHeightAndCellsWithDrawingsTheirOwn)
+{
+    view_.register_node(
+        "math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"), box_renderer({40, 30}, 20.0));
+    show_text("| cell | 列 |\n|---|:-:|\n| plain 中文 | x |\n| **bold** `code` [a](b) | y |\n| $x$ | z |\n"
+              "| ![alt](missing.png) | w |\n| $$y$$ | v |\n");
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : view_.document()->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 6);
+    const struct {
+        int row;
+        bool fixed;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}, {5, true}};
+    for (const auto& c : cases) {
+        const QTextBlockFormat first = table->cellAt(c.row, 0).firstCursorPosition().blockFormat();
+        EXPECT_EQ(first.lineHeightType() == QTextBlockFormat::FixedHeight, c.fixed) << "row " << c.row;
+        if (c.fixed) {
+            EXPECT_DOUBLE_EQ(first.lineHeight(), view_.style().font_size * 1.5) << "row " << c.row;
+        }
+        EXPECT_EQ(first.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << "row " << c.row;
+        // The second column is centred and holds text alone.
+        const QTextBlockFormat second = table->cellAt(c.row, 1).firstCursorPosition().blockFormat();
+        EXPECT_EQ(second.lineHeightType(), QTextBlockFormat::FixedHeight) << "row " << c.row;
+        EXPECT_EQ(second.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter) << "row " << c.row;
+    }
+}
+
 TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
 {
     std::string seen_language;
