@@ -903,9 +903,14 @@ void MarkdownView::settle_width()
     if (!width_pending_)
         return;
     width_pending_ = false;
-    QResizeEvent event(viewport()->size(), laid_out_size_);
     QTextDocument* shown = document();
     const QSizeF page = shown->pageSize();
+    // A view hidden and shown again hears of a resize from no size at all,
+    // whatever width it kept: the page's width says what it is laid out at.
+    QSize laid_out = laid_out_size_;
+    if (page.width() == viewport()->width())
+        laid_out.setWidth(viewport()->width());
+    QResizeEvent event(viewport()->size(), laid_out);
     const bool new_width = event.oldSize().width() != event.size().width();
     if (new_width)
         shown->setPageSize(QSizeF(0, 0));

@@ -665,6 +665,20 @@ TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
     fresh.show();
     show(fresh, text);
     EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+
+    // Shown again after it was hidden, it hears of resizes from no size,
+    // through the one it had while hidden, to the width it is laid out at:
+    // it keeps its layout.
+    int layouts = 0;
+    QObject::connect(
+        view->document()->documentLayout(), &QAbstractTextDocumentLayout::update, view, [&layouts] { ++layouts; });
+    pane->hide();
+    view->resize(300, 600);
+    pane->show();
+    view->resize(800, 600);
+    ASSERT_TRUE(wait_until([&] { return view->is_current(); }));
+    EXPECT_EQ(layouts, 0);
+    EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
 }
 
 TEST_F(MarkdownViewTest, EditsKeepTheBlocksBeforeThemAndRenderLikeAFreshView)
