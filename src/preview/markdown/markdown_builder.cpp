@@ -31,6 +31,23 @@ QString from_utf8(const char* text)
     return QString::fromUtf8(text ? text : "");
 }
 
+// Whether an inline subtree holds a node that may become an object or a
+// block of its own: an image or a formula.
+bool may_hold_object(cmark_node* node)
+{
+    cmark_iter* iter = cmark_iter_new(node);
+    bool found = false;
+    for (cmark_event_type event; !found && (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* current = cmark_iter_get_node(iter);
+        const int type = cmark_node_get_type(current);
+        found = event != CMARK_EVENT_EXIT
+            && (type == CMARK_NODE_IMAGE
+                || (type == CMARK_NODE_CODE && markdown::math_kind(current) != markdown::MathKind::None));
+    }
+    cmark_iter_free(iter);
+    return found;
+}
+
 // Everything a subtree says, for content below the nesting cap.
 std::string plain_text(cmark_node* node)
 {
@@ -464,6 +481,22 @@ void MarkdownBuilder::table(cmark_node* node)
         cursor_.insertBlock(block_format());
     QTextTable* table = cursor_.insertTable(rows, columns, format);
 
+    // The formats are the same for every cell of a column: made once, not
+    // for each of a long table's cells.
+    std::vector<QTextBlockFormat> aligned(static_cast<std::size_t>(columns));
+    std::vector<QTextBlockFormat> fixed(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+        const char alignment = alignments ? static_cast<char>(alignments[column]) : 0;
+        QTextBlockFormat& block = aligned[static_cast<std::size_t>(column)];
+        block.setAlignment(alignment == 'c' ? Qt::AlignHCenter : alignment == 'r' ? Qt::AlignRight : Qt::AlignLeft);
+        fixed[static_cast<std::size_t>(column)] = block;
+        fixed[static_cast<std::size_t>(column)].setLineHeight(
+            style_.font_size * table_line_height, QTextBlockFormat::FixedHeight);
+    }
+    const QTextCharFormat body_format = text_format();
+    QTextCharFormat header_format = body_format;
+    header_format.setFontWeight(table_metrics::header_weight);
+
     int row_index = 0;
     for (cmark_node* row = cmark_node_first_child(node); row && row_index < rows;
          row = cmark_node_next(row), ++row_index) {
@@ -478,24 +511,18 @@ void MarkdownBuilder::table(cmark_node* node)
                 table_cell.setFormat(cell_format);
             }
             cursor_ = table_cell.firstCursorPosition();
-            QTextBlockFormat block;
-            const char alignment = alignments ? static_cast<char>(alignments[column]) : 0;
-            block.setAlignment(alignment == 'c' ? Qt::AlignHCenter : alignment == 'r' ? Qt::AlignRight : Qt::AlignLeft);
-            cursor_.setBlockFormat(block);
-            QTextCharFormat char_format = text_format();
-            if (header)
-                char_format.setFontWeight(table_metrics::header_weight);
-            const int start = cursor_.position();
-            const int objects_before = view_.next_object_;
-            inlines(cell, char_format, 0);
-            record_span(cell, start);
             // A fixed line height puts the baseline at the same depth in every
             // cell, whatever font a script falls back to; a formula or image
-            // keeps its line's own height.
-            if (view_.next_object_ == objects_before) {
-                block.setLineHeight(style_.font_size * table_line_height, QTextBlockFormat::FixedHeight);
-                QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(block);
-            }
+            // keeps its line's own height. A cell of text alone takes its
+            // final format at once.
+            const bool text_only = !may_hold_object(cell);
+            cursor_.setBlockFormat((text_only ? fixed : aligned)[static_cast<std::size_t>(column)]);
+            const int start = cursor_.position();
+            const int objects_before = view_.next_object_;
+            inlines(cell, header ? header_format : body_format, 0);
+            record_span(cell, start);
+            if (!text_only && view_.next_object_ == objects_before)
+                QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(fixed[static_cast<std::size_t>(column)]);
         }
     }
     leave_frame(table);

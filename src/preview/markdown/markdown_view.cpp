@@ -102,7 +102,38 @@ qreal estimated_height(const markdown::MarkdownBlock& block, LineMetrics metrics
 struct MarkdownView::Parsed {
     markdown::MarkdownModel model;
     std::vector<Region> regions;
+    std::vector<std::shared_ptr<markdown::MarkdownRun>> runs;
 };
+
+namespace {
+
+// The blocks laid out first after a parse, parsed again for it beside the
+// model: a long table's rows cost the UI thread no parse as it is built.
+// They are the runs from the first block that differs from the shown ones,
+// the first of a text shown for the first time, as many as the view keeps.
+std::vector<std::shared_ptr<markdown::MarkdownRun>> first_changed_runs(
+    const std::vector<markdown::MarkdownBlock>& shown, const markdown::MarkdownModel& model)
+{
+    const std::vector<markdown::MarkdownBlock>& blocks = model.blocks;
+    std::size_t changed = 0;
+    while (changed < shown.size() && changed < blocks.size() && shown[changed].hash == blocks[changed].hash)
+        ++changed;
+    std::vector<std::shared_ptr<markdown::MarkdownRun>> runs;
+    while (changed < blocks.size() && runs.size() < kept_runs) {
+        // The front matter is laid out from the text, without a node.
+        if (blocks[changed].type == 0) {
+            ++changed;
+            continue;
+        }
+        const auto [first, end] = markdown::markdown_run_around(blocks, changed, run_bytes);
+        runs.push_back(std::make_shared<markdown::MarkdownRun>(
+            markdown::parse_markdown_run(*model.text, blocks, *model.loans, first, end)));
+        changed = std::max(end, changed + 1);
+    }
+    return runs;
+}
+
+} // namespace
 
 QString MarkdownView::truncation_note()
 {
@@ -208,7 +239,8 @@ void MarkdownView::start_parse()
             metrics = LineMetrics{style_.font_size * style_.line_height, style_.font_size * style_.spacing}](
             const std::stop_token&) {
             Parsed parsed{
-                markdown::update_markdown_model(base, std::make_shared<const std::string>(text.flatten())), {}};
+                markdown::update_markdown_model(base, std::make_shared<const std::string>(text.flatten())), {}, {}};
+            parsed.runs = first_changed_runs(*base.blocks, parsed.model);
             // A text shown for the first time needs a region for every
             // block: made here, a long text's cost the UI thread no time.
             if (base.blocks->empty()) {
@@ -222,7 +254,7 @@ void MarkdownView::start_parse()
             parsing_ = false;
             model_source_ = source;
             mermaid_sources_ = std::move(result.model.mermaid_sources);
-            apply_model(std::move(result.model), std::move(result.regions));
+            apply_model(std::move(result.model), std::move(result.regions), std::move(result.runs));
             if (!model_is_current())
                 start_parse();
             emit parsed();
@@ -238,7 +270,8 @@ qreal MarkdownView::estimate_height(const markdown::MarkdownBlock& block) const
 // The new blocks that equal the shown ones at the start and at the end keep
 // their layout; the run between them is replaced by one placeholder, which
 // the next slices lay out where it is in sight.
-void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region> regions)
+void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region> regions,
+    std::vector<std::shared_ptr<markdown::MarkdownRun>> runs)
 {
     settle_width();
     const std::optional<std::size_t> anchor = region_at_y(verticalScrollBar()->value());
@@ -263,8 +296,8 @@ void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region
     }
 
     // The blocks, the loans and the text are the new model's from here on;
-    // runs parsed from the old text no longer fit. The old ones are large
-    // and freed on the pool.
+    // runs parsed from the old text no longer fit, and those parsed with the
+    // new model take their place. The old ones are large and freed on the pool.
     struct Spent {
         std::shared_ptr<const std::vector<markdown::MarkdownBlock>> blocks;
         std::shared_ptr<const markdown::MarkdownLoans> loans;
@@ -273,7 +306,7 @@ void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region
     kit::free_in_background(Spent{
         std::exchange(blocks_, std::make_shared<const std::vector<markdown::MarkdownBlock>>(std::move(model.blocks))),
         std::exchange(loans_, std::move(model.loans)), std::exchange(model_text_, std::move(model.text))});
-    runs_.clear();
+    runs_ = std::move(runs);
 
     if (same_blocks) {
         // Every region stays as it is.
@@ -870,9 +903,14 @@ void MarkdownView::settle_width()
     if (!width_pending_)
         return;
     width_pending_ = false;
-    QResizeEvent event(viewport()->size(), laid_out_size_);
     QTextDocument* shown = document();
     const QSizeF page = shown->pageSize();
+    // A view hidden and shown again hears of a resize from no size at all,
+    // whatever width it kept: the page's width says what it is laid out at.
+    QSize laid_out = laid_out_size_;
+    if (page.width() == viewport()->width())
+        laid_out.setWidth(viewport()->width());
+    QResizeEvent event(viewport()->size(), laid_out);
     const bool new_width = event.oldSize().width() != event.size().width();
     if (new_width)
         shown->setPageSize(QSizeF(0, 0));

@@ -216,7 +216,8 @@ private:
     struct Parsed;
 
     void start_parse();
-    void apply_model(markdown::MarkdownModel model, std::vector<Region> regions);
+    void apply_model(markdown::MarkdownModel model, std::vector<Region> regions,
+        std::vector<std::shared_ptr<markdown::MarkdownRun>> runs);
     void replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end);
     void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
     void release_region(Region& region);

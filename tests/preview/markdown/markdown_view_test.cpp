@@ -172,6 +172,38 @@ TEST_F(MarkdownViewTest, CellsOfARowShareOneBaseline)
     }
 }
 
+// Every line of a text cell is as tall as in the next cell; a cell that
+// holds a drawing (an image, a formula) keeps its line's own height, and a
+// formula shown as its text is text.
+TEST_F(MarkdownViewTest, TextCellsTakeAFixedLineHeightAndCellsWithDrawingsTheirOwn)
+{
+    view_.register_node(
+        "math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"), box_renderer({40, 30}, 20.0));
+    show_text("| cell | 列 |\n|---|:-:|\n| plain 中文 | x |\n| **bold** `code` [a](b) | y |\n| $x$ | z |\n"
+              "| ![alt](missing.png) | w |\n| $$y$$ | v |\n");
+    QTextTable* table = nullptr;
+    for (QTextFrame* frame : view_.document()->rootFrame()->childFrames())
+        table = table ? table : qobject_cast<QTextTable*>(frame);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rows(), 6);
+    const struct {
+        int row;
+        bool fixed;
+    } cases[] = {{0, true}, {1, true}, {2, true}, {3, false}, {4, false}, {5, true}};
+    for (const auto& c : cases) {
+        const QTextBlockFormat first = table->cellAt(c.row, 0).firstCursorPosition().blockFormat();
+        EXPECT_EQ(first.lineHeightType() == QTextBlockFormat::FixedHeight, c.fixed) << "row " << c.row;
+        if (c.fixed) {
+            EXPECT_DOUBLE_EQ(first.lineHeight(), view_.style().font_size * 1.5) << "row " << c.row;
+        }
+        EXPECT_EQ(first.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft) << "row " << c.row;
+        // The second column is centred and holds text alone.
+        const QTextBlockFormat second = table->cellAt(c.row, 1).firstCursorPosition().blockFormat();
+        EXPECT_EQ(second.lineHeightType(), QTextBlockFormat::FixedHeight) << "row " << c.row;
+        EXPECT_EQ(second.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter) << "row " << c.row;
+    }
+}
+
 TEST_F(MarkdownViewTest, CodeBlocksGetTheHighlightersColours)
 {
     std::string seen_language;
@@ -632,6 +664,20 @@ TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
     fresh.resize(800, 600);
     fresh.show();
     show(fresh, text);
+    EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
+
+    // Shown again after it was hidden, it hears of resizes from no size,
+    // through the one it had while hidden, to the width it is laid out at:
+    // it keeps its layout.
+    int layouts = 0;
+    QObject::connect(
+        view->document()->documentLayout(), &QAbstractTextDocumentLayout::update, view, [&layouts] { ++layouts; });
+    pane->hide();
+    view->resize(300, 600);
+    pane->show();
+    view->resize(800, 600);
+    ASSERT_TRUE(wait_until([&] { return view->is_current(); }));
+    EXPECT_EQ(layouts, 0);
     EXPECT_EQ(view->viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
 }
 
