@@ -65,60 +65,63 @@ TEST(FirstPaint, HeldWorkRunsOnePieceAtATurnWithEventsBetween)
     EXPECT_EQ(order, (std::vector<std::string>{"first", "event", "second", "held by the first"}));
 }
 
+// A held window whose display server says it has taken the first frame
+// only when the test calls `take_frame`.
+struct WindowWithSlowServer {
+    explicit WindowWithSlowServer(std::chrono::milliseconds repaint_hold)
+    {
+        watch_frame_taken_with([this](std::function<void()> taken) { take_frame = std::move(taken); }, repaint_hold);
+        hold_work_until_painted();
+        window.resize(200, 100);
+        release_held_work_after_paint(window);
+    }
+    ~WindowWithSlowServer() { watch_frame_taken_with({}); }
+
+    void show_until_painted()
+    {
+        window.show();
+        ASSERT_TRUE(wait_until([&] { return static_cast<bool>(take_frame); }));
+    }
+
+    std::function<void()> take_frame;
+    QWidget window;
+    const PaintCounter counter{&window};
+};
+
 // A repaint asked for before the display server has taken the first frame
 // (the caret shown as the window takes the focus) would wait inside the
 // paint for the server to finish with the frame, and the window with it:
 // it is made once the frame is taken, before the held work.
 TEST(FirstPaint, RepaintsAskedBeforeTheFirstFrameIsTakenAreMadeOnceItIs)
 {
-    std::function<void()> take_frame;
-    watch_frame_taken_with([&](std::function<void()> taken) { take_frame = std::move(taken); }, std::chrono::hours(1));
-    const std::unique_ptr<void, void (*)(void*)> server_asked_again(
-        &take_frame, [](void*) { watch_frame_taken_with({}); });
-    hold_work_until_painted();
-    QWidget window;
-    window.resize(200, 100);
-    const PaintCounter counter(&window);
-    release_held_work_after_paint(window);
+    WindowWithSlowServer held(std::chrono::hours(1));
     QObject context;
     int paints_before_work = 0;
-    after_first_paint(&context, [&] { paints_before_work = counter.paints; });
+    after_first_paint(&context, [&] { paints_before_work = held.counter.paints; });
 
-    window.show();
-    ASSERT_TRUE(wait_until([&] { return static_cast<bool>(take_frame); }));
-    ASSERT_EQ(counter.paints, 1);
-    window.update();
+    held.show_until_painted();
+    ASSERT_EQ(held.counter.paints, 1);
+    held.window.update();
     process_posted_events();
-    EXPECT_EQ(counter.paints, 1) << "the server has not taken the first frame";
+    EXPECT_EQ(held.counter.paints, 1) << "the server has not taken the first frame";
 
-    take_frame();
+    held.take_frame();
     ASSERT_TRUE(wait_until([&] { return !work_held_for_paint(); }));
     EXPECT_EQ(paints_before_work, 2);
-    window.update();
+    held.window.update();
     process_posted_events();
-    EXPECT_EQ(counter.paints, 3) << "later repaints are not held";
+    EXPECT_EQ(held.counter.paints, 3) << "later repaints are not held";
 }
 
 // The answer that the frame is taken comes by way of the background pool,
 // which long jobs can fill: repaints asked for meanwhile are still made.
 TEST(FirstPaint, RepaintsAreMadeWhileTheFrameIsNotKnownTaken)
 {
-    std::function<void()> take_frame;
-    watch_frame_taken_with(
-        [&](std::function<void()> taken) { take_frame = std::move(taken); }, std::chrono::milliseconds(1));
-    const std::unique_ptr<void, void (*)(void*)> server_asked_again(
-        &take_frame, [](void*) { watch_frame_taken_with({}); });
-    hold_work_until_painted();
-    QWidget window;
-    window.resize(200, 100);
-    const PaintCounter counter(&window);
-    release_held_work_after_paint(window);
-
-    window.show();
-    ASSERT_TRUE(wait_until([&] { return static_cast<bool>(take_frame); }));
-    window.update();
-    EXPECT_TRUE(wait_until([&] { return counter.paints == 2; }));
+    WindowWithSlowServer held(std::chrono::milliseconds(1));
+    held.show_until_painted();
+    held.window.update();
+    EXPECT_TRUE(wait_until([&] { return held.counter.paints == 2; }));
     EXPECT_TRUE(work_held_for_paint()) << "the held work still waits for the frame";
-    take_frame();
+    held.take_frame();
     EXPECT_TRUE(wait_until([&] { return !work_held_for_paint(); }));
 }
