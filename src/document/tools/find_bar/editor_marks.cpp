@@ -65,6 +65,13 @@ void paint_find_highlights(
         editor.fill_indicator(current_match_indicator, {matches[*current].start, matches[*current].end});
 }
 
+void paint_current_highlight(kit::CodeEditor& editor, std::optional<find::MatchRange> current)
+{
+    editor.clear_indicator(current_match_indicator);
+    if (current)
+        editor.fill_indicator(current_match_indicator, {current->start, current->end});
+}
+
 void reveal_match(kit::CodeEditor& editor, const find::MatchRange& range, int offset_px)
 {
     const long x_offset = editor.SendScintilla(QsciScintillaBase::SCI_GETXOFFSET);

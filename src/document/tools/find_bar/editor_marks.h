@@ -22,6 +22,9 @@ void style_find_highlights(kit::CodeEditor& editor);
 // current match painted again on top.
 void paint_find_highlights(
     kit::CodeEditor& editor, const std::vector<find::MatchRange>& matches, std::optional<std::size_t> current);
+// Moves the current match's layer alone, leaving every match's as it is: a
+// step repaints one range, not thousands.
+void paint_current_highlight(kit::CodeEditor& editor, std::optional<find::MatchRange> current);
 
 // Selects `range` and scrolls so that the row where it starts sits
 // `offset_px` below the top of the viewport, keeping the horizontal scroll

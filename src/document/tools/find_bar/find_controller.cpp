@@ -231,7 +231,7 @@ void FindController::step(int delta)
     const long long next = (static_cast<long long>(current_) + delta) % count;
     current_ = static_cast<std::size_t>(next < 0 ? next + count : next);
     reveal_match(editor_, matches_[current_], reveal_offset_px);
-    refresh_highlights();
+    paint_current_highlight(editor_, matches_[current_]);
     owner_.notify();
 }
 

@@ -79,16 +79,16 @@ protected:
         find().run_find();
     }
     // The stretches the editor paints as matches.
-    std::vector<find::MatchRange> highlighted()
+    static constexpr unsigned long every_match = 20;
+    static constexpr unsigned long current_match = 21;
+    std::vector<find::MatchRange> highlighted(unsigned long layer = every_match)
     {
-        constexpr unsigned long every_match = 20;
         std::vector<find::MatchRange> ranges;
         const auto length = static_cast<unsigned long>(editor().length());
         for (unsigned long at = 0; at < length;) {
             const auto end = static_cast<unsigned long>(
-                editor().SendScintilla(QsciScintillaBase::SCI_INDICATOREND, every_match, static_cast<long>(at)));
-            if (editor().SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, every_match, static_cast<long>(at))
-                != 0)
+                editor().SendScintilla(QsciScintillaBase::SCI_INDICATOREND, layer, static_cast<long>(at)));
+            if (editor().SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, layer, static_cast<long>(at)) != 0)
                 ranges.push_back({at, end});
             if (end <= at)
                 break;
@@ -218,6 +218,12 @@ TEST_F(FindBarTest, StepsWrapAroundAndEnterKeysStep)
     press(find().find_input(), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(find().current(), 2u);
     EXPECT_EQ(counter(), "3/3");
+    // A step moves the current match's highlight alone; every match stays lit.
+    EXPECT_EQ(highlighted(current_match), (std::vector<find::MatchRange>{{4, 5}}));
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{0, 1}, {2, 3}, {4, 5}}));
+    find().step(-1);
+    EXPECT_EQ(highlighted(current_match), (std::vector<find::MatchRange>{{2, 3}}));
+    EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{0, 1}, {2, 3}, {4, 5}}));
 }
 
 TEST_F(FindBarTest, CounterShowsEmptyNoResultAndErrors)
