@@ -98,6 +98,8 @@ void FindController::open(bool with_replace)
         create_inputs();
     const bool was_open = bar_open_;
     bar_open_ = true;
+    if (!was_open)
+        drop_flat_text(/*keep=*/true);
     if (with_replace) {
         replace_row_open_ = true;
     } else if (!was_open && !replace_row_open_) {
@@ -127,9 +129,34 @@ void FindController::close()
     error_.reset();
     searched_query_.reset();
     pending_focus_ = nullptr;
+    drop_flat_text(/*keep=*/false);
     refresh_highlights();
     focus_editor();
     owner_.notify();
+}
+
+std::shared_ptr<const std::string> FindController::flatten(FlatText& flat, const TextSnapshot& text)
+{
+    {
+        const std::scoped_lock lock(flat.mutex);
+        if (flat.bytes && flat.of.same_version(text))
+            return flat.bytes;
+    }
+    auto bytes = std::make_shared<const std::string>(text.flatten());
+    const std::scoped_lock lock(flat.mutex);
+    if (flat.keep) {
+        flat.of = text;
+        flat.bytes = bytes;
+    }
+    return bytes;
+}
+
+void FindController::drop_flat_text(bool keep)
+{
+    const std::scoped_lock lock(flat_->mutex);
+    flat_->keep = keep;
+    flat_->of = TextSnapshot();
+    flat_->bytes.reset();
 }
 
 FindController::Outcome FindController::search(
@@ -162,7 +189,8 @@ void FindController::run_find()
     // schedules is covered by this one.
     const TextSnapshot text = text_query.empty() ? TextSnapshot() : text_();
     search_slot_.clear();
-    show(search(text.flatten(), text_query, options_), text_version_);
+    const auto bytes = text_query.empty() ? std::make_shared<const std::string>() : flatten(*flat_, text);
+    show(search(*bytes, text_query, options_), text_version_);
 }
 
 void FindController::search_in_background()
@@ -175,8 +203,8 @@ void FindController::search_in_background()
     const std::uint64_t version = text_version_;
     search_slot_.replace(kit::run_in_background(
         this,
-        [text = text_(), text_query = std::move(text_query), options = options_](
-            const std::stop_token&) { return search(text.flatten(), text_query, options); },
+        [flat = flat_, text = text_(), text_query = std::move(text_query), options = options_](
+            const std::stop_token&) { return search(*flatten(*flat, text), text_query, options); },
         [this, version](Outcome outcome) { show(std::move(outcome), version); }));
 }
 
@@ -201,8 +229,11 @@ void FindController::schedule_search()
 void FindController::text_changed()
 {
     ++text_version_;
-    if (bar_open_)
+    // A copy of an older text is never searched again; it only holds memory.
+    if (bar_open_) {
+        drop_flat_text(/*keep=*/true);
         schedule_search();
+    }
 }
 
 bool FindController::matches_current()

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +93,17 @@ private:
         bool truncated = false;
         std::optional<std::string> error;
     };
+    // The text of the newest search in one piece, kept while the bar is
+    // open: an act that must search at once then does not copy the whole
+    // text into fresh memory again. Shared with the searches on the pool.
+    struct FlatText {
+        std::mutex mutex;
+        bool keep = false;
+        TextSnapshot of;
+        std::shared_ptr<const std::string> bytes;
+    };
+    static std::shared_ptr<const std::string> flatten(FlatText& flat, const TextSnapshot& text);
+    void drop_flat_text(bool keep);
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
     void show(Outcome outcome, std::uint64_t version);
     void toggled();
@@ -110,6 +123,7 @@ private:
     QPointer<QLineEdit> replace_input_;
     QPointer<QLineEdit> pending_focus_;
     kit::TaskSlot search_slot_;
+    std::shared_ptr<FlatText> flat_ = std::make_shared<FlatText>();
 
     bool bar_open_ = false;
     bool replace_row_open_ = false;
