@@ -931,9 +931,12 @@ struct CodeEditor::SlicedReplay {
     // the rest.
     bool stepping = false;
     // Once the last library step is replayed, the changes are joined in a
-    // turn of their own, and sent in the next.
+    // turn of their own, sent in the next, and the text shown in the one
+    // after: the first paint of a long text wraps lines for about as long
+    // as the listeners take.
     bool all_replayed = false;
     std::optional<TextChange> joined;
+    bool sent = false;
     QObject* input_filter = nullptr;
 };
 
@@ -1182,11 +1185,14 @@ void CodeEditor::replay_step()
 {
     SlicedReplay& replay = *replay_;
     if (replay.all_replayed) {
-        if (replay.joined || replayed_changes_->empty()) {
+        if (replay.sent) {
             end_replay();
             return;
         }
-        replay.joined = replayed_changes_->take();
+        if (replay.joined || replayed_changes_->empty())
+            send_replayed_changes(replay);
+        else
+            replay.joined = replayed_changes_->take();
     } else {
         replay.stepping = true;
         replay.continues = false;
@@ -1225,12 +1231,22 @@ void CodeEditor::end_replay()
     }
     keep_breaks_from_accessibility();
     ensureCursorVisible();
+    if (!replay->sent)
+        send_replayed_changes(*replay);
+}
+
+void CodeEditor::send_replayed_changes(SlicedReplay& replay)
+{
+    // Listeners reading the editor meanwhile have nothing left to replay.
+    const bool stepping = std::exchange(replay.stepping, true);
     flush_change();
     const std::unique_ptr<ReplayedChanges> replayed = std::move(replayed_changes_);
-    if (replay->joined)
-        changes_.send(*replay->joined);
+    if (replay.joined)
+        changes_.send(*replay.joined);
     if (!replayed->empty())
         changes_.send(replayed->take());
+    replay.stepping = stepping;
+    replay.sent = true;
 }
 
 void CodeEditor::send_change(TextChange change)

@@ -302,6 +302,7 @@ private:
     struct SlicedReplay;
     void replay_step();
     void end_replay();
+    void send_replayed_changes(SlicedReplay& replay);
     // Puts in what is left of a text being taken, at once.
     void finish_taking_value() const;
     void replay(bool redoing);

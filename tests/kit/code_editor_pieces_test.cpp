@@ -739,6 +739,83 @@ TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
     }
 }
 
+// A text put back or again by slices reaches listeners in a turn before
+// the one that draws it, so that the two long stretches of work fall in
+// different turns; a listener reading the editor then, and a key or a read
+// between the two turns, find the text whole, and no second change comes.
+TEST(DisplayPieces, ATextPutBackBySlicesReachesListenersBeforeItIsDrawn)
+{
+    std::string text;
+    while (text.size() < 3 * CodeEditor::sliced_value_bytes)
+        text += "{\"名\": " + std::to_string(text.size()) + "},\n";
+    struct Case {
+        const char* name;
+        bool redoing;
+        // Between the change and the turn that draws the text.
+        std::function<void(CodeEditor&)> meanwhile;
+        bool typed;
+    };
+    const auto turns = [](CodeEditor& editor) {
+        for (int turn = 0; turn < 1000 && editor.taking_value(); ++turn)
+            QCoreApplication::processEvents();
+    };
+    const auto key = [](CodeEditor& editor) { QTest::keyClick(&editor, Qt::Key_X); };
+    const auto read = [](CodeEditor& editor) { EXPECT_GT(editor.range_text(0, 40).size(), 0u); };
+    const std::vector<Case> cases{
+        {"undo, loop turns", false, turns, false},
+        {"redo, loop turns", true, turns, false},
+        {"undo, a key", false, key, true},
+        {"redo, a key", true, key, true},
+        {"undo, a read", false, read, false},
+    };
+    for (const Case& c : cases) {
+        const auto shown = shown_with_a_long_line(false);
+        CodeEditor* editor = shown->editor;
+        const std::string opened = shown->opened;
+        editor->take_value(text);
+        editor->flush_change();
+        if (c.redoing) {
+            editor->undo();
+            editor->flush_change();
+        }
+        const std::string& whole = c.redoing ? text : opened;
+        int changes = 0;
+        bool drawn_at_change = true;
+        std::string read_at_change;
+        std::string followed = editor->text_utf8();
+        auto follow = editor->changes().subscribe([&](const TextChange& change) {
+            followed.replace(change.start, change.removed.size(), change.inserted);
+            if (changes++ == 0) {
+                drawn_at_change = editor->viewport()->updatesEnabled();
+                read_at_change = editor->text_utf8();
+            }
+        });
+        if (c.redoing)
+            editor->redo();
+        else
+            editor->undo();
+        for (int turn = 0; turn < 1000 && changes == 0; ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(changes, 1) << c.name;
+        EXPECT_FALSE(drawn_at_change) << c.name;
+        EXPECT_TEXT(read_at_change, whole) << c.name;
+        ASSERT_TRUE(editor->taking_value()) << c.name << ": the text is drawn a turn later";
+        c.meanwhile(*editor);
+        editor->flush_change();
+        EXPECT_FALSE(editor->taking_value()) << c.name;
+        EXPECT_TRUE(editor->viewport()->updatesEnabled()) << c.name;
+        std::string got = editor->text_utf8();
+        EXPECT_TEXT(followed, got) << c.name;
+        if (c.typed) {
+            ASSERT_GT(editor->cursor(), 0u) << c.name;
+            EXPECT_EQ(got.substr(editor->cursor() - 1, 1), "x") << c.name;
+            got.erase(editor->cursor() - 1, 1);
+        }
+        EXPECT_TEXT(got, whole) << c.name;
+        EXPECT_EQ(changes, c.typed ? 2 : 1) << c.name;
+    }
+}
+
 // An editor closed while a text goes in leaves nothing behind that input
 // would still reach.
 TEST(DisplayPieces, AnEditorClosedWhileATextGoesInLeavesInputAlone)
