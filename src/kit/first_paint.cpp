@@ -79,7 +79,7 @@ FrameTakenWatch& frame_taken_watch()
 
 std::chrono::milliseconds& longest_repaint_hold()
 {
-    static std::chrono::milliseconds bound{200};
+    static std::chrono::milliseconds bound = default_repaint_hold;
     return bound;
 }
 

@@ -28,7 +28,7 @@ void after_first_paint(QObject* context, std::function<void()> work);
 // is asked; tests stand in for a slow one. Repaints are held at most
 // `repaint_hold` meanwhile.
 using FrameTakenWatch = std::function<void(std::function<void()> taken)>;
-void watch_frame_taken_with(
-    FrameTakenWatch watch, std::chrono::milliseconds repaint_hold = std::chrono::milliseconds(200));
+inline constexpr std::chrono::milliseconds default_repaint_hold{200};
+void watch_frame_taken_with(FrameTakenWatch watch, std::chrono::milliseconds repaint_hold = default_repaint_hold);
 
 } // namespace scrivlet::kit
