@@ -157,7 +157,7 @@ void run_tour(const fs::path& root, const Tour& tour)
         document->find().open(false);
         settle(100);
         document->find().find_input()->setText(QStringLiteral("项目"));
-        document->find().run_find();
+        document->find().search_in_background();
         settle(400);
         tour.save(*window, "04-find-bar");
         document->find().close();

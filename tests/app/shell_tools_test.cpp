@@ -212,6 +212,7 @@ TEST_F(ShellTest, ClickingAFindBarButtonLeavesTheKeysInTheQueryBox)
         pump_events(5);
         EXPECT_EQ(QApplication::focusWidget(), query);
     }
+    finish_background_work();
     EXPECT_EQ(document.find().matches().size(), 2u) << "case and whole word are on";
     EXPECT_EQ(document.editor()->selection(), (kit::ByteRange{4, 5}));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace scrivlet {
 namespace {
@@ -30,7 +32,8 @@ bool is_enter(const QKeyEvent& key)
 FindController::FindController(kit::CodeEditor& editor, kit::Entity& owner, TextSource text)
     : editor_(editor),
       owner_(owner),
-      text_(std::move(text))
+      text_(std::move(text)),
+      held_keys_(editor)
 {
     // The highlight alphas follow the theme's appearance.
     style_find_highlights(editor_);
@@ -98,8 +101,6 @@ void FindController::open(bool with_replace)
         create_inputs();
     const bool was_open = bar_open_;
     bar_open_ = true;
-    if (!was_open)
-        drop_flat_text(/*keep=*/true);
     if (with_replace) {
         replace_row_open_ = true;
     } else if (!was_open && !replace_row_open_) {
@@ -124,39 +125,18 @@ void FindController::close()
     bar_open_ = false;
     replace_row_open_ = false;
     search_slot_.clear();
+    searching_.reset();
+    waiting_acts_.clear();
     matches_.clear();
     truncated_ = false;
     error_.reset();
-    searched_query_.reset();
+    searched_.reset();
     pending_focus_ = nullptr;
-    drop_flat_text(/*keep=*/false);
     refresh_highlights();
     focus_editor();
     owner_.notify();
-}
-
-std::shared_ptr<const std::string> FindController::flatten(FlatText& flat, const TextSnapshot& text)
-{
-    {
-        const std::scoped_lock lock(flat.mutex);
-        if (flat.bytes && flat.of.same_version(text))
-            return flat.bytes;
-    }
-    auto bytes = std::make_shared<const std::string>(text.flatten());
-    const std::scoped_lock lock(flat.mutex);
-    if (flat.keep) {
-        flat.of = text;
-        flat.bytes = bytes;
-    }
-    return bytes;
-}
-
-void FindController::drop_flat_text(bool keep)
-{
-    const std::scoped_lock lock(flat_->mutex);
-    flat_->keep = keep;
-    flat_->of = TextSnapshot();
-    flat_->bytes.reset();
+    // With the acts they waited for gone, keys go on to the editor.
+    held_keys_.release();
 }
 
 FindController::Outcome FindController::search(
@@ -182,30 +162,34 @@ FindController::Outcome FindController::search(
     return outcome;
 }
 
-void FindController::run_find()
+FindController::SearchedFor FindController::asked_for() const
 {
-    const std::string text_query = query();
-    // An edit still being completed reaches the snapshot, and the search it
-    // schedules is covered by this one.
-    const TextSnapshot text = text_query.empty() ? TextSnapshot() : text_();
-    search_slot_.clear();
-    const auto bytes = text_query.empty() ? std::make_shared<const std::string>() : flatten(*flat_, text);
-    show(search(*bytes, text_query, options_), text_version_);
+    return {text_version_, query(), options_};
 }
 
 void FindController::search_in_background()
 {
-    std::string text_query = query();
-    if (text_query.empty()) {
-        run_find();
+    // An edit still being completed counts before the search is labelled.
+    editor_.flush_change();
+    SearchedFor wanted = asked_for();
+    if (wanted.query.empty()) {
+        search_slot_.clear();
+        searching_.reset();
+        show(Outcome{}, wanted.version);
         return;
     }
-    const std::uint64_t version = text_version_;
+    searching_ = wanted;
     search_slot_.replace(kit::run_in_background(
         this,
-        [flat = flat_, text = text_(), text_query = std::move(text_query), options = options_](
-            const std::stop_token&) { return search(*flatten(*flat, text), text_query, options); },
-        [this, version](Outcome outcome) { show(std::move(outcome), version); }));
+        [text = text_(), wanted = std::move(wanted)](
+            const std::stop_token&) { return search(text.flatten(), wanted.query, wanted.options); },
+        [this, version = wanted.version](Outcome outcome) { show(std::move(outcome), version); }));
+}
+
+void FindController::search_unless_under_way()
+{
+    if (searching_ != asked_for())
+        search_in_background();
 }
 
 void FindController::show(Outcome outcome, std::uint64_t version)
@@ -214,32 +198,62 @@ void FindController::show(Outcome outcome, std::uint64_t version)
     truncated_ = outcome.truncated;
     error_ = std::move(outcome.error);
     current_ = 0;
-    searched_version_ = version;
-    searched_query_ = std::move(outcome.query);
-    searched_options_ = outcome.options;
+    searched_ = SearchedFor{version, std::move(outcome.query), outcome.options};
+    searching_.reset();
     refresh_highlights();
     owner_.notify();
+    run_waiting_acts();
 }
 
 void FindController::schedule_search()
 {
+    // Acts waiting for this text and query need not wait for typing to pause.
+    if (!waiting_acts_.empty()) {
+        search_in_background();
+        return;
+    }
+    searching_.reset();
     search_slot_.replace(kit::run_after(this, search_delay_ms, [this] { search_in_background(); }));
 }
 
 void FindController::text_changed()
 {
     ++text_version_;
-    // A copy of an older text is never searched again; it only holds memory.
-    if (bar_open_) {
-        drop_flat_text(/*keep=*/true);
+    if (bar_open_)
         schedule_search();
-    }
 }
 
 bool FindController::matches_current()
 {
     editor_.flush_change();
-    return searched_version_ == text_version_ && searched_query_ == query() && searched_options_ == options_;
+    return searched_ == asked_for();
+}
+
+void FindController::when_matches_current(Act act)
+{
+    if (waiting_acts_.empty() && matches_current()) {
+        act();
+        return;
+    }
+    waiting_acts_.push_back(std::move(act));
+    held_keys_.hold();
+    search_unless_under_way();
+}
+
+void FindController::run_waiting_acts()
+{
+    while (!waiting_acts_.empty() && matches_current()) {
+        const Act act = std::move(waiting_acts_.front());
+        waiting_acts_.pop_front();
+        // What an act leaves waiting itself goes before the acts after it.
+        std::deque<Act> later = std::exchange(waiting_acts_, {});
+        act();
+        std::move(later.begin(), later.end(), std::back_inserter(waiting_acts_));
+    }
+    if (waiting_acts_.empty())
+        held_keys_.release();
+    else
+        search_unless_under_way();
 }
 
 void FindController::refresh_highlights()
@@ -254,8 +268,11 @@ void FindController::refresh_highlights()
 
 void FindController::step(int delta)
 {
-    if (!matches_current())
-        run_find();
+    when_matches_current([this, delta] { step_now(delta); });
+}
+
+void FindController::step_now(int delta)
+{
     if (matches_.empty())
         return;
     const auto count = static_cast<long long>(matches_.size());
@@ -268,8 +285,11 @@ void FindController::step(int delta)
 
 void FindController::select_all_matches()
 {
-    if (!matches_current())
-        run_find();
+    when_matches_current([this] { select_all_now(); });
+}
+
+void FindController::select_all_now()
+{
     if (matches_.empty())
         return;
     select_ranges(editor_, matches_, find::select_all_limit);
@@ -279,8 +299,11 @@ void FindController::select_all_matches()
 
 void FindController::replace_current()
 {
-    if (!matches_current())
-        run_find();
+    when_matches_current([this] { replace_current_now(); });
+}
+
+void FindController::replace_current_now()
+{
     if (current_ >= matches_.size())
         return;
     const find::MatchRange match = matches_[current_];
@@ -293,10 +316,14 @@ void FindController::replace_current()
     const std::uint64_t caret = selection.start + inserted.size();
     select_in_place(editor_, {caret, caret});
     editor_.ensureCursorVisible();
-    run_find();
     // The next match after the inserted text, so a replacement that itself
     // matches the query is not replaced again by the next Enter.
-    const std::uint64_t from = std::min<std::uint64_t>(caret, editor_.length());
+    when_matches_current([this, caret] { make_current_the_first_match_from(caret); });
+}
+
+void FindController::make_current_the_first_match_from(std::uint64_t position)
+{
+    const std::uint64_t from = std::min<std::uint64_t>(position, editor_.length());
     const auto next = std::find_if(
         matches_.begin(), matches_.end(), [from](const find::MatchRange& range) { return range.start >= from; });
     current_ = next == matches_.end() ? 0 : static_cast<std::size_t>(next - matches_.begin());
@@ -306,13 +333,16 @@ void FindController::replace_current()
 
 void FindController::replace_all()
 {
-    const std::string text_query = query();
-    if (text_query.empty())
+    if (query().empty())
         return;
-    run_find();
+    when_matches_current([this] { replace_all_now(); });
+}
+
+void FindController::replace_all_now()
+{
     if (error_ || matches_.empty())
         return;
-    const auto pattern = find::FindPattern::build(text_query, options_);
+    const auto pattern = find::FindPattern::build(query(), options_);
     if (!pattern)
         return;
     const std::string with = replacement();
@@ -325,7 +355,8 @@ void FindController::replace_all()
         return;
     }
     replace_whole_text(editor_, *replaced);
-    run_find();
+    editor_.flush_change();
+    search_in_background();
 }
 
 void FindController::toggle_case()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/document/tools/find_bar/held_keys.h"
 #include "src/kit/executor.h"
 #include "src/text/find/find_pattern.h"
 #include "src/util/text_snapshot.h"
@@ -8,9 +9,8 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +28,11 @@ namespace scrivlet {
 // operation of the bar. The bar's view draws from this state; the owning
 // entity is notified after each change.
 //
-// Searches that follow typing, opening the bar or an option run on the pool
-// over a snapshot of the text, and only the newest result is shown; the acts
-// (step, select, replace) search at once when the matches in hand belong to
-// an older text, query or options, so they never act on stale positions.
+// Every search runs on the pool over a snapshot of the text, and only the
+// newest result is shown. An act (step, select, replace) whose matches in
+// hand belong to an older text, query or options waits for a search
+// started at once for the ones now, so it never acts on stale positions and
+// the UI thread never searches; the window's keys wait with it, in order.
 class FindController : public QObject {
     Q_OBJECT
 
@@ -54,7 +55,7 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     // A search has ended since the bar opened; until the next ends, the
     // matches are that search's.
-    bool has_result() const { return searched_query_.has_value(); }
+    bool has_result() const { return searched_.has_value(); }
     QLineEdit* find_input() const;
     QLineEdit* replace_input() const;
     std::string query() const;
@@ -64,8 +65,6 @@ public:
 
     void open(bool with_replace);
     void close();
-    // Searches at once and shows the result.
-    void run_find();
     // Searches the text as it is now on the pool; a later edit or search
     // drops the result.
     void search_in_background();
@@ -93,19 +92,29 @@ private:
         bool truncated = false;
         std::optional<std::string> error;
     };
-    // The text of the newest search in one piece, kept while the bar is
-    // open: an act that must search at once then does not copy the whole
-    // text into fresh memory again. Shared with the searches on the pool.
-    struct FlatText {
-        std::mutex mutex;
-        bool keep = false;
-        TextSnapshot of;
-        std::shared_ptr<const std::string> bytes;
+    // What a search was for: the matches are current while this equals
+    // what is asked for now.
+    struct SearchedFor {
+        std::uint64_t version = 0;
+        std::string query;
+        find::FindOptions options;
+        bool operator==(const SearchedFor&) const = default;
     };
-    static std::shared_ptr<const std::string> flatten(FlatText& flat, const TextSnapshot& text);
-    void drop_flat_text(bool keep);
+    using Act = std::function<void()>;
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
     void show(Outcome outcome, std::uint64_t version);
+    SearchedFor asked_for() const;
+    // Runs `act` once the matches are current: at once when they are, else
+    // after the acts already waiting, when the search for the text, query
+    // and options of that moment lands.
+    void when_matches_current(Act act);
+    void run_waiting_acts();
+    void search_unless_under_way();
+    void step_now(int delta);
+    void select_all_now();
+    void replace_current_now();
+    void replace_all_now();
+    void make_current_the_first_match_from(std::uint64_t position);
     void toggled();
     // The matches were found in the text as it is now, for the query in the
     // input and the options now.
@@ -123,7 +132,10 @@ private:
     QPointer<QLineEdit> replace_input_;
     QPointer<QLineEdit> pending_focus_;
     kit::TaskSlot search_slot_;
-    std::shared_ptr<FlatText> flat_ = std::make_shared<FlatText>();
+    // What the search on the pool is for, while one runs.
+    std::optional<SearchedFor> searching_;
+    std::deque<Act> waiting_acts_;
+    HeldKeys held_keys_;
 
     bool bar_open_ = false;
     bool replace_row_open_ = false;
@@ -132,12 +144,11 @@ private:
     std::size_t current_ = 0;
     bool truncated_ = false;
     std::optional<std::string> error_;
-    // Counts edits; the matches belong to the text of `searched_version_`.
+    // Counts edits.
     std::uint64_t text_version_ = 0;
-    std::uint64_t searched_version_ = 0;
-    // None while no search has been shown since the bar opened.
-    std::optional<std::string> searched_query_;
-    find::FindOptions searched_options_;
+    // What the matches were found for; none while no search has been shown
+    // since the bar opened.
+    std::optional<SearchedFor> searched_;
 };
 
 } // namespace scrivlet

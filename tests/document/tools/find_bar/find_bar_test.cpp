@@ -76,8 +76,11 @@ protected:
     void type_query(const QString& text)
     {
         find().find_input()->setText(text);
-        find().run_find();
+        find().search_in_background();
+        scrivlet::test::finish_background_work();
     }
+    // Lands every search under way, with the acts and keys waiting for it.
+    static void land_searches() { scrivlet::test::finish_background_work(); }
     // The stretches the editor paints as matches.
     static constexpr unsigned long every_match = 20;
     static constexpr unsigned long current_match = 21;
@@ -342,6 +345,7 @@ TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
     editor().select({0, 0});
     QTest::keyClicks(&editor(), "b");
     press(find().replace_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().text_utf8(), "bX a a");
     EXPECT_EQ(counter(), "1/2");
     EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{3, 4}, {5, 6}}));
@@ -349,6 +353,7 @@ TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
     editor().select({0, 0});
     QTest::keyClicks(&editor(), "cc");
     find().step(1);
+    land_searches();
     EXPECT_EQ(editor().selection(), (kit::ByteRange{7, 8}));
 
     // Enter at once after typing a new query steps through its matches.
@@ -356,7 +361,71 @@ TEST_F(FindBarTest, ActsRightAfterAnEditOrANewQueryNeverUseOldMatches)
     type_query("ab");
     find().find_input()->setText("cd");
     press(find().find_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().selection(), (kit::ByteRange{9, 11}));
+    EXPECT_EQ(counter(), "2/3");
+}
+
+// Enter before the search for the query lands waits for it instead of
+// searching on the UI thread; every key after it waits too, and each then
+// does what it would have done had the search ended at once.
+TEST_F(FindBarTest, KeysAfterAnEarlyEnterWaitForTheResultAndKeepTheirOrder)
+{
+    open_document("x a b a c a");
+    find().open(false);
+    pump_events(5);
+    ASSERT_TRUE(find().find_input()->hasFocus());
+    const std::uint64_t revision = view_->revision();
+    find().find_input()->setText("a");
+    press(find().find_input(), Qt::Key_Return);
+    press(find().find_input(), Qt::Key_Return);
+    QTest::keyClicks(&editor(), "YZ");
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 0})) << "no step before the result";
+    EXPECT_EQ(view_->revision(), revision) << "no key edits the text under a waiting step";
+
+    land_searches();
+    EXPECT_EQ(editor().text_utf8(), "x a b a c YZ") << "two steps, then the keys over the match they selected";
+    EXPECT_EQ(find().query(), "a");
+
+    // As from the keyboard, each key goes to the widget that has the focus
+    // once the keys before it are done: Escape closes the bar, so the next
+    // key goes into the text.
+    view_->set_editor_text("x a b a");
+    find().open(false);
+    pump_events(5);
+    find().find_input()->setText("b");
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Q})
+        press(QApplication::focusWidget(), key);
+    EXPECT_TRUE(find().bar_open());
+    land_searches();
+    EXPECT_FALSE(find().bar_open());
+    EXPECT_EQ(editor().text_utf8(), "x a q a");
+    EXPECT_EQ(find().query(), "b");
+}
+
+// An edit or a new query between Enter and the result ends that search; the
+// step lands on the newest text and query.
+TEST_F(FindBarTest, AnEditOrQueryAfterAnEarlyEnterGetsTheStep)
+{
+    open_document("x a b a");
+    find().open(false);
+    pump_events(5);
+    find().find_input()->setText("a");
+    press(find().find_input(), Qt::Key_Return);
+    editor().replace_range({0, 0}, "a ");
+    land_searches();
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{4, 5})) << "the second match of \"a x a b a\"";
+    EXPECT_EQ(counter(), "2/3");
+
+    press(find().find_input(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 1})) << "with the matches current a step is at once";
+
+    view_->set_editor_text("b a b a b");
+    find().find_input()->setText("a");
+    press(find().find_input(), Qt::Key_Return);
+    find().find_input()->setText("b");
+    land_searches();
+    EXPECT_EQ(editor().selection(), (kit::ByteRange{4, 5}));
     EXPECT_EQ(counter(), "2/3");
 }
 
@@ -381,7 +450,9 @@ TEST_F(FindBarTest, OpeningAndOptionsSearchInTheBackground)
     EXPECT_EQ(highlighted(), every_case);
 
     widget<QToolButton>("editor-find-case")->click();
+    editor().select({0, 0});
     press(find().find_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().selection(), (kit::ByteRange{3, 5})) << "Enter steps through the new option's matches";
     EXPECT_EQ(counter(), "1/1");
     EXPECT_EQ(highlighted(), (std::vector<find::MatchRange>{{3, 5}}));
@@ -422,6 +493,7 @@ TEST_F(FindBarTest, ALongTextIsSearchedInTheBackgroundAndAnEditWins)
     widget<QToolButton>("editor-find-word")->click();
     editor().replace_range({0, 7}, "");
     press(find().find_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().selection(), (kit::ByteRange{last, last + 6}));
     EXPECT_EQ(counter(), "2/2");
 }
@@ -434,6 +506,7 @@ TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
     find().step(1);
     find().replace_input()->setText("$0X");
     press(find().replace_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().text_utf8(), "a $0X a");
     EXPECT_EQ(find().current(), 1u);
     EXPECT_EQ(find().matches()[1].start, 6u);
@@ -445,9 +518,11 @@ TEST_F(FindBarTest, ReplaceCurrentIsLiteralAndMovesToTheNextMatch)
     type_query("a");
     find().replace_input()->setText("aa");
     press(find().replace_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().text_utf8(), "aa a a");
     EXPECT_EQ(counter(), "3/4");
     press(find().replace_input(), Qt::Key_Return);
+    land_searches();
     EXPECT_EQ(editor().text_utf8(), "aa aa a");
     EXPECT_EQ(counter(), "5/5");
 }
