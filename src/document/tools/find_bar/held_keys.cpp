@@ -8,7 +8,9 @@
 
 namespace scrivlet {
 
-HeldKeys::HeldKeys(QWidget& widget) : widget_(widget) {}
+HeldKeys::HeldKeys(QWidget& widget) : widget_(&widget)
+{
+}
 
 HeldKeys::~HeldKeys()
 {
@@ -64,7 +66,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event)
     if (event == handing_on_ || (!holding_ && held_.empty()))
         return false;
     auto* receiver = qobject_cast<QWidget*>(watched);
-    if (!receiver || receiver->window() != widget_.window())
+    if (!receiver || !widget_ || receiver->window() != widget_->window())
         return false;
     held_.push_back({std::unique_ptr<QEvent>(event->clone()), receiver, receiver == QApplication::focusWidget()});
     return true;

@@ -42,7 +42,8 @@ private:
     void hand_on(Held held);
     void stop_watching();
 
-    QWidget& widget_;
+    // The editor may be deleted before the bar that holds its keys.
+    QPointer<QWidget> widget_;
     std::deque<Held> held_;
     bool holding_ = false;
     bool watching_ = false;
