@@ -1955,6 +1955,13 @@ private:
 // sets those in view alone.
 void CodeEditor::apply_pending_folds()
 {
+    // Reading the text's lines would put all the rest of a text going in by
+    // slices in at once, and its change would move the stretches under this
+    // loop: the levels wait, a turn at a time, for its last slice.
+    if (taking_value()) {
+        QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
+        return;
+    }
     // Each level set asks for its margin line to be redrawn; a slice draws
     // its lines once, afterwards.
     bool held_updates = false;
