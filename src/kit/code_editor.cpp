@@ -1202,6 +1202,11 @@ void CodeEditor::replay_step()
             QsciScintilla::undo();
         // Its last change is read before the next step moves the text.
         flush_change();
+        // As when a text is taken: the display's state of the text going
+        // out is cleared while it costs nothing, rather than line by line
+        // of the text coming in.
+        if (SendScintilla(SCI_GETLENGTH) == 0)
+            forget_line_display();
         replay.stepping = false;
         if (!replay.continues && !replay.input_filter) {
             end_replay();

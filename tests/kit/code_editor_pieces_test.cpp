@@ -816,6 +816,54 @@ TEST(DisplayPieces, ATextPutBackBySlicesReachesListenersBeforeItIsDrawn)
     }
 }
 
+// A text of many lines put back or again by slices in place of one held as
+// pieces numbers its lines in the library's own margin, and the pieces'
+// numbers go while the text is empty: not one margin change per new line.
+TEST(DisplayPieces, ATextOfManyLinesPutBackOverPiecesNumbersItsLinesWithoutTouchingEach)
+{
+    std::string many_lines;
+    while (many_lines.size() < 2 * CodeEditor::sliced_value_bytes)
+        many_lines += "{\"id\": " + std::to_string(many_lines.size()) + "},\n";
+    const long line_count = static_cast<long>(std::count(many_lines.begin(), many_lines.end(), '\n'));
+    const auto turns = [](CodeEditor& editor) {
+        for (int turn = 0; turn < 1000 && editor.taking_value(); ++turn)
+            QCoreApplication::processEvents();
+    };
+    for (const bool redoing : {false, true}) {
+        SCOPED_TRACE(redoing ? "redo" : "undo");
+        const auto shown = shown_with_a_long_line(false);
+        CodeEditor* editor = shown->editor;
+        ASSERT_EQ(editor->marginType(0), QsciScintilla::TextMarginRightJustified);
+        editor->take_value(many_lines);
+        turns(*editor);
+        ASSERT_EQ(editor->marginType(0), QsciScintilla::NumberMargin);
+        // Pieces again: the step before undone, or a text of one long line.
+        if (redoing) {
+            editor->undo();
+        } else {
+            editor->take_value(long_line(CodeEditor::sliced_value_bytes + 4096, 'w'));
+        }
+        turns(*editor);
+        ASSERT_EQ(editor->marginType(0), QsciScintilla::TextMarginRightJustified);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+            static_cast<unsigned long>(editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK)
+                | QsciScintillaBase::SC_MOD_CHANGEMARGIN));
+        long margin_changes = 0;
+        QObject::connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, [&margin_changes](int, int type) {
+            if (type & QsciScintillaBase::SC_MOD_CHANGEMARGIN)
+                ++margin_changes;
+        });
+        if (redoing)
+            editor->redo();
+        else
+            editor->undo();
+        turns(*editor);
+        EXPECT_TEXT(editor->text_utf8(), many_lines);
+        EXPECT_EQ(editor->marginType(0), QsciScintilla::NumberMargin);
+        EXPECT_LT(margin_changes, line_count / 100);
+    }
+}
+
 // An editor closed while a text goes in leaves nothing behind that input
 // would still reach.
 TEST(DisplayPieces, AnEditorClosedWhileATextGoesInLeavesInputAlone)
