@@ -246,17 +246,30 @@ QWidget* TextDocument::focus_widget() const
 
 void TextDocument::on_editor_change(const kit::TextChange& change)
 {
-    const bool prepared = incoming_copy_ && change.start == 0 && change.removed.size() == text_copy_.size()
-        && incoming_copy_->snapshot() == change.inserted;
+    const bool whole = change.start == 0 && change.removed.size() == text_copy_.size();
+    const bool prepared = whole && incoming_copy_ && incoming_copy_->snapshot() == change.inserted;
+    const bool put_back = whole && !prepared && replaced_text_ && replaced_text_->text.snapshot() == change.inserted;
     std::optional<ChunkedText> incoming = std::exchange(incoming_copy_, std::nullopt);
     EditorHighlighter::LineRecords records = std::exchange(incoming_records_, {});
+    std::optional<CountedText> outgoing;
+    if (whole && !file_.large_text && change.removed.size() >= kit::CodeEditor::sliced_value_bytes)
+        outgoing = CountedText{std::move(text_copy_), file_.stats};
+    std::optional<DocumentStats> known_stats;
     if (prepared) {
         text_copy_ = std::move(*incoming);
+        known_stats = incoming_stats_;
         if (highlighter_)
             highlighter_->offer_line_records(std::move(records));
+    } else if (put_back) {
+        text_copy_ = std::move(replaced_text_->text);
+        known_stats = replaced_text_->stats;
+    } else if (outgoing) {
+        text_copy_ = ChunkedText(change.inserted);
     } else {
         text_copy_.replace(change.start, change.removed.size(), change.inserted);
     }
+    if (whole)
+        replaced_text_ = std::move(outgoing);
     update_highlight(
         TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
@@ -264,7 +277,7 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
         return;
     }
     note_change();
-    file_.stats = prepared ? incoming_stats_ : stats_after(change);
+    file_.stats = known_stats ? *known_stats : stats_after(change);
     after_text_change(!(text_copy_ == file_.saved_text));
 }
 

@@ -179,6 +179,14 @@ private:
     std::optional<ChunkedText> incoming_copy_;
     DocumentStats incoming_stats_;
     EditorHighlighter::LineRecords incoming_records_;
+    // The long text the last whole replacement took out, with its counts:
+    // the undo of a format, or the redo after that undo, puts back exactly
+    // these bytes, which are then neither copied nor counted again.
+    struct CountedText {
+        ChunkedText text;
+        DocumentStats stats;
+    };
+    std::optional<CountedText> replaced_text_;
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot format_slot_;
