@@ -324,19 +324,30 @@ bool TextDocument::hand_off_colouring()
 {
     whole_pass_slot_.replace(kit::run_in_background(
         this, highlighter_->hand_off_to_whole_pass(text_snapshot()),
-        [this](WholeTextPass pass) {
-            whole_pass_slot_.clear();
-            editor_->await_colours(false);
-            apply_highlight(highlighter_->adopt_whole_pass(
-                std::move(pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-            // The pass's working memory is freed now; its pages go back to
-            // the system rather than stay with the pool thread's allocator.
-            kit::give_back_free_memory(this);
-        },
+        [this](WholeTextPass pass) { adopt_whole_pass(std::make_shared<WholeTextPass>(std::move(pass))); },
         kit::AtExit::Leave));
     // The editor's background wrap waits for the pass's colours.
     editor_->await_colours(true);
     return highlighter_->pending();
+}
+
+// Reading the editor would put all the rest of a text going in by slices
+// in at once: the pass waits, a turn at a time, for its last slice.
+
+void TextDocument::adopt_whole_pass(std::shared_ptr<WholeTextPass> pass)
+{
+    if (editor_->taking_value()) {
+        whole_pass_slot_.replace(kit::run_after(this, 0, [this, pass] { adopt_whole_pass(pass); }));
+        return;
+    }
+    whole_pass_slot_.clear();
+    editor_->await_colours(false);
+    apply_highlight(highlighter_->adopt_whole_pass(
+        std::move(*pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
+    // The pass's working memory is freed now; its pages go back to the
+    // system rather than stay with the pool thread's allocator.
+    pass.reset();
+    kit::give_back_free_memory(this);
 }
 
 // The edited lines are coloured at once; what the edit changed further on
@@ -356,10 +367,19 @@ void TextDocument::apply_highlight(const HighlightChange& change)
         highlight_slot_.clear();
         return;
     }
-    highlight_slot_.replace(kit::run_after(this, 0, [this] {
-        apply_highlight(highlighter_->continue_highlight(
-            EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-    }));
+    highlight_slot_.replace(kit::run_after(this, 0, [this] { continue_highlight(); }));
+}
+
+// As a pass does, further steps wait for a text going in by slices.
+
+void TextDocument::continue_highlight()
+{
+    if (editor_->taking_value()) {
+        highlight_slot_.replace(kit::run_after(this, 0, [this] { continue_highlight(); }));
+        return;
+    }
+    apply_highlight(highlighter_->continue_highlight(
+        EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
 }
 
 bool TextDocument::colouring_pending() const

@@ -150,6 +150,8 @@ private:
     void apply_highlight(const HighlightChange& change);
     void colour_new_text(HighlightChange first_step);
     bool hand_off_colouring();
+    void adopt_whole_pass(std::shared_ptr<WholeTextPass> pass);
+    void continue_highlight();
     void after_text_change(bool differs);
     void schedule_preview_refresh();
     void schedule_backup();
