@@ -246,17 +246,30 @@ QWidget* TextDocument::focus_widget() const
 
 void TextDocument::on_editor_change(const kit::TextChange& change)
 {
-    const bool prepared = incoming_copy_ && change.start == 0 && change.removed.size() == text_copy_.size()
-        && incoming_copy_->snapshot() == change.inserted;
+    const bool whole = change.start == 0 && change.removed.size() == text_copy_.size();
+    const bool prepared = whole && incoming_copy_ && incoming_copy_->snapshot() == change.inserted;
+    const bool put_back = whole && !prepared && replaced_text_ && replaced_text_->text.snapshot() == change.inserted;
     std::optional<ChunkedText> incoming = std::exchange(incoming_copy_, std::nullopt);
     EditorHighlighter::LineRecords records = std::exchange(incoming_records_, {});
+    std::optional<CountedText> outgoing;
+    if (whole && !file_.large_text && change.removed.size() >= kit::CodeEditor::sliced_value_bytes)
+        outgoing = CountedText{std::move(text_copy_), file_.stats};
+    std::optional<DocumentStats> known_stats;
     if (prepared) {
         text_copy_ = std::move(*incoming);
+        known_stats = incoming_stats_;
         if (highlighter_)
             highlighter_->offer_line_records(std::move(records));
+    } else if (put_back) {
+        text_copy_ = std::move(replaced_text_->text);
+        known_stats = replaced_text_->stats;
+    } else if (outgoing) {
+        text_copy_ = ChunkedText(change.inserted);
     } else {
         text_copy_.replace(change.start, change.removed.size(), change.inserted);
     }
+    if (whole)
+        replaced_text_ = std::move(outgoing);
     update_highlight(
         TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
@@ -264,7 +277,7 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
         return;
     }
     note_change();
-    file_.stats = prepared ? incoming_stats_ : stats_after(change);
+    file_.stats = known_stats ? *known_stats : stats_after(change);
     after_text_change(!(text_copy_ == file_.saved_text));
 }
 
@@ -311,19 +324,30 @@ bool TextDocument::hand_off_colouring()
 {
     whole_pass_slot_.replace(kit::run_in_background(
         this, highlighter_->hand_off_to_whole_pass(text_snapshot()),
-        [this](WholeTextPass pass) {
-            whole_pass_slot_.clear();
-            editor_->await_colours(false);
-            apply_highlight(highlighter_->adopt_whole_pass(
-                std::move(pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-            // The pass's working memory is freed now; its pages go back to
-            // the system rather than stay with the pool thread's allocator.
-            kit::give_back_free_memory(this);
-        },
+        [this](WholeTextPass pass) { adopt_whole_pass(std::make_shared<WholeTextPass>(std::move(pass))); },
         kit::AtExit::Leave));
     // The editor's background wrap waits for the pass's colours.
     editor_->await_colours(true);
     return highlighter_->pending();
+}
+
+// Reading the editor would put all the rest of a text going in by slices
+// in at once: the pass waits, a turn at a time, for its last slice.
+
+void TextDocument::adopt_whole_pass(std::shared_ptr<WholeTextPass> pass)
+{
+    if (editor_->taking_value()) {
+        whole_pass_slot_.replace(kit::run_after(this, 0, [this, pass] { adopt_whole_pass(pass); }));
+        return;
+    }
+    whole_pass_slot_.clear();
+    editor_->await_colours(false);
+    apply_highlight(highlighter_->adopt_whole_pass(
+        std::move(*pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
+    // The pass's working memory is freed now; its pages go back to the
+    // system rather than stay with the pool thread's allocator.
+    pass.reset();
+    kit::give_back_free_memory(this);
 }
 
 // The edited lines are coloured at once; what the edit changed further on
@@ -343,10 +367,19 @@ void TextDocument::apply_highlight(const HighlightChange& change)
         highlight_slot_.clear();
         return;
     }
-    highlight_slot_.replace(kit::run_after(this, 0, [this] {
-        apply_highlight(highlighter_->continue_highlight(
-            EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-    }));
+    highlight_slot_.replace(kit::run_after(this, 0, [this] { continue_highlight(); }));
+}
+
+// As a pass does, further steps wait for a text going in by slices.
+
+void TextDocument::continue_highlight()
+{
+    if (editor_->taking_value()) {
+        highlight_slot_.replace(kit::run_after(this, 0, [this] { continue_highlight(); }));
+        return;
+    }
+    apply_highlight(highlighter_->continue_highlight(
+        EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
 }
 
 bool TextDocument::colouring_pending() const

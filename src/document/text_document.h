@@ -150,6 +150,8 @@ private:
     void apply_highlight(const HighlightChange& change);
     void colour_new_text(HighlightChange first_step);
     bool hand_off_colouring();
+    void adopt_whole_pass(std::shared_ptr<WholeTextPass> pass);
+    void continue_highlight();
     void after_text_change(bool differs);
     void schedule_preview_refresh();
     void schedule_backup();
@@ -179,6 +181,14 @@ private:
     std::optional<ChunkedText> incoming_copy_;
     DocumentStats incoming_stats_;
     EditorHighlighter::LineRecords incoming_records_;
+    // The long text the last whole replacement took out, with its counts:
+    // the undo of a format, or the redo after that undo, puts back exactly
+    // these bytes, which are then neither copied nor counted again.
+    struct CountedText {
+        ChunkedText text;
+        DocumentStats stats;
+    };
+    std::optional<CountedText> replaced_text_;
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot format_slot_;

@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QBackingStore>
 #include <QChildEvent>
 #include <QClipboard>
 #include <QFontDatabase>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScreen>
@@ -976,6 +978,7 @@ void CodeEditor::start_taking_value(std::string text)
     taken->text = std::move(text);
     taken->number = ++taken_values_;
     // Half a text is never shown, nor asked to be coloured.
+    hold_frame();
     viewport()->setUpdatesEnabled(false);
     taken->input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
     qApp->installEventFilter(taken->input_filter);
@@ -1057,6 +1060,7 @@ void CodeEditor::end_taking_value()
     // Removed while the filter may be the one calling: deleted afterwards.
     qApp->removeEventFilter(taken->input_filter);
     taken->input_filter->deleteLater();
+    held_frame_ = QImage();
     show_start();
     viewport()->setUpdatesEnabled(true);
     resume_idle();
@@ -1202,6 +1206,11 @@ void CodeEditor::replay_step()
             QsciScintilla::undo();
         // Its last change is read before the next step moves the text.
         flush_change();
+        // As when a text is taken: the display's state of the text going
+        // out is cleared while it costs nothing, rather than line by line
+        // of the text coming in.
+        if (SendScintilla(SCI_GETLENGTH) == 0)
+            forget_line_display();
         replay.stepping = false;
         if (!replay.continues && !replay.input_filter) {
             end_replay();
@@ -1210,6 +1219,8 @@ void CodeEditor::replay_step()
         replay.all_replayed = !replay.continues;
     }
     if (!replay.input_filter) {
+        // Nothing was drawn since the replay began.
+        hold_frame();
         replay.input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
         qApp->installEventFilter(replay.input_filter);
         emit change_under_way();
@@ -1223,6 +1234,7 @@ void CodeEditor::replay_step()
 void CodeEditor::end_replay()
 {
     const std::unique_ptr<SlicedReplay> replay = std::move(replay_);
+    held_frame_ = QImage();
     viewport()->setUpdatesEnabled(true);
     if (replay->input_filter) {
         qApp->removeEventFilter(replay->input_filter);
@@ -1955,6 +1967,13 @@ private:
 // sets those in view alone.
 void CodeEditor::apply_pending_folds()
 {
+    // Reading the text's lines would put all the rest of a text going in by
+    // slices in at once, and its change would move the stretches under this
+    // loop: the levels wait, a turn at a time, for its last slice.
+    if (taking_value()) {
+        QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
+        return;
+    }
     // Each level set asks for its margin line to be redrawn; a slice draws
     // its lines once, afterwards.
     bool held_updates = false;
@@ -2230,6 +2249,10 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // Stretches that come into view get their styles before they are drawn,
     // and a caret some road left in a hidden part is shown first.
     case QEvent::Paint:
+        if (taking_value()) {
+            paint_held_frame(*static_cast<QPaintEvent*>(event));
+            return true;
+        }
         if (show_caret_part())
             caret_reveals_left_ = 4;
         style_visible();
@@ -2269,6 +2292,34 @@ bool CodeEditor::viewportEvent(QEvent* event)
         caret_x_ = caret_text_x();
     flush_change();
     return handled;
+}
+
+// Copied from the window's backing store, which holds what was last drawn,
+// rather than drawn again.
+void CodeEditor::hold_frame()
+{
+    held_frame_ = QImage();
+    QBackingStore* store = window()->backingStore();
+    const auto* drawn = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    if (!drawn || !viewport()->isVisible())
+        return;
+    const qreal ratio = drawn->devicePixelRatio();
+    const QRectF area(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
+    const QRect pixels((area.topLeft() * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize());
+    held_frame_ = drawn->copy(pixels);
+    held_frame_.setDevicePixelRatio(ratio);
+}
+
+void CodeEditor::paint_held_frame(const QPaintEvent& event)
+{
+    QPainter painter(viewport());
+    if (held_frame_.isNull()) {
+        painter.fillRect(event.rect(), palette().base());
+        return;
+    }
+    painter.drawImage(event.rect(), held_frame_,
+        QRectF(QPointF(event.rect().topLeft()) * held_frame_.devicePixelRatio(),
+            QSizeF(event.rect().size()) * held_frame_.devicePixelRatio()));
 }
 
 void CodeEditor::keyPressEvent(QKeyEvent* event)

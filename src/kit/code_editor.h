@@ -5,6 +5,7 @@
 #include "src/kit/input_method_reset.h"
 #include "src/kit/preedit.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <Qsci/qsciscintilla.h>
@@ -637,6 +638,12 @@ private:
     struct ReplayedChanges;
     std::unique_ptr<ReplayedChanges> replayed_changes_;
     std::unique_ptr<SlicedReplay> replay_;
+    // The view as last drawn before a text started going in by slices: a
+    // paint meanwhile (the window's, under a widget drawn over the editor)
+    // shows it, rather than half a text, and reads nothing of the text.
+    QImage held_frame_;
+    void hold_frame();
+    void paint_held_frame(const QPaintEvent& event);
     std::uint64_t taken_values_ = 0;
     MatchedBraces matched_braces_;
     QPointer<QObject> idle_timer_;

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace scrivlet::kit;
@@ -813,6 +815,107 @@ TEST(DisplayPieces, ATextPutBackBySlicesReachesListenersBeforeItIsDrawn)
         }
         EXPECT_TEXT(got, whole) << c.name;
         EXPECT_EQ(changes, c.typed ? 2 : 1) << c.name;
+    }
+}
+
+// The window drawn while a text goes in by slices (a taken text, an undo,
+// a redo) shows the editor as it was drawn before, and puts nothing in: the
+// text keeps going in a slice per turn.
+TEST(DisplayPieces, AWindowDrawnWhileATextGoesInShowsTheEditorAsItWas)
+{
+    std::string text;
+    while (text.size() < 3 * CodeEditor::sliced_value_bytes)
+        text += "{\"名\": " + std::to_string(text.size()) + "},\n";
+    const auto turns = [](CodeEditor& editor) {
+        int count = 0;
+        for (; count < 1000 && editor.taking_value(); ++count)
+            QCoreApplication::processEvents();
+        return count;
+    };
+    for (const char* road : {"take", "undo", "redo"}) {
+        SCOPED_TRACE(road);
+        const auto shown = shown_with_a_long_line(false);
+        CodeEditor* editor = shown->editor;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->window));
+        // A caret that never blinks draws the same frame each time.
+        editor->SendScintilla(QsciScintillaBase::SCI_SETCARETPERIOD, 0UL);
+        const std::string_view name(road);
+        editor->take_value(text);
+        turns(*editor);
+        if (name == "redo") {
+            editor->undo();
+            turns(*editor);
+        }
+        // The first paints style the lines in view and bring the caret
+        // into it; then the frame stays.
+        QImage before;
+        for (int paint = 0; paint < 10; ++paint) {
+            shown->window.repaint();
+            const QImage drawn = editor->viewport()->grab().toImage();
+            if (std::exchange(before, drawn) == drawn)
+                break;
+        }
+        if (name == "take")
+            editor->take_value(text + text);
+        else if (name == "undo")
+            editor->undo();
+        else
+            editor->redo();
+        ASSERT_TRUE(editor->taking_value());
+        shown->window.repaint();
+        EXPECT_TRUE(editor->taking_value());
+        EXPECT_TRUE(editor->viewport()->grab().toImage() == before);
+        EXPECT_GT(turns(*editor), 1);
+        EXPECT_TEXT(editor->text_utf8(), name == "take" ? text + text : name == "undo" ? shown->opened : text);
+        EXPECT_FALSE(editor->viewport()->grab().toImage() == before);
+    }
+}
+
+// A text of many lines put back or again by slices in place of one held as
+// pieces numbers its lines in the library's own margin, and the pieces'
+// numbers go while the text is empty: not one margin change per new line.
+TEST(DisplayPieces, ATextOfManyLinesPutBackOverPiecesNumbersItsLinesWithoutTouchingEach)
+{
+    std::string many_lines;
+    while (many_lines.size() < 2 * CodeEditor::sliced_value_bytes)
+        many_lines += "{\"id\": " + std::to_string(many_lines.size()) + "},\n";
+    const long line_count = static_cast<long>(std::count(many_lines.begin(), many_lines.end(), '\n'));
+    const auto turns = [](CodeEditor& editor) {
+        for (int turn = 0; turn < 1000 && editor.taking_value(); ++turn)
+            QCoreApplication::processEvents();
+    };
+    for (const bool redoing : {false, true}) {
+        SCOPED_TRACE(redoing ? "redo" : "undo");
+        const auto shown = shown_with_a_long_line(false);
+        CodeEditor* editor = shown->editor;
+        ASSERT_EQ(editor->marginType(0), QsciScintilla::TextMarginRightJustified);
+        editor->take_value(many_lines);
+        turns(*editor);
+        ASSERT_EQ(editor->marginType(0), QsciScintilla::NumberMargin);
+        // Pieces again: the step before undone, or a text of one long line.
+        if (redoing) {
+            editor->undo();
+        } else {
+            editor->take_value(long_line(CodeEditor::sliced_value_bytes + 4096, 'w'));
+        }
+        turns(*editor);
+        ASSERT_EQ(editor->marginType(0), QsciScintilla::TextMarginRightJustified);
+        editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+            static_cast<unsigned long>(editor->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK)
+                | QsciScintillaBase::SC_MOD_CHANGEMARGIN));
+        long margin_changes = 0;
+        QObject::connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor, [&margin_changes](int, int type) {
+            if (type & QsciScintillaBase::SC_MOD_CHANGEMARGIN)
+                ++margin_changes;
+        });
+        if (redoing)
+            editor->redo();
+        else
+            editor->undo();
+        turns(*editor);
+        EXPECT_TEXT(editor->text_utf8(), many_lines);
+        EXPECT_EQ(editor->marginType(0), QsciScintilla::NumberMargin);
+        EXPECT_LT(margin_changes, line_count / 100);
     }
 }
 

@@ -1554,6 +1554,64 @@ TEST(CodeEditor, FoldLevelsAreComparedInSlicesToo)
         scrivlet::test::wait_until([&] { return level(line_count - 3) == QsciScintillaBase::SC_FOLDLEVELBASE + 2; }));
 }
 
+// Levels still to come when a new text starts going in by slices (a format
+// of a long text, its undo, its redo) wait for its last slice: the text
+// keeps going in a slice per turn, and the levels set are the new ranges'.
+TEST(CodeEditor, FoldLevelsStillToComeWaitForATextGoingInBySlices)
+{
+    // Of another number of lines, so that the change moves the levels to come.
+    constexpr int line_count = 240000;
+    constexpr int other_line_count = 270000;
+    auto [text, ranges] = paired_fold_lines(line_count);
+    std::string other;
+    for (int line = 0; line < other_line_count; ++line)
+        other += line % 3 == 0 ? "<p>\n" : "text\n";
+    ASSERT_GE(other.size(), 2 * CodeEditor::sliced_value_bytes);
+    std::vector<FoldRange> other_ranges;
+    for (int line = 0; line + 2 < other_line_count; line += 3)
+        other_ranges.push_back({line, line + 2});
+    const auto turns_to_take = [](CodeEditor& editor) {
+        int turns = 0;
+        for (; turns < 1000 && editor.taking_value(); ++turns)
+            QCoreApplication::processEvents();
+        return turns;
+    };
+    for (const char* road : {"take", "undo", "redo"}) {
+        SCOPED_TRACE(road);
+        CodeEditor editor;
+        editor.resize(400, 300);
+        editor.set_initial_value(text);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        editor.set_fold_ranges(ranges);
+        const std::string_view name(road);
+        if (name != "take") {
+            editor.take_value(other);
+            turns_to_take(editor);
+            if (name == "redo") {
+                editor.undo();
+                turns_to_take(editor);
+            }
+            editor.set_fold_ranges(name == "undo" ? other_ranges : ranges);
+        }
+        if (name == "take")
+            editor.take_value(other);
+        else if (name == "undo")
+            editor.undo();
+        else
+            editor.redo();
+        ASSERT_TRUE(editor.taking_value());
+        EXPECT_GT(turns_to_take(editor), 1);
+        const bool back = name == "undo";
+        editor.set_fold_ranges(back ? ranges : other_ranges);
+        EXPECT_EQ(editor.text_utf8(), back ? text : other);
+        const long header = QsciScintillaBase::SC_FOLDLEVELBASE | QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
+        const long last_header = back ? line_count - 2 : other_line_count - 3;
+        EXPECT_TRUE(scrivlet::test::wait_until([&] { return fold_level(editor, last_header) == header; }));
+        EXPECT_EQ(fold_level(editor, last_header + 1), QsciScintillaBase::SC_FOLDLEVELBASE + 1);
+    }
+}
+
 // Nesting deeper than the library's level numbers reach stays at the
 // deepest level rather than spilling into its flags.
 TEST(CodeEditor, FoldLevelsDeeperThanTheLibraryCountsStayAtTheDeepest)

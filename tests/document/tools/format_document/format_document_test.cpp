@@ -229,6 +229,67 @@ TEST_F(FormatDocumentTest, WhileAFormatGoesBackOrAgainASaveWritesOneTextWhole)
     }
 }
 
+// A whole long text that comes back (a format undone or redone) is the
+// document's copy and counts of exactly those bytes, also when another
+// text of the same size came in between.
+TEST_F(FormatDocumentTest, AWholeTextPutBackIsCopiedAndCountedAsItself)
+{
+    const std::string original = minified_json(600 * 1024);
+    std::string same_size = original;
+    same_size.replace(same_size.find("name"), 4, "na e");
+    ASSERT_NE(DocumentStats::compute(same_size), DocumentStats::compute(original));
+    auto document = open("data.json", original);
+    finish_background_work();
+    ASSERT_EQ(format(*document), FormatOutcome::Kind::Changed);
+    const std::string formatted = document->editor_text();
+    kit::CodeEditor& editor = *document->editor();
+    editor.take_value(same_size);
+    const auto step = [&](void (kit::CodeEditor::*command)(), const std::string& wanted, const char* name) {
+        if (command)
+            (editor.*command)();
+        put_in_taken_text(editor);
+        EXPECT_TRUE(document->editor_text() == wanted) << name;
+        EXPECT_TRUE(document->text_snapshot() == wanted) << name;
+        EXPECT_EQ(document->file().stats, DocumentStats::compute(wanted)) << name;
+    };
+    step(nullptr, same_size, "taken");
+    step(&kit::CodeEditor::undo, formatted, "undone once");
+    step(&kit::CodeEditor::undo, original, "undone twice");
+    step(&kit::CodeEditor::redo, formatted, "redone once");
+    step(&kit::CodeEditor::redo, same_size, "redone twice");
+    step(&kit::CodeEditor::undo, formatted, "undone again");
+}
+
+// Colouring of the text just put in that comes back from the pool while an
+// undo puts another back waits for its last slice, rather than reading the
+// editor and so putting the rest in at once; the text put back is coloured
+// in the end.
+TEST_F(FormatDocumentTest, ColouringBackFromThePoolWaitsForAFormatGoingBack)
+{
+    const std::string original = minified_json(1024 * 1024);
+    auto document = open("data.json", original);
+    finish_background_work();
+    kit::CodeEditor& editor = *document->editor();
+    format_document(*document, [](const FormatOutcome&) {});
+    for (int turn = 0; turn < 100000 && !editor.taking_value(); ++turn) {
+        kit::wait_for_background_work();
+        QCoreApplication::processEvents();
+    }
+    // The turn that puts the last slice in hands the colouring to the pool.
+    put_in_taken_text(editor);
+    ASSERT_TRUE(document->colouring_pending());
+    editor.undo();
+    ASSERT_TRUE(editor.taking_value());
+    kit::wait_for_background_work();
+    int turns = 0;
+    for (; turns < 100000 && editor.taking_value(); ++turns)
+        QCoreApplication::processEvents();
+    EXPECT_GT(turns, 1);
+    EXPECT_TRUE(document->editor_text() == original);
+    finish_background_work();
+    EXPECT_FALSE(document->colouring_pending());
+}
+
 // A text of megabytes made by the formatter is coloured apart from the
 // window, as an opened one is, rather than in hundreds of steps on the UI
 // thread each of which restyles and repaints: once the pool's work is
