@@ -394,6 +394,7 @@ void CodeEditor::setWrapMode(WrapMode mode)
 {
     // Every line wraps again, from the first.
     colour_front_ = 0;
+    painted_area_ = {-1, -1};
     lay_out_again(0);
     watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
     fit_layout_cache(true);
@@ -2261,8 +2262,10 @@ bool CodeEditor::viewportEvent(QEvent* event)
     default: break;
     }
     const bool handled = QsciScintilla::viewportEvent(event);
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint) {
+        painted_area_ = {viewport()->width(), text_left()};
         paint_preedit(*static_cast<QPaintEvent*>(event));
+    }
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
     // A click or a drag aims at what is drawn, never at a hidden part.
