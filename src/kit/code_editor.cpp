@@ -1835,9 +1835,12 @@ void CodeEditor::style_part(ByteRange part, std::string& buffer)
     end_styling();
     // A kept layout whose styles changed is measured again where it is next
     // used, which for a hidden editor that laid its lines out ahead would be
-    // the paint that shows it: those lines are laid out ahead again.
-    lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
-        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
+    // the paint that shows it: those lines are laid out ahead again. A shown
+    // editor styles the lines it is about to draw or lay out anyway.
+    if (!isVisible()) {
+        lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
+            SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
+    }
 }
 
 void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted)
