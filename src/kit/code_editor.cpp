@@ -401,6 +401,7 @@ void CodeEditor::setWrapMode(WrapMode mode)
 {
     // Every line wraps again, from the first.
     colour_front_ = 0;
+    painted_area_ = {-1, -1};
     lay_out_again(0);
     watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
     fit_layout_cache(true);
@@ -1869,6 +1870,14 @@ void CodeEditor::style_part(ByteRange part, std::string& buffer)
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
     SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
     end_styling();
+    // A kept layout whose styles changed is measured again where it is next
+    // used, which for a hidden editor that laid its lines out ahead would be
+    // the paint that shows it: those lines are laid out ahead again. A shown
+    // editor styles the lines it is about to draw or lay out anyway.
+    if (!isVisible()) {
+        lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
+            SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
+    }
 }
 
 void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted)
@@ -2304,8 +2313,10 @@ bool CodeEditor::viewportEvent(QEvent* event)
     default: break;
     }
     const bool handled = QsciScintilla::viewportEvent(event);
-    if (event->type() == QEvent::Paint)
+    if (event->type() == QEvent::Paint) {
+        painted_area_ = {viewport()->width(), text_left()};
         paint_preedit(*static_cast<QPaintEvent*>(event));
+    }
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
         reveal_caret();
     // A click or a drag aims at what is drawn, never at a hidden part.

@@ -665,6 +665,9 @@ private:
     // The view's width and text start at the last step: the library wraps
     // every line again when they change.
     std::pair<int, int> wrap_area_{-1, -1};
+    // The same at the last paint, which the library wrapped the lines in
+    // view for; none since wrapping was last turned on.
+    std::pair<int, int> painted_area_{-1, -1};
     // The library lines that may have no layout kept and that its wrap may
     // reach, [first, second): laid out ahead before its next step runs.
     std::pair<long, long> lay_ahead_{0, 0};

@@ -466,10 +466,13 @@ void CodeEditor::scroll_to_row_of(std::size_t position, int offset_px)
 }
 
 // The library takes a new width for wrapping when it next draws: rows
-// counted before that would be those of the old width.
+// counted before that would be those of the old width. At the width of the
+// last paint there is nothing to take, and a paint now would lay out and
+// draw the view once more before the paint the edit or move already asked
+// for.
 void CodeEditor::bring_wrap_width_up_to_date()
 {
-    if (wrapMode() != WrapNone)
+    if (wrapMode() != WrapNone && std::pair{viewport()->width(), text_left()} != painted_area_)
         viewport()->repaint();
 }
 

@@ -1092,6 +1092,35 @@ TEST(CodeEditor, LayoutsMadeAheadOfTheWrapEndAsFreshOnesWhateverComesMidWay)
     }
 }
 
+// An edit that leaves the caret in view, typed or undone or redone, is
+// drawn by the paint it asks for: at the width of the last paint, bringing
+// the caret into view draws nothing of its own first, which in a text of
+// long lines would lay them out and draw them twice per key.
+TEST(CodeEditor, AnEditWithTheCaretInViewIsDrawnOnlyAfterIt)
+{
+    SmallWrappingEditor small;
+    CodeEditor& editor = small.editor;
+    ASSERT_TRUE(small.show());
+    editor.set_value(lines_of_words(60));
+    ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return wrapped_to_the_end(editor); }));
+    editor.select({12, 12});
+    const std::pair<const char*, std::function<void()>> edits[] = {
+        {"key", [&editor] { QTest::keyClick(&editor, Qt::Key_X); }},
+        {"undo", [&editor] { editor.undo(); }},
+        {"redo", [&editor] { editor.redo(); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        QCoreApplication::processEvents();
+        scrivlet::test::PaintCounter paints(editor.viewport());
+        edit();
+        EXPECT_EQ(paints.paints, 0) << name;
+        ASSERT_TRUE(scrivlet::test::wait_until([&paints] { return paints.paints > 0; })) << name;
+    }
+    std::string expected = lines_of_words(60);
+    expected.insert(12, "x");
+    EXPECT_EQ(editor.text_utf8(), expected);
+}
+
 // Moving the caret by a key while the text is still being wrapped in the
 // background shows the same as the editor's own move on a fully wrapped
 // text: the same caret and selection, the same view, and once the wrap is
