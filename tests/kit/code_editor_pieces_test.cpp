@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/code_editor_pieces.h"
+#include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -758,8 +759,7 @@ TEST(DisplayPieces, ATextPutBackBySlicesReachesListenersBeforeItIsDrawn)
         bool typed;
     };
     const auto turns = [](CodeEditor& editor) {
-        for (int turn = 0; turn < 1000 && editor.taking_value(); ++turn)
-            QCoreApplication::processEvents();
+        scrivlet::test::turns_while([&editor] { return editor.taking_value(); });
     };
     const auto key = [](CodeEditor& editor) { QTest::keyClick(&editor, Qt::Key_X); };
     const auto read = [](CodeEditor& editor) { EXPECT_GT(editor.range_text(0, 40).size(), 0u); };
@@ -827,10 +827,7 @@ TEST(DisplayPieces, AWindowDrawnWhileATextGoesInShowsTheEditorAsItWas)
     while (text.size() < 3 * CodeEditor::sliced_value_bytes)
         text += "{\"名\": " + std::to_string(text.size()) + "},\n";
     const auto turns = [](CodeEditor& editor) {
-        int count = 0;
-        for (; count < 1000 && editor.taking_value(); ++count)
-            QCoreApplication::processEvents();
-        return count;
+        return scrivlet::test::turns_while([&editor] { return editor.taking_value(); });
     };
     for (const char* road : {"take", "undo", "redo"}) {
         SCOPED_TRACE(road);
@@ -881,8 +878,7 @@ TEST(DisplayPieces, ATextOfManyLinesPutBackOverPiecesNumbersItsLinesWithoutTouch
         many_lines += "{\"id\": " + std::to_string(many_lines.size()) + "},\n";
     const long line_count = static_cast<long>(std::count(many_lines.begin(), many_lines.end(), '\n'));
     const auto turns = [](CodeEditor& editor) {
-        for (int turn = 0; turn < 1000 && editor.taking_value(); ++turn)
-            QCoreApplication::processEvents();
+        scrivlet::test::turns_while([&editor] { return editor.taking_value(); });
     };
     for (const bool redoing : {false, true}) {
         SCOPED_TRACE(redoing ? "redo" : "undo");

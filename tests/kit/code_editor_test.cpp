@@ -1616,10 +1616,7 @@ TEST(CodeEditor, FoldLevelsStillToComeWaitForATextGoingInBySlices)
     for (int line = 0; line + 2 < other_line_count; line += 3)
         other_ranges.push_back({line, line + 2});
     const auto turns_to_take = [](CodeEditor& editor) {
-        int turns = 0;
-        for (; turns < 1000 && editor.taking_value(); ++turns)
-            QCoreApplication::processEvents();
-        return turns;
+        return scrivlet::test::turns_while([&editor] { return editor.taking_value(); });
     };
     for (const char* road : {"take", "undo", "redo"}) {
         SCOPED_TRACE(road);

@@ -54,6 +54,14 @@ void finish_background_work()
     } while (kit::background_work_running());
 }
 
+int turns_while(const std::function<bool()>& busy, int most)
+{
+    int turns = 0;
+    for (; turns < most && busy(); ++turns)
+        QCoreApplication::processEvents();
+    return turns;
+}
+
 void run_delayed_work_now(QObject& owner)
 {
     for (QTimer* timer : owner.findChildren<QTimer*>(QLatin1String(kit::delayed_work_timer))) {

@@ -29,6 +29,9 @@ void process_posted_events();
 // Lets every background job started so far end and delivers its result,
 // with the jobs those results start: a result not in by then never comes.
 void finish_background_work();
+// Runs turns of the event loop while `busy` holds, at most `most` of them;
+// returns how many ran. Work done a slice per turn is counted so.
+int turns_while(const std::function<bool()>& busy, int most = 1000);
 // Drives the clock of the delayed work pending under `owner` (debounced
 // passes): it runs now, as if its delay had passed, with the background
 // work it starts.
