@@ -224,7 +224,7 @@ TEST_F(ShellTest, ClickingAFindBarButtonLeavesTheKeysInTheQueryBox)
     EXPECT_EQ(QApplication::focusWidget(), document.find().replace_input());
     QTest::keyClicks(QApplication::focusWidget(), "b");
     QTest::mouseClick(button("editor-replace-all"), Qt::LeftButton);
-    pump_events(5);
+    finish_background_work();
     EXPECT_EQ(document.editor()->text_utf8(), "b A b");
     EXPECT_EQ(QApplication::focusWidget(), query);
     QTest::mouseClick(button("editor-find-counter"), Qt::LeftButton);

@@ -126,6 +126,8 @@ void FindController::close()
     replace_row_open_ = false;
     search_slot_.clear();
     searching_.reset();
+    replace_slot_.clear();
+    replacing_.reset();
     waiting_acts_.clear();
     matches_.clear();
     truncated_ = false;
@@ -183,7 +185,7 @@ void FindController::search_in_background()
         this,
         [text = text_(), wanted = std::move(wanted)](
             const std::stop_token&) { return search(text.flatten(), wanted.query, wanted.options); },
-        [this, version = wanted.version](Outcome outcome) { show(std::move(outcome), version); }));
+        [this, version = searching_->version](Outcome outcome) { show(std::move(outcome), version); }));
 }
 
 void FindController::search_unless_under_way()
@@ -231,7 +233,7 @@ bool FindController::matches_current()
 
 void FindController::when_matches_current(Act act)
 {
-    if (waiting_acts_.empty() && matches_current()) {
+    if (!replacing_ && waiting_acts_.empty() && matches_current()) {
         act();
         return;
     }
@@ -242,7 +244,7 @@ void FindController::when_matches_current(Act act)
 
 void FindController::run_waiting_acts()
 {
-    while (!waiting_acts_.empty() && matches_current()) {
+    while (!replacing_ && !waiting_acts_.empty() && matches_current()) {
         const Act act = std::move(waiting_acts_.front());
         waiting_acts_.pop_front();
         // What an act leaves waiting itself goes before the acts after it.
@@ -250,6 +252,9 @@ void FindController::run_waiting_acts()
         act();
         std::move(later.begin(), later.end(), std::back_inserter(waiting_acts_));
     }
+    // The replacement's landing runs the acts after it.
+    if (replacing_)
+        return;
     if (waiting_acts_.empty())
         held_keys_.release();
     else
@@ -342,21 +347,55 @@ void FindController::replace_all_now()
 {
     if (error_ || matches_.empty())
         return;
-    const auto pattern = find::FindPattern::build(query(), options_);
+    start_replace_all({query(), options_, replacement()});
+}
+
+FindController::Replaced FindController::replace_all_in(const std::string& text, const ReplaceRequest& request)
+{
+    const auto pattern = find::FindPattern::build(request.query, request.options);
     if (!pattern)
-        return;
-    const std::string with = replacement();
-    const bool expand = options_.use_regex && with.find('$') != std::string::npos;
-    const auto replaced = pattern->replace_all(editor_.text_utf8(), with, expand);
-    // A search that gives up part-way replaces nothing rather than some.
-    if (!replaced) {
-        error_ = error_texts::text(replaced.error());
-        owner_.notify();
+        return tl::make_unexpected(pattern.error());
+    const bool expand = request.options.use_regex && request.with.find('$') != std::string::npos;
+    auto replaced = pattern->replace_all(text, request.with, expand);
+    if (!replaced)
+        return tl::make_unexpected(replaced.error());
+    // An unchanged text would still cost an undo step and a slow put-in.
+    if (*replaced == text)
+        return std::nullopt;
+    return std::optional(std::move(*replaced));
+}
+
+void FindController::start_replace_all(ReplaceRequest request)
+{
+    editor_.flush_change();
+    held_keys_.hold();
+    replace_slot_.replace(kit::run_in_background(
+        this, [text = text_(), request](const std::stop_token&) { return replace_all_in(text.flatten(), request); },
+        [this, version = text_version_](Replaced replaced) { land_replace_all(std::move(replaced), version); }));
+    replacing_ = std::move(request);
+}
+
+void FindController::land_replace_all(Replaced replaced, std::uint64_t version)
+{
+    // An edit that was not held, such as a paste with the mouse, reached
+    // the text meanwhile: the result is for a text that is gone.
+    editor_.flush_change();
+    if (version != text_version_) {
+        start_replace_all(*std::exchange(replacing_, std::nullopt));
         return;
     }
-    replace_whole_text(editor_, *replaced);
-    editor_.flush_change();
-    search_in_background();
+    replacing_.reset();
+    if (!replaced) {
+        // A search that gives up part-way replaces nothing rather than some.
+        error_ = error_texts::text(replaced.error());
+        owner_.notify();
+    } else if (*replaced) {
+        replace_whole_text(editor_, **replaced);
+        kit::free_in_background(std::move(**replaced));
+        editor_.flush_change();
+        search_in_background();
+    }
+    run_waiting_acts();
 }
 
 void FindController::toggle_case()

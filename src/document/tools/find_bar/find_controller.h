@@ -5,6 +5,8 @@
 #include "src/text/find/find_pattern.h"
 #include "src/util/text_snapshot.h"
 
+#include <tl/expected.hpp>
+
 #include <QObject>
 #include <QPointer>
 
@@ -33,6 +35,8 @@ namespace scrivlet {
 // hand belong to an older text, query or options waits for a search
 // started at once for the ones now, so it never acts on stale positions and
 // the UI thread never searches; the window's keys wait with it, in order.
+// Replace-all computes the new text on the pool too, and every act and key
+// after it waits until that text is in.
 class FindController : public QObject {
     Q_OBJECT
 
@@ -100,6 +104,14 @@ private:
         find::FindOptions options;
         bool operator==(const SearchedFor&) const = default;
     };
+    // What a replace-all was asked for.
+    struct ReplaceRequest {
+        std::string query;
+        find::FindOptions options;
+        std::string with;
+    };
+    // The new text, none when nothing matched, or why the pattern failed.
+    using Replaced = tl::expected<std::optional<std::string>, find::PatternError>;
     using Act = std::function<void()>;
     static Outcome search(std::string_view text, const std::string& query, const find::FindOptions& options);
     void show(Outcome outcome, std::uint64_t version);
@@ -114,6 +126,9 @@ private:
     void select_all_now();
     void replace_current_now();
     void replace_all_now();
+    static Replaced replace_all_in(const std::string& text, const ReplaceRequest& request);
+    void start_replace_all(ReplaceRequest request);
+    void land_replace_all(Replaced replaced, std::uint64_t version);
     void make_current_the_first_match_from(std::uint64_t position);
     void toggled();
     // The matches were found in the text as it is now, for the query in the
@@ -135,6 +150,9 @@ private:
     // What the search on the pool is for, while one runs.
     std::optional<SearchedFor> searching_;
     std::deque<Act> waiting_acts_;
+    kit::TaskSlot replace_slot_;
+    // The replace-all on the pool, while one runs: acts wait behind it.
+    std::optional<ReplaceRequest> replacing_;
     HeldKeys held_keys_;
 
     bool bar_open_ = false;

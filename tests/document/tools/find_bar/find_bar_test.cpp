@@ -536,6 +536,7 @@ TEST_F(FindBarTest, ReplaceAllIsOneUndoStepWithTheCaretAtTheStart)
     find().replace_input()->setText("$2=$1");
     editor().select({5, 5});
     widget<QToolButton>("editor-replace-all")->click();
+    land_searches();
     EXPECT_EQ(editor().text_utf8(), "value=key\nv2=k2");
     EXPECT_EQ(editor().selection(), (kit::ByteRange{0, 0}));
     editor().undo();
@@ -544,6 +545,66 @@ TEST_F(FindBarTest, ReplaceAllIsOneUndoStepWithTheCaretAtTheStart)
     find().find_input()->clear();
     find().replace_all();
     EXPECT_EQ(editor().text_utf8(), "key=value\nk2=v2") << "an empty query replaces nothing";
+}
+
+// Replace-all computes the new text on the pool; keys typed meanwhile wait,
+// and each then does what it would have done had the text gone in at once.
+TEST_F(FindBarTest, KeysAfterReplaceAllWaitForTheNewTextAndKeepTheirOrder)
+{
+    open_document("a b a");
+    find().open(true);
+    pump_events(5);
+    ASSERT_TRUE(find().find_input()->hasFocus());
+    type_query("a");
+    find().replace_input()->setText("ab");
+    const std::uint64_t revision = view_->revision();
+    widget<QToolButton>("editor-replace-all")->click();
+    press(find().find_input(), Qt::Key_Return);
+    QTest::keyClicks(&editor(), "Q");
+    EXPECT_EQ(view_->revision(), revision) << "nothing reaches the text before the new text";
+    land_searches();
+    EXPECT_EQ(editor().text_utf8(), "ab b Qb") << "the new text, a step to its second match, then the key over it";
+    EXPECT_EQ(counter(), "2/2") << "the step counts the new text's matches";
+
+    // Closing the bar drops the replacement and lets the keys go on.
+    type_query("b");
+    find().replace_input()->setText("c");
+    editor().select({0, 0});
+    widget<QToolButton>("editor-replace-all")->click();
+    QTest::keyClicks(&editor(), "R");
+    find().close();
+    land_searches();
+    EXPECT_EQ(editor().text_utf8(), "Rab b Qb");
+}
+
+// The new text goes in only over the text it was computed from; a search
+// that gives up part-way replaces nothing.
+TEST_F(FindBarTest, ReplaceAllPutsInOnlyAResultForTheTextAsItIs)
+{
+    open_document("a b a");
+    find().open(true);
+    type_query("a");
+    find().replace_input()->setText("ab");
+    widget<QToolButton>("editor-replace-all")->click();
+    // As a paste with the mouse would, which no held key stops.
+    editor().replace_range({0, 0}, "a ");
+    land_searches();
+    EXPECT_EQ(editor().text_utf8(), "ab ab b ab");
+    editor().undo();
+    EXPECT_EQ(editor().text_utf8(), "a a b a") << "the edit, then the replacement as one step";
+
+    // The search stops at its limit before the stretch where the engine
+    // gives up; replacing goes on to it.
+    const std::string text = std::string(20001, 'x') + std::string(40, 'a') + "!";
+    view_->set_editor_text(text);
+    widget<QToolButton>("editor-find-regex")->click();
+    type_query("x|(a+)+$");
+    ASSERT_EQ(counter(), "1/20000…");
+    find().replace_input()->setText("y");
+    widget<QToolButton>("editor-replace-all")->click();
+    land_searches();
+    EXPECT_EQ(counter(), "正则表达式无效");
+    EXPECT_EQ(editor().text_utf8(), text);
 }
 
 TEST_F(FindBarTest, EscapeInEitherInputClosesAndKeepsQueryAndOptions)
