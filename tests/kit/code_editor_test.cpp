@@ -1454,6 +1454,17 @@ std::pair<std::string, std::vector<FoldRange>> paired_fold_lines(int line_count)
     return {std::move(text), std::move(ranges)};
 }
 
+// Shows `editor` with `text` and then sets its fold ranges, as a document
+// does once its text is in view.
+void show_with_folds(CodeEditor& editor, const std::string& text, const std::vector<FoldRange>& ranges)
+{
+    editor.resize(400, 300);
+    editor.set_initial_value(text);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.set_fold_ranges(ranges);
+}
+
 } // namespace
 
 long fold_level(CodeEditor& editor, long line)
@@ -1550,11 +1561,8 @@ TEST(CodeEditor, FoldLevelsOfALineHeldAsPiecesFoldFromItsLastPiece)
         }
         ranges.push_back({long_at, long_at + 3});
         CodeEditor editor;
-        editor.resize(400, 300);
-        editor.set_initial_value(text);
-        editor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-        editor.set_fold_ranges(ranges);
+        show_with_folds(editor, text, ranges);
+        ASSERT_FALSE(HasFatalFailure());
         const long held_lines = editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
         const long pieces = held_lines - 40001 + 1;
         ASSERT_GT(pieces, 1);
@@ -1621,11 +1629,8 @@ TEST(CodeEditor, FoldLevelsStillToComeWaitForATextGoingInBySlices)
     for (const char* road : {"take", "undo", "redo"}) {
         SCOPED_TRACE(road);
         CodeEditor editor;
-        editor.resize(400, 300);
-        editor.set_initial_value(text);
-        editor.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-        editor.set_fold_ranges(ranges);
+        show_with_folds(editor, text, ranges);
+        ASSERT_FALSE(HasFatalFailure());
         const std::string_view name(road);
         if (name != "take") {
             editor.take_value(other);
