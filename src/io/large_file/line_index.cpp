@@ -22,12 +22,6 @@ namespace {
 // every page of a fresh buffer costs a fault, which on a busy machine took
 // longer than scanning the page's bytes.
 constexpr std::uint64_t read_block_size = 64ULL << 10;
-// The disk is asked for this much ahead of the scan, in pieces it takes as
-// a few large requests: with 1 MiB asked 16 MiB ahead, a cold read from a
-// busy shared disk ran at less than half the speed it reaches with many
-// large requests in flight.
-constexpr std::uint64_t read_ahead_distance = 128ULL << 20;
-constexpr std::uint64_t read_ahead_piece = 8ULL << 20;
 // Files above this size are scanned by several threads.
 constexpr std::uint64_t parallel_from = 64ULL << 20;
 // Blocks a thread may hold, each in a buffer of its own, while the blocks
@@ -523,9 +517,11 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
         length > parallel_from ? index_threads() : 1, tag == EncodingTag::Utf8 || tag == EncodingTag::Utf8Bom};
     // Positioned reads into a small buffer per thread, not the map: faulting
     // mapped pages in costs several times reading them, and the pages read
-    // stay in the page cache for the search that usually follows.
+    // stay in the page cache for the search that usually follows. The
+    // kernel's own read-ahead, widened by the advice, keeps the disk busy:
+    // pages asked for ahead of it came in at a third of its speed, even when
+    // a thread of their own asked for them.
     file.advise_sequential();
-    file.read_ahead(text_start, read_ahead_distance);
     const auto indexed = builder.index_blocks_parallel(
         scan, [&](std::uint64_t /*block*/, std::uint64_t offset, std::span<char> buffer) -> Result<std::string_view> {
             if (stop.stop_requested())
@@ -536,10 +532,6 @@ Result<LineIndex> build_line_index(const MappedFile& file, const ProgressCallbac
                 told = offset;
                 progress(static_cast<float>(static_cast<double>(offset) / static_cast<double>(file.length())));
             }
-            // The disk works on later blocks while this one is scanned; each
-            // piece is asked for by the block that starts it.
-            if ((offset - text_start) % read_ahead_piece == 0)
-                file.read_ahead(offset + read_ahead_distance, read_ahead_piece);
             auto read = file.read_into(offset, buffer);
             if (read && read->size() < buffer.size())
                 return fail(Failure::FileChanged);

@@ -141,12 +141,6 @@ void MappedFile::advise_sequential() const
     ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-void MappedFile::read_ahead(std::uint64_t start, std::uint64_t length) const
-{
-    if (start < length_)
-        ::posix_fadvise(fd_.get(), static_cast<off_t>(start), static_cast<off_t>(length), POSIX_FADV_WILLNEED);
-}
-
 bool MappedFile::truncated_since_open() const
 {
     if (region_.truncated())

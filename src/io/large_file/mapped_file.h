@@ -53,9 +53,6 @@ public:
     // Tells the kernel that reads through the descriptor will run from
     // start to end, so it reads further ahead.
     void advise_sequential() const;
-    // Starts reading [start, start + length) from the disk into the page
-    // cache without waiting for it, so that a later read finds it there.
-    void read_ahead(std::uint64_t start, std::uint64_t length) const;
 
     // Starts reading mapped bytes ahead of a sequential scan.
     void prefetch(std::uint64_t start, std::uint64_t length) const { region_.prefetch(start, length); }
