@@ -321,7 +321,12 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
             std::string_view bytes;
         };
         // Not zeroed: every block is read over in full before it is scanned.
-        const auto buffers = std::make_unique_for_overwrite<char[]>(buffer_count * buffer_size);
+        // One allocation per buffer keeps each below the size the allocator
+        // maps afresh from the system: the first index of a process then
+        // copied into new pages and took twice as long.
+        std::vector<std::unique_ptr<char[]>> buffers(buffer_count);
+        for (auto& buffer : buffers)
+            buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
         std::vector<std::vector<std::uint32_t>> running(buffer_count);
         const std::size_t spare = buffer_count - 1;
         std::vector<std::size_t> free_buffers(buffer_count > 1 ? held_blocks : 1);
@@ -342,7 +347,7 @@ Result<void> LineIndexBuilder::index_blocks_parallel(const BlockScan& scan, cons
         };
         const auto read_block = [&](std::uint64_t block, std::size_t buffer, bool again) -> std::optional<Read> {
             const auto [offset, size] = block_at(block);
-            auto bytes = read(block, offset, std::span(buffers.get() + buffer * buffer_size, size));
+            auto bytes = read(block, offset, std::span(buffers[buffer].get(), size));
             if (!bytes) {
                 counts.give_up(bytes.error());
                 return std::nullopt;
