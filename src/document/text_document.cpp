@@ -129,6 +129,7 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsL
         colouring_held_ = false;
         if (!highlighter_)
             return;
+        highlighter_->tokenize_long_lines_apart();
         editor_->set_style_source([this](kit::ByteRange range) {
             std::vector<kit::StyledRun> runs;
             for (const EditorSpan& span : highlighter_->spans_in({range.start, range.end}))
@@ -312,8 +313,10 @@ void TextDocument::colour_new_text(HighlightChange first_step)
 {
     whole_pass_slot_.clear();
     editor_->await_colours(false);
-    if (first_step.pending)
+    if (first_step.pending || first_step.long_line) {
         first_step.pending = hand_off_colouring();
+        first_step.long_line = false;
+    }
     apply_highlight(first_step);
 }
 
@@ -363,6 +366,8 @@ void TextDocument::apply_highlight(const HighlightChange& change)
             folds.push_back({static_cast<int>(fold.start_line), static_cast<int>(fold.end_line)});
         editor_->set_fold_ranges(folds);
     }
+    if (change.long_line)
+        colour_long_line();
     if (!change.pending) {
         highlight_slot_.clear();
         return;
@@ -380,6 +385,28 @@ void TextDocument::continue_highlight()
     }
     apply_highlight(highlighter_->continue_highlight(
         EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
+}
+
+// A line that takes longer to tokenize than a step may is tokenized on the
+// pool; the runs shown meanwhile are the old ones, moved with the edit.
+
+void TextDocument::colour_long_line()
+{
+    long_line_slot_.replace(kit::run_in_background(
+        this, highlighter_->hand_off_long_line(),
+        [this](LongLinePass pass) { adopt_long_line(std::make_shared<LongLinePass>(std::move(pass))); },
+        kit::AtExit::Leave));
+}
+
+void TextDocument::adopt_long_line(const std::shared_ptr<LongLinePass>& pass)
+{
+    if (editor_->taking_value()) {
+        long_line_slot_.replace(kit::run_after(this, 0, [this, pass] { adopt_long_line(pass); }));
+        return;
+    }
+    long_line_slot_.clear();
+    apply_highlight(highlighter_->adopt_long_line(
+        std::move(*pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
 }
 
 bool TextDocument::colouring_pending() const

@@ -152,6 +152,8 @@ private:
     bool hand_off_colouring();
     void adopt_whole_pass(std::shared_ptr<WholeTextPass> pass);
     void continue_highlight();
+    void colour_long_line();
+    void adopt_long_line(const std::shared_ptr<LongLinePass>& pass);
     void after_text_change(bool differs);
     void schedule_preview_refresh();
     void schedule_backup();
@@ -167,6 +169,9 @@ private:
     kit::TaskSlot highlight_slot_;
     // The first colouring pass over a text longer than one step.
     kit::TaskSlot whole_pass_slot_;
+    // A long line tokenized on the pool; never dropped while it runs, since
+    // it holds the highlighter's tokenizer.
+    kit::TaskSlot long_line_slot_;
     // At start-up the first colouring pass waits for the window's first
     // paint; edits until then are covered by that pass.
     bool colouring_held_ = false;

@@ -505,6 +505,52 @@ TEST_F(DocumentViewTest, KeysTypedDuringTheFirstColouringPassEndInTheColoursOfAF
     EXPECT_NE(style_at(*fresh, heading + 3), 0);
 }
 
+// Lines of some kilobytes are tokenized on the pool: keys typed into one, an
+// emphasis opened there and the keys undone end in the colours of a fresh
+// pass over the final text.
+TEST_F(DocumentViewTest, KeysAndUndoInLongLinesEndInTheColoursOfAFreshPass)
+{
+    std::string prose;
+    while (prose.size() < 6 * 1024)
+        prose += "lorem `code` amet [link](https://example.com/a) **bold** <span> dolor _emphasis_ &amp; sit ";
+    std::string text = "# Title\n\n";
+    for (int i = 0; i < 4; ++i)
+        text += prose + "\n\n";
+    auto typed = open("typed.md", text);
+    auto* editor = typed->editor();
+    editor->setGeometry(0, 0, 600, 500);
+    const std::size_t in_line = text.size() / 3;
+    ASSERT_TRUE(wait_until([&] { return !typed->colouring_pending(); }, 20000));
+    editor->select({in_line, in_line});
+    type(*typed, "x**");
+    editor->undo();
+    type(*typed, "`");
+
+    const auto style_at = [](const TextDocument& view, std::size_t offset) {
+        return view.editor()->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(offset));
+    };
+    auto fresh = open("fresh.md", typed->editor_text());
+    fresh->editor()->setParent(&window_);
+    fresh->editor()->show();
+    fresh->editor()->setGeometry(0, 0, 600, 500);
+    for (auto* shown : {editor, fresh->editor()}) {
+        shown->select({in_line, in_line});
+        shown->ensureCursorVisible();
+    }
+    ASSERT_TRUE(wait_until([&] { return !typed->colouring_pending() && !fresh->colouring_pending(); }, 20000));
+    for (auto* shown : {editor, fresh->editor()})
+        shown->viewport()->repaint();
+    const std::size_t line_start = typed->editor_text().rfind('\n', in_line) + 1;
+    int differing = 0;
+    int styled = 0;
+    for (std::size_t offset = line_start; offset < line_start + prose.size(); ++offset) {
+        differing += style_at(*typed, offset) != style_at(*fresh, offset) ? 1 : 0;
+        styled += style_at(*fresh, offset) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(styled, 0);
+}
+
 // The fold levels of a long text reach the editor over several turns after
 // its colouring; edits made while some are still to come (a fold added
 // above, one taken out, a line added below) end in the levels a fresh

@@ -16,6 +16,18 @@ std::string_view coloured_part(const HighlightText& text, std::size_t line, std:
     return textmate::tokenized_part(text.line_head(line, textmate::tokenized_line_bytes + 1, scratch));
 }
 
+// What two steps in a row changed.
+void add_change(HighlightChange& all, const HighlightChange& next)
+{
+    if (next.restyle)
+        all.restyle = all.restyle ? ByteRange{std::min(all.restyle->start, next.restyle->start),
+                          std::max(all.restyle->end, next.restyle->end)}
+                                  : next.restyle;
+    all.folds_changed = all.folds_changed || next.folds_changed;
+    all.pending = next.pending;
+    all.long_line = next.long_line;
+}
+
 } // namespace
 
 EditorHighlighter::EditorHighlighter(std::string language, const textmate::Grammar& grammar)
@@ -142,6 +154,7 @@ HighlightChange EditorHighlighter::shift_highlight_spans(const std::optional<Tex
     bool want_folds, std::size_t work, Deadline deadline)
 {
     const std::size_t count = text.line_count();
+    awaited_line_current_ = false;
     if (!edit || want_folds != want_folds_) {
         want_folds_ = want_folds;
         restart(count);
@@ -173,15 +186,8 @@ HighlightChange EditorHighlighter::apply_edits(
     const std::vector<std::pair<TextEdit, const HighlightText*>>& changes, bool want_folds)
 {
     HighlightChange all;
-    for (const auto& [edit, text] : changes) {
-        const HighlightChange change = shift_highlight_spans(edit, *text, want_folds);
-        if (change.restyle)
-            all.restyle = all.restyle ? ByteRange{std::min(all.restyle->start, change.restyle->start),
-                              std::max(all.restyle->end, change.restyle->end)}
-                                      : change.restyle;
-        all.folds_changed = all.folds_changed || change.folds_changed;
-        all.pending = change.pending;
-    }
+    for (const auto& [edit, text] : changes)
+        add_change(all, shift_highlight_spans(edit, *text, want_folds));
     return all;
 }
 
@@ -214,6 +220,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
 {
     dirty_.clear();
     edits_since_hand_off_.clear();
+    awaited_line_current_ = false;
     awaited_pass_ = ++passes_;
     return [grammar = grammar_, text = std::move(text), want_folds = want_folds_, elements = elements_.has_value(),
                generation = *awaited_pass_](const std::stop_token& stop) {
@@ -259,6 +266,9 @@ HighlightChange EditorHighlighter::adopt_whole_pass(
         return unchanged;
     }
     awaited_pass_.reset();
+    // A long line out with the old tokenizer comes back to nothing: the
+    // pass's states are this tokenizer's.
+    awaited_line_.reset();
     tokenizer_ = std::move(pass.tokenizer);
     states_ = std::move(pass.states);
     braces_ = std::move(pass.braces);
@@ -282,21 +292,94 @@ HighlightChange EditorHighlighter::continue_highlight(const HighlightText& text,
     return step(text, work, deadline);
 }
 
+LongLineJob EditorHighlighter::hand_off_long_line()
+{
+    awaited_line_ = ++line_jobs_;
+    awaited_line_current_ = long_line_.has_value();
+    LongLine long_line = long_line_ ? std::move(*long_line_) : LongLine{};
+    long_line_.reset();
+    const textmate::LineState before = long_line.line == 0 ? textmate::LineState{} : states_[long_line.line - 1];
+    return [tokenizer = std::make_shared<std::unique_ptr<textmate::LineTokenizer>>(std::move(tokenizer_)),
+               long_line = std::make_shared<const LongLine>(std::move(long_line)), before,
+               job = *awaited_line_](const std::stop_token&) {
+        LongLinePass pass;
+        pass.tokenizer = std::move(*tokenizer);
+        pass.line = long_line->line;
+        pass.job = job;
+        pass.tokenizer->set_state(before);
+        ScopeStyleCache cache;
+        push_line_runs(*pass.tokenizer, cache, long_line->content, long_line->start, pass.runs);
+        pass.state = pass.tokenizer->state();
+        return pass;
+    };
+}
+
+HighlightChange EditorHighlighter::adopt_long_line(
+    LongLinePass pass, const HighlightText& text, std::size_t work, Deadline deadline)
+{
+    if (!pass.tokenizer || pass.job != awaited_line_) {
+        HighlightChange unchanged;
+        unchanged.pending = pending() && tokenizer_;
+        return unchanged;
+    }
+    awaited_line_.reset();
+    tokenizer_ = std::move(pass.tokenizer);
+    HighlightChange change;
+    const std::size_t line = pass.line;
+    if (awaited_line_current_ && !dirty_.empty() && dirty_.front().first == line
+        && text.line_count() == states_.size()) {
+        std::string scratch;
+        bool braces_changed = false;
+        const Dirty dirty = dirty_.front();
+        const bool converged = keep_line(line, coloured_part(text, line, scratch), pass.state, dirty, braces_changed);
+        const ByteRange bytes{text.line_start(line), text.line_end(line)};
+        spans_.replace(bytes.start, bytes.end, pass.runs);
+        change.restyle = bytes;
+        if (converged || line + 1 >= states_.size())
+            dirty_.erase(dirty_.begin());
+        else
+            dirty_.front() = {line + 1, dirty.reach};
+        folds_stale_ = folds_stale_ || braces_changed;
+    }
+    awaited_line_current_ = false;
+    add_change(change, step(text, work, deadline));
+    return change;
+}
+
+bool EditorHighlighter::keep_line(
+    std::size_t line, std::string_view content, const textmate::LineState& state, Dirty dirty, bool& braces_changed)
+{
+    // While a whole-text pass is awaited, the lines after an edit hold no
+    // states to meet: they wait for the pass.
+    const bool elements_met = !elements_ || awaited_pass_ || elements_->scan_line(line, content);
+    const bool converged = line >= dirty.reach && (awaited_pass_ || (state == states_[line] && elements_met));
+    states_[line] = state;
+    if (want_folds_) {
+        const BraceSummary braces = summarize_braces(content);
+        braces_changed = braces_changed || braces != braces_[line];
+        braces_[line] = braces;
+    }
+    return converged;
+}
+
 HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t work, Deadline deadline)
 {
     const auto out_of_time = [&deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
     HighlightChange change;
     const std::size_t count = states_.size();
     // An edit not yet reported: its report comes next and redoes the work.
-    if (text.line_count() != count) {
-        change.pending = pending();
+    // Nor is there anything to do while the tokenizer is out with a long
+    // line: the work goes on when it comes back.
+    if (text.line_count() != count || !tokenizer_) {
+        change.pending = pending() && tokenizer_;
         return change;
     }
+    long_line_.reset();
     std::size_t spent = 0;
     bool braces_changed = false;
     std::string scratch;
     ScopeStyleCache cache;
-    while (!dirty_.empty() && spent < work && !out_of_time()) {
+    while (!dirty_.empty() && spent < work && !out_of_time() && !change.long_line) {
         Dirty dirty = dirty_.front();
         if (dirty.first >= count) {
             dirty_.erase(dirty_.begin());
@@ -315,18 +398,13 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
                 dirty_.erase(dirty_.begin() + 1);
             }
             const std::string_view content = coloured_part(text, line, scratch);
-            push_line_runs(*tokenizer_, cache, content, offset, runs);
-            const textmate::LineState state = tokenizer_->state();
-            // While a whole-text pass is awaited, the lines after an edit
-            // hold no states to meet: they wait for the pass.
-            const bool elements_met = !elements_ || awaited_pass_ || elements_->scan_line(line, content);
-            const bool converged = line >= dirty.reach && (awaited_pass_ || (state == states_[line] && elements_met));
-            states_[line] = state;
-            if (want_folds_) {
-                const BraceSummary braces = summarize_braces(content);
-                braces_changed = braces_changed || braces != braces_[line];
-                braces_[line] = braces;
+            if (long_lines_apart_ && content.size() > long_line_bytes) {
+                change.long_line = true;
+                long_line_ = LongLine{line, offset, std::string(content)};
+                break;
             }
+            push_line_runs(*tokenizer_, cache, content, offset, runs);
+            const bool converged = keep_line(line, content, tokenizer_->state(), dirty, braces_changed);
             offset = text.line_end(line);
             spent += content.size() + 1;
             ++line;
@@ -337,10 +415,12 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
             if (spent >= work || out_of_time())
                 break;
         }
-        spans_.replace(begin, offset, runs);
-        change.restyle = change.restyle
-            ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
-            : ByteRange{begin, offset};
+        if (offset > begin) {
+            spans_.replace(begin, offset, runs);
+            change.restyle = change.restyle
+                ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
+                : ByteRange{begin, offset};
+        }
         if (finished)
             dirty_.erase(dirty_.begin());
         else
@@ -348,7 +428,7 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
     }
     folds_stale_ = folds_stale_ || braces_changed;
     update_folds(change);
-    change.pending = pending();
+    change.pending = pending() && !change.long_line;
     return change;
 }
 

@@ -51,6 +51,9 @@ struct HighlightChange {
     bool folds_changed = false;
     // Lines are still waiting to be tokenized: call continue_highlight.
     bool pending = false;
+    // The next line to tokenize is long and goes elsewhere: run the job of
+    // hand_off_long_line, then adopt_long_line.
+    bool long_line = false;
 };
 
 // The line states, braces and runs of a whole text, made apart from the
@@ -70,6 +73,21 @@ struct WholeTextPass {
 // Makes a WholeTextPass on any thread; stopped, it returns an empty one.
 using WholeTextJob = std::function<WholeTextPass(const std::stop_token&)>;
 
+// One long line tokenized apart from the editor, with the tokenizer that
+// did it: line states are bound to their tokenizer, so the editor's own one
+// goes out with the job and comes back with it.
+struct LongLinePass {
+    std::unique_ptr<textmate::LineTokenizer> tokenizer;
+    std::size_t line = 0;
+    std::vector<EditorSpan> runs;
+    // At the line's end.
+    textmate::LineState state;
+    std::uint64_t job = 0;
+};
+
+// Makes a LongLinePass on any thread.
+using LongLineJob = std::function<LongLinePass(const std::stop_token&)>;
+
 // Colours and fold ranges of one editor input, kept up to date line by
 // line: a report re-tokenizes from the edited line until the parse state
 // at a line's end is the one the previous pass left there, so an edit costs
@@ -81,6 +99,10 @@ public:
     // Text tokenized per step at most; a step also ends at its deadline,
     // which decides only when lines are coloured, never how.
     static constexpr std::size_t step_bytes = 24 * 1024;
+    // A line whose coloured part is longer than this takes some milliseconds
+    // to tokenize (a line of 16 KiB of markup prose, tens of them), more
+    // than a step's deadline, which a single line cannot be cut at.
+    static constexpr std::size_t long_line_bytes = 4 * 1024;
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
     EditorHighlighter(std::string language, const textmate::Grammar& grammar);
@@ -89,6 +111,10 @@ public:
     ~EditorHighlighter();
 
     std::string language() const { return language_; }
+
+    // From now on a step stops at a long line and leaves it to a job
+    // (HighlightChange::long_line); until it lands, reports only move runs.
+    void tokenize_long_lines_apart() { long_lines_apart_ = true; }
 
     // Reports a change (none: the text is new) and tokenizes a first step
     // of at most `work` bytes from the edited lines.
@@ -123,6 +149,16 @@ public:
     // pass for an older text is ignored.
     HighlightChange adopt_whole_pass(
         WholeTextPass pass, const HighlightText& text, std::size_t work = step_bytes, Deadline deadline = {});
+
+    // Tokenizes the long line the last step stopped at, from the state
+    // before it, on any thread; call right after a change with long_line.
+    // The job must be run and its pass adopted: the highlighter tokenizes
+    // nothing until it has its tokenizer back.
+    LongLineJob hand_off_long_line();
+    // Takes the tokenizer back; the runs too when no report came since the
+    // hand-off. Then goes on as continue_highlight does.
+    HighlightChange adopt_long_line(
+        LongLinePass pass, const HighlightText& text, std::size_t work = step_bytes, Deadline deadline = {});
 
     // Styled runs covering exactly the range, gaps in the default style.
     std::vector<std::pair<ByteRange, HighlightStyle>> highlight_runs(ByteRange range, const ThemeLookup& theme) const;
@@ -165,6 +201,10 @@ private:
     void mark_dirty(Dirty dirty);
     void restart(std::size_t line_count);
     HighlightChange step(const HighlightText& text, std::size_t work, Deadline deadline);
+    // Keeps the state and braces of a line just tokenized; true when the
+    // lines after it are as they were.
+    bool keep_line(std::size_t line, std::string_view content, const textmate::LineState& state, Dirty dirty,
+        bool& braces_changed);
     void update_folds(HighlightChange& change);
 
     std::string language_;
@@ -188,6 +228,20 @@ private:
     std::optional<std::uint64_t> awaited_pass_;
     std::uint64_t passes_ = 0;
     std::vector<LoggedEdit> edits_since_hand_off_;
+    bool long_lines_apart_ = false;
+    // The long line the last step stopped at: its coloured part, copied, is
+    // all the job reads.
+    struct LongLine {
+        std::size_t line = 0;
+        std::size_t start = 0;
+        std::string content;
+    };
+    std::optional<LongLine> long_line_;
+    // The long-line job out with the tokenizer, and whether its line is
+    // still the one to tokenize: no report came since it left.
+    std::optional<std::uint64_t> awaited_line_;
+    std::uint64_t line_jobs_ = 0;
+    bool awaited_line_current_ = false;
 };
 
 // The highlighter the editor input asks for by language name ("rust", "js",

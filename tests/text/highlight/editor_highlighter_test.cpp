@@ -657,3 +657,112 @@ TEST(EditorHighlighter, AWholeNewTextTakesLineRecordsMadeElsewhere)
         }
     }
 }
+
+namespace {
+
+// Runs the work a change leaves, each long line as its job run on the spot.
+void finish_apart(EditorHighlighter& highlighter, HighlightChange change, const HighlightText& lines)
+{
+    while (change.pending || change.long_line) {
+        change = change.long_line
+            ? highlighter.adopt_long_line(highlighter.hand_off_long_line()(std::stop_token()), lines)
+            : highlighter.continue_highlight(lines);
+    }
+}
+
+// Lines of some kilobytes among short ones, with comments and template
+// strings that carry state from one line to the next.
+std::string text_with_long_lines()
+{
+    std::string long_line = "let w = [";
+    while (long_line.size() < 3 * EditorHighlighter::long_line_bytes)
+        long_line += "\"s\", 1, /* c */ `t`, ";
+    long_line += "];\n";
+    std::string text = stateful_text(3000);
+    for (int i = 0; i < 4; ++i)
+        text += long_line + stateful_text(800);
+    return text;
+}
+
+} // namespace
+
+// Long lines tokenized by jobs end in the colours and folds of a fresh run,
+// whether an edit comes while the job is out, or a whole-text pass lands
+// before it.
+TEST(EditorHighlighter, LongLinesTokenizedApartEndAsAFreshRun)
+{
+    const std::string original = text_with_long_lines();
+    const std::size_t in_long_line = original.find("let w") + 100;
+    const std::size_t last_long_line = original.rfind("let w") + 50;
+    const std::size_t short_line = original.find("function");
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        // Edits reported while the first edit's job is out.
+        std::vector<Edit> while_out;
+    };
+    const Case cases[] = {
+        {"a key in a long line", {{in_long_line, 0, "x"}}, {}},
+        {"a comment opened in a long line reaches every line after", {{in_long_line, 0, "/*"}}, {}},
+        {"a comment opened on the line before a long line", {{original.find("let w") - 1, 0, "/*"}}, {}},
+        {"a long line joined with the next", {{original.find('\n', in_long_line), 1, ""}}, {}},
+        {"keys typed while the job is out", {{in_long_line, 0, "x"}}, {{in_long_line + 1, 0, "`"}}},
+        {"a line removed above while the job is out", {{last_long_line, 0, "'"}},
+            {{short_line, original.find('\n', short_line) + 1 - short_line, ""}}},
+    };
+    const auto& grammar = js_grammar();
+    for (const Case& c : cases) {
+        auto highlighter = javascript();
+        highlighter.tokenize_long_lines_apart();
+        std::string text = original;
+        finish_apart(highlighter, highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(text), true),
+            StringHighlightText(text));
+        ASSERT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name;
+        for (const Edit& edit : c.edits) {
+            text.replace(edit.at, edit.removed, edit.inserted);
+            const StringHighlightText lines(text);
+            HighlightChange change = highlighter.shift_highlight_spans(
+                TextEdit{edit.at, edit.at + edit.removed, edit.at + edit.inserted.size()}, lines, true);
+            ASSERT_TRUE(change.long_line) << c.name;
+            EXPECT_FALSE(change.pending) << c.name;
+            const LongLineJob job = highlighter.hand_off_long_line();
+            for (const Edit& late : c.while_out) {
+                text.replace(late.at, late.removed, late.inserted);
+                const HighlightChange moved = highlighter.shift_highlight_spans(
+                    TextEdit{late.at, late.at + late.removed, late.at + late.inserted.size()},
+                    StringHighlightText(text), true);
+                EXPECT_FALSE(moved.pending || moved.long_line) << c.name;
+                EXPECT_TRUE(highlighter.pending()) << c.name;
+            }
+            const StringHighlightText now(text);
+            finish_apart(highlighter, highlighter.adopt_long_line(job(std::stop_token()), now), now);
+        }
+        EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text)) << c.name;
+        auto fresh = javascript();
+        report(fresh, std::nullopt, text, true);
+        EXPECT_EQ(highlighter.fold_ranges_snapshot(), fresh.fold_ranges_snapshot()) << c.name;
+    }
+
+    // A whole-text pass adopted while a job is out: the job's tokenizer and
+    // runs come back to nothing.
+    auto highlighter = javascript();
+    highlighter.tokenize_long_lines_apart();
+    std::string text = original;
+    const StringHighlightText lines(text);
+    ASSERT_TRUE(highlighter.shift_highlight_spans(std::nullopt, lines, true, original.find("let w")).pending);
+    HighlightChange change = highlighter.continue_highlight(lines);
+    ASSERT_TRUE(change.long_line);
+    const LongLineJob late_job = highlighter.hand_off_long_line();
+    const WholeTextJob pass = highlighter.hand_off_to_whole_pass(TextSnapshot(text));
+    finish_apart(highlighter, highlighter.adopt_whole_pass(pass(std::stop_token()), lines), lines);
+    const auto adopted = highlighter.spans();
+    EXPECT_EQ(adopted, highlight_editor_text(grammar, text));
+    EXPECT_FALSE(highlighter.adopt_long_line(late_job(std::stop_token()), lines).restyle);
+    EXPECT_EQ(highlighter.spans(), adopted);
+    text.insert(in_long_line, "/*");
+    const StringHighlightText edited(text);
+    finish_apart(highlighter,
+        highlighter.shift_highlight_spans(TextEdit{in_long_line, in_long_line, in_long_line + 2}, edited, true),
+        edited);
+    EXPECT_EQ(highlighter.spans(), highlight_editor_text(grammar, text));
+}
