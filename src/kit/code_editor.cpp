@@ -5,6 +5,7 @@
 #include "src/kit/first_paint.h"
 #include "src/kit/font_families.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/turn_clock.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -578,6 +579,26 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
         new TimerWrap(this, [this](const std::function<void()>& step) { run_idle_step(step); }));
 }
 
+// A step of the background wrap takes milliseconds of its own, the
+// library's often ten and at times twenty. In a turn of the event loop that
+// has already spent more than a slice of the lay-out ahead (a paint after a
+// resize, the preview's slice, a stretch of fold levels), the step waits for
+// a later turn, which the library's timer brings: the window answers input
+// only once the whole turn is over. It waits a few turns at most, so that
+// the wrap goes on while every turn is busy, and in a loop pumped without
+// waiting, whose turns the clock cannot tell apart.
+bool CodeEditor::defer_idle_step()
+{
+    constexpr double turn_share_ms = 4;
+    constexpr int most_turns_deferred = 8;
+    if (idle_steps_deferred_ >= most_turns_deferred || turn_spent_ms() <= turn_share_ms) {
+        idle_steps_deferred_ = 0;
+        return false;
+    }
+    ++idle_steps_deferred_;
+    return true;
+}
+
 void CodeEditor::run_idle_step(const std::function<void()>& step)
 {
     // Nothing of a text half in is laid out: its reads would put the rest
@@ -586,6 +607,8 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         pause_idle();
         return;
     }
+    if (defer_idle_step())
+        return;
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. It only lays out ahead the
     // lines its first paint will wrap, so that showing it again measures

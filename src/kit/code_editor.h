@@ -314,6 +314,7 @@ private:
     // (see the .cpp).
     void watch_idle_wrap(const std::function<void()>& turn_on);
     void run_idle_step(const std::function<void()>& step);
+    bool defer_idle_step();
     bool wrap_waits_for_colours() const;
     // Keeps the layout of every line or of one page of lines, by the text's
     // shape; `shape_read` reads the lines' lengths, which otherwise keep the
@@ -650,6 +651,8 @@ private:
     // The library's idle work was stopped while the editor was hidden, or
     // to wait for colours.
     bool idle_paused_ = false;
+    // Steps of the background wrap in a row that waited for a lighter turn.
+    int idle_steps_deferred_ = 0;
     bool colours_awaited_ = false;
     // The text before this offset has had its styles given by a restyle
     // since it was put in; past it, none may have come yet.

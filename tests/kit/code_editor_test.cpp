@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/first_paint.h"
+#include "src/kit/turn_clock.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -691,6 +692,21 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     editor.replace_range({0, 0}, std::string(400, 'x') + " ");
     ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
     EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
+}
+
+// Steps of the background wrap wait for a turn of the event loop with time
+// to spare, but not for ever: with every turn busy the wrap still ends.
+TEST(CodeEditor, TheBackgroundWrapEndsWhileEveryTurnIsBusy)
+{
+    count_turns_with([] {
+        static double spent = 0;
+        return spent += 100;
+    });
+    SmallWrappingEditor small;
+    ASSERT_TRUE(small.show());
+    small.editor.set_value(lines_of_words(2000));
+    EXPECT_TRUE(scrivlet::test::wait_until([&small] { return wrapped_to_the_end(small.editor); }));
+    count_turns_with(nullptr);
 }
 
 // The scroll range grows with each step of the background wrap, always as
