@@ -90,6 +90,10 @@ int CodeEditor::note_style()
 
 namespace {
 
+// The UI thread's share of a turn for the idle work: a slice of lines laid
+// out ahead, or the turn's work before a step of the library's wrap.
+constexpr auto idle_slice = std::chrono::milliseconds(4);
+
 long colour_value(const QColor& colour)
 {
     return colour.red() | (colour.green() << 8) | (colour.blue() << 16);
@@ -451,7 +455,6 @@ bool CodeEditor::lay_out_ahead(long until)
         lay_ahead_ = {0, 0};
         return true;
     }
-    constexpr auto slice = std::chrono::milliseconds(4);
     // Colours go in a stretch of lines at a time: each time, the library
     // marks every kept layout to be checked against its text and styles.
     constexpr std::size_t colour_bytes = 256 * 1024;
@@ -476,7 +479,7 @@ bool CodeEditor::lay_out_ahead(long until)
         }
         SendScintilla(SCI_POINTXFROMPOSITION, 0UL, start);
         ++first;
-    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < slice);
+    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < idle_slice);
     return first >= std::min(end, until);
 }
 
@@ -589,9 +592,8 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
 // waiting, whose turns the clock cannot tell apart.
 bool CodeEditor::defer_idle_step()
 {
-    constexpr double turn_share_ms = 4;
     constexpr int most_turns_deferred = 8;
-    if (idle_steps_deferred_ >= most_turns_deferred || turn_spent_ms() <= turn_share_ms) {
+    if (idle_steps_deferred_ >= most_turns_deferred || turn_spent_ms() <= static_cast<double>(idle_slice.count())) {
         idle_steps_deferred_ = 0;
         return false;
     }
