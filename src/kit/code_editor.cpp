@@ -466,8 +466,9 @@ bool CodeEditor::lay_out_ahead(long until)
             const long next = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first + 1));
             const std::size_t line_end = next < 0 ? length() : text_offset(next);
             // Laid out plain, the line would be measured again once its
-            // colours come (see wrap_waits_for_colours).
-            if (colours_awaited_ && line_end > styled_reach_) {
+            // colours come (see wrap_waits_for_colours); a held first
+            // screen is shown plain rather than not at all.
+            if (colours_awaited_ && line_end > styled_reach_ && !first_screen_held_) {
                 pause_idle();
                 return false;
             }
@@ -635,8 +636,12 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         lay_out_again(0);
     }
     fit_layout_cache(rewrap);
+    const bool laid_out = lay_out_ahead();
+    // Lines waiting for colours are drawn plain, as before.
+    if (laid_out || idle_paused_ || lay_ahead_.first >= lines_shown_first())
+        release_first_screen();
     // The timer comes again at the next turn of the event loop.
-    if (!lay_out_ahead())
+    if (!laid_out)
         return;
     // A line laid out before its styles arrive costs the library several
     // times what a coloured one costs: it measures plain text in long
@@ -704,6 +709,45 @@ void CodeEditor::resume_idle()
         return;
     if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data()))
         timer->start(0);
+}
+
+// The first paint of a new text wraps as many lines from the top as the
+// view has rows, before it knows how many rows the first of them take: for
+// lines of kilobytes, hundreds of milliseconds in one paint. With every
+// line's layout kept, a shown editor lays those lines out ahead in slices
+// instead, and its paints show the frame drawn before meanwhile. The first
+// colours make the library measure its kept layouts again, so colours for
+// those lines that come before any input hold the screen again likewise.
+void CodeEditor::hold_first_screen()
+{
+    if (!isVisible() || SendScintilla(SCI_GETLAYOUTCACHE) != SC_CACHE_DOCUMENT)
+        return;
+    opening_screen_ = true;
+    hold_screen_until_laid_out();
+}
+
+void CodeEditor::hold_screen_until_laid_out()
+{
+    if (!first_screen_held_ && !taking_value())
+        hold_frame();
+    first_screen_held_ = true;
+    resume_idle();
+}
+
+void CodeEditor::release_first_screen()
+{
+    if (!std::exchange(first_screen_held_, false))
+        return;
+    if (!taking_value())
+        held_frame_ = QImage();
+    viewport()->update();
+}
+
+// Input and scrolling aim at what is drawn: the screen is drawn whole.
+void CodeEditor::end_opening_hold()
+{
+    opening_screen_ = false;
+    release_first_screen();
 }
 
 void CodeEditor::await_colours(bool awaited)
@@ -1535,6 +1579,7 @@ CodeEditor::WrapPause::~WrapPause()
         return;
     editor_.setWrapMode(wrap_);
     editor_.SendScintilla(SCI_SETHSCROLLBAR, static_cast<unsigned long>(horizontal_bar_));
+    editor_.hold_first_screen();
 }
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
@@ -1770,6 +1815,13 @@ void CodeEditor::restyle(ByteRange range)
     if (!placed)
         merged.push_back(range);
     unstyled_ = std::move(merged);
+    if (opening_screen_ && isVisible()) {
+        const long screen_end = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lines_shown_first()));
+        if (screen_end < 0 || range.start < text_offset(screen_end)) {
+            lay_out_again(0, lines_shown_first());
+            hold_screen_until_laid_out();
+        }
+    }
     style_visible();
     // A wrap waiting for colours finds the lines it stopped at styled, or
     // stops again.
@@ -2272,6 +2324,8 @@ bool CodeEditor::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
         resume_idle();
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
+        end_opening_hold();
     const bool handled = QsciScintilla::event(event);
     flush_change();
     return handled;
@@ -2283,7 +2337,9 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // Stretches that come into view get their styles before they are drawn,
     // and a caret some road left in a hidden part is shown first.
     case QEvent::Paint:
-        if (taking_value()) {
+        if (first_screen_held_ && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
+            end_opening_hold();
+        if (taking_value() || first_screen_held_) {
             paint_held_frame(*static_cast<QPaintEvent*>(event));
             return true;
         }
@@ -2303,10 +2359,14 @@ bool CodeEditor::viewportEvent(QEvent* event)
         }
         break;
     // The user's own scrolling and clicks decide the view from here.
-    case QEvent::Wheel: caret_reveals_left_ = 0; break;
+    case QEvent::Wheel:
+        caret_reveals_left_ = 0;
+        end_opening_hold();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         caret_reveals_left_ = 0;
+        end_opening_hold();
         cancel_composition();
         follow_press(*static_cast<QMouseEvent*>(event));
         break;

@@ -614,8 +614,10 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Its text's shape chooses one page for it too, as the wrap starts.
-    ASSERT_TRUE(scrivlet::test::wait_until([&whole] { return wrapped_to_the_end(whole); }));
+    // Its text's shape chooses one page for it too, as the wrap starts. A
+    // step of either wrap may wait for a lighter turn: both end first.
+    ASSERT_TRUE(scrivlet::test::wait_until(
+        [&paged, &whole] { return wrapped_to_the_end(whole) && wrapped_to_the_end(paged); }));
     whole.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_DOCUMENT);
     EXPECT_GT(paged.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 399UL), 1);
     for (const int line : {0, 200, 399}) {
@@ -666,6 +668,33 @@ TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
 
         editor.show();
         ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped)) << text.size();
+    }
+}
+
+// A shown editor's paint of a new text of long lines does not wrap its
+// first screen of lines at once: they are laid out ahead over turns of the
+// event loop, and the window then shows what a fresh paint draws. Input
+// ends the wait at once.
+TEST(CodeEditor, AShownEditorLaysOutItsFirstScreenOfLongLinesAheadOfItsPaint)
+{
+    for (const bool key_pressed : {false, true}) {
+        SmallWrappingEditor small;
+        CodeEditor& editor = small.editor;
+        ASSERT_TRUE(small.show());
+        editor.set_initial_value(table_text(300, 60));
+        ASSERT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), QsciScintillaBase::SC_CACHE_DOCUMENT);
+        editor.viewport()->repaint();
+        EXPECT_FALSE(wrapped_at_width(editor, 1));
+
+        if (key_pressed)
+            QTest::keyClick(&editor, Qt::Key_Right);
+        else
+            ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return wrapped_at_width(editor, 2); }));
+        // The caret blinks only with the focus.
+        editor.setFocusPolicy(Qt::NoFocus);
+        editor.clearFocus();
+        EXPECT_EQ(held_by_window(small.window, *editor.viewport()), fresh_paint(*editor.viewport()))
+            << "key pressed " << key_pressed;
     }
 }
 
