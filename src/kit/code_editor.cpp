@@ -5,6 +5,7 @@
 #include "src/kit/first_paint.h"
 #include "src/kit/font_families.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/turn_clock.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -88,6 +89,10 @@ int CodeEditor::note_style()
 }
 
 namespace {
+
+// The UI thread's share of a turn for the idle work: a slice of lines laid
+// out ahead, or the turn's work before a step of the library's wrap.
+constexpr auto idle_slice = std::chrono::milliseconds(4);
 
 long colour_value(const QColor& colour)
 {
@@ -450,7 +455,6 @@ bool CodeEditor::lay_out_ahead(long until)
         lay_ahead_ = {0, 0};
         return true;
     }
-    constexpr auto slice = std::chrono::milliseconds(4);
     // Colours go in a stretch of lines at a time: each time, the library
     // marks every kept layout to be checked against its text and styles.
     constexpr std::size_t colour_bytes = 256 * 1024;
@@ -462,8 +466,9 @@ bool CodeEditor::lay_out_ahead(long until)
             const long next = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first + 1));
             const std::size_t line_end = next < 0 ? length() : text_offset(next);
             // Laid out plain, the line would be measured again once its
-            // colours come (see wrap_waits_for_colours).
-            if (colours_awaited_ && line_end > styled_reach_) {
+            // colours come (see wrap_waits_for_colours); a held first
+            // screen is shown plain rather than not at all.
+            if (colours_awaited_ && line_end > styled_reach_ && !first_screen_held_) {
                 pause_idle();
                 return false;
             }
@@ -475,7 +480,7 @@ bool CodeEditor::lay_out_ahead(long until)
         }
         SendScintilla(SCI_POINTXFROMPOSITION, 0UL, start);
         ++first;
-    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < slice);
+    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < idle_slice);
     return first >= std::min(end, until);
 }
 
@@ -578,6 +583,25 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
         new TimerWrap(this, [this](const std::function<void()>& step) { run_idle_step(step); }));
 }
 
+// A step of the background wrap takes milliseconds of its own, the
+// library's often ten and at times twenty. In a turn of the event loop that
+// has already spent more than a slice of the lay-out ahead (a paint after a
+// resize, the preview's slice, a stretch of fold levels), the step waits for
+// a later turn, which the library's timer brings: the window answers input
+// only once the whole turn is over. It waits a few turns at most, so that
+// the wrap goes on while every turn is busy, and in a loop pumped without
+// waiting, whose turns the clock cannot tell apart.
+bool CodeEditor::defer_idle_step()
+{
+    constexpr int most_turns_deferred = 8;
+    if (idle_steps_deferred_ >= most_turns_deferred || turn_spent_ms() <= static_cast<double>(idle_slice.count())) {
+        idle_steps_deferred_ = 0;
+        return false;
+    }
+    ++idle_steps_deferred_;
+    return true;
+}
+
 void CodeEditor::run_idle_step(const std::function<void()>& step)
 {
     // Nothing of a text half in is laid out: its reads would put the rest
@@ -586,6 +610,8 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         pause_idle();
         return;
     }
+    if (defer_idle_step())
+        return;
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. It only lays out ahead the
     // lines its first paint will wrap, so that showing it again measures
@@ -610,8 +636,12 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         lay_out_again(0);
     }
     fit_layout_cache(rewrap);
+    const bool laid_out = lay_out_ahead();
+    // Lines waiting for colours are drawn plain, as before.
+    if (laid_out || idle_paused_ || lay_ahead_.first >= lines_shown_first())
+        release_first_screen();
     // The timer comes again at the next turn of the event loop.
-    if (!lay_out_ahead())
+    if (!laid_out)
         return;
     // A line laid out before its styles arrive costs the library several
     // times what a coloured one costs: it measures plain text in long
@@ -679,6 +709,45 @@ void CodeEditor::resume_idle()
         return;
     if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data()))
         timer->start(0);
+}
+
+// The first paint of a new text wraps as many lines from the top as the
+// view has rows, before it knows how many rows the first of them take: for
+// lines of kilobytes, hundreds of milliseconds in one paint. With every
+// line's layout kept, a shown editor lays those lines out ahead in slices
+// instead, and its paints show the frame drawn before meanwhile. The first
+// colours make the library measure its kept layouts again, so colours for
+// those lines that come before any input hold the screen again likewise.
+void CodeEditor::hold_first_screen()
+{
+    if (!isVisible() || SendScintilla(SCI_GETLAYOUTCACHE) != SC_CACHE_DOCUMENT)
+        return;
+    opening_screen_ = true;
+    hold_screen_until_laid_out();
+}
+
+void CodeEditor::hold_screen_until_laid_out()
+{
+    if (!first_screen_held_ && !taking_value())
+        hold_frame();
+    first_screen_held_ = true;
+    resume_idle();
+}
+
+void CodeEditor::release_first_screen()
+{
+    if (!std::exchange(first_screen_held_, false))
+        return;
+    if (!taking_value())
+        held_frame_ = QImage();
+    viewport()->update();
+}
+
+// Input and scrolling aim at what is drawn: the screen is drawn whole.
+void CodeEditor::end_opening_hold()
+{
+    opening_screen_ = false;
+    release_first_screen();
 }
 
 void CodeEditor::await_colours(bool awaited)
@@ -1510,6 +1579,7 @@ CodeEditor::WrapPause::~WrapPause()
         return;
     editor_.setWrapMode(wrap_);
     editor_.SendScintilla(SCI_SETHSCROLLBAR, static_cast<unsigned long>(horizontal_bar_));
+    editor_.hold_first_screen();
 }
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
@@ -1745,6 +1815,13 @@ void CodeEditor::restyle(ByteRange range)
     if (!placed)
         merged.push_back(range);
     unstyled_ = std::move(merged);
+    if (opening_screen_ && isVisible()) {
+        const long screen_end = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lines_shown_first()));
+        if (screen_end < 0 || range.start < text_offset(screen_end)) {
+            lay_out_again(0, lines_shown_first());
+            hold_screen_until_laid_out();
+        }
+    }
     style_visible();
     // A wrap waiting for colours finds the lines it stopped at styled, or
     // stops again.
@@ -2247,6 +2324,8 @@ bool CodeEditor::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
         resume_idle();
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
+        end_opening_hold();
     const bool handled = QsciScintilla::event(event);
     flush_change();
     return handled;
@@ -2258,7 +2337,9 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // Stretches that come into view get their styles before they are drawn,
     // and a caret some road left in a hidden part is shown first.
     case QEvent::Paint:
-        if (taking_value()) {
+        if (first_screen_held_ && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
+            end_opening_hold();
+        if (taking_value() || first_screen_held_) {
             paint_held_frame(*static_cast<QPaintEvent*>(event));
             return true;
         }
@@ -2278,10 +2359,14 @@ bool CodeEditor::viewportEvent(QEvent* event)
         }
         break;
     // The user's own scrolling and clicks decide the view from here.
-    case QEvent::Wheel: caret_reveals_left_ = 0; break;
+    case QEvent::Wheel:
+        caret_reveals_left_ = 0;
+        end_opening_hold();
+        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         caret_reveals_left_ = 0;
+        end_opening_hold();
         cancel_composition();
         follow_press(*static_cast<QMouseEvent*>(event));
         break;

@@ -314,6 +314,7 @@ private:
     // (see the .cpp).
     void watch_idle_wrap(const std::function<void()>& turn_on);
     void run_idle_step(const std::function<void()>& step);
+    bool defer_idle_step();
     bool wrap_waits_for_colours() const;
     // Keeps the layout of every line or of one page of lines, by the text's
     // shape; `shape_read` reads the lines' lengths, which otherwise keep the
@@ -332,6 +333,12 @@ private:
     void lay_out_again(long first, long end = std::numeric_limits<long>::max());
     void pause_idle();
     void resume_idle();
+    // A shown editor's first screen of a new text of long lines is laid
+    // out ahead before it is drawn (see the .cpp).
+    void hold_first_screen();
+    void hold_screen_until_laid_out();
+    void release_first_screen();
+    void end_opening_hold();
     // What the view shows, as far as a step of the background wrap can
     // change it.
     struct ShownView {
@@ -650,6 +657,12 @@ private:
     // The library's idle work was stopped while the editor was hidden, or
     // to wait for colours.
     bool idle_paused_ = false;
+    // Steps of the background wrap in a row that waited for a lighter turn.
+    int idle_steps_deferred_ = 0;
+    // Paints show the held frame until the first screen's lines are laid
+    // out ahead; colours that come before any input lay them out again.
+    bool first_screen_held_ = false;
+    bool opening_screen_ = false;
     bool colours_awaited_ = false;
     // The text before this offset has had its styles given by a restyle
     // since it was put in; past it, none may have come yet.

@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/first_paint.h"
+#include "src/kit/turn_clock.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -613,8 +614,10 @@ TEST(CodeEditor, WrappedTextKeepsOnePageOfLayoutsAndDrawsTheSame)
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Its text's shape chooses one page for it too, as the wrap starts.
-    ASSERT_TRUE(scrivlet::test::wait_until([&whole] { return wrapped_to_the_end(whole); }));
+    // Its text's shape chooses one page for it too, as the wrap starts. A
+    // step of either wrap may wait for a lighter turn: both end first.
+    ASSERT_TRUE(scrivlet::test::wait_until(
+        [&paged, &whole] { return wrapped_to_the_end(whole) && wrapped_to_the_end(paged); }));
     whole.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE, QsciScintillaBase::SC_CACHE_DOCUMENT);
     EXPECT_GT(paged.SendScintilla(QsciScintillaBase::SCI_WRAPCOUNT, 399UL), 1);
     for (const int line : {0, 200, 399}) {
@@ -668,6 +671,33 @@ TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
     }
 }
 
+// A shown editor's paint of a new text of long lines does not wrap its
+// first screen of lines at once: they are laid out ahead over turns of the
+// event loop, and the window then shows what a fresh paint draws. Input
+// ends the wait at once.
+TEST(CodeEditor, AShownEditorLaysOutItsFirstScreenOfLongLinesAheadOfItsPaint)
+{
+    for (const bool key_pressed : {false, true}) {
+        SmallWrappingEditor small;
+        CodeEditor& editor = small.editor;
+        ASSERT_TRUE(small.show());
+        editor.set_initial_value(table_text(300, 60));
+        ASSERT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), QsciScintillaBase::SC_CACHE_DOCUMENT);
+        editor.viewport()->repaint();
+        EXPECT_FALSE(wrapped_at_width(editor, 1));
+
+        if (key_pressed)
+            QTest::keyClick(&editor, Qt::Key_Right);
+        else
+            ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return wrapped_at_width(editor, 2); }));
+        // The caret blinks only with the focus.
+        editor.setFocusPolicy(Qt::NoFocus);
+        editor.clearFocus();
+        EXPECT_EQ(held_by_window(small.window, *editor.viewport()), fresh_paint(*editor.viewport()))
+            << "key pressed " << key_pressed;
+    }
+}
+
 TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
 {
     SmallWrappingEditor small;
@@ -691,6 +721,21 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     editor.replace_range({0, 0}, std::string(400, 'x') + " ");
     ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
     EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
+}
+
+// Steps of the background wrap wait for a turn of the event loop with time
+// to spare, but not for ever: with every turn busy the wrap still ends.
+TEST(CodeEditor, TheBackgroundWrapEndsWhileEveryTurnIsBusy)
+{
+    count_turns_with([] {
+        static double spent = 0;
+        return spent += 100;
+    });
+    SmallWrappingEditor small;
+    ASSERT_TRUE(small.show());
+    small.editor.set_value(lines_of_words(2000));
+    EXPECT_TRUE(scrivlet::test::wait_until([&small] { return wrapped_to_the_end(small.editor); }));
+    count_turns_with(nullptr);
 }
 
 // The scroll range grows with each step of the background wrap, always as
