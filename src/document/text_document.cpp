@@ -389,7 +389,6 @@ void TextDocument::continue_highlight()
 
 // A line that takes longer to tokenize than a step may is tokenized on the
 // pool; the runs shown meanwhile are the old ones, moved with the edit.
-
 void TextDocument::colour_long_line()
 {
     long_line_slot_.replace(kit::run_in_background(

@@ -16,13 +16,16 @@ std::string_view coloured_part(const HighlightText& text, std::size_t line, std:
     return textmate::tokenized_part(text.line_head(line, textmate::tokenized_line_bytes + 1, scratch));
 }
 
+ByteRange covering(const std::optional<ByteRange>& range, ByteRange more)
+{
+    return range ? ByteRange{std::min(range->start, more.start), std::max(range->end, more.end)} : more;
+}
+
 // What two steps in a row changed.
 void add_change(HighlightChange& all, const HighlightChange& next)
 {
     if (next.restyle)
-        all.restyle = all.restyle ? ByteRange{std::min(all.restyle->start, next.restyle->start),
-                          std::max(all.restyle->end, next.restyle->end)}
-                                  : next.restyle;
+        all.restyle = covering(all.restyle, *next.restyle);
     all.folds_changed = all.folds_changed || next.folds_changed;
     all.pending = next.pending;
     all.long_line = next.long_line;
@@ -417,9 +420,7 @@ HighlightChange EditorHighlighter::step(const HighlightText& text, std::size_t w
         }
         if (offset > begin) {
             spans_.replace(begin, offset, runs);
-            change.restyle = change.restyle
-                ? ByteRange{std::min(change.restyle->start, begin), std::max(change.restyle->end, offset)}
-                : ByteRange{begin, offset};
+            change.restyle = covering(change.restyle, ByteRange{begin, offset});
         }
         if (finished)
             dirty_.erase(dirty_.begin());
