@@ -22,11 +22,13 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTimer>
+#include <QTimerEvent>
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
@@ -604,13 +606,14 @@ bool CodeEditor::defer_idle_step()
 
 void CodeEditor::run_idle_step(const std::function<void()>& step)
 {
+    edited_lines_.reset();
     // Nothing of a text half in is laid out: its reads would put the rest
     // in at once.
     if (taking_value()) {
         pause_idle();
         return;
     }
-    if (defer_idle_step())
+    if (!wrapping_edited_lines_ && defer_idle_step())
         return;
     // A hidden editor (the preview mode's) has no lines to show: its idle
     // wrap would only take the UI thread's time. It only lays out ahead the
@@ -675,6 +678,40 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         view->update();
     if (scroll_bar_look(bar) != bar_before)
         bar.update();
+}
+
+bool CodeEditor::library_wrap_idle() const
+{
+    const auto* timer = qobject_cast<const QTimer*>(idle_timer_.data());
+    return timer && !timer->isActive() && !idle_paused_;
+}
+
+void CodeEditor::note_lines_to_wrap(long first, long end)
+{
+    if (edited_lines_)
+        edited_lines_ = std::pair{std::min(edited_lines_->first, first), std::max(edited_lines_->second, end)};
+    else if (library_wrap_idle())
+        edited_lines_ = std::pair{first, end};
+}
+
+// The library keeps a single range of lines to wrap again: two edits far
+// apart before its next idle step (keys or undos queued in one turn) make
+// it wrap every line between them, seconds of steps in a long text, and the
+// first of those steps is planned by the measure of its last steps, which
+// may have been of cheaper lines: a hundred milliseconds and more. So the
+// lines an input edited, when they are all the library has to wrap and fit
+// in one of its steps, are wrapped as the input ends.
+void CodeEditor::wrap_edited_lines()
+{
+    const auto lines = std::exchange(edited_lines_, std::nullopt);
+    auto* timer = qobject_cast<QTimer*>(idle_timer_.data());
+    if (!lines || !timer || !timer->isActive() || !isVisible())
+        return;
+    if (lines->second - lines->first > SendScintilla(SCI_LINESONSCREEN))
+        return;
+    const QScopedValueRollback wrapping(wrapping_edited_lines_, true);
+    QTimerEvent tick(timer->timerId());
+    QCoreApplication::sendEvent(timer, &tick);
 }
 
 // A step that reaches lines with no styles yet would lay them out plain, at
@@ -2183,6 +2220,7 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
             && lay_ahead_.second < std::numeric_limits<long>::max() - made)
             lay_ahead_.second += made;
         lay_out_again(line, line + made + 1);
+        note_lines_to_wrap(line, line + made + 1);
     }
     record_removal();
     ++notifying_;
@@ -2328,6 +2366,7 @@ bool CodeEditor::event(QEvent* event)
         end_opening_hold();
     const bool handled = QsciScintilla::event(event);
     flush_change();
+    wrap_edited_lines();
     return handled;
 }
 

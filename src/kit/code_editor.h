@@ -315,6 +315,9 @@ private:
     void watch_idle_wrap(const std::function<void()>& turn_on);
     void run_idle_step(const std::function<void()>& step);
     bool defer_idle_step();
+    bool library_wrap_idle() const;
+    void note_lines_to_wrap(long first, long end);
+    void wrap_edited_lines();
     bool wrap_waits_for_colours() const;
     // Keeps the layout of every line or of one page of lines, by the text's
     // shape; `shape_read` reads the lines' lengths, which otherwise keep the
@@ -659,6 +662,10 @@ private:
     bool idle_paused_ = false;
     // Steps of the background wrap in a row that waited for a lighter turn.
     int idle_steps_deferred_ = 0;
+    // The lines edited since the library last had nothing to wrap, while
+    // they are all it has to wrap.
+    std::optional<std::pair<long, long>> edited_lines_;
+    bool wrapping_edited_lines_ = false;
     // Paints show the held frame until the first screen's lines are laid
     // out ahead; colours that come before any input lay them out again.
     bool first_screen_held_ = false;

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QBackingStore>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -721,6 +723,54 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     editor.replace_range({0, 0}, std::string(400, 'x') + " ");
     ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
     EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
+}
+
+// The timer of the library's idle work, caught as it is made: it runs
+// while lines are left to wrap.
+class IdleTimerCaught : public QObject {
+public:
+    IdleTimerCaught() { QCoreApplication::instance()->installEventFilter(this); }
+    ~IdleTimerCaught() override { QCoreApplication::instance()->removeEventFilter(this); }
+    IdleTimerCaught(const IdleTimerCaught&) = delete;
+    IdleTimerCaught& operator=(const IdleTimerCaught&) = delete;
+    [[nodiscard]] bool work_waits() const
+    {
+        const auto* made = qobject_cast<const QTimer*>(timer.data());
+        return made && made->isActive();
+    }
+    // Made in the library's constructor: a timer only once that returns.
+    QPointer<QObject> timer;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!timer && event->type() == QEvent::ChildAdded
+            && std::strcmp(watched->metaObject()->className(), "QsciScintillaQt") == 0)
+            timer = static_cast<QChildEvent*>(event)->child();
+        return false;
+    }
+};
+
+// Undos queued in one turn, far apart in a wrapped text, leave the library
+// no lines between them to wrap again: only their own, wrapped as each ends.
+TEST(CodeEditor, UndosFarApartInOneTurnWrapOnlyTheirOwnLines)
+{
+    const IdleTimerCaught idle;
+    SmallWrappingEditor small;
+    CodeEditor& editor = small.editor;
+    ASSERT_TRUE(small.show());
+    ASSERT_TRUE(idle.timer);
+    editor.set_value(lines_of_words(3000));
+    const std::size_t size = editor.length();
+    for (const std::size_t at : {std::size_t{5}, size / 2, size - 5})
+        editor.replace_range({at, at}, "x");
+    ASSERT_TRUE(scrivlet::test::wait_until([&idle] { return !idle.work_waits(); }));
+
+    for (int undo = 0; undo < 3; ++undo) {
+        QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_FALSE(idle.work_waits()) << "undo " << undo;
+    }
+    EXPECT_EQ(editor.text_utf8(), lines_of_words(3000));
 }
 
 // Steps of the background wrap wait for a turn of the event loop with time
