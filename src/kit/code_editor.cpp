@@ -1521,6 +1521,18 @@ void CodeEditor::take_prepared_text(PreparedText text)
     styled_reach_ = 0;
     update_line_number_width();
     keep_breaks_from_accessibility();
+    QTimer::singleShot(0, this, &CodeEditor::make_room_for_typing);
+}
+
+// A filled document's buffers (its bytes and their styles) hold its text
+// and nothing more, so the first key typed would move both into buffers a
+// sixth larger, the library's own step: tens of milliseconds for a text of
+// megabytes on a busy machine. The room is made in a turn of its own
+// instead, before any key is likely.
+void CodeEditor::make_room_for_typing()
+{
+    const long length = SendScintilla(SCI_GETLENGTH);
+    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length + length / 6 + 1));
 }
 
 void CodeEditor::show_prepared(PreparedText text)

@@ -582,6 +582,29 @@ TEST(CodeEditor, AFilledDocumentKeepsAboutTheSizeOfItsText)
     EXPECT_LT(allocated() - before, 3 * text.size());
 }
 
+// The first keys typed into a filled document of megabytes find room in
+// its buffers: none of them is moved into a larger one.
+TEST(CodeEditor, TheFirstKeysIntoAFilledDocumentFindRoom)
+{
+    std::string text;
+    while (text.size() < (8u << 20))
+        text += std::string(79, 'x') + '\n';
+    const auto allocated = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    CodeEditor editor;
+    PreparedText prepared = editor.prepare_text();
+    ASSERT_TRUE(prepared.add(text));
+    editor.take_prepared_text(std::move(prepared));
+    scrivlet::test::pump_events(0);
+
+    const std::size_t before = allocated();
+    QTest::keyClicks(&editor, "abcdefghijklmnop");
+    EXPECT_LT(allocated() - std::min(allocated(), before), text.size() / 16);
+    EXPECT_EQ(editor.text_utf8(), "abcdefghijklmnop" + text);
+}
+
 // A wrapped editor keeps the layouts of one page of lines, whichever road
 // turned wrapping on (the opening text switches it off and on again), and
 // draws the same as with every line's layout kept.
