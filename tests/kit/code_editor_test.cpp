@@ -564,44 +564,48 @@ TEST(CodeEditor, ALongTextFilledOnAnotherThreadReadsAndEditsAsOneTypedIn)
     EXPECT_EQ(editor->text_utf8(), text);
 }
 
-// A document filled on another thread keeps about the size of its text,
-// for its bytes and their styles, not twice that.
-TEST(CodeEditor, AFilledDocumentKeepsAboutTheSizeOfItsText)
+// Eight megabytes of short lines.
+std::string megabytes_of_lines()
 {
     std::string text;
     while (text.size() < (8u << 20))
         text += std::string(79, 'x') + '\n';
-    const auto allocated = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
+    return text;
+}
+
+std::size_t allocated_bytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A document filled on another thread keeps about the size of its text,
+// for its bytes and their styles, not twice that.
+TEST(CodeEditor, AFilledDocumentKeepsAboutTheSizeOfItsText)
+{
+    const std::string text = megabytes_of_lines();
     const CodeEditor editor;
-    const std::size_t before = allocated();
+    const std::size_t before = allocated_bytes();
     PreparedText prepared = editor.prepare_text();
     ASSERT_TRUE(prepared.add(text));
-    EXPECT_LT(allocated() - before, 3 * text.size());
+    EXPECT_LT(allocated_bytes() - before, 3 * text.size());
 }
 
 // The first keys typed into a filled document of megabytes find room in
 // its buffers: none of them is moved into a larger one.
 TEST(CodeEditor, TheFirstKeysIntoAFilledDocumentFindRoom)
 {
-    std::string text;
-    while (text.size() < (8u << 20))
-        text += std::string(79, 'x') + '\n';
-    const auto allocated = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
+    const std::string text = megabytes_of_lines();
     CodeEditor editor;
     PreparedText prepared = editor.prepare_text();
     ASSERT_TRUE(prepared.add(text));
     editor.take_prepared_text(std::move(prepared));
     scrivlet::test::pump_events(0);
 
-    const std::size_t before = allocated();
+    const std::size_t before = allocated_bytes();
     QTest::keyClicks(&editor, "abcdefghijklmnop");
-    EXPECT_LT(allocated() - std::min(allocated(), before), text.size() / 16);
+    const std::size_t after = allocated_bytes();
+    EXPECT_LT(after - std::min(after, before), text.size() / 16);
     EXPECT_EQ(editor.text_utf8(), "abcdefghijklmnop" + text);
 }
 
