@@ -314,10 +314,19 @@ bool PreparedText::add(std::string_view text)
     held_bytes_ += text.size();
     // The library counts in int on some builds: pieces stay well below that.
     constexpr std::size_t piece = 1 << 28;
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-        const std::string_view part = text.substr(at, piece);
-        if (as_loader(loader_)->AddData(part.data(), static_cast<std::ptrdiff_t>(part.size())) != 0)
+    // Buffers that hold a text and nothing more (its bytes and their styles)
+    // would be moved into larger ones by one of the first keys typed: tens
+    // of milliseconds for megabytes, on the UI thread. The library grows
+    // them by its own step (a sixth at least) when an addition overflows
+    // their spare bytes, so the last few bytes go in apart, and the buffers
+    // grow here.
+    constexpr std::size_t last_bytes = 16;
+    const std::size_t body = text.size() > 2 * last_bytes ? text.size() - last_bytes : text.size();
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = at < body ? std::min(body, at + piece) : text.size();
+        if (as_loader(loader_)->AddData(text.data() + at, static_cast<std::ptrdiff_t>(end - at)) != 0)
             return false;
+        at = end;
     }
     return true;
 }
@@ -1521,18 +1530,6 @@ void CodeEditor::take_prepared_text(PreparedText text)
     styled_reach_ = 0;
     update_line_number_width();
     keep_breaks_from_accessibility();
-    QTimer::singleShot(0, this, &CodeEditor::make_room_for_typing);
-}
-
-// A filled document's buffers (its bytes and their styles) hold its text
-// and nothing more, so the first key typed would move both into buffers a
-// sixth larger, the library's own step: tens of milliseconds for a text of
-// megabytes on a busy machine. The room is made in a turn of its own
-// instead, before any key is likely.
-void CodeEditor::make_room_for_typing()
-{
-    const long length = SendScintilla(SCI_GETLENGTH);
-    SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length + length / 6 + 1));
 }
 
 void CodeEditor::show_prepared(PreparedText text)

@@ -363,7 +363,6 @@ private:
     // Puts it in once its document, filled on another thread, is ready; also
     // the thread's word that it is (`document_done`).
     void settle_once_prepared(bool document_done);
-    void make_room_for_typing();
     bool more_lines_than_screen_rows(std::string_view text) const;
     // Typing: one undo step per word group and per line break (see
     // code_editor_input.cpp).

@@ -600,7 +600,6 @@ TEST(CodeEditor, TheFirstKeysIntoAFilledDocumentFindRoom)
     PreparedText prepared = editor.prepare_text();
     ASSERT_TRUE(prepared.add(text));
     editor.take_prepared_text(std::move(prepared));
-    scrivlet::test::pump_events(0);
 
     const std::size_t before = allocated_bytes();
     QTest::keyClicks(&editor, "abcdefghijklmnop");
