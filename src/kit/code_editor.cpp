@@ -689,9 +689,16 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
         bar.update();
 }
 
+// Caught as a child of the library's object while that is made: a timer
+// only once made.
+QTimer* CodeEditor::idle_timer() const
+{
+    return qobject_cast<QTimer*>(idle_timer_.data());
+}
+
 bool CodeEditor::library_wrap_idle() const
 {
-    const auto* timer = qobject_cast<const QTimer*>(idle_timer_.data());
+    const QTimer* timer = idle_timer();
     return timer && !timer->isActive() && !idle_paused_;
 }
 
@@ -713,7 +720,7 @@ void CodeEditor::note_lines_to_wrap(long first, long end)
 void CodeEditor::wrap_edited_lines()
 {
     const auto lines = std::exchange(edited_lines_, std::nullopt);
-    auto* timer = qobject_cast<QTimer*>(idle_timer_.data());
+    QTimer* timer = idle_timer();
     if (!lines || !timer || !timer->isActive() || !isVisible())
         return;
     if (lines->second - lines->first > SendScintilla(SCI_LINESONSCREEN))
@@ -741,7 +748,7 @@ bool CodeEditor::wrap_waits_for_colours() const
 
 void CodeEditor::pause_idle()
 {
-    if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data())) {
+    if (QTimer* timer = idle_timer()) {
         timer->stop();
         idle_paused_ = true;
     }
@@ -753,7 +760,7 @@ void CodeEditor::resume_idle()
 {
     if (!std::exchange(idle_paused_, false))
         return;
-    if (auto* timer = qobject_cast<QTimer*>(idle_timer_.data()))
+    if (QTimer* timer = idle_timer())
         timer->start(0);
 }
 

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+class QTimer;
+
 namespace scrivlet::kit {
 
 // One edit of the editor's text, in UTF-8 byte offsets of the text before
@@ -315,6 +317,7 @@ private:
     void watch_idle_wrap(const std::function<void()>& turn_on);
     void run_idle_step(const std::function<void()>& step);
     bool defer_idle_step();
+    QTimer* idle_timer() const;
     bool library_wrap_idle() const;
     void note_lines_to_wrap(long first, long end);
     void wrap_edited_lines();
