@@ -12,8 +12,9 @@
 // and 5 MiB), where each place also times the preview's catch-up after a
 // burst of keys: from the last key until the preview's last repaint, and
 // until the program is idle again, with the processor time it spent
-// meanwhile. The real documents are opened once more with the window
-// resized at once, for the longest stall after opening. Every case prints
+// meanwhile. The real documents are opened twice more with the window
+// resized at once (narrower, then wider) and made as large as the screen at
+// once, for the longest stall after opening. Every case prints
 // the load average before it and the program's resident memory after
 // opening, after its typing, and at its peak while typing (which shows the
 // freed pages the allocator keeps, whether or not they were given back by
@@ -138,8 +139,11 @@ struct DocumentCase {
     bool engine = false; // opened in the experiment mode
     // Times the preview's catch-up after typing at each place.
     bool preview = false;
-    // Resizes the window as soon as it shows.
+    // Resizes the window as soon as it shows: narrower, then wider.
     bool resize_on_open = false;
+    // Makes the window as large as the screen as soon as it shows, as a
+    // maximize does.
+    bool maximize_on_open = false;
 };
 
 // The last figures reported, by name, for the ratios between cases.
@@ -414,6 +418,12 @@ int run_case(Display* display, const Options& options, const DocumentCase& docum
             XFlush(display);
             stalls = watch_opening(probe, 0.3, 1e9);
             XResizeWindow(display, window, 1500, 950);
+            XFlush(display);
+        }
+        if (document.maximize_on_open) {
+            const Screen* screen = DefaultScreenOfDisplay(display);
+            XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(WidthOfScreen(screen)),
+                static_cast<unsigned>(HeightOfScreen(screen)));
             XFlush(display);
         }
         // Everything the program does after showing its window: loading,
@@ -838,6 +848,7 @@ int main(int argc, char** argv)
         documents.push_back(
             {name, path, options.quick ? std::vector{middle} : std::vector{start, middle, end}, false, true});
         documents.push_back({std::string(name) + "_resized", path, {}, false, false, true});
+        documents.push_back({std::string(name) + "_maximized", path, {}, false, false, false, true});
     }
     add_file("html_1mib", ".html", generate_html(1 << 20, 7),
         options.quick ? std::vector{middle} : std::vector{start, middle, end});

@@ -8,15 +8,20 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace scrivlet::kit {
@@ -161,6 +166,51 @@ private:
     bool repaint_held_ = false;
 };
 
+// The window system's buffer of a window is made anew whenever the window
+// grows past it or needs less than half of it. Fresh pages fault in one by
+// one during the paint that first draws into them, tens of milliseconds for
+// a large window on a busy machine, so a window made larger right after it
+// opens would stall on them. The buffer therefore starts as large as the
+// screen's free area, as far as the window keeps it.
+QSize buffer_room(const QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return window.size();
+    const QSize free_area = screen->availableSize();
+    const qint64 window_pixels = qint64{window.width()} * window.height();
+    if (free_area.width() <= 0 || qint64{free_area.width()} * free_area.height() <= window_pixels)
+        return window.size();
+    const qint64 kept_rows = (2 * window_pixels - 1) / free_area.width();
+    return {free_area.width(), static_cast<int>(std::min<qint64>(free_area.height(), kept_rows))};
+}
+
+struct BufferBytes {
+    uchar* start = nullptr;
+    std::size_t size = 0;
+};
+
+// Sizes the buffer and reads where its pixels lie.
+std::optional<BufferBytes> buffer_bytes(QBackingStore& store, QSize size)
+{
+    store.resize(size);
+    auto* image = dynamic_cast<QImage*>(store.paintDevice());
+    if (!image || image->isNull())
+        return std::nullopt;
+    return BufferBytes{image->bits(), static_cast<std::size_t>(image->sizeInBytes())};
+}
+
+// Faults the pages past the window's own in without writing to them, off
+// the UI thread: the first paint meanwhile draws only into the pages before.
+void touch_in_background(BufferBytes room, std::size_t in_use)
+{
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = (in_use + page - 1) / page * page;
+    if (from >= room.size)
+        return;
+    run_on_pool([start = room.start + from, size = room.size - from] { ::madvise(start, size, MADV_POPULATE_WRITE); });
+}
+
 } // namespace
 
 void hold_work_until_painted()
@@ -180,11 +230,14 @@ void prepare_window_buffer(QWidget& window)
     QBackingStore* store = window.backingStore();
     if (!store)
         return;
+    const std::optional<BufferBytes> room = buffer_bytes(*store, buffer_room(window));
     // The same size the first paint asks for, so that it keeps this buffer.
-    store->resize(window.size());
-    auto* image = dynamic_cast<QImage*>(store->paintDevice());
-    if (image && !image->isNull())
-        std::memset(image->bits(), 0, static_cast<std::size_t>(image->sizeInBytes()));
+    const std::optional<BufferBytes> shown = buffer_bytes(*store, window.size());
+    if (!shown)
+        return;
+    std::memset(shown->start, 0, shown->size);
+    if (room && room->start == shown->start && room->size > shown->size)
+        touch_in_background(*room, shown->size);
 }
 
 void watch_frame_taken_with(FrameTakenWatch watch, std::chrono::milliseconds repaint_hold)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,12 +23,14 @@
 #include <unistd.h>
 
 #include "tests/support/eventually.h"
+#include "tests/support/private_x_server.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using scrivlet::test::eventually;
-
-extern char** environ;
+using scrivlet::test::PrivateXServer;
+using scrivlet::test::spawn;
+using scrivlet::test::wait_status;
 
 namespace {
 
@@ -39,54 +42,6 @@ std::string read_file(const fs::path& path)
     return bytes.str();
 }
 
-// Starts `argv` with the current environment plus `extra`, output to `log`.
-pid_t spawn(
-    const std::vector<std::string>& argv, const std::vector<std::string>& extra, const fs::path& log, int keep_fd = -1)
-{
-    std::vector<std::string> env_text;
-    const auto overridden = [&](const std::string& entry) {
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        return std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return e.starts_with(name); });
-    };
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!overridden(*entry))
-            env_text.emplace_back(*entry);
-    }
-    env_text.insert(env_text.end(), extra.begin(), extra.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const auto& text : argv)
-            args.push_back(const_cast<char*>(text.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& text : env_text)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-        for (int fd = 3; fd < 256; ++fd) {
-            if (fd != keep_fd)
-                ::close(fd);
-        }
-        ::execvpe(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_status(pid_t pid)
-{
-    int status = 0;
-    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30s)) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class QuitSignalTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,56 +50,19 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "runtime");
         fs::permissions(root_ / "runtime", fs::perms::owner_all);
-        // Servers of other test runs come and go on this machine: a server
-        // that is not answering is replaced by a new one.
-        for (int attempt = 0; attempt < 5 && !start_server(); ++attempt)
-            stop_server();
-        ASSERT_GT(xvfb_, 0) << read_file(root_ / "xvfb.log");
-    }
-
-    bool start_server()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        // Without -noreset the server starts afresh whenever its last client
-        // leaves, and refuses a program launched just after the last quit.
-        xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                          "1280x800x24"},
-            {}, root_ / "xvfb.log", fds[1]);
-        ::close(fds[1]);
-        char buffer[32] = {};
-        // A child of an earlier attempt ending may interrupt the wait; the
-        // server is still starting then, and closing the pipe would stop it.
-        ssize_t count = -1;
-        do {
-            count = ::read(fds[0], buffer, sizeof buffer - 1);
-        } while (count < 0 && errno == EINTR);
-        ::close(fds[0]);
-        if (count <= 0)
-            return false;
-        display_ = ":" + std::string(buffer, std::strcspn(buffer, "\n"));
-        return ::waitpid(xvfb_, nullptr, WNOHANG) == 0 && xdotool({"getdisplaygeometry"});
-    }
-
-    void stop_server()
-    {
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-        }
-        xvfb_ = -1;
+        server_ = std::make_unique<PrivateXServer>(root_ / "xvfb.log", "1280x800x24");
+        ASSERT_FALSE(server_->display().empty()) << read_file(root_ / "xvfb.log");
     }
 
     void TearDown() override
     {
-        stop_server();
+        server_.reset();
         fs::remove_all(root_);
     }
 
     std::vector<std::string> environment(const fs::path& profile) const
     {
-        return {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "SCRIVLET_PROFILE_DIR=" + profile.string(),
+        return {"DISPLAY=" + server_->display(), "QT_QPA_PLATFORM=xcb", "SCRIVLET_PROFILE_DIR=" + profile.string(),
             "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(), "SPDLOG_LEVEL=info", "NO_COLOR=1"};
     }
 
@@ -152,12 +70,11 @@ protected:
     {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return wait_status(spawn(argv, {"DISPLAY=" + display_}, root_ / "xdotool.log")) == 0;
+        return wait_status(spawn(argv, {"DISPLAY=" + server_->display()}, root_ / "xdotool.log")) == 0;
     }
 
     fs::path root_;
-    pid_t xvfb_ = -1;
-    std::string display_;
+    std::unique_ptr<PrivateXServer> server_;
 };
 
 } // namespace
