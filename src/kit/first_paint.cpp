@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -166,22 +167,19 @@ private:
     bool repaint_held_ = false;
 };
 
-// The window system's buffer of a window is made anew whenever the window
-// grows past it or needs less than half of it. Fresh pages fault in one by
-// one during the paint that first draws into them, tens of milliseconds for
-// a large window on a busy machine, so a window made larger right after it
-// opens would stall on them. The buffer therefore starts as large as the
-// screen's free area, as far as the window keeps it.
-QSize buffer_room(const QWidget& window)
+qint64 pixels(QSize size)
 {
-    const QScreen* screen = window.screen();
-    if (!screen)
-        return window.size();
-    const QSize free_area = screen->availableSize();
-    const qint64 window_pixels = qint64{window.width()} * window.height();
-    if (free_area.width() <= 0 || qint64{free_area.width()} * free_area.height() <= window_pixels)
-        return window.size();
-    const qint64 kept_rows = (2 * window_pixels - 1) / free_area.width();
+    return qint64{size.width()} * size.height();
+}
+
+// The buffer a window of `size` should have: as large as the screen's free
+// area, as far as the window keeps it (the window system makes a window's
+// buffer anew once the window needs less than half of it).
+QSize buffer_room(QSize size, QSize free_area)
+{
+    if (free_area.width() <= 0 || pixels(free_area) <= pixels(size))
+        return size;
+    const qint64 kept_rows = (2 * pixels(size) - 1) / free_area.width();
     return {free_area.width(), static_cast<int>(std::min<qint64>(free_area.height(), kept_rows))};
 }
 
@@ -201,7 +199,7 @@ std::optional<BufferBytes> buffer_bytes(QBackingStore& store, QSize size)
 }
 
 // Faults the pages past the window's own in without writing to them, off
-// the UI thread: the first paint meanwhile draws only into the pages before.
+// the UI thread: the paint meanwhile draws only into the pages before.
 void touch_in_background(BufferBytes room, std::size_t in_use)
 {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -210,6 +208,60 @@ void touch_in_background(BufferBytes room, std::size_t in_use)
         return;
     run_on_pool([start = room.start + from, size = room.size - from] { ::madvise(start, size, MADV_POPULATE_WRITE); });
 }
+
+// Keeps room in the window's buffer for the window to grow into. The window
+// system makes a window's buffer anew whenever the window outgrows it or
+// needs less than half of it, and the paint after that faults the fresh
+// pages in one by one: tens of milliseconds for a large window on a busy
+// machine, each time the window is made larger. So whenever a resize would
+// have the buffer made anew, it is made at once with room around the new
+// size, and the pages past the window's own are faulted in off the UI
+// thread. Every resize repaints the whole window, so nothing drawn is lost.
+class BufferRoom : public QObject {
+public:
+    explicit BufferRoom(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+    // The buffer for a window of `size`, the pages past the window's own
+    // being faulted in; empty without one.
+    std::optional<BufferBytes> make(QSize size)
+    {
+        QBackingStore* store = window_.backingStore();
+        const QScreen* screen = window_.screen();
+        if (!store || !screen)
+            return std::nullopt;
+        const QSize room = buffer_room(size, screen->availableSize());
+        // A buffer of a pixel drops the one before, so that the next is
+        // made at the room's size whatever size the one before had.
+        store->resize(QSize(1, 1));
+        const std::optional<BufferBytes> made = buffer_bytes(*store, room);
+        // The same size the next paint asks for, so that it keeps this buffer.
+        const std::optional<BufferBytes> shown = buffer_bytes(*store, size);
+        if (!made || !shown || made->start != shown->start) {
+            // A window system that does not keep a larger buffer gains
+            // nothing from one, and would be sized three times a resize.
+            window_.removeEventFilter(this);
+            return shown;
+        }
+        room_pixels_ = pixels(room);
+        touch_in_background(*made, shown->size);
+        return shown;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &window_ || event->type() != QEvent::Resize)
+            return false;
+        const qint64 needed = pixels(static_cast<QResizeEvent*>(event)->size());
+        if (needed > room_pixels_ || 2 * needed <= room_pixels_)
+            make(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    qint64 room_pixels_ = 0;
+};
 
 } // namespace
 
@@ -227,17 +279,8 @@ void release_held_work_after_paint(QWidget& window)
 void prepare_window_buffer(QWidget& window)
 {
     window.winId();
-    QBackingStore* store = window.backingStore();
-    if (!store)
-        return;
-    const std::optional<BufferBytes> room = buffer_bytes(*store, buffer_room(window));
-    // The same size the first paint asks for, so that it keeps this buffer.
-    const std::optional<BufferBytes> shown = buffer_bytes(*store, window.size());
-    if (!shown)
-        return;
-    std::memset(shown->start, 0, shown->size);
-    if (room && room->start == shown->start && room->size > shown->size)
-        touch_in_background(*room, shown->size);
+    if (const std::optional<BufferBytes> shown = (new BufferRoom(window))->make(window.size()))
+        std::memset(shown->start, 0, shown->size);
 }
 
 void watch_frame_taken_with(FrameTakenWatch watch, std::chrono::milliseconds repaint_hold)

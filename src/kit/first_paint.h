@@ -19,9 +19,9 @@ bool work_held_for_paint();
 // Makes the window's paint buffer at its present size and touches every
 // page of it, so that the first paint draws into memory already there
 // instead of faulting it in page by page while the window waits to show.
-// The buffer keeps room for the window to grow to the screen's free area,
-// or as far towards it as the window system lets the window keep, touched
-// in the background.
+// From then on the buffer keeps room for the window to grow to the
+// screen's free area, or as far towards it as the window system lets the
+// window keep, touched in the background.
 void prepare_window_buffer(QWidget& window);
 // Runs `work` now, or after the first paint while held; dropped with its
 // context.

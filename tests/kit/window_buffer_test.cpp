@@ -25,12 +25,30 @@ long faults_of_this_thread()
     return usage.ru_minflt;
 }
 
+// Minor faults of the UI thread while the window takes a new size and
+// paints at it, and the pages of a buffer as large as the screen.
+struct Faults {
+    long taken = 0;
+    long screen_pages = 0;
+};
+
+Faults resize_and_paint(QWidget& window, QSize size)
+{
+    scrivlet::kit::wait_for_background_work();
+    const QSize screen = window.screen()->availableSize();
+    const long before = faults_of_this_thread();
+    window.resize(size);
+    window.repaint();
+    QCoreApplication::processEvents();
+    return {faults_of_this_thread() - before, long{screen.width()} * screen.height() * 4 / 4096};
+}
+
 } // namespace
 
-// A window made as large as the screen right after it opens draws into
-// pages already there, not into fresh ones it faults in while the user
-// waits.
-TEST(WindowBuffer, AWindowMadeAsLargeAsTheScreenAtOnceDrawsIntoPagesAlreadyThere)
+// A window made larger right after it opens, or after it was made narrower,
+// draws into pages already there, not into fresh ones it faults in while
+// the user waits.
+TEST(WindowBuffer, AWindowMadeLargerDrawsIntoPagesAlreadyThere)
 {
     const auto log = std::filesystem::path(::testing::TempDir()) / "window-buffer-xvfb.log";
     const scrivlet::test::PrivateXServer server(log, "1600x1000x24");
@@ -47,15 +65,14 @@ TEST(WindowBuffer, AWindowMadeAsLargeAsTheScreenAtOnceDrawsIntoPagesAlreadyThere
     scrivlet::kit::prepare_window_buffer(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    scrivlet::kit::wait_for_background_work();
 
     const QSize screen = window.screen()->availableSize();
-    const long before = faults_of_this_thread();
-    window.resize(screen);
-    window.repaint();
-    QCoreApplication::processEvents();
-    const long faults = faults_of_this_thread() - before;
-    const long buffer_pages = long{screen.width()} * screen.height() * 4 / 4096;
-    EXPECT_LT(faults, buffer_pages / 8) << "of " << buffer_pages << " pages";
+    const Faults maximized = resize_and_paint(window, screen);
+    EXPECT_LT(maximized.taken, maximized.screen_pages / 8) << "of " << maximized.screen_pages << " pages";
     EXPECT_EQ(window.size(), screen);
+
+    resize_and_paint(window, {960, 800});
+    const Faults wider = resize_and_paint(window, {1500, 950});
+    EXPECT_LT(wider.taken, wider.screen_pages / 8) << "of " << wider.screen_pages << " pages";
+    EXPECT_EQ(window.size(), QSize(1500, 950));
 }

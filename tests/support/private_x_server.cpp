@@ -83,9 +83,9 @@ bool PrivateXServer::start()
         return false;
     // Without -noreset the server starts afresh whenever its last client
     // leaves, and refuses a program launched just after the last quit.
-    server_ = spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", screen_}, {},
-        log_, fds[1]);
+    server_ =
+        spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset", "-screen", "0", screen_},
+            {}, log_, fds[1]);
     ::close(fds[1]);
     char buffer[32] = {};
     // A child of an earlier attempt ending may interrupt the wait; the
