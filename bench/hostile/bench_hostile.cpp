@@ -10,7 +10,8 @@
 // window-manager ping (sent every 10 ms, answered by the program's UI
 // thread); for each run the program's peak resident memory and how long a
 // quit signal takes to end it. Targets: every answer within
-// 100 ms, memory under 1 GB, quit within 1 s.
+// 100 ms, memory under 1 GB, quit within 1 s. Last, a second start hands
+// 10,000 paths that cannot be opened to a running program.
 //
 // A command after which the window still does not answer at its limit ends
 // the run: its figure is the time waited, the later commands are left out
@@ -267,62 +268,121 @@ bool edited_across(const fs::path& document, const Mode& mode)
         && (name.starts_with("one_line_") || name.starts_with("lines_") || name.starts_with("pieces_"));
 }
 
+// A program started under a profile of its own, and its window.
+struct Started {
+    pid_t pid = -1;
+    Window window = 0;
+    std::vector<std::string> environment;
+};
+
+// Starts the program with `arguments`; without a window by the limit it is
+// quit again and the run counts as failed.
+std::optional<Started> start_program(Display* display, const Options& options, const Limits& limits,
+    const std::string& name, const std::vector<std::string>& arguments, const std::string& settings,
+    const fs::path& folder, Summary& summary)
+{
+    const fs::path profile = folder / ("profile-" + name);
+    const fs::path runtime = folder / ("run-" + name);
+    fs::create_directories(profile / "config");
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    write_file(profile / "config" / "settings.json", settings);
+    Started started{.environment = {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                        "QT_QPA_PLATFORM=xcb"}};
+    std::vector<std::string> command = {options.program.string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const double start = now_ms();
+    started.pid = spawn(command, started.environment);
+    if (started.pid < 0) {
+        std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
+        ++summary.failed;
+        return std::nullopt;
+    }
+    while (!started.window && now_ms() - start < limits.open_seconds * 1e3
+        && waitpid(started.pid, nullptr, WNOHANG) == 0) {
+        usleep(20'000);
+        started.window = find_window(display);
+    }
+    if (!started.window) {
+        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
+        print(name + "_quit", quit(started.pid, limits.quit_seconds), "ms");
+        ++summary.failed;
+        return std::nullopt;
+    }
+    record(name + "_window_shown", now_ms() - start, "ms");
+    return started;
+}
+
+// The stalls of a run whose commands have ended.
+void record_run(const Run& run, bool answered, const std::string& name, Summary& summary)
+{
+    run.report();
+    if (!answered)
+        print(name + "_hung", 1, "runs");
+    summary.hung += answered ? 0 : 1;
+    summary.stall_ms = std::max(summary.stall_ms, run.worst());
+}
+
+// The program's peak memory, then its quit.
+void end_program(const Started& started, const std::string& name, const Limits& limits, Summary& summary)
+{
+    const double rss = peak_rss_mb(started.pid);
+    print(name + "_peak_rss", rss, "MB");
+    summary.rss_mb = std::max(summary.rss_mb, rss);
+    const double quit_ms = quit(started.pid, limits.quit_seconds);
+    record(name + "_quit", quit_ms, "ms");
+    summary.quit_ms = std::max(summary.quit_ms, quit_ms);
+}
+
 void run_document(Display* display, const Options& options, const Limits& limits, const fs::path& document,
     const Mode& mode, const fs::path& folder, Summary& summary)
 {
     std::string name = document.filename().string();
     std::replace(name.begin(), name.end(), '.', '_');
     name = "hostile_" + name + "_" + mode.name;
-    const fs::path profile = folder / ("profile-" + name);
-    const fs::path runtime = folder / ("run-" + name);
-    fs::create_directories(profile / "config");
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    write_file(profile / "config" / "settings.json",
+    const double started_at = now_ms();
+    const auto started = start_program(display, options, limits, name, {document.string()},
         std::string(R"({"markdown_mode": ")") + mode.setting + R"(", "html_mode": ")" + mode.setting
-            + R"(", "csv_mode": ")" + mode.setting + "\"}");
-    const double started = now_ms();
-    const pid_t pid = spawn({options.program.string(), document.string()},
-        {"SCRIVLET_PROFILE_DIR=" + profile.string(), "XDG_RUNTIME_DIR=" + runtime.string(), "QT_QPA_PLATFORM=xcb"});
-    if (pid < 0) {
-        std::fprintf(stderr, "cannot start %s\n", options.program.c_str());
-        ++summary.failed;
+            + R"(", "csv_mode": ")" + mode.setting + "\"}",
+        folder, summary);
+    if (!started)
         return;
-    }
-    Window window = 0;
-    while (!window && now_ms() - started < limits.open_seconds * 1e3 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        usleep(20'000);
-        window = find_window(display);
-    }
-    if (!window) {
-        std::fprintf(stderr, "%s: no window appeared\n", name.c_str());
-        print(name + "_quit", quit(pid, limits.quit_seconds), "ms");
-        ++summary.failed;
-        return;
-    }
-    record(name + "_window_shown", now_ms() - started, "ms");
-    double rss = 0;
     {
-        Run run(display, window, name, limits);
-        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        Run run(display, started->window, name, limits);
+        XSetInputFocus(display, started->window, RevertToParent, CurrentTime);
         run.ask_for_new_tab();
         double quiet_since = 0;
         const bool opened = run.watch("open", limits.open_seconds, &quiet_since);
-        record(name + "_open", quiet_since - started, "ms");
+        record(name + "_open", quiet_since - started_at, "ms");
         const bool answered = opened && run.close_new_tab() && (!has_view_modes(document) || run.switch_modes(mode))
             && run.find() && (!edited_across(document, mode) || run.edit_across()) && run.format();
-        run.report();
-        if (!answered)
-            print(name + "_hung", 1, "runs");
-        summary.hung += answered ? 0 : 1;
-        summary.stall_ms = std::max(summary.stall_ms, run.worst());
-        rss = peak_rss_mb(pid);
+        record_run(run, answered, name, summary);
     }
-    print(name + "_peak_rss", rss, "MB");
-    summary.rss_mb = std::max(summary.rss_mb, rss);
-    const double quit_ms = quit(pid, limits.quit_seconds);
-    record(name + "_quit", quit_ms, "ms");
-    summary.quit_ms = std::max(summary.quit_ms, quit_ms);
+    end_program(*started, name, limits, summary);
+}
+
+// A second start hands paths that cannot be opened to the running program,
+// as a script or a file manager may.
+void run_hand_over(
+    Display* display, const Options& options, const Limits& limits, const fs::path& folder, Summary& summary)
+{
+    const std::string name = "hostile_hand_over_10000_paths";
+    const auto started = start_program(display, options, limits, name, {}, "{}", folder, summary);
+    if (!started)
+        return;
+    {
+        Run run(display, started->window, name, limits);
+        const bool opened = run.watch("open", limits.open_seconds);
+        std::vector<std::string> sent = {options.program.string()};
+        for (int i = 0; i < 10'000; ++i)
+            sent.push_back((folder / ("missing-" + std::to_string(i) + ".md")).string());
+        const pid_t sender = spawn(sent, started->environment);
+        const bool answered = opened && sender > 0 && run.command("hand_over");
+        if (sender > 0)
+            waitpid(sender, nullptr, 0);
+        record_run(run, answered, name, summary);
+    }
+    end_program(*started, name, limits, summary);
 }
 
 // The documents make-corpus.pl wrote, in the order it names them.
@@ -435,6 +495,8 @@ int main(int argc, char** argv)
             run_document(server.display(), options, limits, document, mode, folder, summary);
         }
     }
+    if (chosen("hand_over", options.only))
+        run_hand_over(server.display(), options, limits, folder, summary);
     print("hostile_load_average_end", load_average(), "");
     print_ratios();
     print("hostile_worst_stall", summary.stall_ms, "ms");
