@@ -5,6 +5,10 @@
 #include "tests/support/private_x_server.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -23,6 +27,30 @@ long faults_of_this_thread()
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
+}
+
+// A window whose every pixel depends on its size, so that a stale or lost
+// part of its buffer shows.
+class Pattern : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, width(), height());
+        gradient.setColorAt(0, Qt::darkBlue);
+        gradient.setColorAt(1, Qt::yellow);
+        painter.fillRect(rect(), gradient);
+        painter.drawLine(0, height(), width(), 0);
+    }
+};
+
+// What the window's buffer holds, not drawn again, against a fresh paint.
+void expect_buffer_shows_a_fresh_paint(QWidget& window)
+{
+    const auto* held = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->copy(window.rect()).convertToFormat(QImage::Format_RGB32),
+        window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 // Minor faults of the UI thread while the window takes a new size and
@@ -60,7 +88,7 @@ TEST(WindowBuffer, AWindowMadeLargerDrawsIntoPagesAlreadyThere)
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
 
-    QWidget window;
+    Pattern window;
     window.setGeometry(100, 100, 1280, 800);
     scrivlet::kit::prepare_window_buffer(window);
     window.show();
@@ -70,9 +98,11 @@ TEST(WindowBuffer, AWindowMadeLargerDrawsIntoPagesAlreadyThere)
     const Faults maximized = resize_and_paint(window, screen);
     EXPECT_LT(maximized.taken, maximized.screen_pages / 8) << "of " << maximized.screen_pages << " pages";
     EXPECT_EQ(window.size(), screen);
+    expect_buffer_shows_a_fresh_paint(window);
 
     resize_and_paint(window, {960, 800});
     const Faults wider = resize_and_paint(window, {1500, 950});
     EXPECT_LT(wider.taken, wider.screen_pages / 8) << "of " << wider.screen_pages << " pages";
     EXPECT_EQ(window.size(), QSize(1500, 950));
+    expect_buffer_shows_a_fresh_paint(window);
 }
