@@ -1,25 +1,18 @@
 // Ends the real program with the signals of a logout or Ctrl+C while a
 // typed key waits for its backup, in a private X server, and checks what it
 // left on disk.
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/eventually.h"
