@@ -1419,7 +1419,11 @@ void CodeEditor::set_initial_value(std::string text)
         held_filling_ = std::async(std::launch::async,
             [filled = std::move(filled), prepared = prepare_text(), text = held_value_,
                 guard = QPointer<QObject>(this)]() mutable {
-                filled.set_value(prepared.add(*text) ? std::move(prepared) : PreparedText());
+                const bool added = prepared.add(*text);
+                // The call's state outlives the call until the next text is
+                // held: the text goes now, not a whole copy with it.
+                text.reset();
+                filled.set_value(added ? std::move(prepared) : PreparedText());
                 post_to_ui(guard, [guard] {
                     if (auto* editor = qobject_cast<CodeEditor*>(guard.data()))
                         editor->settle_once_prepared(true);

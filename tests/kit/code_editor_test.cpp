@@ -591,6 +591,22 @@ TEST(CodeEditor, AFilledDocumentKeepsAboutTheSizeOfItsText)
     EXPECT_LT(allocated_bytes() - before, 3 * text.size());
 }
 
+// A text held for the window's first paint and filled on another thread is
+// kept once shown only by the editor's document, not by the thread's call
+// as well.
+TEST(CodeEditor, AHeldTextFilledOnAnotherThreadKeepsNoCopyOnceShown)
+{
+    const std::string text = megabytes_of_lines();
+    WindowHoldingWork window;
+    auto* editor = new CodeEditor(&window);
+    const std::size_t before = allocated_bytes();
+    editor->set_initial_value(text);
+    window.show();
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return !work_held_for_paint(); }));
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor->lines() > 1; }));
+    EXPECT_LT(allocated_bytes() - before, 3 * text.size());
+}
+
 // The first keys typed into a filled document of megabytes find room in
 // its buffers: none of them is moved into a larger one.
 TEST(CodeEditor, TheFirstKeysIntoAFilledDocumentFindRoom)
