@@ -17,52 +17,68 @@ std::size_t spare_room(std::size_t runs)
 
 SpanStore::SpanStore(const std::vector<EditorSpan>& spans)
 {
-    // The gap starts at the top, where the caret of a newly opened text is.
-    gap_end_ = spare_room(spans.size());
-    runs_.resize(gap_end_ + spans.size());
-    auto out = runs_.begin() + static_cast<std::ptrdiff_t>(gap_end_);
+    std::size_t pieces = 0;
     for (const EditorSpan& span : spans)
-        *out++ = pack(span, 0);
+        pieces += piece_count(span);
+    // The gap starts at the top, where the caret of a newly opened text is.
+    gap_end_ = spare_room(pieces);
+    runs_.resize(gap_end_ + pieces);
+    std::size_t at = gap_end_;
+    for (const EditorSpan& span : spans) {
+        put(span, at, 0);
+        at += piece_count(span);
+    }
 }
 
-SpanStore::Run SpanStore::pack(const EditorSpan& span, std::size_t shift)
+std::uint32_t SpanStore::style_index(std::string_view style)
 {
     // Names come from one table, so the same name is mostly the same view.
-    auto style = std::find_if(styles_.begin(), styles_.end(),
-        [&](std::string_view known) { return known.data() == span.style.data() && known.size() == span.style.size(); });
-    if (style == styles_.end())
-        style = std::find(styles_.begin(), styles_.end(), span.style);
-    if (style == styles_.end())
-        style = styles_.insert(styles_.end(), span.style);
-    return {span.start - shift, static_cast<std::uint32_t>(span.end - span.start),
-        static_cast<std::uint32_t>(style - styles_.begin())};
+    auto known = std::find_if(styles_.begin(), styles_.end(),
+        [&](std::string_view name) { return name.data() == style.data() && name.size() == style.size(); });
+    if (known == styles_.end())
+        known = std::find(styles_.begin(), styles_.end(), style);
+    if (known == styles_.end())
+        known = styles_.insert(styles_.end(), style);
+    return static_cast<std::uint32_t>(known - styles_.begin());
+}
+
+void SpanStore::put(const EditorSpan& span, std::size_t at, std::size_t shift)
+{
+    const std::uint32_t style = style_index(span.style);
+    for (std::size_t start = span.start; start < span.end; start += max_piece) {
+        const auto length = static_cast<std::uint32_t>(std::min(max_piece, span.end - start));
+        runs_[at++] = {static_cast<std::uint32_t>(start - shift), length << 8 | style};
+    }
+}
+
+void SpanStore::put_before_gap(const EditorSpan& span)
+{
+    put(span, gap_begin_, 0);
+    gap_begin_ += piece_count(span);
+}
+
+void SpanStore::put_after_gap(const EditorSpan& span)
+{
+    gap_end_ -= piece_count(span);
+    put(span, gap_end_, shift_);
 }
 
 EditorSpan SpanStore::unpack(const Run& run, std::size_t shift) const
 {
-    const std::size_t start = run.start + shift;
-    return {start, start + run.length, styles_[run.style]};
+    return {start_of(run, shift), end_of(run, shift), styles_[run.length_and_style & 0xff]};
 }
 
 void SpanStore::move_gap(std::size_t offset)
 {
-    while (gap_begin_ > 0) {
-        const Run& run = runs_[gap_begin_ - 1];
-        if (run.start + run.length <= offset)
-            break;
-        Run moved = run;
-        moved.start -= shift_;
+    while (gap_begin_ > 0 && end_of(runs_[gap_begin_ - 1], 0) > offset) {
+        Run moved = runs_[--gap_begin_];
+        moved.start = static_cast<std::uint32_t>(moved.start - shift_);
         runs_[--gap_end_] = moved;
-        --gap_begin_;
     }
-    while (gap_end_ < runs_.size()) {
-        const Run& run = runs_[gap_end_];
-        if (run.start + shift_ + run.length > offset)
-            break;
-        Run moved = run;
-        moved.start += shift_;
+    while (gap_end_ < runs_.size() && end_of(runs_[gap_end_], shift_) <= offset) {
+        Run moved = runs_[gap_end_++];
+        moved.start = static_cast<std::uint32_t>(moved.start + shift_);
         runs_[gap_begin_++] = moved;
-        ++gap_end_;
     }
 }
 
@@ -86,7 +102,7 @@ void SpanStore::edit(
     move_gap(start);
     std::optional<EditorSpan> head;
     std::optional<EditorSpan> tail;
-    while (gap_end_ < runs_.size() && runs_[gap_end_].start + shift_ < old_end) {
+    while (gap_end_ < runs_.size() && start_of(runs_[gap_end_], shift_) < old_end) {
         const EditorSpan span = unpack(runs_[gap_end_++], shift_);
         if (span.start < keep_before)
             head = EditorSpan{span.start, keep_before, span.style};
@@ -95,12 +111,13 @@ void SpanStore::edit(
             tail = EditorSpan{keep_after - old_end + new_end, span.end - old_end + new_end, span.style};
     }
     shift_ += new_end - old_end;
+    // Each is part of one piece.
     if (head || tail)
         make_room(2);
     if (head)
-        runs_[gap_begin_++] = pack(*head, 0);
+        put_before_gap(*head);
     if (tail)
-        runs_[--gap_end_] = pack(*tail, shift_);
+        put_after_gap(*tail);
 }
 
 void SpanStore::replace(std::size_t start, std::size_t end, const std::vector<EditorSpan>& runs)
@@ -110,7 +127,7 @@ void SpanStore::replace(std::size_t start, std::size_t end, const std::vector<Ed
     std::vector<EditorSpan> window;
     if (gap_begin_ > 0)
         window.push_back(unpack(runs_[--gap_begin_], 0));
-    while (gap_end_ < runs_.size() && runs_[gap_end_].start + shift_ < end)
+    while (gap_end_ < runs_.size() && start_of(runs_[gap_end_], shift_) < end)
         window.push_back(unpack(runs_[gap_end_++], shift_));
     if (gap_end_ < runs_.size())
         window.push_back(unpack(runs_[gap_end_++], shift_));
@@ -135,33 +152,76 @@ void SpanStore::replace(std::size_t start, std::size_t end, const std::vector<Ed
         if (span.end > end)
             append({std::max(span.start, end), span.end, span.style});
     }
-    make_room(merged.size());
+    std::size_t pieces = 0;
     for (const EditorSpan& span : merged)
-        runs_[gap_begin_++] = pack(span, 0);
+        pieces += piece_count(span);
+    make_room(pieces);
+    for (const EditorSpan& span : merged)
+        put_before_gap(span);
+}
+
+EditorSpan SpanStore::piece(std::size_t index) const
+{
+    if (index < gap_begin_)
+        return unpack(runs_[index], 0);
+    return unpack(runs_[index + (gap_end_ - gap_begin_)], shift_);
+}
+
+std::size_t SpanStore::first_piece_ending_after(std::size_t offset) const
+{
+    std::size_t low = 0;
+    std::size_t high = piece_total();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (piece(middle).end <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+std::pair<EditorSpan, std::size_t> SpanStore::run_from(std::size_t index) const
+{
+    EditorSpan run = piece(index);
+    for (++index; index < piece_total(); ++index) {
+        const EditorSpan next = piece(index);
+        if (next.start != run.end || next.style != run.style)
+            break;
+        run.end = next.end;
+    }
+    return {run, index};
 }
 
 std::vector<EditorSpan> SpanStore::touching(std::size_t start, std::size_t end) const
 {
     std::vector<EditorSpan> out;
-    const auto gap = runs_.begin() + static_cast<std::ptrdiff_t>(gap_begin_);
-    auto it = std::partition_point(runs_.begin(), gap, [&](const Run& run) { return run.start + run.length <= start; });
-    for (; it != gap && it->start < end; ++it)
-        out.push_back(unpack(*it, 0));
-    auto later = std::partition_point(runs_.begin() + static_cast<std::ptrdiff_t>(gap_end_), runs_.end(),
-        [&](const Run& run) { return run.start + shift_ + run.length <= start; });
-    for (; later != runs_.end() && later->start + shift_ < end; ++later)
-        out.push_back(unpack(*later, shift_));
+    std::size_t index = first_piece_ending_after(start);
+    // Back to the first piece of its run.
+    while (index > 0 && index < piece_total()) {
+        const EditorSpan before = piece(index - 1);
+        const EditorSpan first = piece(index);
+        if (before.end != first.start || before.style != first.style)
+            break;
+        --index;
+    }
+    while (index < piece_total() && piece(index).start < end) {
+        const auto [run, next] = run_from(index);
+        out.push_back(run);
+        index = next;
+    }
     return out;
 }
 
 std::vector<EditorSpan> SpanStore::all() const
 {
     std::vector<EditorSpan> out;
-    out.reserve(runs_.size() - (gap_end_ - gap_begin_));
-    for (std::size_t i = 0; i < gap_begin_; ++i)
-        out.push_back(unpack(runs_[i], 0));
-    for (std::size_t i = gap_end_; i < runs_.size(); ++i)
-        out.push_back(unpack(runs_[i], shift_));
+    out.reserve(piece_total());
+    for (std::size_t index = 0; index < piece_total();) {
+        const auto [run, next] = run_from(index);
+        out.push_back(run);
+        index = next;
+    }
     return out;
 }
 

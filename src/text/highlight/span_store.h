@@ -13,8 +13,9 @@ namespace scrivlet {
 // gap at the place last edited. The runs after the gap share one pending
 // offset, so an edit moves the runs between it and the edit before, never
 // every run to the end of a long text. Moving the gap moves runs within the
-// array, and a run takes 16 bytes: a long text has hundreds of thousands.
-// A run is shorter than 4 GiB (texts that long are never coloured).
+// array, and a long text has hundreds of thousands of runs: each takes 8
+// bytes, so a text must be shorter than 4 GiB (texts that long are never
+// coloured) and its style names few (they come from one fixed table).
 class SpanStore {
 public:
     SpanStore() = default;
@@ -36,28 +37,57 @@ public:
     std::vector<EditorSpan> all() const;
 
 private:
+    // One run, or one piece of a run longer than `max_piece`: such a run is
+    // kept as pieces, which touch and share a style, and given out whole.
     struct Run {
-        std::size_t start = 0;
-        std::uint32_t length = 0;
-        // Index into styles_.
-        std::uint32_t style = 0;
+        // After the gap, less shift_ (modulo 2^32, so that a shift back
+        // needs no sign).
+        std::uint32_t start = 0;
+        // The length above, the index into styles_ in the lowest 8 bits.
+        std::uint32_t length_and_style = 0;
     };
+    static constexpr std::size_t max_piece = (std::size_t{1} << 24) - 1;
+
+    static std::size_t start_of(const Run& run, std::size_t shift)
+    {
+        return static_cast<std::uint32_t>(run.start + shift);
+    }
+    static std::size_t end_of(const Run& run, std::size_t shift)
+    {
+        return start_of(run, shift) + (run.length_and_style >> 8);
+    }
+    static std::size_t piece_count(const EditorSpan& span)
+    {
+        return (span.end - span.start + max_piece - 1) / max_piece;
+    }
 
     // Afterwards the runs ending at or before `offset` are before the gap.
     void move_gap(std::size_t offset);
-    // Widens the gap to hold at least `count` runs.
+    // Widens the gap to hold at least `count` pieces.
     void make_room(std::size_t count);
-    Run pack(const EditorSpan& span, std::size_t shift);
+    // Puts `span` at the gap's start, or at its end less shift_.
+    void put_before_gap(const EditorSpan& span);
+    void put_after_gap(const EditorSpan& span);
+    void put(const EditorSpan& span, std::size_t at, std::size_t shift);
+    std::uint32_t style_index(std::string_view style);
     EditorSpan unpack(const Run& run, std::size_t shift) const;
 
+    std::size_t piece_total() const { return runs_.size() - (gap_end_ - gap_begin_); }
+    // The piece at `index` in text order.
+    EditorSpan piece(std::size_t index) const;
+    // The first piece ending after `offset`.
+    std::size_t first_piece_ending_after(std::size_t offset) const;
+    // The run that starts with the piece at `index`, and the index after it;
+    // pieces that touch with one style are one run.
+    std::pair<EditorSpan, std::size_t> run_from(std::size_t index) const;
+
     // [0, gap_begin_): in order, at their offsets. [gap_end_, size): in
-    // order, at their offsets less shift_ (modulo the word size, so that a
-    // shift back needs no sign).
+    // order, at their offsets less shift_.
     std::vector<Run> runs_;
     std::size_t gap_begin_ = 0;
     std::size_t gap_end_ = 0;
     std::size_t shift_ = 0;
-    // The style names met, a few dozen at most.
+    // The style names met, a few dozen.
     std::vector<std::string_view> styles_;
 };
 
