@@ -175,7 +175,7 @@ const Regex* CompiledGrammar::make_regex(std::string_view source)
 {
     auto& regex = regexes_[std::string(source)];
     if (!regex)
-        regex = std::make_unique<Regex>(source, next_regex_id_++);
+        regex = std::make_unique<Regex>(base_.set().patterns().get(source), next_regex_id_++);
     return regex.get();
 }
 
@@ -258,7 +258,7 @@ const Rule* CompiledGrammar::compile_rule(const Json& desc, const IncludeContext
     }();
     rule.end_has_back_references = has_back_references(end);
     if (rule.end_has_back_references)
-        rule.end_source = Regex(end, 0).source();
+        rule.end_source = Pattern(end).source();
     else
         rule.end = make_regex(end);
     return &rule;
@@ -438,7 +438,10 @@ std::string CompiledGrammar::verify()
 using detail::GrammarData;
 using detail::Json;
 
-Grammar::Grammar(const GrammarSet& set, GrammarSource source) : set_(set), source_(std::move(source))
+Grammar::Grammar(const GrammarSet& set, GrammarSource source, const Grammar* twin)
+    : set_(set),
+      source_(std::move(source)),
+      twin_(twin)
 {
 }
 
@@ -446,6 +449,8 @@ Grammar::~Grammar() = default;
 
 const GrammarData* Grammar::data() const
 {
+    if (twin_)
+        return twin_->data();
     std::call_once(data_once_, [this] {
         auto data = std::make_unique<GrammarData>();
         auto document = std::make_unique<Json>(Json::parse(source_.json, nullptr, false));
@@ -485,13 +490,27 @@ std::string Grammar::verify() const
     return {};
 }
 
-GrammarSet::GrammarSet(std::vector<GrammarSource> sources)
+GrammarSet::GrammarSet(std::vector<GrammarSource> sources, const GrammarSet* sharing)
+    : patterns_(sharing ? sharing->patterns_ : std::make_shared<PatternPool>())
 {
     static constexpr std::string_view plain_text_json = R"({"scopeName":"text.plain","patterns":[]})";
     grammars_.push_back(
         std::make_unique<Grammar>(*this, GrammarSource{"Plain Text", "text.plain", {"txt"}, {}, plain_text_json}));
-    for (auto& source : sources)
-        grammars_.push_back(std::make_unique<Grammar>(*this, std::move(source)));
+    const auto twin_of = [sharing](const GrammarSource& source) -> const Grammar* {
+        if (!sharing)
+            return nullptr;
+        // The same bytes at the same place: the same embedded file.
+        for (const auto& grammar : sharing->grammars_) {
+            const std::string_view json = grammar->json();
+            if (json.data() == source.json.data() && json.size() == source.json.size())
+                return grammar.get();
+        }
+        return nullptr;
+    };
+    for (auto& source : sources) {
+        const Grammar* twin = twin_of(source);
+        grammars_.push_back(std::make_unique<Grammar>(*this, std::move(source), twin));
+    }
 }
 
 GrammarSet::~GrammarSet() = default;

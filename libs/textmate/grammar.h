@@ -14,6 +14,7 @@ struct GrammarData;
 } // namespace detail
 
 class GrammarSet;
+class PatternPool;
 
 // Where a grammar comes from: its TextMate JSON and how it is looked up.
 struct GrammarSource {
@@ -30,7 +31,9 @@ struct GrammarSource {
 // use, safely from any thread; afterwards it is read without locking.
 class Grammar {
 public:
-    Grammar(const GrammarSet& set, GrammarSource source);
+    // With a twin (the same source in another set), the parsed JSON is the
+    // twin's.
+    Grammar(const GrammarSet& set, GrammarSource source, const Grammar* twin = nullptr);
     ~Grammar();
     Grammar(const Grammar&) = delete;
     Grammar& operator=(const Grammar&) = delete;
@@ -39,6 +42,7 @@ public:
     const std::string& scope_name() const { return source_.scope_name; }
     const std::vector<std::string>& file_extensions() const { return source_.file_extensions; }
     const std::vector<std::string>& inject_to() const { return source_.inject_to; }
+    std::string_view json() const { return source_.json; }
 
     // Loads the grammar and compiles every rule and pattern it can reach,
     // embedded grammars included; the first problem found, or empty.
@@ -51,6 +55,7 @@ public:
 private:
     const GrammarSet& set_;
     GrammarSource source_;
+    const Grammar* twin_;
     mutable std::once_flag data_once_;
     mutable std::unique_ptr<detail::GrammarData> data_;
     mutable std::once_flag compiled_once_;
@@ -61,7 +66,11 @@ private:
 // other by scope name for embedded languages.
 class GrammarSet {
 public:
-    explicit GrammarSet(std::vector<GrammarSource> sources);
+    // A set made beside `sharing` (which must outlive it) shares with it
+    // the parsed JSON of each source both hold and the compiled patterns: a
+    // language's grammar is tens of thousands of JSON nodes and patterns of
+    // some kilobytes each.
+    explicit GrammarSet(std::vector<GrammarSource> sources, const GrammarSet* sharing = nullptr);
     ~GrammarSet();
     GrammarSet(const GrammarSet&) = delete;
     GrammarSet& operator=(const GrammarSet&) = delete;
@@ -74,9 +83,12 @@ public:
     const Grammar* find_by_scope(std::string_view scope_name) const;
     const Grammar& plain_text() const { return *grammars_.front(); }
     const std::vector<std::unique_ptr<Grammar>>& grammars() const { return grammars_; }
+    // Shared by the grammars' compiled rules; safe from any thread.
+    PatternPool& patterns() const { return *patterns_; }
 
 private:
     std::vector<std::unique_ptr<Grammar>> grammars_;
+    std::shared_ptr<PatternPool> patterns_;
 };
 
 } // namespace scrivlet::textmate

@@ -90,13 +90,13 @@ int variant_index(bool allow_a, bool allow_g)
 
 } // namespace
 
-Regex::Regex(std::string_view source, std::uint32_t id) : id_(id)
+Pattern::Pattern(std::string_view source)
 {
     source_ = normalise_source(source, has_a_, has_g_);
     required_ = required_literals(source_);
 }
 
-Regex::~Regex()
+Pattern::~Pattern()
 {
     for (auto& variant : variants_) {
         if (auto* compiled = variant.load())
@@ -104,7 +104,7 @@ Regex::~Regex()
     }
 }
 
-re_pattern_buffer* Regex::compiled(bool allow_a, bool allow_g) const
+re_pattern_buffer* Pattern::compiled(bool allow_a, bool allow_g) const
 {
     // Without anchors every variant is the same pattern.
     allow_a = allow_a && has_a_;
@@ -130,7 +130,7 @@ re_pattern_buffer* Regex::compiled(bool allow_a, bool allow_g) const
     return compiled;
 }
 
-std::string Regex::check() const
+std::string Pattern::check() const
 {
     for (const bool allow_a : {false, true}) {
         for (const bool allow_g : {false, true}) {
@@ -144,6 +144,15 @@ std::string Regex::check() const
         }
     }
     return {};
+}
+
+std::shared_ptr<const Pattern> PatternPool::get(std::string_view source)
+{
+    const std::lock_guard lock(mutex_);
+    auto& pattern = patterns_[std::string(source)];
+    if (!pattern)
+        pattern = std::make_shared<const Pattern>(source);
+    return pattern;
 }
 
 bool has_back_references(std::string_view source)

@@ -30,7 +30,8 @@ const GrammarSet& embedded_grammar_set(GrammarSetKind kind)
 {
     // Function-local statics: the first caller builds, others wait.
     if (kind == GrammarSetKind::preview) {
-        static const GrammarSet preview(sources_of(GrammarSetKind::preview));
+        static const GrammarSet preview(
+            sources_of(GrammarSetKind::preview), &embedded_grammar_set(GrammarSetKind::editor));
         return preview;
     }
     static const GrammarSet editor(sources_of(GrammarSetKind::editor));

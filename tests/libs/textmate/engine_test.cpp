@@ -157,6 +157,34 @@ TEST(Engine, InjectionsFromTheGrammarAndFromOthers)
     EXPECT_NE(std::find(inner_scopes.begin(), inner_scopes.end(), " NOTE=string"), inner_scopes.end());
 }
 
+// A set made beside another takes the JSON that set parsed and the patterns
+// it compiled, yet holds only its own grammars: an include or an injection
+// of a grammar it lacks stays out.
+TEST(Engine, ASetSharingAnotherHoldsOnlyItsOwnGrammars)
+{
+    const std::string outer =
+        R"json({"patterns": [{"include": "source.inner"}, {"match": "\\d+", "name": "number"}]})json";
+    const std::string inner = R"json({"patterns": [{"match": "[a-z]+", "name": "word"}]})json";
+    const std::string note =
+        R"json({"injectionSelector": "L:source.outer", "patterns": [{"match": "NOTE", "name": "note"}]})json";
+    const GrammarSet all({{"outer", "source.outer", {}, {}, outer}, {"inner", "source.inner", {}, {}, inner},
+        {"note", "text.note", {}, {"source.outer"}, note}});
+    const GrammarSet own({{"outer", "source.outer", {}, {}, outer}}, &all);
+    EXPECT_EQ(own.find_by_name("outer")->data(), all.find_by_name("outer")->data());
+
+    const auto innermost_scopes = [](const Grammar& grammar) {
+        std::vector<std::string> out;
+        for (const auto& token : tokenize_text(grammar, "abc 12 NOTE\n"))
+            out.push_back(token.text + "=" + innermost(token));
+        return out;
+    };
+    EXPECT_EQ(innermost_scopes(*own.find_by_name("outer")),
+        (std::vector<std::string>{"abc =source.outer", "12=number", " NOTE\n=source.outer"}));
+    EXPECT_EQ(innermost_scopes(*all.find_by_name("outer")),
+        (std::vector<std::string>{
+            "abc=word", " =source.outer", "12=number", " =source.outer", "NOTE=note", "\n=source.outer"}));
+}
+
 TEST(Engine, RulesThatDoNotAdvanceCannotLoop)
 {
     FixtureSet set({{"t", "source.t", R"json({"patterns": [
