@@ -40,10 +40,11 @@ private:
     // One run, or one piece of a run longer than `max_piece`: such a run is
     // kept as pieces, which touch and share a style, and given out whole.
     struct Run {
-        // After the gap, less shift_ (modulo 2^32, so that a shift back
-        // needs no sign).
+        // Its offset, less shift_ after the gap (modulo 2^32, so that a
+        // shift back needs no sign).
         std::uint32_t start = 0;
-        // The length above, the index into styles_ in the lowest 8 bits.
+        // The length in the upper 24 bits, the index into styles_ in the
+        // lower 8.
         std::uint32_t length_and_style = 0;
     };
     static constexpr std::size_t max_piece = (std::size_t{1} << 24) - 1;
