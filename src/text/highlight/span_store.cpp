@@ -24,10 +24,8 @@ SpanStore::SpanStore(const std::vector<EditorSpan>& spans)
     gap_end_ = spare_room(pieces);
     runs_.resize(gap_end_ + pieces);
     std::size_t at = gap_end_;
-    for (const EditorSpan& span : spans) {
-        put(span, at, 0);
-        at += piece_count(span);
-    }
+    for (const EditorSpan& span : spans)
+        at = put(span, at, 0);
 }
 
 std::uint32_t SpanStore::style_index(std::string_view style)
@@ -42,19 +40,19 @@ std::uint32_t SpanStore::style_index(std::string_view style)
     return static_cast<std::uint32_t>(known - styles_.begin());
 }
 
-void SpanStore::put(const EditorSpan& span, std::size_t at, std::size_t shift)
+std::size_t SpanStore::put(const EditorSpan& span, std::size_t at, std::size_t shift)
 {
     const std::uint32_t style = style_index(span.style);
     for (std::size_t start = span.start; start < span.end; start += max_piece) {
         const auto length = static_cast<std::uint32_t>(std::min(max_piece, span.end - start));
         runs_[at++] = {static_cast<std::uint32_t>(start - shift), length << 8 | style};
     }
+    return at;
 }
 
 void SpanStore::put_before_gap(const EditorSpan& span)
 {
-    put(span, gap_begin_, 0);
-    gap_begin_ += piece_count(span);
+    gap_begin_ = put(span, gap_begin_, 0);
 }
 
 void SpanStore::put_after_gap(const EditorSpan& span)

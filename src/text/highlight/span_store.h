@@ -69,7 +69,8 @@ private:
     // Puts `span` at the gap's start, or at its end less shift_.
     void put_before_gap(const EditorSpan& span);
     void put_after_gap(const EditorSpan& span);
-    void put(const EditorSpan& span, std::size_t at, std::size_t shift);
+    // Puts the pieces of `span` less `shift` from `at` on; the index after.
+    std::size_t put(const EditorSpan& span, std::size_t at, std::size_t shift);
     std::uint32_t style_index(std::string_view style);
     EditorSpan unpack(const Run& run, std::size_t shift) const;
 
