@@ -15,11 +15,17 @@ std::size_t spare_room(std::size_t runs)
 
 } // namespace
 
-SpanStore::SpanStore(const std::vector<EditorSpan>& spans)
+std::size_t SpanStore::piece_count(const std::vector<EditorSpan>& spans)
 {
     std::size_t pieces = 0;
     for (const EditorSpan& span : spans)
         pieces += piece_count(span);
+    return pieces;
+}
+
+SpanStore::SpanStore(const std::vector<EditorSpan>& spans)
+{
+    const std::size_t pieces = piece_count(spans);
     // The gap starts at the top, where the caret of a newly opened text is.
     gap_end_ = spare_room(pieces);
     runs_.resize(gap_end_ + pieces);
@@ -150,10 +156,7 @@ void SpanStore::replace(std::size_t start, std::size_t end, const std::vector<Ed
         if (span.end > end)
             append({std::max(span.start, end), span.end, span.style});
     }
-    std::size_t pieces = 0;
-    for (const EditorSpan& span : merged)
-        pieces += piece_count(span);
-    make_room(pieces);
+    make_room(piece_count(merged));
     for (const EditorSpan& span : merged)
         put_before_gap(span);
 }

@@ -61,6 +61,7 @@ private:
     {
         return (span.end - span.start + max_piece - 1) / max_piece;
     }
+    static std::size_t piece_count(const std::vector<EditorSpan>& spans);
 
     // Afterwards the runs ending at or before `offset` are before the gap.
     void move_gap(std::size_t offset);
