@@ -599,13 +599,17 @@ void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
 // has already spent more than a slice of the lay-out ahead (a paint after a
 // resize, the preview's slice, a stretch of fold levels), the step waits for
 // a later turn, which the library's timer brings: the window answers input
-// only once the whole turn is over. It waits a few turns at most, so that
-// the wrap goes on while every turn is busy, and in a loop pumped without
-// waiting, whose turns the clock cannot tell apart.
+// only once the whole turn is over. It waits as well in the turn after such
+// a one (or after a step): input that came meanwhile is handled in that turn
+// after its timers, so it would wait for the step too. It waits a few turns
+// at most, so that the wrap goes on while every turn is busy, and in a loop
+// pumped without waiting, whose turns the clock cannot tell apart.
 bool CodeEditor::defer_idle_step()
 {
     constexpr int most_turns_deferred = 8;
-    if (idle_steps_deferred_ >= most_turns_deferred || turn_spent_ms() <= static_cast<double>(idle_slice.count())) {
+    const auto slice = static_cast<double>(idle_slice.count());
+    if (idle_steps_deferred_ >= most_turns_deferred
+        || (turn_spent_ms() <= slice && previous_turn_spent_ms() <= slice)) {
         idle_steps_deferred_ = 0;
         return false;
     }

@@ -18,6 +18,7 @@ double thread_processor_ms()
 struct TurnStart {
     ThreadClock clock = thread_processor_ms;
     double at = 0;
+    double previous = 0;
     bool watched = false;
 };
 
@@ -41,7 +42,9 @@ void watch_waits()
     start.at = start.clock();
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {
         TurnStart& waiting = turn_start();
-        waiting.at = waiting.clock();
+        const double now = waiting.clock();
+        waiting.previous = now - waiting.at;
+        waiting.at = now;
     });
 }
 
@@ -54,11 +57,18 @@ double turn_spent_ms()
     return start.clock() - start.at;
 }
 
+double previous_turn_spent_ms()
+{
+    watch_waits();
+    return turn_start().previous;
+}
+
 void count_turns_with(ThreadClock clock)
 {
     TurnStart& start = turn_start();
     start.clock = clock ? clock : thread_processor_ms;
     start.at = start.clock();
+    start.previous = 0;
     watch_waits();
 }
 

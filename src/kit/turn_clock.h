@@ -11,6 +11,10 @@ namespace scrivlet::kit {
 // input waits for the whole turn. Call it on the UI thread.
 double turn_spent_ms();
 
+// What the turn before the one under way spent, counted likewise. Input that
+// came while it ran is handled in this turn, after its timers.
+double previous_turn_spent_ms();
+
 // Milliseconds of the calling thread's processor time; tests stand in for
 // it, and none is the thread's own.
 using ThreadClock = double (*)();
