@@ -14,11 +14,11 @@
 // until the program is idle again, with the processor time it spent
 // meanwhile. The real documents are opened twice more with the window
 // resized at once (narrower, then wider) and made as large as the screen at
-// once, for the longest stall after opening. Every case prints
-// the load average before it and the program's resident memory after
-// opening, after its typing, and at its peak while typing (which shows the
-// freed pages the allocator keeps, whether or not they were given back by
-// the time the typing ends).
+// once, for the longest stall after opening; a 16 KiB page resized at once
+// shows the floor of that stall. Every case prints the load average before
+// it and the program's resident memory after opening, after its typing, and
+// at its peak while typing (which shows the freed pages the allocator keeps,
+// whether or not they were given back by the time the typing ends).
 //
 // Also the resident memory of the program holding a 5 MiB Markdown document
 // (generated, then real) in split mode: once it has settled, after the
@@ -849,6 +849,14 @@ int main(int argc, char** argv)
             {name, path, options.quick ? std::vector{middle} : std::vector{start, middle, end}, false, true});
         documents.push_back({std::string(name) + "_resized", path, {}, false, false, true});
         documents.push_back({std::string(name) + "_maximized", path, {}, false, false, false, true});
+    }
+    // A page with next to nothing to lay out, resized at once: what a resize
+    // costs the display server and the widgets alone, the floor under the
+    // figures of the larger pages.
+    if (const auto small_page = real_markdown(std::size_t{16} << 10)) {
+        const fs::path path = folder / "node_16kib.md";
+        write_file(path, *small_page);
+        documents.push_back({"node_16kib_resized", path, {}, false, false, true});
     }
     add_file("html_1mib", ".html", generate_html(1 << 20, 7),
         options.quick ? std::vector{middle} : std::vector{start, middle, end});
