@@ -4,6 +4,7 @@
 #include "src/kit/executor.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/font_families.h"
+#include "src/kit/repaints_held.h"
 #include "src/kit/theme_registry.h"
 #include "src/kit/turn_clock.h"
 
@@ -206,29 +207,6 @@ protected:
 private:
     std::function<void(const std::function<void()>&)> run_;
     bool delivering_ = false;
-};
-
-// Holds a widget's repaints for a scope: what is asked for meanwhile is
-// dropped, and lifting the hold asks for nothing (unlike setUpdatesEnabled,
-// which repaints the whole widget).
-class RepaintsHeld {
-public:
-    explicit RepaintsHeld(QWidget& widget) : widget_(widget), held_(!widget.testAttribute(Qt::WA_UpdatesDisabled))
-    {
-        if (held_)
-            widget_.setAttribute(Qt::WA_UpdatesDisabled, true);
-    }
-    ~RepaintsHeld()
-    {
-        if (held_)
-            widget_.setAttribute(Qt::WA_UpdatesDisabled, false);
-    }
-    RepaintsHeld(const RepaintsHeld&) = delete;
-    RepaintsHeld& operator=(const RepaintsHeld&) = delete;
-
-private:
-    QWidget& widget_;
-    const bool held_;
 };
 
 // What a scroll bar's range and value decide of its drawing: where the
@@ -2435,7 +2413,13 @@ bool CodeEditor::viewportEvent(QEvent* event)
         break;
     default: break;
     }
-    const bool handled = QsciScintilla::viewportEvent(event);
+    const bool handled = [this, event] {
+        // In a paint of the whole view the library wraps the lines in view
+        // (at a new width, every one) and, as the scroll range grows, asks
+        // for the whole view again, which the paint under way draws anyway.
+        const RepaintsHeld held(*viewport(), paints_whole(*viewport(), *event));
+        return QsciScintilla::viewportEvent(event);
+    }();
     if (event->type() == QEvent::Paint) {
         painted_area_ = {viewport()->width(), text_left()};
         paint_preedit(*static_cast<QPaintEvent*>(event));

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QBackingStore>
 #include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -35,6 +34,7 @@
 #include <vector>
 
 using namespace scrivlet::kit;
+using scrivlet::test::held_by_window;
 
 namespace {
 
@@ -109,14 +109,6 @@ public:
         release_held_work_after_paint(*this);
     }
 };
-
-// What the window holds of `widget`, not drawn again.
-QImage held_by_window(QWidget& window, const QWidget& widget)
-{
-    scrivlet::test::process_posted_events();
-    const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
-    return shown->copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
-}
 
 // What `widget` draws now, in the window's pixel format.
 QImage fresh_paint(QWidget& widget)
@@ -765,6 +757,24 @@ TEST(CodeEditor, TheBackgroundWrapRepaintsTheViewOnlyWhenItsLinesChange)
     editor.replace_range({0, 0}, std::string(400, 'x') + " ");
     ASSERT_TRUE(scrivlet::test::wait_until(wrapped));
     EXPECT_EQ(held_by_window(window, *editor.viewport()), editor.viewport()->grab().toImage());
+}
+
+// At a new width the library wraps the lines in view as it paints them; as
+// the scroll range grows with them it asked for the whole view again, a
+// second paint of the same after every resize of a long text.
+TEST(CodeEditor, APaintAtANewWidthIsTheOnlyOne)
+{
+    SmallWrappingEditor small;
+    CodeEditor& editor = small.editor;
+    ASSERT_TRUE(small.show_without_caret());
+    editor.set_value(lines_of_words(4000));
+    ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return wrapped_to_the_end(editor); }));
+
+    for (const int width : {220, 330}) {
+        editor.resize(width, 260);
+        EXPECT_EQ(scrivlet::test::paints_of_one_repaint(*editor.viewport()), 1) << width;
+        EXPECT_EQ(held_by_window(small.window, *editor.viewport()), fresh_paint(*editor.viewport())) << width;
+    }
 }
 
 // The timer of the library's idle work, caught as it is made: it runs

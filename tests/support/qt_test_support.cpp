@@ -3,6 +3,7 @@
 #include "src/kit/executor.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMenu>
@@ -44,6 +45,22 @@ void process_posted_events()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+QImage held_by_window(QWidget& window, const QWidget& widget)
+{
+    process_posted_events();
+    const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    return shown->copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
+}
+
+int paints_of_one_repaint(QWidget& widget)
+{
+    PaintCounter counter(&widget);
+    widget.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    return counter.paints;
 }
 
 void finish_background_work()

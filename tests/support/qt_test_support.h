@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QImage>
 #include <QObject>
 #include <QWidget>
 
@@ -29,6 +30,13 @@ void process_posted_events();
 // Lets every background job started so far end and delivers its result,
 // with the jobs those results start: a result not in by then never comes.
 void finish_background_work();
+// What `window` holds of `widget` once the posted events are delivered,
+// not drawn again: what the window shows of it.
+QImage held_by_window(QWidget& window, const QWidget& widget);
+// Paints `widget` at once, then delivers the repaints asked for meanwhile
+// and nothing else: how many paints that made, one unless the paint asked
+// for another.
+int paints_of_one_repaint(QWidget& widget);
 // Runs turns of the event loop while `busy` holds, at most `most` of them;
 // returns how many ran. Work done a slice per turn is counted so.
 int turns_while(const std::function<bool()>& busy, int most = 1000);

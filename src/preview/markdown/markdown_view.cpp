@@ -1,5 +1,6 @@
 #include "src/preview/markdown/markdown_view.h"
 
+#include "src/kit/repaints_held.h"
 #include "src/markup/markdown/markdown_blocks.h"
 #include "src/markup/markdown/markdown_tree.h"
 #include "src/markup/table_metrics.h"
@@ -1006,7 +1007,12 @@ QMimeData* MarkdownView::createMimeDataFromSelection() const
 
 void MarkdownView::paintEvent(QPaintEvent* event)
 {
-    settle_width();
+    {
+        // The new width's layout asks for a repaint of what it moved; a
+        // paint of the whole view draws all of it now.
+        const kit::RepaintsHeld held(*viewport(), kit::paints_whole(*viewport(), *event));
+        settle_width();
+    }
     {
         QPainter painter(viewport());
         paint_decorations(painter);

@@ -634,6 +634,23 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
     EXPECT_EQ(view_.viewport()->grab().toImage(), fresh.viewport()->grab().toImage());
 }
 
+// The first paint at a new width lays the document out at it, which asks
+// for a repaint of what moved: the paint under way draws it already.
+TEST_F(MarkdownViewTest, APaintAtANewWidthIsTheOnlyOne)
+{
+    const std::string text = "# Table\n\n" + table_of_formulas();
+    show_text(text);
+    view_.resize(500, 600);
+    EXPECT_EQ(scrivlet::test::paints_of_one_repaint(*view_.viewport()), 1);
+
+    ASSERT_TRUE(wait_until([this] { return view_.is_current(); }));
+    MarkdownView fresh;
+    fresh.resize(500, 600);
+    fresh.show();
+    show(fresh, text);
+    EXPECT_EQ(scrivlet::test::held_by_window(view_, *view_.viewport()), fresh.viewport()->grab().toImage());
+}
+
 // The preview of a document shown in the edit mode gets its text parsed
 // but lays nothing out until it is shown, at the width it is shown at.
 TEST_F(MarkdownViewTest, AViewHiddenInAShownWindowLaysOutOnceShown)
