@@ -498,12 +498,7 @@ TEST_F(LargeEditorTest, TypingAtTheRightEdgeMovesThePaintedRows)
     editor_->move_cursor_to(lines.find("row 4") - 1, false);
     scrivlet::test::pump_events(20);
     ASSERT_GT(editor_->viewport().scroll_x(), 0.0F);
-    const auto on_screen = [&window, &widget] {
-        scrivlet::test::process_posted_events();
-        // What the window holds, not drawn again.
-        const auto* shown = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
-        return shown->copy(QRect(widget.mapTo(&window, QPoint()), widget.size()));
-    };
+    const auto on_screen = [&window, &widget] { return scrivlet::test::held_by_window(window, widget); };
     const QRect left_of_first_row(0, 9, widget.width() / 2, int(Viewport::row_height) - 2);
 
     PaintRegions regions(&widget);
