@@ -61,6 +61,15 @@ bool far_from_checkpoint(const large_file::LineIndex& index, std::uint64_t row, 
     return next - index.checkpoints[k] > paint_count_bytes;
 }
 
+// At most `shown_chars` UTF-16 units of `line`, never half a surrogate pair.
+QString shown_part(const QString& line)
+{
+    if (line.size() <= shown_chars)
+        return line;
+    const bool splits_pair = line.at(shown_chars - 1).isHighSurrogate();
+    return line.left(splits_pair ? shown_chars - 1 : shown_chars);
+}
+
 std::vector<QString> split_rows(const std::string& text)
 {
     std::vector<QString> rows;
@@ -69,7 +78,7 @@ std::vector<QString> split_rows(const std::string& text)
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        rows.push_back(QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start)).left(shown_chars));
+        rows.push_back(shown_part(QString::fromUtf8(text.data() + start, static_cast<qsizetype>(end - start))));
         start = end + 1;
     }
     return rows;
@@ -164,7 +173,7 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
         frame_.first = first;
         return;
     }
-    frame_ = Frame{file->generation(), ready, first, rows, std::nullopt, false};
+    frame_ = Frame{file->generation(), ready, first, rows, std::nullopt, {}, false};
     if (job_reading_)
         return;
     auto locked = file->try_lock();
@@ -201,7 +210,14 @@ void LargeRows::refresh_frame(std::uint64_t first, std::uint64_t rows)
         read_in_job();
         return;
     }
+    show_text(text);
+}
+
+void LargeRows::show_text(const large_file::Result<std::string>& text)
+{
     frame_.lines = text ? split_rows(*text) : std::vector<QString>();
+    // A failed read must not pass for an empty file.
+    frame_.failure = text ? QString() : error_text(text.error());
 }
 
 void LargeRows::read_in_job()
@@ -209,7 +225,7 @@ void LargeRows::read_in_job()
     job_reading_ = true;
     const Frame wanted = frame_;
     document_.read_rows(wanted.first, wanted.rows, shown_line_bytes,
-        [self = QPointer<LargeRows>(this), wanted](std::optional<std::string> text) {
+        [self = QPointer<LargeRows>(this), wanted](const large_file::Result<std::string>& text) {
             if (!self)
                 return;
             self->job_reading_ = false;
@@ -217,7 +233,7 @@ void LargeRows::read_in_job()
             Frame& frame = self->frame_;
             if (frame.generation == wanted.generation && frame.index_ready == wanted.index_ready
                 && frame.rows == wanted.rows && (!wanted.index_ready || frame.first == wanted.first)) {
-                frame.lines = text ? split_rows(*text) : std::vector<QString>();
+                self->show_text(text);
                 frame.read_by_job = true;
             }
             self->update();
@@ -256,6 +272,11 @@ void LargeRows::paintEvent(QPaintEvent*)
         painter.setFont(text_font);
         if (!frame_.lines) {
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("…"));
+            continue;
+        }
+        if (i == 0 && !frame_.failure.isEmpty()) {
+            painter.setPen(muted);
+            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, frame_.failure);
             continue;
         }
         if (i >= frame_.lines->size())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "src/io/large_file/error.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -46,6 +48,8 @@ public:
         // Absent while the lock was busy or a job reads them; empty after a
         // read error.
         std::optional<std::vector<QString>> lines;
+        // What the first row says instead of text after a read error.
+        QString failure;
         // The rows were read by a job, the paint having found a line near
         // them too long to read itself.
         bool read_by_job = false;
@@ -60,6 +64,7 @@ protected:
 private:
     void refresh_frame(std::uint64_t first, std::uint64_t rows);
     void read_in_job();
+    void show_text(const large_file::Result<std::string>& text);
     void scroll_by(std::int64_t rows);
 
     LargeViewModel& document_;

@@ -189,19 +189,17 @@ void LargeViewModel::prefetch_around(std::uint64_t first_row)
 }
 
 void LargeViewModel::read_rows(std::uint64_t first, std::uint64_t rows, std::size_t max_line_bytes,
-    std::function<void(std::optional<std::string>)> done)
+    std::function<void(large_file::Result<std::string>)> done)
 {
     if (!file_)
         return;
     kit::run_on_pool([relay = relay_, file = file_, first, rows, max_line_bytes, indexed = index_ready_,
                          done = std::move(done)]() mutable {
-        std::optional<std::string> text;
+        large_file::Result<std::string> text;
         {
             auto locked = file->lock();
             const large_file::LineRead read{max_line_bytes};
-            auto result = indexed ? locked->lines(first, first + rows, read) : locked->leading_lines(rows, read);
-            if (result)
-                text = std::move(*result);
+            text = indexed ? locked->lines(first, first + rows, read) : locked->leading_lines(rows, read);
         }
         relay->post([done = std::move(done), text = std::move(text)]() mutable { done(std::move(text)); });
     });
@@ -356,7 +354,13 @@ void LargeViewModel::copy_viewport()
     // The rows are read off the UI thread, which never waits for the lock.
     kit::run_on_pool([relay = relay_, file = file_, first, end] {
         auto text = file->lock()->lines(first, end);
-        relay->post([text = text ? std::move(*text) : std::string()] { set_clipboard_text(text); });
+        relay->post([text = std::move(text)] {
+            if (text)
+                set_clipboard_text(*text);
+            else
+                notify_first_window(
+                    kit::NotificationKind::Error, QStringLiteral("复制失败：") + error_text(text.error()));
+        });
     });
 }
 

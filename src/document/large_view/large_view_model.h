@@ -68,10 +68,10 @@ public:
     void prefetch_around(std::uint64_t first_row);
     // Reads rows [first, first + rows) in the background as the view would,
     // by line number once the index exists and else from the file's start,
-    // each line cut after `max_line_bytes`; hands the text, or nothing after
-    // a read error, to `done` on the UI thread while this document lives.
+    // each line cut after `max_line_bytes`; hands the text, or the read's
+    // error, to `done` on the UI thread while this document lives.
     void read_rows(std::uint64_t first, std::uint64_t rows, std::size_t max_line_bytes,
-        std::function<void(std::optional<std::string>)> done);
+        std::function<void(large_file::Result<std::string>)> done);
 
     // The widget that holds the view's focus, once a view shows this state.
     QWidget* focus_widget() const { return focus_widget_; }
@@ -104,6 +104,8 @@ public:
 
     // Puts the rows from the first visible one, at most 60, each ended by a
     // line feed, on the clipboard; an empty text while the index is missing.
+    // Rows that cannot be read whole leave the clipboard as it was and the
+    // first window says why.
     void copy_viewport();
     // Writes the decoded text to `target` in the background, then tells the
     // first window.

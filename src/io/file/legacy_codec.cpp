@@ -113,7 +113,9 @@ void escape_as_character_reference(const void* context, UConverterFromUnicodeArg
 
 // Converts between two ICU converters in one pass, growing the output until
 // it fits. Returns false when ICU reports an error other than lack of room.
-bool convert(UConverter* target, UConverter* source, std::string_view input, std::size_t estimate, std::string& output)
+// Without `flush` a character cut off by the end of the input is left out.
+bool convert(UConverter* target, UConverter* source, std::string_view input, std::size_t estimate, std::string& output,
+    bool flush = true)
 {
     std::size_t capacity = std::max<std::size_t>(estimate, 64);
     for (;;) {
@@ -127,7 +129,7 @@ bool convert(UConverter* target, UConverter* source, std::string_view input, std
         UChar* pivot_source = pivot.data();
         UChar* pivot_target = pivot.data();
         ucnv_convertEx(target, source, &out, output.data() + output.size(), &in, input.data() + input.size(),
-            pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(), true, true, &status);
+            pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(), true, flush, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             capacity *= 2;
             continue;
@@ -135,6 +137,23 @@ bool convert(UConverter* target, UConverter* source, std::string_view input, std
         output.resize(static_cast<std::size_t>(out - output.data()));
         return U_SUCCESS(status);
     }
+}
+
+// Without `flush` the bytes are the start of a longer text.
+std::string decode_with_icu(std::string_view bytes, std::string_view name, bool flush)
+{
+    const auto* encoding = find_encoding(name);
+    Converter decoder = encoding ? open_converter(encoding->decoder) : Converter(nullptr, &ucnv_close);
+    Converter utf8 = open_converter("UTF-8");
+    if (!decoder || !utf8)
+        return utf8::to_valid(bytes);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setToUCallBack(decoder.get(), substitute_replacement_character, nullptr, nullptr, nullptr, &status);
+    std::string text;
+    // One byte becomes at most three UTF-8 bytes (U+FFFD or a BMP character).
+    if (!convert(utf8.get(), decoder.get(), bytes, bytes.size() * 3 + 16, text, flush))
+        return utf8::to_valid(bytes);
+    return text;
 }
 
 } // namespace
@@ -152,18 +171,12 @@ bool is_multibyte_legacy_encoding(std::string_view name)
 
 std::string decode_legacy(std::string_view bytes, std::string_view name)
 {
-    const auto* encoding = find_encoding(name);
-    Converter decoder = encoding ? open_converter(encoding->decoder) : Converter(nullptr, &ucnv_close);
-    Converter utf8 = open_converter("UTF-8");
-    if (!decoder || !utf8)
-        return utf8::to_valid(bytes);
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_setToUCallBack(decoder.get(), substitute_replacement_character, nullptr, nullptr, nullptr, &status);
-    std::string text;
-    // One byte becomes at most three UTF-8 bytes (U+FFFD or a BMP character).
-    if (!convert(utf8.get(), decoder.get(), bytes, bytes.size() * 3 + 16, text))
-        return utf8::to_valid(bytes);
-    return text;
+    return decode_with_icu(bytes, name, true);
+}
+
+std::string decode_legacy_start(std::string_view bytes, std::string_view name)
+{
+    return decode_with_icu(bytes, name, false);
 }
 
 bool decodes_cleanly(std::string_view bytes, std::string_view name)

@@ -16,6 +16,9 @@ bool is_multibyte_legacy_encoding(std::string_view name);
 
 // Decodes to UTF-8; malformed or unmapped input becomes U+FFFD. Never fails.
 std::string decode_legacy(std::string_view bytes, std::string_view name);
+// Decodes the start of a longer text: a character cut off by the end of
+// `bytes` is left out, not replaced.
+std::string decode_legacy_start(std::string_view bytes, std::string_view name);
 
 // True when every byte sequence is well-formed and mapped in the encoding.
 bool decodes_cleanly(std::string_view bytes, std::string_view name);

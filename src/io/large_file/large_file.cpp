@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace scrivlet::large_file {
 namespace {
 
-// A chunk always holds whole lines; one line longer than this is not shown
-// rather than exhausting memory.
-constexpr std::uint64_t max_chunk_bytes = 256ULL << 20;
-constexpr std::uint64_t backward_block_size = 64 * 1024;
+// Bytes before an offset looked at in the map for the line start; a line
+// longer than that is read backwards through one buffer, so that passing
+// over a line of gigabytes does not keep the file resident.
+constexpr std::uint64_t near_bytes = 64 * 1024;
+constexpr std::uint64_t backward_block_size = 1 << 20;
 
 std::uint64_t next_generation()
 {
@@ -78,14 +80,18 @@ std::optional<std::uint64_t> last_break_before(const MappedFile& file, std::uint
     const BreakUnit unit = break_unit_of(file.encoding().tag);
     const std::uint64_t text_start = file.bom_length();
     if (file.is_mapped()) {
-        const std::string_view text = file.mapped_bytes().substr(text_start, end - text_start);
-        const auto found = find_last_break(unit, text, text_start);
-        return found ? std::optional(text_start + *found) : std::nullopt;
+        const std::uint64_t start = std::max(text_start, end > near_bytes ? end - near_bytes : 0);
+        const std::string_view near = file.mapped_bytes().substr(start, end - start);
+        if (const auto found = find_last_break(unit, near, start))
+            return start + *found;
+        end = start;
     }
+    std::vector<char> buffer;
     while (end > text_start) {
         const std::uint64_t start = std::max(text_start, end > backward_block_size ? end - backward_block_size : 0);
-        const auto block = file.read_range(start, end);
-        if (!block)
+        buffer.resize(static_cast<std::size_t>(end - start));
+        const auto block = file.read_into(start, buffer);
+        if (!block || block->size() != buffer.size())
             return std::nullopt;
         if (const auto found = find_last_break(unit, *block, start))
             return start + *found;
@@ -103,6 +109,19 @@ std::optional<std::uint64_t> next_raw_break(const MappedFile& file, std::uint64_
         const std::size_t at = piece.find('\n');
         if (at != std::string_view::npos)
             found = offset + at;
+        return !found;
+    });
+    return found;
+}
+
+// The first line break in [from, until), as lines count them.
+std::optional<std::uint64_t> next_break(const MappedFile& file, std::uint64_t from, std::uint64_t until)
+{
+    const BreakUnit unit = break_unit_of(file.encoding().tag);
+    std::optional<std::uint64_t> found;
+    (void)file.visit_range(from, until, [&](std::string_view piece, std::uint64_t offset) {
+        if (const auto at = find_next_break(unit, piece, offset))
+            found = offset + *at;
         return !found;
     });
     return found;
@@ -147,32 +166,50 @@ std::uint64_t line_start_before(const MappedFile& file, std::uint64_t offset)
 }
 
 Result<DecodedChunk> decode_chunk(
-    const MappedFile& file, const LineIndex* index, std::uint64_t k, std::uint64_t max_bytes)
+    const MappedFile& file, const LineIndex* index, std::uint64_t k, const ChunkRead& read)
 {
     if (inside_one_line(file, k)) {
         const std::uint64_t line = index != nullptr ? index->line_of_offset(k * chunk_window, file) : 0;
-        return DecodedChunk{{}, k, line, line};
+        return DecodedChunk{.number = k, .first_line = line, .end_line = line};
     }
     const std::uint64_t start = chunk_start(file, k);
     const std::uint64_t end = std::max(start, chunk_end(file, k));
-    if (end - start > max_chunk_bytes)
-        return fail(Failure::LineTooLong);
-    if (end - start > max_bytes)
+    if (end - start > read.max_span_bytes)
         return fail(Failure::Deferred);
-    auto bytes = file.read_range(start, end);
-    if (!bytes)
-        return tl::unexpected(bytes.error());
+    // The first line covers the window's start, so it ends in the window.
+    const auto first_break = next_break(file, std::max(start, k * chunk_window), end);
+    const std::uint64_t first_line_end = first_break.value_or(end);
     DecodedChunk chunk;
-    chunk.text = decode_to_utf8(*bytes, file.encoding());
     chunk.number = k;
+    chunk.end = end;
+    chunk.long_first_line = first_line_end - start > read.limits.long_line_bytes;
+    chunk.head_only = chunk.long_first_line && !read.whole_lines;
+    if (chunk.head_only) {
+        const BreakUnit unit = break_unit_of(file.encoding().tag);
+        const std::uint64_t rest_start = first_break ? line_start_after(unit, *first_break) : end;
+        auto head = file.read_range(start, start + read.limits.long_line_bytes);
+        auto rest = head ? file.read_range(rest_start, end) : head;
+        if (!rest)
+            return tl::unexpected(rest.error());
+        chunk.text = decode_head_and_rest(*head, *rest, file.encoding());
+    } else {
+        if (end - start > read.limits.max_whole_bytes)
+            return fail(Failure::LineTooLong);
+        auto bytes = file.read_range(start, end);
+        if (!bytes)
+            return tl::unexpected(bytes.error());
+        chunk.text = decode_to_utf8(*bytes, file.encoding());
+    }
     chunk.first_line = index != nullptr ? index->line_of_offset(start, file) : 0;
     chunk.end_line = chunk.first_line + count_text_lines(chunk.text);
     return chunk;
 }
 
-LargeFile::LargeFile(std::shared_ptr<const MappedFile> file, std::shared_ptr<const LineIndex> index)
+LargeFile::LargeFile(
+    std::shared_ptr<const MappedFile> file, std::shared_ptr<const LineIndex> index, DecodeLimits limits)
     : file_(std::move(file)),
-      index_(std::move(index))
+      index_(std::move(index)),
+      limits_(limits)
 {
 }
 
@@ -189,16 +226,23 @@ std::uint64_t LargeFile::line_start_before(std::uint64_t offset) const
 
 Result<DecodedChunk> LargeFile::chunk(std::uint64_t k)
 {
-    return cached_chunk(k).map([](const DecodedChunk* cached) { return *cached; });
+    std::optional<DecodedChunk> unused;
+    return chunk_for(k, false, UINT64_MAX, unused).map([](const DecodedChunk* cached) { return *cached; });
 }
 
-Result<const DecodedChunk*> LargeFile::cached_chunk(std::uint64_t k, std::uint64_t max_decode_bytes)
+Result<const DecodedChunk*> LargeFile::chunk_for(
+    std::uint64_t k, bool whole_lines, std::uint64_t max_decode_bytes, std::optional<DecodedChunk>& whole)
 {
-    if (const DecodedChunk* cached = chunks_.find(k))
+    if (const DecodedChunk* cached = chunks_.find(k); cached && !(cached->head_only && whole_lines))
         return cached;
-    auto decoded = decode_chunk(*file_, index_.get(), k, max_decode_bytes);
+    auto decoded = decode_chunk(*file_, index_.get(), k, ChunkRead{limits_, whole_lines, max_decode_bytes});
     if (!decoded)
         return tl::unexpected(decoded.error());
+    // A long line decoded whole serves this read only: the cache stays small.
+    if (decoded->long_first_line && !decoded->head_only) {
+        whole = std::move(*decoded);
+        return &*whole;
+    }
     chunks_.insert(k, std::move(*decoded));
     return chunks_.find(k);
 }
@@ -207,6 +251,21 @@ void LargeFile::store_chunk(DecodedChunk chunk)
 {
     const std::uint64_t k = chunk.number;
     chunks_.insert(k, std::move(chunk));
+}
+
+template <typename Take>
+Result<void> LargeFile::walk_chunks(std::uint64_t start, const LineRead& read, const Take& take)
+{
+    while (start < file_->length()) {
+        std::optional<DecodedChunk> whole;
+        auto chunk = chunk_for(chunk_holding(*file_, start), read.whole_lines(), read.max_decode_bytes, whole);
+        if (!chunk)
+            return tl::unexpected(chunk.error());
+        if (!take(**chunk) || (*chunk)->end <= start)
+            break;
+        start = (*chunk)->end;
+    }
+    return {};
 }
 
 Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b, const LineRead& read)
@@ -219,22 +278,16 @@ Result<std::string> LargeFile::lines(std::uint64_t a, std::uint64_t b, const Lin
     const auto c = index_->line_start(a, *file_);
     if (!c)
         return tl::unexpected(c.error());
-    // Long lines leave empty chunks; pass over them to the one holding c.
     std::string out;
-    for (std::uint64_t k = chunk_holding(*file_, *c);; ++k) {
-        auto decoded = cached_chunk(k, read.max_decode_bytes);
-        if (!decoded)
-            return tl::unexpected(decoded.error());
-        const DecodedChunk& chunk = **decoded;
-        if (a < chunk.end_line) {
-            const std::uint64_t from = std::max(a, chunk.first_line);
-            const std::uint64_t to = std::min(g, chunk.end_line);
-            if (from < to)
-                append_text_lines(chunk.text, from - chunk.first_line, to - chunk.first_line, read.max_line_bytes, out);
-        }
-        if (chunk.end_line >= g || (k + 1) * chunk_window >= file_->length())
-            break;
-    }
+    auto walked = walk_chunks(*c, read, [&](const DecodedChunk& chunk) {
+        const std::uint64_t from = std::max(a, chunk.first_line);
+        const std::uint64_t to = std::min(g, chunk.end_line);
+        if (from < to)
+            append_text_lines(chunk.text, from - chunk.first_line, to - chunk.first_line, read.max_line_bytes, out);
+        return chunk.end_line < g;
+    });
+    if (!walked)
+        return tl::unexpected(walked.error());
     return out;
 }
 
@@ -242,24 +295,24 @@ Result<std::string> LargeFile::leading_lines(std::uint64_t count, const LineRead
 {
     std::string out;
     std::uint64_t collected = 0;
-    const std::uint64_t last_chunk = file_->length() == 0 ? 0 : (file_->length() - 1) / chunk_window;
-    for (std::uint64_t k = 0; k <= last_chunk && collected < count; ++k) {
-        auto decoded = cached_chunk(k, read.max_decode_bytes);
-        if (!decoded)
-            return tl::unexpected(decoded.error());
-        const DecodedChunk& chunk = **decoded;
-        const std::uint64_t lines_here = chunk.end_line - chunk.first_line;
-        const std::uint64_t take = std::min(lines_here, count - collected);
+    if (count == 0)
+        return out;
+    auto walked = walk_chunks(file_->bom_length(), read, [&](const DecodedChunk& chunk) {
+        const std::uint64_t take = std::min(chunk.end_line - chunk.first_line, count - collected);
         append_text_lines(chunk.text, 0, take, read.max_line_bytes, out);
         collected += take;
-    }
+        return collected < count;
+    });
+    if (!walked)
+        return tl::unexpected(walked.error());
     return out;
 }
 
-SharedLargeFile::SharedLargeFile(MappedFile file)
+SharedLargeFile::SharedLargeFile(MappedFile file, DecodeLimits limits)
     : file_(std::make_shared<const MappedFile>(std::move(file))),
       generation_(next_generation()),
-      large_file_(file_)
+      limits_(limits),
+      large_file_(file_, {}, limits)
 {
 }
 

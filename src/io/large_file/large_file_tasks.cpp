@@ -29,7 +29,7 @@ void prefetch_chunks_task(SharedLargeFile& file, std::uint64_t first_visible_row
                 continue;
             index = locked->index();
         }
-        auto decoded = decode_chunk(*file.file(), index.get(), k);
+        auto decoded = decode_chunk(*file.file(), index.get(), k, ChunkRead{file.limits()});
         if (!decoded)
             continue;
         auto locked = file.lock();

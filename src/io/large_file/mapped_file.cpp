@@ -119,15 +119,19 @@ Result<void> MappedFile::visit_range(
 {
     end = std::min(end, length_);
     start = std::min(start, end);
-    if (is_mapped()) {
-        if (start < end)
-            visit(mapped_bytes().substr(start, end - start), start);
-        return {};
+    // Pieces end at even offsets, so that no UTF-16 code unit is split.
+    const auto piece_end = [&](std::uint64_t offset) {
+        return std::min(end, std::max(offset + 1, (offset + block_size) & ~std::uint64_t{1}));
+    };
+    if (is_mapped() && start < end) {
+        const std::uint64_t near_end = piece_end(start);
+        if (!visit(mapped_bytes().substr(start, near_end - start), start))
+            return {};
+        start = near_end;
     }
     std::string block;
-    for (std::uint64_t offset = start; offset < end; offset += block_size) {
-        const std::uint64_t piece_end = std::min(end, offset + block_size);
-        block.resize(static_cast<std::size_t>(piece_end - offset));
+    for (std::uint64_t offset = start; offset < end; offset = piece_end(offset)) {
+        block.resize(static_cast<std::size_t>(piece_end(offset) - offset));
         if (auto read = read_exact(fd_.get(), block.data(), block.size(), offset); !read)
             return read;
         if (!visit(block, offset))

@@ -61,8 +61,10 @@ public:
     void drop_pages(std::uint64_t start, std::uint64_t length) const { region_.drop_pages(start, length); }
 
     // Calls `visit` with consecutive pieces of [start, end) (clamped) and the
-    // absolute offset of each piece's first byte: one piece when mapped,
-    // blocks of `block_size` bytes otherwise. `visit` returns false to stop.
+    // absolute offset of each piece's first byte, in blocks of `block_size`
+    // bytes. When mapped, the first block comes from the map and the rest
+    // through one reused buffer, so that a scan over gigabytes does not keep
+    // the file resident. `visit` returns false to stop.
     using PieceVisitor = std::function<bool(std::string_view piece, std::uint64_t offset)>;
     Result<void> visit_range(
         std::uint64_t start, std::uint64_t end, const PieceVisitor& visit, std::uint64_t block_size = 1 << 20) const;

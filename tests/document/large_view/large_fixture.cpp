@@ -62,11 +62,12 @@ std::string LargeViewModelTest::read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void LargeViewModelTest::install(const fs::path& path)
+void LargeViewModelTest::install(
+    const fs::path& path, large_file::DecodeLimits limits, large_file::MappedFile::Access access)
 {
-    auto mapped = large_file::MappedFile::open(path);
+    auto mapped = large_file::MappedFile::open(path, access);
     ASSERT_TRUE(mapped) << int(mapped.error().failure);
-    document_->install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
+    document_->install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped), limits));
 }
 
 void LargeViewModelTest::install_indexed(const fs::path& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/document/large_view/large_view_model.h"
+#include "src/io/large_file/large_file.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ protected:
     static std::string read_file(const std::filesystem::path& path);
 
     // Maps `path` into the document; the index builds in the background.
-    void install(const std::filesystem::path& path);
+    void install(const std::filesystem::path& path, large_file::DecodeLimits limits = {},
+        large_file::MappedFile::Access access = large_file::MappedFile::Access::MapWhenPossible);
     void install_indexed(const std::filesystem::path& path);
     // Waits until the current search has delivered its result.
     bool wait_for_search();

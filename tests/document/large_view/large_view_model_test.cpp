@@ -194,6 +194,49 @@ TEST_F(LargeViewTest, RowsNearALineOfMegabytesAreReadByAJob)
     }
 }
 
+// A line longer than a whole decode may hold shows its start, from a cache
+// that keeps no more of it than of a short line; copying it, which needs it
+// whole, says why it cannot.
+TEST_F(LargeViewTest, ALineTooLongToDecodeShowsItsStartAndCopySaysWhy)
+{
+    const large_file::DecodeLimits limits{.long_line_bytes = 64 * 1024, .max_whole_bytes = MiB};
+    const std::string line = "开头" + std::string(2 * MiB, 'x');
+    const QString shown = QStringLiteral("开头") + QString(1998, QLatin1Char('x'));
+    install(write_file("one-line.txt", line), limits);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    EXPECT_EQ(*view().rows()->frame().lines, std::vector<QString>{shown}) << "before the index";
+
+    ASSERT_TRUE(wait_until([&] { return document_->index_ready(); }));
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    EXPECT_EQ(*view().rows()->frame().lines, std::vector<QString>{shown});
+    {
+        auto file = document_->file()->lock();
+        const std::uint64_t last = (line.size() - 1) / large_file::chunk_window;
+        ASSERT_TRUE(file->has_chunk(last));
+        EXPECT_LE(file->chunk(last)->text.size(), limits.long_line_bytes + 1);
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    document_->copy_viewport();
+    ASSERT_TRUE(wait_for_notice(QStringLiteral("复制失败：行过长，无法显示")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// Rows that cannot be read say so in the first row instead of passing for
+// an empty file.
+TEST_F(LargeViewTest, RowsThatCannotBeReadSayWhy)
+{
+    const fs::path path = numbered_file("shrinking.log", 4096);
+    install(path, {}, large_file::MappedFile::Access::PositionedReads);
+    ASSERT_TRUE(wait_until([&] { return document_->index_ready(); }));
+    fs::resize_file(path, 10);
+    document_->scroll_to_row(50);
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const auto& frame = view().rows()->frame();
+    EXPECT_TRUE(frame.lines->empty());
+    EXPECT_EQ(frame.failure, QStringLiteral("读取文件失败"));
+}
+
 // Past 10 MB the index keeps every hundredth line start; finding a row
 // behind a long line counts through the line, which a job then does.
 TEST_F(LargeViewTest, ARowFarFromItsCheckpointIsReadByAJob)

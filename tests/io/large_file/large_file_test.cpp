@@ -1,4 +1,5 @@
 #include "src/io/large_file/chunk_cache.h"
+#include "src/io/large_file/chunk_decoder.h"
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/large_file_tasks.h"
 
@@ -49,13 +50,116 @@ TEST(LargeFileTest, LongLineLeavesEmptyChunksBehind)
         auto file = shared->lock();
         EXPECT_EQ(file->chunk(1)->text, "");
         EXPECT_EQ(file->chunk(2)->text, "");
+        // The cache keeps the start of the long line only.
         const DecodedChunk third = *file->chunk(3);
-        EXPECT_EQ(third.text, long_line + "\nafter\n");
+        EXPECT_TRUE(third.head_only);
+        EXPECT_EQ(third.text, long_line.substr(0, chunk_window) + "\nafter\n");
         EXPECT_EQ(third.first_line, 1U);
         EXPECT_EQ(third.end_line, 3U);
         EXPECT_EQ(*file->lines(1, 3), long_line + "\nafter\n");
+        EXPECT_EQ(*file->lines(1, 3, LineRead{100}), long_line.substr(0, 100) + "\nafter\n");
         EXPECT_EQ(*file->lines(0, 1), "ten bytes\n");
     }
+}
+
+// A line too long to decode shows its start, decoded from its first bytes
+// only, without the character those bytes cut; readers of whole lines still
+// get it whole.
+TEST(LargeFileTest, ALongLineIsDecodedForItsStartInItsEncoding)
+{
+    const auto repeat = [](std::string_view unit, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i)
+            out += unit;
+        return out;
+    };
+    const std::u16string emoji_line = u"x" + [] {
+        std::u16string out;
+        for (int i = 0; i < 50'000; ++i)
+            out += u"\U0001F600";
+        return out;
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+        // The first line as decoded from its first 64 KiB, which end inside
+        // a character.
+        std::string head;
+    } cases[] = {
+        {"utf8", "ab" + repeat("中", 100'000) + "\nafter\n", "ab" + repeat("中", 21'844)},
+        {"utf8-bom",
+            "\xEF\xBB\xBF"
+            "ab" + repeat("中", 100'000)
+                + "\nafter\n",
+            "ab" + repeat("中", 21'844)},
+        {"utf16le", "\xFF\xFE" + testing::utf16(emoji_line + u"\nafter\n", true), "x" + repeat("😀", 16'383)},
+        {"utf16be", "\xFE\xFF" + testing::utf16(emoji_line + u"\nafter\n", false), "x" + repeat("😀", 16'383)},
+    };
+    TempFolder folder;
+    for (const auto& c : cases) {
+        auto shared = indexed(folder.write(c.name, c.bytes));
+        auto file = shared->lock();
+        ASSERT_EQ(file->index()->line_count, 2U) << c.name;
+        const std::uint64_t last = (c.bytes.size() - 1) / chunk_window;
+        const DecodedChunk chunk = *file->chunk(last);
+        EXPECT_TRUE(chunk.head_only) << c.name;
+        EXPECT_EQ(chunk.text, c.head + "\nafter\n") << c.name;
+        EXPECT_EQ(*file->lines(0, 2, LineRead{5}), c.head.substr(0, 5) + "\nafter\n") << c.name;
+        const std::string whole = *file->lines(0, 1);
+        EXPECT_TRUE(whole.starts_with(c.head)) << c.name;
+        EXPECT_GT(whole.size(), 3 * c.head.size()) << c.name;
+    }
+}
+
+TEST(LargeFileTest, HeadsOfLegacyTextEndOnWholeCharacters)
+{
+    const struct {
+        const char* encoding;
+        std::string character;
+        std::string decoded;
+    } cases[] = {
+        {"GBK", "\xD6\xD0", "中"},
+        {"Shift_JIS", "\x82\xA0", "あ"},
+        {"gb18030", "\x81\x30\x81\x30", "\u0080"},
+        {"windows-1252", "\xE9", "é"},
+    };
+    for (const auto& c : cases) {
+        std::string head = "a";
+        while (head.size() + c.character.size() <= 1000)
+            head += c.character;
+        const std::size_t whole = (head.size() - 1) / c.character.size();
+        std::string expected = "a";
+        for (std::size_t i = 0; i < whole; ++i)
+            expected += c.decoded;
+        // The head ends inside the next character when it has several bytes.
+        head += c.character.substr(0, c.character.size() - 1);
+        EXPECT_EQ(decode_head_and_rest(head, "b\n", TextEncoding::legacy(c.encoding)), expected + "\nb\n")
+            << c.encoding;
+    }
+}
+
+// One line past the limit of a whole decode: the view still gets its start,
+// and the cache holds no more for it than for a short line.
+TEST(LargeFileTest, ALineOverTheWholeDecodeLimitStillShowsItsStart)
+{
+    TempFolder folder;
+    const auto path = folder.path() / "sparse";
+    {
+        std::ofstream(path, std::ios::binary) << "开头 text";
+    }
+    // The rest of the line reads as zeros and takes no disk.
+    std::filesystem::resize_file(path, (256ULL << 20) + chunk_window + 5);
+    auto shared = indexed(path);
+    auto file = shared->lock();
+    ASSERT_EQ(file->index()->line_count, 1U);
+    const auto shown = file->lines(0, 1, LineRead{9});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, "开头 te\n");
+    const std::uint64_t last = (file->file().length() - 1) / chunk_window;
+    EXPECT_LE(file->chunk(last)->text.size(), chunk_window + 1);
+    const auto whole = file->lines(0, 1);
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error().failure, Failure::LineTooLong);
 }
 
 TEST(LargeFileTest, EdgeRangesAndByteOrderMark)
