@@ -39,7 +39,7 @@ void LargeViewModelTest::TearDown()
 
 fs::path LargeViewModelTest::write_file(const std::string& name, std::string_view bytes)
 {
-    const fs::path path = root_ / name;
+    fs::path path = root_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
