@@ -19,13 +19,16 @@ std::string_view write_back_name(large_file::StreamOp op)
     return "写回中";
 }
 
-// A running write-back, else a copy being saved, else the index build while it runs.
+// A running write-back, else a copy being saved, else the index build while
+// it runs or that it failed.
 std::string large_progress(const large_view::LargeViewModel& large)
 {
     if (const auto op = large.stream_op())
         return progress_text(write_back_name(*op), large.stream_progress());
     if (const auto copy = large.copy_progress())
         return progress_text("副本保存中", *copy);
+    if (!large.index_failure().isEmpty())
+        return "索引构建失败";
     if (!large.index_ready())
         return progress_text("索引构建中", large.index_progress());
     return {};

@@ -100,6 +100,7 @@ void LargeViewModel::install(std::shared_ptr<SharedLargeFile> file)
     crlf_ = head && first_break_is_crlf(*head, mapped.encoding().tag);
     index_ready_ = false;
     index_progress_ = 0.0F;
+    index_failure_.clear();
     prefetch_key_ = UINT64_MAX;
     scroll_row_ = 0;
     // Results of a search over the previous file must not land on this one.
@@ -141,22 +142,25 @@ void LargeViewModel::start_index()
             });
         };
         // The exact total is read here, so that the UI thread never takes the lock.
-        std::optional<std::uint64_t> line_count;
-        if (large_file::build_line_index_task(*file, progress, stop))
-            line_count = file->index()->line_count;
+        const auto line_count =
+            large_file::build_line_index_task(*file, progress, stop).map([&] { return file->index()->line_count; });
         relay->post([self, generation, line_count] { self->finish_index(generation, line_count); });
     });
 }
 
-void LargeViewModel::finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count)
+void LargeViewModel::finish_index(std::uint64_t generation, const large_file::Result<std::uint64_t>& line_count)
 {
     if (!file_ || file_->generation() != generation)
         return;
-    // A failed build keeps the estimate and the last progress, silently.
     if (line_count) {
         index_ready_ = true;
         index_progress_ = 1.0F;
         set_line_count(*line_count);
+    } else {
+        // The estimate and the last progress stay, but the build is not
+        // left to look as if it were still running.
+        index_failure_ = error_text(line_count.error());
+        notify_first_window(kit::NotificationKind::Error, QStringLiteral("索引构建失败：") + index_failure_);
     }
     if (std::exchange(search_awaits_index_, false)) {
         if (line_count) {

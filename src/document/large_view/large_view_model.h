@@ -56,6 +56,9 @@ public:
     // First visible row ÷ 32 at the last chunk prefetch.
     std::uint64_t prefetch_key() const { return prefetch_key_; }
     float index_progress() const { return index_progress_; }
+    // Why the last index build failed, in the user's words; empty while it
+    // runs or after it succeeded.
+    const QString& index_failure() const { return index_failure_; }
     // Line endings of the file, by its first line break.
     bool crlf() const { return crlf_; }
 
@@ -128,7 +131,7 @@ signals:
 
 private:
     void start_index();
-    void finish_index(std::uint64_t generation, std::optional<std::uint64_t> line_count);
+    void finish_index(std::uint64_t generation, const large_file::Result<std::uint64_t>& line_count);
     void start_search();
     void install_matches(const std::stop_token& search, std::vector<std::uint64_t> lines);
     void step(int direction);
@@ -146,6 +149,7 @@ private:
     bool index_ready_ = false;
     bool crlf_ = false;
     float index_progress_ = 0.0F;
+    QString index_failure_;
     std::stop_source index_stop_{std::nostopstate};
     std::uint64_t prefetch_key_ = UINT64_MAX;
     std::uint64_t scroll_row_ = 0;

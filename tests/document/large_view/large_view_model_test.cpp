@@ -237,6 +237,19 @@ TEST_F(LargeViewTest, RowsThatCannotBeReadSayWhy)
     EXPECT_EQ(frame.failure, QStringLiteral("读取文件失败"));
 }
 
+TEST_F(LargeViewTest, AFailedIndexBuildSaysWhy)
+{
+    const fs::path path = numbered_file("shrunk.log", 64 * 1024);
+    auto mapped = large_file::MappedFile::open(path, large_file::MappedFile::Access::PositionedReads);
+    ASSERT_TRUE(mapped);
+    fs::resize_file(path, 10);
+    document_->install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
+    ASSERT_TRUE(wait_until([&] { return !document_->index_failure().isEmpty(); }));
+    EXPECT_FALSE(document_->index_ready());
+    EXPECT_TRUE(notices().contains(QStringLiteral("索引构建失败：") + document_->index_failure()))
+        << notices().join('|').toStdString();
+}
+
 // Past 10 MB the index keeps every hundredth line start; finding a row
 // behind a long line counts through the line, which a job then does.
 TEST_F(LargeViewTest, ARowFarFromItsCheckpointIsReadByAJob)
