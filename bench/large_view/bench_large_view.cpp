@@ -2,10 +2,15 @@
 // the time from installing the file to its first painted screen, the time
 // until the line index is built, the paint time of a screen at random rows
 // once indexed (median and worst, chunks decoded on demand), and the time of
-// a search for a line that occurs once.
+// a search for a line that occurs once. For files of one line without a
+// break (a minified dump, a joined log), one past the limit of a whole
+// decode and one below it: the time until row 1 shows text, how many
+// characters it shows, and the peak memory of opening, indexing and
+// painting it. `--long-lines` runs only those.
 
 #include "bench/common/log_text.h"
 #include "bench/common/peak_memory.h"
+#include "bench/common/reference_runs.h"
 #include "src/document/large_view/large_file_view.h"
 #include "src/document/large_view/large_view_model.h"
 #include "src/io/large_file/large_file.h"
@@ -110,6 +115,55 @@ void measure(const fs::path& folder, std::uint64_t size)
     scrivlet::kit::wait_for_background_work();
 }
 
+// One line of `size` bytes of prose, CJK text included, without a break.
+fs::path write_long_line(const fs::path& folder, std::uint64_t size)
+{
+    const fs::path path = folder / ("long-line-" + std::to_string(size / MiB) + ".txt");
+    std::string block;
+    for (int i = 0; block.size() < MiB; ++i)
+        block += "{\"id\":" + std::to_string(i) + ",\"name\":\"项目名称\",\"tags\":[\"a\",\"b\"]},";
+    std::ofstream out(path, std::ios::binary);
+    for (std::uint64_t written = 0; written < size; written += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+    return path;
+}
+
+void measure_long_line(const fs::path& folder, std::uint64_t size)
+{
+    const fs::path path = write_long_line(folder, size);
+    const std::string suffix = "_" + std::to_string(size / MiB) + "mib";
+    {
+        large_view::LargeViewModel document;
+        large_view::LargeFileView view(document);
+        view.resize(1000, 870);
+        view.show();
+        scrivlet::bench::reset_peak_rss();
+        QElapsedTimer timer;
+        timer.start();
+        auto mapped = large_file::MappedFile::open(path);
+        if (!mapped) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            return;
+        }
+        document.install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
+        // Row 1 is read by a job, before the index and again after it.
+        const auto rows_read = [&] {
+            view.rows()->grab();
+            return view.rows()->frame().lines.has_value();
+        };
+        run_until([&] { return rows_read() || timer.elapsed() > 120'000; });
+        run_until([&] { return document.index_ready() || timer.elapsed() > 120'000; });
+        run_until([&] { return rows_read() || timer.elapsed() > 120'000; });
+        std::printf("long_line_row1_read%s: %.2f ms\n", suffix.c_str(), elapsed_ms(timer));
+        const auto& lines = view.rows()->frame().lines;
+        const qsizetype shown = lines && !lines->empty() ? lines->front().size() : 0;
+        std::printf("long_line_row1_chars%s: %lld chars\n", suffix.c_str(), static_cast<long long>(shown));
+        std::printf("long_line_peak_rss%s: %.1f MiB\n", suffix.c_str(), peak_rss_mib());
+        scrivlet::kit::wait_for_background_work();
+    }
+    fs::remove(path);
+}
+
 // The write-back road as the window runs it: the file opened and indexed in
 // the view, the sort started from the document, done when the view has
 // installed the rewritten file. Against the same job run directly.
@@ -153,14 +207,22 @@ void measure_sort_road(const fs::path& folder, std::uint64_t size)
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const bool long_lines_only = argc > 1 && std::strcmp(argv[1], "--long-lines") == 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const fs::path folder = fs::temp_directory_path() / ("scrivlet-bench-large-view-" + std::to_string(::getpid()));
     fs::create_directories(folder);
+    std::printf("load_average_start: %.2f\n", scrivlet::bench::load_average());
     for (const std::uint64_t size :
-        quick ? std::vector<std::uint64_t>{25 * MiB} : std::vector<std::uint64_t>{25 * MiB, 400 * MiB})
-        measure(folder, size);
-    measure_sort_road(folder, quick ? 25 * MiB : 400 * MiB);
+        quick ? std::vector<std::uint64_t>{40 * MiB} : std::vector<std::uint64_t>{300 * MiB, 200 * MiB})
+        measure_long_line(folder, size);
+    if (!long_lines_only) {
+        for (const std::uint64_t size :
+            quick ? std::vector<std::uint64_t>{25 * MiB} : std::vector<std::uint64_t>{25 * MiB, 400 * MiB})
+            measure(folder, size);
+        measure_sort_road(folder, quick ? 25 * MiB : 400 * MiB);
+    }
+    std::printf("load_average_end: %.2f\n", scrivlet::bench::load_average());
     fs::remove_all(folder);
     return 0;
 }
