@@ -299,3 +299,21 @@ TEST_F(LargeShellTest, AWriteBackShowsItsProgressInTheStatusBar)
     window_->render();
     EXPECT_FALSE(progress->isVisible());
 }
+
+// An index build that fails says why, and the status bar stops showing it as
+// running.
+TEST_F(LargeShellTest, AFailedIndexBuildSaysWhy)
+{
+    LargeViewDocument& document = open_large(write_file("big.log", descending_rows(21 * MiB)));
+    ASSERT_TRUE(wait_indexed(document));
+    const fs::path shrunk = write_file("shrunk.log", descending_rows(64 * 1024));
+    auto mapped = large_file::MappedFile::open(shrunk, large_file::MappedFile::Access::PositionedReads);
+    ASSERT_TRUE(mapped);
+    fs::resize_file(shrunk, 10);
+    document.large().install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
+    ASSERT_TRUE(wait_until([&] { return !document.large().index_failure().isEmpty(); }));
+    EXPECT_TRUE(notices().contains(QStringLiteral("索引构建失败：文件已被其他程序修改，操作已停止")))
+        << notices().join('|').toStdString();
+    window_->render();
+    EXPECT_EQ(status("status-index-progress"), QStringLiteral("索引构建失败"));
+}

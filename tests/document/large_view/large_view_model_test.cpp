@@ -222,6 +222,19 @@ TEST_F(LargeViewTest, ALineTooLongToDecodeShowsItsStartAndCopySaysWhy)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
+TEST_F(LargeViewTest, ARowNeverEndsInHalfACharacter)
+{
+    std::string line = "x";
+    for (int i = 0; i < 3000; ++i)
+        line += "😀";
+    install_indexed(write_file("emoji.txt", line + "\n"));
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    QString shown = QStringLiteral("x");
+    for (int i = 0; i < 999; ++i)
+        shown += QStringLiteral("😀");
+    EXPECT_EQ(*view().rows()->frame().lines, std::vector<QString>{shown});
+}
+
 // Rows that cannot be read say so in the first row instead of passing for
 // an empty file.
 TEST_F(LargeViewTest, RowsThatCannotBeReadSayWhy)
@@ -235,19 +248,6 @@ TEST_F(LargeViewTest, RowsThatCannotBeReadSayWhy)
     const auto& frame = view().rows()->frame();
     EXPECT_TRUE(frame.lines->empty());
     EXPECT_EQ(frame.failure, QStringLiteral("读取文件失败"));
-}
-
-TEST_F(LargeViewTest, AFailedIndexBuildSaysWhy)
-{
-    const fs::path path = numbered_file("shrunk.log", 64 * 1024);
-    auto mapped = large_file::MappedFile::open(path, large_file::MappedFile::Access::PositionedReads);
-    ASSERT_TRUE(mapped);
-    fs::resize_file(path, 10);
-    document_->install(std::make_shared<large_file::SharedLargeFile>(std::move(*mapped)));
-    ASSERT_TRUE(wait_until([&] { return !document_->index_failure().isEmpty(); }));
-    EXPECT_FALSE(document_->index_ready());
-    EXPECT_TRUE(notices().contains(QStringLiteral("索引构建失败：") + document_->index_failure()))
-        << notices().join('|').toStdString();
 }
 
 // Past 10 MB the index keeps every hundredth line start; finding a row
