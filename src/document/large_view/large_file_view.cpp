@@ -61,13 +61,20 @@ bool far_from_checkpoint(const large_file::LineIndex& index, std::uint64_t row, 
     return next - index.checkpoints[k] > paint_count_bytes;
 }
 
-// At most `shown_chars` UTF-16 units of `line`, never half a surrogate pair.
+// At most `shown_chars` UTF-16 units of `line`, never half a surrogate pair,
+// control characters drawn as their pictures: a line of NUL bytes must not
+// look like an empty file.
 QString shown_part(const QString& line)
 {
-    if (line.size() <= shown_chars)
-        return line;
-    const bool splits_pair = line.at(shown_chars - 1).isHighSurrogate();
-    return line.left(splits_pair ? shown_chars - 1 : shown_chars);
+    const bool splits_pair = line.size() > shown_chars && line.at(shown_chars - 1).isHighSurrogate();
+    QString shown = line.left(splits_pair ? shown_chars - 1 : shown_chars);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 && c != u'\t')
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7F)
+            c = QChar(0x2421);
+    }
+    return shown;
 }
 
 std::vector<QString> split_rows(const std::string& text)

@@ -222,17 +222,21 @@ TEST_F(LargeViewTest, ALineTooLongToDecodeShowsItsStartAndCopySaysWhy)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
-TEST_F(LargeViewTest, ARowNeverEndsInHalfACharacter)
+// A row never ends in half a character, and control characters show, so
+// that a line of NUL bytes does not pass for an empty file.
+TEST_F(LargeViewTest, RowsShowWholeAndVisibleCharacters)
 {
-    std::string line = "x";
+    std::string emoji = "x";
     for (int i = 0; i < 3000; ++i)
-        line += "😀";
-    install_indexed(write_file("emoji.txt", line + "\n"));
-    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
-    QString shown = QStringLiteral("x");
+        emoji += "😀";
+    QString emoji_shown = QStringLiteral("x");
     for (int i = 0; i < 999; ++i)
-        shown += QStringLiteral("😀");
-    EXPECT_EQ(*view().rows()->frame().lines, std::vector<QString>{shown});
+        emoji_shown += QStringLiteral("😀");
+    const std::string controls("\0\0\x1B\tend\x7F", 8);
+    install_indexed(write_file("rows.txt", emoji + "\n" + controls + "\n"));
+    ASSERT_TRUE(wait_until([&] { return paint().lines.has_value(); }));
+    const std::vector<QString> expected{emoji_shown, QStringLiteral("␀␀␛\tend␡")};
+    EXPECT_EQ(*view().rows()->frame().lines, expected);
 }
 
 // Rows that cannot be read say so in the first row instead of passing for
