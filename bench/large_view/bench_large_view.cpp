@@ -41,7 +41,7 @@ constexpr std::uint64_t MiB = 1024 * 1024;
 
 fs::path write_sample(const fs::path& folder, std::uint64_t size)
 {
-    const fs::path path = folder / ("sample-" + std::to_string(size / MiB) + ".log");
+    fs::path path = folder / ("sample-" + std::to_string(size / MiB) + ".log");
     std::ofstream out(path, std::ios::binary);
     std::string block;
     char line[64];
@@ -118,7 +118,7 @@ void measure(const fs::path& folder, std::uint64_t size)
 // One line of `size` bytes of prose, CJK text included, without a break.
 fs::path write_long_line(const fs::path& folder, std::uint64_t size)
 {
-    const fs::path path = folder / ("long-line-" + std::to_string(size / MiB) + ".txt");
+    fs::path path = folder / ("long-line-" + std::to_string(size / MiB) + ".txt");
     std::string block;
     for (int i = 0; block.size() < MiB; ++i)
         block += "{\"id\":" + std::to_string(i) + ",\"name\":\"项目名称\",\"tags\":[\"a\",\"b\"]},";
