@@ -54,6 +54,9 @@ TEST(FrontMatterTest, NeedsAnOpeningAndAClosingFence)
         {"---\n  indented: 1\n---\n", false, "", 0},
         {"---\nkey:value\n---\n", false, "", 0},
         {"---\nhttp://a.b/c\n---\n", false, "", 0},
+        // Files with CRLF line ends: a key whose value follows on later lines.
+        {"---\r\ntags:\r\n  - a\r\n---\r\n", true, "tags:\r\n  - a\r\n", 24},
+        {"---\r\ntitle: A\r\n...\r\n", true, "title: A\r\n", 20},
     };
     for (const Case& c : cases) {
         const auto front = find_front_matter(c.text);
