@@ -1,6 +1,7 @@
 #include "src/export/embedded_files.h"
 
 #include "src/platform/unique_fd.h"
+#include "src/util/markdown.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <vector>
 
 namespace scrivlet::exporting {
 namespace {
@@ -99,6 +101,41 @@ std::optional<std::filesystem::path> local_image_path(
     if (!folder || starts_with(address, "http://") || starts_with(address, "https://") || starts_with(address, "data:"))
         return std::nullopt;
     return *folder / std::filesystem::path(std::string(address));
+}
+
+namespace {
+
+// Where the preview looks for the image of an address, as written first.
+std::vector<std::filesystem::path> image_candidates(
+    std::string_view address, const std::optional<std::filesystem::path>& folder)
+{
+    std::vector<std::filesystem::path> candidates;
+    if (auto written = local_image_path(address, folder))
+        candidates.push_back(std::move(*written));
+    if (address.starts_with("file://")) {
+        // Leading slashes name the root once.
+        const std::string path = decode_link_path(address.substr(7));
+        const std::size_t slashes = std::min(path.find_first_not_of('/'), path.size());
+        candidates.emplace_back("/" + path.substr(slashes));
+        return candidates;
+    }
+    const std::string decoded = decode_link_path(address);
+    if (decoded != address) {
+        if (auto path = local_image_path(decoded, folder))
+            candidates.push_back(std::move(*path));
+    }
+    return candidates;
+}
+
+} // namespace
+
+std::optional<LocalImage> read_local_image(std::string_view address, const std::optional<std::filesystem::path>& folder)
+{
+    for (std::filesystem::path& path : image_candidates(address, folder)) {
+        if (auto bytes = read_embeddable_image(path))
+            return LocalImage{std::move(path), std::move(*bytes)};
+    }
+    return std::nullopt;
 }
 
 bool is_script_address(std::string_view address)

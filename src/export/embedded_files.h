@@ -26,6 +26,16 @@ std::optional<std::string> read_embeddable_image(const std::filesystem::path& pa
 std::optional<std::filesystem::path> local_image_path(
     std::string_view address, const std::optional<std::filesystem::path>& folder);
 
+// A local image as the preview finds it: the address as written, then with
+// its %XX escapes decoded ("a%20b.png" names "a b.png"), a "file://" address
+// as the path it names; the first that reads as an embeddable image.
+struct LocalImage {
+    std::filesystem::path path;
+    std::string bytes;
+};
+std::optional<LocalImage> read_local_image(
+    std::string_view address, const std::optional<std::filesystem::path>& folder);
+
 // Addresses whose scheme runs code or opens inline content when followed
 // (javascript:, vbscript:, data:), read the way a browser reads a scheme:
 // leading control characters and blanks skipped, tabs and line breaks

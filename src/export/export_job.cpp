@@ -106,11 +106,8 @@ std::vector<PdfImage> collect_export_images(
             continue;
         const char* url = cmark_node_get_url(node);
         std::string address = url ? url : "";
-        const auto path = local_image_path(address, folder);
-        if (!path)
-            continue;
-        if (auto bytes = read_embeddable_image(*path))
-            images.push_back({std::move(address), std::move(*bytes)});
+        if (auto image = read_local_image(address, folder))
+            images.push_back({std::move(address), std::move(image->bytes)});
     }
     cmark_iter_free(iter);
     return images;

@@ -376,11 +376,8 @@ std::string BodyWriter::image_source(cmark_node* node) const
         return address;
     if (is_script_address(address))
         return std::string(kInertAddress);
-    const auto path = local_image_path(address, folder_);
-    if (!path)
-        return address;
-    const auto bytes = read_embeddable_image(*path);
-    return bytes ? data_uri(*bytes, image_mime_type(*path)) : address;
+    const auto image = read_local_image(address, folder_);
+    return image ? data_uri(image->bytes, image_mime_type(image->path)) : address;
 }
 
 } // namespace

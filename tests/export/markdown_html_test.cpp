@@ -252,5 +252,27 @@ TEST_F(MarkdownHtml, LocalImagesAreEmbeddedAndOthersKeptAsWritten)
     EXPECT_EQ(body("![p](pic.PNG)\n"), "<p><img src=\"pic.PNG\" alt=\"p\"></p>\n");
 }
 
+// Every spelling the preview reads finds its file, so the page shows its
+// images wherever it is moved: it refers to no file at all.
+TEST_F(MarkdownHtml, ImagesThePreviewFindsAreEmbeddedWhateverTheirSpelling)
+{
+    fs::create_directories(folder() / "图片");
+    write("a b.png", kPngBytes);
+    write("图片/截图 1.png", kPngBytes);
+    std::ofstream(root_ / "up.png", std::ios::binary) << kPngBytes;
+    const std::string png_uri = "data:image/png;base64,iVBORw0KGgpwaXhlbHM=";
+    const std::string markdown = "![a](a%20b.png) ![b](<a b.png>) ![c](./图片/截图%201.png) ![d](图片/截图%201.png) "
+                                 "![e](../up.png) ![f](图片/../a%20b.png) ![g](file://"
+        + (folder() / "a%20b.png").string() + ")\n";
+    const std::string page = markdown_to_html(markdown, folder(), "t.md", false);
+    EXPECT_EQ(body_of(page),
+        "<p><img src=\"" + png_uri + "\" alt=\"a\"> <img src=\"" + png_uri + "\" alt=\"b\"> <img src=\"" + png_uri
+            + "\" alt=\"c\"> <img src=\"" + png_uri + "\" alt=\"d\"> <img src=\"" + png_uri
+            + "\" alt=\"e\"> <img src=\"" + png_uri + "\" alt=\"f\"> <img src=\"" + png_uri + "\" alt=\"g\"></p>\n");
+    // Decoding never reaches past the rules for what is embedded.
+    write("words b.png", "not an image");
+    EXPECT_EQ(body("![p](words%20b.png)\n", folder()), "<p><img src=\"words%20b.png\" alt=\"p\"></p>\n");
+}
+
 } // namespace
 } // namespace scrivlet::exporting
