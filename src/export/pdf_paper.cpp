@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextTable>
 
 #include <algorithm>
 #include <set>
@@ -31,9 +32,7 @@ constexpr double kRulePt = 0.75;
 constexpr double kMissingImagePaddingEm = 0.5;
 constexpr double kEmptyFramePt = 36;
 
-// Blocks of the leading front matter, and a list's marker style before the
-// layout was told to draw none.
-constexpr int kFrontMatterProperty = QTextFormat::UserProperty + 1;
+// A list's marker style before the layout was told to draw none.
 constexpr int kMarkerStyleProperty = QTextFormat::UserProperty + 2;
 
 bool is_code(const QTextBlock& block)
@@ -44,12 +43,6 @@ bool is_code(const QTextBlock& block)
 bool is_front_matter(const QTextBlock& block)
 {
     return block.blockFormat().boolProperty(kFrontMatterProperty);
-}
-
-// Two code blocks of one box: neighbours of the same kind.
-bool same_box(const QTextBlock& a, const QTextBlock& b)
-{
-    return is_code(a) && is_code(b) && is_front_matter(a) == is_front_matter(b);
 }
 
 double units_per_point(const QPaintDevice* device)
@@ -68,6 +61,13 @@ QRectF text_rect(QAbstractTextDocumentLayout& layout, const QTextBlock& block)
 QFont block_font(const QTextDocument& document, const QTextBlock& block)
 {
     return QTextCursor(block).charFormat().font().resolve(document.defaultFont());
+}
+
+// Two lines of one code block's box.
+bool same_box(const QTextBlock& a, const QTextBlock& b)
+{
+    return is_code(a) && is_code(b)
+        && a.blockFormat().intProperty(kCodeBoxProperty) == b.blockFormat().intProperty(kCodeBoxProperty);
 }
 
 } // namespace
@@ -105,7 +105,7 @@ void style_code_block(
 
 } // namespace
 
-void style_paper_blocks(QTextDocument& document, double body_point_size, bool front_matter)
+void style_paper_blocks(QTextDocument& document, double body_point_size)
 {
     const double unit = units_per_point(document.documentLayout()->paintDevice());
     const double em = body_point_size * unit;
@@ -113,20 +113,12 @@ void style_paper_blocks(QTextDocument& document, double body_point_size, bool fr
     // Formats of characters change only after the walk: changing one splits
     // and merges the fragments being walked.
     std::vector<std::pair<QTextBlock, QTextCharFormat>> changes;
-    for (QTextBlock block = document.begin(); front_matter && is_code(block); block = block.next()) {
-        QTextBlockFormat format = block.blockFormat();
-        format.setProperty(kFrontMatterProperty, true);
-        QTextCursor(block).setBlockFormat(format);
-    }
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         if (const int level = format.intProperty(QTextFormat::BlockQuoteLevel); level > 0) {
             format.setLeftMargin(level * kQuoteIndentEm * em);
             format.setRightMargin(0);
         }
-        // The Markdown import leaves task markers on blocks after a task list.
-        if (!block.textList())
-            format.clearProperty(QTextFormat::BlockMarker);
         if (format != block.blockFormat())
             QTextCursor(block).setBlockFormat(format);
         if (QTextList* list = block.textList())
@@ -219,9 +211,11 @@ void MissingImageHandler::drawObject(
 
 PaperDecorations::PaperDecorations(QTextDocument& document)
     : unit_(units_per_point(document.documentLayout()->paintDevice())),
-      em_(document.defaultFont().pointSizeF() * unit_)
+      em_(document.defaultFont().pointSizeF() * unit_),
+      page_height_(document.pageSize().height())
 {
     measure_code_boxes(document);
+    measure_table_rules(document);
     measure_quote_bars(document);
     measure_markers(document);
 }
@@ -242,6 +236,92 @@ void PaperDecorations::measure_code_boxes(QTextDocument& document)
         const double pad_y = kCodePaddingYEm * em_;
         boxes_.emplace_back(
             QPointF(text.left() - pad_x, text.top() - pad_y), QPointF(right + pad_x, text.bottom() + pad_y));
+    }
+}
+
+namespace {
+
+// How far the layout steps down over a block's lines: the block's rectangle
+// has the lines' own heights, the layout at least the format's.
+double line_steps(const QTextBlock& block, double scale)
+{
+    const QTextBlockFormat format = block.blockFormat();
+    const QTextLayout* lines = block.layout();
+    const bool at_least = format.lineHeightType() == QTextBlockFormat::MinimumHeight
+        || format.lineHeightType() == QTextBlockFormat::FixedHeight;
+    if (!lines || !at_least)
+        return 0;
+    double height = 0;
+    for (int line = 0; line < lines->lineCount(); ++line)
+        height += std::max(lines->lineAt(line).height(), format.lineHeight() * scale);
+    return height;
+}
+
+// Where a cell's blocks lie, its padding included.
+QRectF cell_rect(QTextDocument& document, const QTextTableCell& cell)
+{
+    QAbstractTextDocumentLayout& layout = *document.documentLayout();
+    const QTextTableCellFormat format = cell.format().toTableCellFormat();
+    // Paddings and fixed line heights are format lengths, which the layout
+    // scales to its device.
+    const double scale = units_per_point(layout.paintDevice()) / kFormatPixelsPerPoint;
+    QRectF content;
+    for (QTextBlock block = document.findBlock(cell.firstPosition());
+         block.isValid() && block.position() <= cell.lastPosition(); block = block.next()) {
+        QRectF rect = layout.blockBoundingRect(block);
+        rect.setHeight(std::max(rect.height(), line_steps(block, scale)));
+        content = content.united(rect);
+    }
+    return content.adjusted(-format.leftPadding() * scale, -format.topPadding() * scale, format.rightPadding() * scale,
+        format.bottomPadding() * scale);
+}
+
+} // namespace
+
+void PaperDecorations::add_row_rules(const QRectF& row, const std::vector<double>& columns, bool closed)
+{
+    rules_.emplace_back(row.topLeft(), row.topRight());
+    if (closed)
+        rules_.emplace_back(row.bottomLeft(), row.bottomRight());
+    for (const double x : columns)
+        rules_.emplace_back(x, row.top(), x, row.bottom());
+    rules_.emplace_back(row.right(), row.top(), row.right(), row.bottom());
+}
+
+void PaperDecorations::measure_table_rules(QTextDocument& document)
+{
+    const auto page_of = [this](double y) { return page_height_ > 0 ? static_cast<int>(y / page_height_) : 0; };
+    for (QTextFrame* frame : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table || table->rows() == 0)
+            continue;
+        std::vector<QRectF> rows;
+        std::vector<double> columns;
+        for (int row = 0; row < table->rows(); ++row) {
+            QRectF rect;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QRectF cell = cell_rect(document, table->cellAt(row, column));
+                rect = rect.united(cell);
+                if (row == 0)
+                    columns.push_back(cell.left());
+            }
+            rows.push_back(rect);
+        }
+        const int headers = table->format().headerRowCount();
+        const double header_height =
+            headers > 0 ? rows[static_cast<std::size_t>(headers - 1)].bottom() - rows[0].top() : 0;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const bool last = row + 1 == rows.size();
+            const bool page_ends = last || page_of(rows[row + 1].top()) != page_of(rows[row].top());
+            add_row_rules(rows[row], columns, page_ends);
+            // A body row that opens a later page sits below the repeated header.
+            const bool opens_page = row > 0 && page_of(rows[row].top()) != page_of(rows[row - 1].top());
+            if (opens_page && headers > 0 && row >= static_cast<std::size_t>(headers)) {
+                const QRectF header(
+                    rows[row].left(), rows[row].top() - header_height, rows[row].width(), header_height);
+                add_row_rules(header, columns, false);
+            }
+        }
     }
 }
 
@@ -292,14 +372,14 @@ void PaperDecorations::measure_markers(QTextDocument& document)
             marker.box = square(kCheckboxEm * em);
         } else if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
             || style == QTextListFormat::ListSquare) {
-            // The Markdown import makes every bullet a disc; nested lists
+            // Every bullet list is made with discs; nested lists
             // take the next shape, as in the preview.
             static constexpr Marker::Shape shapes[] = {
                 Marker::Shape::Disc, Marker::Shape::Circle, Marker::Shape::Square};
             marker.shape = shapes[std::max(0, list->format().indent() - 1) % 3];
             marker.box = square(kBulletEm * em);
         } else {
-            // The Markdown import numbers its ordered lists in decimals.
+            // Ordered lists are numbered in decimals.
             const QTextListFormat format = list->format();
             marker.shape = Marker::Shape::Number;
             marker.number =
@@ -339,6 +419,20 @@ void PaperDecorations::paint(QPainter& painter, const QRectF& page) const
     for (const Marker& marker : markers_) {
         if (marker.box.intersects(page))
             paint_marker(painter, marker);
+    }
+    painter.restore();
+}
+
+void PaperDecorations::paint_over(QPainter& painter, const QRectF& page) const
+{
+    painter.save();
+    const double rule = kRulePt * unit_;
+    // A table's outer rules lie on the edges of the text's area.
+    painter.setClipRect(page.adjusted(-rule, 0, rule, 0));
+    painter.setPen(QPen(kPaper.border, rule, Qt::SolidLine, Qt::SquareCap));
+    for (const QLineF& line : rules_) {
+        if (QRectF(line.p1(), line.p2()).normalized().adjusted(-rule, -rule, rule, rule).intersects(page))
+            painter.drawLine(line);
     }
     painter.restore();
 }

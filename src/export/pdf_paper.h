@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLineF>
 #include <QObject>
 #include <QRectF>
 #include <QTextObjectInterface>
@@ -32,12 +33,16 @@ inline const PaperColours kPaper;
 // The font at the size the layout gives it on this device, for painting.
 QFont in_device_pixels(QFont font, const QPaintDevice* device);
 
+// Marks the code blocks that hold the front matter's lines.
+inline constexpr int kFrontMatterProperty = QTextFormat::UserProperty + 1;
+// The lines of one code block, one block each, share this number.
+inline constexpr int kCodeBoxProperty = QTextFormat::UserProperty + 3;
+
 // Block formats for what the layout draws with the decorations' help: code
-// blocks (and leading front matter, when `front_matter` says the document
-// starts with it as a code block) on their own line height inside padded
-// margins, block quotes indented in the muted colour, and lists whose
-// markers the decorations draw. Set the layout's paint device first.
-void style_paper_blocks(QTextDocument& document, double body_point_size, bool front_matter);
+// blocks and front matter on their own line height inside padded margins,
+// block quotes indented in the muted colour, and lists whose markers the
+// decorations draw. Set the layout's paint device first.
+void style_paper_blocks(QTextDocument& document, double body_point_size);
 
 // An image that cannot be shown is this text object: a frame holding the
 // image's alternative text.
@@ -56,15 +61,19 @@ public:
 };
 
 // What the text layout does not draw: the boxes behind code blocks and
-// front matter, the bars beside block quotes and the list markers (drawn
-// here because the layout measures them for the screen, not the paper).
+// front matter, the bars beside block quotes, the list markers (drawn
+// here because the layout measures them for the screen, not the paper) and
+// the rules of tables, around each row where it lies, also around the
+// header row the layout repeats at the top of a page.
 // Measured once from the laid-out document, in its coordinates.
 class PaperDecorations {
 public:
     explicit PaperDecorations(QTextDocument& document);
 
-    // What belongs on the page, a rectangle in the document's coordinates.
+    // What belongs on the page, a rectangle in the document's coordinates:
+    // under the text, then over it (the rules, over cells' backgrounds).
     void paint(QPainter& painter, const QRectF& page) const;
+    void paint_over(QPainter& painter, const QRectF& page) const;
 
 private:
     struct Marker {
@@ -75,6 +84,8 @@ private:
         enum class Shape { Disc, Circle, Square, Box, Checked, Number } shape;
     };
     void measure_code_boxes(QTextDocument& document);
+    void measure_table_rules(QTextDocument& document);
+    void add_row_rules(const QRectF& row, const std::vector<double>& columns, bool closed);
     void measure_quote_bars(QTextDocument& document);
     void measure_markers(QTextDocument& document);
     void paint_marker(QPainter& painter, const Marker& marker) const;
@@ -83,6 +94,8 @@ private:
     double em_ = 1; // the body text's size in device units
     std::vector<QRectF> boxes_;
     std::vector<QRectF> bars_;
+    std::vector<QLineF> rules_; // of tables
+    double page_height_ = 0;
     std::vector<Marker> markers_;
 };
 

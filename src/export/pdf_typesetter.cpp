@@ -1,11 +1,12 @@
 #include "src/export/pdf_typesetter.h"
 
+#include "src/export/markdown_html.h"
+#include "src/export/paper_document.h"
 #include "src/export/pdf_file.h"
 #include "src/export/pdf_paper.h"
 #include "src/export/pdf_text_layer.h"
 #include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/markdown_parser.h"
-#include "src/markup/table_metrics.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
@@ -16,11 +17,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPdfWriter>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
 
 #include <algorithm>
 #include <functional>
@@ -37,7 +35,6 @@ constexpr double kPageWidthPt = 612;
 constexpr double kPageHeightPt = 792;
 constexpr double kMarginPt = 72;
 constexpr double kBodyPointSize = 11;
-constexpr double kLineHeightPercent = 170;
 
 // Latin text and digits first from a font whose glyphs all map back to
 // characters: the CJK font shapes Latin digits to glyphs that the PDF's
@@ -72,141 +69,37 @@ tl::expected<QString, std::string> register_font(std::string_view bytes)
     return names.front();
 }
 
-// A document whose images come only from the export's list; the others
-// are drawn as frames with their alternative text.
+// A document that shows only the images the export hands it; any other
+// address is a frame with its alternative text, never a file looked up.
 class ExportDocument : public QTextDocument {
 public:
-    explicit ExportDocument(const std::vector<PdfImage>& images)
-    {
-        for (const PdfImage& image : images) {
-            const QString key = QUrl(QString::fromStdString(image.address)).toString();
-            if (images_.contains(key))
-                continue;
-            QImage decoded;
-            decoded.loadFromData(QByteArray(image.bytes.data(), static_cast<qsizetype>(image.bytes.size())));
-            if (!decoded.isNull())
-                images_.insert(key, decoded);
-        }
-    }
-
     void use_paint_device(QPaintDevice* device)
     {
         documentLayout()->setPaintDevice(device);
         documentLayout()->registerHandler(kMissingImageObject, &missing_images_);
     }
 
-    std::optional<QSize> image_size(const QString& name) const
-    {
-        const auto found = images_.constFind(QUrl(name).toString());
-        return found == images_.cend() ? std::nullopt : std::optional(found->size());
-    }
-
 protected:
-    QVariant loadResource(int type, const QUrl& name) override
-    {
-        if (type != QTextDocument::ImageResource)
-            return {};
-        const auto found = images_.constFind(name.toString());
-        return found == images_.cend() ? QVariant() : QVariant(*found);
-    }
+    QVariant loadResource(int, const QUrl&) override { return {}; }
 
 private:
-    QHash<QString, QImage> images_;
     MissingImageHandler missing_images_;
 };
 
-void apply_block_and_char_formats(ExportDocument& document, const QString& mono_family)
+// The images by address, decoded; the first of several with one address.
+QHash<QString, QImage> decoded_images(const std::vector<PdfImage>& images)
 {
-    const double content_width = (kPageWidthPt - 2 * kMarginPt) * kFormatPixelsPerPoint;
-    QTextBlockFormat spacing;
-    spacing.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
-    QTextCharFormat mono;
-    mono.setFontFamilies(QStringList{mono_family} + body_families());
-
-    // Formats change only after the walk: changing one splits and merges
-    // the fragments being walked.
-    struct Change {
-        int position;
-        int length;
-        QTextCharFormat format;
-    };
-    std::vector<Change> changes;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        QTextCursor(block).mergeBlockFormat(spacing);
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            if (format.isImageFormat()) {
-                QTextImageFormat image = format.toImageFormat();
-                const auto size = document.image_size(image.name());
-                if (!size) {
-                    changes.push_back({fragment.position(), fragment.length(), missing_image_format(format)});
-                    continue;
-                }
-                const double scale = size->width() > content_width ? content_width / size->width() : 1.0;
-                image.setWidth(size->width() * scale);
-                image.setHeight(size->height() * scale);
-                changes.push_back({fragment.position(), fragment.length(), image});
-            } else if (format.fontFixedPitch()) {
-                QTextCharFormat code = format;
-                code.merge(mono);
-                changes.push_back({fragment.position(), fragment.length(), code});
-            }
-        }
+    QHash<QString, QImage> decoded;
+    for (const PdfImage& image : images) {
+        const QString address = QString::fromStdString(image.address);
+        if (decoded.contains(address))
+            continue;
+        QImage picture;
+        picture.loadFromData(QByteArray(image.bytes.data(), static_cast<qsizetype>(image.bytes.size())));
+        if (!picture.isNull())
+            decoded.insert(address, picture);
     }
-    for (const Change& change : changes) {
-        QTextCursor range(&document);
-        range.setPosition(change.position);
-        range.setPosition(change.position + change.length, QTextCursor::KeepAnchor);
-        range.setCharFormat(change.format);
-    }
-}
-
-// Cell padding, a bold header row, and plain paragraphs in every cell: the
-// Markdown import leaves an empty paragraph at the start of the first cell
-// when a fenced block comes just before the table.
-void style_table(QTextTable& table)
-{
-    const double em = kBodyPointSize * kFormatPixelsPerPoint;
-    // The layout drops the bottom margin of a block before a table, which
-    // would then touch a code block's box above it.
-    QTextTableFormat frame = table.format();
-    frame.setTopMargin(table_metrics::print_margin_above_em * em);
-    table.setFormat(frame);
-    QTextBlockFormat paragraph;
-    paragraph.setLineHeight(kLineHeightPercent, QTextBlockFormat::ProportionalHeight);
-    QTextCharFormat header;
-    header.setFontWeight(QFont::Bold);
-    for (int row = 0; row < table.rows(); ++row) {
-        for (int column = 0; column < table.columns(); ++column) {
-            QTextTableCell cell = table.cellAt(row, column);
-            QTextTableCellFormat format = cell.format().toTableCellFormat();
-            format.setTopPadding(table_metrics::print_cell_padding_vertical_em * em);
-            format.setBottomPadding(table_metrics::print_cell_padding_vertical_em * em);
-            format.setLeftPadding(table_metrics::print_cell_padding_horizontal_em * em);
-            format.setRightPadding(table_metrics::print_cell_padding_horizontal_em * em);
-            cell.setFormat(format);
-            QTextCursor start = cell.firstCursorPosition();
-            while (start.block().length() == 1 && start.position() < cell.lastCursorPosition().position())
-                start.deleteChar();
-            QTextCursor content = cell.firstCursorPosition();
-            content.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-            QTextBlockFormat block = paragraph;
-            block.setAlignment(content.blockFormat().alignment());
-            content.setBlockFormat(block);
-            if (row == 0)
-                content.mergeCharFormat(header);
-        }
-    }
-}
-
-void style_tables(QTextFrame* frame)
-{
-    for (QTextFrame* child : frame->childFrames()) {
-        if (auto* table = qobject_cast<QTextTable*>(child))
-            style_table(*table);
-        style_tables(child);
-    }
+    return decoded;
 }
 
 QByteArray xmp_metadata(const PdfSettings& settings)
@@ -230,6 +123,8 @@ QPalette paper_palette()
     palette.setColor(QPalette::Text, kPaper.text);
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Link, kPaper.link);
+    // The layout draws thematic breaks in this role.
+    palette.setColor(QPalette::Dark, kPaper.border);
     return palette;
 }
 
@@ -245,6 +140,7 @@ void draw_page(QPainter& painter, QTextDocument& document, const PaperDecoration
     context.palette = paper_palette();
     context.clip = page.adjusted(0, 0.5, 0, -0.5);
     document.documentLayout()->draw(&painter, context);
+    decorations.paint_over(painter, page);
     painter.restore();
 }
 
@@ -256,101 +152,6 @@ void set_catalog_language(PdfFile& pdf, std::string_view language)
     const auto catalog = root ? pdf.dictionary(*root) : std::nullopt;
     if (catalog && !dictionary_entry(*catalog, "Lang"))
         pdf.replace(*root, std::string(*catalog) + "/Lang (" + std::string(language) + ")\n");
-}
-
-// Front matter is shown as the preview shows it, its lines in a box: as
-// the document's first code block, which the paper styling then tints.
-QString with_front_matter_as_code(std::string_view markdown_text, const std::optional<markdown::FrontMatter>& front)
-{
-    if (!front)
-        return QString::fromUtf8(markdown_text.data(), static_cast<qsizetype>(markdown_text.size()));
-    const QString lines = QString::fromStdString(front->text);
-    const QString rest = QString::fromUtf8(
-        markdown_text.substr(front->end).data(), static_cast<qsizetype>(markdown_text.size() - front->end));
-    // A fence longer than any run of backticks inside.
-    qsizetype longest = 0;
-    for (qsizetype at = 0, run = 0; at < lines.size(); ++at) {
-        run = lines.at(at) == QLatin1Char('`') ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    const QString fence(std::max<qsizetype>(3, longest + 1), QLatin1Char('`'));
-    return fence + QLatin1Char('\n') + lines + fence + QStringLiteral("\n\n") + rest;
-}
-
-// Qt's Markdown import lays the whole paragraph out again for each piece of
-// text it adds, in time that grows with the square of the paragraph's
-// length; past this many bytes a paragraph's rest is added in one piece, as
-// plain text.
-constexpr std::size_t kImportedParagraphBytes = 4 * 1024;
-// Stands for a paragraph's rest in the text given to the import.
-constexpr char32_t kParagraphRestMark = U'\uE000';
-
-// A paragraph's lines as one line of plain text: each line break and the
-// quote marks and indent of the line after it is one space.
-QString plain_rest(std::string_view rest, int quote_depth)
-{
-    std::string joined;
-    joined.reserve(rest.size());
-    for (std::size_t at = 0; at < rest.size(); ++at) {
-        if (rest[at] != '\n' && rest[at] != '\r') {
-            joined += rest[at];
-            continue;
-        }
-        if (rest[at] == '\r' && at + 1 < rest.size() && rest[at + 1] == '\n')
-            ++at;
-        std::size_t next = at + 1;
-        for (int quote = 0; quote <= quote_depth; ++quote) {
-            while (next < rest.size() && (rest[next] == ' ' || rest[next] == '\t'))
-                ++next;
-            if (quote < quote_depth && next < rest.size() && rest[next] == '>')
-                ++next;
-        }
-        joined += ' ';
-        at = next - 1;
-    }
-    return QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
-}
-
-// The text to import, with the rest of each long paragraph standing as one
-// mark, and those rests in order; the text as it is where the mark is in it.
-std::pair<std::string, std::vector<QString>> with_paragraph_rests_apart(std::string_view markdown_text)
-{
-    const QString mark = QString::fromUcs4(&kParagraphRestMark, 1);
-    const std::string mark_bytes = mark.toStdString();
-    if (markdown_text.find(mark_bytes) != std::string_view::npos)
-        return {std::string(markdown_text), {}};
-    const auto blocks =
-        markdown::long_inline_blocks(markdown::blank_front_matter(markdown_text), kImportedParagraphBytes);
-    std::string text;
-    std::vector<QString> rests;
-    std::size_t copied = 0;
-    for (const markdown::InlineBlock& block : blocks) {
-        std::size_t cut = block.start + kImportedParagraphBytes;
-        // At a character's start.
-        while (cut > block.start && (static_cast<unsigned char>(markdown_text[cut]) & 0xC0) == 0x80)
-            --cut;
-        if (cut < copied)
-            continue;
-        text.append(markdown_text.substr(copied, cut - copied));
-        text += mark_bytes;
-        rests.push_back(plain_rest(markdown_text.substr(cut, block.end - cut), block.quote_depth));
-        copied = block.end;
-    }
-    text.append(markdown_text.substr(copied));
-    return {std::move(text), std::move(rests)};
-}
-
-// Each mark in turn takes its rest, in the paragraph's plain format.
-void put_back_paragraph_rests(QTextDocument& document, const std::vector<QString>& rests)
-{
-    const QString mark = QString::fromUcs4(&kParagraphRestMark, 1);
-    QTextCursor cursor(&document);
-    for (const QString& rest : rests) {
-        cursor = document.find(mark, cursor);
-        if (cursor.isNull())
-            return;
-        cursor.insertText(rest, cursor.block().charFormat());
-    }
 }
 
 void draw_page_number(QPainter& painter, const QFont& font, int number)
@@ -404,24 +205,29 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
 
     const double content_width = (kPageWidthPt - 2 * kMarginPt) * kUnitsPerPoint;
     const double content_height = (kPageHeightPt - 2 * kMarginPt) * kUnitsPerPoint;
-    ExportDocument document(settings.images);
+    ExportDocument document;
     document.use_paint_device(&writer);
     document.setDefaultFont(body_font);
     document.setDocumentMargin(0);
-    const auto front_matter = markdown::find_front_matter(markdown_text);
-    const auto [imported, rests] = with_paragraph_rests_apart(markdown_text);
-    document.setMarkdown(with_front_matter_as_code(imported, front_matter), QTextDocument::MarkdownDialectGitHub);
-    put_back_paragraph_rests(document, rests);
+    document.setUndoRedoEnabled(false);
+    document.setPageSize(QSizeF(content_width, content_height));
     {
+        // The tree the preview and the HTML page read, with the same bound on
+        // a paragraph's inline markup.
+        const auto front_matter = markdown::find_front_matter(markdown_text);
+        const markdown::DocumentNode tree =
+            markdown::parse_markdown(markdown_to_parse(markdown::blank_front_matter(markdown_text)));
+        const PaperMeasures measures{QStringList{mono_family} + body_families(), kBodyPointSize,
+            (kPageWidthPt - 2 * kMarginPt) * kFormatPixelsPerPoint};
         // One edit block: the layout then catches up once, not per change.
         QTextCursor edits(&document);
         edits.beginEditBlock();
-        apply_block_and_char_formats(document, mono_family);
-        style_paper_blocks(document, kBodyPointSize, front_matter.has_value());
-        style_tables(document.rootFrame());
+        build_paper_document(document, tree.get(),
+            front_matter ? std::optional<std::string>(front_matter->text) : std::nullopt,
+            decoded_images(settings.images), measures);
+        style_paper_blocks(document, kBodyPointSize);
         edits.endEditBlock();
     }
-    document.setPageSize(QSizeF(content_width, content_height));
     const PaperDecorations decorations(document);
 
     // Every page is painted twice: once to learn which characters each

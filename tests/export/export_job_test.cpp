@@ -1,4 +1,5 @@
 #include "src/export/export_job.h"
+#include "src/export/pdf_file.h"
 #include "src/util/utf8.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <unistd.h>
 
@@ -84,10 +86,15 @@ struct Word {
     QRectF box;
 };
 
-std::vector<Word> words_of(const std::string& pdf)
+// Of every page, or of one page counted from 1.
+std::vector<Word> words_of(const std::string& pdf, int page = 0)
 {
-    const auto html = poppler(
-        QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
+    QStringList arguments{QStringLiteral("-bbox"), QStringLiteral("%pdf"), QStringLiteral("-")};
+    if (page > 0)
+        arguments =
+            QStringList{QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page)}
+            + arguments;
+    const auto html = poppler(QStringLiteral("pdftotext"), arguments, pdf);
     std::vector<Word> words;
     if (!html)
         return words;
@@ -111,13 +118,39 @@ std::optional<Word> find_word(const std::vector<Word>& words, const QString& tex
 // The first page at two pixels per point.
 constexpr double kPixelsPerPoint = 2;
 
-QImage first_page(const std::string& pdf)
+QImage page_image(const std::string& pdf, int page = 1)
 {
     const auto png = poppler(QStringLiteral("pdftoppm"),
         {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * kPixelsPerPoint), QStringLiteral("-f"),
-            QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("%pdf")},
+            QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
+            QStringLiteral("%pdf")},
         pdf);
     return png ? QImage::fromData(*png, "PNG") : QImage();
+}
+
+QImage first_page(const std::string& pdf)
+{
+    return page_image(pdf, 1);
+}
+
+// The text layer as poppler reads it, page numbers and all.
+QString text_of(const std::string& pdf)
+{
+    const auto text = poppler(QStringLiteral("pdftotext"), {QStringLiteral("%pdf"), QStringLiteral("-")}, pdf);
+    EXPECT_TRUE(text) << "the PDF reads without errors";
+    return text ? QString::fromUtf8(*text) : QString();
+}
+
+// The character maps of the PDF's fonts, as written in its last update.
+std::vector<std::string> character_maps(const std::string& pdf)
+{
+    const PdfFile file(pdf);
+    std::vector<std::string> maps;
+    for (int object = 1; object < 10000; ++object) {
+        if (auto stream = file.stream(object); stream && stream->find("begincmap") != std::string::npos)
+            maps.push_back(std::move(*stream));
+    }
+    return maps;
 }
 
 QRgb pixel_at(const QImage& page, QPointF point)
@@ -292,9 +325,12 @@ TEST_F(ExportJob, PdfKeepsItsLightStylingInTheDarkTheme)
 TEST_F(ExportJob, PdfEmbedsLocalImagesAndSurvivesNul)
 {
     write("pic.png", png_bytes(37, 23));
-    const std::string pdf = pdf_of("![pic](pic.png) ![remote](https://x/y.png)\n\nnul \0 here\n"s, root_);
+    write("a b.png", png_bytes(41, 29));
+    const std::string pdf =
+        pdf_of("![pic](pic.png) ![remote](https://x/y.png) ![spaced](a%20b.png)\n\nnul \0 here\n"s, root_);
     EXPECT_NE(pdf.find("/Width 37"), std::string::npos);
     EXPECT_NE(pdf.find("/Height 23"), std::string::npos);
+    EXPECT_NE(pdf.find("/Width 41"), std::string::npos) << "an escaped address finds its file";
 }
 
 TEST_F(ExportJob, DeeplyNestedDocumentsExportInBothFormats)
@@ -382,6 +418,141 @@ TEST_F(ExportJob, TextLayerReadsBackEveryCommonIdeographAsWritten)
     ASSERT_EQ(read.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i)
         ASSERT_EQ(read.at(i), expected.at(i)) << "character " << i << " of " << expected.size();
+}
+
+// The PDF reads the tree the preview reads: footnotes become numbered notes
+// at the end, and formulas and code keep every byte of their source, where
+// another reader's backslash escapes would eat some.
+TEST_F(ExportJob, FootnotesPrintAsNotesAndSourcesKeepTheirBytes)
+{
+    const std::string markdown = "正文有注释[^1]，另一处[^note]。\n\n"
+                                 "行内 $a\\,b \\\\ c$ 公式。\n\n"
+                                 "$$\n\\begin{aligned} x &= 1 \\\\\ny &= 2\n\\end{aligned}\n$$\n\n"
+                                 "```\nputs(\"\\\\n\\,\");\n```\n\n"
+                                 "[^1]: 第一条脚注的文字。\n"
+                                 "[^note]: The second note,\n    on two lines.\n";
+    const QString read = text_of(pdf_of(markdown));
+    for (const char* line :
+        {"正文有注释[1]，另一处[2]。", "行内 $a\\,b \\\\ c$ 公式。", "\\begin{aligned} x &= 1 \\\\", "y &= 2",
+            "\\end{aligned}", "puts(\"\\\\n\\,\");", "[1] 第一条脚注的文字。", "[2] The second note, on two lines."})
+        EXPECT_TRUE(read.contains(QString::fromUtf8(line))) << line << "\n" << read.toStdString();
+    EXPECT_FALSE(read.contains(QLatin1Char('^'))) << read.toStdString();
+    EXPECT_LT(read.indexOf(QStringLiteral("公式")), read.indexOf(QStringLiteral("[1] 第一条"))) << "notes at the end";
+}
+
+// A long table as the page draws it: one rule between rows, rows as tall as
+// their text, its header again at the top of the next page, and nothing
+// drawn between its last row on a page and the page's foot.
+TEST_F(ExportJob, LongTablesKeepOneRuleAndTheirHeaderOnEveryPage)
+{
+    std::string markdown = "| 名称 | Value |\n|---|---|\n";
+    for (int row = 0; row < 60; ++row)
+        markdown += "| row" + std::to_string(row) + " | 值" + std::to_string(row) + " |\n";
+    const std::string pdf = pdf_of(markdown);
+    ASSERT_GE(page_count(pdf), 2u);
+
+    const auto second = words_of(pdf, 2);
+    const auto header = find_word(second, QStringLiteral("名称"));
+    ASSERT_TRUE(header) << "the header comes again";
+    EXPECT_TRUE(find_word(second, QStringLiteral("Value")));
+
+    const auto first = words_of(pdf, 1);
+    const Word row1 = find_word(first, QStringLiteral("row1")).value_or(Word{});
+    const Word row2 = find_word(first, QStringLiteral("row2")).value_or(Word{});
+    const double em = 11;
+    EXPECT_LT(row2.box.top() - row1.box.top(), 3.0 * em) << "a line of text and the cell's padding";
+
+    const QImage page = page_image(pdf, 1);
+    ASSERT_FALSE(page.isNull());
+    int rules = 0;
+    bool on_rule = false;
+    for (double y = row1.box.bottom() + 0.5; y < row2.box.top() - 0.5; y += 0.5 / kPixelsPerPoint) {
+        const bool inked = qGray(pixel_at(page, QPointF(row1.box.left() + 2, y))) < 250;
+        rules += inked && !on_rule ? 1 : 0;
+        on_rule = inked;
+    }
+    EXPECT_EQ(rules, 1) << "one rule between two rows";
+
+    Word last;
+    for (const Word& word : first) {
+        if (word.text.startsWith(QStringLiteral("row")) && word.box.top() > last.box.top())
+            last = word;
+    }
+    for (double y = last.box.bottom() + 1.3 * em; y < 792 - 72 - 1; y += 0.5 / kPixelsPerPoint) {
+        ASSERT_FALSE(row_has(page, y, 72, 612 - 72, kBorder)) << "a rule below the page's last row, at " << y;
+    }
+}
+
+// A code block cut by a page, wherever the cut falls, shows each of its
+// lines on one page only and every line in its box: no line stands above
+// the box at the top of the next page.
+TEST_F(ExportJob, CodeCutByAPageKeepsEachLineOnceInItsBox)
+{
+    for (int fillers = 18; fillers <= 24; ++fillers) {
+        std::string markdown;
+        for (int i = 0; i < fillers; ++i)
+            markdown += "Filler " + std::to_string(i) + ".\n\n";
+        markdown += "```\ncodeA\ncodeB\ncodeC\n```\n";
+        const std::string pdf = pdf_of(markdown);
+        std::map<QString, int> shown;
+        for (int page = 1; page <= static_cast<int>(page_count(pdf)); ++page) {
+            const QImage image = page_image(pdf, page);
+            for (const Word& word : words_of(pdf, page)) {
+                if (!word.text.startsWith(QStringLiteral("code")))
+                    continue;
+                ++shown[word.text];
+                EXPECT_TRUE(near(pixel_at(image, QPointF(word.box.left() - 4, word.box.center().y())), kCodeBackground))
+                    << word.text.toStdString() << " on page " << page << " after " << fillers << " paragraphs";
+            }
+        }
+        for (const auto& [word, times] : shown)
+            EXPECT_EQ(times, 1) << word.toStdString() << " after " << fillers << " paragraphs";
+    }
+}
+
+// Characters outside the Basic Multilingual Plane, more glyphs of one font
+// than one block of its character map holds, and a glyph two characters
+// share: each reads back as written, and the maps stay in the form readers
+// expect.
+TEST_F(ExportJob, TextLayerNamesEveryGlyphInMapsReadersAccept)
+{
+    std::string ideographs;
+    for (char32_t code = 0x4F00; code < 0x4F00 + 300; ++code)
+        utf8::append(ideographs, code);
+    // The radical and the ideograph "man": one glyph in the CJK font.
+    const std::string shared = "\u2F08\u4EBA\u4EBA\u4EBA";
+    const std::string markdown = "笑 😀😂 end\n\n" + ideographs + "\n\n" + shared + "\n";
+    const std::string pdf = pdf_of(markdown);
+    const QString read = text_of(pdf).remove(QLatin1Char('\n'));
+    for (const std::string& expected : {"笑 😀😂 end"s, ideographs, shared})
+        EXPECT_TRUE(read.contains(QString::fromStdString(expected))) << expected;
+
+    const auto maps = character_maps(pdf);
+    ASSERT_FALSE(maps.empty());
+    std::size_t entries = 0;
+    bool names_the_shown_most = false;
+    for (const std::string& map : maps) {
+        std::string entries_of_blocks = map;
+        const std::size_t space = map.find("endcodespacerange");
+        entries_of_blocks.erase(0, space == std::string::npos ? 0 : space);
+        const std::regex block("(\\d+) beginbfchar\n((?:<[0-9A-F]+> <[0-9A-F]+>\n)*)endbfchar");
+        std::size_t blocks_entries = 0;
+        for (auto it = std::sregex_iterator(map.begin(), map.end(), block); it != std::sregex_iterator(); ++it) {
+            const std::size_t declared = std::stoul((*it)[1]);
+            const std::string lines = (*it)[2];
+            EXPECT_LE(declared, 100u) << "a block holds at most a hundred entries";
+            EXPECT_EQ(declared, static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
+            blocks_entries += declared;
+        }
+        EXPECT_EQ(blocks_entries,
+            static_cast<std::size_t>(count_matches(entries_of_blocks, std::regex("<[0-9A-F]+> <[0-9A-F]+>\n"))))
+            << "every entry stands in a block";
+        entries = std::max(entries, blocks_entries);
+        names_the_shown_most = names_the_shown_most || map.find("> <4EBA>\n") != std::string::npos;
+        EXPECT_EQ(map.find("> <2F08>\n"), std::string::npos) << "the radical names the glyph it shares";
+    }
+    EXPECT_GT(entries, 100u) << "one font's map needs several blocks";
+    EXPECT_TRUE(names_the_shown_most);
 }
 
 // One document with every kind of block the paper draws itself.
