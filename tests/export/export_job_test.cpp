@@ -488,11 +488,11 @@ TEST_F(ExportJob, LongTablesKeepOneRuleAndTheirHeaderOnEveryPage)
 // the box at the top of the next page.
 TEST_F(ExportJob, CodeCutByAPageKeepsEachLineOnceInItsBox)
 {
-    for (int fillers = 18; fillers <= 24; ++fillers) {
+    for (int fillers = 24; fillers <= 32; ++fillers) {
         std::string markdown;
         for (int i = 0; i < fillers; ++i)
-            markdown += "Filler " + std::to_string(i) + ".\n\n";
-        markdown += "```\ncodeA\ncodeB\ncodeC\n```\n";
+            markdown += "Filler " + std::to_string(i) + " moves the block down the page.\n\n";
+        markdown += "```cpp\ncodeA = 1;\ncodeB = 2;\ncodeC = 3;\n```\n";
         const std::string pdf = pdf_of(markdown);
         std::map<QString, int> shown;
         for (int page = 1; page <= static_cast<int>(page_count(pdf)); ++page) {
