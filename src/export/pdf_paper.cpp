@@ -247,9 +247,7 @@ double line_steps(const QTextBlock& block, double scale)
 {
     const QTextBlockFormat format = block.blockFormat();
     const QTextLayout* lines = block.layout();
-    const bool at_least = format.lineHeightType() == QTextBlockFormat::MinimumHeight
-        || format.lineHeightType() == QTextBlockFormat::FixedHeight;
-    if (!lines || !at_least)
+    if (!lines || format.lineHeightType() != QTextBlockFormat::MinimumHeight)
         return 0;
     double height = 0;
     for (int line = 0; line < lines->lineCount(); ++line)
@@ -262,7 +260,7 @@ QRectF cell_rect(QTextDocument& document, const QTextTableCell& cell)
 {
     QAbstractTextDocumentLayout& layout = *document.documentLayout();
     const QTextTableCellFormat format = cell.format().toTableCellFormat();
-    // Paddings and fixed line heights are format lengths, which the layout
+    // Paddings and minimum line heights are format lengths, which the layout
     // scales to its device.
     const double scale = units_per_point(layout.paintDevice()) / kFormatPixelsPerPoint;
     QRectF content;
