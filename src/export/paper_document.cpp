@@ -24,19 +24,19 @@ namespace {
 
 // Deeper blocks and inlines are written as their text: each level is a
 // frame of the walk's recursion.
-constexpr int kMaxNesting = 32;
+constexpr int max_nesting = 32;
 
 // Line heights in times the fonts' own lines; in a table cell, at least
 // times the text's size, as the page's line-height: the factor on a CJK
 // font's tall lines would make every row half as high again.
-constexpr double kLineHeight = 1.7;
-constexpr double kHeadingLineHeight = 1.3;
+constexpr double line_height_factor = 1.7;
+constexpr double heading_line_height_factor = 1.3;
 // Block spacing in ems of the body text, as the exported page has it.
-constexpr double kParagraphGapEm = 0.75;
-constexpr double kTableGapEm = 0.8;
+constexpr double paragraph_gap_em = 0.75;
+constexpr double table_gap_em = 0.8;
 // Heading sizes in ems of the body text, h1 to h6.
-constexpr std::array<double, 6> kHeadingEm{2.0, 1.5, 1.25, 1.0, 0.875, 0.85};
-constexpr double kFootnoteEm = 0.875;
+constexpr std::array<double, 6> heading_em{2.0, 1.5, 1.25, 1.0, 0.875, 0.85};
+constexpr double footnote_em = 0.875;
 
 QString from_utf8(std::string_view text)
 {
@@ -121,7 +121,7 @@ private:
     void display_math(std::string_view source);
     void insert(const QString& text, const QTextCharFormat& format);
 
-    QTextBlockFormat block_format(double bottom_em = kParagraphGapEm) const;
+    QTextBlockFormat block_format(double bottom_em = paragraph_gap_em) const;
     void start_block(const QTextBlockFormat& format, const QTextCharFormat& characters);
 
     QTextDocument& document_;
@@ -145,7 +145,7 @@ private:
 QTextBlockFormat PaperBuilder::block_format(double bottom_em) const
 {
     QTextBlockFormat format;
-    format.setLineHeight(kLineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    format.setLineHeight(line_height_factor * 100, QTextBlockFormat::ProportionalHeight);
     format.setBottomMargin(bottom_em * em_);
     if (context_.quote_level > 0)
         format.setProperty(QTextFormat::BlockQuoteLevel, context_.quote_level);
@@ -186,7 +186,7 @@ void PaperBuilder::blocks(cmark_node* parent, int depth)
 
 void PaperBuilder::block(cmark_node* node, int depth)
 {
-    if (depth > kMaxNesting) {
+    if (depth > max_nesting) {
         flat_text(node);
         return;
     }
@@ -230,10 +230,10 @@ void PaperBuilder::paragraph(cmark_node* node, int depth)
 void PaperBuilder::heading(cmark_node* node)
 {
     const int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
-    const double size = kHeadingEm[static_cast<std::size_t>(level - 1)];
+    const double size = heading_em[static_cast<std::size_t>(level - 1)];
     QTextBlockFormat format = block_format(0.4 * size);
     format.setTopMargin(size * em_);
-    format.setLineHeight(kHeadingLineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    format.setLineHeight(heading_line_height_factor * 100, QTextBlockFormat::ProportionalHeight);
     format.setHeadingLevel(level);
     QTextCharFormat characters = body_;
     characters.setFontPointSize(size * measures_.body_point_size);
@@ -278,7 +278,7 @@ void PaperBuilder::list(cmark_node* node, int depth)
     for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
         // The item's first block belongs to the list; the list takes its own
         // indent, not the block's.
-        QTextBlockFormat entry = block_format(tight ? 0.25 : kParagraphGapEm);
+        QTextBlockFormat entry = block_format(tight ? 0.25 : paragraph_gap_em);
         entry.setIndent(0);
         start_block(entry, body_);
         if (!entries)
@@ -291,7 +291,7 @@ void PaperBuilder::list(cmark_node* node, int depth)
     // The space after a tight list is that of a paragraph.
     if (tight && !fresh_) {
         QTextBlockFormat last = cursor_.blockFormat();
-        last.setBottomMargin(std::max(last.bottomMargin(), kParagraphGapEm * em_));
+        last.setBottomMargin(std::max(last.bottomMargin(), paragraph_gap_em * em_));
         cursor_.setBlockFormat(last);
     }
 }
@@ -333,8 +333,8 @@ void PaperBuilder::table(cmark_node* node)
     format.setCellPadding(0);
     format.setHeaderRowCount(markdown::is_header_row(cmark_node_first_child(node)) ? 1 : 0);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setTopMargin(kTableGapEm * em_);
-    format.setBottomMargin(kTableGapEm * em_);
+    format.setTopMargin(table_gap_em * em_);
+    format.setBottomMargin(table_gap_em * em_);
     if (!fresh_)
         cursor_.insertBlock(block_format(0), body_);
     QTextTable* table = cursor_.insertTable(rows, columns, format);
@@ -343,7 +343,7 @@ void PaperBuilder::table(cmark_node* node)
     for (int column = 0; column < columns; ++column) {
         const char alignment = alignments ? static_cast<char>(alignments[column]) : 0;
         QTextBlockFormat& cell_block = aligned[static_cast<std::size_t>(column)];
-        cell_block.setLineHeight(kLineHeight * em_, QTextBlockFormat::MinimumHeight);
+        cell_block.setLineHeight(line_height_factor * em_, QTextBlockFormat::MinimumHeight);
         cell_block.setAlignment(alignment == 'c' ? Qt::AlignHCenter
                 : alignment == 'r'               ? Qt::AlignRight
                                                  : Qt::AlignLeft);
@@ -399,7 +399,7 @@ void PaperBuilder::footnote(cmark_node* node, int depth)
     if (footnotes_ == 0)
         thematic_break();
     QTextCharFormat note = body_;
-    note.setFontPointSize(kFootnoteEm * measures_.body_point_size);
+    note.setFontPointSize(footnote_em * measures_.body_point_size);
     note.setForeground(kPaper.muted);
     start_block(block_format(), note);
     cursor_.insertText(QStringLiteral("[%1] ").arg(++footnotes_), note);
@@ -436,7 +436,7 @@ void PaperBuilder::insert(const QString& text, const QTextCharFormat& format)
 
 void PaperBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, int depth)
 {
-    if (depth > kMaxNesting) {
+    if (depth > max_nesting) {
         insert(plain_text(node), format);
         return;
     }
