@@ -3,6 +3,7 @@
 #include "src/markup/html/character_references.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace scrivlet::html {
 namespace {
@@ -25,6 +26,29 @@ bool is_name_start(char c)
 bool is_name_char(char c)
 {
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// Elements whose content a browser reads as text up to their own end tag;
+// the escapable ones decode references in it.
+bool is_raw_text_element(std::string_view name)
+{
+    return equals_ignoring_case(name, "script") || equals_ignoring_case(name, "style");
+}
+
+bool is_escapable_raw_text_element(std::string_view name)
+{
+    return equals_ignoring_case(name, "textarea") || equals_ignoring_case(name, "title");
 }
 
 HtmlToken error_token()
@@ -50,6 +74,8 @@ HtmlToken HtmlTokenizer::next()
     }
     if (at_end())
         return HtmlToken{};
+    if (!raw_text_element_.empty())
+        return read_raw_text();
     HtmlToken token = text_[pos_] == '<' ? read_markup() : read_text();
     if (token.kind == HtmlToken::Kind::Error)
         failed_ = true;
@@ -62,6 +88,29 @@ HtmlToken HtmlTokenizer::read_text()
     HtmlToken token{HtmlToken::Kind::Text, {}, {}, decode_character_references(text_.substr(pos_, end - pos_))};
     pos_ = end;
     return token;
+}
+
+// Up to "</name" followed by white space, "/" or ">", in any letter case,
+// or to the end of the input; the end tag is then read as any other.
+HtmlToken HtmlTokenizer::read_raw_text()
+{
+    const std::string name = std::exchange(raw_text_element_, {});
+    std::size_t end = pos_;
+    for (;; end += 2) {
+        end = text_.find("</", end);
+        if (end == std::string_view::npos) {
+            end = text_.size();
+            break;
+        }
+        const std::size_t after = end + 2 + name.size();
+        if (after < text_.size() && equals_ignoring_case(text_.substr(end + 2, name.size()), name)
+            && (is_space(text_[after]) || text_[after] == '/' || text_[after] == '>'))
+            break;
+    }
+    const std::string_view content = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    return HtmlToken{HtmlToken::Kind::Text, {}, {},
+        is_escapable_raw_text_element(name) ? decode_character_references(content) : std::string(content)};
 }
 
 HtmlToken HtmlTokenizer::read_markup()
@@ -142,6 +191,8 @@ HtmlToken HtmlTokenizer::read_start_tag()
         if (text_[pos_] == '>') {
             ++pos_;
             ++open_start_tags_;
+            if (is_raw_text_element(token.name) || is_escapable_raw_text_element(token.name))
+                raw_text_element_ = token.name;
             return token;
         }
         if (text_.substr(pos_).starts_with("/>")) {

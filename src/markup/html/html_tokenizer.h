@@ -25,7 +25,9 @@ struct HtmlToken {
 // with no start tag left open and at markup that is malformed or cut off.
 // Character references in text and attribute values are decoded as a
 // browser does; an ampersand that starts none is text. A tag closed by "/>"
-// is delivered as a start tag followed by an end tag.
+// is delivered as a start tag followed by an end tag. The content of
+// "script" and "style" is text up to their own end tag, as is that of
+// "textarea" and "title", whose references are decoded.
 class HtmlTokenizer {
 public:
     explicit HtmlTokenizer(std::string_view text);
@@ -37,6 +39,7 @@ private:
     HtmlToken read_start_tag();
     HtmlToken read_end_tag();
     HtmlToken read_text();
+    HtmlToken read_raw_text();
     HtmlToken skip_until(std::string_view terminator, std::size_t from);
     HtmlToken read_cdata();
     bool read_attribute(std::vector<Attribute>& attributes);
@@ -49,6 +52,8 @@ private:
     std::size_t open_start_tags_ = 0;
     std::string pending_end_tag_;
     bool has_pending_end_tag_ = false;
+    // Set after the start tag of an element whose content is not markup.
+    std::string raw_text_element_;
     bool failed_ = false;
 };
 

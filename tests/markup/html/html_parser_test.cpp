@@ -41,6 +41,9 @@ TEST(HtmlParser, LenientTreeShapes)
         {"<table><thead><tr><td>h<tbody><tr><td>a<td><p>b<td>c</table>",
             "table(thead(tr(td(\"h\"))) tbody(tr(td(\"a\") td(p(\"b\")) td(\"c\"))))"},
         {"<ul><li>a<ul><li>b</ul><li>c</ul>", "ul(li(\"a\" ul(li(\"b\"))) li(\"c\"))"},
+        // An item of a list inside an item ends only the inner list's item.
+        {"<ol><li>a<ol><li>b<li>c</ol><li>d</ol>", "ol(li(\"a\" ol(li(\"b\") li(\"c\"))) li(\"d\"))"},
+        {"<ul><li>a<ol><li>b<li>c</ol></ul>", "ul(li(\"a\" ol(li(\"b\") li(\"c\"))))"},
         {"<dl><dt>t<dd>d<dt>u</dl>", "dl(dt(\"t\") dd(\"d\") dt(\"u\"))"},
         {"<div><b>x<i>y</div>z", "div(b(\"x\" i(\"y\"))) \"z\""},
         {"<b>x</i>y", "b(\"xy\")"},
@@ -55,8 +58,14 @@ TEST(HtmlParser, LenientTreeShapes)
         {"<div/>t", "div \"t\""},
         {"<!-- a -- b --><p>x</p><?pi x?><!DOCTYPE html>", "p(\"x\")"},
         {"<p><![CDATA[<b>]]></p><p><![CDATA[]]></p>", "p(\"<b>\") p"},
-        {"<script>if (a &lt; b) x();</script>", "script(\"if (a < b) x();\")"},
-        {"<style>p > a { }</style>", "style(\"p > a { }\")"},
+        // Script and style hold text up to their own end tag, references and all.
+        {"<script>for (i = 0; i<n; i++) x(a &lt; b, '</p>');</script><p>after</p>",
+            "script(\"for (i = 0; i<n; i++) x(a &lt; b, '</p>');\") p(\"after\")"},
+        {"<SCRIPT>a</scripts></script\t><p>x</p>", "script(\"a</scripts>\") p(\"x\")"},
+        {"<script>if (a < b) {}", "script(\"if (a < b) {}\")"},
+        {"<style>p > a { }</STYLE ><p>x</p>", "style(\"p > a { }\") p(\"x\")"},
+        // Title and textarea decode references but read no tags.
+        {"<title>a &amp; <b></title><textarea>1 &lt; <i>2</textarea>", "title(\"a & <b>\") textarea(\"1 < <i>2\")"},
         {"<p>unterminated <!-- comment", "p(\"unterminated \")"},
         {"<p>x</p  >y", "p(\"x\") \"y\""},
         {"<html><head><title>t</title></head><body><p>x</p></body></html>", "p(\"x\")"},
@@ -85,6 +94,13 @@ TEST(HtmlParser, DecodesCharacterReferencesAsABrowserDoes)
         {"&#65;&#x42;&#X43;&#68 &#x1F600;", "ABCD \U0001F600"},
         {"&#+65; &#-1;", "&#+65; &#-1;"},
         {"&#0;&#xD800;&#x110000;&#99999999999;", "\ufffd\ufffd\ufffd\ufffd"},
+        // The highest code point, and the numbers just past it or past 32 bits.
+        {"&#x10FFFF;&#1114111;&#1114112;&#4294967361;&#x100000041;", "\U0010FFFF\U0010FFFF\ufffd\ufffd\ufffd"},
+        {"&#x00000000000041;&#000000000000066;", "AB"},
+        // The longest names, with and without their ";".
+        {"&CounterClockwiseContourIntegral; &CounterClockwiseContourIntegralx;",
+            "\u2233 &CounterClockwiseContourIntegralx;"},
+        {"&frac34x &yacute", "\u00bex \u00fd"},
         {"&#150;&#x92;&#x81;", "\u2013\u2019\u0081"},
     };
     for (const auto& [input, text] : cases) {
