@@ -19,6 +19,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <vector>
 
@@ -707,6 +708,56 @@ float preferred_flow_width(Element& flow, FlowHost& host)
     }
     end_line();
     return widest;
+}
+
+float min_content_flow_width(Element& flow, FlowHost& host)
+{
+    float widest = 0.0F;
+    float piece_run = 0.0F;
+    float hanging = 0.0F;
+    const auto end_run = [&] {
+        widest = std::max(widest, piece_run - hanging);
+        piece_run = 0.0F;
+        hanging = 0.0F;
+    };
+    for (const FlowPiece& piece : measured(flow).pieces) {
+        switch (piece.kind) {
+        case Kind::Text:
+            piece_run += piece.width;
+            hanging = piece.trailing;
+            break;
+        case Kind::Open:
+        case Kind::Close: piece_run += piece.width; break;
+        case Kind::Atom:
+            piece_run += host.min_content_width(*piece.element) + piece.element->margin.horizontal();
+            hanging = 0.0F;
+            break;
+        case Kind::Block:
+            end_run();
+            widest = std::max(widest, host.min_content_width(*piece.element) + piece.element->margin.horizontal());
+            break;
+        case Kind::Break:
+        case Kind::Opportunity: end_run(); break;
+        }
+    }
+    end_run();
+    return std::ceil(widest);
+}
+
+float longest_unbreakable_width(const QString& text, const TextRunStyle& style)
+{
+    float widest = 0.0F;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        qsizetype end = at;
+        while (end > from && text.at(end - 1).isSpace())
+            --end;
+        if (end > from)
+            widest = std::max(widest, advance_of(text.mid(from, end - from), style));
+        from = at;
+    }
+    return std::ceil(widest);
 }
 
 } // namespace scrivlet::kit::canvas

@@ -87,6 +87,23 @@ public:
         return clamp_width(element, width);
     }
 
+    float min_content_width(Element& element) override
+    {
+        if (element.width)
+            return clamp_width(element, *element.width);
+        float width = 0.0F;
+        switch (element.kind) {
+        case Element::Kind::Text:
+            width = element.text_style.wrap ? longest_unbreakable_width(element.text, element.text_style)
+                                            : natural_text_width(element);
+            break;
+        case Element::Kind::Image: width = intrinsic_image_width(element); break;
+        case Element::Kind::Box: width = min_content_box_width(element) + inner_horizontal(element); break;
+        }
+        note_text_layouts(element);
+        return clamp_width(element, width);
+    }
+
 private:
     static void note_text_layouts(Element& element)
     {
@@ -130,6 +147,126 @@ private:
             width = element.direction == Direction::Row ? width + outer : std::max(width, outer);
         }
         return width;
+    }
+
+    float min_content_box_width(Element& element)
+    {
+        // A box that scrolls sideways shows any width of its content.
+        if (element.scroll_x)
+            return 0.0F;
+        if (element.flow)
+            return min_content_flow_width(element, *this);
+        if (element.table) {
+            float width = 0.0F;
+            for (const Column& column : table_columns(element))
+                width += column.least;
+            return width;
+        }
+        float width = 0.0F;
+        for (auto& child : element.children) {
+            const float outer = min_content_width(*child) + child->margin.horizontal();
+            width = element.direction == Direction::Row ? width + outer : std::max(width, outer);
+        }
+        return width;
+    }
+
+    struct Column {
+        float least = 0.0F; // its widest cell's min-content width
+        float wanted = 0.0F; // its widest cell's preferred width
+    };
+
+    static bool is_table_row(const Element& element)
+    {
+        return element.kind == Element::Kind::Box && element.direction == Direction::Row && !element.flow;
+    }
+
+    std::vector<Column> table_columns(Element& table)
+    {
+        std::vector<Column> columns;
+        for (auto& row : table.children) {
+            if (!is_table_row(*row))
+                continue;
+            if (row->children.size() > columns.size())
+                columns.resize(row->children.size());
+            for (std::size_t i = 0; i < row->children.size(); ++i) {
+                Element& cell = *row->children[i];
+                Column& column = columns[i];
+                column.least = std::max(column.least, min_content_width(cell) + cell.margin.horizontal());
+                column.wanted = std::max(column.wanted, preferred_width(cell) + cell.margin.horizontal());
+            }
+        }
+        for (Column& column : columns)
+            column.wanted = std::max(column.wanted, column.least);
+        return columns;
+    }
+
+    // Each column gets its least width; what is left of `inner` goes to the
+    // columns in proportion to how much more they would like, up to that.
+    static std::vector<float> column_widths(const std::vector<Column>& columns, float inner)
+    {
+        float least = 0.0F;
+        float wanted = 0.0F;
+        for (const Column& column : columns) {
+            least += column.least;
+            wanted += column.wanted;
+        }
+        std::vector<float> widths;
+        widths.reserve(columns.size());
+        const float room = std::max(inner - least, 0.0F);
+        const float share = wanted > least ? std::min(room / (wanted - least), 1.0F) : 0.0F;
+        for (const Column& column : columns)
+            widths.push_back(column.least + (column.wanted - column.least) * share);
+        return widths;
+    }
+
+    float place_table(Element& element, QPointF content, float inner)
+    {
+        const std::vector<float> widths = column_widths(table_columns(element), inner);
+        float total = 0.0F;
+        for (const float width : widths)
+            total += width;
+        float y = 0.0F;
+        float widest = 0.0F;
+        for (auto& child : element.children) {
+            const QPointF at(content.x(), content.y() + y);
+            const bool row = is_table_row(*child);
+            float width = row ? total : column_child_width(*child, inner);
+            float height = 0.0F;
+            if (!skip_outside_band(*child, at, width, height)) {
+                if (row) {
+                    // A row kept from an earlier layout may have had other columns.
+                    for (std::size_t i = 0; i < child->children.size(); ++i)
+                        if (child->children[i]->measured_width != widths[i] - child->children[i]->margin.horizontal())
+                            child->complete = false;
+                    table_widths_ = &widths;
+                }
+                height = place(*child, at, width);
+                table_widths_ = nullptr;
+            }
+            y += child->margin.top + height + child->margin.bottom;
+            widest = std::max(widest, width + child->margin.horizontal());
+        }
+        element.content_width = widest;
+        // A table that needs less room than its box is only as wide as it needs.
+        if (!element.width && widest < inner)
+            element.frame.setWidth(widest + inner_horizontal(element));
+        return y;
+    }
+
+    // The cells of a table row, each as wide as its column.
+    float place_cells(Element& row, QPointF content, const std::vector<float>& widths)
+    {
+        std::vector<Item> items;
+        items.reserve(row.children.size());
+        for (std::size_t i = 0; i < row.children.size(); ++i) {
+            Element& cell = *row.children[i];
+            const float size = std::max(widths[i] - cell.margin.horizontal(), 0.0F);
+            items.push_back({&cell, size, size});
+        }
+        float width = 0.0F;
+        for (const float column : widths)
+            width += column;
+        return place_line(items, content, width, Justify::Start, false);
     }
 
     const QImage& image_of(Element& element)
@@ -217,6 +354,7 @@ private:
             element.frame.y() + element.border.top + element.padding.top);
         const float inner = std::max(static_cast<float>(element.frame.width()) - inner_horizontal(element), 0.0F);
         float height = element.flow                  ? place_flow(element, content, inner, *this)
+            : element.table                          ? place_table(element, content, inner)
             : element.direction == Direction::Column ? place_column(element, content, inner)
                                                      : place_rows(element, content, inner);
         return height + element.padding.vertical() + element.border.vertical();
@@ -240,9 +378,10 @@ private:
         float widest = 0.0F;
         for (auto& child : element.children) {
             const QPointF at(content.x(), content.y() + y);
-            float width = 0.0F;
+            float width = element.scroll_x ? std::max(inner - child->margin.horizontal(), 0.0F)
+                                           : column_child_width(*child, inner);
             float height = 0.0F;
-            if (!skip_outside_band(*child, at, inner, element.scroll_x, width, height)) {
+            if (!skip_outside_band(*child, at, width, height)) {
                 width = element.scroll_x ? std::max(preferred_width(*child), inner - child->margin.horizontal())
                                          : column_child_width(*child, inner);
                 height = place(*child, at, width);
@@ -258,14 +397,14 @@ private:
     // its known height; nothing inside it is laid out. A box that starts
     // inside the band is laid out without an estimate of its height: a
     // large table's would take all its cells'.
-    bool skip_outside_band(Element& child, QPointF at, float inner, bool scrolling, float& width, float& height)
+    // `width`: the child's width there.
+    bool skip_outside_band(Element& child, QPointF at, float width, float& height)
     {
         if (!band_ || child.kind != Element::Kind::Box)
             return false;
         const float top = static_cast<float>(at.y()) + child.margin.top;
         if (top >= band_->top && top <= band_->bottom)
             return false;
-        width = scrolling ? std::max(inner - child.margin.horizontal(), 0.0F) : column_child_width(child, inner);
         height = known_height(child, width);
         if (top <= band_->bottom && top + height >= band_->top)
             return false;
@@ -386,6 +525,9 @@ private:
 
     float place_rows(Element& element, QPointF content, float inner)
     {
+        // Only the table's own rows, not a row inside one of its cells.
+        if (const auto* widths = std::exchange(table_widths_, nullptr))
+            return place_cells(element, content, *widths);
         std::vector<Item> items;
         items.reserve(element.children.size());
         for (auto& child : element.children) {
@@ -441,7 +583,7 @@ private:
         }
     }
 
-    float place_line(std::span<Item> line, QPointF origin, float inner, Justify justify)
+    float place_line(std::span<Item> line, QPointF origin, float inner, Justify justify, bool flexible = true)
     {
         const auto used_width = [&line] {
             float used = 0.0F;
@@ -449,7 +591,8 @@ private:
                 used += item.size + item.element->margin.horizontal();
             return used;
         };
-        flex(line, inner - used_width());
+        if (flexible)
+            flex(line, inner - used_width());
         const float left_over = std::max(inner - used_width(), 0.0F);
         float x = justify == Justify::Center ? left_over / 2.0F : justify == Justify::End ? left_over : 0.0F;
         float height = 0.0F;
@@ -470,6 +613,8 @@ private:
     bool keep_laid_out_;
     EstimateAllowance* allowance_;
     std::size_t estimated_ = 0;
+    // The column widths of the table whose row is being placed.
+    const std::vector<float>* table_widths_ = nullptr;
     // The estimate under way took a height from another width.
     bool provisional_ = false;
 };

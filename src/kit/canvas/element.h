@@ -113,6 +113,14 @@ struct Element {
     // borders and padding take room before its first and after its last
     // piece; its background and borders are drawn behind each line's part.
     bool inline_box = false;
+    // A table: its children are rows (row boxes; other children stand on
+    // lines of their own) and the cells of a row are its children. A column
+    // is as wide as its widest cell's narrowest width without a broken word,
+    // and the room left is shared out by how wide each column's cells would
+    // like to be. A table that cannot fit is laid out wider than its box
+    // (with scroll_x, the box scrolls it); one that needs less room takes
+    // only what its cells would like.
+    bool table = false;
     // Flex item.
     bool full_width = false;
     float grow = 0.0F;

@@ -390,32 +390,21 @@ std::unique_ptr<Element> render_table(const HtmlNode& node, const InlineStyle& s
     std::size_t columns = 0;
     for (const auto& cells : rows)
         columns = std::max(columns, cells.size());
-    // Columns share the width by their longest cell, a CJK character counting two.
-    std::vector<float> weights(columns, 1.0F);
-    for (const auto& cells : rows) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const std::string text = html::collect_text_content(*cells[i]);
-            float weight = 0.0F;
-            for (const QChar c : QString::fromStdString(text))
-                if (!c.isLowSurrogate())
-                    weight += c.unicode() < 0x80 ? 1.0F : 2.0F;
-            weights[i] = std::max(weights[i], weight);
-        }
-    }
 
+    // The layout sizes the columns by their content; a table too wide for
+    // the pane scrolls sideways rather than break its words.
     auto table = Element::box(Direction::Column);
+    table->table = true;
+    table->scroll_x = true;
+    table->id = element_id("html-table", html::collect_text_content(node));
     table->full_width = true;
     apply_box_style(*table, style);
     for (const auto& cells : rows) {
         if (context.exhausted())
             break;
         auto* row = table->add(Element::box(Direction::Row));
-        row->full_width = true;
         for (std::size_t i = 0; i < columns; ++i) {
             auto* slot = row->add(Element::box(Direction::Column));
-            slot->grow = weights[i];
-            slot->basis = 0.0F;
-            slot->min_width = 0.0F;
             if (i < cells.size())
                 slot->add(as_block(render_html_node(*cells[i], style, context), style, context));
         }

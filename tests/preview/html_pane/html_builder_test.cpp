@@ -199,7 +199,23 @@ TEST(HtmlBuilder, ImageWidthFromStyleThenPlainAttribute)
     EXPECT_EQ(images[3]->image_source, "");
 }
 
-TEST(HtmlBuilder, TableColumnsAlignAndShareWidthByWeight)
+// Whether every line of every laid-out text run starts and ends between words.
+bool words_whole(const Element& root)
+{
+    for (const Element* run : all(root, Element::Kind::Text)) {
+        const QString& text = run->text;
+        for (const auto& fragment : run->fragments) {
+            const bool starts = fragment.start == 0 || text.at(fragment.start - 1).isSpace();
+            const bool ends =
+                fragment.end == text.size() || text.at(fragment.end).isSpace() || text.at(fragment.end - 1).isSpace();
+            if (!starts || !ends)
+                return false;
+        }
+    }
+    return true;
+}
+
+TEST(HtmlBuilder, TableRowsKeepTheirCellsInColumns)
 {
     auto built = build("<table><caption>cap</caption>stray<tr><td>\u4e2d\u6587</td><td>a</td></tr>"
                        "<tbody>\n  <tr>\n <td>x</td> <td>abc</td> <td>z</td></tr></tbody></table>");
@@ -209,12 +225,38 @@ TEST(HtmlBuilder, TableColumnsAlignAndShareWidthByWeight)
     const Element& first_row = *table.children[0];
     ASSERT_EQ(first_row.children.size(), 3U) << "the short row keeps an empty slot";
     EXPECT_TRUE(first_row.children[2]->children.empty());
-    EXPECT_EQ(first_row.children[0]->grow, 4.0F);
-    EXPECT_EQ(first_row.children[1]->grow, 3.0F);
-    EXPECT_EQ(first_row.children[2]->grow, 1.0F);
+}
 
-    kit::canvas::layout_tree(*built->root, 800, nullptr);
-    EXPECT_NEAR(first_row.children[0]->frame.width() / first_row.children[1]->frame.width(), 4.0 / 3.0, 0.01);
+// A column is never narrower than its longest word: a table too wide for the
+// pane scrolls sideways, one with room to spare gives it to the columns
+// that would like more, and the cells of a column line up in every row.
+TEST(HtmlBuilder, TableColumnsAreAtLeastTheirLongestWord)
+{
+    const std::string page = "<table><tr><th>Attribute</th><th>Up</th><th>Description</th></tr>"
+                             "<tr><td>x</td><td>Down</td><td>A long text that wraps over several lines "
+                             "when the pane is narrow, as text in a cell does</td></tr></table>";
+    for (const float width : {1000.0F, 420.0F, 240.0F, 120.0F}) {
+        auto built = build(page);
+        kit::canvas::layout_tree(*built->root, width, nullptr);
+        EXPECT_TRUE(words_whole(*built->root)) << width;
+        const Element& table = *built->root->children.at(0);
+        const Element& head = *table.children.at(0);
+        const Element& body = *table.children.at(1);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(head.children[i]->frame.left(), body.children[i]->frame.left()) << width;
+            EXPECT_EQ(head.children[i]->frame.width(), body.children[i]->frame.width()) << width;
+        }
+        const float inner = width - 2 * static_cast<float>(built->root->padding.left);
+        if (width < 300)
+            EXPECT_GT(table.content_width, inner) << "too narrow: the table scrolls";
+        else
+            EXPECT_LE(table.frame.right(), width) << "it fits";
+    }
+    // With room, the long text has its line and the table no more.
+    auto wide = build(page);
+    kit::canvas::layout_tree(*wide->root, 2000, nullptr);
+    EXPECT_EQ(kit::canvas::test::lines(*wide->root).size(), 2U);
+    EXPECT_LT(wide->root->children.at(0)->frame.width(), 1900);
 }
 
 TEST(HtmlBuilder, HiddenSkippedAndCentredElements)

@@ -434,6 +434,41 @@ TEST_F(HtmlPaneTest, PreBlocksScrollSidewaysAndKeepTheirOffsetAcrossEdits)
     EXPECT_EQ(pane->canvas()->scroll_x_of(pre_of().id), offset);
 }
 
+// A "<" in a script of the head is the script's text: the body shows.
+TEST_F(HtmlPaneTest, ThePageAfterAScriptShows)
+{
+    auto document = open("page.html",
+        "<html><head><title>a &lt; b</title><script>for (i = 0; i<n; i++) { s += '<p>'; }</script>"
+        "<style>p { margin: 4px }</style></head><body><h1>Heading</h1><p>after the script</p></body></html>");
+    HtmlPreviewPane* pane = show(*document);
+    const Element* root = pane->canvas()->root();
+    ASSERT_NE(root, nullptr);
+    const Element* after = find_text(*root, "after the script");
+    ASSERT_NE(after, nullptr);
+    ASSERT_FALSE(after->fragments.empty());
+    EXPECT_GT(after->fragments.front().rect.height(), 0);
+    EXPECT_LT(after->fragments.front().rect.bottom(), pane->canvas()->viewport()->height());
+    EXPECT_EQ(find_text(*root, "for (i = 0; i<n; i++) { s += '<p>'; }"), nullptr) << "scripts are not shown";
+}
+
+// A table too wide for the pane keeps its words whole and scrolls sideways.
+TEST_F(HtmlPaneTest, ATableTooWideScrollsSideways)
+{
+    std::string row;
+    for (int i = 0; i < 12; ++i)
+        row += "<td>Attribute" + std::to_string(i) + "</td>";
+    auto document = open("wide.html", "<table><tr>" + row + "</tr></table>");
+    HtmlPreviewPane* pane = show(*document);
+    const Element& table = *pane->canvas()->root()->children.at(0);
+    ASSERT_TRUE(table.id.startsWith("html-table-"));
+    EXPECT_GT(table.content_width, table.frame.width());
+    const QPointF at = table.frame.center();
+    QWheelEvent wheel(at, pane->canvas()->viewport()->mapToGlobal(at), {}, QPoint(-600, 0), Qt::NoButton, {},
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane->canvas()->viewport(), &wheel);
+    EXPECT_GT(pane->canvas()->scroll_x_of(table.id), 0.0F);
+}
+
 TEST_F(HtmlPaneTest, NearWhiteCssColoursPaintAsWritten)
 {
     // Colours whose saturation rounds to just above 1.
