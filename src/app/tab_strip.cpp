@@ -18,6 +18,8 @@
 #include <QSizePolicy>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace scrivlet {
 namespace {
 
@@ -98,9 +100,14 @@ TabStrip::TabStrip(AppShell& shell, QWidget* parent)
     scroll_->viewport()->setAutoFillBackground(false);
     // A window resize can make the tabs overflow, or fit again.
     // The window takes its shell down before its widgets.
+    // A new theme or font, or a new width, lays the tabs out anew: the
+    // active one stays in sight.
     connect(
         scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, shell = QPointer<AppShell>(&shell_)] {
-            if (shell && overflows() != shown_overflow_)
+            if (!shell)
+                return;
+            keep_active_in_view();
+            if (overflows() != shown_overflow_)
                 shell->notify();
         });
     connect(overflow_button_, &QToolButton::clicked, this, &TabStrip::show_overflow_menu);
@@ -150,7 +157,8 @@ void TabStrip::render(bool theme_changed)
         looks.push_back({shell_.tabs_controller().tab_id(i), document->file().title(), document->is_dirty(),
             i == shell_.tabs_controller().active()});
     }
-    if (theme_changed || looks != shown_)
+    const bool rebuilt = theme_changed || looks != shown_;
+    if (rebuilt)
         rebuild_tabs(looks);
 
     // The overflow decision uses the last layout's figure.
@@ -167,12 +175,26 @@ void TabStrip::render(bool theme_changed)
     render_mode_group();
 
     if (const auto index = shell_.tabs_controller().take_tab_scroll_request(); index && *index < tab_widgets_.size())
-        scroll_into_view(
-            scroll_,
-            [host = QPointer<QWidget>(tabs_host_), name = tab_widgets_[*index]->objectName()] {
-                return host ? host->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly) : nullptr;
-            },
-            0, 0);
+        bring_into_view(*index);
+    else if (rebuilt)
+        keep_active_in_view();
+}
+
+void TabStrip::bring_into_view(std::size_t index)
+{
+    scroll_into_view(
+        scroll_,
+        [host = QPointer<QWidget>(tabs_host_), name = tab_widgets_[index]->objectName()] {
+            return host ? host->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly) : nullptr;
+        },
+        0, 0);
+}
+
+void TabStrip::keep_active_in_view()
+{
+    const auto active = std::find_if(shown_.begin(), shown_.end(), [](const TabLook& look) { return look.active; });
+    if (active != shown_.end())
+        bring_into_view(static_cast<std::size_t>(active - shown_.begin()));
 }
 
 void TabStrip::rebuild_tabs(const std::vector<TabLook>& looks)

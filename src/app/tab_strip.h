@@ -38,6 +38,8 @@ private:
 
     void rebuild_tabs(const std::vector<TabLook>& looks);
     QWidget* make_tab(std::size_t index, const TabLook& look);
+    void bring_into_view(std::size_t index);
+    void keep_active_in_view();
     void render_mode_group();
     void show_overflow_menu();
     bool overflows() const;

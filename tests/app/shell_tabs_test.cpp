@@ -7,6 +7,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 
 namespace fs = std::filesystem;
@@ -309,5 +310,34 @@ TEST_F(ShellTest, TheActiveTabIsScrolledIntoViewWhenTheStripOverflows)
     window = &open_window();
     window->resize(1000, 700);
     ASSERT_GT(shell().tabs_controller().active(), 10u);
+    EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
+}
+
+// A new theme builds the tabs anew; the strip still shows the active one,
+// as it does after a new width.
+TEST_F(ShellTest, TheActiveTabStaysInViewWhenTheStripIsLaidOutAgain)
+{
+    std::vector<fs::path> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(write_file("document-" + std::to_string(i) + ".md", "x\n"));
+    MainWindow& window = open_window(files);
+    window.resize(1000, 700);
+    shell().tabs_controller().select_tab(30);
+    const auto active_tab = [&] {
+        return window.findChild<QWidget*>(QStringLiteral("tab-")
+            + QString::number(shell().tabs_controller().tab_id(shell().tabs_controller().active())));
+    };
+    ASSERT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
+
+    for (const ActionType change : {ActionType::ToggleTheme, ActionType::ToggleTheme}) {
+        const QPointer<QWidget> before = active_tab();
+        shell().dispatch(Action(change));
+        // The tabs are made anew, then laid out at the next turns.
+        ASSERT_TRUE(wait_until([&] { return before.isNull() && active_tab() && active_tab()->isVisible(); }));
+        EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
+        pump_events(20);
+        EXPECT_TRUE(in_scroll_view(active_tab())) << "and stays there";
+    }
+    window.resize(900, 700);
     EXPECT_TRUE(wait_until([&] { return in_scroll_view(active_tab()); }));
 }
