@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -143,7 +144,7 @@ MainWindow::MainWindow(ShellLaunch launch)
     setObjectName(QStringLiteral("main-window"));
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Scrivlet"));
-    setMinimumSize(min_window_width, min_window_height);
+    fit_minimum_size();
     setAcceptDrops(true);
     sidebar::AppAssets::install();
     shell_ = std::make_unique<AppShell>(this, std::move(launch));
@@ -157,6 +158,24 @@ MainWindow::MainWindow(ShellLaunch launch)
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { shell_->prepare_to_quit(); });
     qApp->installEventFilter(this);
     render();
+}
+
+// The minimum is in device-independent pixels, so a scaled display can be
+// smaller than it: a window taller than the screen hides its status bar.
+void MainWindow::fit_minimum_size()
+{
+    QSize least(min_window_width, min_window_height);
+    if (const QScreen* shown_on = screen())
+        least = least.boundedTo(shown_on->availableGeometry().size());
+    if (minimumSize() != least)
+        setMinimumSize(least);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    // A move can take the window to another screen.
+    fit_minimum_size();
+    QWidget::moveEvent(event);
 }
 
 MainWindow::~MainWindow()

@@ -52,6 +52,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -59,6 +60,7 @@ private:
     QWidget* build_activity_bar();
     QWidget* build_status_bar();
     void apply_style();
+    void fit_minimum_size();
     void render_activity_bar();
     void render_split();
     void render_document_area();

@@ -10,9 +10,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
+#include <QScrollBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -403,4 +408,65 @@ TEST_F(ShellTest, ViewModeButtonsShowOnlyForDocumentsWithAPreview)
     window.render();
     EXPECT_TRUE(window.findChild<QToolButton*>(QStringLiteral("mode-edit"))->isChecked());
     EXPECT_FALSE(window.findChild<QToolButton*>(QStringLiteral("mode-split"))->isChecked());
+}
+
+// A display of 1600 x 1000 pixels at twice the scale is 800 x 500 device-
+// independent pixels: the window, at its least size, still shows its
+// status bar there. The scale is fixed when the application starts, so the
+// test runs itself again in a process of its own at that scale.
+TEST_F(ShellTest, AtTwiceTheScaleTheLeastWindowFitsTheScreen)
+{
+    if (!qEnvironmentVariableIsSet("SCRIVLET_TEST_SCALED")) {
+        const fs::path config = docs() / "screen.json";
+        std::ofstream(config) << R"({"screens": [{"name": "scaled", "x": 0, "y": 0, "width": 1600, "height": 1000,)"
+                              << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SCRIVLET_TEST_SCALED", "1");
+        environment.insert("QT_SCALE_FACTOR", "2");
+        environment.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + QString::fromStdString(config.string()));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=ShellTest.AtTwiceTheScaleTheLeastWindowFitsTheScreen"});
+        ASSERT_TRUE(child.waitForFinished(240'000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_EQ(screen->geometry().size(), QSize(800, 500)) << "the scaled screen";
+    MainWindow& window = open_window({write_file("a.md", "# a\n")});
+    window.resize(1280, 800);
+    window.resize(window.minimumSize());
+    pump_events(10);
+    EXPECT_LE(window.height(), screen->availableGeometry().height());
+    EXPECT_LE(window.width(), screen->availableGeometry().width());
+    const auto* status = window.findChild<QWidget*>(QStringLiteral("status-bar"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    const QRect placed(status->mapTo(&window, QPoint(0, 0)), status->size());
+    EXPECT_TRUE(window.rect().contains(placed)) << placed.y() << "+" << placed.height() << " in " << window.height();
+}
+
+// Text that wraps in the preview leaves nothing to scroll sideways to, in
+// either of the modes that show it.
+TEST_F(ShellTest, APreviewOfWrappingTextHasNoSidewaysScrollBar)
+{
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "## 第 " + std::to_string(i) + " 节\n\n" + std::string(300, 'w')
+            + " and a paragraph of words that wrap.\n\n- item\n\n> quote\n\n";
+    MainWindow& window = open_window({write_file("prose.md", text)});
+    window.resize(1280, 800);
+    for (const ViewMode mode : {ViewMode::Preview, ViewMode::Split}) {
+        shell().tabs_controller().set_view_mode(mode);
+        auto* preview = window.findChild<QAbstractScrollArea*>(QStringLiteral("preview-scroll"));
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(wait_until([&] { return preview->isVisible(); }));
+        pump_events(50);
+        EXPECT_FALSE(preview->horizontalScrollBar()->isVisible()) << static_cast<int>(mode);
+        EXPECT_EQ(preview->horizontalScrollBar()->maximum(), 0) << static_cast<int>(mode);
+    }
 }
