@@ -1,4 +1,10 @@
 #include "src/kit/theme_registry.h"
+#include "src/kit/theme_style.h"
+
+#include "tests/support/contrast.h"
+
+#include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +39,29 @@ TEST(ThemeRegistry, StyleNamesWithDotsFindUnderscoredKinds)
     EXPECT_EQ(theme.style_for("comment.doc"), theme.style_for("comment_doc"));
     EXPECT_EQ(theme.style_for("no-such-kind"), nullptr);
     EXPECT_EQ(syntax_token_kinds().size(), 41u);
+}
+
+// The row the arrow keys move to stands out from the menu by 3:1 at least,
+// in both themes.
+TEST(ThemedMenu, TheKeyboardRowIsMarkedInBothThemes)
+{
+    auto& registry = ThemeRegistry::instance();
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        registry.switch_to(appearance);
+        QMenu* menu = themed_menu(QStringLiteral("test-menu"), nullptr);
+        menu->setAttribute(Qt::WA_DeleteOnClose, false);
+        for (const char* text : {"打开", "保存", "另存为"})
+            menu->addAction(QString::fromUtf8(text));
+        menu->popup(QPoint(10, 10));
+        QAction* row = menu->actions().at(1);
+        const QRect area = menu->actionGeometry(row);
+        const QImage before = menu->grab().toImage().copy(area);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        ASSERT_EQ(menu->activeAction(), row);
+        const QImage after = menu->grab().toImage().copy(area);
+        EXPECT_GE(scrivlet::test::greatest_change(before, after), 3.0) << static_cast<int>(appearance);
+        delete menu;
+    }
+    registry.switch_to(Appearance::Light);
 }

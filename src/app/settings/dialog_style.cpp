@@ -39,10 +39,13 @@ QDialog#%1 QPushButton { background: %8; border: 1px solid %6; border-radius: 4p
 QDialog#%1 QPushButton:hover { background: %6; }
 QDialog#%1 QPushButton[look="primary"] { background: %7; border-color: %7; color: %9; }
 QDialog#%1 QPushButton[look="ghost"] { background: transparent; border: none; padding: 2px 6px; }
+QDialog#%1 QPushButton:focus { border: 2px solid %10; padding: 1px 9px; }
+QDialog#%1 QPushButton[look="primary"]:focus { border-color: %9; }
+QDialog#%1 QPushButton[look="ghost"]:focus { padding: 0 4px; }
 )")
                .arg(dialog_id, colour("background"), colour("foreground"), colour("muted.foreground"),
                    colour("title_bar.background"), colour("border"), colour("primary.background"),
-                   colour("accent.background"), colour("primary.foreground"))
+                   colour("accent.background"), colour("primary.foreground"), colour("ring"))
         + kit::scroll_bar_style(QStringLiteral("QDialog#") + dialog_id);
 }
 

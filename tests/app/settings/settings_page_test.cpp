@@ -6,6 +6,7 @@
 #include "src/kit/theme_registry.h"
 #include "src/tray/tray_state.h"
 
+#include "tests/support/contrast.h"
 #include "tests/support/qt_test_support.h"
 
 #include <QDialog>
@@ -343,4 +344,38 @@ TEST_F(SettingsPageTest, ADefaultApplicationButtonRegistersAndReports)
     EXPECT_TRUE(fs::exists(root_ / "data" / "applications" / "scrivlet.desktop"));
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// Each control the Tab key reaches shows it has the focus by a change of at
+// least 3:1 against what was there, in either theme.
+TEST_F(SettingsPageTest, TheFocusedControlIsMarkedInBothThemes)
+{
+    for (const char* theme : {"Light", "Dark"}) {
+        SCOPED_TRACE(theme);
+        write_settings({{"theme", theme}});
+        window_.reset();
+        open_window();
+        QDialog* page = open_page();
+        ASSERT_NE(page, nullptr);
+        page->activateWindow();
+        pump_events(10);
+        std::vector<QWidget*> seen;
+        for (int step = 0; step < 40; ++step) {
+            QWidget* before_focus = QApplication::focusWidget();
+            const QImage before = page->grab().toImage();
+            QTest::keyClick(before_focus ? before_focus : page, Qt::Key_Tab);
+            pump_events(5);
+            auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+            if (!focused || std::find(seen.begin(), seen.end(), focused) != seen.end())
+                break;
+            seen.push_back(focused);
+            const QImage after = page->grab().toImage();
+            const QRect area(focused->mapTo(page, QPoint(0, 0)), focused->size());
+            EXPECT_GE(test::greatest_change(before.copy(area), after.copy(area)), 3.0)
+                << focused->objectName().toStdString();
+        }
+        EXPECT_GE(seen.size(), 8U) << "the Tab key reaches the page's buttons";
+        page->close();
+        pump_events(5);
+    }
 }
