@@ -4,17 +4,22 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/key_dispatcher.h"
 
+#include "tests/preview/markdown/rich_document.h"
 #include "tests/support/qt_test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextFrame>
 #include <QToolButton>
 
 #include <fstream>
@@ -450,23 +455,28 @@ TEST_F(ShellTest, AtTwiceTheScaleTheLeastWindowFitsTheScreen)
     EXPECT_TRUE(window.rect().contains(placed)) << placed.y() << "+" << placed.height() << " in " << window.height();
 }
 
-// Text that wraps in the preview leaves nothing to scroll sideways to, in
-// either of the modes that show it.
+// Blocks as wide as the reading column, such as front matter and formulas,
+// leave nothing to scroll sideways to at any width of the window, whether
+// the column's margins split evenly or not.
 TEST_F(ShellTest, APreviewOfWrappingTextHasNoSidewaysScrollBar)
 {
-    std::string text;
-    for (int i = 0; i < 30; ++i)
-        text += "## 第 " + std::to_string(i) + " 节\n\n" + std::string(300, 'w')
-            + " and a paragraph of words that wrap.\n\n- item\n\n> quote\n\n";
-    MainWindow& window = open_window({write_file("prose.md", text)});
-    window.resize(1280, 800);
-    for (const ViewMode mode : {ViewMode::Preview, ViewMode::Split}) {
-        shell().tabs_controller().set_view_mode(mode);
-        auto* preview = window.findChild<QAbstractScrollArea*>(QStringLiteral("preview-scroll"));
-        ASSERT_NE(preview, nullptr);
-        ASSERT_TRUE(wait_until([&] { return preview->isVisible(); }));
-        pump_events(50);
-        EXPECT_FALSE(preview->horizontalScrollBar()->isVisible()) << static_cast<int>(mode);
-        EXPECT_EQ(preview->horizontalScrollBar()->maximum(), 0) << static_cast<int>(mode);
+    MainWindow& window = open_window({write_file("rich.md", rich_markdown_document)});
+    shell().tabs_controller().set_view_mode(ViewMode::Preview);
+    auto* preview = window.findChild<QTextEdit*>(QStringLiteral("preview-scroll"));
+    ASSERT_NE(preview, nullptr);
+    const auto column_wide_blocks = [&] {
+        int count = 0;
+        const auto* layout = preview->document()->documentLayout();
+        for (QTextBlock block = preview->document()->begin(); block.isValid(); block = block.next())
+            count += block.text() == QString(QChar::ObjectReplacementCharacter)
+                && layout->blockBoundingRect(block).width() >= 760;
+        return count;
+    };
+    for (const int width : {1280, 1281}) {
+        window.resize(width, 800);
+        ASSERT_TRUE(wait_until([&] { return column_wide_blocks() >= 2; }));
+        test::pump_events(20);
+        EXPECT_EQ(preview->horizontalScrollBar()->maximum(), 0) << width;
+        EXPECT_FALSE(preview->horizontalScrollBar()->isVisible()) << width;
     }
 }

@@ -17,6 +17,8 @@
 #include <QTextObjectInterface>
 #include <QTextTable>
 
+#include <cmath>
+
 namespace scrivlet::preview {
 
 // Sizes and paints the view's object characters from its object table.
@@ -866,12 +868,16 @@ void MarkdownView::place_column(QTextDocument* document)
 {
     const qreal width = viewport()->width();
     const qreal content = std::max<qreal>(1, std::min(style_.column_width, width - 2 * style_.column_padding_x));
-    const qreal side = std::max<qreal>(0, (width - content) / 2);
+    // Whole pixels: a column set in by half a pixel made the laid-out page
+    // a pixel wider than the pane, and a sideways scroll bar came with it.
+    const qreal left = std::max<qreal>(0, std::floor((width - content) / 2));
+    const qreal right = std::max<qreal>(0, width - content - left);
     QTextFrameFormat root = document->rootFrame()->frameFormat();
-    if (qFuzzyCompare(root.leftMargin(), side) && qFuzzyCompare(root.topMargin(), style_.column_padding_y))
+    if (qFuzzyCompare(root.leftMargin(), left) && qFuzzyCompare(root.rightMargin(), right)
+        && qFuzzyCompare(root.topMargin(), style_.column_padding_y))
         return;
-    root.setLeftMargin(side);
-    root.setRightMargin(side);
+    root.setLeftMargin(left);
+    root.setRightMargin(right);
     root.setTopMargin(style_.column_padding_y);
     root.setBottomMargin(style_.column_padding_y);
     document->rootFrame()->setFrameFormat(root);
