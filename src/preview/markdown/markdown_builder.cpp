@@ -6,6 +6,8 @@
 #include <cmark-gfm-core-extensions.h>
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextList>
@@ -434,6 +436,90 @@ void MarkdownBuilder::item(cmark_node* node, int depth)
     }
 }
 
+namespace {
+
+// The widest piece of the text no line may break, and its widest line.
+std::pair<qreal, qreal> text_extent(const QString& text, const QFontMetricsF& metrics)
+{
+    qreal least = 0;
+    qreal wanted = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    qsizetype line_from = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary()) {
+        qsizetype end = at;
+        while (end > from && text.at(end - 1).isSpace())
+            --end;
+        least = std::max(least, metrics.horizontalAdvance(text.mid(from, end - from)));
+        const bool line_ends = at == text.size() || text.at(at - 1) == QChar::ParagraphSeparator;
+        if (line_ends) {
+            wanted = std::max(wanted, metrics.horizontalAdvance(text.mid(line_from, end - line_from)));
+            line_from = at;
+        }
+        from = at;
+    }
+    return {least, wanted};
+}
+
+// Records on the table, for each column, its cells' widest word and line;
+// drawings in a cell count for nothing here (the layout keeps their room).
+void measure_columns(QTextTable& table, const QFontMetricsF& header, const QFontMetricsF& body)
+{
+    QList<qreal> least(table.columns(), 0);
+    QList<qreal> wanted(table.columns(), 0);
+    for (int row = 0; row < table.rows(); ++row) {
+        for (int column = 0; column < table.columns(); ++column) {
+            const QTextTableCell cell = table.cellAt(row, column);
+            QTextCursor cursor = cell.firstCursorPosition();
+            cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+            QString text = cursor.selectedText();
+            text.replace(QChar::ObjectReplacementCharacter, QLatin1Char(' '));
+            const auto [word, line] = text_extent(text, row == 0 ? header : body);
+            least[column] = std::max(least[column], word);
+            wanted[column] = std::max(wanted[column], line);
+        }
+    }
+    QTextTableFormat format = table.format();
+    format.setProperty(table_least_property, QVariant::fromValue(least));
+    format.setProperty(table_wanted_property, QVariant::fromValue(wanted));
+    table.setFormat(format);
+}
+
+} // namespace
+
+void fit_table_columns(QTextTable& table, qreal available)
+{
+    QTextTableFormat format = table.format();
+    const auto least = format.property(table_least_property).value<QList<qreal>>();
+    const auto wanted = format.property(table_wanted_property).value<QList<qreal>>();
+    if (least.size() != table.columns() || wanted.size() != table.columns())
+        return;
+    // A cell's padding on both sides, its rules (shared with its neighbours
+    // when collapsed), and a pixel against rounding.
+    const qreal rules = format.borderCollapse() ? format.border() : 2 * format.border();
+    const qreal edges = 2 * format.cellPadding() + rules + 1;
+    qreal least_sum = 0;
+    qreal wanted_sum = 0;
+    for (qsizetype i = 0; i < least.size(); ++i) {
+        least_sum += least[i] + edges;
+        wanted_sum += std::max(wanted[i], least[i]) + edges;
+    }
+    // Collapsed outer rules take the room that a table without them is set in by.
+    const qreal frame =
+        format.leftMargin() + format.rightMargin() + (format.borderCollapse() ? 4 * format.border() : 0);
+    const qreal room = std::max<qreal>(0, available - frame - least_sum);
+    const qreal share = wanted_sum > least_sum ? std::min<qreal>(room / (wanted_sum - least_sum), 1) : 0;
+    QList<QTextLength> widths;
+    for (qsizetype i = 0; i < least.size(); ++i) {
+        const qreal more = std::max(wanted[i], least[i]) - least[i];
+        widths.append(QTextLength(QTextLength::FixedLength, std::floor(least[i] + edges + more * share)));
+    }
+    if (widths == format.columnWidthConstraints())
+        return;
+    format.setColumnWidthConstraints(widths);
+    table.setFormat(format);
+}
+
 void MarkdownBuilder::table(cmark_node* node)
 {
     const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
@@ -525,6 +611,9 @@ void MarkdownBuilder::table(cmark_node* node)
                 QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(fixed[static_cast<std::size_t>(column)]);
         }
     }
+    measure_columns(*table, QFontMetricsF(header_format.font()), QFontMetricsF(body_format.font()));
+    const QTextFrameFormat root = view_.document()->rootFrame()->frameFormat();
+    fit_table_columns(*table, view_.document()->textWidth() - root.leftMargin() - root.rightMargin());
     leave_frame(table);
 }
 

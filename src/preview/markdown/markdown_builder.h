@@ -7,6 +7,8 @@
 #include <QTextCursor>
 #include <QVariant>
 
+class QTextTable;
+
 namespace scrivlet::preview {
 
 // Text format properties the view reads back.
@@ -22,8 +24,16 @@ enum MarkdownFormatProperty {
     task_end_property,
     task_checked_property,
     table_rules_property, // on tables: the colour of the rules the view draws
+    // On tables: for each column, its cells' widest word and widest line.
+    table_least_property,
+    table_wanted_property,
 };
 constexpr int markdown_object_type = QTextFormat::UserObject + 1;
+
+// Gives each column of a table built here at least its widest word and
+// shares what `available` leaves by how much wider each would like to be;
+// a table whose words do not fit is wider than `available`.
+void fit_table_columns(QTextTable& table, qreal available);
 
 // Lays top-level blocks out into the view's document, one after another,
 // from a cursor standing in an empty block; each block's spans, objects and

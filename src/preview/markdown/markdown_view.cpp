@@ -922,11 +922,26 @@ void MarkdownView::settle_width()
     if (new_width)
         shown->setPageSize(QSizeF(0, 0));
     place_column(shown);
+    if (new_width)
+        fit_tables(*shown->rootFrame());
     QTextBrowser::resizeEvent(&event);
     // The text browser sets the page's width whenever the width changes;
     // should it not, the page keeps the one it had.
     if (shown->pageSize().isNull())
         shown->setPageSize(page);
+}
+
+// Column widths depend on the width of the page: set while the layout waits
+// for the page's new width, so the tables are laid out once.
+void MarkdownView::fit_tables(QTextFrame& frame)
+{
+    const QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    const qreal available = viewport()->width() - root.leftMargin() - root.rightMargin();
+    for (QTextFrame* child : frame.childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(child))
+            fit_table_columns(*table, available);
+        fit_tables(*child);
+    }
 }
 
 void MarkdownView::showEvent(QShowEvent* event)

@@ -8,6 +8,8 @@
 
 #include <QTextBrowser>
 
+class QTextFrame;
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -249,6 +251,7 @@ private:
 
     // Lays the document out for the view's width when a new one waits.
     void settle_width();
+    void fit_tables(QTextFrame& frame);
     void paint_decorations(QPainter& painter);
     // Draws the rules of the tables in sight, over their cells.
     void paint_table_rules(QPainter& painter);

@@ -856,3 +856,90 @@ TEST_F(MarkdownViewTest, BlocksLaidOutLaterBorrowDefinitionsAndNumbersFromAfar)
     EXPECT_GE(first_note, 0);
     EXPECT_GT(plain().indexOf(QStringLiteral("[2] note a")), first_note);
 }
+
+namespace {
+
+// Whether every line of the blocks of `table` starts and ends between words.
+bool table_words_whole(const QTextTable& table)
+{
+    for (int row = 0; row < table.rows(); ++row) {
+        for (int column = 0; column < table.columns(); ++column) {
+            const QTextTableCell cell = table.cellAt(row, column);
+            for (QTextBlock block = cell.firstCursorPosition().block();
+                 block.isValid() && block.position() < cell.lastPosition(); block = block.next()) {
+                const QString text = block.text();
+                const QTextLayout* layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    const int start = line.textStart();
+                    const int end = start + line.textLength();
+                    if ((start > 0 && !text.at(start - 1).isSpace())
+                        || (end < text.size() && !text.at(end).isSpace() && !text.at(end - 1).isSpace()))
+                        return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+QTextTable* first_table(const QTextFrame& parent)
+{
+    for (QTextFrame* frame : parent.childFrames()) {
+        if (auto* table = qobject_cast<QTextTable*>(frame))
+            return table;
+        if (QTextTable* inner = first_table(*frame))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A document whose lines all wrap shows no sideways scroll bar; a table of
+// words too long for the pane keeps them whole and brings one.
+TEST_F(MarkdownViewTest, OnlyWhatIsWiderThanThePaneScrollsSideways)
+{
+    const std::string prose = "# Heading\n\n" + std::string(40, 'a') + " words that wrap " + std::string(3000, 'w')
+        + "\n\n- an item\n- another\n\n> a quote\n\n| Attribute | Up |\n|---|---|\n| x | Down |\n";
+    for (const int width : {800, 300}) {
+        view_.resize(width, 600);
+        show_text(prose);
+        QTest::qWait(10);
+        ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+        EXPECT_EQ(view_.horizontalScrollBar()->maximum(), 0) << width;
+        EXPECT_FALSE(view_.horizontalScrollBar()->isVisible()) << width;
+    }
+
+    std::string wide = "|";
+    std::string rule = "|";
+    std::string cells = "|";
+    for (int i = 0; i < 8; ++i) {
+        wide += " Attribute" + std::to_string(i) + " |";
+        rule += "---|";
+        cells += " Description" + std::to_string(i) + " of it |";
+    }
+    view_.resize(300, 600);
+    show_text(wide + "\n" + rule + "\n" + cells + "\n");
+    QTest::qWait(10);
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    QTextTable* table = first_table(*view_.document()->rootFrame());
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table_words_whole(*table));
+    EXPECT_GT(view_.horizontalScrollBar()->maximum(), 0);
+
+    // A table that fits keeps the short words of its narrow columns whole
+    // beside a long text, at each new width too.
+    view_.resize(420, 600);
+    show_text("| Attribute | Up |  Description |\n|---|---|---|\n| x | Down | a long text that wraps "
+              "over several lines of its column, and then some more words |\n");
+    for (const int width : {420, 520, 380}) {
+        view_.resize(width, 600);
+        QTest::qWait(10);
+        ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+        QTextTable* fitting = first_table(*view_.document()->rootFrame());
+        ASSERT_NE(fitting, nullptr);
+        EXPECT_TRUE(table_words_whole(*fitting)) << width;
+        EXPECT_EQ(view_.horizontalScrollBar()->maximum(), 0) << width;
+    }
+}
