@@ -221,7 +221,13 @@ private:
 
     float place_table(Element& element, QPointF content, float inner)
     {
-        const std::vector<float> widths = column_widths(table_columns(element), inner);
+        // Measuring every cell of a long table again for each scroll step
+        // stalled it; its cells change only in a layout that measures anew.
+        if (!keep_laid_out_ || element.columns_width != inner) {
+            element.column_widths = column_widths(table_columns(element), inner);
+            element.columns_width = inner;
+        }
+        const std::vector<float>& widths = element.column_widths;
         float total = 0.0F;
         for (const float width : widths)
             total += width;

@@ -163,6 +163,10 @@ struct Element {
     };
     std::array<Estimate, 2> estimates;
     float content_width = 0.0F; // a scrolling box's laid-out content width
+    // A table's column widths and the width they were shared out in, kept
+    // for layouts that only move what was laid out before.
+    std::vector<float> column_widths;
+    float columns_width = -1.0F;
     QImage image_data;
     std::unique_ptr<QTextLayout> text_layout;
     // This element or one inside it holds a text layout, which must be freed
