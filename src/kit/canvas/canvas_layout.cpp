@@ -151,17 +151,18 @@ private:
 
     float min_content_box_width(Element& element)
     {
-        // A box that scrolls sideways shows any width of its content.
-        if (element.scroll_x)
-            return 0.0F;
-        if (element.flow)
-            return min_content_flow_width(element, *this);
+        // A table inside another asks for its words' room, as in a browser;
+        // any other box that scrolls sideways shows any width of its content.
         if (element.table) {
             float width = 0.0F;
             for (const Column& column : table_columns(element))
                 width += column.least;
             return width;
         }
+        if (element.scroll_x)
+            return 0.0F;
+        if (element.flow)
+            return min_content_flow_width(element, *this);
         float width = 0.0F;
         for (auto& child : element.children) {
             const float outer = min_content_width(*child) + child->margin.horizontal();

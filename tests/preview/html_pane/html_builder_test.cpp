@@ -252,6 +252,22 @@ TEST(HtmlBuilder, TableColumnsAreAtLeastTheirLongestWord)
         else
             EXPECT_LE(table.frame.right(), width) << "it fits";
     }
+    // A table in a cell, as a page's menu beside its text, keeps its words too.
+    const std::string nested = "<table><tr><td><table><tr><td>Introduction</td></tr><tr><td>Documentation</td></tr>"
+                               "</table></td><td>A long text that wraps over several lines when the pane is narrow, "
+                               "as the text beside a menu does</td></tr></table>";
+    for (const float width : {420.0F, 240.0F}) {
+        auto built = build(nested);
+        kit::canvas::layout_tree(*built->root, width, nullptr);
+        EXPECT_TRUE(words_whole(*built->root)) << "nested " << width;
+        std::vector<const Element*> tables;
+        for (const Element* box : all(*built->root, Element::Kind::Box))
+            if (box->table)
+                tables.push_back(box);
+        ASSERT_EQ(tables.size(), 2U);
+        const Element& inner = *tables[1];
+        EXPECT_LE(inner.content_width, inner.frame.width()) << "the inner table needs no scrolling " << width;
+    }
     // With room, the long text has its line and the table no more.
     auto wide = build(page);
     kit::canvas::layout_tree(*wide->root, 2000, nullptr);
