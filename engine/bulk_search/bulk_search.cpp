@@ -251,6 +251,11 @@ tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot,
         const ReplacementTemplate parts = parse_replacement(replacement,
             [&](const GroupReference& reference) { return resolve_group(reference, automaton); },
             {.plus_sign_in_numbers = true});
+        // Without group references only where each match starts and ends
+        // counts, which the matcher finds without running its machine.
+        const bool groups_used =
+            std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.group.has_value(); });
+        regex->matcher->set_groups_wanted(groups_used);
         std::vector<ReplacementItem> items;
         scanned = for_each_regex_match(
             snapshot, *regex, [&](std::uint64_t start, std::uint64_t end, std::span<const std::uint64_t> slots) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,10 +20,15 @@ enum class PatternKind : std::uint8_t { Literal = 0, Regex = 1 };
 
 constexpr std::size_t bulk_match_cap = 1024;
 
+using MatchRange = std::pair<std::uint64_t, std::uint64_t>;
+
 // The first matches of a search in text order and whether there were more.
 struct BulkMatches {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::vector<MatchRange> ranges;
     bool truncated = false;
+    // The first match not kept, when there were more: following an edit
+    // needs to know where the text's further matches begin.
+    std::optional<MatchRange> next;
 };
 
 // Writes the whole text with every match replaced: literal patterns by the
@@ -48,5 +55,27 @@ struct SearchSlicing {
 };
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
     PatternKind kind, std::string_view pattern, const SearchSlicing& slicing = {});
+
+// An edit of the text: the bytes [start, old_end) before it are
+// [start, new_end) after it.
+struct TextChange {
+    std::uint64_t start = 0;
+    std::uint64_t old_end = 0;
+    std::uint64_t new_end = 0;
+};
+
+// Text searched at most when following one edit; more goes to a whole search.
+constexpr std::uint64_t follow_budget_bytes = 1 << 20;
+
+// The matches of `pattern` in `document` after `change`, from `before`, the
+// same search's result on the text before it, as search_document would give
+// them: matches that end well before the change stay, those after it move
+// with it, and only the text around the change is searched. Nothing when
+// that cannot decide: a pattern that can match an empty text or one of any
+// length (its matches may reach anywhere), or more than `budget` bytes to
+// search; the caller then searches the whole text.
+tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDocument& document, PatternKind kind,
+    std::string_view pattern, const BulkMatches& before, const TextChange& change,
+    std::uint64_t budget = follow_budget_bytes);
 
 } // namespace scrivlet::engine

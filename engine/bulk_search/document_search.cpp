@@ -328,8 +328,10 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
     BulkMatches matches;
     matches.truncated = joined->size() > slicing.match_cap;
     matches.ranges = std::move(*joined);
-    if (matches.truncated)
+    if (matches.truncated) {
+        matches.next = matches.ranges[slicing.match_cap];
         matches.ranges.resize(slicing.match_cap);
+    }
     return matches;
 }
 

@@ -105,6 +105,9 @@ public:
 
     std::span<const LookBehindDefinition> look_behinds() const { return look_behinds_; }
     std::uint64_t look_behind_reach() const;
+    // The longest text a match can span, in bytes; nothing when unbounded.
+    std::optional<std::uint64_t> max_match_length() const { return max_match_length_; }
+    std::uint64_t min_match_length() const { return min_match_length_; }
 
     // Approximate heap size of the automaton, checked against the size limit.
     std::size_t memory_usage() const;
@@ -119,6 +122,8 @@ private:
     std::vector<std::string> group_names_{std::string()};
     std::vector<LookBehindDefinition> look_behinds_;
     StateId start_ = 0;
+    std::optional<std::uint64_t> max_match_length_;
+    std::uint64_t min_match_length_ = 0;
 };
 
 inline StateId Automaton::step(const State& s, std::uint8_t byte) const

@@ -50,6 +50,32 @@ std::optional<std::uint64_t> max_length(const Node& node)
     return std::nullopt;
 }
 
+// The shortest text in bytes a node can match.
+std::uint64_t min_length(const Node& node)
+{
+    switch (node.kind) {
+    case NodeKind::Empty:
+    case NodeKind::Look:
+    case NodeKind::LookBehind: return 0;
+    case NodeKind::Class: return node.ranges.empty() ? 0 : std::uint64_t(utf8_length(node.ranges.front().first));
+    case NodeKind::Group: return min_length(node.children.front());
+    case NodeKind::Repeat: return min_length(node.children.front()) * node.min;
+    case NodeKind::Concat: {
+        std::uint64_t total = 0;
+        for (const auto& child : node.children)
+            total += min_length(child);
+        return total;
+    }
+    case NodeKind::Alternation: {
+        std::uint64_t least = UINT64_MAX;
+        for (const auto& child : node.children)
+            least = std::min(least, min_length(child));
+        return node.children.empty() ? 0 : least;
+    }
+    }
+    return 0;
+}
+
 } // namespace
 
 class AutomatonBuilder {
@@ -66,6 +92,8 @@ public:
         StateId end = add_capture(1, match);
         StateId body = compile(syntax.root, end);
         automaton_.start_ = add_capture(0, body);
+        automaton_.max_match_length_ = max_length(syntax.root);
+        automaton_.min_match_length_ = min_length(syntax.root);
         return std::move(automaton_);
     }
 

@@ -86,14 +86,19 @@ void BulkBar::cancel_job()
     pending_direction_ = PendingDirection::None;
 }
 
-void BulkBar::take_matches(std::vector<ByteRange> ranges, bool truncated, bool blocked)
+void BulkBar::take_matches(std::vector<ByteRange> ranges, bool truncated, bool blocked, std::optional<ByteRange> next)
 {
-    matches_ = BulkMatchList{std::nullopt, std::move(ranges), truncated};
+    matches_ = BulkMatchList{std::nullopt, std::move(ranges), truncated, next};
     const PendingDirection direction = std::exchange(pending_direction_, PendingDirection::None);
     if (direction == PendingDirection::None || matches_->ranges.empty() || blocked)
         return;
     matches_->current = direction == PendingDirection::Next ? 0 : matches_->ranges.size() - 1;
     scroll_to_match_ = true;
+}
+
+void BulkBar::follow_matches(std::vector<ByteRange> ranges, bool truncated, std::optional<ByteRange> next)
+{
+    matches_ = BulkMatchList{std::nullopt, std::move(ranges), truncated, next};
 }
 
 bool BulkBar::step_match(bool forward, bool blocked)

@@ -18,6 +18,8 @@ struct BulkMatchList {
     std::optional<std::uint64_t> current;
     std::vector<ByteRange> ranges;
     bool truncated = false;
+    // The first match not kept, when there were more.
+    std::optional<ByteRange> next;
 };
 
 // The large editor's bulk bar without its widgets or its jobs: whether it is
@@ -68,7 +70,11 @@ public:
     void cancel_job();
     // The matches of a finished search; a step asked for while it ran
     // selects the first or last one unless `blocked`.
-    void take_matches(std::vector<ByteRange> ranges, bool truncated, bool blocked);
+    void take_matches(
+        std::vector<ByteRange> ranges, bool truncated, bool blocked, std::optional<ByteRange> next = std::nullopt);
+    // The matches of the text after an edit, followed from the kept ones
+    // without a search; no match is current.
+    void follow_matches(std::vector<ByteRange> ranges, bool truncated, std::optional<ByteRange> next);
 
     // Selects the next or previous match, cycling; a step during a search
     // waits for its matches. True when a match was selected now.

@@ -104,6 +104,7 @@ EditResult EditSession::apply_edit(
         model_.record_edit(*plan, text_.version(), revision);
         text_.show_version(revision);
         outcome.text_changed = true;
+        outcome.bulk_followed = follow_bulk_matches(edits, revision_before);
     }
     // Carets land on boundaries of the new text; a failure keeps the computed offsets.
     if (auto snapped = snap_selections(plan->primary, plan->extras, pages_.snapper()); !snapped)
@@ -280,12 +281,35 @@ BulkResult EditSession::take_bulk_result(BulkOutcome outcome, const BulkJob& job
                               return BulkResult{BulkResultKind::Failed, std::move(error)};
                           },
                           [this](engine::BulkMatches& matches) {
-                              bulk_.take_matches(std::move(matches.ranges), matches.truncated, composition_.active());
+                              bulk_.take_matches(
+                                  std::move(matches.ranges), matches.truncated, composition_.active(), matches.next);
+                              bulk_matches_revision_ = text_.document().revision();
                               return BulkResult{BulkResultKind::Matches};
                           },
                           [this](engine::BulkOutput& output) { return take_bulk_output(output); },
                       },
         outcome);
+}
+
+bool EditSession::follow_bulk_matches(std::span<const engine::TextEdit> edits, std::uint64_t revision_before)
+{
+    const std::optional<BulkMatchList>& matches = bulk_.matches();
+    const std::optional<BulkSearch> query = bulk_query();
+    if (!matches || !query || edits.empty() || bulk_.job_state() != BulkJobState::Idle
+        || bulk_matches_revision_ != revision_before)
+        return false;
+    // The edits come last range first; together they change one span.
+    engine::TextChange change{edits.back().start, edits.front().end, edits.front().end};
+    for (const engine::TextEdit& edit : edits)
+        change.new_end = change.new_end + edit.text.size() - (edit.end - edit.start);
+    const auto [kind, pattern] = bulk_query_pattern(query->query, query->case_sensitive, query->regex);
+    const engine::BulkMatches before{matches->ranges, matches->truncated, matches->next};
+    auto followed = engine::follow_change(text_.document(), kind, pattern, before, change);
+    if (!followed || !*followed)
+        return false;
+    bulk_.follow_matches(std::move((*followed)->ranges), (*followed)->truncated, (*followed)->next);
+    bulk_matches_revision_ = text_.document().revision();
+    return true;
 }
 
 BulkResult EditSession::take_bulk_output(engine::BulkOutput& output)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,8 @@ using EditFailure = std::variant<EditError, engine::EngineError>;
 // What a committed edit left behind.
 struct EditOutcome {
     bool text_changed = false;
+    // The bulk bar's matches were moved with the edit; no search is needed.
+    bool bulk_followed = false;
     // The carets could not be placed on boundaries of the new text and keep
     // the offsets the edit computed.
     std::optional<EditError> snap_failure;
@@ -167,6 +170,9 @@ public:
 
 private:
     BulkResult take_bulk_output(engine::BulkOutput& output);
+    // Moves the bar's matches with the edits just applied to the text of
+    // `revision_before`; false when only a new search can tell them.
+    bool follow_bulk_matches(std::span<const engine::TextEdit> edits, std::uint64_t revision_before);
     tl::expected<Composition::Plan, EditError> composition_plan(
         std::pair<std::uint64_t, std::uint64_t> range, std::string_view text) const;
 
@@ -175,6 +181,8 @@ private:
     Composition composition_;
     PageCache pages_;
     BulkBar bulk_;
+    // The revision the bar's matches were found in.
+    std::uint64_t bulk_matches_revision_ = 0;
 };
 
 } // namespace scrivlet::large_editor

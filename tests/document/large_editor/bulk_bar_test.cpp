@@ -169,6 +169,32 @@ TEST_F(BulkBarTest, BarShowsCountsAndControls)
     EXPECT_FALSE(widget.findChild<QWidget*>("engine-bulk-bar")->isVisible());
 }
 
+// Typing with the bar open moves its matches at once, without a search of
+// the whole text; a pattern of unbounded reach is searched again.
+TEST_F(BulkBarTest, EditsMoveTheMatchesWithoutASearch)
+{
+    open("one two one two one");
+    LargeEditorWidget widget(editor_.get());
+    widget.resize(600, 300);
+    widget.show();
+    auto* count = widget.findChild<QLabel*>("engine-count");
+    search("one");
+    editor_->move_cursor_to(0, false);
+    type("one ");
+    EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Idle);
+    scrivlet::test::pump_events(10);
+    EXPECT_EQ(count->text(), QStringLiteral("4 处"));
+    EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges.back(), (ByteRange{20, 23}));
+
+    editor_->bulk().toggle_regex();
+    editor_->bulk().on_query_changed("o.*e");
+    ASSERT_TRUE(wait_idle());
+    type("x");
+    EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Search);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges, (std::vector<ByteRange>{{0, 24}}));
+}
+
 // A click on one of the bar's buttons leaves the keys in the query, not in
 // the text around the bar.
 TEST_F(BulkBarTest, ClickingABarButtonLeavesTheKeysInTheQuery)

@@ -243,5 +243,147 @@ TEST(DocumentSearch, ACancelledSearchStops)
     EXPECT_EQ(found.error().kind(), BulkErrorCode::Cancelled);
 }
 
+// Following an edit with the matches found before it gives what a whole
+// search of the edited text gives, or leaves it to that search.
+struct FollowCase {
+    std::string text;
+    std::uint64_t start;
+    std::uint64_t end;
+    std::string inserted;
+};
+
+// Nothing when the follow left the edit to a whole search.
+std::optional<BulkMatches> follow_and_compare(const FollowCase& c, PatternKind kind, const std::string& pattern)
+{
+    Document document(c.text);
+    auto before = search_document(document.get(), std::stop_token(), kind, pattern);
+    EXPECT_TRUE(before) << pattern;
+    if (!before)
+        return std::nullopt;
+    const TextEdit edit{c.start, c.end, c.inserted};
+    auto applied = document.get().apply_edits({&edit, 1});
+    EXPECT_TRUE(applied) << (applied ? "" : applied.error().message());
+    if (!applied)
+        return std::nullopt;
+    const TextChange change{c.start, c.end, c.start + c.inserted.size()};
+    auto followed = follow_change(document.get(), kind, pattern, *before, change);
+    EXPECT_TRUE(followed) << pattern;
+    if (!followed || !*followed)
+        return std::nullopt;
+    auto searched = search_document(document.get(), std::stop_token(), kind, pattern);
+    EXPECT_TRUE(searched);
+    const std::string where = pattern + " edited at [" + std::to_string(c.start) + ", " + std::to_string(c.end)
+        + ") with '" + c.inserted + "'";
+    EXPECT_EQ((*followed)->ranges, searched->ranges) << where;
+    EXPECT_EQ((*followed)->truncated, searched->truncated) << where;
+    EXPECT_EQ((*followed)->next, searched->next) << where;
+    return *followed;
+}
+
+TEST(FollowChange, AgreesWithAWholeSearchForEditsAtBeforeAndAfterMatches)
+{
+    // "cat" at 4, 12, 24, 35 (after a space, before a line break) and 50.
+    const std::string text = "one cat two cat三 dogs cat é end cat\nnext\r\nlast catalogue";
+    const std::vector<FollowCase> edits = {
+        {text, 0, 0, "cat "}, // a new match in front of all
+        {text, 4, 4, "x"}, // right at a match's start
+        {text, 5, 5, "x"}, // inside a match: it goes
+        {text, 7, 7, "s"}, // right after a match: its word boundary goes
+        {text, 6, 8, ""}, // a match's end and what follows
+        {text, 3, 15, ""}, // two matches at once
+        {text, 11, 11, "ca"}, // "twoca cat": no new match, the next one moves
+        {text, 23, 24, "c"}, // "dogsccat": the match moves
+        {text, 28, 30, "ee"}, // a look-behind's character
+        {text, 35, 35, "\n"}, // a line break before a match
+        {text, 43, 43, "\n"}, // between CR and LF
+        {text, 53, 59, ""}, // a match now ends the text
+        {text, 59, 59, " cat"}, // at the end
+    };
+    const std::vector<std::string> bounded = {
+        "cat", "\\bcat\\b", "(?i)CAT", "c[a-z]t", "(?<=é)\\s\\w", "(?m)^\\w{1,4}", "\\r?\\n", "cat\\z", "\\p{Han}|é"};
+    for (const auto& c : edits) {
+        for (const auto& pattern : bounded)
+            EXPECT_TRUE(follow_and_compare(c, PatternKind::Regex, pattern)) << pattern;
+        EXPECT_TRUE(follow_and_compare(c, PatternKind::Literal, "cat"));
+        EXPECT_TRUE(follow_and_compare(c, PatternKind::Literal, "t c"));
+    }
+}
+
+TEST(FollowChange, LeavesPatternsOfUnboundedReachOrEmptyMatchesToAWholeSearch)
+{
+    const FollowCase edit{"a cat and another cat end", 3, 3, "x"};
+    for (const std::string pattern : {"cat.*end", "c\\w+", "a*", "\\b", "(?m)^", "x?"}) {
+        Document document(edit.text);
+        auto before = search_document(document.get(), std::stop_token(), PatternKind::Regex, pattern);
+        ASSERT_TRUE(before);
+        auto followed = follow_change(document.get(), PatternKind::Regex, pattern, *before, {3, 3, 4});
+        ASSERT_TRUE(followed);
+        EXPECT_FALSE(*followed) << pattern;
+    }
+    Document document(edit.text);
+    auto followed = follow_change(document.get(), PatternKind::Literal, "", BulkMatches{}, {3, 3, 4});
+    ASSERT_TRUE(followed);
+    EXPECT_FALSE(*followed);
+}
+
+// Random edits of mixed text, where matches lie close together.
+TEST(FollowChange, AgreesWithAWholeSearchForRandomEdits)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> inserts = {"", "a", "quux12", "needle", "中", "\n", "cat dogs", "é"};
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = mixed_text(100 + unsigned(round), 120);
+        std::uint64_t start = random() % (text.size() + 1);
+        std::uint64_t end = std::min<std::uint64_t>(text.size(), start + random() % 12);
+        // Edits land on character boundaries and keep CRLF whole, as the
+        // editor's do.
+        const auto inside = [&](std::uint64_t at) {
+            return at > 0 && at < text.size()
+                && ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80
+                    || (text[at - 1] == '\r' && text[at] == '\n'));
+        };
+        while (inside(start))
+            --start;
+        while (inside(end))
+            ++end;
+        const FollowCase c{text, start, end, inserts[random() % inserts.size()]};
+        for (const std::string pattern :
+            {"quux[0-9]{2}", "\\bneedle\\b", "[0-9]{3}-[0-9]{2}", "aa|é", "\\p{Han}{1,2}?"})
+            EXPECT_TRUE(follow_and_compare(c, PatternKind::Regex, pattern));
+        EXPECT_TRUE(follow_and_compare(c, PatternKind::Literal, "aa"));
+    }
+}
+
+// Lists cut at the match limit: an edit that shifts every later match, one
+// that removes matches so more must be found past the old list's end, and
+// one past everything kept.
+TEST(FollowChange, AgreesWithAWholeSearchAtTheMatchLimit)
+{
+    const std::string runs(3000, 'a');
+    std::string spaced;
+    for (int i = 0; i < 1100; ++i)
+        spaced += "ab ";
+    for (const FollowCase& c :
+        {FollowCase{runs, 5, 5, "a"}, FollowCase{runs, 1, 2, ""}, FollowCase{runs, 2990, 2990, "b"},
+            FollowCase{spaced, 0, 300, ""}, FollowCase{spaced, 3000, 3003, ""}, FollowCase{spaced, 10, 10, "ab ab "}}) {
+        EXPECT_TRUE(follow_and_compare(c, PatternKind::Literal, "aa"));
+        EXPECT_TRUE(follow_and_compare(c, PatternKind::Regex, "ab|aa"));
+    }
+}
+
+// A paste larger than the budget goes to a whole search.
+TEST(FollowChange, AnEditLargerThanTheBudgetIsLeftToAWholeSearch)
+{
+    Document document("cat cat cat");
+    auto before = search_document(document.get(), std::stop_token(), PatternKind::Literal, "cat");
+    ASSERT_TRUE(before);
+    const std::string paste(5000, 'c');
+    const TextEdit edit{4, 4, paste};
+    ASSERT_TRUE(document.get().apply_edits({&edit, 1}));
+    auto followed = follow_change(document.get(), PatternKind::Literal, "cat", *before, {4, 4, 4 + paste.size()}, 1000);
+    ASSERT_TRUE(followed);
+    EXPECT_FALSE(*followed);
+}
+
 } // namespace
 } // namespace scrivlet::engine

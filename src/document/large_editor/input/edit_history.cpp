@@ -35,7 +35,7 @@ Status LargeEditor::committed(const EditResult& result)
     if (result->text_changed) {
         engine_trace(fmt::format(
             "transact commit version={} undo_len={}", session_.text().version(), session_.model().undo_stack().size()));
-        if (session_.bulk_bar().visible())
+        if (session_.bulk_bar().visible() && !result->bulk_followed)
             bulk_.restart_search();
         emit changed();
     }
