@@ -4,6 +4,9 @@
 // generated application log with the caret at its start, middle and end,
 // and what each key adds by handing a snapshot to the recovery writer as the
 // document view does.
+// With the bulk bar open on a search, the same keys, each following the
+// bar's matches; and the bar's replace-all of a frequent word, whose time
+// and peak memory stand beside `sed` on the same file in the same run.
 // Prints "name: value unit" lines; --quick uses a smaller file and fewer
 // keys. The real window's key-to-repaint figures come from
 // `bench_typing --large-editor`.
@@ -13,11 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QGuiApplication>
 
 #include "bench/common/log_text.h"
+#include "bench/common/peak_memory.h"
+#include "bench/common/reference_runs.h"
 #include "engine/recovery/recovery_point.h"
 #include "engine/storage/engine_document.h"
 #include "src/document/large_editor/input/input_method_adapter.h"
@@ -60,6 +66,71 @@ double type_key(LargeEditor& editor, InputMethodAdapter& input_method, const QRe
     (void)editor.session().cursor_page();
     (void)editor.layout_viewport(area);
     return microseconds_since(start);
+}
+
+using scrivlet::large_editor::BulkOperation;
+
+// Runs one bulk job to its end on this thread and hands its result to the
+// session, as the bar's task does.
+scrivlet::large_editor::BulkResult run_bar_job(LargeEditor& editor, BulkOperation operation)
+{
+    auto& session = editor.session();
+    auto job = session.start_bulk_job(std::move(operation), "bench");
+    auto outcome = scrivlet::large_editor::run_bulk_operation(session.text().document().snapshot(), job->operation, {});
+    return session.take_bulk_result(std::move(outcome), *job);
+}
+
+// Keys typed with the bar open on `query`, at the text's start and middle;
+// each edit moves the bar's matches or searches the text around it.
+void bench_keys_with_bar(LargeEditor& editor, InputMethodAdapter& input_method, const QRectF& area, int keys,
+    const std::string& name, const std::string& query)
+{
+    auto& session = editor.session();
+    auto& bar = session.bulk_bar();
+    bar.open(false);
+    bar.set_query(query);
+    for (const auto& [place, fraction] : {std::pair{"start", 0.0}, std::pair{"middle", 0.5}}) {
+        const auto start = Clock::now();
+        run_bar_job(editor, *session.bulk_query());
+        std::printf("bar_search_%s_%s: %.2f s\n", name.c_str(), place, microseconds_since(start) / 1e6);
+        const std::uint64_t length = session.text().document().length();
+        const std::uint64_t at = session.pages().snap(std::uint64_t(double(length) * fraction), true).value_or(0);
+        editor.move_cursor_to(at, false);
+        (void)editor.layout_viewport(area);
+        std::vector<double> times;
+        int followed = 0;
+        for (int k = 0; k < keys; ++k) {
+            times.push_back(type_key(editor, input_method, area, "ERROR took x "[std::size_t(k) % 13]));
+            followed += bar.matches().has_value();
+        }
+        print_spread("type_key_bar_" + name + "_" + place, times);
+        std::printf("type_key_bar_%s_%s_followed: %d of %d\n", name.c_str(), place, followed, keys);
+    }
+    bar.close();
+}
+
+// The bar's replace-all of a frequent word and back, case-sensitive and as
+// typed without options, beside `sed` doing the same to the file.
+void bench_replace_all(LargeEditor& editor, const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    using scrivlet::large_editor::BulkReplaceAll;
+    const double sed = scrivlet::bench::time_command({"sed", "s/INFO/NOTE/g", path.string()}, folder / "sed-output");
+    std::filesystem::remove(folder / "sed-output");
+    std::printf("sed_replace_frequent: %.2f s\n", sed);
+    const double base = scrivlet::bench::peak_rss_mib();
+    for (const auto& [name, case_sensitive, from, to] :
+        {std::tuple{"literal", true, "INFO", "NOTE"}, std::tuple{"folded", false, "NOTE", "INFO"}}) {
+        scrivlet::bench::reset_peak_rss();
+        const auto start = Clock::now();
+        const auto result = run_bar_job(editor, BulkReplaceAll{from, to, case_sensitive, false});
+        const double seconds = microseconds_since(start) / 1e6;
+        std::printf("replace_all_frequent_%s: %.2f s\n", name, seconds);
+        std::printf("replace_all_frequent_%s_count: %llu\n", name, static_cast<unsigned long long>(result.count));
+        std::printf(
+            "replace_all_frequent_%s_peak_rss_over_open: %.0f MiB\n", name, scrivlet::bench::peak_rss_mib() - base);
+        if (sed > 0)
+            std::printf("replace_all_frequent_%s_vs_sed_ratio: %.2f x\n", name, sed / seconds);
+    }
 }
 
 void bench_file(const std::filesystem::path& path, const std::filesystem::path& recovery_folder, int rounds, int keys)
@@ -108,6 +179,9 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
         print_spread(std::string("type_key_") + place, times);
         print_spread(std::string("checkpoint_post_") + place, posts);
     }
+    bench_keys_with_bar(editor, input_method, area, keys, "literal", "ERROR");
+    bench_keys_with_bar(editor, input_method, area, keys, "rare_regex", "ERROR.*took [a-z]+ ms");
+    bench_replace_all(editor, path, recovery_folder.parent_path());
 }
 
 } // namespace
@@ -124,11 +198,13 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     const auto path = folder / "app.log";
     std::printf("file_size: %llu MiB\n", static_cast<unsigned long long>(size >> 20));
+    std::printf("load_average: %.2f\n", scrivlet::bench::load_average());
     if (!scrivlet::bench::write_log_file(path, size, 11)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
     bench_file(path, folder / "recovery", rounds, keys);
+    std::printf("load_average_after: %.2f\n", scrivlet::bench::load_average());
     std::filesystem::remove_all(folder);
     return 0;
 }

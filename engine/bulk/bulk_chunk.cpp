@@ -11,6 +11,22 @@ namespace scrivlet::engine {
 namespace {
 
 constexpr std::uint64_t window_margin = 4;
+// A forward reader keeps this much of the copy behind it mapped, and gives
+// pages back in steps of this much again.
+constexpr std::uint64_t resident_behind = 4 << 20;
+// Shorter gaps are copied through the writer's buffer, longer ones by the kernel.
+constexpr std::uint64_t kernel_copy_bytes = 64 << 10;
+// A copy by the kernel cannot be cancelled; it goes in pieces this large.
+constexpr std::uint64_t kernel_copy_piece = 16 << 20;
+
+void release_behind(BulkChunkCache& cache, const BulkSnapshot& snapshot, std::uint64_t position)
+{
+    if (!snapshot.mapping || position < cache.released + 2 * resident_behind)
+        return;
+    const std::uint64_t upto = position - resident_behind;
+    snapshot.mapping->drop_pages(cache.released, upto - cache.released);
+    cache.released = upto;
+}
 
 } // namespace
 
@@ -35,6 +51,8 @@ tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const 
         const std::uint64_t wanted_end = chunk_start + bulk_chunk_size + window_margin;
         const std::uint64_t end = std::min(wanted_end < chunk_start ? UINT64_MAX : wanted_end, snapshot.length);
         cache.valid = false;
+        if (cache.release_behind)
+            release_behind(cache, snapshot, base);
         if (!snapshot.mapping) {
             cache.window.resize(end - base);
             auto filled = read_file_exact_at(
@@ -54,6 +72,17 @@ tl::expected<ChunkView, BulkError> read_bulk_chunk(BulkChunkCache& cache, const 
 tl::expected<void, BulkError> copy_range_limited(
     BulkChunkCache& cache, const BulkSnapshot& snapshot, std::uint64_t start, std::uint64_t end, BulkWriter& writer)
 {
+    if (end - start >= kernel_copy_bytes) {
+        for (; start < end; start += std::min(end - start, kernel_copy_piece)) {
+            if (snapshot.cancelled())
+                return tl::unexpected(BulkError::cancelled());
+            auto copied =
+                writer.copy_limited(snapshot.copy_file.get(), start, std::min(end - start, kernel_copy_piece));
+            if (!copied)
+                return copied;
+        }
+        return {};
+    }
     while (start < end) {
         auto view = read_bulk_chunk(cache, snapshot, start);
         if (!view)

@@ -20,6 +20,11 @@ struct BulkChunkCache {
     std::vector<std::uint8_t> window; // unused when the copy is mapped
     std::uint64_t base = 0; // copy offset of the window's first byte
     std::uint64_t window_length = 0;
+    // For a reader that only moves forward: the mapped copy's pages well
+    // behind it are given back, so a pass over the copy keeps a bounded
+    // part of it resident. Below `released` they already were.
+    bool release_behind = false;
+    std::uint64_t released = 0;
 };
 
 // A window over the copy and the index of the asked position inside it.

@@ -61,6 +61,50 @@ tl::expected<void, BulkError> BulkWriter::write_limited(std::string_view bytes)
     return {};
 }
 
+tl::expected<void, BulkError> BulkWriter::copy_limited(int source, std::uint64_t offset, std::uint64_t length)
+{
+    if (auto charged = budget_->charge(length); !charged)
+        return charged;
+    written_ += length;
+    if (auto flushed = flush(); !flushed)
+        return flushed;
+    auto from = static_cast<loff_t>(offset);
+    while (length > 0) {
+        const ssize_t copied = ::copy_file_range(source, &from, file_.get(), nullptr, length, 0);
+        if (copied > 0) {
+            length -= std::uint64_t(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied == 0)
+            return tl::unexpected(BulkError::io(IoError::unexpected_eof()));
+        // Files the kernel cannot copy between go through a buffer.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return tl::unexpected(BulkError::io(IoError::from_errno(errno)));
+        return copy_through_buffer(source, std::uint64_t(from), length);
+    }
+    return {};
+}
+
+tl::expected<void, BulkError> BulkWriter::copy_through_buffer(int source, std::uint64_t offset, std::uint64_t length)
+{
+    std::vector<char> block(std::min<std::uint64_t>(length, 1 << 20));
+    while (length > 0) {
+        const std::size_t n = std::min<std::uint64_t>(length, block.size());
+        auto read = platform::read_at(source, offset, {block.data(), n});
+        if (!read)
+            return tl::unexpected(BulkError::io(IoError::from(read.error())));
+        if (*read < n)
+            return tl::unexpected(BulkError::io(IoError::unexpected_eof()));
+        if (auto done = platform::write_all(file_.get(), {block.data(), n}); !done)
+            return tl::unexpected(BulkError::io(IoError::from(done.error())));
+        offset += n;
+        length -= n;
+    }
+    return {};
+}
+
 tl::expected<void, BulkError> BulkWriter::flush()
 {
     if (buffered_ == 0)

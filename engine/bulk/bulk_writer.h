@@ -52,6 +52,9 @@ public:
 
     // The only way bytes reach the file.
     tl::expected<void, BulkError> write_limited(std::string_view bytes);
+    // Appends [offset, offset + length) of `source`, charged like written
+    // bytes; the kernel copies them without passing them through memory.
+    tl::expected<void, BulkError> copy_limited(int source, std::uint64_t offset, std::uint64_t length);
     // Flushes and rewinds the file; the bytes written.
     tl::expected<std::uint64_t, BulkError> finish_bulk_output();
 
@@ -64,6 +67,7 @@ public:
 
 private:
     tl::expected<void, BulkError> flush();
+    tl::expected<void, BulkError> copy_through_buffer(int source, std::uint64_t offset, std::uint64_t length);
 
     std::unique_ptr<char[]> buffer_;
     std::size_t buffered_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/bulk_search/bulk_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -63,7 +64,7 @@ tl::expected<void, BulkError> for_each_literal_match(
     const auto f = failure_table(pattern);
     const auto* p = reinterpret_cast<const std::uint8_t*>(pattern.data());
     const std::size_t n = pattern.size();
-    BulkChunkCache scan;
+    BulkChunkCache scan{.release_behind = true};
     std::size_t q = 0;
     std::uint64_t pos = 0;
     while (pos < snapshot.length) {
@@ -124,7 +125,7 @@ public:
 private:
     const BulkSnapshot& snapshot_;
     BulkRegex& regex_;
-    BulkChunkCache scan_;
+    BulkChunkCache scan_{.release_behind = true};
     std::span<const std::uint64_t> slots_;
 };
 
@@ -172,7 +173,7 @@ struct ReplacementItem {
 struct EmitContext {
     const BulkSnapshot& snapshot;
     BulkWriter& writer;
-    BulkChunkCache copy_cache;
+    BulkChunkCache copy_cache{.release_behind = true};
     std::uint64_t count = 0;
     std::uint64_t previous_end = 0;
 };
@@ -280,6 +281,7 @@ tl::expected<BulkMatches, BulkError> find_bulk_matches(
             return tl::unexpected(BulkError::cancelled());
         if (matches.ranges.size() == bulk_match_cap) {
             matches.truncated = true;
+            matches.next = MatchRange{start, end};
             return false;
         }
         matches.ranges.emplace_back(start, end);

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -5,6 +7,7 @@
 
 #include "bulk_test_support.h"
 #include "engine/bulk/bulk_job.h"
+#include "engine/bulk/bulk_writer.h"
 #include "engine/bulk_search/bulk_search.h"
 #include "libs/regex/compiler.h"
 #include "libs/regex/pike_matcher.h"
@@ -88,6 +91,51 @@ TEST(BulkReplace, CapturedTextAndGapsOfAnySizeAreCopied)
     const std::string big(200000, 'q');
     const std::string text = "<" + big + ">" + big + "<z>";
     EXPECT_EQ(replace_regex(text, "<(q*|z)>", "[$1]"), "[" + big + "]" + big + "[z]");
+}
+
+// The resident size of the mapping that holds `address`, from the
+// process's own map of its memory.
+std::uint64_t resident_bytes_of(const void* address)
+{
+    std::ifstream maps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        if (inside && line.rfind("Rss:", 0) == 0)
+            return std::stoull(line.substr(4)) * 1024;
+    }
+    return 0;
+}
+
+// A replace of millions of matches over a mapped copy holds a bounded part
+// of the copy, however many matches it writes.
+TEST(BulkReplace, HoldsABoundedPartOfTheCopyWhateverTheMatchCount)
+{
+    std::string text;
+    for (int i = 0; i < 4 << 20; ++i)
+        text += "INFO a\n";
+    for (const auto& [kind, pattern] :
+        {std::pair{PatternKind::Literal, "INFO"}, std::pair{PatternKind::Regex, "(?i)info"}}) {
+        auto snapshot = snapshot_of(text);
+        snapshot.mapping = CopyMapping::map(snapshot.copy_file.get(), snapshot.length);
+        ASSERT_TRUE(snapshot.mapping);
+        auto output = create_bulk_scratch_file();
+        ASSERT_TRUE(output);
+        ScratchBudget budget{snapshot.length, snapshot.scratch_limit};
+        BulkWriter writer(std::move(*output), budget);
+        auto count = replace_all(snapshot, kind, pattern, "NOTE", writer);
+        ASSERT_TRUE(count);
+        EXPECT_EQ(*count, std::uint64_t(4 << 20));
+        EXPECT_LT(resident_bytes_of(snapshot.mapping->bytes()), std::uint64_t(12 << 20)) << pattern;
+        ASSERT_TRUE(writer.finish_bulk_output());
+        EXPECT_EQ(testing::read_whole(writer.fd()).substr(0, 14), "NOTE a\nNOTE a\n");
+    }
 }
 
 TEST(BulkSearch, MatchesCrossChunkEdges)
