@@ -8,12 +8,37 @@
 #include "engine/bulk_lines/bulk_lines.h"
 #include "engine/bulk_search/bulk_search.h"
 #include "engine/tree/tree_read.h"
+#include "src/bigtext/scratch_release.h"
 #include "src/platform/positioned_io.h"
 #include "src/util/utf8.h"
 
 namespace scrivlet::engine {
 
 namespace {
+
+// Gives a job's scratch file to release_scratch_file on every way out, so
+// that neither a cancel nor a quit waits for a gigabyte to be freed.
+class ScratchRelease {
+public:
+    explicit ScratchRelease(platform::UniqueFd& file, std::shared_ptr<const CopyMapping>* mapping = nullptr)
+        : file_(file),
+          mapping_(mapping)
+    {
+    }
+    ~ScratchRelease()
+    {
+        // A map holds the file too: it goes first.
+        if (mapping_)
+            mapping_->reset();
+        bigtext::release_scratch_file(std::move(file_));
+    }
+    ScratchRelease(const ScratchRelease&) = delete;
+    ScratchRelease& operator=(const ScratchRelease&) = delete;
+
+private:
+    platform::UniqueFd& file_;
+    std::shared_ptr<const CopyMapping>* mapping_;
+};
 
 // The copy is taken in large steps: the cost per step (a tree walk, a write)
 // then hardly counts.
@@ -60,6 +85,7 @@ tl::expected<BulkSnapshot, BulkError> capture_bulk_snapshot(const EngineDocument
     auto copy = create_bulk_scratch_file();
     if (!copy)
         return tl::unexpected(copy.error());
+    const ScratchRelease release_copy(*copy);
 
     utf8::Validator validator;
     std::string step;
@@ -97,6 +123,7 @@ tl::expected<BulkOutput, BulkError> run_bulk_job(BulkSnapshot snapshot, const Bu
 {
     if (snapshot.cancelled())
         return tl::unexpected(BulkError::cancelled());
+    const ScratchRelease release_copy(snapshot.copy_file, &snapshot.mapping);
     auto output_file = create_bulk_scratch_file();
     if (!output_file)
         return tl::unexpected(output_file.error());

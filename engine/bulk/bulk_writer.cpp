@@ -4,7 +4,9 @@
 #include <cstring>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
+#include "src/bigtext/scratch_release.h"
 #include "src/platform/positioned_io.h"
 #include "src/platform/temp_file.h"
 
@@ -37,6 +39,7 @@ BulkWriter::BulkWriter(BulkWriter&& other) noexcept
 BulkWriter::~BulkWriter()
 {
     budget_->release(written_);
+    bigtext::release_scratch_file(std::move(file_));
 }
 
 tl::expected<void, BulkError> BulkWriter::write_limited(std::string_view bytes)

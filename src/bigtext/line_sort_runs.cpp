@@ -258,6 +258,9 @@ SortResult<void> RunPhase::spill_run(
         __builtin_prefetch(text.data() + entries[i].offset);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
+        // A spill's writes may wait on a busy disk; a cancel need not.
+        if (i % stop_lines == 0 && context_.options.stop.stop_requested())
+            return cancelled();
         if (i + ahead < entries.size())
             __builtin_prefetch(text.data() + entries[i + ahead].offset);
         const std::string_view line = bytes_of(text, entry);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "src/bigtext/line_sort.h"
+#include "src/bigtext/scratch_release.h"
 #include "src/platform/unique_fd.h"
 
 #include <algorithm>
@@ -68,7 +69,11 @@ public:
     static SortResult<std::shared_ptr<SpillFile>> create(const std::filesystem::path& folder, Accounting& accounting);
 
     explicit SpillFile(Accounting& accounting) : accounting_(&accounting) {}
-    ~SpillFile() { accounting_->release(charged_); }
+    ~SpillFile()
+    {
+        accounting_->release(charged_);
+        release_scratch_file(std::move(fd_));
+    }
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
 

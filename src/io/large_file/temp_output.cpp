@@ -1,5 +1,6 @@
 #include "src/io/large_file/temp_output.h"
 
+#include "src/bigtext/scratch_release.h"
 #include "src/platform/positioned_io.h"
 
 #include <cerrno>
@@ -27,6 +28,14 @@ Result<TempOutput> TempOutput::create_in(const std::filesystem::path& folder)
 TempOutput::TempOutput(platform::TempFile file) : file_(std::move(file))
 {
     buffer_.reserve(buffer_capacity);
+}
+
+TempOutput::~TempOutput()
+{
+    // An output dropped unfinished is freed by a helper holding a second
+    // descriptor of it, so a cancel or a quit does not wait for its blocks.
+    if (file_.fd() >= 0)
+        bigtext::release_scratch_file(platform::UniqueFd(::fcntl(file_.fd(), F_DUPFD_CLOEXEC, 0)));
 }
 
 // Every write goes to its own offset, so a kernel copy refused halfway is

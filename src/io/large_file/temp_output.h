@@ -20,6 +20,9 @@ namespace scrivlet::large_file {
 class TempOutput {
 public:
     static Result<TempOutput> create_in(const std::filesystem::path& folder);
+    TempOutput(TempOutput&&) = default;
+    TempOutput& operator=(TempOutput&&) = default;
+    ~TempOutput();
 
     // Appends bytes; the first write error is kept and returned from then on.
     Result<void> write(std::string_view bytes);
