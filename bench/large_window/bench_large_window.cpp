@@ -36,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -404,6 +405,37 @@ int run_jobs(WindowRun& run, Display* display, Window window, const fs::path& lo
     return failures;
 }
 
+// Seconds until the program has ended, polled; negative after `limit_s`.
+double until_ended(pid_t pid, double start_ms, double limit_s)
+{
+    while (now_ms() - start_ms < limit_s * 1e3) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return (now_ms() - start_ms) / 1e3;
+        usleep(2'000);
+    }
+    return -1;
+}
+
+// A sort started again, and a click on the title bar's close button a
+// second into it: the seconds until the program has ended.
+double quit_during_sort(WindowRun& run, Display* display, Window window)
+{
+    if (!run.choose_menu_item(sort_steps))
+        return -1;
+    run.probe().key("Return");
+    const double sorting = run.log().wait(
+        [](const ProgramLog::Line& line) { return contains(progress_of(line), "行排序中"); }, job_limit_ms);
+    if (sorting < 0)
+        return -1;
+    run.probe().watch(1.0, 1.0);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    const double close = now_ms();
+    run.probe().click(attributes.width - 20, 15);
+    return until_ended(run.pid(), close, 30);
+}
+
 int run_window(Display* display, const fs::path& log, const fs::path& folder, const Times& references)
 {
     const fs::path profile = folder / "profile";
@@ -418,6 +450,13 @@ int run_window(Display* display, const fs::path& log, const fs::path& folder, co
         ProgramLog program_log(profile / "config" / "scrivlet.log");
         WindowRun run(display, running->first, running->second, program_log);
         failures = run_jobs(run, display, running->second, log, references);
+        const double quit = quit_during_sort(run, display, running->second);
+        if (quit < 0) {
+            std::printf("window_quit_during_sort: failed\n");
+            ++failures;
+        } else {
+            print("window_quit_during_sort", quit, "s");
+        }
     }
     stop(running->first);
     fs::remove_all(profile);

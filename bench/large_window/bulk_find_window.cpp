@@ -9,6 +9,7 @@
 
 #include "bench/common/process_time.h"
 #include "bench/common/reference_runs.h"
+#include "bench/large_window/in_process_search.h"
 #include "bench/large_window/window_program.h"
 #include "bench/window/program_window.h"
 #include "bench/window/window_probe.h"
@@ -289,6 +290,8 @@ int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, c
         const double grep = time_command({"grep", "-E", "-c", find.pattern, log.string()}, out);
         print("grep_E_c_" + name, grep, "s");
         print("grep_E_c_" + name + "_lines", std::atof(first_line(out).c_str()), "");
+        const double in_process = search_in_process(log, find.pattern);
+        print("in_process_regex_" + name, in_process, "s");
         probe.key("a", "Control_L");
         probe.watch(0.3, 0.2);
         type_pattern(display, probe, find.pattern);
@@ -302,6 +305,8 @@ int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, c
         print("window_regex_" + name, window_time, "s");
         if (grep > 0)
             print("window_regex_" + name + "_vs_grep_E_c_ratio", grep / window_time, "x");
+        if (in_process > 0)
+            print("window_regex_" + name + "_vs_in_process_ratio", in_process / window_time, "x");
         wait_idle(probe, pid, find_limit_ms);
     }
     fs::remove(out);
