@@ -101,8 +101,8 @@ public:
             std::uint64_t limit = moved_from;
             if (pos >= moved_from) {
                 const std::uint64_t before = pos - change_.new_end + change_.old_end;
-                const auto next = std::lower_bound(
-                    old_.begin(), old_.end(), before, [](const MatchRange& m, std::uint64_t at) { return m.first < at; });
+                const auto next = std::lower_bound(old_.begin(), old_.end(), before,
+                    [](const MatchRange& m, std::uint64_t at) { return m.first < at; });
                 const bool inside = next != old_.begin() && std::prev(next)->second > before;
                 if (!inside) {
                     if (next != old_.end() || old_complete_) {
@@ -170,8 +170,8 @@ tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDo
         old.push_back(*before.next);
     const bool old_complete = !before.truncated;
 
-    DocumentReader reader(document, std::stop_token(), follow_block_bytes, {},
-        follow.literal.empty() ? 0 : follow.literal.size() - 1);
+    DocumentReader reader(
+        document, std::stop_token(), follow_block_bytes, {}, follow.literal.empty() ? 0 : follow.literal.size() - 1);
     std::unique_ptr<MatchFinder> finder;
     if (follow.regex)
         finder = std::make_unique<RegexFinder>(*follow.regex->matcher, reader);
