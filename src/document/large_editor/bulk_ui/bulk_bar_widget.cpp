@@ -43,6 +43,14 @@ QString danger_colour()
     return (colour.isValid() ? colour : theme.colour("danger")).name();
 }
 
+// Setting a style sheet styles the widget anew even when nothing changed,
+// and the bar refreshes on every key typed while it shows.
+void restyle(QWidget* widget, const QString& style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
 QString running_text(const BulkBar& bar)
 {
     return QStringLiteral("正在%1…").arg(QString::fromStdString(bar.label()));
@@ -221,14 +229,14 @@ void BulkBarWidget::refresh()
         prev_->setEnabled(has_match);
         next_->setEnabled(has_match);
         count_->setText(count_text());
-        count_->setStyleSheet(muted_style(12));
+        restyle(count_, muted_style(12));
         replace_row_->setVisible(bar.replace_mode());
         replace_all_->setEnabled(!bar.query_text().empty() && bar.job_state() != BulkJobState::Write);
         help_->setVisible(bar.replace_mode() && bar.regex());
-        help_->setStyleSheet(muted_style(12));
+        restyle(help_, muted_style(12));
         error_->setVisible(bar.error().has_value());
         error_->setText(QString::fromStdString(bar.error().value_or("")));
-        error_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(danger_colour()));
+        restyle(error_, QStringLiteral("color: %1; font-size: 14px;").arg(danger_colour()));
         status_row_->setVisible(running || bar.status());
         running_->setVisible(running);
         stop_->setVisible(running);
