@@ -83,12 +83,14 @@ scrivlet::large_editor::BulkResult run_bar_job(LargeEditor& editor, BulkOperatio
 // Keys typed with the bar open on `query`, at the text's start and middle;
 // each edit moves the bar's matches or searches the text around it.
 void bench_keys_with_bar(LargeEditor& editor, InputMethodAdapter& input_method, const QRectF& area, int keys,
-    const std::string& name, const std::string& query)
+    const std::string& name, const std::string& query, bool regex)
 {
     auto& session = editor.session();
     auto& bar = session.bulk_bar();
     bar.open(false);
     bar.set_query(query);
+    if (bar.regex() != regex)
+        bar.toggle_regex();
     for (const auto& [place, fraction] : {std::pair{"start", 0.0}, std::pair{"middle", 0.5}}) {
         const auto start = Clock::now();
         run_bar_job(editor, *session.bulk_query());
@@ -107,6 +109,24 @@ void bench_keys_with_bar(LargeEditor& editor, InputMethodAdapter& input_method, 
         std::printf("type_key_bar_%s_%s_followed: %d of %d\n", name.c_str(), place, followed, keys);
     }
     bar.close();
+}
+
+// A pattern typed into the bar's query key by key: what each key costs the
+// UI thread before the search that waits for typing to pause.
+void bench_query_keys(LargeEditor& editor, const std::string& pattern)
+{
+    auto& controller = editor.bulk();
+    controller.run_command(scrivlet::large_editor::LargeEditorCommand::Search);
+    if (!editor.session().bulk_bar().regex())
+        controller.toggle_regex();
+    std::vector<double> times;
+    for (std::size_t n = 1; n <= pattern.size(); ++n) {
+        const auto start = Clock::now();
+        controller.on_query_changed(pattern.substr(0, n));
+        times.push_back(microseconds_since(start));
+    }
+    print_spread("query_key", times);
+    controller.escape();
 }
 
 // The bar's replace-all of a frequent word and back, case-sensitive and as
@@ -179,8 +199,12 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
         print_spread(std::string("type_key_") + place, times);
         print_spread(std::string("checkpoint_post_") + place, posts);
     }
-    bench_keys_with_bar(editor, input_method, area, keys, "literal", "ERROR");
-    bench_keys_with_bar(editor, input_method, area, keys, "rare_regex", "ERROR.*took [a-z]+ ms");
+    // Each key follows the matches of a pattern of bounded reach; one of
+    // unbounded reach starts a new search instead, not timed here.
+    bench_keys_with_bar(editor, input_method, area, keys, "literal", "ERROR", false);
+    bench_keys_with_bar(editor, input_method, area, keys, "bounded_regex", "ERROR.{0,80}took [a-z]{1,12} ms", true);
+    bench_keys_with_bar(editor, input_method, area, keys, "unbounded_regex", "ERROR.*took [a-z]+ ms", true);
+    bench_query_keys(editor, "ERROR.*took [a-z]+ ms");
     bench_replace_all(editor, path, recovery_folder.parent_path());
 }
 
