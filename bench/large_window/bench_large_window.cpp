@@ -485,6 +485,12 @@ Options parse(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const Options options = parse(argc, argv);
+    // The quit case ends the program beneath the probe, whose last requests
+    // then name a window that is gone: report errors and go on.
+    XSetErrorHandler([](Display*, XErrorEvent* error) {
+        std::fprintf(stderr, "X error %d ignored\n", int(error->error_code));
+        return 0;
+    });
     char folder_template[] = "/tmp/bench-large-window-XXXXXX";
     if (!mkdtemp(folder_template)) {
         std::perror("mkdtemp");

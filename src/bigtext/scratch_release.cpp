@@ -39,8 +39,8 @@ bool spawn_holder(int fd, pid_t& pid)
         return false;
     bool ready = true;
     for (int stdio = 0; stdio < helper_fd && ready; ++stdio)
-        ready = ::posix_spawn_file_actions_addopen(&actions, stdio, "/dev/null", stdio == 0 ? O_RDONLY : O_WRONLY, 0)
-            == 0;
+        ready =
+            ::posix_spawn_file_actions_addopen(&actions, stdio, "/dev/null", stdio == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
     ready = ready && ::posix_spawn_file_actions_adddup2(&actions, fd, helper_fd) == 0
         && ::posix_spawn_file_actions_addclosefrom_np(&actions, helper_fd + 1) == 0;
     char sleep_path[] = "/bin/sleep";
@@ -65,8 +65,7 @@ void release_scratch_file(platform::UniqueFd file)
     // Nobody else reaps it; at the end of this process it goes to init.
     std::thread([pid] {
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
 }
 
