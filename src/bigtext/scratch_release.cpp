@@ -1,6 +1,5 @@
 #include "src/bigtext/scratch_release.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -18,9 +17,6 @@ namespace {
 
 // Below this a file is freed faster than a helper starts.
 constexpr std::uint64_t helper_bytes = 16 << 20;
-// The helper holds the file this long, so that this process's own close,
-// right after the helper started, is never the last one.
-constexpr char helper_hold[] = "1";
 constexpr int helper_fd = 3;
 
 bool worth_a_helper(int fd)
@@ -30,24 +26,22 @@ bool worth_a_helper(int fd)
         && std::uint64_t(status.st_blocks) * 512 >= helper_bytes;
 }
 
-// The helper gets the file and nothing else of ours: our locks, pipes and
-// sockets must not live on in it while the freeing takes.
-bool spawn_holder(int fd, pid_t& pid)
+// The helper reads its standard input to the end while holding the file as
+// descriptor 3, and gets nothing else of ours: our locks, pipes and sockets
+// must not live on in it while the freeing takes.
+bool spawn_holder(int fd, int input, pid_t& pid)
 {
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0)
         return false;
-    bool ready = true;
-    for (int stdio = 0; stdio < helper_fd && ready; ++stdio)
-        ready =
-            ::posix_spawn_file_actions_addopen(&actions, stdio, "/dev/null", stdio == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
-    ready = ready && ::posix_spawn_file_actions_adddup2(&actions, fd, helper_fd) == 0
+    const bool ready = ::posix_spawn_file_actions_adddup2(&actions, input, 0) == 0
+        && ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0
+        && ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0
+        && ::posix_spawn_file_actions_adddup2(&actions, fd, helper_fd) == 0
         && ::posix_spawn_file_actions_addclosefrom_np(&actions, helper_fd + 1) == 0;
-    char sleep_path[] = "/bin/sleep";
-    char hold[sizeof helper_hold];
-    std::copy(std::begin(helper_hold), std::end(helper_hold), hold);
-    char* argv[] = {sleep_path, hold, nullptr};
-    const bool spawned = ready && ::posix_spawn(&pid, sleep_path, &actions, nullptr, argv, environ) == 0;
+    char cat_path[] = "/bin/cat";
+    char* argv[] = {cat_path, nullptr};
+    const bool spawned = ready && ::posix_spawn(&pid, cat_path, &actions, nullptr, argv, environ) == 0;
     ::posix_spawn_file_actions_destroy(&actions);
     return spawned;
 }
@@ -58,10 +52,18 @@ void release_scratch_file(platform::UniqueFd file)
 {
     if (!file || !worth_a_helper(file.get()))
         return;
-    pid_t pid = 0;
-    if (!spawn_holder(file.get(), pid))
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
+    platform::UniqueFd input(ends[0]);
+    platform::UniqueFd hold(ends[1]);
+    pid_t pid = 0;
+    if (!spawn_holder(file.get(), input.get(), pid))
+        return;
+    // Our descriptor goes first; the end of the helper's input then lets it
+    // end, and its end is the file's last close.
     file.reset();
+    hold.reset();
     // Nobody else reaps it; at the end of this process it goes to init.
     std::thread([pid] {
         int status = 0;
