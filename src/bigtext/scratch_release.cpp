@@ -1,13 +1,13 @@
 #include "src/bigtext/scratch_release.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -46,6 +46,18 @@ bool spawn_holder(int fd, int input, pid_t& pid)
     return spawned;
 }
 
+// Helpers not yet reaped. Each release reaps those that have ended, so no
+// waiting thread outlives its work; any left at our end go to init.
+void reap_and_add(pid_t started)
+{
+    static std::mutex guard;
+    static std::vector<pid_t> running;
+    const std::lock_guard lock(guard);
+    std::erase_if(running, [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    if (started > 0)
+        running.push_back(started);
+}
+
 } // namespace
 
 void release_scratch_file(platform::UniqueFd file)
@@ -64,11 +76,7 @@ void release_scratch_file(platform::UniqueFd file)
     // end, and its end is the file's last close.
     file.reset();
     hold.reset();
-    // Nobody else reaps it; at the end of this process it goes to init.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    }).detach();
+    reap_and_add(pid);
 }
 
 } // namespace scrivlet::bigtext
