@@ -3,8 +3,10 @@
 // document has, and runs each command on it: open with a new tab asked for
 // (Ctrl+N) as soon as the window shows, closing that tab, a switch to each
 // other mode and back, find (a query, three steps, closing the bar), format
-// document, quit; in the one-line documents, their references and the same
-// text in pieces, where the editor shows, also a key typed at the text's
+// document, quit; in the one-line documents, their references, the same
+// text in pieces and the dense Markdown documents (many formulas, emphasis
+// openers, links or footnotes, megabytes of short blocks), where the editor
+// shows, also a key typed at the text's
 // start, middle and end, a scroll of three pages and undoing the keys. For
 // each command it records the longest time the window did not answer a
 // window-manager ping (sent every 10 ms, answered by the program's UI
@@ -259,13 +261,14 @@ void write_file(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The one-line documents, their references and the same text in pieces, where
-// the editor shows.
+// The one-line documents, their references, the same text in pieces and the
+// dense Markdown documents, where the editor shows.
 bool edited_across(const fs::path& document, const Mode& mode)
 {
     const std::string name = document.filename().string();
     return std::strcmp(mode.name, "preview") != 0
-        && (name.starts_with("one_line_") || name.starts_with("lines_") || name.starts_with("pieces_"));
+        && (name.starts_with("one_line_") || name.starts_with("lines_") || name.starts_with("pieces_")
+            || (name.starts_with("dense_") && document.extension() == ".md"));
 }
 
 // A program started under a profile of its own, and its window.

@@ -144,6 +144,7 @@ if ($quick) {
     write_file('lines_1mib.md', many_lines(1 << 20));
     write_file('one_paragraph_1mib.md', one_paragraph(1 << 20));
     write_file('md_table_20000.md', markdown_table(20000));
+    dense_documents(0.1);
     exit 0;
 }
 
@@ -172,3 +173,73 @@ write_file('md_nested_quotes_10000.md', ('> ' x 10000) . "deep\n");
 write_file('md_nested_lists_1500.md', join('', map { ('  ' x $_) . "- item $_\n" } 0 .. 1499));
 write_file('html_nested_divs_100000.html', nested("<div>\n", 'deep', '</div>', 100000));
 write_file('html_css_bomb.html', css_bomb(20000, 400));
+
+# Dense documents: many small inline or block constructs in an ordinary
+# size, which cost per construct rather than per byte, and every Format
+# that has to refuse or to read very many attributes.
+sub dense_lines {
+    my ($count, $per_line, $item) = @_;
+    my $text = "# 密集\n\n";
+    for my $i (1 .. $count) {
+        $text .= $item->($i);
+        $text .= $i % $per_line ? ' ' : "\n";
+        # A word found once, halfway, for the bench to type there.
+        $text .= 'zqxmiddle ' if $i == int($count / 2);
+    }
+    return $text . "\n";
+}
+
+# A heading, a paragraph with bold, code and a link, and two list items,
+# again and again up to `bytes`, with the given line end.
+sub short_blocks {
+    my ($bytes, $eol) = @_;
+    my $text = '';
+    for (my $i = 1;; ++$i) {
+        my $block = "## 小节 $i$eol$eol段落 **粗体 $i** 和 `代码` 以及 [链接](https://example.com/$i)。$eol$eol"
+            . "- 第一项$eol- 第二项$eol$eol";
+        return $text if length($text) + length($block) > $bytes;
+        $text .= $block;
+    }
+}
+
+# Paragraphs of about 4 KiB in lines of about 100 bytes.
+sub long_paragraphs {
+    my ($bytes) = @_;
+    my $text = many_lines($bytes);
+    my $lines = 0;
+    $text =~ s/\n\n/++$lines % 4 ? "\n" : "\n\n"/ge;
+    return $text;
+}
+
+sub dense_documents {
+    my ($scale) = @_;
+    my $n = int(50000 * $scale);
+    write_file("dense_math_$n.md", dense_lines($n, 10, sub { "\$x_{$_[0]}\$" }));
+    write_file("dense_emphasis_openers_$n.md", "# 强调\n\n" . ('*a _b ' x ($n / 4)) . 'zqxmiddle ' . ('*a _b ' x ($n / 4)) . "\n");
+    write_file("dense_link_definitions_$n.md",
+        dense_lines($n, 10, sub { "[l$_[0]]" }) . join('', map { "[l$_]: https://example.com/$_\n" } 1 .. $n));
+    my $footnotes = int(100000 * $scale);
+    write_file("dense_footnote_refs_$footnotes.md",
+        dense_lines($footnotes, 10, sub { '[^' . ($_[0] % 100) . ']' })
+            . join('', map { "[^$_]: 注$_\n" } 0 .. 99));
+    my $columns = int(5000 * $scale);
+    write_file("dense_table_${columns}_columns.md",
+        join('', map { '| ' . join(' | ', map { "c$_" } 1 .. $columns) . " |\n" } 1 .. 1)
+            . '|' . ('---|' x $columns) . "\n"
+            . join('', map { '| ' . join(' | ', (1 .. $columns)) . " |\n" } 1 .. 20));
+    my $depth = int(5000 * $scale);
+    write_file("dense_nested_quote_list_$depth.md", join('', map { ('> ' x $_) . "- x\n" } 1 .. 200)
+        . ('> - ' x $depth) . "deep\n");
+    my $attributes = int(200000 * $scale);
+    write_file("dense_xml_attributes_$attributes.xml", '<a' . join('', map { " a$_=\"$_\"" } 1 .. $attributes) . "/>\n");
+    write_file("dense_css_nested_$n.css", nested('a{', 'b:c;', '}', $n));
+    write_file("dense_js_nested_$n.js", nested('{', 'x;', '}', $n));
+    my $bytes = int((10 << 20) * $scale);
+    my $label = $scale < 1 ? 'small' : '10mib';
+    for my $eol (['lf', "\n"], ['crlf', "\r\n"], ['cr', "\r"]) {
+        write_file("dense_short_blocks_${label}_$eol->[0].md", short_blocks($bytes, $eol->[1]));
+    }
+    write_file("dense_long_paragraphs_$label.md", long_paragraphs($bytes));
+}
+
+dense_documents(1);
