@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -391,36 +392,69 @@ MarkdownModel update_markdown_model(const MarkdownBase& base, std::shared_ptr<co
     return model;
 }
 
+namespace {
+
+// The top-level blocks and diagrams of `parsed` (the source, or a text of
+// the same lines with inlines left out) added to the model.
+void add_blocks(MarkdownModel& model, std::string_view source, const MarkdownTree& tree)
+{
+    auto add = [&](std::uint64_t start, std::uint64_t end, int type, bool table = false) {
+        model.blocks.push_back(block_of(source, start, end, type));
+        model.blocks.back().table = table;
+    };
+    if (const auto& front = tree.front_matter())
+        add(0, front->end, 0);
+    for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+        // A block without a position takes an empty range; its hash still
+        // follows its neighbours through the loans.
+        auto range = tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+        const int type = cmark_node_get_type(child);
+        if (type == CMARK_NODE_FOOTNOTE_DEFINITION)
+            range.first = footnote_start(source, range.first);
+        add(range.first, range.second, type, extension_node(child) == ExtensionNode::Table);
+    }
+    std::vector<std::string> diagrams = find_mermaid_sources(tree);
+    std::move(diagrams.begin(), diagrams.end(), std::back_inserter(model.mermaid_sources));
+}
+
+// The blocks of `parsed` read part by part, each tree dropped before the
+// next is made; false when a part left a block open across its cut.
+bool add_blocks_in_parts(
+    MarkdownModel& model, std::string_view source, std::string_view parsed, const std::vector<std::size_t>& cuts)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t end = i < cuts.size() ? cuts[i] : parsed.size();
+        const std::string_view part = parsed.substr(start, end - start);
+        const MarkdownTree tree = start == 0 ? MarkdownTree::parse(part) : MarkdownTree::parse_part({}, part, start);
+        add_blocks(model, source, tree);
+        if (i < cuts.size() && ends_in_code(tree.root()))
+            return false;
+        start = end;
+    }
+    return true;
+}
+
+} // namespace
+
 MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& text)
 {
     MarkdownModel model;
     model.text = text;
     const std::string_view source = *text;
-    {
+    // Past the part of a long line the view ever parses again, inlines
+    // would only cost time.
+    const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
+    const std::string_view parsed = plain.empty() ? source : std::string_view(plain);
+    // A long text is parsed in parts: the tree of a text of short blocks
+    // takes some forty times the text's bytes.
+    const std::vector<std::size_t> cuts = markdown::part_starts(parsed, parsed_part_bytes);
+    if (cuts.empty() || !add_blocks_in_parts(model, source, parsed, cuts)) {
+        model.blocks.clear();
+        model.mermaid_sources.clear();
         // The tree lives in an arena and goes here, on the pool, whole.
-        // Past the part of a long line the view ever parses again, inlines
-        // would only cost time.
-        const std::string plain = markdown::without_inlines_past(source, max_parsed_block_bytes);
-        const MarkdownTree tree = MarkdownTree::parse(
-            plain.empty() ? source : std::string_view(plain), std::make_shared<markdown::ParseArena>());
-        auto add = [&](std::uint64_t start, std::uint64_t end, int type, bool table = false) {
-            model.blocks.push_back(block_of(source, start, end, type));
-            model.blocks.back().table = table;
-        };
-        if (const auto& front = tree.front_matter())
-            add(0, front->end, 0);
-        for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
-            // A block without a position takes an empty range; its hash still
-            // follows its neighbours through the loans.
-            auto range = tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
-            const int type = cmark_node_get_type(child);
-            if (type == CMARK_NODE_FOOTNOTE_DEFINITION)
-                range.first = footnote_start(source, range.first);
-            add(range.first, range.second, type, extension_node(child) == ExtensionNode::Table);
-        }
-        model.mermaid_sources = find_mermaid_sources(tree);
+        add_blocks(model, source, MarkdownTree::parse(parsed, std::make_shared<markdown::ParseArena>()));
     }
-
     finish_model(model, source);
     return model;
 }

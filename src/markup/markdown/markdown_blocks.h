@@ -58,7 +58,10 @@ struct MarkdownModel {
 };
 
 // Parses `text` and splits it into top-level blocks. Cost: one cmark-gfm
-// parse and one pass over the bytes.
+// parse and one pass over the bytes; a text longer than `parsed_part_bytes`
+// is parsed a part at a time where it can be cut between blocks, so that
+// the parse holds the tree of one part.
+inline constexpr std::size_t parsed_part_bytes = 1 << 20;
 MarkdownModel build_markdown_model(const std::shared_ptr<const std::string>& text);
 
 // The most bytes of one block parsed again at once: a larger block (a

@@ -1,5 +1,6 @@
 #include "src/markup/markdown/markdown_parser.h"
 
+#include "src/markup/markdown/front_matter.h"
 #include "src/markup/markdown/math_syntax.h"
 #include "src/markup/markdown/parse_arena.h"
 
@@ -272,6 +273,40 @@ std::string without_inlines_past(std::string_view text, std::size_t kept)
         line = end + 1;
     }
     return plain;
+}
+
+std::vector<std::size_t> part_starts(std::string_view text, std::size_t part_bytes)
+{
+    std::vector<std::size_t> starts;
+    if (text.size() <= part_bytes || text.find("[^") != std::string_view::npos)
+        return starts;
+    const auto front = find_front_matter(text);
+    std::size_t part = 0;
+    bool after_blank = false;
+    for (std::size_t line = front ? front->end : 0; line < text.size();) {
+        const std::size_t found = text.find('\n', line);
+        const std::size_t end = found == std::string_view::npos ? text.size() : found;
+        const std::string_view content = text.substr(line, end - line);
+        constexpr std::string_view continues = " \t\r-+*>0123456789";
+        if (after_blank && line - part >= part_bytes && !is_blank(content)
+            && continues.find(content.front()) == std::string_view::npos) {
+            starts.push_back(line);
+            part = line;
+        }
+        after_blank = is_blank(content);
+        line = end + 1;
+    }
+    return starts;
+}
+
+bool ends_in_code(cmark_node* document)
+{
+    for (cmark_node* node = cmark_node_last_child(document); node; node = cmark_node_last_child(node)) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK)
+            return true;
+    }
+    return false;
 }
 
 std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t bytes)

@@ -54,6 +54,19 @@ std::vector<InlineBlock> long_inline_blocks(std::string_view text, std::size_t b
 // and open nothing. Empty when no such block is longer than `kept`.
 std::string with_far_inlines_as_references(std::string_view text, std::size_t kept);
 
+// Where a long text may be cut into parts of about `part_bytes` that parse
+// alone into the top-level blocks of the whole: each part after the first
+// starts on a line with no indent and no list or quote mark, after a blank
+// line, past the front matter. Such a line ends every container but code
+// and raw HTML opened above it and never left; whoever parses the parts
+// checks that with ends_in_code. No cuts in a text with footnotes,
+// which are numbered across the whole text. The tree of a part, not of a
+// whole text of megabytes, is then what a parse holds at a time.
+std::vector<std::size_t> part_starts(std::string_view text, std::size_t part_bytes);
+// Whether the last block of a parsed part, or the last one inside it, is
+// code or raw HTML, which the next part's lines may still belong to.
+bool ends_in_code(cmark_node* document);
+
 // Node kinds that cmark-gfm's extensions add, told apart by their names.
 enum class ExtensionNode { None, Table, TableRow, TableCell, Strikethrough };
 ExtensionNode extension_node(cmark_node* node);

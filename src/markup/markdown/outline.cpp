@@ -52,6 +52,8 @@ private:
 // The bytes of a line the outline reads with their markup; a heading that
 // long is cut short where it is shown anyway.
 constexpr std::size_t outline_line_bytes = 32 * 1024;
+// A longer text is read a part of about this size at a time.
+constexpr std::size_t outline_part_bytes = 1 << 20;
 
 struct HeadingInProgress {
     std::string text;
@@ -83,6 +85,7 @@ struct Reading {
     std::vector<OutlineHeading> headings;
     std::vector<OutlineIndex::Block> blocks;
     std::vector<OutlineIndex::Bracketed> bracketed;
+    bool ends_in_code = false;
 };
 
 Reading read_outline(std::string_view part, std::uint64_t base)
@@ -97,6 +100,7 @@ Reading read_outline(std::string_view part, std::uint64_t base)
     const SourceOffsets offsets(part);
 
     Reading reading;
+    reading.ends_in_code = markdown::ends_in_code(document.get());
     for (cmark_node* child = cmark_node_first_child(document.get()); child; child = cmark_node_next(child)) {
         const auto start = offsets.at(cmark_node_get_start_line(child), cmark_node_get_start_column(child));
         // A block that ends with a blank line ends at column 0.
@@ -244,12 +248,51 @@ std::vector<OutlineHeading> extract_outline(std::string_view text)
     return read_outline(text, 0).headings;
 }
 
+namespace {
+
+// The whole text read a part at a time, so that the tree of one part is
+// held, not that of the whole; none when a part left a block open across
+// its cut, or a heading may use a definition, which may stand in another
+// part.
+std::optional<Reading> read_outline_in_parts(std::string_view whole,
+    const std::vector<markdown::DefinedLabel>& definitions, const std::vector<std::size_t>& cuts)
+{
+    Reading reading;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t end = i < cuts.size() ? cuts[i] : whole.size();
+        Reading part = read_outline(whole.substr(start, end - start), start);
+        std::move(part.blocks.begin(), part.blocks.end(), std::back_inserter(reading.blocks));
+        std::move(part.headings.begin(), part.headings.end(), std::back_inserter(reading.headings));
+        std::move(part.bracketed.begin(), part.bracketed.end(), std::back_inserter(reading.bracketed));
+        if (i < cuts.size() && part.ends_in_code)
+            return std::nullopt;
+        start = end;
+    }
+    std::vector<const markdown::DefinedLabel*> defined;
+    for (const markdown::DefinedLabel& label : definitions)
+        defined.push_back(&label);
+    const bool borrows = std::any_of(reading.bracketed.begin(), reading.bracketed.end(),
+        [&](const OutlineIndex::Bracketed& heading) { return any_label_may_match(heading.labels, defined); });
+    if (borrows)
+        return std::nullopt;
+    return reading;
+}
+
+} // namespace
+
 OutlineIndex index_outline(const TextSnapshot& text)
 {
     const std::string whole = text.flatten();
-    Reading reading = read_outline(whole, 0);
-    return {text, std::move(reading.blocks), std::move(reading.headings), std::move(reading.bracketed),
-        markdown::defined_link_labels(whole)};
+    std::vector<markdown::DefinedLabel> definitions = markdown::defined_link_labels(whole);
+    const std::vector<std::size_t> cuts = markdown::part_starts(whole, outline_part_bytes);
+    std::optional<Reading> reading;
+    if (!cuts.empty())
+        reading = read_outline_in_parts(whole, definitions, cuts);
+    if (!reading)
+        reading = read_outline(whole, 0);
+    return {text, std::move(reading->blocks), std::move(reading->headings), std::move(reading->bracketed),
+        std::move(definitions)};
 }
 
 OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)

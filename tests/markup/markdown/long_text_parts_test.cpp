@@ -1,0 +1,162 @@
+// A long text is parsed a part at a time: the blocks, diagrams and headings
+// must be those of the whole parse, and the memory a parse takes must follow
+// the part, not the text.
+#include "src/markup/markdown/markdown_blocks.h"
+#include "src/markup/markdown/outline.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace scrivlet;
+using namespace scrivlet::markdown;
+
+namespace {
+
+// `unit` again and again until the text is `bytes` long or longer.
+std::string repeated(const std::string& unit, std::size_t bytes)
+{
+    std::string text;
+    text.reserve(bytes + unit.size());
+    while (text.size() < bytes)
+        text += unit;
+    return text;
+}
+
+// A text of more than two parts: `head`, then `unit` repeated, then `tail`.
+std::string long_text(const std::string& head, const std::string& unit, const std::string& tail)
+{
+    return head + repeated(unit, 5 * parsed_part_bytes / 2) + tail;
+}
+
+struct Block {
+    std::uint64_t start;
+    std::uint64_t end;
+    int type;
+    bool operator==(const Block&) const = default;
+};
+
+// The top-level blocks of one parse of the whole text, as the model had
+// them before texts were parsed in parts.
+std::vector<Block> whole_parse_blocks(const std::string& text)
+{
+    const MarkdownTree tree = MarkdownTree::parse(text);
+    std::vector<Block> blocks;
+    if (tree.front_matter())
+        blocks.push_back({0, tree.front_matter()->end, 0});
+    for (cmark_node* child = cmark_node_first_child(tree.root()); child; child = cmark_node_next(child)) {
+        const auto range = tree.range_of(child).value_or(std::pair<std::uint64_t, std::uint64_t>{0, 0});
+        blocks.push_back({range.first, range.second, cmark_node_get_type(child)});
+    }
+    return blocks;
+}
+
+long resident_mib(const char* field)
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kib = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, field, length) == 0)
+            kib = std::atol(line + length);
+    }
+    std::fclose(status);
+    return kib / 1024;
+}
+
+// How far, in MiB, the resident memory of a child process rose above what
+// it held at its start while it ran `work`.
+long peak_mib_of(const std::function<void()>& work)
+{
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Forgets the peak of the test process it was forked from.
+        if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", refs);
+            std::fclose(refs);
+        }
+        const long before = resident_mib("VmRSS:");
+        work();
+        const long mib = resident_mib("VmHWM:") - before;
+        (void)!::write(pipe_ends[1], &mib, sizeof mib);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    long mib = -1;
+    if (::read(pipe_ends[0], &mib, sizeof mib) != sizeof mib)
+        mib = -1;
+    ::close(pipe_ends[0]);
+    ::waitpid(child, nullptr, 0);
+    return mib;
+}
+
+const std::string short_blocks = "## 小节\n\n段落 **粗体** 和 `代码` 以及 [链接](https://example.com/)。\n\n- 第一项\n- 第二项\n\n";
+
+} // namespace
+
+// Texts whose parts meet where a naive cut would change the blocks: code
+// and raw HTML running over blank lines and unindented lines, a loose list,
+// a fence left open inside a list item, front matter, diagrams.
+TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
+{
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"short blocks", long_text("", short_blocks, "")},
+        {"front matter", long_text("---\ntitle: 长文\n\nnote: x\n---\n\n", short_blocks, "")},
+        {"fence over blank lines",
+            long_text("# 开始\n\n```\n", "代码\n\n# 不是标题\n\n", "```\n\n# 结束\n\nafter\n")},
+        {"comment over blank lines", long_text("# 开始\n\n<!--\n", "note\n\n# 不是标题\n\n", "-->\n\n# 结束\n")},
+        {"fence open in a list item",
+            long_text("", "- item\n\n  ```\n  code\n\n# 标题\n\n", "")},
+        {"loose list", long_text("# 列表\n\n", "- one\n\n  more\n\n- two\n\n", "# 结束\n")},
+        {"diagrams", long_text("", "```mermaid\ngraph TD\n  A --> B\n```\n\n# 图\n\n", "")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
+        std::vector<Block> blocks;
+        for (const MarkdownBlock& block : model.blocks)
+            blocks.push_back({block.start, block.end, block.type});
+        EXPECT_EQ(blocks, whole_parse_blocks(text));
+        EXPECT_EQ(model.mermaid_sources, find_mermaid_sources(MarkdownTree::parse(text)));
+        EXPECT_EQ(index_outline(TextSnapshot(text)).headings, extract_outline(text));
+    }
+}
+
+// A heading that uses a link definition far after it, in another part.
+TEST(LongTextParts, AHeadingReadsADefinitionFromAnotherPart)
+{
+    const std::string text = long_text("# [目标]\n\n", short_blocks, "[目标]: https://example.com/\n");
+    const std::vector<OutlineHeading> headings = index_outline(TextSnapshot(text)).headings;
+    ASSERT_FALSE(headings.empty());
+    EXPECT_EQ(headings.front().text, "目标");
+}
+
+// Ten megabytes of short blocks: a whole tree of them takes some forty
+// times the text.
+TEST(LongTextParts, TheParseOfTenMegabytesOfShortBlocksTakesMemoryInProportion)
+{
+    const auto text = std::make_shared<const std::string>(repeated(short_blocks, 10 << 20));
+    const long model_peak = peak_mib_of([&] { (void)build_markdown_model(text); });
+    const long outline_peak = peak_mib_of([&] { (void)index_outline(TextSnapshot(*text)); });
+    ASSERT_GT(model_peak, 0);
+    EXPECT_LT(model_peak, 100);
+    EXPECT_LT(outline_peak, 100);
+}
