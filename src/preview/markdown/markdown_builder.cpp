@@ -111,6 +111,7 @@ int MarkdownBuilder::region(MarkdownView::Region& region, const markdown::Markdo
     region_ = &region;
     source_ = &source;
     truncated_ = false;
+    inlines_ = 0;
     footnotes_ = source.footnotes_before;
     list_depth_ = 0;
     const int start = begin_region();
@@ -152,7 +153,8 @@ int MarkdownBuilder::begin_region()
 // a note says so.
 bool MarkdownBuilder::over_budget()
 {
-    if (cursor_.position() - region_start_ > MarkdownView::max_block_characters)
+    if (cursor_.position() - region_start_ > MarkdownView::max_block_characters
+        || inlines_ > MarkdownView::max_block_inlines)
         truncated_ = true;
     return truncated_;
 }
@@ -683,6 +685,7 @@ void MarkdownBuilder::inlines(cmark_node* parent, const QTextCharFormat& format,
 
 void MarkdownBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, int depth)
 {
+    ++inlines_;
     if (over_budget())
         return;
     if (depth > MarkdownView::max_nesting) {

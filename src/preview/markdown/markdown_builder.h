@@ -104,6 +104,7 @@ private:
     const markdown::MarkdownBlock* source_ = nullptr;
     int region_start_ = 0; // the region's first position
     bool truncated_ = false;
+    int inlines_ = 0; // inlines of the region met so far
     const MarkdownStyle& style_;
     QTextCursor cursor_;
     bool fresh_ = true; // the cursor's block is empty and unused

@@ -89,6 +89,11 @@ public:
     static constexpr int max_nesting = 32;
     // Characters one top-level block may fill before it is cut short.
     static constexpr int max_block_characters = 40'000;
+    // Inlines (formulas, links, emphasis, code, text runs) one top-level
+    // block may lay out before it is cut short: each costs the layout a
+    // format run or an object, so a paragraph of tens of thousands of
+    // formulas held the window for seconds within its characters.
+    static constexpr int max_block_inlines = 2'000;
     // Rows one table may show; the rest is left out with the same note.
     static constexpr int max_table_rows = markdown::max_table_rows;
     // The note that ends a block cut short.

@@ -807,6 +807,40 @@ TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
     }
 }
 
+// A paragraph of tens of thousands of small inlines costs the layout per
+// inline, not per character: it is cut short at a number of inlines, with
+// the note, before the window lays them all out.
+TEST_F(MarkdownViewTest, ABlockOfManyInlinesIsCutShortWithANote)
+{
+    int rendered = 0;
+    int measures = 0;
+    const auto counted = counting_node(measures);
+    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
+        [&rendered, counted](const CustomNode& node, const NodeContext& context) {
+            ++rendered;
+            return counted(node, context);
+        });
+    const auto dense = [](const std::string& item) {
+        std::string text;
+        for (int i = 1; i <= 30000; ++i)
+            text += std::string(item) + (i % 10 ? " " : "\n");
+        return text;
+    };
+    for (const char* item : {"$x$", "*a*", "[a](u)", "`c`", "[^1]"}) {
+        SCOPED_TRACE(item);
+        rendered = 0;
+        show_text(dense(item) + "\n[^1]: note\n");
+        EXPECT_TRUE(plain().contains(MarkdownView::truncation_note()));
+        int fragments = 0;
+        for (QTextBlock block = view_.document()->begin(); block.isValid(); block = block.next()) {
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                ++fragments;
+        }
+        EXPECT_LE(fragments, MarkdownView::max_block_inlines + 100);
+        EXPECT_LE(rendered, 2 * MarkdownView::max_block_inlines);
+    }
+}
+
 // Blocks out of sight are parsed again from their own bytes when they come
 // into view; what the rest of the text lends them must still reach them.
 TEST_F(MarkdownViewTest, BlocksLaidOutLaterBorrowDefinitionsAndNumbersFromAfar)
