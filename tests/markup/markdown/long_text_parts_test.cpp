@@ -105,7 +105,8 @@ long peak_mib_of(const std::function<void()>& work)
     return mib;
 }
 
-const std::string short_blocks = "## 小节\n\n段落 **粗体** 和 `代码` 以及 [链接](https://example.com/)。\n\n- 第一项\n- 第二项\n\n";
+const std::string short_blocks =
+    "## 小节\n\n段落 **粗体** 和 `代码` 以及 [链接](https://example.com/)。\n\n- 第一项\n- 第二项\n\n";
 
 } // namespace
 
@@ -120,11 +121,9 @@ TEST(LongTextParts, PartsGiveTheWholeParsesBlocksAndHeadings)
     } cases[] = {
         {"short blocks", long_text("", short_blocks, "")},
         {"front matter", long_text("---\ntitle: 长文\n\nnote: x\n---\n\n", short_blocks, "")},
-        {"fence over blank lines",
-            long_text("# 开始\n\n```\n", "代码\n\n# 不是标题\n\n", "```\n\n# 结束\n\nafter\n")},
+        {"fence over blank lines", long_text("# 开始\n\n```\n", "代码\n\n# 不是标题\n\n", "```\n\n# 结束\n\nafter\n")},
         {"comment over blank lines", long_text("# 开始\n\n<!--\n", "note\n\n# 不是标题\n\n", "-->\n\n# 结束\n")},
-        {"fence open in a list item",
-            long_text("", "- item\n\n  ```\n  code\n\n# 标题\n\n", "")},
+        {"fence open in a list item", long_text("", "- item\n\n  ```\n  code\n\n# 标题\n\n", "")},
         {"loose list", long_text("# 列表\n\n", "- one\n\n  more\n\n- two\n\n", "# 结束\n")},
         {"diagrams", long_text("", "```mermaid\ngraph TD\n  A --> B\n```\n\n# 图\n\n", "")},
     };
