@@ -241,12 +241,23 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
         }
         std::string scratch;
         ScopeStyleCache cache;
+        // The runs go into the store a batch at a time: a text of short
+        // lines has millions, which as one list took four times the store.
+        constexpr std::size_t batch_runs = std::size_t{1} << 18;
         std::vector<EditorSpan> spans;
+        std::size_t batch_start = 0;
+        const auto store_batch = [&](std::size_t end) {
+            pass.spans.replace(batch_start, end, spans);
+            spans.clear();
+            batch_start = end;
+        };
         for (std::size_t line = 0; line < count; ++line) {
             if (line % 1024 == 0 && stop.stop_requested())
                 return WholeTextPass{};
             const std::string_view content = coloured_part(lines, line, scratch);
             push_line_runs(*pass.tokenizer, cache, content, lines.line_start(line), spans);
+            if (spans.size() >= batch_runs && line + 1 < count)
+                store_batch(lines.line_start(line + 1));
             pass.states.push_back(pass.tokenizer->state());
             if (want_folds)
                 pass.braces.push_back(summarize_braces(content));
@@ -255,7 +266,7 @@ WholeTextJob EditorHighlighter::hand_off_to_whole_pass(TextSnapshot text)
         }
         if (pass.elements)
             pass.elements->tidy();
-        pass.spans = SpanStore(spans);
+        store_batch(text.size());
         return pass;
     };
 }

@@ -295,6 +295,24 @@ void report_during_pass(EditorHighlighter& highlighter, std::string& text, const
 
 } // namespace
 
+// A text of short lines has millions of runs, which the pass stores a
+// batch at a time: the runs across each batch's edge join as in one pass.
+TEST(EditorHighlighter, AWholeTextPassOfMillionsOfRunsColoursAsOneRunOverTheText)
+{
+    std::string text;
+    for (int line = 0; text.size() < (3u << 20); ++line)
+        text += "var a" + std::to_string(line) + " = \"s\" + 1; // c\n";
+    auto highlighter = javascript();
+    ASSERT_TRUE(highlighter.shift_highlight_spans(std::nullopt, StringHighlightText(text), true).pending);
+    const WholeTextJob job = highlighter.hand_off_to_whole_pass(TextSnapshot(text));
+    HighlightChange change = highlighter.adopt_whole_pass(job(std::stop_token()), StringHighlightText(text));
+    while (change.pending)
+        change = highlighter.continue_highlight(StringHighlightText(text));
+    const std::vector<EditorSpan> spans = highlighter.spans();
+    EXPECT_GT(spans.size(), std::size_t{1} << 19);
+    EXPECT_EQ(spans, highlight_editor_text(js_grammar(), text));
+}
+
 // Keys typed while the first pass over a long text runs elsewhere are
 // replayed on its result: the colours and folds come out as those of a
 // fresh pass over the final text.
