@@ -302,7 +302,8 @@ std::optional<std::vector<MarkdownBlock>> splice_blocks(const MarkdownBase& base
     const std::uint64_t start = line_start(old_text, old_blocks[first].start);
     const std::uint64_t old_stop = last ? old_blocks[*last].next_start : old_text.size();
     const std::uint64_t stop = last ? moved(old_stop) : text.size();
-    if (stop < start || stop > text.size())
+    // A change over megabytes is parsed as a new text is, a part at a time.
+    if (stop < start || stop > text.size() || stop - start > parsed_part_bytes)
         return std::nullopt;
     // Footnotes are numbered, and laid out, across the whole text.
     const std::string_view part = text.substr(start, stop - start);

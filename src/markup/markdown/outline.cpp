@@ -327,7 +327,8 @@ OutlineIndex update_outline(const OutlineIndex& base, const TextSnapshot& text)
     const bool followed = last && *last + 1 < old_blocks.size();
     const std::uint64_t old_stop = followed ? old_blocks[*last + 1].start : base.text.size();
     const std::uint64_t stop = followed ? moved(old_stop) : text.size();
-    if (stop < start || stop > text.size())
+    // A change over megabytes is read as a new text is, a part at a time.
+    if (stop < start || stop > text.size() || stop - start > outline_part_bytes)
         return index_outline(text);
     // Front matter is found only in the whole text.
     const std::string part = text.substr(start, stop - start);

@@ -159,3 +159,23 @@ TEST(LongTextParts, TheParseOfTenMegabytesOfShortBlocksTakesMemoryInProportion)
     EXPECT_LT(model_peak, 100);
     EXPECT_LT(outline_peak, 100);
 }
+
+// An edit at both ends of ten megabytes (an undo of several keys, a
+// replace-all) changes the blocks of the whole text, which are parsed again
+// a part at a time too.
+TEST(LongTextParts, AnEditAcrossTenMegabytesIsParsedAgainAPartAtATime)
+{
+    const std::string text = repeated(short_blocks, 10 << 20);
+    const std::string edited = "x" + text + "y\n";
+    const long model_peak = peak_mib_of([&] {
+        const MarkdownModel model = build_markdown_model(std::make_shared<const std::string>(text));
+        const MarkdownBase base{model.text, std::make_shared<const std::vector<MarkdownBlock>>(model.blocks), false};
+        (void)update_markdown_model(base, std::make_shared<const std::string>(edited));
+    });
+    const long outline_peak =
+        peak_mib_of([&] { (void)update_outline(index_outline(TextSnapshot(text)), TextSnapshot(edited)); });
+    ASSERT_GT(model_peak, 0);
+    // Both texts and both models are held meanwhile.
+    EXPECT_LT(model_peak, 200);
+    EXPECT_LT(outline_peak, 200);
+}
