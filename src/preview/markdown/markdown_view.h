@@ -93,7 +93,7 @@ public:
     // block may lay out before it is cut short: each costs the layout a
     // format run or an object, so a paragraph of tens of thousands of
     // formulas held the window for seconds within its characters.
-    static constexpr int max_block_inlines = 2'000;
+    static constexpr int max_block_inlines = 1'000;
     // Rows one table may show; the rest is left out with the same note.
     static constexpr int max_table_rows = markdown::max_table_rows;
     // The note that ends a block cut short.

@@ -812,23 +812,17 @@ TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
 // the note, before the window lays them all out.
 TEST_F(MarkdownViewTest, ABlockOfManyInlinesIsCutShortWithANote)
 {
-    int rendered = 0;
     int measures = 0;
-    const auto counted = counting_node(measures);
-    view_.register_node("math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"),
-        [&rendered, counted](const CustomNode& node, const NodeContext& context) {
-            ++rendered;
-            return counted(node, context);
-        });
+    view_.register_node(
+        "math_inline", kind_mapper(MarkdownNode::Kind::InlineMath, "math_inline"), counting_node(measures));
     const auto dense = [](const std::string& item) {
         std::string text;
         for (int i = 1; i <= 30000; ++i)
-            text += std::string(item) + (i % 10 ? " " : "\n");
+            text += item + (i % 10 ? " " : "\n");
         return text;
     };
     for (const char* item : {"$x$", "*a*", "[a](u)", "`c`", "[^1]"}) {
         SCOPED_TRACE(item);
-        rendered = 0;
         show_text(dense(item) + "\n[^1]: note\n");
         EXPECT_TRUE(plain().contains(MarkdownView::truncation_note()));
         int fragments = 0;
@@ -837,7 +831,7 @@ TEST_F(MarkdownViewTest, ABlockOfManyInlinesIsCutShortWithANote)
                 ++fragments;
         }
         EXPECT_LE(fragments, MarkdownView::max_block_inlines + 100);
-        EXPECT_LE(rendered, 2 * MarkdownView::max_block_inlines);
+        EXPECT_LE(plain().count(QChar::ObjectReplacementCharacter), MarkdownView::max_block_inlines);
     }
 }
 
