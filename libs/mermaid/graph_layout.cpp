@@ -120,6 +120,34 @@ std::string cluster_name(std::size_t index)
     return "cluster_" + std::to_string(index);
 }
 
+void add_to_cluster(Agraph_t* root, Agraph_t* cluster, Agnode_t* node)
+{
+    for (Agraph_t* sub = cluster; sub && sub != root; sub = agparent(sub))
+        agsubnode(sub, node, 1);
+}
+
+// The layout skips a cluster without nodes and never fills in its bounds,
+// which would then be read past the end of what it allocated. An empty
+// cluster therefore holds a node the size of its title, drawn by nobody;
+// children come after their parents, so a frame holding only empty frames
+// is filled from within.
+void hold_empty_clusters(
+    Agraph_t* root, const std::vector<Agraph_t*>& clusters, const std::vector<LayoutGraph::Cluster>& shapes)
+{
+    for (std::size_t i = clusters.size(); i-- > 0;) {
+        if (agfstnode(clusters[i]))
+            continue;
+        const std::string name = "hold" + std::to_string(i);
+        Agnode_t* n = agnode(root, const_cast<char*>(name.c_str()), 1);
+        set(n, "shape", "box");
+        set(n, "fixedsize", "true");
+        set(n, "width", inches(shapes[i].label_width));
+        set(n, "height", inches(std::max(shapes[i].label_height, 1.0)));
+        set(n, "label", "");
+        add_to_cluster(root, clusters[i], n);
+    }
+}
+
 } // namespace
 
 std::string curve_path(const std::vector<Point>& curve)
@@ -178,12 +206,11 @@ tl::expected<GraphPlacement, std::string> layout_graph(const LayoutGraph& graph)
         set(n, "width", inches(node.width));
         set(n, "height", inches(node.height));
         set(n, "label", "");
-        if (node.cluster >= 0 && static_cast<std::size_t>(node.cluster) < clusters.size()) {
-            for (Agraph_t* sub = clusters[node.cluster]; sub && sub != g; sub = agparent(sub))
-                agsubnode(sub, n, 1);
-        }
+        if (node.cluster >= 0 && static_cast<std::size_t>(node.cluster) < clusters.size())
+            add_to_cluster(g, clusters[node.cluster], n);
         nodes.push_back(n);
     }
+    hold_empty_clusters(g, clusters, graph.clusters);
 
     std::vector<Agedge_t*> edges;
     std::vector<bool> reversed;
