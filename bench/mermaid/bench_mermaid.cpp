@@ -71,6 +71,43 @@ std::vector<Sample> samples()
     };
 }
 
+std::string lines(int count, const std::function<std::string(int)>& line)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += line(i);
+    return text;
+}
+
+// Diagrams at the size limits: the longest a layout the preview starts may
+// take. Timed once each, they take seconds.
+std::vector<Sample> largest_samples()
+{
+    const auto n = [](int i) { return std::to_string(i); };
+    return {
+        {"largest_flowchart",
+            "flowchart TD\n"
+                + lines(2000, [&](int i) { return "  N" + n(i % 1000) + " --> N" + n((i * 37 + 11) % 1000) + "\n"; })},
+        {"largest_sequence",
+            "sequenceDiagram\n"
+                + lines(2000, [&](int i) { return "  A" + n(i % 20) + "->>A" + n((i + 3) % 20) + ": m\n"; })},
+        {"largest_class",
+            "classDiagram\n"
+                + lines(1000, [&](int i) { return "  C" + n(i) + " <|-- C" + n((i * 7 + 1) % 1000) + "\n"; })},
+        {"largest_pie", "pie\n" + lines(1000, [&](int i) { return "  \"s" + n(i) + "\" : " + n(i + 1) + "\n"; })},
+        {"largest_gantt",
+            "gantt\n  dateFormat YYYY-MM-DD\n"
+                + lines(1000, [&](int i) { return "  t" + n(i) + " : 2024-01-01, " + n(i % 30 + 1) + "d\n"; })},
+    };
+}
+
+double milliseconds_once(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 double milliseconds_per_run(const std::function<void()>& run, double budget_seconds)
 {
     using clock = std::chrono::steady_clock;
@@ -105,6 +142,22 @@ int main(int argc, char** argv)
                 (void)preview::rasterize_svg_to_png({svg->svg, theme.background, svg->width, svg->height});
             },
             budget);
+        std::cout << sample.name << "_svg: " << svg_ms << " ms\n";
+        std::cout << sample.name << "_png: " << png_ms << " ms\n";
+    }
+    if (quick)
+        return 0;
+    for (const auto& sample : largest_samples()) {
+        const auto& theme = mermaid::light_theme();
+        tl::expected<mermaid::SvgDiagram, std::string> svg;
+        const double svg_ms = milliseconds_once([&] { svg = mermaid::render_svg(sample.source, theme); });
+        if (!svg) {
+            std::cerr << sample.name << ": " << svg.error() << "\n";
+            return 1;
+        }
+        const double png_ms = milliseconds_once([&] {
+            (void)preview::rasterize_svg_to_png({svg->svg, theme.background, svg->width, svg->height});
+        });
         std::cout << sample.name << "_svg: " << svg_ms << " ms\n";
         std::cout << sample.name << "_png: " << png_ms << " ms\n";
     }

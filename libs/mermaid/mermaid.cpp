@@ -6,6 +6,7 @@
 #include "libs/mermaid/gantt_chart.h"
 #include "libs/mermaid/pie_chart.h"
 #include "libs/mermaid/sequence.h"
+#include "libs/mermaid/size_limits.h"
 #include "libs/mermaid/source_lines.h"
 #include "libs/mermaid/state_diagram.h"
 #include "libs/mermaid/svg_writer.h"
@@ -40,6 +41,8 @@ tl::expected<Scene, std::string> lay_out(const tl::expected<Diagram, ParseError>
 {
     if (!parsed)
         return tl::unexpected(describe(parsed.error()));
+    if (auto refusal = refuse_oversized(*parsed))
+        return tl::unexpected(std::move(*refusal));
     return layout(*parsed, theme);
 }
 
