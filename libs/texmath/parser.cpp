@@ -559,6 +559,12 @@ float parse_dimension_text(std::string_view raw, std::string_view command, bool&
 
 namespace {
 
+// The limits are the user's to read, in the program's words.
+std::string too_deep()
+{
+    return "公式过大，无法排版：嵌套超过 " + std::to_string(kMaxNesting) + " 层";
+}
+
 // Where a list stops: at a closing brace, \right, \end or the formula's end,
 // and in table cells also at '&' and line breaks.
 enum class Stop { Group, Cell };
@@ -571,7 +577,7 @@ public:
           nodes_(nodes)
     {
         if (depth_ > kMaxNesting)
-            fail("Formula nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+            fail(too_deep());
     }
 
     NodeList parse()
@@ -612,7 +618,7 @@ private:
         explicit DepthGuard(Parser& p) : parser(p)
         {
             if (++parser.depth_ > kMaxNesting)
-                fail("Formula nested too deeply (more than " + std::to_string(kMaxNesting) + " levels)");
+                fail(too_deep());
         }
         ~DepthGuard() { --parser.depth_; }
         Parser& parser;
@@ -621,7 +627,7 @@ private:
     void count_node()
     {
         if (++nodes_ > kMaxNodes)
-            fail("Formula too large (more than " + std::to_string(kMaxNodes) + " elements)");
+            fail("公式过大，无法排版：元素超过 " + std::to_string(kMaxNodes) + " 个");
     }
 
     static bool ends_list(const Token& token, Stop stop)

@@ -67,7 +67,7 @@ TEST(TexParser, LimitsDeepNestingAndSize)
     const std::string deep = std::string(200, '{') + "x" + std::string(200, '}');
     auto nested = parse_formula(deep);
     ASSERT_FALSE(nested);
-    EXPECT_NE(nested.error().find("nested too deeply"), std::string::npos);
+    EXPECT_NE(nested.error().find("嵌套超过 64 层"), std::string::npos);
 
     auto deep_fractions = parse_formula([] {
         std::string s;
@@ -76,11 +76,11 @@ TEST(TexParser, LimitsDeepNestingAndSize)
         return s + "x" + std::string(100, '}');
     }());
     ASSERT_FALSE(deep_fractions);
-    EXPECT_NE(deep_fractions.error().find("nested too deeply"), std::string::npos);
+    EXPECT_NE(deep_fractions.error().find("嵌套超过 64 层"), std::string::npos);
 
     auto huge = parse_formula(std::string(kMaxNodes + 10, 'x'));
     ASSERT_FALSE(huge);
-    EXPECT_NE(huge.error().find("too large"), std::string::npos);
+    EXPECT_NE(huge.error().find("元素超过 20000 个"), std::string::npos);
 
     EXPECT_TRUE(parse_formula(std::string(40, '{') + "x" + std::string(40, '}')));
 }
