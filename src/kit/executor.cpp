@@ -1,4 +1,5 @@
 #include "src/kit/executor.h"
+#include "src/kit/exit_work.h"
 
 #include "src/platform/free_memory.h"
 
@@ -251,9 +252,25 @@ void wait_for_background_work()
     background_pool()->waitForDone();
 }
 
+namespace {
+
+std::stop_source& exit_source()
+{
+    static std::stop_source source;
+    return source;
+}
+
+} // namespace
+
 void begin_exit()
 {
     exit_begun = true;
+    exit_source().request_stop();
+}
+
+std::stop_token exit_token()
+{
+    return exit_source().get_token();
 }
 
 bool exiting()

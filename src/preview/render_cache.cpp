@@ -106,7 +106,7 @@ std::size_t SeededHash::operator()(const MathCacheKey& key) const
 
 std::size_t SeededHash::operator()(const MermaidCacheKey& key) const
 {
-    return static_cast<std::size_t>(hash(key.source, key.dark ? 1 : 0));
+    return static_cast<std::size_t>(hash(key.source, static_cast<std::uint8_t>(key.scale << 1 | (key.dark ? 1 : 0))));
 }
 
 PreviewRenderCache::Guard::Guard(PreviewRenderCache& cache, std::unique_lock<std::mutex> lock)

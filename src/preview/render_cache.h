@@ -41,6 +41,9 @@ using MathRenderResult = tl::expected<MathSvg, std::string>;
 struct MermaidCacheKey {
     std::string source; // without trailing carriage returns and line feeds
     bool dark = false;
+    // Device pixels per diagram pixel of the picture: a screen at twice the
+    // density draws from a picture of twice the pixels.
+    std::uint8_t scale = 1;
 
     bool operator==(const MermaidCacheKey&) const = default;
 };

@@ -108,10 +108,15 @@ NodeElement text_box(const QString& text, const BoxStyle& style);
 // An SVG drawn at the given size.
 NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseline);
 // An image scaled down to fit `max_size` and the available width, but not
-// narrower than `min_width`: it then reaches past the available width.
-NodeElement image_element(QImage image, QSizeF max_size, qreal radius, qreal min_width = 0);
+// narrower than `min_width`: it then reaches past the available width. Its
+// own size is `natural` where given (a picture drawn at more pixels than it
+// is shown, for a denser screen), else its pixel size.
+NodeElement image_element(
+    QImage image, QSizeF max_size, qreal radius, qreal min_width = 0, std::optional<QSizeF> natural = {});
 // Plain text in one colour.
 NodeElement text_element(const QString& text, QColor colour, qreal font_size);
+// One line of running text as an inline object, its baseline on the line's.
+NodeElement inline_text_element(const QString& text, QColor colour, qreal font_size);
 // Elements stacked top to bottom, each centred horizontally; as wide as the
 // available width or its widest element.
 NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal margin_y);

@@ -10,6 +10,7 @@
 #include "src/preview/markdown/preview_links.h"
 #include "src/preview/markdown/preview_nodes.h"
 #include "src/preview/markdown/preview_style.h"
+#include "src/preview/mermaid/mermaid_cache_key.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -141,7 +142,9 @@ void MarkdownPreviewPane::configure()
     style.dark = dark;
     style.heading_style = preview_heading_style;
 
-    QString signature = QString::number(font_size) + (dark ? QStringLiteral("d") : QStringLiteral("l"));
+    const int scale = mermaid_scale_for(markdown_->devicePixelRatioF());
+    QString signature =
+        QString::number(font_size) + (dark ? QStringLiteral("d") : QStringLiteral("l")) + QString::number(scale);
     for (const QColor& colour : {style.text, style.muted, style.primary, style.selection, style.code_background,
              style.border, style.background})
         signature += colour.name(QColor::HexArgb);
@@ -154,17 +157,22 @@ void MarkdownPreviewPane::configure()
     markdown_->clear_nodes();
     const auto cache = view_->render_cache();
     markdown_->register_node(QStringLiteral("frontmatter"), map_front_matter, render_front_matter);
-    markdown_->register_node(QStringLiteral("math_inline"), map_math_inline_node,
-        [cache](
-            const CustomNode& node, const NodeContext& context) { return render_math_inline(node, context, cache); });
-    markdown_->register_node(QStringLiteral("math_block"), map_math_block_node,
-        [cache, font_size](const CustomNode& node, const NodeContext&) {
-            return std::optional(render_math_block(node, font_size, cache));
-        });
     QPointer<MarkdownView> markdown(markdown_);
+    auto formulas = std::make_shared<MathRenderQueue>(markdown_, cache, [markdown] {
+        if (markdown)
+            markdown->remeasure();
+    });
+    markdown_->register_node(QStringLiteral("math_inline"), map_math_inline_node,
+        [formulas](const CustomNode& node, const NodeContext& context) {
+            return render_math_inline(node, context, *formulas);
+        });
+    markdown_->register_node(QStringLiteral("math_block"), map_math_block_node,
+        [formulas, font_size](const CustomNode& node, const NodeContext&) {
+            return std::optional(render_math_block(node, font_size, *formulas));
+        });
     markdown_->register_node(QStringLiteral("mermaid"), map_mermaid_code_block,
-        [cache, dark, images = image_cache_, markdown](const CustomNode& node, const NodeContext&) {
-            return std::optional(render_mermaid_block(node, dark, cache, images, markdown, [markdown] {
+        [cache, dark, scale, images = image_cache_, markdown](const CustomNode& node, const NodeContext&) {
+            return std::optional(render_mermaid_block(node, dark, scale, cache, images, markdown, [markdown] {
                 if (markdown)
                     markdown->remeasure();
             }));
@@ -183,10 +191,13 @@ void MarkdownPreviewPane::prerender()
     if (!view_ || pending_text_)
         return;
     QPointer<MarkdownView> markdown(markdown_);
-    prerender_mermaid_sources(markdown_->mermaid_sources(), dark_theme(), view_->render_cache(), markdown_, [markdown] {
-        if (markdown)
-            markdown->remeasure();
-    });
+    prerender_mermaid_sources(
+        markdown_->mermaid_sources(), dark_theme(), view_->render_cache(), markdown_,
+        [markdown] {
+            if (markdown)
+                markdown->remeasure();
+        },
+        mermaid_scale_for(markdown_->devicePixelRatioF()));
 }
 
 void MarkdownPreviewPane::on_link(const QString& target)

@@ -845,7 +845,11 @@ std::optional<NodeElement> MarkdownView::element_for(ObjectItem& item)
         const auto renderer = renderers_.find(item.node->name);
         if (renderer == renderers_.end())
             return std::nullopt;
-        return renderer->second(*item.node, item.context);
+        // A node drawn when its block was built that has no drawing now (a
+        // formula whose render failed once it ended) shows its fallback.
+        if (auto element = renderer->second(*item.node, item.context))
+            return element;
+        return inline_text_element(item.node->fallback, item.context.text_colour, item.context.font_size);
     }
     if (!item.image)
         return std::nullopt;

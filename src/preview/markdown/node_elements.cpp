@@ -68,10 +68,10 @@ NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseli
     return element;
 }
 
-NodeElement image_element(QImage image, QSizeF max_size, qreal radius, qreal min_width)
+NodeElement image_element(QImage image, QSizeF max_size, qreal radius, qreal min_width, std::optional<QSizeF> natural)
 {
     NodeElement element;
-    element.measure = [size = QSizeF(image.size()), max_size, min_width](qreal available) {
+    element.measure = [size = natural.value_or(QSizeF(image.size())), max_size, min_width](qreal available) {
         if (size.isEmpty())
             return size;
         const QSizeF bound(std::min(max_size.width(), available), max_size.height());
@@ -107,6 +107,23 @@ NodeElement text_element(const QString& text, QColor colour, qreal font_size)
         painter.drawText(rect, wrap_flags, text);
         painter.restore();
     };
+    return element;
+}
+
+NodeElement inline_text_element(const QString& text, QColor colour, qreal font_size)
+{
+    const QFont font = font_of(font_size, {});
+    const QFontMetricsF metrics(font);
+    NodeElement element;
+    element.measure = [size = QSizeF(metrics.horizontalAdvance(text), metrics.height())](qreal) { return size; };
+    element.paint = [text, colour, font, ascent = metrics.ascent()](QPainter& painter, const QRectF& rect) {
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QPointF(rect.left(), rect.top() + ascent), text);
+        painter.restore();
+    };
+    element.baseline = metrics.ascent();
     return element;
 }
 

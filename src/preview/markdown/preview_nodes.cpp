@@ -3,7 +3,6 @@
 #include "libs/mermaid/theme.h"
 #include "src/kit/theme_registry.h"
 #include "src/markup/markdown/markdown_tree.h"
-#include "src/preview/math/render_math_svg.h"
 #include "src/preview/mermaid/mermaid_cache_key.h"
 #include "src/preview/mermaid/render_mermaid_png.h"
 
@@ -56,6 +55,48 @@ NodeElement math_error_box(const QString& message)
     return text_box(QStringLiteral("公式渲染失败：") + message, style);
 }
 
+// The code box is measured on every layout pass; the code of a diagram too
+// large to draw would take that long each time, so only its start is shown.
+QString shown_code(const QString& code)
+{
+    constexpr int most_lines = 200;
+    constexpr qsizetype most_characters = 16000;
+    qsizetype end = -1;
+    for (int line = 0; line < most_lines && end < most_characters; ++line) {
+        end = code.indexOf(QLatin1Char('\n'), end + 1);
+        if (end < 0) {
+            end = code.size();
+            break;
+        }
+    }
+    end = std::min(end, most_characters);
+    if (end >= code.size())
+        return code;
+    // Each line left out starts after one of the rest's line breaks; a cut
+    // inside a line leaves out that line's end as well.
+    const auto hidden = QStringView(code).mid(end).count(QLatin1Char('\n')) + (code[end] == QLatin1Char('\n') ? 0 : 1);
+    return code.left(end) + QStringLiteral("\n…（以下 %1 行未显示）").arg(hidden);
+}
+
+// A formula's source stands in its place while it renders, cut short so
+// that a huge one does not make a line of its own width.
+QString shown_while_rendering(const QString& source)
+{
+    constexpr qsizetype longest = 120;
+    if (source.size() <= longest)
+        return source;
+    return source.left(longest) + QStringLiteral("…");
+}
+
+NodeElement math_pending_box()
+{
+    BoxStyle style = message_box_style(theme_colour("muted.foreground"));
+    style.background = theme_colour("muted.background");
+    style.padding_x = 0.75 * rem;
+    style.padding_y = 0.5 * rem;
+    return text_box(QStringLiteral("公式渲染中…"), style);
+}
+
 } // namespace
 
 std::optional<CustomNode> map_math_inline_node(const MarkdownNode& node)
@@ -82,29 +123,31 @@ std::optional<CustomNode> map_mermaid_code_block(const MarkdownNode& node)
 }
 
 std::optional<NodeElement> render_math_inline(
-    const CustomNode& node, const NodeContext& context, const std::shared_ptr<PreviewRenderCache>& cache)
+    const CustomNode& node, const NodeContext& context, MathRenderQueue& formulas)
 {
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
         return std::nullopt;
-    const MathRenderResult result =
-        render_math_svg(math->source, math->display, static_cast<float>(context.font_size), cache);
+    const auto result = formulas.find_or_queue(math->source, math->display, static_cast<float>(context.font_size));
     if (!result)
+        return inline_text_element(shown_while_rendering(node.fallback), context.text_colour, context.font_size);
+    if (!*result)
         return std::nullopt;
-    return svg_element(coloured_svg(*result->svg, theme_colour("foreground")), QSizeF(result->width, result->height),
-        result->baseline);
+    return svg_element(coloured_svg(*(*result)->svg, theme_colour("foreground")),
+        QSizeF((*result)->width, (*result)->height), (*result)->baseline);
 }
 
-NodeElement render_math_block(
-    const CustomNode& node, float preview_font_size, const std::shared_ptr<PreviewRenderCache>& cache)
+NodeElement render_math_block(const CustomNode& node, float preview_font_size, MathRenderQueue& formulas)
 {
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
         return column_element({}, 0, 0.5 * rem);
-    const MathRenderResult result = render_math_svg(math->source, math->display, 1.1F * preview_font_size, cache);
-    NodeElement child = result ? svg_element(coloured_svg(*result->svg, theme_colour("foreground")),
-                            QSizeF(result->width, result->height), std::nullopt)
-                               : math_error_box(QString::fromStdString(result.error()));
+    const auto result = formulas.find_or_queue(math->source, math->display, 1.1F * preview_font_size);
+    if (!result)
+        return column_element({math_pending_box()}, 0, 0.5 * rem);
+    NodeElement child = *result ? svg_element(coloured_svg(*(*result)->svg, theme_colour("foreground")),
+                            QSizeF((*result)->width, (*result)->height), std::nullopt)
+                                : math_error_box(QString::fromStdString(result->error()));
     return column_element({std::move(child)}, 0, 0.5 * rem);
 }
 
@@ -118,7 +161,7 @@ NodeElement render_mermaid_source(const QString& code)
     QString shown = code;
     if (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);
-    return text_box(shown, style);
+    return text_box(shown_code(shown), style);
 }
 
 NodeElement mermaid_image_loading(const QColor& colour)
@@ -131,8 +174,8 @@ NodeElement mermaid_image_fallback(const QColor& colour)
     return text_element(QStringLiteral("图表图片加载失败"), colour, 0.875 * rem);
 }
 
-NodeElement render_mermaid_block(const CustomNode& node, bool dark, const std::shared_ptr<PreviewRenderCache>& cache,
-    ImageCache* images, QObject* guard, std::function<void()> wake)
+NodeElement render_mermaid_block(const CustomNode& node, bool dark, int scale,
+    const std::shared_ptr<PreviewRenderCache>& cache, ImageCache* images, QObject* guard, std::function<void()> wake)
 {
     const auto* code = std::any_cast<std::shared_ptr<const std::string>>(&node.payload);
     if (!code || !*code)
@@ -141,7 +184,7 @@ NodeElement render_mermaid_block(const CustomNode& node, bool dark, const std::s
     // Copy what the state says and let go of the lock before drawing.
     std::optional<MermaidRenderState> state;
     if (auto guard_lock = cache ? cache->lock() : std::nullopt) {
-        const auto found = guard_lock->mermaid().find(mermaid_cache_key(**code, dark));
+        const auto found = guard_lock->mermaid().find(mermaid_cache_key(**code, dark, scale));
         if (found != guard_lock->mermaid().end())
             state = found->second;
     }
@@ -181,15 +224,19 @@ NodeElement render_mermaid_block(const CustomNode& node, bool dark, const std::s
             const qreal label_pixels = (dark ? mermaid::dark_theme() : mermaid::light_theme()).font_size;
             const qreal legible = std::min<qreal>(1, min_diagram_label_pixels / label_pixels);
             const qreal min_width = std::isfinite(png.width) ? png.width * legible : 0;
-            children.push_back(image_element(**image, QSizeF(width, height), 0.375 * rem, min_width));
+            const std::optional<QSizeF> natural = std::isfinite(png.width) && std::isfinite(png.height)
+                ? std::optional<QSizeF>(QSizeF(png.width, png.height))
+                : std::nullopt;
+            children.push_back(image_element(**image, QSizeF(width, height), 0.375 * rem, min_width, natural));
         }
     }
     return column_element(std::move(children), 0.5 * rem, 0.75 * rem);
 }
 
-tl::expected<MermaidPng, std::string> mermaid_render_job(std::string code, bool dark, const std::stop_token& stop)
+tl::expected<DrawnMermaid, std::string> mermaid_render_job(
+    std::string code, bool dark, int scale, const std::stop_token& stop)
 {
-    return render_mermaid_png(code, dark, stop);
+    return draw_mermaid_png(code, dark, scale, stop);
 }
 
 } // namespace scrivlet::preview

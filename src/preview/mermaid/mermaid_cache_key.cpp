@@ -2,16 +2,26 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 
 namespace scrivlet::preview {
 
-MermaidCacheKey mermaid_cache_key(std::string_view source, bool dark)
+MermaidCacheKey mermaid_cache_key(std::string_view source, bool dark, int scale)
 {
     while (!source.empty() && (source.back() == '\r' || source.back() == '\n'))
         source.remove_suffix(1);
-    return MermaidCacheKey{std::string(source), dark};
+    return MermaidCacheKey{
+        std::string(source), dark, static_cast<std::uint8_t>(std::clamp(scale, 1, max_mermaid_scale))};
+}
+
+int mermaid_scale_for(double device_pixel_ratio)
+{
+    if (!(device_pixel_ratio > 1))
+        return 1;
+    return static_cast<int>(std::min<double>(std::ceil(device_pixel_ratio - 1e-6), max_mermaid_scale));
 }
 
 std::string mermaid_png_file_name(const MermaidCacheKey& key)
@@ -32,6 +42,8 @@ std::string mermaid_png_file_name(const MermaidCacheKey& key)
         name.push_back(hex[digest[i] >> 4]);
         name.push_back(hex[digest[i] & 0x0F]);
     }
+    if (key.scale > 1)
+        name += "@" + std::to_string(key.scale) + "x";
     return name + ".png";
 }
 

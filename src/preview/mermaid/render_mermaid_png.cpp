@@ -46,10 +46,10 @@ std::filesystem::path mermaid_cache_folder()
     return cache_dir() / "mermaid";
 }
 
-tl::expected<MermaidPng, std::string> render_mermaid_png(
-    std::string_view source, bool dark, const std::stop_token& stop)
+tl::expected<DrawnMermaid, std::string> draw_mermaid_png(
+    std::string_view source, bool dark, int scale, const std::stop_token& stop)
 {
-    const auto key = mermaid_cache_key(source, dark);
+    const auto key = mermaid_cache_key(source, dark, scale);
     const auto folder = mermaid_cache_folder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -64,14 +64,15 @@ tl::expected<MermaidPng, std::string> render_mermaid_png(
     auto diagram = mermaid::render_svg(source, theme);
     if (!diagram)
         return tl::unexpected(diagram.error());
-    const MermaidPng result{path, static_cast<float>(diagram->width), static_cast<float>(diagram->height)};
+    DrawnMermaid drawn{{path, static_cast<float>(diagram->width), static_cast<float>(diagram->height)}, {}};
 
     if (std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error)
-        return result;
+        return drawn;
 
     RasterRequest request;
     request.svg = diagram->svg;
     request.background = theme.background;
+    request.scale = key.scale;
     if (is_positive_finite(diagram->width) && is_positive_finite(diagram->height)) {
         request.default_width = diagram->width;
         request.default_height = diagram->height;
@@ -79,10 +80,26 @@ tl::expected<MermaidPng, std::string> render_mermaid_png(
     auto png = rasterize_svg_to_png(request);
     if (!png)
         return tl::unexpected(png.error());
-    // A temporary file renamed into place: a reader never sees half a PNG.
-    if (auto written = atomic_write(path, *png); !written)
+    drawn.png = std::move(*png);
+    return drawn;
+}
+
+tl::expected<MermaidPng, std::string> store_mermaid_png(const DrawnMermaid& drawn)
+{
+    if (drawn.png.empty())
+        return drawn.result;
+    if (auto written = atomic_write(drawn.result.path, drawn.png); !written)
         return tl::unexpected(error_texts::text(written.error()));
-    return result;
+    return drawn.result;
+}
+
+tl::expected<MermaidPng, std::string> render_mermaid_png(
+    std::string_view source, bool dark, const std::stop_token& stop)
+{
+    auto drawn = draw_mermaid_png(source, dark, 1, stop);
+    if (!drawn)
+        return tl::unexpected(drawn.error());
+    return store_mermaid_png(*drawn);
 }
 
 } // namespace scrivlet::preview

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -53,6 +54,17 @@ std::uint32_t canvas_extent(double size)
     return static_cast<std::uint32_t>(rounded);
 }
 
+// The scale asked for, or the largest one below it whose canvas stays
+// within the pixel limit, but never below 1.
+double fitting_scale(double asked, double width, double height)
+{
+    const double scale = std::isfinite(asked) ? std::max(asked, 1.0) : 1.0;
+    const double pixels = std::max(width, 1.0) * std::max(height, 1.0) * scale * scale;
+    if (!(pixels > static_cast<double>(max_canvas_pixels)))
+        return scale;
+    return std::max(1.0, scale * std::sqrt(static_cast<double>(max_canvas_pixels) / pixels));
+}
+
 std::string take_error(GError* error)
 {
     std::string text = error && error->message ? error->message : "SVG rendering failed";
@@ -89,8 +101,9 @@ tl::expected<std::string, std::string> rasterize_svg_to_png(const RasterRequest&
         width = svg_width;
         height = svg_height;
     }
-    const std::uint32_t canvas_width = canvas_extent(width);
-    const std::uint32_t canvas_height = canvas_extent(height);
+    const double scale = fitting_scale(request.scale, width, height);
+    const std::uint32_t canvas_width = canvas_extent(width * scale);
+    const std::uint32_t canvas_height = canvas_extent(height * scale);
     if (canvas_width >= (1U << 29) || canvas_height >= (1U << 29)
         || std::uint64_t{canvas_width} * canvas_height > max_canvas_pixels)
         return tl::unexpected(std::string(allocation_error));
@@ -105,6 +118,7 @@ tl::expected<std::string, std::string> rasterize_svg_to_png(const RasterRequest&
         cairo_set_source_rgba(cr.get(), fill->r, fill->g, fill->b, fill->a);
         cairo_paint(cr.get());
     }
+    cairo_scale(cr.get(), scale, scale);
     const RsvgRectangle viewport{0, 0, width, height};
     if (!rsvg_handle_render_document(handle.get(), cr.get(), &viewport, &error))
         return tl::unexpected(take_error(error));

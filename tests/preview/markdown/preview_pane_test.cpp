@@ -403,7 +403,7 @@ TEST_F(PreviewPaneTest, DiagramBoxesFollowTheCachedState)
     EXPECT_FALSE(map_mermaid_code_block({preview::MarkdownNode::Kind::CodeBlock, "x", "mermaid", false}));
 
     const auto height = [&](qreal available) {
-        return render_mermaid_block(*node, false, cache_, &images, &window_, [] {}).measure(available).height();
+        return render_mermaid_block(*node, false, 1, cache_, &images, &window_, [] {}).measure(available).height();
     };
     const qreal absent = height(700);
     auto set_state = [&](MermaidRenderState state) {

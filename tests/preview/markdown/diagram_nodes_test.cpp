@@ -1,0 +1,207 @@
+// Formulas and diagrams as the preview shows them: what is refused and why,
+// in the user's words, what stands in while a formula renders off the UI
+// thread, and the sharpness of a diagram on a dense screen.
+#include "src/preview/markdown/markdown_preview_pane.h"
+
+#include "libs/mermaid/mermaid.h"
+#include "libs/mermaid/theme.h"
+#include "src/kit/theme_registry.h"
+#include "src/preview/images/doc_image_cache.h"
+#include "src/preview/markdown/markdown_view.h"
+#include "src/preview/markdown/mermaid_prerender.h"
+#include "src/preview/markdown/preview_nodes.h"
+#include "src/preview/mermaid/mermaid_cache_key.h"
+#include "src/preview/mermaid/svg_rasterizer.h"
+#include "tests/preview/markdown/preview_fixture.h"
+#include "tests/support/qt_test_support.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace scrivlet;
+using namespace scrivlet::preview;
+using test::wait_until;
+
+namespace {
+
+// A paint device that keeps the text drawn on it, so a test reads what a
+// widget shows.
+class TextCapture : public QPaintDevice {
+public:
+    // Without white space: runs of text are drawn in pieces.
+    QString text() const { return QString(engine_.text).remove(QRegularExpression(QStringLiteral("\\s"))); }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return 2000;
+        case PdmHeight: return 8000;
+        case PdmWidthMM: return 500;
+        case PdmHeightMM: return 1000;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 32;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { text += item.text(); }
+        Type type() const override { return User; }
+        QString text;
+    };
+    mutable Engine engine_;
+};
+
+class DiagramNodesTest : public test::PreviewFixture {
+protected:
+    void SetUp() override
+    {
+        PreviewFixture::SetUp();
+        kit::ThemeRegistry::instance().switch_to(kit::Appearance::Light);
+        kit::ThemeRegistry::instance().publish();
+    }
+
+    std::unique_ptr<MarkdownPreviewPane> pane_for(TextDocument& view)
+    {
+        auto pane = std::make_unique<MarkdownPreviewPane>(view, &window_);
+        pane->resize(800, 6000);
+        pane->show();
+        EXPECT_TRUE(wait_until([&] {
+            return pane->markdown_view()->text() == view.editor_text() && pane->markdown_view()->is_current();
+        }));
+        return pane;
+    }
+
+    static QString shown_text(MarkdownPreviewPane& pane)
+    {
+        TextCapture capture;
+        pane.markdown_view()->viewport()->render(&capture);
+        return capture.text();
+    }
+
+    bool diagram_settled(const std::string& source)
+    {
+        auto guard = cache_->lock();
+        const auto found = guard->mermaid().find(mermaid_cache_key(source, false));
+        return found != guard->mermaid().end() && !std::holds_alternative<MermaidPending>(found->second);
+    }
+};
+
+std::string pie_of(int slices)
+{
+    std::string source = "pie\n";
+    for (int i = 0; i < slices; ++i)
+        source += "  \"s" + std::to_string(i) + "\" : 1\n";
+    return source;
+}
+
+TEST_F(DiagramNodesTest, WhatIsTooLargeToDrawIsRefusedInThePreviewInTheUsersWords)
+{
+    const std::string pie = pie_of(1001);
+    const std::string nested = std::string(70, '{') + "x" + std::string(70, '}');
+    auto view = open("large.md", "$$" + nested + "$$\n\n```mermaid\n" + pie + "```\n");
+    auto pane = pane_for(*view);
+    ASSERT_TRUE(wait_until([&] { return diagram_settled(pie); }, 20000));
+    ASSERT_TRUE(wait_until([&] {
+        const QString shown = shown_text(*pane);
+        return shown.contains(QStringLiteral("Mermaid渲染失败：图表过大，无法绘制：扇区1001个，上限为1000个"))
+            && shown.contains(QStringLiteral("公式渲染失败：公式过大，无法排版：嵌套超过64层"));
+    })) << shown_text(*pane).left(2000).toStdString();
+    // The refused diagram's code follows, cut short.
+    EXPECT_TRUE(shown_text(*pane).contains(QStringLiteral("\"s198\":1…（以下802行未显示）")))
+        << shown_text(*pane).right(200).toStdString();
+}
+
+// A formula too long to render on the UI thread renders behind it; an
+// inline one shows its source meanwhile and keeps showing it when it fails.
+TEST_F(DiagramNodesTest, LongFormulasRenderOffTheWindowAndEndAsFormulaOrSource)
+{
+    std::string sum;
+    for (int i = 0; i < 200; ++i)
+        sum += "x_{" + std::to_string(i) + "}+";
+    const std::string broken = sum + "\\frac{";
+    auto view = open("long.md", "Before $" + broken + "$ after.\n\n$$" + sum + "y$$\n");
+    auto pane = pane_for(*view);
+    const auto settled = [&] {
+        auto guard = cache_->lock();
+        return guard->math().size() == 2;
+    };
+    ASSERT_TRUE(wait_until(settled, 20000));
+    ASSERT_TRUE(wait_until([&] {
+        const QString shown = shown_text(*pane);
+        return !shown.contains(QStringLiteral("公式渲染中…")) && shown.contains(QStringLiteral("x_{0}+x_{1}+"));
+    })) << shown_text(*pane).left(2000).toStdString();
+}
+
+// On a screen of twice the density the diagram is drawn from a picture of
+// twice the pixels: what reaches the screen is the diagram rasterised at
+// that density, not a scaled-up picture.
+TEST_F(DiagramNodesTest, DiagramsAreSharpOnADenseScreen)
+{
+    const std::string source = "graph TD\n  A[Start] --> B[一个较长的标签]\n";
+    int remeasured = 0;
+    ASSERT_EQ(prerender_mermaid("```mermaid\n" + source + "```\n", false, cache_, &window_, [&] { ++remeasured; }, 2), 1);
+    ASSERT_TRUE(wait_until([&] { return remeasured > 0; }, 20000));
+    const auto node = map_mermaid_code_block({MarkdownNode::Kind::CodeBlock, source, "mermaid", true});
+    ASSERT_TRUE(node);
+    DocImageCache images(std::nullopt);
+    bool loaded = false;
+    const auto element = [&] {
+        return render_mermaid_block(*node, false, 2, cache_, &images, &window_, [&] { loaded = true; });
+    };
+    element();
+    ASSERT_TRUE(wait_until([&] { return loaded; }));
+    const NodeElement drawn = element();
+
+    const auto svg = mermaid::render_svg(source, mermaid::light_theme());
+    ASSERT_TRUE(svg);
+    const QSizeF size = drawn.measure(800);
+    RasterRequest request{svg->svg, mermaid::light_theme().background, svg->width, svg->height, 2};
+    const auto png = rasterize_svg_to_png(request);
+    ASSERT_TRUE(png);
+    const QImage expected = QImage::fromData(QByteArray::fromStdString(*png)).convertToFormat(QImage::Format_ARGB32);
+
+    QImage screen((size * 2).toSize(), QImage::Format_ARGB32);
+    screen.setDevicePixelRatio(2);
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        drawn.paint(painter, QRectF(QPointF(0, 0), size));
+    }
+    // The column centres the image below its top margin of 12 px. Inside
+    // the rounded corners, every device pixel is as rasterised.
+    const QPoint origin(static_cast<int>(std::lround(size.width() - svg->width)), 2 * 12);
+    long long difference = 0;
+    long long counted = 0;
+    constexpr int corner = 16;
+    for (int y = corner; y < expected.height() - corner; ++y) {
+        for (int x = corner; x < expected.width() - corner; ++x) {
+            difference += std::abs(qGray(expected.pixel(x, y)) - qGray(screen.pixel(origin + QPoint(x, y))));
+            ++counted;
+        }
+    }
+    ASSERT_GT(counted, 1000);
+    EXPECT_LT(static_cast<double>(difference) / static_cast<double>(counted), 1.0);
+}
+
+} // namespace
