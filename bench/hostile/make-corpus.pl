@@ -133,6 +133,41 @@ sub mermaid_diagrams {
     return $text;
 }
 
+# Diagrams and formulas too large to draw in reasonable time or memory, and
+# shapes near them: each is one block of a document, so its layout alone
+# decides whether the window answers and the quit ends.
+sub fenced {
+    my ($language, $body) = @_;
+    return "# 图表\n\n```$language\n$body```\n\n尾段。\n";
+}
+
+sub diagram_and_formula_shapes {
+    my %shapes;
+    $shapes{'mermaid_flow_edges_10000.md'} =
+        fenced('mermaid', "flowchart TD\n" . join('', map { '  N' . ($_ % 2000) . ' --> N' . (($_ * 7 + 1) % 2000) . "\n" } 1 .. 10000));
+    $shapes{'mermaid_flow_nodes_10000.md'} =
+        fenced('mermaid', "flowchart LR\n" . join('', map { "  N$_\[节点 $_\]\n" } 1 .. 10000));
+    $shapes{'mermaid_sequence_10000.md'} =
+        fenced('mermaid', "sequenceDiagram\n" . join('', map { '  A' . ($_ % 20) . '->>A' . (($_ + 3) % 20) . ": 消息 $_\n" } 1 .. 10000));
+    $shapes{'mermaid_pie_20000.md'} = fenced('mermaid', "pie title 份额\n" . join('', map { "  \"块 $_\" : $_\n" } 1 .. 20000));
+    $shapes{'mermaid_gantt_5000.md'} = fenced('mermaid',
+        "gantt\n  dateFormat YYYY-MM-DD\n  section 全部\n" . join('', map { "  任务 $_ : t$_, 2024-01-01, ${\($_ % 30 + 1)}d\n" } 1 .. 5000));
+    $shapes{'mermaid_class_3000.md'} = fenced('mermaid',
+        "classDiagram\n" . join('', map { "  class C$_ {\n    +int f$_\n    +run()\n  }\n  C$_ <|-- C" . ($_ + 1) . "\n" } 1 .. 3000));
+    $shapes{'mermaid_long_label_100kb.md'} = fenced('mermaid', "flowchart TD\n  A[" . ('长标签 ' x 14000) . "] --> B\n");
+    $shapes{'mermaid_subgraphs_deep_500.md'} =
+        fenced('mermaid', "flowchart TD\n" . join('', map { "  subgraph S$_\n" } 1 .. 500) . "  X --> Y\n" . ("  end\n" x 500));
+    $shapes{'mermaid_subgraphs_empty_2000.md'} =
+        fenced('mermaid', "graph TD\n" . join('', map { "  subgraph E$_\n  end\n" } 1 .. 2000));
+    $shapes{'math_left_nested_5000.md'} = "# 公式\n\n\$\$\n" . ('\left( ' x 5000) . 'x' . (' \right)' x 5000) . "\n\$\$\n";
+    $shapes{'math_matrix_300.md'} = "# 公式\n\n\$\$\n\\begin{pmatrix}\n"
+        . join("\\\\\n", map { my $r = $_; join(' & ', map { $r * $_ % 10 } 1 .. 300) } 1 .. 300) . "\n\\end{pmatrix}\n\$\$\n";
+    $shapes{'math_frac_tower_5000.md'} = "# 公式\n\n\$\$\n" . ('\frac{1}{' x 5000) . 'x' . ('}' x 5000) . "\n\$\$\n";
+    $shapes{'math_inline_5000.md'} = "# 公式\n\n" . join(' ', map { "\$x_{$_}^2+\\alpha_$_\$" } 1 .. 5000) . "\n";
+    $shapes{'math_blocks_3000.md'} = "# 公式\n\n" . join('', map { "\$\$\n\\sum_{k=1}^{$_} \\frac{k}{$_}\n\$\$\n\n" } 1 .. 3000);
+    return %shapes;
+}
+
 for my $yaml ('yaml_comma.yaml', 'yaml_list_comma.yaml') {
     copy("$here/corpus/$yaml", "$folder/$yaml") or die "$yaml: $!\n";
     print "$yaml\n";
@@ -163,6 +198,8 @@ write_file('no_line_break_50mib.txt', one_line(50 << 20));
 write_file('html_table_3000x300_css_50000.html', table_page(3000, 300, 50000));
 write_file('md_table_200000.md', markdown_table(200000));
 write_file('mermaid_1000.md', mermaid_diagrams(1000));
+my %drawn = diagram_and_formula_shapes();
+write_file($_, $drawn{$_}) for sort keys %drawn;
 sparse_file('huge_image_3gb.png', 3 << 30);
 write_file('image_3gb.md', "# 图片\n\n![巨大图片](huge_image_3gb.png)\n");
 # Five parts of the large-file index plus three bytes: its last slice is
