@@ -56,8 +56,7 @@ MathRenderQueue::~MathRenderQueue()
     shared_->view_gone.request_stop();
 }
 
-std::optional<MathRenderResult> MathRenderQueue::find_or_queue(
-    const std::string& source, bool display, float font_size)
+std::optional<MathRenderResult> MathRenderQueue::find_or_queue(const std::string& source, bool display, float font_size)
 {
     MathCacheKey key{source, math_size_key(font_size), display};
     {
@@ -98,7 +97,8 @@ bool MathRenderQueue::render_now(std::size_t source_bytes)
 
 void MathRenderQueue::start_job()
 {
-    kit::spawn_left_at_exit(view_,
+    kit::spawn_left_at_exit(
+        view_,
         [shared = shared_, cache = cache_, view = view_](const std::stop_token&) {
             auto last_shown = std::chrono::steady_clock::now();
             const std::stop_token gone = shared->view_gone.get_token();

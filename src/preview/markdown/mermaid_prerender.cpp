@@ -27,12 +27,12 @@ void store_state(const std::shared_ptr<PreviewRenderCache>& cache, const Mermaid
 }
 
 tl::expected<DrawnMermaid, std::string> logged_render(
-    std::string source, bool dark, int scale, const std::stop_token& stop)
+    std::string_view source, bool dark, int scale, const std::stop_token& stop)
 {
     const std::size_t bytes = source.size();
     const auto begun = std::chrono::steady_clock::now();
     spdlog::info("diagram layout begun ({} bytes)", bytes);
-    auto drawn = mermaid_render_job(std::move(source), dark, scale, stop);
+    auto drawn = mermaid_render_job(source, dark, scale, stop);
     spdlog::info("diagram layout ended after {} ms ({} bytes, {})",
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count(), bytes,
         drawn ? "drawn" : "refused");
@@ -83,7 +83,7 @@ int prerender_mermaid_sources(std::vector<std::string> sources, bool dark,
                     forget_pending(cache, key);
                     return false;
                 }
-                auto drawn = logged_render(std::move(source), dark, scale, view_gone);
+                auto drawn = logged_render(source, dark, scale, view_gone);
                 if (view_gone.stop_requested()) {
                     forget_pending(cache, key);
                     return false;

@@ -234,7 +234,7 @@ NodeElement render_mermaid_block(const CustomNode& node, bool dark, int scale,
 }
 
 tl::expected<DrawnMermaid, std::string> mermaid_render_job(
-    std::string code, bool dark, int scale, const std::stop_token& stop)
+    std::string_view code, bool dark, int scale, const std::stop_token& stop)
 {
     return draw_mermaid_png(code, dark, scale, stop);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -42,6 +43,6 @@ NodeElement mermaid_image_fallback(const QColor& colour);
 // The background job of one diagram: draws it at `scale`, leaving the
 // writing of its picture to the caller.
 tl::expected<DrawnMermaid, std::string> mermaid_render_job(
-    std::string code, bool dark, int scale, const std::stop_token& stop = {});
+    std::string_view code, bool dark, int scale, const std::stop_token& stop = {});
 
 } // namespace scrivlet::preview

@@ -99,10 +99,10 @@ TEST(TexParser, AcceptsTheCommonRepertoire)
         "\\begin{cases} 1 & x > 0 \\\\ 0 & \\text{otherwise} \\end{cases}",
         "\\begin{aligned} a &= b \\\\ &= c \\end{aligned} \\begin{align*} x &= 1 \\end{align*}",
         "\\begin{array}{c|cc} a & b & c \\\\ \\hline d & e & f \\end{array}",
-        "\\begin{gathered} a \\\\ b \\end{gathered} \\begin{vmatrix} a \\end{vmatrix} \\begin{Vmatrix} a "
-        "\\end{Vmatrix}",
-        "\\text{abc } \\mathrm{d} \\mathbf{e} \\mathit{f} \\mathbb{R} \\mathcal{L} \\mathfrak{g} \\mathsf{h} "
-        "\\mathtt{i}",
+        "\\begin{gathered} a \\\\ b \\end{gathered} \\begin{vmatrix} a \\end{vmatrix}",
+        "\\begin{Vmatrix} a \\end{Vmatrix}",
+        "\\text{abc } \\mathrm{d} \\mathbf{e} \\mathit{f} \\mathbb{R} \\mathcal{L}",
+        "\\mathfrak{g} \\mathsf{h} \\mathtt{i}",
         "\\operatorname{sgn} x \\operatorname*{arg\\,max}_x \\overbrace{a+b}^{n} \\underbrace{c}_{m}",
         "\\stackrel{?}{=} \\overset{a}{b} \\underset{c}{d} \\xrightarrow[x]{f} \\xleftarrow{g}",
         "a\\,b\\:c\\;d\\!e\\quad f\\qquad g\\ h~i \\hspace{1em} \\kern2pt \\mkern3mu",
@@ -112,8 +112,8 @@ TEST(TexParser, AcceptsTheCommonRepertoire)
         "x \\\\ y \\\\ z",
         "\\not= \\pmod{p} a \\bmod b",
         "α + β ≤ γ",
-        "\\def\\R{\\mathbb{R}} \\R^n \\newcommand{\\norm}[1]{\\lVert #1 \\rVert} \\norm{x} "
-        "\\renewcommand{\\alpha}{a}\\alpha",
+        ("\\def\\R{\\mathbb{R}} \\R^n \\newcommand{\\norm}[1]{\\lVert #1 \\rVert} \\norm{x} "
+         "\\renewcommand{\\alpha}{a}\\alpha"),
         "\\text{if $x > 0$ and $\\frac{a}{b}$}",
         "\\large x \\tiny y \\TeX \\colorbox{aqua}{a} \\fcolorbox{red}{yellow}{b} \\rule{1em}{2pt}",
         "\\bra{a}\\ket{b} \\genfrac(]{0pt}{1}{a}{b} {a \\above{1pt} b} \\verb|x^2| \\char\"41",

@@ -160,7 +160,9 @@ TEST_F(DiagramNodesTest, DiagramsAreSharpOnADenseScreen)
 {
     const std::string source = "graph TD\n  A[Start] --> B[一个较长的标签]\n";
     int remeasured = 0;
-    ASSERT_EQ(prerender_mermaid("```mermaid\n" + source + "```\n", false, cache_, &window_, [&] { ++remeasured; }, 2), 1);
+    ASSERT_EQ(prerender_mermaid(
+                  "```mermaid\n" + source + "```\n", false, cache_, &window_, [&] { ++remeasured; }, 2),
+        1);
     ASSERT_TRUE(wait_until([&] { return remeasured > 0; }, 20000));
     const auto node = map_mermaid_code_block({MarkdownNode::Kind::CodeBlock, source, "mermaid", true});
     ASSERT_TRUE(node);
