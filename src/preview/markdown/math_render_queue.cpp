@@ -4,7 +4,6 @@
 #include "src/kit/exit_work.h"
 #include "src/preview/math/render_math_svg.h"
 
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <unordered_set>
@@ -14,9 +13,6 @@ namespace scrivlet::preview {
 namespace {
 
 constexpr std::string_view cache_unavailable = "公式缓存不可用";
-// Results reach the view at most this often while a long queue drains, so
-// its layout runs a few times a second rather than once per formula.
-constexpr std::chrono::milliseconds show_every{150};
 // What is rendered at once: a formula of at most this many source bytes,
 // each costing its bytes plus a fixed part, while a turn's costs stay
 // within the budget (a few milliseconds of layout).
@@ -99,8 +95,7 @@ void MathRenderQueue::start_job()
 {
     kit::spawn_left_at_exit(
         view_,
-        [shared = shared_, cache = cache_, view = view_](const std::stop_token&) {
-            auto last_shown = std::chrono::steady_clock::now();
+        [shared = shared_, cache = cache_](const std::stop_token&) {
             const std::stop_token gone = shared->view_gone.get_token();
             while (!gone.stop_requested()) {
                 Shared::Request request;
@@ -117,10 +112,6 @@ void MathRenderQueue::start_job()
                 {
                     const std::lock_guard lock(shared->mutex);
                     shared->queued.erase(request.key);
-                }
-                if (std::chrono::steady_clock::now() - last_shown >= show_every) {
-                    last_shown = std::chrono::steady_clock::now();
-                    kit::post_to_ui(view, shared->remeasure);
                 }
             }
             return false;

@@ -16,9 +16,10 @@ namespace scrivlet::preview {
 // event loop stays within a small budget (counted in source bytes, never
 // in time); the rest go off the UI thread, one job at a time in the order
 // they were asked for, so a formula that takes long to lay out, or
-// thousands of them, never hold the window. The view is laid out again as
-// results come in. The job cannot interrupt a formula's layout, so neither
-// the view's end nor the quit waits for it: it only fills the cache.
+// thousands of them, never hold the window. The view is laid out again
+// once the queue is empty: each layout of a document of thousands of
+// formulas is long, so it runs once per drained queue, not per formula. The job cannot interrupt a formula's layout, so
+// neither the view's end nor the quit waits for it: it only fills the cache.
 class MathRenderQueue {
 public:
     MathRenderQueue(QObject* view, std::shared_ptr<PreviewRenderCache> cache, std::function<void()> remeasure);
