@@ -107,12 +107,13 @@ void SidePanelView::rebuild(const Look& look)
     outline_view_->header()->setVisible(look.outline);
     if (look.outline) {
         content_layout_->addWidget(outline_view_);
-    } else {
-        if (!look.ids.empty())
-            add_open_files_section(look);
-        content_layout_->addWidget(tree_section_);
+        content_layout_->addStretch(1);
+        return;
     }
-    content_layout_->addStretch(1);
+    if (!look.ids.empty())
+        add_open_files_section(look);
+    // The tree scrolls its own rows in the height left below the open documents.
+    content_layout_->addWidget(tree_section_, 1);
 }
 
 QWidget* SidePanelView::section_header(

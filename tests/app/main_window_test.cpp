@@ -121,13 +121,15 @@ TEST_F(ShellTest, TheExplorerListsOpenDocuments)
 {
     MainWindow& window = open_window();
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("open-files-section")), nullptr);
-    ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder")), nullptr);
+    auto* placeholder = window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->isVisibleTo(&window));
 
     shell().tabs_controller().new_document();
     active_text().insert_at_selection("x");
     window.render();
     EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("open-files-section")), nullptr);
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("file-tree-placeholder")), nullptr);
+    EXPECT_FALSE(placeholder->isVisibleTo(&window));
     const QString row_id = QStringLiteral("open-file-") + QString::number(shell().tabs_controller().tab_id(0));
     QWidget* row = window.findChild<QWidget*>(row_id);
     ASSERT_NE(row, nullptr);

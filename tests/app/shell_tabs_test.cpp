@@ -1,5 +1,6 @@
 #include "tests/app/shell_fixture.h"
 
+#include "src/app/sidebar/folder_tree_view.h"
 #include "src/document/document_view.h"
 #include "src/util/profile_dirs.h"
 
@@ -282,8 +283,12 @@ TEST_F(ShellTest, RevealInTreeScrollsTheSidePanelToTheFile)
     window.resize(1000, 600);
     pump_events(10);
     shell().dispatch(Action(TabFileAction{target, TabFileOp::RevealInTree}));
-    const QString id = QStringLiteral("tree-") + QString::fromStdString(target.string());
-    EXPECT_TRUE(wait_until([&] { return in_scroll_view(window.findChild<QWidget*>(id)); }));
+    auto* tree = window.findChild<sidebar::FolderTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(wait_until([&] {
+        const int row = tree->rows().row_of(target);
+        return row >= 0 && tree->viewport()->rect().contains(tree->visualRect(tree->model()->index(row, 0)));
+    }));
 }
 
 TEST_F(ShellTest, TheActiveTabIsScrolledIntoViewWhenTheStripOverflows)

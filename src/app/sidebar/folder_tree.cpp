@@ -4,6 +4,7 @@
 #include "src/util/utf8.h"
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -40,42 +41,75 @@ TreeEntry make_entry(const fs::directory_entry& entry)
     result.path = entry.path();
     result.name = utf8::to_valid(entry.path().filename().native());
     result.folded_name = unicode_lower(result.name);
-    // The type comes with the enumeration; a link, even to a folder, is
-    // listed as a file and never descended into.
+    // The type comes with the enumeration, so a plain entry costs no call;
+    // a link, even to a folder, is listed as a file and never descended into.
     std::error_code error;
-    result.is_dir = entry.symlink_status(error).type() == fs::file_type::directory;
+    result.is_dir = !entry.is_symlink(error) && entry.is_directory(error);
     return result;
 }
 
-void append_rows(DirCache& cache, const fs::path& folder, int depth, const std::set<fs::path>& expanded,
-    const std::optional<std::string>& filter, bool show_hidden, std::vector<TreeRow>& rows)
+// Whether a visible entry below `folder` matches; each folder's answer is
+// kept for the walk, which asks again for every folder it shows.
+bool has_match(ListingSource& listings, const fs::path& folder, std::string_view filter, bool show_hidden,
+    std::map<fs::path, bool>* memo)
 {
-    const std::vector<TreeEntry>* listing = cache.listing(folder);
+    if (memo) {
+        if (const auto known = memo->find(folder); known != memo->end())
+            return known->second;
+    }
+    const Listing listing = listings.listing(folder);
     if (!listing)
-        return;
-    const std::vector<TreeEntry> entries = *listing; // deeper reads may grow the cache
-    for (const TreeEntry& entry : entries) {
+        return false;
+    bool found = false;
+    for (const TreeEntry& entry : *listing) {
         if (is_hidden_entry(entry, show_hidden))
             continue;
-        std::optional<std::string> inner_filter;
-        bool shown_expanded = false;
-        if (filter) {
-            const bool own_match = name_matches(entry, *filter);
-            if (!entry.is_dir && !own_match)
-                continue;
-            if (entry.is_dir && !own_match && !folder_has_match(cache, entry.path, *filter, show_hidden))
-                continue;
-            shown_expanded = entry.is_dir;
-            if (!own_match)
-                inner_filter = filter;
-        } else {
-            shown_expanded = entry.is_dir && expanded.count(entry.path) != 0;
+        if (name_matches(entry, filter)
+            || (entry.is_dir && has_match(listings, entry.path, filter, show_hidden, memo))) {
+            found = true;
+            break;
         }
-        rows.push_back({entry, depth, shown_expanded});
-        if (shown_expanded)
-            append_rows(cache, entry.path, depth + 1, expanded, inner_filter, show_hidden, rows);
     }
+    if (memo)
+        memo->emplace(folder, found);
+    return found;
 }
+
+struct RowWalk {
+    ListingSource& listings;
+    const std::set<fs::path>& expanded;
+    bool show_hidden;
+    std::vector<TreeRow>& rows;
+    std::map<fs::path, bool> matches;
+
+    void append(const fs::path& folder, int depth, const std::optional<std::string>& filter)
+    {
+        const Listing listing = listings.listing(folder);
+        if (!listing)
+            return;
+        for (const TreeEntry& entry : *listing) {
+            if (is_hidden_entry(entry, show_hidden))
+                continue;
+            std::optional<std::string> inner_filter;
+            bool shown_expanded = false;
+            if (filter) {
+                const bool own_match = name_matches(entry, *filter);
+                if (!entry.is_dir && !own_match)
+                    continue;
+                if (entry.is_dir && !own_match && !has_match(listings, entry.path, *filter, show_hidden, &matches))
+                    continue;
+                shown_expanded = entry.is_dir;
+                if (!own_match)
+                    inner_filter = filter;
+            } else {
+                shown_expanded = entry.is_dir && expanded.count(entry.path) != 0;
+            }
+            rows.push_back({std::shared_ptr<const TreeEntry>(listing, &entry), depth, shown_expanded});
+            if (shown_expanded)
+                append(entry.path, depth + 1, inner_filter);
+        }
+    }
+};
 
 } // namespace
 
@@ -84,7 +118,7 @@ bool FolderKeyLess::operator()(const fs::path& a, const fs::path& b) const
     return folder_key(a).compare(folder_key(b)) < 0;
 }
 
-std::optional<std::vector<TreeEntry>> read_dir_listing(const fs::path& folder)
+std::optional<std::vector<TreeEntry>> read_dir_listing(const fs::path& folder, std::stop_token stop)
 {
     std::error_code error;
     fs::directory_iterator it(folder, error);
@@ -92,6 +126,8 @@ std::optional<std::vector<TreeEntry>> read_dir_listing(const fs::path& folder)
         return std::nullopt;
     std::vector<TreeEntry> entries;
     for (const fs::directory_iterator end; it != end;) {
+        if (stop.stop_requested())
+            return std::nullopt;
         entries.push_back(make_entry(*it));
         it.increment(error);
         if (error) // the rest of the folder cannot be read
@@ -101,14 +137,36 @@ std::optional<std::vector<TreeEntry>> read_dir_listing(const fs::path& folder)
     return entries;
 }
 
-const std::vector<TreeEntry>* DirCache::listing(const fs::path& folder)
+Listing DirCache::listing(const fs::path& folder)
 {
-    if (const auto it = listings_.find(folder); it != listings_.end())
-        return &it->second;
+    if (Listing known = find(folder))
+        return known;
     auto entries = read_dir_listing(folder);
     if (!entries)
         return nullptr;
-    return &listings_.emplace(folder, std::move(*entries)).first->second;
+    return store(folder, std::move(*entries), epoch_);
+}
+
+Listing DirCache::find(const fs::path& folder) const
+{
+    const auto it = listings_.find(folder);
+    return it == listings_.end() ? nullptr : it->second;
+}
+
+Listing DirCache::store(const fs::path& folder, std::vector<TreeEntry> entries, std::uint64_t epoch)
+{
+    if (epoch != epoch_)
+        return nullptr;
+    auto& kept = listings_[folder];
+    if (!kept)
+        kept = std::make_shared<const std::vector<TreeEntry>>(std::move(entries));
+    return kept;
+}
+
+void DirCache::clear()
+{
+    listings_.clear();
+    ++epoch_;
 }
 
 bool is_hidden_entry(const TreeEntry& entry, bool show_hidden_files)
@@ -131,44 +189,31 @@ bool name_matches(const TreeEntry& entry, std::string_view filter)
     return entry.folded_name.find(filter) != std::string::npos;
 }
 
-bool folder_has_match(DirCache& cache, const fs::path& folder, std::string_view filter, bool show_hidden_files)
+bool folder_has_match(ListingSource& listings, const fs::path& folder, std::string_view filter, bool show_hidden_files)
 {
-    const std::vector<TreeEntry>* listing = cache.listing(folder);
-    if (!listing)
-        return false;
-    const std::vector<TreeEntry> entries = *listing;
-    for (const TreeEntry& entry : entries) {
-        if (is_hidden_entry(entry, show_hidden_files))
-            continue;
-        if (name_matches(entry, filter))
-            return true;
-        if (entry.is_dir && folder_has_match(cache, entry.path, filter, show_hidden_files))
-            return true;
-    }
-    return false;
+    return has_match(listings, folder, filter, show_hidden_files, nullptr);
 }
 
 void tree_expand_recursive(
-    DirCache& cache, std::set<fs::path>& expanded, const fs::path& folder, int depth, bool show_hidden_files)
+    ListingSource& listings, std::set<fs::path>& expanded, const fs::path& folder, int depth, bool show_hidden_files)
 {
-    const std::vector<TreeEntry>* listing = cache.listing(folder);
+    const Listing listing = listings.listing(folder);
     if (!listing)
         return;
-    const std::vector<TreeEntry> entries = *listing;
-    for (const TreeEntry& entry : entries) {
+    for (const TreeEntry& entry : *listing) {
         if (!entry.is_dir || is_hidden_entry(entry, show_hidden_files))
             continue;
         expanded.insert(entry.path);
         if (depth <= 3)
-            tree_expand_recursive(cache, expanded, entry.path, depth + 1, show_hidden_files);
+            tree_expand_recursive(listings, expanded, entry.path, depth + 1, show_hidden_files);
     }
 }
 
-std::vector<TreeRow> visible_tree_rows(DirCache& cache, const fs::path& root, const std::set<fs::path>& expanded,
-    const std::optional<std::string>& filter, bool show_hidden_files)
+std::vector<TreeRow> visible_tree_rows(ListingSource& listings, const fs::path& root,
+    const std::set<fs::path>& expanded, const std::optional<std::string>& filter, bool show_hidden_files)
 {
     std::vector<TreeRow> rows;
-    append_rows(cache, root, 0, expanded, filter, show_hidden_files, rows);
+    RowWalk{listings, expanded, show_hidden_files, rows, {}}.append(root, 0, filter);
     return rows;
 }
 

@@ -6,6 +6,7 @@
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/elided_label.h"
 #include "src/app/sidebar/file_icons.h"
+#include "src/app/sidebar/folder_tree_view.h"
 #include "src/app/sidebar/sidebar_widgets.h"
 #include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
@@ -18,22 +19,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace scrivlet::sidebar {
 namespace {
 
-constexpr int row_height = 26;
 constexpr int header_height = 36;
-
-QString row_id(const std::filesystem::path& path)
-{
-    return QStringLiteral("tree-") + QString::fromStdString(path_text(path));
-}
+// A few rows stay in sight however many documents are open above.
+constexpr int tree_minimum_height = 4 * 26;
 
 QPixmap muted_chevron(double turn)
 {
@@ -89,12 +83,16 @@ FolderTreeSection::FolderTreeSection(WorkspaceTree& tree, QWidget* parent) : QWi
     });
     column->addWidget(search_row_);
 
-    body_ = new QWidget(this);
-    body_->setObjectName(QStringLiteral("file-tree-body"));
-    body_layout_ = new QVBoxLayout(body_);
-    body_layout_->setContentsMargins(0, 0, 0, 0);
-    body_layout_->setSpacing(0);
-    column->addWidget(body_);
+    placeholder_ = empty_state(QStringLiteral("file-tree-placeholder"), QStringLiteral("icons/folder-open.svg"),
+        QStringLiteral("尚未打开文件夹"), this);
+    placeholder_->hide();
+    column->addWidget(placeholder_);
+    view_ = new FolderTreeView(tree_, this);
+    view_->setMinimumHeight(tree_minimum_height);
+    view_->hide();
+    column->addWidget(view_);
+    // Takes the height the view leaves while it is hidden.
+    column->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Preferred));
     apply_style();
 }
 
@@ -165,25 +163,19 @@ void FolderTreeSection::build_header()
 void FolderTreeSection::apply_style()
 {
     const QColor foreground = theme_colour("foreground");
-    setStyleSheet(
-        QStringLiteral(R"(
+    setStyleSheet(QStringLiteral(R"(
 QWidget[chrome="tree-header"] { background: transparent; }
 QWidget[chrome="tree-header"]:hover { background: %1; }
 QToolButton[chrome="tree-action"] { background: transparent; border: none; border-radius: 4px; }
 QToolButton[chrome="tree-action"]:hover { background: %2; }
 QToolButton[chrome="tree-action"]:pressed, QToolButton[chrome="tree-action"]:checked { background: %3; }
 #sidebar-search-row { border-bottom: 1px solid %4; }
-QFrame[chrome="tree-row"] { background: transparent; }
-QFrame[chrome="tree-row"]:hover { background: %1; }
-QFrame[chrome="tree-row"][highlighted="true"] { background: %5; }
-QWidget[chrome="tree-guide"] { border-left: 1px solid %6; }
-#sidebar-search-input { background: %7; color: %8; border: 1px solid %9; border-radius: 4px; padding: 2px 6px; font-size: 13px; }
+#sidebar-search-input { background: %5; color: %6; border: 1px solid %7; border-radius: 4px; padding: 2px 6px; font-size: 13px; }
 )")
-            .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5)),
-                css_colour(with_alpha(foreground, 0.08)), css_colour(with_alpha(foreground, 0.12)),
-                css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("accent.background")),
-                css_colour(with_alpha(theme_colour("muted.foreground"), 0.3)))
-            .arg(css_colour(theme_colour("background")), css_colour(foreground), css_colour(theme_colour("border"))));
+                      .arg(css_colour(with_alpha(theme_colour("accent.background"), 0.5)),
+                          css_colour(with_alpha(foreground, 0.08)), css_colour(with_alpha(foreground, 0.12)),
+                          css_colour(with_alpha(theme_colour("border"), 0.3)), css_colour(theme_colour("background")),
+                          css_colour(foreground), css_colour(theme_colour("border"))));
     for (QToolButton* button : findChildren<QToolButton*>())
         set_header_icon(button, button->property("icon-path").toString());
     QFont font = title_->font();
@@ -193,19 +185,13 @@ QWidget[chrome="tree-guide"] { border-left: 1px solid %6; }
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css_colour(foreground)));
 }
 
-FolderTreeSection::Look FolderTreeSection::current_look()
+FolderTreeSection::Look FolderTreeSection::current_look() const
 {
     Look look;
     look.folder = tree_.folder_root();
     look.collapsed = tree_.host().file_tree_collapsed();
     look.search_open = tree_.sidebar_search_open();
     look.expanded_empty = tree_.expanded_dirs().empty();
-    look.selection = tree_.tree_selection();
-    if (const DocumentView* document = tree_.host().active_document())
-        look.active_path = document->file().path;
-    if (look.folder && !look.collapsed)
-        look.rows = visible_tree_rows(tree_.dir_cache(), *look.folder, tree_.expanded_dirs(), tree_.tree_filter(),
-            tree_.host().settings().show_hidden_files);
     return look;
 }
 
@@ -221,74 +207,31 @@ void FolderTreeSection::render(bool theme_changed, bool has_documents)
         shown_ = std::move(look);
     }
     if (tree_.take_tree_scroll_request())
-        scroll_to_selection();
+        scroll_pending_ = true;
+    if (shown_->folder && !shown_->collapsed)
+        render_rows();
 }
 
-void FolderTreeSection::scroll_to_selection()
+void FolderTreeSection::render_rows()
 {
+    Shape shape{
+        tree_.folder_root(), tree_.shape_revision(), tree_.tree_filter(), tree_.host().settings().show_hidden_files};
+    if (shown_shape_ != shape) {
+        view_->rows().set_rows(
+            visible_tree_rows(tree_.listings(), *shape.folder, tree_.expanded_dirs(), shape.filter, shape.show_hidden));
+        shown_shape_ = std::move(shape);
+    }
+    std::optional<std::filesystem::path> active;
+    if (const DocumentView* document = tree_.host().active_document())
+        active = document->file().path;
+    if (view_->rows().set_highlight(tree_.tree_selection(), std::move(active)))
+        view_->viewport()->update();
+    if (!scroll_pending_)
+        return;
+    // The revealed row may wait for its folders' listings.
     const auto& selection = tree_.tree_selection();
-    if (!selection)
-        return;
-    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll_into_view(
-                scroll,
-                [body = QPointer<QWidget>(body_), id = row_id(*selection)] {
-                    return body ? body->findChild<QWidget*>(id) : nullptr;
-                },
-                0, row_height);
-            return;
-        }
-    }
-}
-
-void FolderTreeSection::keyPressEvent(QKeyEvent* event)
-{
-    if (!shown_ || shown_->rows.empty()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    const std::vector<TreeRow>& rows = shown_->rows;
-    const auto selection = tree_.tree_selection();
-    auto current = std::find_if(
-        rows.begin(), rows.end(), [&](const TreeRow& row) { return selection && row.entry.path == *selection; });
-    auto select = [&](const TreeRow& row) { tree_.select_tree_entry(row.entry.path, row.entry.is_dir); };
-    switch (event->key()) {
-    case Qt::Key_Down:
-        select(current == rows.end() ? rows.front() : *(current + 1 == rows.end() ? current : current + 1));
-        return;
-    case Qt::Key_Up:
-        select(current == rows.end() ? rows.back() : *(current == rows.begin() ? current : current - 1));
-        return;
-    default: break;
-    }
-    if (current == rows.end()) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    const TreeEntry& entry = current->entry;
-    switch (event->key()) {
-    case Qt::Key_Right:
-        if (entry.is_dir && !current->expanded)
-            tree_.set_folder_expanded(entry.path, true);
-        return;
-    case Qt::Key_Left:
-        if (entry.is_dir && current->expanded) {
-            tree_.set_folder_expanded(entry.path, false);
-            return;
-        }
-        for (auto parent = current; parent != rows.begin();) {
-            --parent;
-            if (parent->depth < current->depth) {
-                select(*parent);
-                break;
-            }
-        }
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: tree_.on_tree_row_click(entry.path, entry.is_dir); return;
-    default: QWidget::keyPressEvent(event);
-    }
+    if (!selection || view_->scroll_to(*selection) || !tree_.reading())
+        scroll_pending_ = false;
 }
 
 void FolderTreeSection::render_header(const Look& look)
@@ -322,80 +265,16 @@ void FolderTreeSection::render_header(const Look& look)
 
 void FolderTreeSection::render_body(const Look& look)
 {
-    while (QLayoutItem* item = body_layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    const bool rows = look.folder && !look.collapsed;
+    placeholder_->setVisible(!look.collapsed && !look.folder && !look.has_documents);
+    view_->setVisible(rows);
+    if (!rows) {
+        // Rows kept for a hidden tree would hold their listings.
+        view_->rows().set_rows({});
+        shown_shape_.reset();
     }
-    body_->setVisible(!look.collapsed);
-    if (look.collapsed)
-        return;
-    if (shown_ && shown_->collapsed)
-        fade_in(body_);
-    if (!look.folder) {
-        if (!look.has_documents)
-            body_layout_->addWidget(empty_state(QStringLiteral("file-tree-placeholder"),
-                QStringLiteral("icons/folder-open.svg"), QStringLiteral("尚未打开文件夹"), body_));
-        return;
-    }
-    for (const TreeRow& row : look.rows)
-        body_layout_->addWidget(build_row(row, look, body_));
-}
-
-QWidget* FolderTreeSection::build_row(const TreeRow& row, const Look& look, QWidget* parent)
-{
-    const std::filesystem::path& path = row.entry.path;
-    auto* frame = new ClickableFrame(parent);
-    frame->setObjectName(row_id(path));
-    frame->setProperty("chrome", QStringLiteral("tree-row"));
-    const bool highlighted =
-        (look.selection && *look.selection == path) || (look.active_path && *look.active_path == path);
-    frame->setProperty("highlighted", highlighted);
-    frame->setProperty("expanded", row.expanded);
-    frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setAttribute(Qt::WA_Hover);
-    frame->setCursor(Qt::PointingHandCursor);
-    frame->setFixedHeight(row_height);
-    auto* line = new QHBoxLayout(frame);
-    line->setContentsMargins(15, 0, 8, 0);
-    line->setSpacing(0);
-    for (int level = 0; level < row.depth; ++level) {
-        auto* slot = new QWidget(frame);
-        slot->setFixedSize(16, row_height);
-        auto* guide = new QWidget(slot);
-        guide->setProperty("chrome", QStringLiteral("tree-guide"));
-        guide->setAttribute(Qt::WA_StyledBackground);
-        guide->setGeometry(0, 0, 8, row_height);
-        line->addWidget(slot);
-    }
-    auto* chevron = new QLabel(frame);
-    chevron->setFixedWidth(16);
-    chevron->setAlignment(Qt::AlignCenter);
-    chevron->setStyleSheet(QStringLiteral("background: transparent;"));
-    if (row.entry.is_dir)
-        chevron->setPixmap(muted_chevron(row.expanded ? 1.0 : 0.0));
-    line->addWidget(chevron);
-    line->addWidget(icon_label(row.entry.is_dir ? folder_pixmap() : file_icon_pixmap(path.native()), frame));
-    auto* name = new ElidedLabel(QString::fromStdString(row.entry.name), frame);
-    name->setObjectName(QStringLiteral("tree-row-name"));
-    QFont font = name->font();
-    font.setPixelSize(13);
-    name->setFont(font);
-    QPalette palette = name->palette();
-    palette.setColor(QPalette::WindowText, theme_colour("foreground"));
-    name->setPalette(palette);
-    name->setContentsMargins(2, 0, 0, 0);
-    line->addSpacing(2);
-    line->addWidget(name, 1);
-
-    QPointer<WorkspaceTree> tree(&tree_);
-    frame->on_click = [this, tree, path, is_dir = row.entry.is_dir] {
-        setFocus(Qt::MouseFocusReason); // the keys go on from this row
-        if (tree)
-            tree->on_tree_row_click(path, is_dir);
-    };
-    frame->on_context_menu = [this, path, is_dir = row.entry.is_dir](
-                                 const QPoint& at) { tree_row_context_menu(tree_, path, is_dir, this)->popup(at); };
-    return frame;
+    if (shown_ && shown_->collapsed && !look.collapsed)
+        fade_in(rows ? static_cast<QWidget*>(view_) : placeholder_);
 }
 
 bool FolderTreeSection::eventFilter(QObject* watched, QEvent* event)

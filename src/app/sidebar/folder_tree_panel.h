@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +14,6 @@ class QLabel;
 class QMenu;
 class QLineEdit;
 class QToolButton;
-class QVBoxLayout;
 
 namespace scrivlet {
 class ClickableFrame;
@@ -21,6 +21,7 @@ class ClickableFrame;
 
 namespace scrivlet::sidebar {
 
+class FolderTreeView;
 class WorkspaceTree;
 
 // The folder-tree section of the explorer: its header with the action
@@ -36,11 +37,10 @@ public:
     // only without one).
     void render(bool theme_changed, bool has_documents);
 
+    FolderTreeView* view() const { return view_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Up and Down move the selection, Right and Left open and close a
-    // folder (Left on anything else goes to its folder), Enter opens.
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Look {
@@ -49,19 +49,23 @@ private:
         bool search_open = false;
         bool expanded_empty = true;
         bool has_documents = false;
-        std::vector<TreeRow> rows;
-        std::optional<std::filesystem::path> selection;
-        std::optional<std::filesystem::path> active_path;
         bool operator==(const Look&) const = default;
     };
+    // What the rows are made of: any change walks the tree again.
+    struct Shape {
+        std::optional<std::filesystem::path> folder;
+        std::uint64_t revision = 0;
+        std::optional<std::string> filter;
+        bool show_hidden = true;
+        bool operator==(const Shape&) const = default;
+    };
 
-    Look current_look();
+    Look current_look() const;
     void build_header();
     void render_header(const Look& look);
     void render_body(const Look& look);
-    QWidget* build_row(const TreeRow& row, const Look& look, QWidget* parent);
+    void render_rows();
     void apply_style();
-    void scroll_to_selection();
 
     WorkspaceTree& tree_;
     ClickableFrame* header_ = nullptr;
@@ -75,9 +79,12 @@ private:
     QToolButton* more_button_ = nullptr;
     QWidget* search_row_ = nullptr;
     QLineEdit* search_input_ = nullptr;
-    QWidget* body_ = nullptr;
-    QVBoxLayout* body_layout_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    FolderTreeView* view_ = nullptr;
     std::optional<Look> shown_;
+    std::optional<Shape> shown_shape_;
+    // Asked by revealing a file: waits until its row is shown.
+    bool scroll_pending_ = false;
 };
 
 // The "更多操作" menu of a window without an open folder.

@@ -6,21 +6,29 @@
 #include "src/app/sidebar/tree_dialogs.h"
 #include "src/settings/settings.h"
 
+#include <QElapsedTimer>
+
 #include <system_error>
 
 namespace scrivlet::sidebar {
 
 namespace {
 constexpr int filter_debounce_ms = 200;
-}
+// The longest the window waits on one step of expanding all.
+constexpr int expand_slice_ms = 4;
+} // namespace
 
-WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host)
+WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host), reader_(this)
 {
+    reader_.on_read = [this](const std::filesystem::path& folder, bool read) { on_listing_read(folder, read); };
 }
 
 void WorkspaceTree::set_root(std::optional<std::filesystem::path> root)
 {
-    dir_cache_.clear();
+    stop_expand_all();
+    reader_.cancel_all();
+    reader_.cache().clear();
+    ++shape_revision_;
     expanded_dirs_.clear();
     tree_selection_.reset();
     folder_root_ = std::move(root);
@@ -71,6 +79,7 @@ void WorkspaceTree::reveal(const std::filesystem::path& path)
     }
     tree_selection_ = path;
     tree_selection_is_dir_ = false;
+    ++shape_revision_;
     // A filter still waiting on the search box's debounce would hide the row again.
     sidebar_filter_debounce_.clear();
     tree_filter_.reset();
@@ -81,31 +90,94 @@ void WorkspaceTree::expand_all_folders()
 {
     if (!folder_root_)
         return;
-    tree_expand_recursive(dir_cache_, expanded_dirs_, *folder_root_, 1, host_.settings().show_hidden_files);
+    expand_all_.emplace();
+    expand_all_->ready.push_back({*folder_root_, 1});
+    continue_expand_all();
     host_.show_file_tree_section();
     notify();
 }
 
+// Walks what is read for a few milliseconds; a folder not read yet waits for
+// its listing, and a walk cut short goes on at the next turn.
+void WorkspaceTree::continue_expand_all()
+{
+    if (!expand_all_)
+        return;
+    const bool show_hidden = host_.settings().show_hidden_files;
+    QElapsedTimer clock;
+    clock.start();
+    auto& ready = expand_all_->ready;
+    while (!ready.empty()) {
+        if (clock.elapsed() >= expand_slice_ms) {
+            expand_all_step_.replace(kit::run_after(this, 0, [this] {
+                continue_expand_all();
+                notify();
+            }));
+            return;
+        }
+        const ExpandStep step = std::move(ready.front());
+        ready.pop_front();
+        const Listing listing = reader_.listing(step.folder);
+        if (!listing) {
+            expand_all_->waiting.emplace(step.folder, step.depth);
+            continue;
+        }
+        for (const TreeEntry& entry : *listing) {
+            if (!entry.is_dir || is_hidden_entry(entry, show_hidden))
+                continue;
+            expanded_dirs_.insert(entry.path);
+            if (step.depth <= 3)
+                ready.push_back({entry.path, step.depth + 1});
+        }
+    }
+    if (expand_all_->waiting.empty())
+        stop_expand_all();
+}
+
+void WorkspaceTree::stop_expand_all()
+{
+    expand_all_.reset();
+    expand_all_step_.clear();
+}
+
+void WorkspaceTree::on_listing_read(const std::filesystem::path& folder, bool read)
+{
+    if (expand_all_) {
+        if (const auto waiting = expand_all_->waiting.find(folder); waiting != expand_all_->waiting.end()) {
+            // A folder that cannot be read is passed over.
+            if (read)
+                expand_all_->ready.push_back({folder, waiting->second});
+            expand_all_->waiting.erase(waiting);
+            if (!expand_all_step_.is_active())
+                continue_expand_all();
+        }
+    }
+    if (read)
+        notify();
+}
+
 void WorkspaceTree::fold_all_folders()
 {
+    stop_expand_all();
+    // Reads only expanding wanted are dropped; the rows ask again for theirs.
+    reader_.cancel_all();
     expanded_dirs_.clear();
     notify();
 }
 
 void WorkspaceTree::refresh_tree()
 {
-    dir_cache_.clear();
+    reader_.cache().clear();
     notify();
 }
 
 void WorkspaceTree::tree_collapse_toggle()
 {
-    if (expanded_dirs_.empty()) {
+    if (expanded_dirs_.empty() && !expand_all_) {
         expand_all_folders();
         return;
     }
-    expanded_dirs_.clear();
-    notify();
+    fold_all_folders();
 }
 
 void WorkspaceTree::toggle_sidebar_search()
@@ -164,7 +236,7 @@ void WorkspaceTree::open_tree_create_dialog(const std::filesystem::path& folder,
 void WorkspaceTree::after_tree_create(
     const std::filesystem::path& folder, const std::filesystem::path& path, bool is_dir)
 {
-    dir_cache_.clear();
+    reader_.cache().clear();
     expanded_dirs_.insert(folder);
     tree_selection_ = path;
     tree_selection_is_dir_ = is_dir;
@@ -178,7 +250,7 @@ void WorkspaceTree::after_tree_rename(const std::filesystem::path& new_path, con
         tree_selection_ = new_path;
         tree_selection_is_dir_ = is_real_folder(new_path);
     }
-    dir_cache_.clear();
+    reader_.cache().clear();
     notify();
 }
 
@@ -188,7 +260,7 @@ void WorkspaceTree::after_tree_delete(const DocumentView* document, const std::f
         host_.close_document(document);
     if (tree_selection_ && *tree_selection_ == path)
         tree_selection_.reset();
-    dir_cache_.clear();
+    reader_.cache().clear();
     notify();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/app/sidebar/folder_reader.h"
 #include "src/app/sidebar/folder_tree.h"
 #include "src/app/sidebar/sidebar_host.h"
 #include "src/app/sidebar/tree_file_ops.h"
@@ -8,7 +9,10 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,7 +40,16 @@ public:
     const std::set<std::filesystem::path>& expanded_dirs() const { return expanded_dirs_; }
     const std::optional<std::filesystem::path>& tree_selection() const { return tree_selection_; }
     bool tree_selection_is_dir() const { return tree_selection_is_dir_; }
-    DirCache& dir_cache() { return dir_cache_; }
+    DirCache& dir_cache() { return reader_.cache(); }
+    // Where the rows take their listings: what is not read yet arrives later.
+    ListingSource& listings() { return reader_; }
+    // Whether a listing is being read.
+    bool reading() const { return reader_.busy(); }
+    // Grows whenever the shown tree may have changed shape: a folder opened
+    // or closed, a listing read or forgotten, the filter or the root changed.
+    std::uint64_t shape_revision() const { return shape_revision_ + reader_.cache().epoch(); }
+    // Whether expanding all still waits for listings.
+    bool expanding_all() const { return expand_all_.has_value(); }
     const std::optional<std::string>& tree_filter() const { return tree_filter_; }
     bool sidebar_search_open() const { return sidebar_search_open_; }
     // Asked by revealing a file: the side panel scrolls to its row.
@@ -53,6 +66,8 @@ public:
     // drops the filter and asks for its row to be scrolled into view.
     void reveal(const std::filesystem::path& path);
     // Four levels below the open folder; opens a collapsed tree section.
+    // Expands what is read at once and the rest as it arrives; collapsing,
+    // folding all or opening another folder stops it.
     void expand_all_folders();
     void fold_all_folders();
     // Forgets every cached listing; the tree keeps its shape.
@@ -72,14 +87,34 @@ public:
     void after_tree_delete(const DocumentView* document, const std::filesystem::path& path);
 
 private:
-    void notify() { host_.request_render(); }
+    // A folder to expand the sub-folders of, and its level below the root.
+    struct ExpandStep {
+        std::filesystem::path folder;
+        int depth = 1;
+    };
+    struct ExpandAll {
+        std::deque<ExpandStep> ready;
+        std::map<std::filesystem::path, int, FolderKeyLess> waiting; // for their listing
+    };
+
+    void notify()
+    {
+        ++shape_revision_;
+        host_.request_render();
+    }
+    void continue_expand_all();
+    void stop_expand_all();
+    void on_listing_read(const std::filesystem::path& folder, bool read);
 
     SidebarHost& host_;
     std::optional<std::filesystem::path> folder_root_;
     std::set<std::filesystem::path> expanded_dirs_;
     std::optional<std::filesystem::path> tree_selection_;
     bool tree_selection_is_dir_ = false;
-    DirCache dir_cache_;
+    FolderReader reader_;
+    std::optional<ExpandAll> expand_all_;
+    kit::TaskSlot expand_all_step_;
+    std::uint64_t shape_revision_ = 0;
     std::optional<std::string> tree_filter_;
     bool sidebar_search_open_ = false;
     QString sidebar_search_text_;

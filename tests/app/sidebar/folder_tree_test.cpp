@@ -35,8 +35,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const TreeRow& row : visible_tree_rows(cache_, root_, expanded, filter, show_hidden))
-            out.push_back(std::string(static_cast<std::size_t>(row.depth) * 2, ' ') + row.entry.name
-                + (row.entry.is_dir ? (row.expanded ? "/-" : "/+") : ""));
+            out.push_back(std::string(static_cast<std::size_t>(row.depth) * 2, ' ') + row.entry->name
+                + (row.entry->is_dir ? (row.expanded ? "/-" : "/+") : ""));
         return out;
     }
 
@@ -51,7 +51,7 @@ TEST_F(FolderTreeTest, ListingPutsFoldersFirstDotFoldersAheadAndComparesBytes)
         folder(name);
     for (const char* name : {"b.md", "A.md", ".env", "file10", "file2", "标题.md"})
         file(name);
-    const auto* listing = cache_.listing(root_);
+    const auto listing = cache_.listing(root_);
     ASSERT_NE(listing, nullptr);
     EXPECT_EQ(names(*listing),
         (std::vector<std::string>{
@@ -83,7 +83,7 @@ TEST_F(FolderTreeTest, InvalidNamesShowReplacementButKeepTheExactPath)
 {
     const std::string raw = std::string("bad\xff") + ".md";
     std::ofstream(root_ / raw) << "x";
-    const auto* listing = cache_.listing(root_);
+    const auto listing = cache_.listing(root_);
     ASSERT_EQ(listing->size(), 1U);
     EXPECT_EQ(listing->front().name, "bad\xEF\xBF\xBD.md");
     EXPECT_TRUE(fs::exists(listing->front().path));
@@ -93,7 +93,7 @@ TEST_F(FolderTreeTest, LinksToFoldersAreFilesAndNeverDescended)
 {
     folder("real/inner");
     fs::create_directory_symlink(root_, root_ / "loop");
-    const auto* listing = cache_.listing(root_);
+    const auto listing = cache_.listing(root_);
     EXPECT_EQ(names(*listing), (std::vector<std::string>{"real", "loop"}));
     EXPECT_FALSE(listing->back().is_dir);
     std::set<fs::path> expanded;

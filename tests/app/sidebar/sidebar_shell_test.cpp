@@ -2,6 +2,7 @@
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/file_icons.h"
 #include "src/app/sidebar/folder_tree_panel.h"
+#include "src/app/sidebar/folder_tree_view.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view_document.h"
 #include "src/kit/executor.h"
@@ -24,6 +25,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <functional>
+
 namespace fs = std::filesystem;
 
 namespace scrivlet::test {
@@ -31,31 +34,54 @@ namespace {
 
 class SidebarShellTest : public ShellTest {
 protected:
+    sidebar::FolderTreeView* tree_view() { return window_->findChild<sidebar::FolderTreeView*>(); }
+
+    // Renders until every listing the tree asked for has arrived.
+    void settle_tree()
+    {
+        do {
+            finish_background_work();
+            window_->render();
+        } while (shell().tree().reading());
+    }
+
     // The ids of the tree rows now shown, as paths below docs().
     std::vector<std::string> tree_rows()
     {
-        window_->render();
-        pump_events(5); // rows added to a shown panel appear once laid out
+        settle_tree();
         std::vector<std::string> rows;
+        sidebar::FolderTreeView* view = tree_view();
+        if (!view->isVisibleTo(window_.get()))
+            return rows;
         const QString prefix = QStringLiteral("tree-") + QString::fromStdString(docs().string()) + QStringLiteral("/");
-        for (QFrame* row : window_->findChildren<QFrame*>()) {
-            if (row->objectName().startsWith(prefix) && row->isVisibleTo(window_.get()))
-                rows.push_back(row->objectName().mid(prefix.size()).toStdString());
+        const QAbstractItemModel* model = view->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QString id = model->index(i, 0).data(sidebar::FolderTreeModel::RowIdRole).toString();
+            if (id.startsWith(prefix))
+                rows.push_back(id.mid(prefix.size()).toStdString());
         }
         return rows;
     }
 
-    ClickableFrame* row(const fs::path& path)
+    QModelIndex row(const fs::path& path)
     {
-        window_->render();
-        return window_->findChild<ClickableFrame*>(QStringLiteral("tree-") + QString::fromStdString(path.string()));
+        settle_tree();
+        const int at = tree_view()->rows().row_of(path);
+        return at < 0 ? QModelIndex() : tree_view()->model()->index(at, 0);
+    }
+
+    bool highlighted(const fs::path& path)
+    {
+        return row(path).data(sidebar::FolderTreeModel::HighlightedRole).toBool();
     }
 
     void click_row(const fs::path& path)
     {
-        ClickableFrame* frame = row(path);
-        ASSERT_NE(frame, nullptr) << path;
-        QTest::mouseClick(frame, Qt::LeftButton);
+        const QModelIndex index = row(path);
+        ASSERT_TRUE(index.isValid()) << path;
+        sidebar::FolderTreeView* view = tree_view();
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         pump_events(10);
     }
 
@@ -97,7 +123,7 @@ TEST_F(SidebarShellTest, AnOpenFolderListsLazilyAndClicksExpandOrOpen)
     click_row(docs() / "project" / "docs");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"project/docs", "project/docs/a.md", "project/b.md"}));
     EXPECT_EQ(shell().tree().tree_selection(), docs() / "project" / "docs");
-    EXPECT_TRUE(row(docs() / "project" / "docs")->property("highlighted").toBool());
+    EXPECT_TRUE(highlighted(docs() / "project" / "docs"));
 
     click_row(docs() / "project" / "docs" / "a.md");
     EXPECT_EQ(tab_titles(), std::vector<std::string>{"a.md"});
@@ -107,6 +133,53 @@ TEST_F(SidebarShellTest, AnOpenFolderListsLazilyAndClicksExpandOrOpen)
     click_row(docs() / "project" / "docs");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"project/docs", "project/b.md"}));
     EXPECT_EQ(shell().tree().tree_selection(), docs() / "project" / "docs");
+}
+
+TEST_F(SidebarShellTest, ThousandsOfFilesCostOnlyTheRowsInSight)
+{
+    for (int i = 0; i < 3000; ++i)
+        write_file("many/note-" + std::to_string(i) + ".md", "");
+    open_window({docs() / "many"});
+    EXPECT_EQ(tree_rows().size(), 3000U);
+    const auto* section = window_->findChild<QWidget*>(QStringLiteral("file-tree-section"));
+    EXPECT_LT(section->findChildren<QWidget*>().size(), 100);
+}
+
+// Expanding all takes what is read at once and the rest as it arrives, so
+// the command returns before any folder below the first level is read.
+TEST_F(SidebarShellTest, ExpandAllGoesOnInTheBackgroundUntilStopped)
+{
+    for (int group = 0; group < 40; ++group)
+        for (int i = 0; i < 50; ++i)
+            write_file("big/g" + std::to_string(group) + "/inner/n" + std::to_string(i) + ".md", "");
+    write_file("other/a.md", "a");
+    open_window({docs() / "big"});
+    EXPECT_EQ(tree_rows().size(), 40U);
+    const fs::path inner = docs() / "big" / "g7" / "inner";
+
+    shell().dispatch(Action(ActionType::UnfoldAll));
+    EXPECT_TRUE(shell().tree().expanding_all());
+    EXPECT_TRUE(shell().tree().expanded_dirs().count(docs() / "big" / "g7"));
+    EXPECT_FALSE(shell().tree().expanded_dirs().count(inner));
+    EXPECT_EQ(tree_rows().size(), 40U + 40U + 2000U);
+    EXPECT_FALSE(shell().tree().expanding_all());
+    EXPECT_TRUE(shell().tree().expanded_dirs().count(inner));
+
+    for (const auto& stop : std::vector<std::function<void()>>{
+             [&] { shell().dispatch(Action(ActionType::FoldAll)); },
+             [&] { button("tree-collapse-all")->click(); },
+             [&] { shell().open_folder(docs() / "other"); },
+         }) {
+        shell().open_folder(docs() / "big");
+        settle_tree();
+        shell().dispatch(Action(ActionType::UnfoldAll));
+        ASSERT_TRUE(shell().tree().expanding_all());
+        stop();
+        settle_tree();
+        EXPECT_FALSE(shell().tree().expanding_all());
+        EXPECT_TRUE(shell().tree().expanded_dirs().empty());
+        EXPECT_LE(tree_rows().size(), 40U);
+    }
 }
 
 TEST_F(SidebarShellTest, RefreshShowsOutsideChangesAndKeepsTheShape)
@@ -128,7 +201,7 @@ TEST_F(SidebarShellTest, HeaderButtonsFollowTheOpenFolder)
     EXPECT_EQ(window_->findChild<QLabel*>(QStringLiteral("file-tree-title"))->text(), QStringLiteral("资源管理器"));
     EXPECT_TRUE(button("sidebar-more")->isVisibleTo(window_.get()));
     EXPECT_FALSE(button("tree-new-file")->isVisibleTo(window_.get()));
-    EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("file-tree-placeholder")));
+    EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("file-tree-placeholder"))->isVisibleTo(window_.get()));
 
     QMenu* more = sidebar::sidebar_more_menu(shell().tree(), window_.get());
     EXPECT_EQ(menu_texts(more), (QStringList{"打开文件夹", "添加文件", "新建文件夹", "刷新"}));
@@ -504,8 +577,8 @@ TEST_F(SidebarShellTest, KeysMoveTheSelectionAndOpenFolders)
     write_file("k/a/inner.md", "i");
     write_file("k/b.md", "b");
     open_window({docs() / "k"});
-    window_->render();
-    QWidget* section = window_->findChild<QWidget*>(QStringLiteral("file-tree-section"));
+    settle_tree();
+    QWidget* section = tree_view();
     QTest::keyClick(section, Qt::Key_Down);
     pump_events(10);
     EXPECT_EQ(shell().tree().tree_selection(), docs() / "k" / "a");
@@ -543,9 +616,7 @@ TEST_F(SidebarShellTest, RevealingAFileSelectsItsRowAndClearsTheFilter)
     pump_events(400); // past the search box's debounce, which must not filter again
     EXPECT_EQ(shell().tree().tree_filter(), std::nullopt);
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"v/x", "v/x/y", "v/x/y/deep.md"}));
-    const ClickableFrame* revealed = row(file);
-    ASSERT_NE(revealed, nullptr);
-    EXPECT_TRUE(revealed->property("highlighted").toBool());
+    EXPECT_TRUE(highlighted(file));
 }
 
 TEST_F(SidebarShellTest, HiddenFilesFollowTheSetting)
