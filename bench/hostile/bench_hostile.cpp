@@ -13,7 +13,8 @@
 // thread); for each run the program's peak resident memory and how long a
 // quit signal takes to end it. Targets: every answer within
 // 100 ms, memory under 1 GB, quit within 1 s. Last, a second start hands
-// 10,000 paths that cannot be opened to a running program.
+// 10,000 paths that cannot be opened to a running program. The folders of
+// the corpus open as the workspace instead (run_folder).
 //
 // A command after which the window still does not answer at its limit ends
 // the run: its figure is the time waited, the later commands are left out
@@ -41,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -231,6 +233,7 @@ public:
     }
 
     double worst() const { return worst_; }
+    WindowProbe& probe() { return probe_; }
 
 private:
     WindowProbe probe_;
@@ -388,6 +391,61 @@ void run_hand_over(
     end_program(*started, name, limits, summary);
 }
 
+// Whether any file the program keeps under its profile holds `word`: the
+// session or a backup of typed text.
+bool profile_holds(const fs::path& profile, const std::string& word)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(profile, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_regular_file(error))
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A folder opened as the workspace, as the user met it: a new tab asked for
+// as soon as the window shows and typed in, the side bar hidden and shown,
+// every folder expanded (Ctrl+]) and at once another tab typed in, then
+// quit; the typed words must be kept in the session or its backups.
+void run_folder(Display* display, const Options& options, const Limits& limits, const fs::path& tree,
+    const fs::path& folder, Summary& summary)
+{
+    const std::string name = "hostile_" + tree.filename().string();
+    const double started_at = now_ms();
+    const auto started = start_program(display, options, limits, name, {tree.string()}, "{}", folder, summary);
+    if (!started)
+        return;
+    const std::string typed = "zqxtyped";
+    {
+        Run run(display, started->window, name, limits);
+        XSetInputFocus(display, started->window, RevertToParent, CurrentTime);
+        WindowProbe& keys = run.probe();
+        run.ask_for_new_tab();
+        double quiet_since = 0;
+        const bool opened = run.watch("open", limits.open_seconds, &quiet_since);
+        record(name + "_open", quiet_since - started_at, "ms");
+        auto type = [&](const char* command) {
+            keys.type_text(typed + " ", 40);
+            return run.command(command);
+        };
+        auto press = [&](const char* command, const char* key, const char* modifier, const char* second = nullptr) {
+            keys.key(key, modifier, second);
+            return run.command(command);
+        };
+        const bool answered = opened && type("type") && press("sidebar_hide", "e", "Control_L", "Shift_L")
+            && press("sidebar_show", "e", "Control_L", "Shift_L") && press("expand_all", "bracketright", "Control_L")
+            && press("new_tab_after_expand", "n", "Control_L") && type("type_after_expand")
+            && press("collapse_all", "bracketleft", "Control_L");
+        record_run(run, answered, name, summary);
+    }
+    end_program(*started, name, limits, summary);
+    record(name + "_typed_text_kept", profile_holds(folder / ("profile-" + name), typed) ? 1 : 0, "runs");
+}
+
 // The documents make-corpus.pl wrote, in the order it names them.
 std::vector<fs::path> build_corpus(const fs::path& folder, bool quick)
 {
@@ -490,6 +548,10 @@ int main(int argc, char** argv)
     Summary summary;
     print("hostile_load_average_start", load_average(), "");
     for (const fs::path& document : documents) {
+        if (fs::is_directory(document)) {
+            run_folder(server.display(), options, limits, document, folder, summary);
+            continue;
+        }
         for (const Mode& mode : modes) {
             // Documents without view modes show the editor in each; a quick
             // run opens every document once.

@@ -173,6 +173,34 @@ for my $yaml ('yaml_comma.yaml', 'yaml_list_comma.yaml') {
     print "$yaml\n";
 }
 
+# A folder opened as the workspace: `groups` folders of `subgroups` folders
+# of `files` notes each (no folders: the notes at the top), so the tree is
+# flat or nested.
+sub folder_tree {
+    my ($name, $groups, $subgroups, $files) = @_;
+    my $root = "$folder/$name";
+    mkdir $root unless -d $root;
+    my @leaves = ($root);
+    if ($groups) {
+        @leaves = ();
+        for my $g (1 .. $groups) {
+            mkdir "$root/group-$g";
+            push @leaves, "$root/group-$g" unless $subgroups;
+            for my $s (1 .. $subgroups) {
+                mkdir "$root/group-$g/part-$s";
+                push @leaves, "$root/group-$g/part-$s";
+            }
+        }
+    }
+    for my $leaf (@leaves) {
+        for my $f (1 .. $files) {
+            open(my $out, '>:raw', "$leaf/note-$f.md") or die "$leaf: $!\n";
+            close $out;
+        }
+    }
+    print "$name\n";
+}
+
 if ($quick) {
     write_file('xml_nested_20000.xml', nested('<a>', 'x', '</a>', 20000));
     write_file('one_line_1mib.md', one_line(1 << 20));
@@ -180,6 +208,8 @@ if ($quick) {
     write_file('one_paragraph_1mib.md', one_paragraph(1 << 20));
     write_file('md_table_20000.md', markdown_table(20000));
     dense_documents(0.1);
+    folder_tree('folder_flat_5000', 0, 0, 5000);
+    folder_tree('folder_expand_2000', 40, 0, 50);
     exit 0;
 }
 
@@ -280,3 +310,10 @@ sub dense_documents {
 }
 
 dense_documents(1);
+
+folder_tree('folder_flat_5000', 0, 0, 5000);
+folder_tree('folder_flat_100000', 0, 0, 100000);
+folder_tree('folder_nested_100000', 100, 10, 100);
+folder_tree('folder_expand_2000', 40, 0, 50);
+folder_tree('folder_expand_50000', 50, 10, 100);
+
