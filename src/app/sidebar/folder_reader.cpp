@@ -44,9 +44,8 @@ void FolderReader::start_reads()
         // Reading only fills plain data, so the end of the program need not wait for it.
         running_[folder] = kit::run_in_background(
             this, [folder](std::stop_token stop) { return read_dir_listing(folder, std::move(stop)); },
-            [this, folder, epoch](std::optional<std::vector<TreeEntry>> entries) {
-                finish(folder, epoch, std::move(entries));
-            },
+            [this, folder, epoch](
+                std::optional<std::vector<TreeEntry>> entries) { finish(folder, epoch, std::move(entries)); },
             kit::AtExit::Leave);
     }
 }

@@ -39,7 +39,8 @@ public:
 
 private:
     void start_reads();
-    void finish(const std::filesystem::path& folder, std::uint64_t epoch, std::optional<std::vector<TreeEntry>> entries);
+    void finish(
+        const std::filesystem::path& folder, std::uint64_t epoch, std::optional<std::vector<TreeEntry>> entries);
 
     DirCache cache_;
     std::deque<std::filesystem::path> queued_;

@@ -22,12 +22,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace scrivlet::sidebar {
 namespace {
 
 constexpr int header_height = 36;
 // A few rows stay in sight however many documents are open above.
 constexpr int tree_minimum_height = 4 * 26;
+// The least time between two walks of the rows for listings read meanwhile.
+constexpr qint64 min_rows_gap_ms = 150;
 
 QPixmap muted_chevron(double turn)
 {
@@ -214,11 +218,16 @@ void FolderTreeSection::render(bool theme_changed, bool has_documents)
 
 void FolderTreeSection::render_rows()
 {
-    Shape shape{
-        tree_.folder_root(), tree_.shape_revision(), tree_.tree_filter(), tree_.host().settings().show_hidden_files};
-    if (shown_shape_ != shape) {
+    Shape shape{tree_.folder_root(), tree_.shape_revision(), tree_.progress_revision(), tree_.tree_filter(),
+        tree_.host().settings().show_hidden_files};
+    if (shown_shape_ != shape && !rows_may_wait(shape)) {
+        rows_later_.clear();
+        QElapsedTimer cost;
+        cost.start();
         view_->rows().set_rows(
             visible_tree_rows(tree_.listings(), *shape.folder, tree_.expanded_dirs(), shape.filter, shape.show_hidden));
+        rows_cost_ms_ = cost.elapsed();
+        since_rows_.start();
         shown_shape_ = std::move(shape);
     }
     std::optional<std::filesystem::path> active;
@@ -232,6 +241,30 @@ void FolderTreeSection::render_rows()
     const auto& selection = tree_.tree_selection();
     if (!selection || view_->scroll_to(*selection) || !tree_.reading())
         scroll_pending_ = false;
+}
+
+bool FolderTreeSection::rows_may_wait(const Shape& shape)
+{
+    // The last listing shows at once.
+    if (!shown_shape_ || !since_rows_.isValid() || !tree_.reading())
+        return false;
+    Shape commanded = shape;
+    commanded.progress = shown_shape_->progress;
+    if (commanded != *shown_shape_)
+        return false;
+    // Listings streaming in would each walk a large tree again: the walks
+    // are spaced so that they take a small share of the window's time.
+    const qint64 gap = std::max<qint64>(min_rows_gap_ms, rows_cost_ms_ * 4);
+    const qint64 waited = since_rows_.elapsed();
+    if (waited >= gap)
+        return false;
+    if (!rows_later_.is_active())
+        rows_later_.replace(
+            kit::run_after(this, static_cast<int>(gap - waited), [tree = QPointer<WorkspaceTree>(&tree_)] {
+                if (tree)
+                    tree->host().request_render();
+            }));
+    return true;
 }
 
 void FolderTreeSection::render_header(const Look& look)

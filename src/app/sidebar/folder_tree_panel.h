@@ -2,6 +2,9 @@
 
 #include "src/app/sidebar/folder_tree.h"
 
+#include "src/kit/executor.h"
+
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -55,6 +58,7 @@ private:
     struct Shape {
         std::optional<std::filesystem::path> folder;
         std::uint64_t revision = 0;
+        std::uint64_t progress = 0;
         std::optional<std::string> filter;
         bool show_hidden = true;
         bool operator==(const Shape&) const = default;
@@ -65,6 +69,9 @@ private:
     void render_header(const Look& look);
     void render_body(const Look& look);
     void render_rows();
+    // Whether the rows may wait: only listings still streaming in changed
+    // them, and they were walked a moment ago.
+    bool rows_may_wait(const Shape& shape);
     void apply_style();
 
     WorkspaceTree& tree_;
@@ -85,6 +92,9 @@ private:
     std::optional<Shape> shown_shape_;
     // Asked by revealing a file: waits until its row is shown.
     bool scroll_pending_ = false;
+    QElapsedTimer since_rows_;
+    qint64 rows_cost_ms_ = 0;
+    kit::TaskSlot rows_later_;
 };
 
 // The "更多操作" menu of a window without an open folder.

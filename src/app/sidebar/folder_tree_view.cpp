@@ -31,8 +31,8 @@ QString row_id(const std::filesystem::path& path)
 void draw_centred(QPainter* painter, const QRect& slot, const QPixmap& pixmap)
 {
     const QSize size = pixmap.deviceIndependentSize().toSize();
-    painter->drawPixmap(QPoint(slot.left() + (slot.width() - size.width()) / 2,
-                            slot.top() + (slot.height() - size.height()) / 2),
+    painter->drawPixmap(
+        QPoint(slot.left() + (slot.width() - size.width()) / 2, slot.top() + (slot.height() - size.height()) / 2),
         pixmap);
 }
 
@@ -121,7 +121,8 @@ void FolderTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     for (int level = 0; level < row.depth; ++level, x += step)
         painter->fillRect(QRect(x, rect.top(), 1, rect.height()), guide);
     if (row.entry->is_dir)
-        draw_centred(painter, QRect(x, rect.top(), step, rect.height()), chevron_pixmap(row.expanded ? 1.0 : 0.0, muted));
+        draw_centred(
+            painter, QRect(x, rect.top(), step, rect.height()), chevron_pixmap(row.expanded ? 1.0 : 0.0, muted));
     x += step;
     draw_centred(painter, QRect(x, rect.top(), step, rect.height()),
         row.entry->is_dir ? folder_pixmap() : file_icon_pixmap(row.entry->path.native()));
@@ -132,8 +133,8 @@ void FolderTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(font);
     painter->setPen(theme_colour("foreground"));
     const QRect name(x, rect.top(), std::max(0, rect.right() - right_padding - x), rect.height());
-    const QString text = QFontMetrics(font).elidedText(
-        QString::fromStdString(row.entry->name), Qt::ElideRight, name.width());
+    const QString text =
+        QFontMetrics(font).elidedText(QString::fromStdString(row.entry->name), Qt::ElideRight, name.width());
     painter->drawText(name, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
 }
 

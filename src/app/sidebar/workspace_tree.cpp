@@ -18,7 +18,7 @@ constexpr int filter_debounce_ms = 200;
 constexpr int expand_slice_ms = 4;
 } // namespace
 
-WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host), reader_(this)
+WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host)
 {
     reader_.on_read = [this](const std::filesystem::path& folder, bool read) { on_listing_read(folder, read); };
 }
@@ -111,7 +111,7 @@ void WorkspaceTree::continue_expand_all()
         if (clock.elapsed() >= expand_slice_ms) {
             expand_all_step_.replace(kit::run_after(this, 0, [this] {
                 continue_expand_all();
-                notify();
+                notify_progress();
             }));
             return;
         }
@@ -153,7 +153,7 @@ void WorkspaceTree::on_listing_read(const std::filesystem::path& folder, bool re
         }
     }
     if (read)
-        notify();
+        notify_progress();
 }
 
 void WorkspaceTree::fold_all_folders()

@@ -45,9 +45,13 @@ public:
     ListingSource& listings() { return reader_; }
     // Whether a listing is being read.
     bool reading() const { return reader_.busy(); }
-    // Grows whenever the shown tree may have changed shape: a folder opened
-    // or closed, a listing read or forgotten, the filter or the root changed.
+    // Grows whenever the shown tree may have changed shape by a command: a
+    // folder opened or closed, the listings forgotten, the filter or the root
+    // changed.
     std::uint64_t shape_revision() const { return shape_revision_ + reader_.cache().epoch(); }
+    // Grows as background work changes the shape: a listing arrived, expanding
+    // all went on.
+    std::uint64_t progress_revision() const { return progress_revision_; }
     // Whether expanding all still waits for listings.
     bool expanding_all() const { return expand_all_.has_value(); }
     const std::optional<std::string>& tree_filter() const { return tree_filter_; }
@@ -102,6 +106,11 @@ private:
         ++shape_revision_;
         host_.request_render();
     }
+    void notify_progress()
+    {
+        ++progress_revision_;
+        host_.request_render();
+    }
     void continue_expand_all();
     void stop_expand_all();
     void on_listing_read(const std::filesystem::path& folder, bool read);
@@ -115,6 +124,7 @@ private:
     std::optional<ExpandAll> expand_all_;
     kit::TaskSlot expand_all_step_;
     std::uint64_t shape_revision_ = 0;
+    std::uint64_t progress_revision_ = 0;
     std::optional<std::string> tree_filter_;
     bool sidebar_search_open_ = false;
     QString sidebar_search_text_;
