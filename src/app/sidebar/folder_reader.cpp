@@ -17,6 +17,13 @@ FolderReader::FolderReader(QObject* parent) : QObject(parent)
 {
 }
 
+FolderReader::~FolderReader()
+{
+    // At the end of the program the listings of a large tree go with the
+    // process instead of being freed entry by entry.
+    kit::leave_to_system(std::move(cache_));
+}
+
 Listing FolderReader::listing(const fs::path& folder)
 {
     if (Listing known = cache_.find(folder))

@@ -23,6 +23,7 @@ class FolderReader : public QObject, public ListingSource {
 
 public:
     explicit FolderReader(QObject* parent = nullptr);
+    ~FolderReader() override;
 
     // The cached listing; otherwise a read is queued and none given for now.
     Listing listing(const std::filesystem::path& folder) override;
