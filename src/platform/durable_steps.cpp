@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <fcntl.h>
+#include <mutex>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace scrivlet::platform {
 namespace {
@@ -44,34 +48,59 @@ bool any_failing()
     return false;
 }
 
+std::atomic<bool> recording{false};
+std::mutex recorded_mutex;
+std::vector<RecordedStep> recorded;
+
+std::string descriptor_path(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::array<char, 4096> target{};
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    return length > 0 ? std::string(target.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
+// Records a step that succeeded; `result` is the system call's, passed on.
+int record(int result, DurableStep step, std::string path)
+{
+    if (result != 0 || !recording.load(std::memory_order_relaxed))
+        return result;
+    const std::lock_guard lock(recorded_mutex);
+    recorded.push_back({step, std::move(path), std::this_thread::get_id()});
+    return result;
+}
+
 } // namespace
 
 int sync_descriptor(int fd)
 {
     if (any_failing() && refused(flush_step(fd)))
         return -1;
-    return ::fsync(fd);
+    const int result = ::fsync(fd);
+    if (!recording.load(std::memory_order_relaxed))
+        return result;
+    return record(result, flush_step(fd), descriptor_path(fd));
 }
 
 int move_replacing(const char* from, const char* to)
 {
     if (refused(DurableStep::Move))
         return -1;
-    return ::rename(from, to);
+    return record(::rename(from, to), DurableStep::Move, to);
 }
 
 int move_not_replacing(const char* from, const char* to)
 {
     if (refused(DurableStep::Move))
         return -1;
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    return record(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE), DurableStep::Move, to);
 }
 
 int link_not_replacing(const char* from, const char* to)
 {
     if (refused(DurableStep::Move))
         return -1;
-    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+    return record(::linkat(AT_FDCWD, from, AT_FDCWD, to, AT_SYMLINK_FOLLOW), DurableStep::Move, to);
 }
 
 FailingStep::FailingStep(DurableStep step, int error_number) : step_(step)
@@ -82,6 +111,26 @@ FailingStep::FailingStep(DurableStep step, int error_number) : step_(step)
 FailingStep::~FailingStep()
 {
     failure_of(step_).store(0);
+}
+
+StepRecorder::StepRecorder()
+{
+    const std::lock_guard lock(recorded_mutex);
+    recorded.clear();
+    recording.store(true);
+}
+
+StepRecorder::~StepRecorder()
+{
+    recording.store(false);
+    const std::lock_guard lock(recorded_mutex);
+    recorded.clear();
+}
+
+std::vector<RecordedStep> StepRecorder::steps() const
+{
+    const std::lock_guard lock(recorded_mutex);
+    return recorded;
 }
 
 } // namespace scrivlet::platform

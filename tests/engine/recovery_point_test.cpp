@@ -1,5 +1,7 @@
 #include "engine/recovery/recovery_point.h"
+#include "src/platform/durable_steps.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/durable_publication.h"
 
 #include <array>
 #include <thread>
@@ -92,11 +94,13 @@ TEST_F(RecoveryPointTest, CheckpointSurvivesAndReplaysAfterTheHandleIsGone)
         EXPECT_EQ(point.handle.status, note(RecoveryState::None));
         edit(point.document, "unsaved ");
         expected = testing::document_text(point.document);
+        const platform::StepRecorder recorder;
         DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
         EXPECT_EQ(point.handle.status, note(RecoveryState::Pending));
         const auto status = next_status(point);
         EXPECT_EQ(status.note, note(RecoveryState::Written));
         EXPECT_EQ(status.request, 1u);
+        EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), checkpoint()));
 
         auto second = RecoveryPoint::open(document_path, folder);
         ASSERT_FALSE(second);

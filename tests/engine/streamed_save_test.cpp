@@ -2,6 +2,7 @@
 #include "src/platform/durable_steps.h"
 #include "src/platform/file_lock.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/support/durable_publication.h"
 #include "tests/support/kill_at_random.h"
 
 #include <array>
@@ -56,7 +57,11 @@ TEST_F(StreamedSaveTest, SavesTwiceKeepingPermissionsAndTheOldPieces)
 {
     ::chmod(path.c_str(), 0640);
     edit(0, "new ");
-    ASSERT_TRUE(save());
+    {
+        const platform::StepRecorder recorder;
+        ASSERT_TRUE(save());
+        EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), path));
+    }
     EXPECT_EQ(read_file(path), "new original text");
     edit(0, ">");
     ASSERT_TRUE(save()) << "the second save identifies the file the first one wrote";
@@ -187,6 +192,9 @@ TEST_F(StreamedSaveTest, AFailedFlushOrMoveFailsTheSave)
     EXPECT_EQ(published.error().code(), EngineErrorCode::Io);
     EXPECT_EQ(read_file(path), "xoriginal text");
     EXPECT_EQ(files_in_folder(), 1u);
+    // The file there is no longer the one the document was read from, so
+    // the document no longer claims it: no later save compares against it.
+    EXPECT_EQ(document->baseline(), nullptr);
 }
 
 TEST_F(StreamedSaveTest, WriteTreeToTempMakesACopyAnywhere)

@@ -2,6 +2,7 @@
 #include "src/platform/durable_steps.h"
 #include "src/platform/positioned_io.h"
 #include "src/platform/temp_file.h"
+#include "tests/support/durable_publication.h"
 
 #include <gtest/gtest.h>
 
@@ -137,3 +138,20 @@ TEST_F(DurableFileTest, RenamesReportAFailedMoveOrFolderFlush)
 }
 
 } // namespace
+
+// A publication flushes the file, moves it and flushes the folder, in that
+// order, for every way of naming and placing the file.
+TEST_F(DurableFileTest, EveryPublicationFlushesMovesAndFlushesTheFolder)
+{
+    for (const auto naming : {TempFile::Naming::UnnamedWherePossible, TempFile::Naming::Named}) {
+        for (const auto placement : {TempFile::Placement::Replace, TempFile::Placement::NoReplace}) {
+            fs::remove(dir_ / "doc");
+            auto temp = TempFile::create_in(dir_, 0600, naming);
+            ASSERT_TRUE(temp);
+            ASSERT_TRUE(write_all(temp->fd(), std::string_view("new")));
+            const StepRecorder recorder;
+            ASSERT_TRUE(temp->publish(dir_ / "doc", placement));
+            EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), dir_ / "doc"));
+        }
+    }
+}

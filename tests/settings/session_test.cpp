@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "src/platform/durable_steps.h"
 #include "src/util/profile_dirs.h"
 #include "tests/settings/temp_profile.h"
+#include "tests/support/durable_publication.h"
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -172,7 +174,9 @@ TEST_F(SessionFileTest, SavedSessionLoadsBack)
 {
     Session session;
     session.documents.push_back({"/n/a.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
+    const scrivlet::platform::StepRecorder recorder;
     ASSERT_TRUE(session.save());
+    EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), session_file_path()));
     EXPECT_EQ(session_file_path(), root_ / "config" / "session.json");
     const LoadedSession loaded = Session::load();
     EXPECT_EQ(loaded.session, session);

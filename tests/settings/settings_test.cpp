@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "src/platform/durable_steps.h"
 #include "tests/settings/temp_profile.h"
+#include "tests/support/durable_publication.h"
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -209,7 +211,9 @@ TEST_F(SettingsFileTest, FirstSaveCreatesTheFolderAndLoadReadsItBack)
     Settings settings;
     settings.theme = ThemeMode::Light;
     settings.keymap["save"] = "ctrl-s";
+    const platform::StepRecorder recorder;
     ASSERT_TRUE(settings.save());
+    EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), settings_file_path()));
     EXPECT_EQ(settings_file_path(), root_ / "config" / "settings.json");
     EXPECT_EQ(read_file(settings_file_path()), serialize_settings(settings));
     EXPECT_EQ(Settings::load(), settings);

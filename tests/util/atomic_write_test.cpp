@@ -1,5 +1,6 @@
 #include "src/platform/durable_steps.h"
 #include "src/util/atomic_write.h"
+#include "tests/support/durable_publication.h"
 #include "tests/support/kill_at_random.h"
 
 #include <gtest/gtest.h>
@@ -210,3 +211,15 @@ TEST_F(AtomicWrite, PrivateFilesAndTheirFolderAreTheOwnersOnly)
 }
 
 } // namespace
+
+TEST_F(AtomicWrite, EveryWriteIsFlushedMovedAndItsFolderFlushed)
+{
+    write(dir_ / "old", "old");
+    for (const auto& [name, access] : {std::pair{"old", FileAccess::Shared}, std::pair{"new", FileAccess::Shared},
+             std::pair{"private", FileAccess::Private}}) {
+        SCOPED_TRACE(name);
+        const scrivlet::platform::StepRecorder recorder;
+        ASSERT_TRUE(atomic_write(dir_ / name, "text", access));
+        EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), dir_ / name));
+    }
+}
