@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool
   qt6-base-private-dev
   libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb xdotool xauth
-  poppler-utils
+  poppler-utils xdg-utils
   clang-format-14 clang-tidy-14
   nodejs
 )

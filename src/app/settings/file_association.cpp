@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -47,20 +48,26 @@ std::optional<fs::path> base_dir(const char* variable, const char* fallback)
     return std::nullopt;
 }
 
-// One argument of an Exec line, quoted so that blanks and the reserved
-// characters stay part of it.
-std::string quoted_exec_argument(std::string_view argument)
+// The characters that make an Exec argument need quotes.
+constexpr std::string_view kExecReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+// One argument of an Exec line. Quoted only when it needs it: the simple
+// parsers of some desktops take the first word as it stands, quotes and
+// all, so a plain path must stay bare. A literal "%" is doubled either way.
+std::string exec_argument(std::string_view argument)
 {
-    std::string quoted = "\"";
+    const bool needs_quotes = argument.empty() || argument.find_first_of(kExecReserved) != std::string_view::npos;
+    std::string text = needs_quotes ? "\"" : "";
     for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
+        if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            text += '\\';
         if (c == '%')
-            quoted += '%';
-        quoted += c;
+            text += '%';
+        text += c;
     }
-    quoted += '"';
-    return quoted;
+    if (needs_quotes)
+        text += '"';
+    return text;
 }
 
 // The escapes of a desktop entry's string values.
@@ -201,7 +208,7 @@ std::string desktop_entry_text(const fs::path& executable)
                        "Exec={} %F\n"
                        "Terminal=false\n"
                        "MimeType={}\n",
-        escaped_value(quoted_exec_argument(executable.string())), mime_types);
+        escaped_value(exec_argument(executable.string())), mime_types);
 }
 
 std::string merged_mimeapps_list(std::string_view mimeapps, const std::vector<std::string_view>& defaults)
@@ -219,6 +226,10 @@ std::string merged_mimeapps_list(std::string_view mimeapps, const std::vector<st
 
 Result register_file_type_group(std::size_t group_index)
 {
+    // One writer at a time: each registration reads the list, adds its
+    // type and writes it back, so two at once would drop one's type.
+    static std::mutex registering;
+    const std::lock_guard lock(registering);
     if (group_index >= FILE_TYPE_GROUPS.size())
         return tl::unexpected(std::string("未知的格式分组"));
 

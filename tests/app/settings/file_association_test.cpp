@@ -1,11 +1,15 @@
 #include "src/app/settings/file_association.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace scrivlet;
@@ -61,7 +65,7 @@ TEST_F(FileAssociationTest, RegistersTheDesktopEntryAndTheChosenGroupsDefault)
     EXPECT_NE(entry.find("[Desktop Entry]\nType=Application\nName=Scrivlet\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=text/markdown;text/plain;text/html;text/csv;\n"), std::string::npos);
     const std::string executable = fs::read_symlink("/proc/self/exe").string();
-    EXPECT_NE(entry.find("Exec=\"" + executable + "\" %F\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=" + executable + " %F\n"), std::string::npos) << entry;
 
     EXPECT_EQ(read_file(mimeapps()),
         "[Added Associations]\n"
@@ -114,6 +118,50 @@ TEST_F(FileAssociationTest, KeepsTheUsersOtherEntriesAndIsRepeatable)
     EXPECT_NE(after.find("text/markdown=scrivlet.desktop\ntext/csv=scrivlet.desktop\n"), std::string::npos) << after;
 }
 
+// What the desktop's own tool answers, asked as a session without a
+// desktop-specific store would ask it. A rival editor is installed with a
+// higher preference, so only a default the tool can use wins over it.
+std::string queried_default(const fs::path& root, std::string_view mime_type)
+{
+    write_file(root / "system" / "applications" / "rival.desktop",
+        "[Desktop Entry]\nType=Application\nName=Rival\nExec=/bin/true %F\nInitialPreference=9\n"
+        "MimeType=text/markdown;text/plain;text/html;text/csv;\n");
+    const std::string command = fmt::format("env -i PATH=/usr/bin:/bin HOME='{0}' XDG_DATA_HOME='{0}/data' "
+                                            "XDG_CONFIG_HOME='{0}/config' XDG_DATA_DIRS='{0}/system' "
+                                            "xdg-mime query default {1}",
+        root.string(), mime_type);
+    std::string answer;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            answer += buffer;
+        ::pclose(pipe);
+    }
+    return answer;
+}
+
+TEST_F(FileAssociationTest, TheDesktopToolFindsTheRegisteredDefault)
+{
+    ASSERT_EQ(std::system("command -v xdg-mime >/dev/null"), 0) << "xdg-utils is not installed";
+    ASSERT_TRUE(register_file_type_group(0));
+    EXPECT_EQ(queried_default(root_, "text/markdown"), "scrivlet.desktop\n");
+}
+
+TEST_F(FileAssociationTest, RegistrationsAtOnceKeepEveryType)
+{
+    for (int round = 0; round < 5; ++round) {
+        fs::remove(mimeapps());
+        std::vector<std::thread> presses;
+        for (std::size_t group = 0; group < FILE_TYPE_GROUPS.size(); ++group)
+            presses.emplace_back([group] { EXPECT_TRUE(register_file_type_group(group)); });
+        for (auto& press : presses)
+            press.join();
+        const std::string list = read_file(mimeapps());
+        for (const auto& group : FILE_TYPE_GROUPS)
+            EXPECT_NE(list.find(fmt::format("{}=scrivlet.desktop\n", group.mime_type)), std::string::npos) << list;
+    }
+}
+
 TEST_F(FileAssociationTest, AnUnknownGroupWritesNothing)
 {
     const auto result = register_file_type_group(4);
@@ -151,8 +199,11 @@ TEST_F(FileAssociationTest, FailuresNameThePathAndKeepTheList)
     EXPECT_TRUE(result.error().starts_with("无法写入 " + desktop_entry().string() + "：")) << result.error();
 }
 
-TEST(DesktopEntry, QuotesAnExecutablePathWithBlanksAndReservedCharacters)
+TEST(DesktopEntry, QuotesAnExecutablePathOnlyWhenItNeedsIt)
 {
+    EXPECT_NE(desktop_entry_text("/usr/bin/scrivlet").find("Exec=/usr/bin/scrivlet %F\n"), std::string::npos);
+    EXPECT_NE(desktop_entry_text("/opt/100%/scrivlet").find("Exec=/opt/100%%/scrivlet %F\n"), std::string::npos);
+
     const std::string entry = desktop_entry_text("/opt/my apps/50% \"x\"/scrivlet");
     // Exec quoting first ("\"" and "%%"), then the string escape doubles
     // the backslashes.
