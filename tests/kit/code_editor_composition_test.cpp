@@ -16,6 +16,7 @@
 #include <QTextCharFormat>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,67 @@ TEST(CodeEditorComposition, ACompositionLooksLikeItsCommitUnderlined)
         underline = std::max(underline, run);
     }
     EXPECT_GE(underline, width - 2);
+}
+
+// The caret the input method places inside its composition is drawn there:
+// where the caret of the committed text would stand at the same character.
+TEST(CodeEditorComposition, TheCaretStandsWhereTheInputMethodPutsIt)
+{
+    CodeEditor composed;
+    CodeEditor committed;
+    for (CodeEditor* editor : {&composed, &committed}) {
+        editor->resize(500, 200);
+        editor->show();
+    }
+    composed.set_value("ab cd");
+    composed.select({2, 2});
+    committed.set_value("ab中文xy cd");
+    const Row row = caret_row(composed);
+    const long caret_colour = composed.SendScintilla(Sci::SCI_GETCARETFORE);
+    const QRgb caret = qRgb(caret_colour & 0xff, (caret_colour >> 8) & 0xff, (caret_colour >> 16) & 0xff);
+    // Full-height columns of the caret's colour from the composition on.
+    const auto caret_columns = [&](const QImage& image) {
+        std::vector<int> columns;
+        for (int x = row.x; x < image.width(); ++x) {
+            bool full = true;
+            for (int y = row.top; y < row.top + row.height && full; ++y)
+                full = image.pixel(x, y) == caret;
+            if (full)
+                columns.push_back(x);
+        }
+        return columns;
+    };
+    for (const int at : {0, 2, 4}) {
+        SCOPED_TRACE(at);
+        QTextCharFormat underlined;
+        underlined.setUnderlineStyle(QTextCharFormat::DashUnderline);
+        QInputMethodEvent event(QStringLiteral("中文xy"),
+            {{QInputMethodEvent::TextFormat, 0, 4, underlined}, {QInputMethodEvent::Cursor, at, 1, QVariant()}});
+        QCoreApplication::sendEvent(&composed, &event);
+        const long committed_at = 2 + static_cast<long>(QStringLiteral("中文xy").left(at).toUtf8().size());
+        const int expected = static_cast<int>(committed.SendScintilla(Sci::SCI_POINTXFROMPOSITION, 0UL, committed_at));
+        const std::vector<int> columns = caret_columns(view_image(composed));
+        ASSERT_FALSE(columns.empty());
+        EXPECT_LE(std::abs(columns.front() - expected), 1) << columns.front() << " vs " << expected;
+    }
+}
+
+// Escape ends a composition as it came: nothing goes into the text.
+TEST(CodeEditorComposition, EscapeCancelsTheComposition)
+{
+    CodeEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    editor.set_value("ab\nnext");
+    editor.select({2, 2});
+    const QImage before = view_image(editor);
+    compose(editor, QStringLiteral("zhong guo"));
+    ASSERT_TRUE(editor.composing());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&editor, &escape);
+    EXPECT_FALSE(editor.composing());
+    EXPECT_EQ(editor.text_utf8(), "ab\nnext");
+    EXPECT_EQ(view_image(editor), before);
 }
 
 // A composition longer than the row's room wraps onto the rows below, and

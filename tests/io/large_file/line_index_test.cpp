@@ -220,6 +220,31 @@ TEST(LineIndexTest, AScanOfALargeFileEndsWhenStoppedOrShortenedPartWay)
     }
 }
 
+// A read that comes back short means the file changed under the scan, also
+// when the file has its length again by the end of the scan.
+TEST(LineIndexTest, AShortReadEndsTheScanAsAChangedFile)
+{
+    TempFolder folder;
+    const auto path = folder.write("sparse", "a\nb\n");
+    const off_t length = off_t{32} << 20;
+    ASSERT_EQ(::truncate(path.c_str(), length), 0);
+    const MappedFile file = testing::open_file(path, MappedFile::Access::PositionedReads);
+    int blocks = 0;
+    // Told before each block is read: the second block is read from a file
+    // one block long, and the file is whole again before the third.
+    const auto index = build_line_index(file,
+        [&](float) {
+            ++blocks;
+            const off_t now = blocks == 1 ? off_t{64} << 10 : blocks == 3 ? length : 0;
+            if (now != 0) {
+                ASSERT_EQ(::truncate(path.c_str(), now), 0);
+            }
+        },
+        {});
+    ASSERT_FALSE(index);
+    EXPECT_EQ(index.error().failure, Failure::FileChanged);
+}
+
 // Threads that each scan a part must build the index one scan in order
 // builds, whatever the parts and whatever the break unit.
 TEST(LineIndexTest, ParallelPartsBuildTheSameIndex)

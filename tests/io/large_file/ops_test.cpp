@@ -301,6 +301,35 @@ TEST(SaveCopyTest, WritesUtf8WithLineFeeds)
     EXPECT_TRUE(leftovers(folder.path()).empty());
 }
 
+// A file of many CRLF lines, over many copy blocks and line batches, is
+// copied with line feeds only, whichever road its encoding takes.
+TEST(SaveCopyTest, ALargeCrlfFileIsCopiedWithLineFeeds)
+{
+    std::string expected;
+    std::u16string wide;
+    for (int i = 0; i < 150'000; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        expected += line + "\n";
+        wide += std::u16string(line.begin(), line.end()) + u"\r\n";
+    }
+    std::string crlf;
+    for (const char c : expected)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    TempFolder folder;
+    const std::pair<const char*, std::string> sources[] = {
+        {"utf8", crlf},
+        {"utf8 with a mark", "\xEF\xBB\xBF" + crlf},
+        {"utf16", "\xFF\xFE" + testing::utf16(wide, true)},
+    };
+    for (const auto& [name, bytes] : sources) {
+        SCOPED_TRACE(name);
+        const auto target = folder.path() / "copy.txt";
+        auto shared = indexed(folder.write(name, bytes));
+        ASSERT_TRUE(save_copy_task(target, *shared));
+        EXPECT_TRUE(testing::read_file(target) == expected);
+    }
+}
+
 TEST(SaveCopyTest, CopyOntoTheViewedFileKeepsTheViewWorking)
 {
     std::string text;

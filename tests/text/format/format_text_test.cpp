@@ -135,6 +135,9 @@ TEST(FormatText, RefusesNestingAndResultsPastTheLimits)
     const std::string wide = repeat("<a>", max_nesting - 1) + repeat("<b/>", 70'000);
     expect_fails("xml", wide, "格式化结果超过 128 MB，无法格式化");
 
+    // The sequence and two million and one numbers: one node past the cap.
+    expect_fails("yaml", "[" + repeat("0,", 2'000'000) + "0]", "YAML 节点超过 2000000 个，无法格式化");
+
     std::stop_source stop;
     stop.request_stop();
     EXPECT_FALSE(format_text("javascript", "{\n  x\n}\n", stop.get_token()).has_value());

@@ -121,6 +121,32 @@ TEST(EditSessionTest, ACompositionReachesTheDocumentOnceWhenCommitted)
     EXPECT_EQ(session->model().undo_stack().size(), 1U);
 }
 
+// Typing merges into one history entry; a commit is an entry of its own,
+// whichever way the input method ends its composition.
+TEST(EditSessionTest, ACommitIsNeverMergedIntoTheTypingBeforeIt)
+{
+    for (const bool through_replace : {false, true}) {
+        SCOPED_TRACE(through_replace ? "committed by a replacement" : "committed by unmarking");
+        Session session("z");
+        ASSERT_TRUE(session->replace_text(std::nullopt, "a"));
+        ASSERT_TRUE(session->replace_text(std::nullopt, "b"));
+        ASSERT_EQ(session->model().undo_stack().size(), 1U);
+        ASSERT_TRUE(session->mark(std::nullopt, "ni", std::nullopt));
+        if (through_replace) {
+            ASSERT_TRUE(session->replace_text(std::nullopt, "你"));
+        } else {
+            ASSERT_TRUE(session->mark(std::nullopt, "你", std::nullopt));
+            const std::uint64_t caret = session->model().head();
+            ASSERT_TRUE(session->finish_composition(caret, caret));
+        }
+        EXPECT_EQ(session.stored(), "ab你z");
+        ASSERT_TRUE(session->step_history(true));
+        EXPECT_EQ(session.stored(), "abz");
+        ASSERT_TRUE(session->step_history(true));
+        EXPECT_EQ(session.stored(), "z");
+    }
+}
+
 TEST(EditSessionTest, CompositionAtSeveralCarets)
 {
     Session session("a\nb");
