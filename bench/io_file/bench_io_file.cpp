@@ -101,6 +101,25 @@ int main(int argc, char** argv)
     const auto out = dir / "out.md";
     std::printf("write_gbk_10mib: %.2f ms\n",
         median_ms(runs, [&] { (void)write_text_file(out, utf8, TextEncoding::legacy("GBK"), false); }));
+
+    // A save in place compares the file with the version it wrote last time;
+    // the same write without that comparison is the reference.
+    std::string five = utf8.substr(0, 5 << 20);
+    five.resize(five.rfind('\n') + 1);
+    const auto saved = dir / "saved.md";
+    auto version = write_text_file(saved, five, TextEncoding::utf8(), false).map([](const WrittenText& written) {
+        return written.version;
+    });
+    if (!version)
+        return 1;
+    std::printf("save_utf8_5mib: %.2f ms\n", median_ms(runs, [&] {
+        if (auto written = write_text_file(saved, five, TextEncoding::utf8(), false, *version))
+            version = written->version;
+        else
+            std::exit(1);
+    }));
+    std::printf("save_utf8_5mib_unchecked: %.2f ms\n",
+        median_ms(runs, [&] { (void)write_text_file(saved, five, TextEncoding::utf8(), false); }));
     fs::remove_all(dir);
     return 0;
 }

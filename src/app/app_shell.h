@@ -206,6 +206,7 @@ private:
     void ask_save_before_close(DocumentView& document) override;
     void ask_close_tabs(std::vector<std::size_t> indices, std::uint64_t dirty_count) override;
     void ask_save_as(DocumentView& document, bool close_after) override;
+    void ask_about_changed_file(DocumentView& document, bool close_after) override;
 
     void push_tab(std::unique_ptr<DocumentView> document, bool save_session);
 

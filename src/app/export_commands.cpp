@@ -4,6 +4,7 @@
 #include "src/app/sidebar/workspace_tree.h"
 
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/save_refusals.h"
 #include "src/document/text_document.h"
 #include "src/export/export_job.h"
 #include "src/kit/executor.h"
@@ -44,6 +45,11 @@ void ExportImageCommands::export_document(exporting::ExportFormat format)
     const DocumentView* document = host_.active_document();
     if (!document)
         return;
+    // The dialog would take the focus and the composition go in unconfirmed.
+    if (document->composing()) {
+        host_.notify_window(kit::NotificationKind::Warning, QString::fromUtf8(composing_export_refusal));
+        return;
+    }
     ExportRequest request;
     const TextDocument* text = document->text_document();
     request.markdown_text = text ? text->editor_text() : std::string();

@@ -91,7 +91,7 @@ namespace {
 
 // Saves each document in place; the first without a path goes to save-as
 // and the window stays. True when all of them were saved.
-bool save_unkept(AppShell& shell, const std::vector<QPointer<DocumentView>>& unkept)
+bool save_unkept(QWidget* window, AppShell& shell, const std::vector<QPointer<DocumentView>>& unkept)
 {
     bool all_saved = true;
     QPointer<DocumentView> needs_path;
@@ -104,6 +104,8 @@ bool save_unkept(AppShell& shell, const std::vector<QPointer<DocumentView>>& unk
         all_saved = false;
         if (outcome.kind == SaveOutcome::Kind::NeedsPath)
             needs_path = needs_path ? needs_path : document;
+        else if (outcome.kind == SaveOutcome::Kind::Changed && window)
+            open_changed_file_dialog(window, shell, *document, false);
         else if (outcome.kind != SaveOutcome::Kind::Started)
             shell.notify_window(outcome.kind == SaveOutcome::Kind::Failed ? kit::NotificationKind::Error
                                                                           : kit::NotificationKind::Warning,
@@ -134,7 +136,7 @@ void open_unkept_text_dialog(QWidget* window, AppShell& shell, std::vector<QPoin
         if (!weak || (!save && id != QStringLiteral("unkept-text-discard")))
             return;
         after_close(*weak, [window, unkept, save](AppShell& shell) {
-            if (save && !save_unkept(shell, unkept))
+            if (save && !save_unkept(window, shell, unkept))
                 return;
             if (!save)
                 shell.release_unkept_text();
@@ -182,10 +184,71 @@ void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentVie
                 return;
             case SaveOutcome::Kind::Saved: shell.close_document(doc); return;
             case SaveOutcome::Kind::NeedsPath: shell.tabs_controller().save_active_as(true); return;
+            case SaveOutcome::Kind::Changed:
+                if (window)
+                    open_changed_file_dialog(window, shell, *doc, true);
+                return;
             }
         });
     };
     kit::open_modal_dialog(window, spec, std::move(on_choice));
+}
+
+namespace {
+
+void open_reload_discard_dialog(QWidget* window, AppShell& shell, DocumentView& document)
+{
+    kit::DialogSpec spec{QStringLiteral("reload-discard-dialog"), QStringLiteral("未保存的更改"),
+        QStringLiteral("重新载入将丢弃当前文档未保存的更改。"),
+        {{QStringLiteral("reload-discard"), QStringLiteral("丢弃更改并重新载入"), false},
+            {QStringLiteral("reload-cancel"), QStringLiteral("取消"), false}},
+        QStringLiteral("reload-cancel")};
+    QDialog* dialog = kit::open_modal_dialog(
+        window, spec, [weak = QPointer<AppShell>(&shell), doc = QPointer<DocumentView>(&document)](const QString& id) {
+            if (id != QStringLiteral("reload-discard") || !weak)
+                return;
+            after_close(*weak, [doc](AppShell& shell) {
+                if (doc)
+                    shell.tabs_controller().reload_from_disk(*doc);
+            });
+        });
+    mark_danger(dialog, QStringLiteral("reload-discard"));
+}
+
+} // namespace
+
+void open_changed_file_dialog(QWidget* window, AppShell& shell, DocumentView& document, bool close_after)
+{
+    kit::DialogSpec spec{QStringLiteral("changed-file-dialog"), QStringLiteral("文件已被其他程序修改"),
+        QStringLiteral("「%1」在打开或上次保存后已被其他程序修改。覆盖会丢失其他程序写入的内容；"
+                       "重新载入会显示磁盘上的内容。")
+            .arg(QString::fromStdString(document.file().title())),
+        {{QStringLiteral("changed-file-overwrite"), QStringLiteral("覆盖"), false},
+            {QStringLiteral("changed-file-reload"), QStringLiteral("重新载入"), false},
+            {QStringLiteral("changed-file-cancel"), QStringLiteral("取消"), true}},
+        QStringLiteral("changed-file-cancel")};
+    auto on_choice = [window = QPointer<QWidget>(window), weak = QPointer<AppShell>(&shell),
+                         doc = QPointer<DocumentView>(&document), close_after](const QString& id) {
+        if (!weak || !doc)
+            return;
+        if (id == QStringLiteral("changed-file-overwrite")) {
+            after_close(*weak, [doc, close_after](AppShell& shell) {
+                if (doc)
+                    shell.tabs_controller().overwrite_changed_file(*doc, close_after);
+            });
+        } else if (id == QStringLiteral("changed-file-reload")) {
+            after_close(*weak, [window, doc](AppShell& shell) {
+                if (!doc)
+                    return;
+                if (doc->is_dirty() && window)
+                    open_reload_discard_dialog(window, shell, *doc);
+                else
+                    shell.tabs_controller().reload_from_disk(*doc);
+            });
+        }
+    };
+    QDialog* dialog = kit::open_modal_dialog(window, spec, std::move(on_choice));
+    mark_danger(dialog, QStringLiteral("changed-file-overwrite"));
 }
 
 void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::path path, std::uint64_t size_mib)

@@ -31,6 +31,11 @@ void open_unkept_text_dialog(QWidget* window, AppShell& shell, std::vector<QPoin
 // "是否保存当前文档？" before the tab of `document` closes.
 void open_save_before_close_dialog(QWidget* window, AppShell& shell, DocumentView& document);
 
+// "文件已被其他程序修改" when a save of `document` found its file changed:
+// overwrite it, load it again (after confirming, when unsaved changes would
+// go), or cancel. `close_after`: the tab closes once overwritten.
+void open_changed_file_dialog(QWidget* window, AppShell& shell, DocumentView& document, bool close_after);
+
 // "打开大文件？" for a file over 50 MiB; "仍然打开" opens it without further checks.
 void open_large_file_dialog(QWidget* window, AppShell& shell, std::filesystem::path path, std::uint64_t size_mib);
 

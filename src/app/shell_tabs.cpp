@@ -134,6 +134,11 @@ void AppShell::ask_close_tabs(std::vector<std::size_t> indices, std::uint64_t di
     open_close_tabs_dialog(window_, *this, std::move(indices), dirty_count);
 }
 
+void AppShell::ask_about_changed_file(DocumentView& document, bool close_after)
+{
+    open_changed_file_dialog(window_, *this, document, close_after);
+}
+
 void AppShell::ask_save_as(DocumentView& document, bool close_after)
 {
     prompt_save_as(window_, *this, document, close_after);

@@ -7,6 +7,7 @@
 #include "src/app/sidebar/tree_dialogs.h"
 #include "src/app/sidebar/workspace_tree.h"
 #include "src/document/document_view.h"
+#include "src/document/save_refusals.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
 #include "src/settings/settings.h"
@@ -164,6 +165,12 @@ void TabsController::on_tab_file_action(const TabFileAction& action)
 
 bool TabsController::refuses_saving(const DocumentView& document) const
 {
+    // Before any dialog: one that took the focus would make the input
+    // method commit its raw composition into the text.
+    if (document.composing()) {
+        host_.notify_window(kit::NotificationKind::Warning, QString::fromUtf8(composing_save_refusal));
+        return true;
+    }
     if (document.recovery_incomplete()) {
         host_.notify_window(
             kit::NotificationKind::Warning, QStringLiteral("恢复未完成：为保护原件，保存已禁用；原件与差异均已保留"));
@@ -188,6 +195,7 @@ void TabsController::save_active()
     case SaveOutcome::Kind::Failed: host_.notify_window(kit::NotificationKind::Error, outcome.message); return;
     case SaveOutcome::Kind::Refused: host_.notify_window(kit::NotificationKind::Warning, outcome.message); return;
     case SaveOutcome::Kind::NeedsPath: save_active_as(false); return;
+    case SaveOutcome::Kind::Changed: host_.ask_about_changed_file(*document, false); return;
     case SaveOutcome::Kind::Started:
         host_.notify_window(kit::NotificationKind::Information, QStringLiteral("正在后台保存…"));
         host_.save_session();
@@ -207,6 +215,49 @@ void TabsController::save_active_as(bool close_after)
     if (refuses_saving(*document))
         return;
     host_.ask_save_as(*document, close_after);
+}
+
+void TabsController::overwrite_changed_file(DocumentView& document, bool close_after)
+{
+    const SaveOutcome outcome = document.save_over_changes();
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::Saved:
+        host_.notify_window(kit::NotificationKind::Success, QStringLiteral("已保存"));
+        if (close_after)
+            close_document(&document);
+        else
+            host_.save_session();
+        return;
+    case SaveOutcome::Kind::Started:
+        host_.notify_window(kit::NotificationKind::Information, QStringLiteral("正在后台保存…"));
+        if (close_after)
+            close_when_saved(document);
+        return;
+    case SaveOutcome::Kind::Failed:
+    case SaveOutcome::Kind::Changed: host_.notify_window(kit::NotificationKind::Error, outcome.message); return;
+    case SaveOutcome::Kind::Refused: host_.notify_window(kit::NotificationKind::Warning, outcome.message); return;
+    case SaveOutcome::Kind::NeedsPath: return;
+    }
+}
+
+void TabsController::reload_from_disk(const DocumentView& document)
+{
+    const auto index = index_of(&document);
+    if (!index || !document.file().path)
+        return;
+    const std::filesystem::path path = *document.file().path;
+    close_tab_at(*index);
+    const std::size_t before = tabs_.size();
+    host_.open_document(path);
+    if (tabs_.size() != before + 1)
+        return;
+    // The file comes back where its tab was.
+    std::rotate(tabs_.begin() + static_cast<std::ptrdiff_t>(*index), tabs_.end() - 1, tabs_.end());
+    active_ = *index;
+    tab_scroll_request_ = active_;
+    host_.focus_document(active_document());
+    host_.save_session();
+    host_.request_render();
 }
 
 void TabsController::after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after)

@@ -64,6 +64,9 @@ public:
     virtual void ask_save_before_close(DocumentView& document) = 0;
     virtual void ask_close_tabs(std::vector<std::size_t> indices, std::uint64_t dirty_count) = 0;
     virtual void ask_save_as(DocumentView& document, bool close_after) = 0;
+    // Another program changed the file of `document` since it was read or
+    // written: overwrite it, load it again, or leave it.
+    virtual void ask_about_changed_file(DocumentView& document, bool close_after) = 0;
 };
 
 // The ordered tabs and the active one, and their commands: choosing,
@@ -121,6 +124,12 @@ public:
     // Closes the tab waiting on a background save once it succeeded; a
     // failed one keeps the tab and says why.
     void settle_close_after_save(DocumentView& document);
+    // The user chose to replace what another program wrote: saves over it,
+    // closing the tab after when `close_after`.
+    void overwrite_changed_file(DocumentView& document, bool close_after);
+    // Puts the file as it is on disk in the place of `document`'s tab; its
+    // unsaved changes go.
+    void reload_from_disk(const DocumentView& document);
     // After the save-as dialog wrote `document` under `path`.
     void after_save_as(const std::filesystem::path& path, const DocumentView& document, bool close_after);
 

@@ -45,6 +45,7 @@ DocumentFile DocumentFile::from_loaded(const LoadedText& loaded)
     file.backup_id = make_backup_id();
     // The counts come from the view that shows the text, when it can afford them.
     file.crlf = loaded.crlf;
+    file.version = loaded.version;
     file.large_text = loaded.size > large_text_threshold;
     return file;
 }
@@ -59,11 +60,12 @@ std::string DocumentFile::title() const
     return utf8::to_valid(name.native());
 }
 
-void DocumentFile::mark_saved(
-    TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path)
+void DocumentFile::mark_saved(TextSnapshot text, DocumentStats text_stats,
+    std::optional<std::filesystem::path> new_path, const platform::FileStatus& written)
 {
     if (new_path)
         path = std::move(new_path);
+    version = written;
     saved_text = std::move(text);
     stats = text_stats;
 }

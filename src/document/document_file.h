@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/io/file/text_encoding.h"
+#include "src/platform/file_identity.h"
 #include "src/util/document_stats.h"
 #include "src/util/text_snapshot.h"
 
@@ -26,6 +27,10 @@ struct DocumentFile {
     std::string backup_id;
     DocumentStats stats;
     std::uint64_t untitled_number = 0;
+    // The file as the document last read or wrote it: a save compares it
+    // with the file there, so another program's change is never replaced
+    // unseen. None when the document holds nothing read from its file.
+    std::optional<platform::FileStatus> version;
     bool crlf = false;
     bool large_text = false; // over 10 MiB when read
 
@@ -37,9 +42,10 @@ struct DocumentFile {
     // has no file name, otherwise.
     std::string title() const;
 
-    // After a successful write of `text`, optionally under a new path;
-    // `text_stats` are the counts of the editor's text now.
-    void mark_saved(TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path);
+    // After a successful write of `text` as `written`, optionally under a
+    // new path; `text_stats` are the counts of the editor's text now.
+    void mark_saved(TextSnapshot text, DocumentStats text_stats, std::optional<std::filesystem::path> new_path,
+        const platform::FileStatus& written);
 };
 
 // Files above this many bytes are "large text": no folding, no soft wrap,

@@ -40,15 +40,18 @@ struct DocumentEvent {
 struct SaveOutcome {
     // Started: a save runs in the background and reports when it is done.
     // Refused: the document is never saved so; the message says what to do.
-    enum class Kind { Saved, Started, NeedsPath, Failed, Refused };
+    // Changed: another program changed the file since the document read or
+    // wrote it; nothing was written and the user chooses what happens.
+    enum class Kind { Saved, Started, NeedsPath, Failed, Refused, Changed };
     Kind kind = Kind::Saved;
-    QString message; // Failed and Refused only
+    QString message; // Failed, Refused and Changed only
 
     static SaveOutcome saved() { return {Kind::Saved, {}}; }
     static SaveOutcome started() { return {Kind::Started, {}}; }
     static SaveOutcome needs_path() { return {Kind::NeedsPath, {}}; }
     static SaveOutcome failed(QString message) { return {Kind::Failed, std::move(message)}; }
     static SaveOutcome refused(QString message) { return {Kind::Refused, std::move(message)}; }
+    static SaveOutcome changed(QString message) { return {Kind::Changed, std::move(message)}; }
 };
 
 // The end of a save that ran in the background.
@@ -139,6 +142,10 @@ public:
     const std::optional<QString>& opening_message() const { return opening_message_; }
 
     virtual bool is_dirty() const { return dirty_; }
+    // An input method is composing in the document's editor: what it shows
+    // is not text yet, so nothing saves or exports until it is committed
+    // or cancelled.
+    virtual bool composing() const { return false; }
     // The widget that takes the keys; none while the kind shows nothing
     // that does.
     virtual QWidget* focus_widget() const { return nullptr; }
@@ -164,6 +171,8 @@ public:
 
     // Saving.
     virtual SaveOutcome save();
+    // save() once the user chose to replace what another program wrote.
+    virtual SaveOutcome save_over_changes() { return save(); }
     virtual tl::expected<void, QString> save_to(const std::filesystem::path& path);
     // Writes what must survive a quit now and waits for it.
     virtual void flush_checkpoint() {}

@@ -37,6 +37,12 @@ EngineEditorDocument::EngineEditorDocument(const DocumentSource& source, std::fi
 
 EngineEditorDocument::~EngineEditorDocument() = default;
 
+bool EngineEditorDocument::composing() const
+{
+    const large_editor::LargeEditor* editor = large_editor();
+    return editor && editor->session().composition().active();
+}
+
 large_editor::LargeEditor* EngineEditorDocument::large_editor() const
 {
     return opened_ ? opened_->editor.get() : nullptr;

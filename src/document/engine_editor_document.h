@@ -32,6 +32,7 @@ public:
 
     DocumentKind kind() const override { return DocumentKind::Large; }
     bool engine_backed() const override { return true; }
+    bool composing() const override;
     QWidget* focus_widget() const override;
     QWidget* own_pane(QWidget* /*parent*/) override { return large_editor_widget(); }
     SaveOutcome save() override;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 
 namespace scrivlet {
 namespace {
@@ -82,11 +83,12 @@ struct AutosaveTarget {
     std::filesystem::path path;
     TextEncoding encoding;
     bool crlf = false;
+    std::optional<platform::FileStatus> seen;
 };
 
 struct BackupOutcome {
     TextSnapshot text;
-    bool autosaved = false;
+    std::optional<platform::FileStatus> autosaved; // the file as the autosave wrote it
 };
 
 } // namespace
@@ -459,8 +461,12 @@ void TextDocument::run_backup_pass()
     if (file_.large_text || !is_dirty())
         return;
     std::optional<AutosaveTarget> autosave;
-    if (settings_.autosave && file_.path) {
-        autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf};
+    if (settings_.autosave && file_.path && composing()) {
+        // The composition is not text yet: the backup goes now, the autosave
+        // comes with a later pass.
+        schedule_backup();
+    } else if (settings_.autosave && file_.path) {
+        autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf, file_.version};
         // Undo goes back to the text saved now in a step of its own.
         editor_->end_undo_step();
     }
@@ -484,12 +490,17 @@ void TextDocument::run_backup_pass()
             gate->on_disk = BackupGate::Copy{folder, backup_id, text};
         std::optional<tl::expected<void, WriteError>> autosave_write;
         if (autosave) {
-            const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf);
+            // A file another program changed is never autosaved over; the
+            // backup keeps the text until the user saves and chooses. An
+            // earlier autosave's file may not have reached the document yet.
+            const auto seen = gate->autosaved ? gate->autosaved : autosave->seen;
+            const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf, seen);
             autosave_write = saved ? tl::expected<void, WriteError>() : tl::unexpected(saved.error());
             if (saved) {
                 remove_backup(folder, backup_id);
                 gate->on_disk.reset();
-                outcome.autosaved = true;
+                gate->autosaved = saved->version;
+                outcome.autosaved = saved->version;
             }
         }
         // A write carried out is reported even when a newer pass replaced
@@ -506,7 +517,7 @@ void TextDocument::run_backup_pass()
     backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
         if (!outcome.autosaved)
             return;
-        file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt);
+        file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt, *outcome.autosaved);
         update_image_base();
         // Typing may have gone on while the file was written.
         dirty_ = is_dirty();
@@ -521,6 +532,13 @@ void TextDocument::settle_backup_writes()
     backup_write_slot_.clear();
     // Waits for a write already under way; later ones see the cancellation.
     const std::lock_guard lock(backup_gate_->mutex);
+}
+
+void TextDocument::take_autosaved_version()
+{
+    const std::lock_guard lock(backup_gate_->mutex);
+    if (backup_gate_->autosaved)
+        file_.version = *std::exchange(backup_gate_->autosaved, std::nullopt);
 }
 
 void TextDocument::discard_backup()
@@ -592,26 +610,61 @@ void TextDocument::outline_jump(std::uint64_t start, std::uint64_t end)
     move_cursor(start);
 }
 
+bool TextDocument::composing() const
+{
+    return editor_ && editor_->composing();
+}
+
+SaveOutcome TextDocument::save()
+{
+    if (!file_.path)
+        return SaveOutcome::needs_path();
+    return write_to(*file_.path, true);
+}
+
+SaveOutcome TextDocument::save_over_changes()
+{
+    if (!file_.path)
+        return SaveOutcome::needs_path();
+    return write_to(*file_.path, false);
+}
+
 tl::expected<void, QString> TextDocument::save_to(const std::filesystem::path& path)
 {
+    // Another file chosen under Save As was confirmed in the dialog; the
+    // document's own file is still compared with what it last saw.
+    const bool own_file = file_.path && *file_.path == path;
+    SaveOutcome outcome = write_to(path, own_file);
+    if (outcome.kind == SaveOutcome::Kind::Saved)
+        return {};
+    return tl::unexpected(std::move(outcome.message));
+}
+
+SaveOutcome TextDocument::write_to(const std::filesystem::path& path, bool compared)
+{
     if (auto refusal = save_refusal())
-        return tl::unexpected(std::move(*refusal));
+        return SaveOutcome::failed(std::move(*refusal));
     if (editor_->composing())
-        return tl::unexpected(QString::fromUtf8(composing_save_refusal));
+        return SaveOutcome::failed(QString::fromUtf8(composing_save_refusal));
 
     std::string text = editor_text();
     // An autosave under way must not land after this save with older text.
     settle_backup_writes();
-    const auto written = write_text_file(path, text, file_.encoding, file_.crlf);
+    take_autosaved_version();
+    const auto written =
+        write_text_file(path, text, file_.encoding, file_.crlf, compared ? file_.version : std::nullopt);
     if (!written) {
         if (is_dirty())
             schedule_backup();
+        const QString message = from_utf8(error_texts::text(written.error()));
+        if (written.error().kind == WriteError::Kind::Changed)
+            return SaveOutcome::changed(message);
         // A link is never written through, so the user needs another road.
         std::error_code ignored;
         if (std::filesystem::is_symlink(path, ignored))
-            return tl::unexpected(from_utf8(error_texts::text(written.error()))
-                + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
-        return tl::unexpected(from_utf8(error_texts::text(written.error())));
+            return SaveOutcome::failed(
+                message + QStringLiteral("：这是一个符号链接，文本仍在，可用「另存为」保存到别处"));
+        return SaveOutcome::failed(message);
     }
     if (!written->unrepresentable.empty()) {
         // Saved as designed, with character references; the user should know.
@@ -622,7 +675,7 @@ tl::expected<void, QString> TextDocument::save_to(const std::filesystem::path& p
     }
     editor_->end_undo_step();
     const DocumentStats stats = DocumentStats::compute(text);
-    file_.mark_saved(text_copy_.snapshot(), stats, path);
+    file_.mark_saved(text_copy_.snapshot(), stats, path, written->version);
     is_markdown_ = is_markdown_path(path);
     discard_backup();
     update_image_base();
@@ -630,7 +683,7 @@ tl::expected<void, QString> TextDocument::save_to(const std::filesystem::path& p
     dirty_ = false;
     events_.send({DocumentEvent::Kind::DirtyChanged, {}});
     notify();
-    return {};
+    return SaveOutcome::saved();
 }
 
 void TextDocument::install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy)
@@ -646,6 +699,7 @@ void TextDocument::install_loaded_text(LoadedText loaded, kit::PreparedText prep
     // No pass over the text on the UI thread: bytes and the line index stand in.
     file.stats = DocumentStats{loaded.text.size(), 0, loaded.line_count.value_or(0)};
     file.crlf = loaded.crlf;
+    file.version = loaded.version;
     file.large_text = true;
     file_ = std::move(file);
     is_markdown_ = !file_.path || is_markdown_path(*file_.path);

@@ -64,6 +64,7 @@ public:
     std::uint64_t revision() const { return revision_; }
 
     bool is_dirty() const override;
+    bool composing() const override;
     std::string editor_text() const;
     // The editor's text now, without copying it: background work takes
     // this and reads or flattens it there.
@@ -97,6 +98,8 @@ public:
     // it in chunks for snapshots.
     void install_loaded_text(LoadedText loaded, kit::PreparedText prepared, ChunkedText copy);
 
+    SaveOutcome save() override;
+    SaveOutcome save_over_changes() override;
     tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
 
     DocumentOffers offers() const override { return {true, false, false}; }
@@ -141,11 +144,17 @@ protected:
     void refresh_derived_views() override;
 
 private:
+    // Writes the editor's text to `path`; with `compared`, only over the
+    // version of the file the document last read or wrote.
+    SaveOutcome write_to(const std::filesystem::path& path, bool compared);
     void configure_editor(const std::string& text);
     void on_editor_change(const kit::TextChange& change);
     DocumentStats stats_after(const kit::TextChange& change) const;
     void note_change();
     void settle_backup_writes();
+    // The file an autosave wrote is the one the next save compares with,
+    // also when the autosave's own report never came back.
+    void take_autosaved_version();
     void update_highlight(const std::optional<TextEdit>& edit);
     void apply_highlight(const HighlightChange& change);
     void colour_new_text(HighlightChange first_step);
@@ -212,6 +221,9 @@ private:
             TextSnapshot text;
         };
         std::optional<Copy> on_disk;
+        // The file as the last autosave wrote it, until a save takes it up:
+        // the version the next write compares the file with.
+        std::optional<platform::FileStatus> autosaved;
     };
 
     // One background read of the text at a time: a text that changes while

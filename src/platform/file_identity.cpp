@@ -53,11 +53,13 @@ bool FileStatus::same_file_as(const FileStatus& other) const
     return device == other.device && inode == other.inode;
 }
 
-tl::expected<FileStatus, std::error_code> file_status(int fd)
+bool FileStatus::same_version_as(const FileStatus& other) const
 {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return tl::unexpected(std::error_code(errno, std::system_category()));
+    return same_file_as(other) && size == other.size && modified_ns == other.modified_ns;
+}
+
+FileStatus status_from(const struct stat& info)
+{
     FileStatus status;
     status.device = info.st_dev;
     status.inode = info.st_ino;
@@ -65,6 +67,14 @@ tl::expected<FileStatus, std::error_code> file_status(int fd)
     status.modified_ns = info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec;
     status.mode = info.st_mode;
     return status;
+}
+
+tl::expected<FileStatus, std::error_code> file_status(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return tl::unexpected(std::error_code(errno, std::system_category()));
+    return status_from(info);
 }
 
 tl::expected<FileStatus, std::error_code> file_status_with_birth(int fd)

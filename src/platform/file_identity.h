@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <tl/expected.hpp>
 
@@ -24,7 +25,12 @@ struct FileStatus {
     bool is_symlink() const;
     bool is_writable_by_anyone() const;
     bool same_file_as(const FileStatus& other) const;
+    // The same file, not written since: identity, size and modification time agree.
+    bool same_version_as(const FileStatus& other) const;
 };
+
+// The status that stat, fstat or lstat filled in, without the birth time.
+FileStatus status_from(const struct stat& info);
 
 // Metadata of an open descriptor, without the birth time (the fast query).
 tl::expected<FileStatus, std::error_code> file_status(int fd);

@@ -26,6 +26,7 @@ struct TargetInfo {
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
+    platform::FileStatus version;
 };
 
 tl::expected<std::optional<TargetInfo>, WriteError> inspect_target(const std::filesystem::path& path)
@@ -39,7 +40,7 @@ tl::expected<std::optional<TargetInfo>, WriteError> inspect_target(const std::fi
     const bool writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
     if (!S_ISREG(info.st_mode) || !writable)
         return tl::unexpected(WriteError{WriteError::Kind::NotWritable});
-    return TargetInfo{info.st_mode & 07777, info.st_uid, info.st_gid};
+    return TargetInfo{info.st_mode & 07777, info.st_uid, info.st_gid, platform::status_from(info)};
 }
 
 WriteResult copy_metadata(int fd, const TargetInfo& target)
@@ -63,18 +64,20 @@ WriteResult create_folder(const std::filesystem::path& folder, FileAccess access
     return error ? os_error(error.value()) : WriteResult{};
 }
 
-} // namespace
+using Written = tl::expected<platform::FileStatus, WriteError>;
 
-tl::expected<void, WriteError> atomic_write(
-    const std::filesystem::path& path, std::string_view bytes, FileAccess access)
+Written write_replacing(const std::filesystem::path& path, std::string_view bytes, FileAccess access,
+    const std::optional<platform::FileStatus>& seen)
 {
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (auto created = create_folder(folder, access); !created)
-        return created;
+        return tl::unexpected(created.error());
 
     auto target = inspect_target(path);
     if (!target)
         return tl::unexpected(target.error());
+    if (seen && *target && !(*target)->version.same_version_as(*seen))
+        return tl::unexpected(WriteError{WriteError::Kind::Changed});
 
     auto temp = platform::TempFile::create_in(folder, access == FileAccess::Private ? 0600 : 0666);
     if (!temp) {
@@ -90,11 +93,31 @@ tl::expected<void, WriteError> atomic_write(
             return os_error(errno);
     } else if (*target) {
         if (auto copied = copy_metadata(temp->fd(), **target); !copied)
-            return copied;
+            return tl::unexpected(copied.error());
     }
+    // The moves that follow keep the inode, its size and its time.
+    auto version = platform::file_status(temp->fd());
+    if (!version)
+        return os_error(version.error().value());
     if (auto published = temp->publish(path); !published)
         return os_error(published.error().value());
+    return *version;
+}
+
+} // namespace
+
+tl::expected<void, WriteError> atomic_write(
+    const std::filesystem::path& path, std::string_view bytes, FileAccess access)
+{
+    if (auto written = write_replacing(path, bytes, access, std::nullopt); !written)
+        return tl::unexpected(written.error());
     return {};
+}
+
+tl::expected<platform::FileStatus, WriteError> atomic_write_over(
+    const std::filesystem::path& path, std::string_view bytes, const std::optional<platform::FileStatus>& seen)
+{
+    return write_replacing(path, bytes, FileAccess::Shared, seen);
 }
 
 } // namespace scrivlet

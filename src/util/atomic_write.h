@@ -1,7 +1,10 @@
 #pragma once
 
+#include "src/platform/file_identity.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include <tl/expected.hpp>
@@ -24,6 +27,7 @@ struct WriteError {
         NotWritable, // the target is not a writable regular file
         NoTemporaryName, // every temporary name beside the target is taken
         NoWritablePlace, // no folder took a rescued text
+        Changed, // another program changed the file since the caller last saw it
     };
     Kind kind = Kind::System;
     int error_number = 0;
@@ -34,5 +38,13 @@ struct WriteError {
 
 tl::expected<void, WriteError> atomic_write(
     const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
+
+// atomic_write of a file the caller read or wrote before, as `seen` then:
+// refused with Kind::Changed when the file at `path` is no longer that
+// version, so that nothing another program wrote is replaced unseen. A
+// file gone meanwhile is written anew; without `seen` nothing is compared.
+// Gives the version written, to be compared at the next write.
+tl::expected<platform::FileStatus, WriteError> atomic_write_over(
+    const std::filesystem::path& path, std::string_view bytes, const std::optional<platform::FileStatus>& seen);
 
 } // namespace scrivlet

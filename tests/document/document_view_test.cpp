@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 
@@ -291,15 +292,89 @@ TEST_F(DocumentViewTest, OnlyTheCommitOfACompositionReachesTheDocumentAndTheDisk
     QApplication::sendEvent(view->editor(), &commit);
     EXPECT_TRUE(view->is_dirty());
     EXPECT_NE(view->status_texts().left, counts);
-    // The autosave and the preview take the committed text while the next
-    // composition goes on.
+    // The preview takes the committed text while the next composition goes
+    // on; the autosave waits for that composition to end.
     compose(QStringLiteral("ren"));
-    ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
-    EXPECT_EQ(read_bytes(path), "# 标题\n中国");
-    EXPECT_TRUE(view->editor()->composing());
     ASSERT_TRUE(wait_until([&] { return !previews.empty(); }, 5000));
     EXPECT_EQ(previews.back(), "# 标题\n中国");
+    view->run_backup_pass();
+    finish_background_work();
+    pump_events(0);
+    EXPECT_EQ(read_bytes(path), "# 标题\n");
+    EXPECT_TRUE(view->is_dirty());
+    compose(QString());
+    ASSERT_TRUE(wait_until([&] { return !view->is_dirty(); }, 5000));
+    EXPECT_EQ(read_bytes(path), "# 标题\n中国");
     EXPECT_TRUE(notices().isEmpty());
+}
+
+// A save compares the file with the one the document read or last wrote:
+// what another program wrote is never replaced unasked, while a file gone
+// meanwhile is simply written again.
+TEST_F(DocumentViewTest, ASaveNeverReplacesWhatAnotherProgramWrote)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::string on_disk; // after the change
+    };
+    const std::vector<Case> cases = {
+        {"appended", [](const fs::path& path) { std::ofstream(path, std::ios::app) << "log line\n"; },
+            "text\nlog line\n"},
+        {"replaced by another editor",
+            [](const fs::path& path) {
+                write_bytes(fs::path(path).replace_extension(".tmp"), "theirs\n");
+                fs::rename(fs::path(path).replace_extension(".tmp"), path);
+            },
+            "theirs\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool dirty : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dirty ? ", unsaved changes" : ", clean"));
+            auto view = open("shared.md", "text\n");
+            const auto path = *view->file().path;
+            if (dirty)
+                type(*view, "mine ");
+            c.change(path);
+            const SaveOutcome outcome = view->save();
+            EXPECT_EQ(outcome.kind, SaveOutcome::Kind::Changed);
+            EXPECT_EQ(outcome.message, QStringLiteral("文件已被其他程序修改"));
+            EXPECT_EQ(read_bytes(path), c.on_disk);
+            EXPECT_EQ(view->is_dirty(), dirty);
+
+            // The user chose to overwrite: written, and the next save
+            // compares with what this one wrote.
+            ASSERT_EQ(view->save_over_changes().kind, SaveOutcome::Kind::Saved);
+            EXPECT_EQ(read_bytes(path), dirty ? "mine text\n" : "text\n");
+            type(*view, "more ");
+            EXPECT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
+        }
+    }
+
+    auto view = open("gone.md", "text\n");
+    type(*view, "new ");
+    fs::remove(*view->file().path);
+    EXPECT_EQ(view->save().kind, SaveOutcome::Kind::Saved);
+    EXPECT_EQ(read_bytes(*view->file().path), "new text\n");
+}
+
+// Another program changed the file since it was read: the autosave leaves
+// it as that program wrote it, says so, and the text stays in its backup.
+TEST_F(DocumentViewTest, AutosaveNeverOverwritesAFileChangedByAnotherProgram)
+{
+    Settings settings;
+    settings.autosave = true;
+    auto view = open("log.txt", "one\n", settings);
+    const auto path = profile_.root() / "docs" / "log.txt";
+    std::ofstream(path, std::ios::binary | std::ios::app) << "appended\n";
+    type(*view, "z");
+    view->run_backup_pass();
+    finish_background_work();
+    ASSERT_TRUE(wait_until([&] { return !notices().isEmpty(); }, 5000));
+    EXPECT_EQ(read_bytes(path), "one\nappended\n");
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("自动保存失败：文件已被其他程序修改")});
+    EXPECT_TRUE(view->is_dirty());
+    EXPECT_EQ(read_bytes(backup_path(view->file().backup_id)), "zone\n");
 }
 
 // Typing on after a save (or an autosave) starts a new undo step, so one

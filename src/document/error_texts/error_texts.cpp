@@ -60,6 +60,7 @@ std::string text(const WriteError& error)
     case WriteError::Kind::NotWritable: return "目标不是可写的普通文件";
     case WriteError::Kind::NoTemporaryName: return "too many temporary files exist";
     case WriteError::Kind::NoWritablePlace: return "没有可写的位置";
+    case WriteError::Kind::Changed: return "文件已被其他程序修改";
     }
     return {};
 }

@@ -154,6 +154,7 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
     LoadedText loaded;
     loaded.path = path;
     loaded.size = size;
+    loaded.version = platform::status_from(info);
     if (size <= kWholeFileReadLimit) {
         read_whole(std::move(*bytes), loaded);
     } else if (auto read = read_large(std::move(*bytes), loaded); !read) {

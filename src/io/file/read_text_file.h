@@ -1,6 +1,7 @@
 #pragma once
 
 #include "src/io/file/text_encoding.h"
+#include "src/platform/file_identity.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,9 @@ struct LoadedText {
     std::optional<std::uint64_t> line_count;
     std::uint64_t size = 0;
     bool crlf = false;
+    // The version of the file that was read; none for a document not read
+    // from its file.
+    std::optional<platform::FileStatus> version;
 };
 
 // Why a document was not read.

@@ -23,13 +23,14 @@ std::string with_crlf(std::string_view text)
 
 } // namespace
 
-tl::expected<WrittenText, WriteError> write_text_file(
-    const std::filesystem::path& path, std::string_view text, const TextEncoding& encoding, bool crlf)
+tl::expected<WrittenText, WriteError> write_text_file(const std::filesystem::path& path, std::string_view text,
+    const TextEncoding& encoding, bool crlf, const std::optional<platform::FileStatus>& seen)
 {
     EncodedText encoded = crlf ? encode_text(with_crlf(text), encoding) : encode_text(text, encoding);
-    if (auto written = atomic_write(path, encoded.bytes); !written)
+    auto written = atomic_write_over(path, encoded.bytes, seen);
+    if (!written)
         return tl::unexpected(written.error());
-    return WrittenText{std::move(encoded.unrepresentable)};
+    return WrittenText{std::move(encoded.unrepresentable), *written};
 }
 
 } // namespace scrivlet
