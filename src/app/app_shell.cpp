@@ -53,9 +53,11 @@ AppShell::AppShell(QWidget* window, ShellLaunch launch)
         LoadedSession loaded = Session::load();
         backups_prunable_ = loaded.backups_prunable;
         session_gate_->session_on_disk = loaded.backups_prunable ? loaded.session.value_or(Session{}) : loaded.session;
+        const auto rescued = take_back_rescued_texts();
         if (loaded.session)
             restore_session(*loaded.session);
         take_back_ended_runs();
+        open_rescued_texts(rescued);
     }
     if (launch.engine_editor_file)
         open_engine_editor(*launch.engine_editor_file, true);

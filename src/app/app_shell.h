@@ -224,6 +224,19 @@ private:
     // Puts unsaved text whose backup failed at quit in the first place that
     // takes it, and says where, or that it was lost.
     void rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unkept);
+    // A text an earlier quit rescued, taken back at start: into the backups
+    // folder under its id when it could be written there (its rescued file
+    // then goes), else held in `text` with its file left in place.
+    struct TakenBack {
+        std::string backup_id;
+        std::filesystem::path folder;
+        std::optional<std::string> text;
+    };
+    // Before the session is restored, so that its entries find their text.
+    std::vector<TakenBack> take_back_rescued_texts();
+    // After it: the texts no entry brought back open as tabs of their own,
+    // and a notice says where they came from.
+    void open_rescued_texts(const std::vector<TakenBack>& taken);
     // `backup_id` names a restored backup copy that the document keeps.
     std::unique_ptr<DocumentView> make_document(const struct LoadedText* loaded, std::optional<std::string> text,
         ViewMode mode, std::uint64_t untitled_number, std::optional<std::string> backup_id = std::nullopt);

@@ -8,10 +8,14 @@
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
 #include "src/kit/first_paint.h"
+#include "src/kit/notification_stack.h"
 #include "src/platform/durable_file.h"
 #include "src/platform/private_folder.h"
+#include "src/settings/profile_file.h"
 #include "src/util/profile_dirs.h"
 #include "src/util/utf8.h"
+
+#include <QStringList>
 
 #include <spdlog/spdlog.h>
 
@@ -300,6 +304,62 @@ void AppShell::rescue_unkept_text(const std::vector<QPointer<DocumentView>>& unk
         spdlog::error("unsaved text of {} could not be kept: {}", title, reason);
         std::fprintf(stderr, "scrivlet: 「%s」的未保存内容无处可存，已丢失：%s\n", title.c_str(), reason.c_str());
     }
+}
+
+std::vector<AppShell::TakenBack> AppShell::take_back_rescued_texts()
+{
+    std::vector<TakenBack> taken;
+    for (const RescuedText& rescued : rescued_texts()) {
+        auto text = read_profile_file(rescued.file);
+        if (!text || !utf8::is_valid(*text))
+            continue;
+        TakenBack back{rescued.backup_id, rescued.file.parent_path(), std::nullopt};
+        // Newer than any copy under the same id: that one was the last
+        // backup that could still be written before the quit.
+        if (write_backup(backups_dir(), rescued.backup_id, *text)) {
+            std::error_code ignored;
+            std::filesystem::remove(rescued.file, ignored);
+        } else {
+            back.text = std::move(*text);
+        }
+        taken.push_back(std::move(back));
+    }
+    return taken;
+}
+
+void AppShell::open_rescued_texts(const std::vector<TakenBack>& taken)
+{
+    if (taken.empty())
+        return;
+    const auto is_open = [this](const std::string& id) {
+        const auto documents = tabs_controller_.documents();
+        return std::any_of(documents.begin(), documents.end(),
+            [&](const DocumentView* document) { return document->file().backup_id == id; });
+    };
+    std::vector<std::filesystem::path> folders;
+    for (const TakenBack& back : taken) {
+        if (std::find(folders.begin(), folders.end(), back.folder) == folders.end())
+            folders.push_back(back.folder);
+        const std::uint64_t number = tabs_controller_.tab_count() + 1;
+        if (!back.text) {
+            if (!is_open(back.backup_id))
+                restore_entry(SessionDocument{std::nullopt, back.backup_id, ViewMode::Edit, true}, number);
+            continue;
+        }
+        // Its file stays until a later start can put it in a backup.
+        const bool id_free = !is_open(back.backup_id);
+        push_tab(make_document(nullptr, back.text, ViewMode::Edit, number,
+                     id_free ? std::optional(back.backup_id) : std::nullopt),
+            false);
+    }
+    tabs_controller_.number_untitled_from_tabs();
+    QStringList places;
+    for (const auto& folder : folders)
+        places.push_back(QString::fromStdString(folder.string()));
+    kit::post_to_ui(this, [this, count = taken.size(), places = places.join(QStringLiteral("、"))] {
+        notify_window(kit::NotificationKind::Warning,
+            QStringLiteral("上次退出时有 %1 个文档的未保存内容无法写入备份，已从 %2 恢复").arg(count).arg(places));
+    });
 }
 
 void AppShell::prepare_to_quit()

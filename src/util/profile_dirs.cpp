@@ -2,6 +2,8 @@
 
 #include "src/util/atomic_write.h"
 
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -138,18 +140,46 @@ void remove_backup(const fs::path& folder, std::string_view backup_id)
     ::unlink(backup_path(folder, backup_id).c_str());
 }
 
-tl::expected<fs::path, WriteError> rescue_unsaved_text(std::string_view backup_id, std::string_view text)
+namespace {
+
+std::array<fs::path, 2> rescue_places()
 {
     const char* temporary = std::getenv("TMPDIR");
-    const fs::path places[] = {
+    return {
         cache_dir() / "rescued",
         fs::path(temporary && *temporary ? temporary : "/tmp") / ("scrivlet-rescued-" + std::to_string(::geteuid())),
     };
+}
+
+// A folder someone else made in a shared place is not the user's.
+bool foreign_folder(const fs::path& folder)
+{
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid());
+}
+
+// The name of a backup copy: a 36-character UUID and ".md".
+bool is_backup_name(std::string_view name)
+{
+    constexpr std::string_view suffix = ".md";
+    if (name.size() != 36 + suffix.size() || !name.ends_with(suffix))
+        return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+tl::expected<fs::path, WriteError> rescue_unsaved_text(std::string_view backup_id, std::string_view text)
+{
     WriteError why{WriteError::Kind::NoWritablePlace};
-    for (const fs::path& folder : places) {
-        // A folder someone else made in a shared place is not the user's.
-        struct stat info {};
-        if (::lstat(folder.c_str(), &info) == 0 && (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()))
+    for (const fs::path& folder : rescue_places()) {
+        if (foreign_folder(folder))
             continue;
         const fs::path file = backup_path(folder, backup_id);
         const auto written = atomic_write(file, text, FileAccess::Private);
@@ -158,6 +188,22 @@ tl::expected<fs::path, WriteError> rescue_unsaved_text(std::string_view backup_i
         why = written.error();
     }
     return tl::unexpected(why);
+}
+
+std::vector<RescuedText> rescued_texts()
+{
+    std::vector<RescuedText> found;
+    for (const fs::path& folder : rescue_places()) {
+        if (foreign_folder(folder))
+            continue;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (is_backup_name(name) && it->is_regular_file(error))
+                found.push_back({name.substr(0, 36), it->path()});
+        }
+    }
+    return found;
 }
 
 } // namespace scrivlet

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -64,5 +65,15 @@ void remove_backup(const std::filesystem::path& folder, std::string_view backup_
 // a private folder of the user's in the system's temporary folder that
 // takes it. Returns the file, or why none took it.
 tl::expected<std::filesystem::path, WriteError> rescue_unsaved_text(std::string_view backup_id, std::string_view text);
+
+// A text an earlier quit rescued: the backup id it was kept under and its file.
+struct RescuedText {
+    std::string backup_id;
+    std::filesystem::path file;
+};
+
+// The texts in the places rescue_unsaved_text writes to, where they are the
+// user's own, in the order of those places.
+std::vector<RescuedText> rescued_texts();
 
 } // namespace scrivlet

@@ -1,10 +1,11 @@
 // Saving as the user meets it: a file another program changed is never
-// written over without the user's answer, and nothing saves while an input
-// method composes.
+// written over without the user's answer, nothing saves while an input
+// method composes, and text a quit rescued comes back at the next start.
 #include "tests/app/shell_fixture.h"
 
 #include "src/document/document_view.h"
 #include "src/kit/code_editor.h"
+#include "src/util/profile_dirs.h"
 
 #include "tests/support/qt_test_support.h"
 
@@ -186,4 +187,53 @@ TEST_F(SaveTest, NothingSavesWhileAnInputMethodComposes)
         QInputMethodEvent cancel;
         QApplication::sendEvent(active_text().editor(), &cancel);
     }
+}
+
+// A quit that could write no backup kept the text elsewhere; the next start
+// brings it back as the tab it was, says from where, and removes the rescued
+// copy only once the text is in a backup.
+TEST_F(SaveTest, TextAQuitRescuedComesBackAtTheNextStart)
+{
+    const fs::path file = write_file("notes.md", "saved\n");
+    const std::string titled_id = "0f8e0c2a-5b1d-4c3e-9a7b-2d4f6e8a0b1c";
+    const std::string untitled_id = "6a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d";
+    fs::create_directories(config());
+    std::ofstream(config() / "session.json") << R"({"documents": [{"path": ")" + file.string() + R"(", "backup_id": ")"
+            + titled_id + R"(", "mode": "Edit", "dirty": true}], "active": 0})";
+    const fs::path rescued = root_ / "profile" / "cache" / "rescued";
+    fs::create_directories(rescued);
+    std::ofstream(rescued / (titled_id + ".md")) << "rescued edit\nsaved\n";
+    std::ofstream(rescued / (untitled_id + ".md")) << "untitled text";
+
+    open_window();
+    ASSERT_EQ(shell().tab_count(), 2u);
+    EXPECT_EQ(text_at(0).file().path, file);
+    EXPECT_EQ(text_at(0).editor_text(), "rescued edit\nsaved\n");
+    EXPECT_TRUE(text_at(0).is_dirty());
+    EXPECT_FALSE(text_at(1).file().path);
+    EXPECT_EQ(text_at(1).editor_text(), "untitled text");
+    ASSERT_TRUE(wait_until([&] { return !notices().isEmpty(); }));
+    EXPECT_TRUE(notices().front().contains(QString::fromStdString(rescued.string())))
+        << notices().front().toStdString();
+    EXPECT_EQ(read_file(backup_path(titled_id)), "rescued edit\nsaved\n");
+    EXPECT_EQ(read_file(backup_path(untitled_id)), "untitled text");
+    EXPECT_TRUE(fs::is_empty(rescued));
+    EXPECT_EQ(read_file(file), "saved\n");
+}
+
+// Where the backups folder still takes nothing, the text comes back all the
+// same and its rescued copy stays for a later start.
+TEST_F(SaveTest, RescuedTextWithoutRoomForABackupStaysWhereItIs)
+{
+    const std::string id = "0f8e0c2a-5b1d-4c3e-9a7b-2d4f6e8a0b1c";
+    const fs::path rescued = root_ / "profile" / "cache" / "rescued" / (id + ".md");
+    fs::create_directories(rescued.parent_path());
+    std::ofstream(rescued) << "kept text";
+    fs::create_directories(config());
+    std::ofstream(config() / "backups") << "in the way";
+
+    open_window();
+    ASSERT_EQ(shell().tab_count(), 1u);
+    EXPECT_EQ(text_at(0).editor_text(), "kept text");
+    EXPECT_EQ(read_file(rescued), "kept text");
 }

@@ -149,6 +149,21 @@ TEST_F(QuitSignalTest, TextWithoutABackupGoesElsewhereOrTheQuitSaysItIsLost)
         if (room_elsewhere) {
             EXPECT_EQ(read_file(rescued), "xbase\n");
             EXPECT_NE(read_file(log).find(rescued.string()), std::string::npos) << read_file(log);
+            // The next start, with room for backups again, takes the text
+            // back into its tab and its backup; only then the rescued copy goes.
+            fs::remove(profile / "config" / "backups");
+            const fs::path again_log = root_ / (name + "-again.log");
+            const pid_t again = spawn({SCRIVLET_BINARY_DIR "/scrivlet"}, environment(profile), again_log);
+            const fs::path backup = profile / "config" / "backups" / (id + ".md");
+            ASSERT_TRUE(eventually([&] { return read_file(backup) == "xbase\n"; }, 30s)) << read_file(again_log);
+            EXPECT_FALSE(fs::exists(rescued));
+            ::kill(again, SIGTERM);
+            EXPECT_EQ(wait_status(again), 0) << read_file(again_log);
+            const auto restored = nlohmann::json::parse(read_file(session))["documents"];
+            ASSERT_EQ(restored.size(), 1u);
+            EXPECT_EQ(restored[0]["path"], doc.string());
+            EXPECT_EQ(restored[0]["backup_id"], id);
+            EXPECT_EQ(read_file(backup), "xbase\n");
         } else {
             EXPECT_NE(read_file(log).find("无处可存"), std::string::npos) << read_file(log);
         }
