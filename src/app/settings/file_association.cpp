@@ -49,14 +49,15 @@ std::optional<fs::path> base_dir(const char* variable, const char* fallback)
 }
 
 // The characters that make an Exec argument need quotes.
-constexpr std::string_view kExecReserved = " \t\n\"'\\><~|&;$*?#()`";
+constexpr std::string_view exec_reserved_characters = " \t\n\"'\\><~|&;$*?#()`";
 
 // One argument of an Exec line. Quoted only when it needs it: the simple
 // parsers of some desktops take the first word as it stands, quotes and
 // all, so a plain path must stay bare. A literal "%" is doubled either way.
 std::string exec_argument(std::string_view argument)
 {
-    const bool needs_quotes = argument.empty() || argument.find_first_of(kExecReserved) != std::string_view::npos;
+    const bool needs_quotes =
+        argument.empty() || argument.find_first_of(exec_reserved_characters) != std::string_view::npos;
     std::string text = needs_quotes ? "\"" : "";
     for (const char c : argument) {
         if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\'))
