@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -15,6 +17,12 @@
 extern char** environ;
 
 namespace scrivlet::test {
+
+namespace {
+
+constexpr int max_attempts = 10;
+
+} // namespace
 
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
     const std::filesystem::path& log, int keep_fd)
@@ -67,8 +75,12 @@ PrivateXServer::PrivateXServer(std::filesystem::path log, std::string screen)
     : log_(std::move(log)),
       screen_(std::move(screen))
 {
-    for (int attempt = 0; attempt < 5 && !start(); ++attempt)
+    // Now and then a server cannot report its display and ends; such
+    // failures come in bursts, so each later try waits longer.
+    for (int attempt = 1; attempt <= max_attempts && !start(); ++attempt) {
         stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+    }
 }
 
 PrivateXServer::~PrivateXServer()
