@@ -155,8 +155,8 @@ TEST_F(QuitSignalTest, TextWithoutABackupGoesElsewhereOrTheQuitSaysItIsLost)
             const fs::path again_log = root_ / (name + "-again.log");
             const pid_t again = spawn({SCRIVLET_BINARY_DIR "/scrivlet"}, environment(profile), again_log);
             const fs::path backup = profile / "config" / "backups" / (id + ".md");
-            ASSERT_TRUE(eventually([&] { return read_file(backup) == "xbase\n"; }, 30s)) << read_file(again_log);
-            EXPECT_FALSE(fs::exists(rescued));
+            ASSERT_TRUE(eventually([&] { return read_file(backup) == "xbase\n" && !fs::exists(rescued); }, 30s))
+                << read_file(again_log);
             ::kill(again, SIGTERM);
             EXPECT_EQ(wait_status(again), 0) << read_file(again_log);
             const auto restored = nlohmann::json::parse(read_file(session))["documents"];
