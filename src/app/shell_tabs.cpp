@@ -157,6 +157,7 @@ void AppShell::on_document_event(DocumentView& document, const DocumentEvent& ev
         notify();
         return;
     case DocumentEvent::Kind::FilesWritten: tree_.refresh_tree(); return;
+    case DocumentEvent::Kind::ChangedOnDisk: ask_about_changed_file(document, false); return;
     }
 }
 

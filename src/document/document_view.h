@@ -32,7 +32,9 @@ class CsvDocument;
 struct DocumentEvent {
     // FilesWritten: the document wrote files other than by saving itself
     // (a copy, a rewrite of its file), which a folder listing may show.
-    enum class Kind { OpenPath, DirtyChanged, Changed, FilesWritten };
+    // ChangedOnDisk: a rewrite of the document's file wrote nothing, since
+    // another program changed the file; save_over_changes() writes anyway.
+    enum class Kind { OpenPath, DirtyChanged, Changed, FilesWritten, ChangedOnDisk };
     Kind kind = Kind::Changed;
     std::filesystem::path path; // OpenPath only
 };

@@ -43,6 +43,9 @@ LargeViewDocument::LargeViewDocument(const DocumentSource& source, QObject* pare
     connect(&large_, &large_view::LargeViewModel::files_written, this, [this] {
         events_.send({DocumentEvent::Kind::FilesWritten, {}});
     });
+    connect(&large_, &large_view::LargeViewModel::changed_by_another_program, this, [this] {
+        events_.send({DocumentEvent::Kind::ChangedOnDisk, {}});
+    });
     connect(&large_, &large_view::LargeViewModel::totals_changed, this, [this] {
         file_.stats.lines = large_.line_count();
         file_.stats.chars = large_.length();
@@ -120,6 +123,11 @@ void LargeViewDocument::start_stream_op(large_file::StreamOp op, std::string que
 SaveOutcome LargeViewDocument::save()
 {
     return SaveOutcome::refused(QStringLiteral("只读大文件不支持保存，请使用「另存为副本」"));
+}
+
+SaveOutcome LargeViewDocument::save_over_changes()
+{
+    return large_.overwrite_changes() ? SaveOutcome::started() : save();
 }
 
 void LargeViewDocument::sort_lines()

@@ -25,6 +25,8 @@ public:
     tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
     // Refused: the editor holds none of the file.
     SaveOutcome save() override;
+    // Runs the write-back that found the file changed over what it holds now.
+    SaveOutcome save_over_changes() override;
     DocumentOffers offers() const override { return {false, false, !not_loaded()}; }
     void open_search() override { large_.toggle_search_bar(); }
     bool replaces_through_dialog() const override { return true; }

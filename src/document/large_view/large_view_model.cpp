@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <atomic>
+#include <utility>
 
 namespace scrivlet::large_view {
 namespace {
@@ -421,32 +422,58 @@ void LargeViewModel::start_stream_op(
 {
     if (!file_)
         return;
+    large_file::StreamJob job{std::move(path), std::move(query), std::move(replacement), {}, op};
+    // What the user saw is what gets rewritten, or nothing.
+    job.expected_version = file_->file()->opened_status();
+    run_stream_job(std::move(job));
+}
+
+bool LargeViewModel::overwrite_changes()
+{
+    std::optional<large_file::StreamJob> job = std::exchange(changed_write_back_, std::nullopt);
+    if (!job || !file_)
+        return false;
+    job->expected_version.reset();
+    run_stream_job(std::move(*job));
+    return true;
+}
+
+void LargeViewModel::run_stream_job(large_file::StreamJob job)
+{
+    changed_write_back_.reset();
     stream_stop_ = std::stop_source();
-    stream_op_ = op;
+    stream_op_ = job.op;
     stream_progress_ = 0.0F;
-    auto progress = progress_poster([this, stream = stream_stop_.get_token()](float value) {
+    job.stop = stream_stop_.get_token();
+    job.progress = progress_poster([this, stream = stream_stop_.get_token()](float value) {
         if (stream_stop_.get_token() == stream)
             stream_progress_ = value;
     });
-    large_file::StreamJob job{
-        std::move(path), std::move(query), std::move(replacement), stream_stop_.get_token(), op, std::move(progress)};
     notify();
-    kit::run_on_pool([self = this, relay = relay_, job = std::move(job)] {
+    kit::run_on_pool([self = this, relay = relay_, job = std::move(job)]() mutable {
         const auto result = large_file::run_stream_op(job);
         // The rewritten file is mapped here too, off the UI thread.
         auto reopened = result ? map_shared(job.target, nullptr) : nullptr;
-        relay->post([self, op = job.op, result, reopened = std::move(reopened)]() mutable {
-            self->finish_stream_op(op, result, std::move(reopened));
+        relay->post([self, job = std::move(job), result, reopened = std::move(reopened)]() mutable {
+            self->finish_stream_op(std::move(job), result, std::move(reopened));
         });
     });
 }
 
-void LargeViewModel::finish_stream_op(
-    large_file::StreamOp op, const large_file::Result<std::uint64_t>& result, std::shared_ptr<SharedLargeFile> reopened)
+void LargeViewModel::finish_stream_op(large_file::StreamJob job, const large_file::Result<std::uint64_t>& result,
+    std::shared_ptr<SharedLargeFile> reopened)
 {
     stream_stop_ = std::stop_source(std::nostopstate);
     stream_op_.reset();
     emit files_written();
+    if (!result && result.error().failure == large_file::Failure::FileChanged) {
+        job.stop = {};
+        job.progress = {};
+        changed_write_back_ = std::move(job);
+        notify();
+        emit changed_by_another_program();
+        return;
+    }
     if (!result) {
         notify_first_window(kit::NotificationKind::Error, QStringLiteral("操作失败：") + error_text(result.error()));
         notify();
@@ -455,7 +482,7 @@ void LargeViewModel::finish_stream_op(
     // A failed reopen keeps the previous view without a message.
     if (reopened)
         install(std::move(reopened));
-    notify_first_window(kit::NotificationKind::Success, stream_op_notice(op, *result));
+    notify_first_window(kit::NotificationKind::Success, stream_op_notice(job.op, *result));
     notify();
 }
 

@@ -119,8 +119,14 @@ public:
     std::optional<large_file::StreamOp> stream_op() const { return stream_op_; }
     float stream_progress() const { return stream_progress_; }
     // Rewrites the file at `path` in the background; on success reopens it.
+    // A file another program wrote since the view mapped it is left as it
+    // is: the write-back waits for overwrite_changes() and the view emits
+    // changed_by_another_program().
     void start_stream_op(
         std::filesystem::path path, large_file::StreamOp op, std::string query, std::string replacement);
+    // Runs the write-back that found the file changed again, over what the
+    // file holds now; false when none waits.
+    bool overwrite_changes();
 
 signals:
     // The line total or the file length changed.
@@ -128,6 +134,9 @@ signals:
     void focus_requested(scrivlet::large_view::LargeViewModel::FocusTarget target);
     // A copy or a write-back has ended and may have changed the files of a folder.
     void files_written();
+    // A write-back wrote nothing: another program changed the file since the
+    // view mapped it.
+    void changed_by_another_program();
 
 private:
     void start_index();
@@ -136,7 +145,8 @@ private:
     void install_matches(const std::stop_token& search, std::vector<std::uint64_t> lines);
     void step(int direction);
     void set_line_count(std::uint64_t line_count);
-    void finish_stream_op(large_file::StreamOp op, const large_file::Result<std::uint64_t>& result,
+    void run_stream_job(large_file::StreamJob job);
+    void finish_stream_op(large_file::StreamJob job, const large_file::Result<std::uint64_t>& result,
         std::shared_ptr<large_file::SharedLargeFile> reopened);
     // A job's progress callback that hands whole-percent steps to `show` on
     // the UI thread, while this document lives; a post per step would flood
@@ -173,6 +183,8 @@ private:
     // Stops the prefetch and the copies when the document goes.
     std::stop_source lifetime_stop_;
     std::optional<large_file::StreamOp> stream_op_;
+    // The write-back that found the file changed, until the user answers.
+    std::optional<large_file::StreamJob> changed_write_back_;
     float stream_progress_ = 0.0F;
     std::optional<float> copy_progress_;
     // Tells the saves of copies apart, so that only the latest one shows.

@@ -77,6 +77,8 @@ public:
     // now names another file: what a job about to replace the file must not
     // have missed.
     bool changed_since_open() const;
+    // The file's identity, size and modification time when it was opened.
+    const platform::FileStatus& opened_status() const { return status_; }
 
 private:
     MappedFile() = default;

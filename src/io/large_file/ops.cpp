@@ -586,6 +586,8 @@ Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& li
         auto file = MappedFile::open(job.target, access);
         if (!file)
             return tl::unexpected(file.error());
+        if (job.expected_version && !file->opened_status().same_version_as(*job.expected_version))
+            return fail(Failure::FileChanged);
         auto processed = job.op == StreamOp::ReplaceAll ? BlockReplacer(job, *file, *output).run()
                                                         : process_mapped(job, limits, *file, *output);
         if (!processed)

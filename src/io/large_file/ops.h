@@ -2,6 +2,7 @@
 
 #include "src/io/file/text_encoding.h"
 #include "src/io/large_file/error.h"
+#include "src/platform/file_identity.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,10 @@ struct StreamJob {
     StreamOp op = StreamOp::ReplaceAll;
     // Optional; called on the job's thread with values from 0 to 1.
     ProgressCallback progress;
+    // The version of the target its viewer showed: when another program
+    // wrote the target since, the job fails with FileChanged and writes
+    // nothing. None: the target is rewritten as it is now.
+    std::optional<platform::FileStatus> expected_version;
 };
 
 struct StreamLimits {
@@ -48,7 +53,8 @@ struct StreamLimits {
 // it, then moves that over the target. Returns the number of replacements
 // (ReplaceAll), 0 (SortLines) or the number of removed lines (DedupLines).
 // On any error, cancellation or a change of the target by another program
-// the target is left as it was and the temporary file is removed.
+// (since `expected_version`, or while the job read it) the target is left as
+// it was and the temporary file is removed.
 Result<std::uint64_t> run_stream_op(const StreamJob& job, const StreamLimits& limits = {});
 
 // The refusal a write-back of a file of `length` bytes is sure to end with,

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using namespace scrivlet::test;
@@ -316,4 +318,67 @@ TEST_F(LargeShellTest, AFailedIndexBuildSaysWhy)
         << notices().join('|').toStdString();
     window_->render();
     EXPECT_EQ(status("status-index-progress"), QStringLiteral("索引构建失败"));
+}
+
+// A write-back over a file another program changed since the view mapped it
+// asks as a save does: cancelling writes nothing, overwriting rewrites what
+// the file holds now, reloading shows it in the large view; later
+// write-backs go on without a question.
+TEST_F(LargeShellTest, AWriteBackOverAnotherProgramsChangeAsksFirst)
+{
+    const QString changed = QStringLiteral("changed-file-dialog");
+    const std::string text = descending_rows(21 * MiB);
+    const std::string theirs = text + "row 0000005\n";
+    const struct {
+        const char* answer;
+        std::string on_disk;
+        std::uint64_t shown_length;
+        // The notice of the next de-duplication, which must not ask.
+        const char* next;
+    } cases[] = {
+        {"changed-file-cancel", theirs, text.size(), nullptr},
+        {"changed-file-overwrite", text, text.size(), "删除重复行完成：0 行"},
+        {"changed-file-reload", theirs, theirs.size(), "删除重复行完成：1 行"},
+    };
+    open_window();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const fs::path path = write_file("big.log", text);
+        shell().open_path_checked(path);
+        auto* document = dynamic_cast<LargeViewDocument*>(shell().active_document());
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(wait_indexed(*document));
+        std::ofstream(path, std::ios::binary | std::ios::app) << "row 0000005\n";
+        const qsizetype done_before = times_shown(QStringLiteral("删除重复行完成：1 行"));
+
+        run(ActionType::DedupLines);
+        click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-confirm"));
+        ASSERT_TRUE(wait_until([&] { return dialog(changed) != nullptr; }, 20000));
+        EXPECT_EQ(dialog(changed)->windowTitle(), QStringLiteral("文件已被其他程序修改"));
+        EXPECT_TRUE(read_file(path) == theirs) << "nothing is written before the answer";
+
+        click_dialog_button(changed, QString::fromLatin1(c.answer));
+        auto* shown = dynamic_cast<LargeViewDocument*>(shell().active_document());
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(
+            wait_until([&] { return !shown->not_loaded() && shown->large().stream_op() == std::nullopt; }, 20000));
+        EXPECT_TRUE(read_file(path) == c.on_disk);
+        EXPECT_EQ(shown->large().length(), c.shown_length);
+        EXPECT_EQ(shell().tab_count(), 1u);
+        EXPECT_FALSE(notices().join('|').contains(QStringLiteral("操作失败"))) << notices().join('|').toStdString();
+        EXPECT_EQ(times_shown(QStringLiteral("删除重复行完成：1 行")),
+            done_before + (std::string_view(c.answer) == "changed-file-overwrite" ? 1 : 0));
+
+        if (c.next) {
+            ASSERT_TRUE(wait_indexed(*shown));
+            const qsizetype next_before = times_shown(QString::fromUtf8(c.next));
+            run(ActionType::DedupLines);
+            click_dialog_button(QStringLiteral("large-op-dialog"), QStringLiteral("large-op-confirm"));
+            ASSERT_TRUE(wait_until([&] { return times_shown(QString::fromUtf8(c.next)) == next_before + 1; }, 20000));
+            EXPECT_EQ(dialog(changed), nullptr);
+            EXPECT_TRUE(read_file(path) == text);
+        }
+        shell().tabs_controller().close_active_tab();
+        kit::wait_for_background_work();
+    }
 }

@@ -5,6 +5,8 @@
 #include "tests/io/large_file/test_files.h"
 #include "tests/support/kill_at_random.h"
 
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sys/stat.h>
@@ -264,6 +266,49 @@ TEST(OpsTest, StopsWhenTheFileChangesMeanwhile)
         EXPECT_EQ(testing::read_file(path), change.after);
         EXPECT_TRUE(leftovers(folder.path()).empty());
     }
+}
+
+// A job given the version its viewer showed writes nothing over another
+// program's change made since; without one it rewrites what is there now.
+TEST(OpsTest, RewritesOnlyTheVersionItWasShown)
+{
+    TempFolder folder;
+    const auto path = folder.write("text", "b\na\n");
+    const auto append = [&] { std::ofstream(path, std::ios::app) << "c\na\n"; };
+    const auto replace = [&] { std::filesystem::rename(folder.write("theirs", "d\nc\n"), path); };
+    struct Change {
+        const char* name;
+        std::function<void()> act;
+        std::string theirs;
+        std::string rewritten;
+    };
+    const Change changes[] = {
+        {"appended", append, "b\na\nc\na\n", "a\na\nb\nc\n"},
+        {"replaced", replace, "d\nc\n", "c\nd\n"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        folder.write("text", "b\na\n");
+        const platform::FileStatus shown = testing::open_file(path).opened_status();
+        change.act();
+        StreamJob job{path, {}, {}, {}, StreamOp::SortLines};
+        job.expected_version = shown;
+        const auto refused = run_stream_op(job);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().failure, Failure::FileChanged);
+        EXPECT_EQ(testing::read_file(path), change.theirs);
+        EXPECT_TRUE(leftovers(folder.path()).empty());
+
+        job.expected_version.reset();
+        ASSERT_TRUE(run_stream_op(job));
+        EXPECT_EQ(testing::read_file(path), change.rewritten);
+    }
+    // The version shown is the one there: the job runs.
+    folder.write("text", "b\na\n");
+    StreamJob job{path, {}, {}, {}, StreamOp::SortLines};
+    job.expected_version = testing::open_file(path).opened_status();
+    ASSERT_TRUE(run_stream_op(job));
+    EXPECT_EQ(testing::read_file(path), "a\nb\n");
 }
 
 TEST(OpsTest, WriteBackKeepsThePermissions)
