@@ -121,7 +121,8 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
     updateMicroFocus(committed ? Qt::ImQueryAll : Qt::ImCursorRectangle);
 }
 
-// One undo step of its own. The text goes in at once, in place of the
+// One undo step of its own, so the typing after it begins a step of its own
+// whatever the pause clock holds. The text goes in at once, in place of the
 // selection: the library's character input would lay the caret's line out
 // again for every character, many milliseconds each in a long line. Only
 // overtyping needs that input, which replaces a character per character.
@@ -140,7 +141,6 @@ void CodeEditor::commit_input(const QString& text)
     flush_change();
     record_removal();
     SendScintilla(SCI_ENDUNDOACTION);
-    last_typed_ms_.reset();
     // Either way the library remembers the caret's x.
     if (SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
         caret_x_ = caret_text_x();
