@@ -1,5 +1,8 @@
 #include "engine/bulk_search/bulk_regex.h"
 
+#include <atomic>
+
+#include "engine/bulk_search/bulk_search.h"
 #include "libs/regex/compiler.h"
 #include "libs/regex/subject.h"
 
@@ -41,10 +44,18 @@ private:
     BulkChunkCache& cache_;
 };
 
+std::atomic<std::uint64_t> regex_compiles{0};
+
 } // namespace
+
+std::uint64_t bulk_regex_compile_count()
+{
+    return regex_compiles.load(std::memory_order_relaxed);
+}
 
 tl::expected<std::unique_ptr<regex::Automaton>, BulkError> compile_bulk_regex(std::string_view pattern)
 {
+    regex_compiles.fetch_add(1, std::memory_order_relaxed);
     auto automaton = regex::compile(pattern, bulk_regex_size_limit);
     if (!automaton)
         return tl::unexpected(BulkError::invalid_pattern(automaton.error()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string_view>
@@ -37,6 +38,18 @@ struct BulkMatches {
 tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot, PatternKind kind,
     std::string_view pattern, std::string_view replacement, BulkWriter& writer);
 
+// A pattern compiled once, for every search and edit follow of one query.
+struct CompiledPattern;
+using SearchPattern = std::shared_ptr<const CompiledPattern>;
+
+// Compiles a regular expression (literals need nothing) with the limits of
+// find_bulk_matches; the same failures.
+tl::expected<SearchPattern, BulkError> compile_search_pattern(PatternKind kind, std::string_view pattern);
+
+// How many regular expressions this process has compiled: lets tests see
+// that a pattern is compiled once, not on every use.
+std::uint64_t bulk_regex_compile_count();
+
 // The first 1,024 matches of the pattern in the snapshot.
 tl::expected<BulkMatches, BulkError> find_bulk_matches(
     const BulkSnapshot& snapshot, PatternKind kind, std::string_view pattern);
@@ -55,6 +68,10 @@ struct SearchSlicing {
 };
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
     PatternKind kind, std::string_view pattern, const SearchSlicing& slicing = {});
+// The same with the pattern compiled beforehand; its failure is reported
+// where compiling it in the search would have been.
+tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
+    const tl::expected<SearchPattern, BulkError>& pattern, const SearchSlicing& slicing = {});
 
 // An edit of the text: the bytes [start, old_end) before it are
 // [start, new_end) after it.
@@ -76,6 +93,9 @@ constexpr std::uint64_t follow_budget_bytes = 1 << 20;
 // search; the caller then searches the whole text.
 tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDocument& document, PatternKind kind,
     std::string_view pattern, const BulkMatches& before, const TextChange& change,
+    std::uint64_t budget = follow_budget_bytes);
+tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDocument& document,
+    const CompiledPattern& pattern, const BulkMatches& before, const TextChange& change,
     std::uint64_t budget = follow_budget_bytes);
 
 } // namespace scrivlet::engine

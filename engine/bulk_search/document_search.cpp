@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/bulk_search/bulk_regex.h"
+#include "engine/bulk_search/compiled_pattern.h"
 #include "engine/bulk_search/document_reader.h"
 #include "engine/bulk_search/match_chain.h"
 #include "engine/tree/tree_read.h"
@@ -48,38 +48,12 @@ struct SliceResult {
     std::optional<BulkError> failure;
 };
 
-// The compiled pattern, from which each worker makes its own finder.
-struct SearchPattern {
-    PatternKind kind = PatternKind::Literal;
-    std::string literal;
-    std::optional<BulkRegex> regex;
-
-    std::uint64_t overlap() const { return literal.empty() ? 0 : literal.size() - 1; }
-
-    std::unique_ptr<MatchFinder> finder(DocumentReader& reader) const
-    {
-        if (kind == PatternKind::Literal)
-            return std::make_unique<LiteralFinder>(literal, reader);
-        return std::make_unique<RegexFinder>(*regex->matcher, reader);
-    }
-};
-
-tl::expected<SearchPattern, BulkError> prepare_pattern(PatternKind kind, std::string_view pattern)
+// Each worker makes its own finder from the one compiled pattern.
+std::unique_ptr<MatchFinder> make_finder(const CompiledPattern& pattern, DocumentReader& reader)
 {
-    SearchPattern prepared;
-    prepared.kind = kind;
-    if (kind == PatternKind::Literal) {
-        prepared.literal = std::string(pattern);
-        return prepared;
-    }
-    auto automaton = compile_bulk_regex(pattern);
-    if (!automaton)
-        return tl::unexpected(automaton.error());
-    auto regex = build_capture_table(std::move(*automaton));
-    if (!regex)
-        return tl::unexpected(regex.error());
-    prepared.regex = std::move(*regex);
-    return prepared;
+    if (pattern.kind == PatternKind::Literal)
+        return std::make_unique<LiteralFinder>(pattern.literal, reader);
+    return std::make_unique<RegexFinder>(*pattern.regex->matcher, reader);
 }
 
 // The first character boundary at or after x (at most three bytes on).
@@ -124,7 +98,7 @@ tl::expected<std::vector<Slice>, BulkError> plan_slices(const EngineDocument& do
 struct SearchShared {
     const EngineDocument& document;
     const std::stop_token& cancel;
-    const SearchPattern* pattern; // null when the pattern failed to compile
+    const CompiledPattern* pattern; // null when the pattern failed to compile
     std::uint64_t block_bytes;
     std::size_t slice_cap;
     std::atomic<bool> failed{false};
@@ -145,7 +119,7 @@ void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, S
         shared.document, shared.cancel, shared.block_bytes, {&shared.failed, &shared.first_full, index}, overlap);
     reader.validate(slice.begin, slice.end);
     if (shared.pattern) {
-        auto finder = shared.pattern->finder(reader);
+        auto finder = make_finder(*shared.pattern, reader);
         ChainState state{slice.begin, std::nullopt};
         for (;;) {
             auto step = chain_step(*finder, state, slice.limit, length);
@@ -288,6 +262,12 @@ std::optional<BulkError> first_failure(const std::vector<SliceResult>& results)
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
     PatternKind kind, std::string_view pattern, const SearchSlicing& slicing)
 {
+    return search_document(document, std::move(cancel), compile_search_pattern(kind, pattern), slicing);
+}
+
+tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
+    const tl::expected<SearchPattern, BulkError>& prepared, const SearchSlicing& slicing)
+{
     if (cancel.stop_requested())
         return tl::unexpected(BulkError::cancelled());
     if (document.length() > bulk_scratch_limit)
@@ -299,9 +279,8 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
         return tl::unexpected(slices.error());
 
     // A bad pattern is reported only once the text passed its checks.
-    auto prepared = prepare_pattern(kind, pattern);
     SearchShared shared{
-        document, cancel, prepared ? &*prepared : nullptr, slicing.block_bytes, slice_cap(slicing.match_cap)};
+        document, cancel, prepared ? prepared->get() : nullptr, slicing.block_bytes, slice_cap(slicing.match_cap)};
     std::vector<SliceResult> results(slices->size());
     {
         std::vector<std::jthread> workers;
@@ -318,8 +297,8 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
     if (!prepared)
         return tl::unexpected(prepared.error());
 
-    DocumentReader reader(document, cancel, slicing.block_bytes, {}, prepared->overlap());
-    auto finder = prepared->finder(reader);
+    DocumentReader reader(document, cancel, slicing.block_bytes, {}, (*prepared)->overlap());
+    auto finder = make_finder(**prepared, reader);
     auto joined = SliceJoin(*finder, document.length(), slice_cap(slicing.match_cap)).join(*slices, results);
     if (!joined)
         return tl::unexpected(joined.error());

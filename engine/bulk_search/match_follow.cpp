@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/bulk_search/bulk_regex.h"
 #include "engine/bulk_search/bulk_search.h"
+#include "engine/bulk_search/compiled_pattern.h"
 #include "engine/bulk_search/document_reader.h"
 #include "engine/bulk_search/match_chain.h"
 
@@ -23,45 +23,9 @@ namespace scrivlet::engine {
 
 namespace {
 
-// What a character boundary assertion looks at on either side.
-constexpr std::uint64_t character_bytes = 4;
 constexpr std::uint64_t follow_block_bytes = 16 << 10;
 // How far a search past the old list's last match looks at a time.
 constexpr std::uint64_t onward_step = 64 << 10;
-
-struct Reach {
-    std::uint64_t longest = 0;
-    std::uint64_t behind = 0;
-    std::uint64_t ahead = 0;
-};
-
-// The pattern's finder over `reader` and its reach; nothing for patterns
-// that can match empty or without bound.
-struct FollowPattern {
-    Reach reach;
-    std::optional<BulkRegex> regex;
-    std::string literal;
-};
-
-tl::expected<std::optional<FollowPattern>, BulkError> prepare(PatternKind kind, std::string_view pattern)
-{
-    if (kind == PatternKind::Literal) {
-        if (pattern.empty())
-            return std::nullopt;
-        return FollowPattern{{pattern.size(), 0, 0}, std::nullopt, std::string(pattern)};
-    }
-    auto automaton = compile_bulk_regex(pattern);
-    if (!automaton)
-        return tl::unexpected(automaton.error());
-    const auto longest = (*automaton)->max_match_length();
-    if (!longest || (*automaton)->min_match_length() == 0)
-        return std::nullopt;
-    const Reach reach{*longest, (*automaton)->look_behind_reach() + character_bytes, character_bytes};
-    auto regex = build_capture_table(std::move(*automaton));
-    if (!regex)
-        return tl::unexpected(regex.error());
-    return FollowPattern{reach, std::move(*regex), {}};
-}
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b)
 {
@@ -70,7 +34,7 @@ std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b)
 
 class Follower {
 public:
-    Follower(const std::vector<MatchRange>& old, bool old_complete, const TextChange& change, const Reach& reach,
+    Follower(const std::vector<MatchRange>& old, bool old_complete, const TextChange& change, const MatchReach& reach,
         std::uint64_t length, std::uint64_t budget)
         : old_(old),
           old_complete_(old_complete),
@@ -146,7 +110,7 @@ private:
     const std::vector<MatchRange>& old_;
     bool old_complete_;
     TextChange change_;
-    Reach reach_;
+    MatchReach reach_;
     std::uint64_t length_;
     std::uint64_t budget_;
     std::vector<MatchRange> out_;
@@ -157,12 +121,17 @@ private:
 tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDocument& document, PatternKind kind,
     std::string_view pattern, const BulkMatches& before, const TextChange& change, std::uint64_t budget)
 {
-    auto prepared = prepare(kind, pattern);
-    if (!prepared)
-        return tl::unexpected(prepared.error());
-    if (!*prepared)
+    auto compiled = compile_search_pattern(kind, pattern);
+    if (!compiled)
+        return tl::unexpected(compiled.error());
+    return follow_change(document, **compiled, before, change, budget);
+}
+
+tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDocument& document,
+    const CompiledPattern& pattern, const BulkMatches& before, const TextChange& change, std::uint64_t budget)
+{
+    if (!pattern.reach)
         return std::nullopt;
-    const FollowPattern& follow = **prepared;
 
     // The old list with the first match it left out, when there was one.
     std::vector<MatchRange> old = before.ranges;
@@ -170,15 +139,14 @@ tl::expected<std::optional<BulkMatches>, BulkError> follow_change(const EngineDo
         old.push_back(*before.next);
     const bool old_complete = !before.truncated;
 
-    DocumentReader reader(
-        document, std::stop_token(), follow_block_bytes, {}, follow.literal.empty() ? 0 : follow.literal.size() - 1);
+    DocumentReader reader(document, std::stop_token(), follow_block_bytes, {}, pattern.overlap());
     std::unique_ptr<MatchFinder> finder;
-    if (follow.regex)
-        finder = std::make_unique<RegexFinder>(*follow.regex->matcher, reader);
+    if (pattern.regex)
+        finder = std::make_unique<RegexFinder>(*pattern.regex->matcher, reader);
     else
-        finder = std::make_unique<LiteralFinder>(follow.literal, reader);
+        finder = std::make_unique<LiteralFinder>(pattern.literal, reader);
 
-    Follower follower(old, old_complete, change, follow.reach, document.length(), budget);
+    Follower follower(old, old_complete, change, *pattern.reach, document.length(), budget);
     auto found = follower.run(*finder, bulk_match_cap + 1);
     if (!found)
         return tl::unexpected(found.error());

@@ -37,8 +37,21 @@ std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view 
     return {engine::PatternKind::Regex, escaped};
 }
 
-BulkOutcome run_bulk_operation(
-    const engine::EngineDocument& snapshot, const BulkOperation& operation, std::stop_token cancel)
+PatternCache::Compiled PatternCache::get(engine::PatternKind kind, const std::string& pattern)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (last_ && last_->kind == kind && last_->pattern == pattern)
+            return last_->compiled;
+    }
+    Compiled compiled = engine::compile_search_pattern(kind, pattern);
+    const std::lock_guard lock(mutex_);
+    last_ = Entry{kind, pattern, compiled};
+    return compiled;
+}
+
+BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
+    std::stop_token cancel, PatternCache* patterns)
 {
     // The write jobs work on a private copy of the text; a search writes
     // nothing, so it reads the snapshot's files directly.
@@ -55,7 +68,9 @@ BulkOutcome run_bulk_operation(
         Overloaded{
             [&](const BulkSearch& search) -> BulkOutcome {
                 const auto [kind, pattern] = bulk_query_pattern(search.query, search.case_sensitive, search.regex);
-                auto matches = engine::search_document(snapshot, std::move(cancel), kind, pattern);
+                auto matches = patterns
+                    ? engine::search_document(snapshot, std::move(cancel), patterns->get(kind, pattern))
+                    : engine::search_document(snapshot, std::move(cancel), kind, pattern);
                 if (!matches)
                     return std::move(matches.error());
                 return std::move(*matches);

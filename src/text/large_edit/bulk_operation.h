@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -44,11 +46,33 @@ using BulkOperation = std::variant<BulkSearch, BulkReplaceAll, BulkSortLines, Bu
 // The engine's pattern kind and pattern for a query and the two options.
 std::pair<engine::PatternKind, std::string> bulk_query_pattern(std::string_view query, bool case_sensitive, bool regex);
 
+// The last query's compiled pattern, shared by the background searches and
+// the edits that follow their matches, so typing in the text or searching
+// the same query again does not compile it anew. Compiling happens outside
+// the lock: a search compiling a large pattern never holds up an edit.
+class PatternCache {
+public:
+    using Compiled = tl::expected<engine::SearchPattern, engine::BulkError>;
+
+    Compiled get(engine::PatternKind kind, const std::string& pattern);
+
+private:
+    struct Entry {
+        engine::PatternKind kind;
+        std::string pattern;
+        Compiled compiled;
+    };
+
+    std::mutex mutex_;
+    std::optional<Entry> last_;
+};
+
 // The result of one bulk job: the written text, the matches, or the failure.
 using BulkOutcome = std::variant<engine::BulkOutput, engine::BulkMatches, engine::BulkError>;
 
 // Runs on the background executor over a document snapshot; never fails.
-BulkOutcome run_bulk_operation(
-    const engine::EngineDocument& snapshot, const BulkOperation& operation, std::stop_token cancel);
+// A search takes its pattern from `patterns` when given.
+BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
+    std::stop_token cancel, PatternCache* patterns = nullptr);
 
 } // namespace scrivlet::large_editor

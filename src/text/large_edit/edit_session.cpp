@@ -259,7 +259,7 @@ BulkRestart EditSession::restart_bulk()
 
 std::optional<BulkJob> EditSession::start_bulk_job(BulkOperation operation, std::string label)
 {
-    BulkJob job{std::move(operation), 0, text_.document().revision()};
+    BulkJob job{std::move(operation), 0, text_.document().revision(), patterns_};
     if (!job.search()) {
         bulk_.set_status(std::nullopt);
         if (composition_.active())
@@ -304,7 +304,10 @@ bool EditSession::follow_bulk_matches(std::span<const engine::TextEdit> edits, s
         change.new_end = change.new_end + edit.text.size() - (edit.end - edit.start);
     const auto [kind, pattern] = bulk_query_pattern(query->query, query->case_sensitive, query->regex);
     const engine::BulkMatches before{matches->ranges, matches->truncated, matches->next};
-    auto followed = engine::follow_change(text_.document(), kind, pattern, before, change);
+    const PatternCache::Compiled compiled = patterns_->get(kind, pattern);
+    if (!compiled)
+        return false;
+    auto followed = engine::follow_change(text_.document(), **compiled, before, change);
     if (!followed || !*followed)
         return false;
     bulk_.follow_matches(std::move((*followed)->ranges), (*followed)->truncated, (*followed)->next);

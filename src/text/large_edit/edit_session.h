@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,8 @@ struct BulkJob {
     BulkOperation operation;
     std::uint64_t generation = 0;
     std::uint64_t revision = 0;
+    // The session's compiled patterns, which the job may outlive.
+    std::shared_ptr<PatternCache> patterns;
 
     bool search() const { return std::holds_alternative<BulkSearch>(operation); }
 };
@@ -183,6 +186,7 @@ private:
     BulkBar bulk_;
     // The revision the bar's matches were found in.
     std::uint64_t bulk_matches_revision_ = 0;
+    std::shared_ptr<PatternCache> patterns_ = std::make_shared<PatternCache>();
 };
 
 } // namespace scrivlet::large_editor

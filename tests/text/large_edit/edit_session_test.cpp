@@ -359,6 +359,31 @@ TEST(EditSessionTest, ReplaceAllTakesTheBarsQueryOptionsAndReplacement)
     }
 }
 
+TEST(EditSessionTest, AQueryIsCompiledOnceForItsSearchesAndTheEditsThatFollowThem)
+{
+    Session session("ERROR took ten ms\nERROR took 5 ms\n");
+    session->bulk_bar().open(false);
+    session->bulk_bar().toggle_regex();
+    session->bulk_bar().set_query("took [a-z]{1,9} ms");
+    const auto search = [&] {
+        const auto job = session->start_bulk_job(*session->bulk_query(), "job");
+        ASSERT_TRUE(job);
+        BulkOutcome outcome =
+            run_bulk_operation(session->text().document().snapshot(), job->operation, {}, job->patterns.get());
+        EXPECT_EQ(session->take_bulk_result(std::move(outcome), *job).kind, BulkResultKind::Matches);
+    };
+    const std::uint64_t compiles_before = engine::bulk_regex_compile_count();
+    search();
+    for (const char* typed : {"a", "b", "c"}) {
+        const EditResult result = session->replace_text(std::nullopt, typed);
+        ASSERT_TRUE(result) << typed;
+        EXPECT_TRUE(result->bulk_followed) << typed;
+    }
+    search();
+    EXPECT_EQ(engine::bulk_regex_compile_count() - compiles_before, 1U);
+    EXPECT_EQ(session->bulk_bar().matches()->ranges, (std::vector<ByteRange>{{9, 20}}));
+}
+
 TEST(EditSessionTest, AJobThatWritesWaitsForTheComposition)
 {
     Session session("b\na\n");

@@ -95,7 +95,8 @@ void BulkBarController::run_job(const std::shared_ptr<BulkJob>& job)
         // The task's own token is the job's cancel flag: dropping the task,
         // as a newer job or closing the tab does, stops the job.
         [snapshot, job](const std::stop_token& stop) {
-            return std::make_shared<BulkOutcome>(run_bulk_operation(*snapshot, job->operation, stop));
+            return std::make_shared<BulkOutcome>(
+                run_bulk_operation(*snapshot, job->operation, stop, job->patterns.get()));
         },
         [this, job](const std::shared_ptr<BulkOutcome>& outcome) { apply_result(std::move(*outcome), *job); });
 }
