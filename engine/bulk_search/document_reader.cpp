@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/tree/tree_read.h"
+#include "src/platform/positioned_io.h"
 
 namespace scrivlet::engine {
 
@@ -46,6 +47,39 @@ void DocumentReader::validate(std::uint64_t begin, std::uint64_t end)
     validator_ = {};
 }
 
+tl::expected<int, EngineError> DocumentReader::descriptor(const BackingFile& file)
+{
+    for (const auto& [known, fd] : descriptors_)
+        if (known == &file)
+            return fd.get();
+    auto copy = file.duplicate();
+    if (!copy)
+        return tl::unexpected(copy.error());
+    descriptors_.emplace_back(&file, std::move(*copy));
+    return descriptors_.back().second.get();
+}
+
+tl::expected<void, EngineError> DocumentReader::read_into(std::uint64_t start, std::uint64_t end, std::span<char> out)
+{
+    std::size_t filled = 0;
+    return visit_range(document_.root(), start, end, document_.sources(),
+        [&](SegmentPosition at, std::uint64_t length) -> tl::expected<void, EngineError> {
+            auto fd = descriptor(*at.file);
+            if (!fd)
+                return tl::unexpected(fd.error());
+            for (std::uint64_t done = 0; done < length;) {
+                auto got = platform::read_at(*fd, at.offset + done, out.subspan(filled, std::size_t(length - done)));
+                if (!got)
+                    return tl::unexpected(EngineError::io(IoError::from(got.error())));
+                if (*got == 0)
+                    return tl::unexpected(EngineError::io(IoError::unexpected_eof()));
+                done += *got;
+                filled += *got;
+            }
+            return {};
+        });
+}
+
 bool DocumentReader::load(std::uint64_t block)
 {
     if (block_ == block)
@@ -57,8 +91,7 @@ bool DocumentReader::load(std::uint64_t block)
     const std::uint64_t end = std::min(start + block_size_ + overlap_, length_);
     block_.reset();
     buffer_.resize(end - base);
-    auto read = read_range_into(
-        document_.root(), base, end, document_.sources(), {reinterpret_cast<char*>(buffer_.data()), buffer_.size()});
+    auto read = read_into(base, end, {reinterpret_cast<char*>(buffer_.data()), buffer_.size()});
     if (!read) {
         failure_ = read.error();
         return false;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -11,6 +13,7 @@
 #include "engine/errors.h"
 #include "engine/storage/engine_document.h"
 #include "libs/regex/subject.h"
+#include "src/platform/unique_fd.h"
 #include "src/util/utf8.h"
 
 namespace scrivlet::engine {
@@ -57,6 +60,8 @@ public:
 private:
     bool load(std::uint64_t block);
     void check_in_order();
+    tl::expected<void, EngineError> read_into(std::uint64_t start, std::uint64_t end, std::span<char> out);
+    tl::expected<int, EngineError> descriptor(const BackingFile& file);
 
     const EngineDocument& document_;
     std::stop_token cancel_;
@@ -71,6 +76,10 @@ private:
     utf8::Validator validator_;
     std::uint64_t validated_ = 0;
     std::uint64_t validate_end_ = 0;
+    // This reader's own descriptors of the backing files: positioned reads
+    // through them need no lock, so the search's workers and the window's
+    // own reads of the same file never queue behind one another.
+    std::vector<std::pair<const BackingFile*, platform::UniqueFd>> descriptors_;
 };
 
 } // namespace scrivlet::engine
