@@ -643,9 +643,13 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // holds. And the rows stay those of the plain line once its colours
     // come. So while the wrap goes through the whole text, a step colours
     // the lines it is about to wrap first: with its styled end set back,
-    // the library asks for their styles.
+    // the library asks for their styles. That request makes the library
+    // measure every kept layout again, so a step asks only while styles
+    // still wait or are on their way: a new width of a coloured text then
+    // only breaks the kept layouts into rows.
     const auto wrap_step = [this, &step] {
-        wrap_colours_ahead_ = style_source_ && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+        wrap_colours_ahead_ = style_source_ && (colours_awaited_ || !unstyled_.empty())
+            && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
         if (wrap_colours_ahead_)
             SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
         step();

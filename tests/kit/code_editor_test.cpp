@@ -1147,6 +1147,40 @@ TEST(CodeEditor, KeptLayoutsWrapAsFreshOnesAfterANewWidthStylesAndEdits)
     }
 }
 
+// Asked for styles, the library checks every kept layout against the text
+// and measures each line of kilobytes again: a new width of a coloured text
+// (a switch between the split and the whole window) would cost a measure of
+// every line per step of the wrap. With no styles waiting or on their way,
+// the wrap at a new width asks for none.
+TEST(CodeEditor, ANewWidthOfAColouredTextAsksForNoStyles)
+{
+    const std::string text = table_text(300, 60);
+    const auto last_line = static_cast<unsigned long>(300 - 1);
+    SmallWrappingEditor small;
+    CodeEditor& editor = small.editor;
+    editor.set_style_source([&text](ByteRange range) { return table_runs(text, range, "number"); });
+    editor.set_value(text);
+    editor.restyle({0, editor.length()});
+    ASSERT_TRUE(small.show_without_caret());
+    const auto style_at_end = [&editor] {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, static_cast<unsigned long>(editor.length() - 2));
+    };
+    ASSERT_TRUE(
+        scrivlet::test::wait_until([&] { return style_at_end() != 0 && wrapped_at_width(editor, last_line); }, 30000));
+    ASSERT_EQ(layout_cache(editor), QsciScintillaBase::SC_CACHE_DOCUMENT);
+
+    int asked = 0;
+    QObject::connect(&editor, &QsciScintillaBase::SCN_STYLENEEDED, [&](int) { ++asked; });
+    for (const int width : {700, 340}) {
+        const long rows_before = shown_rows(editor, last_line);
+        editor.resize(width, 260);
+        ASSERT_TRUE(scrivlet::test::wait_until(
+            [&] { return shown_rows(editor, last_line) != rows_before && wrapped_at_width(editor, last_line); },
+            30000));
+    }
+    EXPECT_EQ(asked, 0);
+}
+
 // A text of long rows is laid out ahead of the background wrap in slices.
 // Whatever comes while that goes on (edits that add and change long rows,
 // hiding, new colours and a new width while hidden, showing again), the
