@@ -142,16 +142,17 @@ struct Box {
 
     void add(const Box& other, float dx, float dy)
     {
-        items.reserve(items.size() + other.items.size());
-        for (const DrawItem& item : other.items) {
-            DrawItem moved = item;
+        // An exact reserve here would copy the list at every add: a row of
+        // n cells took n² copies. The insert grows it geometrically.
+        const std::size_t first = items.size();
+        items.insert(items.end(), other.items.begin(), other.items.end());
+        for (auto it = items.begin() + static_cast<std::ptrdiff_t>(first); it != items.end(); ++it) {
             std::visit(
                 [dx, dy](auto& i) {
                     i.x += dx;
                     i.y += dy;
                 },
-                moved);
-            items.push_back(std::move(moved));
+                *it);
         }
     }
 
