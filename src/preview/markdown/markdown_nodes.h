@@ -105,8 +105,9 @@ struct BoxStyle {
 
 // A full-width box holding wrapped text.
 NodeElement text_box(const QString& text, const BoxStyle& style);
-// An SVG drawn at the given size.
-NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseline);
+// A picture painted at the given size; a null picture (one still being
+// drawn elsewhere) paints nothing.
+NodeElement picture_element(std::function<QImage()> picture, QSizeF size, std::optional<qreal> baseline);
 // An image scaled down to fit `max_size` and the available width, but not
 // narrower than `min_width`: it then reaches past the available width. Its
 // own size is `natural` where given (a picture drawn at more pixels than it

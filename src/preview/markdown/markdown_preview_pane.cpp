@@ -143,8 +143,9 @@ void MarkdownPreviewPane::configure()
     style.heading_style = preview_heading_style;
 
     const int scale = mermaid_scale_for(markdown_->devicePixelRatioF());
-    QString signature =
-        QString::number(font_size) + (dark ? QStringLiteral("d") : QStringLiteral("l")) + QString::number(scale);
+    // Formula pictures are drawn at the screen's own density.
+    QString signature = QString::number(font_size) + (dark ? QStringLiteral("d") : QStringLiteral("l"))
+        + QString::number(scale) + QString::number(markdown_->devicePixelRatioF());
     for (const QColor& colour : {style.text, style.muted, style.primary, style.selection, style.code_background,
              style.border, style.background})
         signature += colour.name(QColor::HexArgb);
@@ -158,7 +159,8 @@ void MarkdownPreviewPane::configure()
     const auto cache = view_->render_cache();
     markdown_->register_node(QStringLiteral("frontmatter"), map_front_matter, render_front_matter);
     QPointer<MarkdownView> markdown(markdown_);
-    auto formulas = std::make_shared<MathRenderQueue>(markdown_, cache, [markdown] {
+    const FormulaInk ink{style.text, markdown_->devicePixelRatioF()};
+    auto formulas = std::make_shared<MathRenderQueue>(markdown_, cache, ink, [markdown] {
         if (markdown)
             markdown->remeasure();
     });

@@ -1,11 +1,12 @@
 #include "src/preview/markdown/math_render_queue.h"
 
-#include "src/kit/executor.h"
 #include "src/kit/exit_work.h"
 #include "src/preview/math/render_math_svg.h"
 
 #include <deque>
+#include <list>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace scrivlet::preview {
@@ -13,16 +14,16 @@ namespace scrivlet::preview {
 namespace {
 
 constexpr std::string_view cache_unavailable = "公式缓存不可用";
-// What is rendered at once: a formula of at most this many source bytes,
-// each costing its bytes plus a fixed part, while a turn's costs stay
-// within the budget (a few milliseconds of layout).
-constexpr std::size_t largest_rendered_now = 512;
-constexpr std::size_t cost_per_formula = 48;
-constexpr std::size_t budget_per_turn = 3072;
 
 } // namespace
 
 struct MathRenderQueue::Shared {
+    QPointer<QObject> view;
+    std::shared_ptr<PreviewRenderCache> cache;
+    FormulaInk ink;
+    std::function<void()> remeasure;
+    std::stop_source view_gone;
+
     std::mutex mutex;
     struct Request {
         MathCacheKey key;
@@ -31,19 +32,54 @@ struct MathRenderQueue::Shared {
     std::deque<Request> waiting;
     std::unordered_set<MathCacheKey, SeededHash> queued;
     bool running = false;
-    std::function<void()> remeasure;
-    std::stop_source view_gone;
-    // UI thread only.
-    std::size_t spent_this_turn = 0;
-    bool turn_end_posted = false;
+
+    // Pictures by formula, the most recently painted first in `ages`.
+    struct Picture {
+        QImage image;
+        std::list<MathCacheKey>::iterator age;
+    };
+    std::unordered_map<MathCacheKey, Picture, SeededHash> pictures;
+    std::list<MathCacheKey> ages;
+    std::size_t picture_bytes = 0;
+
+    // Under `mutex`.
+    std::optional<QImage> find_picture(const MathCacheKey& key)
+    {
+        const auto found = pictures.find(key);
+        if (found == pictures.end())
+            return std::nullopt;
+        ages.splice(ages.begin(), ages, found->second.age);
+        return found->second.image;
+    }
+
+    // Under `mutex`. The newest picture stays even past the budget.
+    void keep_picture(const MathCacheKey& key, QImage image)
+    {
+        if (const auto old = pictures.find(key); old != pictures.end()) {
+            picture_bytes -= static_cast<std::size_t>(old->second.image.sizeInBytes());
+            ages.erase(old->second.age);
+            pictures.erase(old);
+        }
+        picture_bytes += static_cast<std::size_t>(image.sizeInBytes());
+        ages.push_front(key);
+        pictures.emplace(key, Picture{std::move(image), ages.begin()});
+        while (picture_bytes > picture_budget_bytes && ages.size() > 1) {
+            const auto oldest = pictures.find(ages.back());
+            picture_bytes -= static_cast<std::size_t>(oldest->second.image.sizeInBytes());
+            pictures.erase(oldest);
+            ages.pop_back();
+        }
+    }
 };
 
 MathRenderQueue::MathRenderQueue(
-    QObject* view, std::shared_ptr<PreviewRenderCache> cache, std::function<void()> remeasure)
-    : view_(view),
-      cache_(std::move(cache)),
+    QObject* view, std::shared_ptr<PreviewRenderCache> cache, FormulaInk ink, std::function<void()> remeasure)
+    : cache_(std::move(cache)),
       shared_(std::make_shared<Shared>())
 {
+    shared_->view = view;
+    shared_->cache = cache_;
+    shared_->ink = std::move(ink);
     shared_->remeasure = std::move(remeasure);
 }
 
@@ -62,40 +98,44 @@ std::optional<MathRenderResult> MathRenderQueue::find_or_queue(const std::string
         if (auto found = guard->math().find(key); found != guard->math().end())
             return found->second;
     }
-    if (render_now(source.size()))
-        return render_math_svg(source, display, font_size, cache_);
-    const std::lock_guard lock(shared_->mutex);
-    if (!shared_->queued.insert(key).second)
-        return std::nullopt;
-    shared_->waiting.push_back({std::move(key), font_size});
-    if (!shared_->running) {
-        shared_->running = true;
-        start_job();
-    }
+    queue(shared_, std::move(key), font_size);
     return std::nullopt;
 }
 
-bool MathRenderQueue::render_now(std::size_t source_bytes)
+std::function<QImage()> MathRenderQueue::picture_of(const std::string& source, bool display, float font_size)
 {
-    const std::size_t cost = source_bytes + cost_per_formula;
-    if (source_bytes > largest_rendered_now || shared_->spent_this_turn + cost > budget_per_turn)
-        return false;
-    shared_->spent_this_turn += cost;
-    if (!shared_->turn_end_posted) {
-        shared_->turn_end_posted = true;
-        kit::post_to_ui(view_.data(), [shared = shared_] {
-            shared->spent_this_turn = 0;
-            shared->turn_end_posted = false;
-        });
-    }
-    return true;
+    return [weak = std::weak_ptr<Shared>(shared_), key = MathCacheKey{source, math_size_key(font_size), display},
+               font_size] {
+        const auto shared = weak.lock();
+        if (!shared)
+            return QImage();
+        {
+            const std::lock_guard lock(shared->mutex);
+            if (auto picture = shared->find_picture(key))
+                return *picture;
+        }
+        queue(shared, key, font_size);
+        return QImage();
+    };
 }
 
-void MathRenderQueue::start_job()
+void MathRenderQueue::queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size)
+{
+    const std::lock_guard lock(shared->mutex);
+    if (!shared->queued.insert(key).second)
+        return;
+    shared->waiting.push_back({std::move(key), font_size});
+    if (!shared->running) {
+        shared->running = true;
+        start_job(shared);
+    }
+}
+
+void MathRenderQueue::start_job(const std::shared_ptr<Shared>& shared)
 {
     kit::spawn_left_at_exit(
-        view_,
-        [shared = shared_, cache = cache_](const std::stop_token&) {
+        shared->view,
+        [shared](const std::stop_token&) {
             const std::stop_token gone = shared->view_gone.get_token();
             while (!gone.stop_requested()) {
                 Shared::Request request;
@@ -108,15 +148,17 @@ void MathRenderQueue::start_job()
                     request = std::move(shared->waiting.front());
                     shared->waiting.pop_front();
                 }
-                render_math_svg(request.key.source, request.key.display, request.font_size, cache);
-                {
-                    const std::lock_guard lock(shared->mutex);
-                    shared->queued.erase(request.key);
-                }
+                const MathRenderResult result =
+                    render_math_svg(request.key.source, request.key.display, request.font_size, shared->cache);
+                QImage picture = result ? draw_formula_picture(*result, shared->ink) : QImage();
+                const std::lock_guard lock(shared->mutex);
+                if (!picture.isNull())
+                    shared->keep_picture(request.key, std::move(picture));
+                shared->queued.erase(request.key);
             }
             return false;
         },
-        [shared = shared_](bool drained) {
+        [shared](bool drained) {
             if (drained)
                 shared->remeasure();
         });

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "src/preview/markdown/formula_picture.h"
 #include "src/preview/render_cache.h"
 
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -11,18 +13,22 @@
 
 namespace scrivlet::preview {
 
-// Renders the formulas a view's layout finds missing from the cache. Short
-// ones are rendered at once while the work done so in this turn of the
-// event loop stays within a small budget (counted in source bytes, never
-// in time); the rest go off the UI thread, one job at a time in the order
-// they were asked for, so a formula that takes long to lay out, or
-// thousands of them, never hold the window. The view is laid out again
-// once the queue is empty: each layout of a document of thousands of
-// formulas is long, so it runs once per drained queue, not per formula. The job cannot interrupt a formula's layout, so
-// neither the view's end nor the quit waits for it: it only fills the cache.
+// Typesets and draws the formulas a view's layout asks for, never on the UI
+// thread: a formula missing from the cache is queued and rendered off it,
+// one job at a time in the order asked, together with its picture in the
+// view's ink, so the UI thread neither lays out TeX nor parses SVG however
+// many formulas a document holds. The view is laid out again once the queue
+// is empty: each layout of a document of thousands of formulas is long, so
+// it runs once per drained queue, not per formula. The job cannot interrupt
+// a formula's layout, so neither the view's end nor the quit waits for it:
+// it only fills the cache and the pictures.
+//
+// Pictures are kept up to a budget of bytes, the least recently painted
+// going first; one painted again after that is drawn again behind the window.
 class MathRenderQueue {
 public:
-    MathRenderQueue(QObject* view, std::shared_ptr<PreviewRenderCache> cache, std::function<void()> remeasure);
+    MathRenderQueue(
+        QObject* view, std::shared_ptr<PreviewRenderCache> cache, FormulaInk ink, std::function<void()> remeasure);
     ~MathRenderQueue();
     MathRenderQueue(const MathRenderQueue&) = delete;
     MathRenderQueue& operator=(const MathRenderQueue&) = delete;
@@ -32,12 +38,18 @@ public:
     // gives the failure at once. UI thread only.
     std::optional<MathRenderResult> find_or_queue(const std::string& source, bool display, float font_size);
 
+    // What paints a rendered formula: its picture, or a null image while the
+    // picture is drawn behind the window (asked for then). It outlives the
+    // queue, giving null images then. UI thread only.
+    std::function<QImage()> picture_of(const std::string& source, bool display, float font_size);
+
+    static constexpr std::size_t picture_budget_bytes = 128U * 1024 * 1024;
+
 private:
     struct Shared;
-    bool render_now(std::size_t source_bytes);
-    void start_job();
+    static void queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size);
+    static void start_job(const std::shared_ptr<Shared>& shared);
 
-    QPointer<QObject> view_;
     std::shared_ptr<PreviewRenderCache> cache_;
     std::shared_ptr<Shared> shared_;
 };

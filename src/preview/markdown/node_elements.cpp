@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
 
 #include <memory>
 
@@ -48,21 +47,18 @@ NodeElement text_box(const QString& text, const BoxStyle& style)
     return element;
 }
 
-NodeElement svg_element(QByteArray svg, QSizeF size, std::optional<qreal> baseline)
+NodeElement picture_element(std::function<QImage()> picture, QSizeF size, std::optional<qreal> baseline)
 {
-    // Parsing waits for the first paint: every layout pass measures all of a
-    // document's formulas, and most of them never come into view.
-    struct LazySvg {
-        QByteArray bytes;
-        std::unique_ptr<QSvgRenderer> renderer;
-    };
-    auto lazy = std::make_shared<LazySvg>(LazySvg{std::move(svg), nullptr});
     NodeElement element;
     element.measure = [size](qreal) { return size; };
-    element.paint = [lazy](QPainter& painter, const QRectF& rect) {
-        if (!lazy->renderer)
-            lazy->renderer = std::make_unique<QSvgRenderer>(lazy->bytes);
-        lazy->renderer->render(&painter, rect);
+    element.paint = [picture = std::move(picture)](QPainter& painter, const QRectF& rect) {
+        const QImage image = picture();
+        if (image.isNull())
+            return;
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, image);
+        painter.restore();
     };
     element.baseline = baseline;
     return element;

@@ -26,15 +26,6 @@ QString qstring(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The renderer draws in black; the preview shows formulas in its text colour.
-QByteArray coloured_svg(const std::string& svg, const QColor& colour)
-{
-    QByteArray bytes = QByteArray::fromStdString(svg);
-    if (colour.isValid())
-        bytes.replace("\"#000000\"", "\"" + colour.name().toLatin1() + "\"");
-    return bytes;
-}
-
 BoxStyle message_box_style(const QColor& text)
 {
     BoxStyle style;
@@ -133,7 +124,7 @@ std::optional<NodeElement> render_math_inline(
         return inline_text_element(shown_while_rendering(node.fallback), context.text_colour, context.font_size);
     if (!*result)
         return std::nullopt;
-    return svg_element(coloured_svg(*(*result)->svg, theme_colour("foreground")),
+    return picture_element(formulas.picture_of(math->source, math->display, static_cast<float>(context.font_size)),
         QSizeF((*result)->width, (*result)->height), (*result)->baseline);
 }
 
@@ -142,10 +133,11 @@ NodeElement render_math_block(const CustomNode& node, float preview_font_size, M
     const auto* math = std::any_cast<MathSource>(&node.payload);
     if (!math)
         return column_element({}, 0, 0.5 * rem);
-    const auto result = formulas.find_or_queue(math->source, math->display, 1.1F * preview_font_size);
+    const float font_size = 1.1F * preview_font_size;
+    const auto result = formulas.find_or_queue(math->source, math->display, font_size);
     if (!result)
         return column_element({math_pending_box()}, 0, 0.5 * rem);
-    NodeElement child = *result ? svg_element(coloured_svg(*(*result)->svg, theme_colour("foreground")),
+    NodeElement child = *result ? picture_element(formulas.picture_of(math->source, math->display, font_size),
                             QSizeF((*result)->width, (*result)->height), std::nullopt)
                                 : math_error_box(QString::fromStdString(result->error()));
     return column_element({std::move(child)}, 0, 0.5 * rem);

@@ -10,6 +10,7 @@
 #include "src/preview/markdown/markdown_view.h"
 #include "src/preview/markdown/mermaid_prerender.h"
 #include "src/preview/markdown/preview_nodes.h"
+#include "src/preview/math/render_math_svg.h"
 #include "src/preview/mermaid/mermaid_cache_key.h"
 #include "src/preview/mermaid/svg_rasterizer.h"
 #include "tests/preview/markdown/preview_fixture.h"
@@ -21,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -119,13 +121,15 @@ TEST_F(DiagramNodesTest, WhatIsTooLargeToDrawIsRefusedInThePreviewInTheUsersWord
 {
     const std::string pie = pie_of(1001);
     const std::string nested = std::string(70, '{') + "x" + std::string(70, '}');
-    auto view = open("large.md", "$$" + nested + "$$\n\n```mermaid\n" + pie + "```\n");
+    const std::string long_formula(20001, '1');
+    auto view = open("large.md", "$$" + nested + "$$\n\n$$" + long_formula + "$$\n\n```mermaid\n" + pie + "```\n");
     auto pane = pane_for(*view);
     ASSERT_TRUE(wait_until([&] { return diagram_settled(pie); }, 20000));
     ASSERT_TRUE(wait_until([&] {
         const QString shown = shown_text(*pane);
         return shown.contains(QStringLiteral("Mermaid渲染失败：图表过大，无法绘制：扇区1001个，上限为1000个"))
-            && shown.contains(QStringLiteral("公式渲染失败：公式过大，无法排版：嵌套超过64层"));
+            && shown.contains(QStringLiteral("公式渲染失败：公式过大，无法排版：嵌套超过64层"))
+            && shown.contains(QStringLiteral("公式渲染失败：公式过大，无法排版：元素超过20000个"));
     })) << shown_text(*pane).left(2000).toStdString();
     // The refused diagram's code follows, cut short.
     EXPECT_TRUE(shown_text(*pane).contains(QStringLiteral("\"s198\":1…（以下802行未显示）")))
@@ -151,6 +155,81 @@ TEST_F(DiagramNodesTest, LongFormulasRenderOffTheWindowAndEndAsFormulaOrSource)
         const QString shown = shown_text(*pane);
         return !shown.contains(QStringLiteral("公式渲染中…")) && shown.contains(QStringLiteral("x_{0}+x_{1}+"));
     })) << shown_text(*pane).left(2000).toStdString();
+}
+
+// However many formulas a screen holds, none is typeset or drawn on the
+// window's thread: each shows its source (inline) or the placeholder
+// (display) when first asked, and the formula once the queue behind the
+// window drained, which lays the view out again per drained queue, not per
+// formula. The picture is drawn there too, in the view's ink and density.
+TEST_F(DiagramNodesTest, FormulasAreTypesetAndDrawnBehindTheWindowInBatches)
+{
+    int remeasured = 0;
+    const QColor ink(200, 0, 0);
+    MathRenderQueue formulas(&window_, cache_, FormulaInk{ink, 2}, [&] { ++remeasured; });
+    const NodeContext context{16, Qt::black, false};
+    constexpr int count = 300;
+    std::vector<CustomNode> nodes;
+    for (int i = 0; i < count; ++i)
+        nodes.push_back(*map_math_inline_node({MarkdownNode::Kind::InlineMath, "x_{" + std::to_string(i) + "}^2"}));
+    std::vector<NodeElement> first;
+    for (const CustomNode& node : nodes)
+        first.push_back(*render_math_inline(node, context, formulas));
+    const auto display = map_math_block_node({MarkdownNode::Kind::DisplayMath, "\\sum_{k=1}^{n} k"});
+    const auto painted_text = [](const NodeElement& element) {
+        TextCapture capture;
+        QPainter painter(&capture);
+        element.paint(painter, QRectF(QPointF(0, 0), element.measure(800)));
+        painter.end();
+        return capture.text();
+    };
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(painted_text(first[static_cast<std::size_t>(i)]), nodes[static_cast<std::size_t>(i)].fallback);
+    EXPECT_EQ(painted_text(render_math_block(*display, 15, formulas)), QStringLiteral("公式渲染中…"));
+
+    const auto all_rendered = [&] {
+        return std::all_of(nodes.begin(), nodes.end(), [&](const CustomNode& node) {
+            return formulas.find_or_queue(std::any_cast<MathSource>(node.payload).source, false, 16).has_value();
+        });
+    };
+    ASSERT_TRUE(wait_until([&] { return remeasured > 0 && all_rendered(); }, 30000));
+    EXPECT_LT(remeasured, count / 10);
+
+    // The picture waits in the queue's store: painting takes it from there.
+    const MathRenderResult rendered = render_math_svg("x_{7}^2", false, 16, cache_);
+    ASSERT_TRUE(rendered);
+    const QImage picture = formulas.picture_of("x_{7}^2", false, 16)();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.width(), static_cast<int>(std::ceil(rendered->width * 2)));
+    const auto inked = [](const QImage& image) {
+        const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < pixels.height(); ++y) {
+            for (int x = 0; x < pixels.width(); ++x) {
+                const QColor colour = pixels.pixelColor(x, y);
+                if (colour.alpha() == 255 && colour.red() > 150 && colour.green() < 80 && colour.blue() < 80)
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inked(picture));
+    QImage screen(200, 60, QImage::Format_ARGB32);
+    screen.fill(Qt::white);
+    {
+        QPainter painter(&screen);
+        const NodeElement element = *render_math_inline(nodes[7], context, formulas);
+        element.paint(painter, QRectF(QPointF(0, 0), element.measure(200)));
+    }
+    EXPECT_TRUE(inked(screen));
+
+    // A formula the cache holds still has its picture drawn behind the window.
+    int drained = 0;
+    MathRenderQueue other(&window_, cache_, FormulaInk{ink, 1}, [&] { ++drained; });
+    ASSERT_TRUE(other.find_or_queue("x_{7}^2", false, 16));
+    const auto later = other.picture_of("x_{7}^2", false, 16);
+    EXPECT_TRUE(later().isNull());
+    ASSERT_TRUE(wait_until([&] { return drained > 0; }));
+    EXPECT_EQ(later().width(), static_cast<int>(std::ceil(rendered->width)));
 }
 
 // On a screen of twice the density the diagram is drawn from a picture of

@@ -156,10 +156,13 @@ TEST_F(PreviewPaneTest, FormulasBecomeObjectsSizedByTheirSurroundings)
     settings.preview_font_size = 20;
     auto view = open("a.md", "Inline $y_1$ here and $\\frac{$ broken.\n\n$$\\sum_i x_i$$\n\n$$\\frac{$$\n", settings);
     auto pane = pane_for(*view);
+    // Formulas render behind the window; the view is laid out again then.
+    ASSERT_TRUE(wait_until([&] {
+        auto guard = cache_->lock();
+        return guard->math().size() == 4;
+    }));
     const auto found = objects(*pane);
-    ASSERT_EQ(found.size(), 3u); // two display boxes and the good inline formula
-    // The broken inline formula stays as its TeX source in the sentence.
-    EXPECT_TRUE(block_starting(*pane, "Inline").text().contains(QStringLiteral("\\frac{ broken.")));
+    ASSERT_EQ(found.size(), 4u); // every formula, the broken inline one drawn as its source
 
     // Inline: only the part above the baseline is the object's height; the
     // line's ascent holds it.
