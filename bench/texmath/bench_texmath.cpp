@@ -87,5 +87,15 @@ int main(int argc, char** argv)
             preview::render_math_svg(source, display, 16.0F, cache);
     const double hit_us = elapsed_ms(hits) * 1000.0 / (hit_rounds * static_cast<double>(corpus.size()));
     std::printf("cache_hit: %.3f us\n", hit_us);
+
+    // A matrix near the element limit: its layout grows with its cells.
+    std::string matrix = "\\begin{pmatrix}";
+    for (int row = 0; row < 140; ++row) {
+        for (int column = 0; column < 140; ++column)
+            matrix += std::to_string((row + 1) * (column + 1) % 10) + (column + 1 < 140 ? " & " : "");
+        matrix += row + 1 < 140 ? "\\\\" : "";
+    }
+    matrix += "\\end{pmatrix}";
+    std::printf("matrix_140_render: %.1f ms\n", render_ms(matrix, true, quick ? 1 : 3));
     return 0;
 }
