@@ -23,8 +23,8 @@ QImage draw_formula_picture(const MathSvg& svg, const FormulaInk& ink)
 {
     const qreal area = static_cast<qreal>(svg.width) * svg.height;
     const qreal scale = std::min(std::max<qreal>(ink.scale, 0.1), std::sqrt(most_picture_pixels / area));
-    const QSize pixels(
-        std::max(1, static_cast<int>(std::ceil(svg.width * scale))), std::max(1, static_cast<int>(std::ceil(svg.height * scale))));
+    const QSize pixels(std::max(1, static_cast<int>(std::ceil(svg.width * scale))),
+        std::max(1, static_cast<int>(std::ceil(svg.height * scale))));
     QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
     if (picture.isNull())
         return {};
