@@ -73,13 +73,13 @@ struct MathRenderQueue::Shared {
 };
 
 MathRenderQueue::MathRenderQueue(
-    QObject* view, std::shared_ptr<PreviewRenderCache> cache, FormulaInk ink, std::function<void()> remeasure)
+    QObject* view, std::shared_ptr<PreviewRenderCache> cache, const FormulaInk& ink, std::function<void()> remeasure)
     : cache_(std::move(cache)),
       shared_(std::make_shared<Shared>())
 {
     shared_->view = view;
     shared_->cache = cache_;
-    shared_->ink = std::move(ink);
+    shared_->ink = ink;
     shared_->remeasure = std::move(remeasure);
 }
 

@@ -27,8 +27,8 @@ namespace scrivlet::preview {
 // going first; one painted again after that is drawn again behind the window.
 class MathRenderQueue {
 public:
-    MathRenderQueue(
-        QObject* view, std::shared_ptr<PreviewRenderCache> cache, FormulaInk ink, std::function<void()> remeasure);
+    MathRenderQueue(QObject* view, std::shared_ptr<PreviewRenderCache> cache, const FormulaInk& ink,
+        std::function<void()> remeasure);
     ~MathRenderQueue();
     MathRenderQueue(const MathRenderQueue&) = delete;
     MathRenderQueue& operator=(const MathRenderQueue&) = delete;
