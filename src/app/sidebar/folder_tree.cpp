@@ -217,6 +217,14 @@ std::vector<TreeRow> visible_tree_rows(ListingSource& listings, const fs::path& 
     return rows;
 }
 
+std::vector<TreeRow> folder_contents_rows(ListingSource& listings, const fs::path& folder, int depth,
+    const std::set<fs::path>& expanded, bool show_hidden_files)
+{
+    std::vector<TreeRow> rows;
+    RowWalk{listings, expanded, show_hidden_files, rows, {}}.append(folder, depth, std::nullopt);
+    return rows;
+}
+
 bool path_is_within(const fs::path& path, const fs::path& folder)
 {
     auto part = path.begin();

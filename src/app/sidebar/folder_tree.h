@@ -105,6 +105,10 @@ struct TreeRow {
 std::vector<TreeRow> visible_tree_rows(ListingSource& listings, const std::filesystem::path& root,
     const std::set<std::filesystem::path>& expanded, const std::optional<std::string>& filter, bool show_hidden_files);
 
+// What an unfiltered walk puts below the row of `folder`, shown at `depth`.
+std::vector<TreeRow> folder_contents_rows(ListingSource& listings, const std::filesystem::path& folder, int depth,
+    const std::set<std::filesystem::path>& expanded, bool show_hidden_files);
+
 // Whether `path` lies at or below `folder`, component by component.
 bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 

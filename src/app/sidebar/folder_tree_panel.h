@@ -69,8 +69,13 @@ private:
     void render_header(const Look& look);
     void render_body(const Look& look);
     void render_rows();
-    // Whether the rows may wait: only listings still streaming in changed
-    // them, and they were walked a moment ago.
+    // Walks the whole tree again for its rows.
+    void walk_rows(Shape shape);
+    // Whether only background work or opened and closed folders changed
+    // the rows since they were shown.
+    bool only_progress(const Shape& shape) const;
+    // Whether a filtered walk may wait: only listings still streaming in
+    // changed its rows, and they were walked a moment ago.
     bool rows_may_wait(const Shape& shape);
     void apply_style();
 

@@ -12,6 +12,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 
 namespace scrivlet::sidebar {
 namespace {
@@ -26,6 +28,24 @@ constexpr int name_pixel_size = 13;
 QString row_id(const std::filesystem::path& path)
 {
     return QStringLiteral("tree-") + QString::fromStdString(path_text(path));
+}
+
+// The entry a shown row of `folder` points to: rows keep the entries of
+// their parent's cached listing, so a row is found by address, not by path.
+const TreeEntry* listed_entry(const DirCache& cache, const std::filesystem::path& folder)
+{
+    const Listing listing = cache.find(folder.parent_path());
+    if (!listing)
+        return nullptr;
+    const auto found = std::find_if(listing->begin(), listing->end(),
+        [&](const TreeEntry& entry) { return entry.is_dir && entry.path.native() == folder.native(); });
+    return found == listing->end() ? nullptr : &*found;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    const FolderKeyLess less;
+    return !less(a, b) && !less(b, a);
 }
 
 void draw_centred(QPainter* painter, const QRect& slot, const QPixmap& pixmap)
@@ -68,6 +88,74 @@ void FolderTreeModel::set_rows(std::vector<TreeRow> rows)
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
+}
+
+void FolderTreeModel::update_folders(const std::vector<std::filesystem::path>& folders, const RowSource& source)
+{
+    std::unordered_map<const TreeEntry*, bool> wanted; // the folder's entry, and whether it shows expanded
+    bool root_read = false;
+    for (const std::filesystem::path& folder : folders) {
+        if (same_folder(folder, source.root)) {
+            root_read = true;
+            continue;
+        }
+        if (const TreeEntry* entry = listed_entry(source.cache, folder))
+            wanted[entry] = source.expanded.count(folder) != 0;
+    }
+    if (root_read && rows_.empty())
+        insert_rows(0, folder_contents_rows(source.listings, source.root, 0, source.expanded, source.show_hidden));
+    if (wanted.empty())
+        return;
+    std::vector<std::size_t> found;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if (wanted.count(rows_[row].entry.get()) != 0)
+            found.push_back(row);
+    }
+    // From the last, so that the rows changed leave the places of those before.
+    for (auto row = found.rbegin(); row != found.rend(); ++row)
+        update_folder_row(*row, wanted.at(rows_[*row].entry.get()), source);
+}
+
+void FolderTreeModel::update_folder_row(std::size_t row, bool expanded, const RowSource& source)
+{
+    const int depth = rows_[row].depth;
+    std::size_t end = row + 1;
+    while (end < rows_.size() && rows_[end].depth > depth)
+        ++end;
+    if (!expanded) {
+        if (end > row + 1) {
+            beginRemoveRows({}, static_cast<int>(row + 1), static_cast<int>(end - 1));
+            rows_.erase(
+                rows_.begin() + static_cast<std::ptrdiff_t>(row + 1), rows_.begin() + static_cast<std::ptrdiff_t>(end));
+            endRemoveRows();
+        }
+        set_expanded(row, false);
+        return;
+    }
+    set_expanded(row, true);
+    if (end > row + 1) // its contents show already
+        return;
+    const std::filesystem::path folder = rows_[row].entry->path;
+    insert_rows(row + 1, folder_contents_rows(source.listings, folder, depth + 1, source.expanded, source.show_hidden));
+}
+
+void FolderTreeModel::insert_rows(std::size_t at, std::vector<TreeRow> rows)
+{
+    if (rows.empty())
+        return;
+    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + rows.size() - 1));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin()),
+        std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+void FolderTreeModel::set_expanded(std::size_t row, bool expanded)
+{
+    if (rows_[row].expanded == expanded)
+        return;
+    rows_[row].expanded = expanded;
+    const QModelIndex changed = index(static_cast<int>(row));
+    emit dataChanged(changed, changed, {ExpandedRole});
 }
 
 bool FolderTreeModel::set_highlight(
@@ -166,7 +254,10 @@ FolderTreeView::FolderTreeView(WorkspaceTree& tree, QWidget* parent)
     setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
     connect(this, &QTreeView::clicked, this, &FolderTreeView::on_click);
     connect(this, &QWidget::customContextMenuRequested, this, &FolderTreeView::on_context_menu);
+    // The row under the pointer is found again at the next move.
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { hovered_row_ = -1; });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { hovered_row_ = -1; });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { hovered_row_ = -1; });
 }
 
 bool FolderTreeView::scroll_to(const std::filesystem::path& path)

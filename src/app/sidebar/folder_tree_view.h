@@ -8,11 +8,21 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace scrivlet::sidebar {
 
 class WorkspaceTree;
+
+// What the rows of an unfiltered tree are walked from.
+struct RowSource {
+    ListingSource& listings;
+    const DirCache& cache; // holds the listings the shown rows come from
+    const std::filesystem::path& root;
+    const std::set<std::filesystem::path>& expanded;
+    bool show_hidden = true;
+};
 
 // The shown rows of the folder tree as a flat list: depth is drawn, not
 // nested, so a folder's contents are rows like any other. A row costs
@@ -37,6 +47,12 @@ public:
 
     // Shows `rows`; the same rows as before leave the view as it is.
     void set_rows(std::vector<TreeRow> rows);
+    // Brings the rows of `folders` (their listings arrived, or they were
+    // opened or closed) up to date without walking the rest of the tree:
+    // an expanded folder's row without contents gets them inserted below
+    // it, a collapsed one's go. A folder without a row changes nothing,
+    // except the root, whose contents fill an empty list.
+    void update_folders(const std::vector<std::filesystem::path>& folders, const RowSource& source);
     const std::vector<TreeRow>& rows() const { return rows_; }
     // The selected entry and the active document's file show highlighted;
     // true when that changed.
@@ -46,6 +62,10 @@ public:
     int row_of(const std::filesystem::path& path) const;
 
 private:
+    void update_folder_row(std::size_t row, bool expanded, const RowSource& source);
+    void insert_rows(std::size_t at, std::vector<TreeRow> rows);
+    void set_expanded(std::size_t row, bool expanded);
+
     std::vector<TreeRow> rows_;
     std::optional<std::filesystem::path> selection_;
     std::optional<std::filesystem::path> active_;

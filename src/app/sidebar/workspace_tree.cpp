@@ -16,6 +16,9 @@ namespace {
 constexpr int filter_debounce_ms = 200;
 // The longest the window waits on one step of expanding all.
 constexpr int expand_slice_ms = 4;
+// Beyond this many changed folders one walk of the whole tree costs less
+// than finding each folder's row.
+constexpr std::size_t changed_folders_limit = 4096;
 } // namespace
 
 WorkspaceTree::WorkspaceTree(SidebarHost& host) : host_(host)
@@ -29,9 +32,26 @@ void WorkspaceTree::set_root(std::optional<std::filesystem::path> root)
     reader_.cancel_all();
     reader_.cache().clear();
     ++shape_revision_;
+    changed_folders_.clear();
     expanded_dirs_.clear();
     tree_selection_.reset();
     folder_root_ = std::move(root);
+}
+
+void WorkspaceTree::note_changed_folder(const std::filesystem::path& folder)
+{
+    if (changed_folders_.size() >= changed_folders_limit) {
+        ++shape_revision_;
+        changed_folders_.clear();
+        return;
+    }
+    changed_folders_.push_back(folder);
+}
+
+void WorkspaceTree::folder_changed(const std::filesystem::path& folder)
+{
+    note_changed_folder(folder);
+    notify_progress();
 }
 
 void WorkspaceTree::on_tree_row_click(const std::filesystem::path& path, bool is_dir)
@@ -40,12 +60,13 @@ void WorkspaceTree::on_tree_row_click(const std::filesystem::path& path, bool is
     tree_selection_is_dir_ = is_dir;
     if (!is_dir) {
         host_.open_path_checked(path);
-        notify();
+        // The selection shows as a highlight: the rows stay.
+        host_.request_render();
         return;
     }
     if (!expanded_dirs_.erase(path))
         expanded_dirs_.insert(path);
-    notify();
+    folder_changed(path);
 }
 
 void WorkspaceTree::select_tree_entry(const std::filesystem::path& path, bool is_dir)
@@ -53,7 +74,7 @@ void WorkspaceTree::select_tree_entry(const std::filesystem::path& path, bool is
     tree_selection_ = path;
     tree_selection_is_dir_ = is_dir;
     tree_scroll_request_ = true;
-    notify();
+    host_.request_render();
 }
 
 void WorkspaceTree::set_folder_expanded(const std::filesystem::path& path, bool expanded)
@@ -62,7 +83,7 @@ void WorkspaceTree::set_folder_expanded(const std::filesystem::path& path, bool 
         expanded_dirs_.insert(path);
     else
         expanded_dirs_.erase(path);
-    notify();
+    folder_changed(path);
 }
 
 void WorkspaceTree::reveal(const std::filesystem::path& path)
@@ -125,7 +146,8 @@ void WorkspaceTree::continue_expand_all()
         for (const TreeEntry& entry : *listing) {
             if (!entry.is_dir || is_hidden_entry(entry, show_hidden))
                 continue;
-            expanded_dirs_.insert(entry.path);
+            if (expanded_dirs_.insert(entry.path).second)
+                note_changed_folder(entry.path);
             if (step.depth <= 3)
                 ready.push_back({entry.path, step.depth + 1});
         }
@@ -153,7 +175,7 @@ void WorkspaceTree::on_listing_read(const std::filesystem::path& folder, bool re
         }
     }
     if (read)
-        notify_progress();
+        folder_changed(folder);
 }
 
 void WorkspaceTree::fold_all_folders()

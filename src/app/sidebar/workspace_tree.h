@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace scrivlet {
 class DocumentView;
@@ -52,6 +53,10 @@ public:
     // Grows as background work changes the shape: a listing arrived, expanding
     // all went on.
     std::uint64_t progress_revision() const { return progress_revision_; }
+    // The folders whose rows changed by progress since the last call: their
+    // listing arrived, or they were opened or closed. A change of shape
+    // (a new revision) empties it, as the rows are walked again whole.
+    std::vector<std::filesystem::path> take_changed_folders() { return std::exchange(changed_folders_, {}); }
     // Whether expanding all still waits for listings.
     bool expanding_all() const { return expand_all_.has_value(); }
     const std::optional<std::string>& tree_filter() const { return tree_filter_; }
@@ -104,6 +109,7 @@ private:
     void notify()
     {
         ++shape_revision_;
+        changed_folders_.clear();
         host_.request_render();
     }
     void notify_progress()
@@ -111,6 +117,10 @@ private:
         ++progress_revision_;
         host_.request_render();
     }
+    // The rows of `folder` alone need updating; past a limit the whole tree
+    // is walked again instead.
+    void note_changed_folder(const std::filesystem::path& folder);
+    void folder_changed(const std::filesystem::path& folder);
     void continue_expand_all();
     void stop_expand_all();
     void on_listing_read(const std::filesystem::path& folder, bool read);
@@ -125,6 +135,7 @@ private:
     kit::TaskSlot expand_all_step_;
     std::uint64_t shape_revision_ = 0;
     std::uint64_t progress_revision_ = 0;
+    std::vector<std::filesystem::path> changed_folders_;
     std::optional<std::string> tree_filter_;
     bool sidebar_search_open_ = false;
     QString sidebar_search_text_;

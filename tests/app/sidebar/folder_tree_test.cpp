@@ -1,6 +1,9 @@
 #include "src/app/sidebar/folder_tree.h"
+#include "src/app/sidebar/folder_tree_view.h"
 
 #include "tests/app/sidebar/temp_folder.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,65 @@ TEST_F(FolderTreeTest, ExpandAllOpensFourLevels)
     EXPECT_FALSE(cache_.contains(root_ / "1/2/3/4"));
     tree_expand_recursive(cache_, expanded, root_, 1, true);
     EXPECT_EQ(expanded.size(), 4U);
+}
+
+// Listings that have arrived, as from a background reader.
+class ArrivedListings : public ListingSource {
+public:
+    Listing listing(const fs::path& folder) override { return arrived.count(folder) ? cache.listing(folder) : nullptr; }
+
+    DirCache cache;
+    std::set<fs::path> arrived;
+};
+
+// Each step changes a few folders; the model updates only their rows and
+// ends as a walk of the whole tree would.
+TEST_F(FolderTreeTest, ModelUpdatesOnlyTheRowsOfChangedFolders)
+{
+    file("a/x/deep.md");
+    file("a/a1.md");
+    file("a/a2.md");
+    file("b/b1.md");
+    file("c.md");
+    const fs::path a = root_ / "a", x = root_ / "a/x", b = root_ / "b";
+    ArrivedListings listings;
+    std::set<fs::path> expanded{a, x, b};
+    FolderTreeModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    struct Step {
+        const char* what;
+        std::vector<fs::path> arrive;
+        std::vector<fs::path> open;
+        std::vector<fs::path> close;
+        std::vector<fs::path> changed;
+        int inserts;
+        int removes;
+    };
+    const Step steps[] = {
+        {"root read", {root_}, {}, {}, {root_}, 1, 0},
+        {"a folder and its sub-folder read at once", {a, x}, {}, {}, {x, a}, 1, 0},
+        {"the last folder read", {b}, {}, {}, {b}, 1, 0},
+        {"a folder closed", {}, {}, {a}, {a}, 0, 1},
+        {"one folder opened and a later one closed", {}, {a}, {b}, {a, b}, 1, 1},
+        {"a folder without a row", {}, {root_ / "elsewhere"}, {}, {root_ / "elsewhere"}, 0, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        listings.arrived.insert(step.arrive.begin(), step.arrive.end());
+        expanded.insert(step.open.begin(), step.open.end());
+        for (const fs::path& folder : step.close)
+            expanded.erase(folder);
+        inserted.clear();
+        removed.clear();
+        model.update_folders(step.changed, {listings, listings.cache, root_, expanded, true});
+        EXPECT_EQ(model.rows(), visible_tree_rows(listings, root_, expanded, std::nullopt, true));
+        EXPECT_EQ(inserted.size(), step.inserts);
+        EXPECT_EQ(removed.size(), step.removes);
+    }
+    EXPECT_EQ(reset.size(), 0);
 }
 
 TEST_F(FolderTreeTest, PathWithinComparesComponents)

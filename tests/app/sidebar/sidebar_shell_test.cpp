@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVariantAnimation>
@@ -143,6 +144,34 @@ TEST_F(SidebarShellTest, ThousandsOfFilesCostOnlyTheRowsInSight)
     EXPECT_EQ(tree_rows().size(), 3000U);
     const auto* section = window_->findChild<QWidget*>(QStringLiteral("file-tree-section"));
     EXPECT_LT(section->findChildren<QWidget*>().size(), 100);
+}
+
+// A folder opened in a large tree, and its listing arriving, insert its own
+// rows; the rest of the tree is not walked again.
+TEST_F(SidebarShellTest, AFolderListingArrivingTouchesOnlyItsRows)
+{
+    for (int i = 0; i < 500; ++i)
+        write_file("wide/note-" + std::to_string(i) + ".md", "");
+    write_file("wide/sub/one.md", "");
+    write_file("wide/sub/two.md", "");
+    open_window({docs() / "wide"});
+    EXPECT_EQ(tree_rows().size(), 501U);
+    const QAbstractItemModel* model = tree_view()->model();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+    click_row(docs() / "wide" / "sub");
+    EXPECT_EQ(tree_rows().size(), 503U);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+
+    click_row(docs() / "wide" / "sub");
+    EXPECT_EQ(tree_rows().size(), 501U);
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][2].toInt() - removed[0][1].toInt(), 1);
+    EXPECT_EQ(reset.size(), 0);
 }
 
 // Expanding all takes what is read at once and the rest as it arrives, so
