@@ -14,7 +14,9 @@
 // quit signal takes to end it. Targets: every answer within
 // 100 ms, memory under 1 GB, quit within 1 s. Last, a second start hands
 // 10,000 paths that cannot be opened to a running program. The folders of
-// the corpus open as the workspace instead (run_folder).
+// the corpus open as the workspace instead (run_folder), and the flat and
+// nested ones again for the wheel and the search box over their tree
+// (run_folder_tree_hands).
 //
 // A command after which the window still does not answer at its limit ends
 // the run: its figure is the time waited, the later commands are left out
@@ -34,6 +36,8 @@
 
 #include "bench/window/program_window.h"
 #include "bench/window/window_probe.h"
+
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -446,6 +450,76 @@ void run_folder(Display* display, const Options& options, const Limits& limits, 
     record(name + "_typed_text_kept", profile_holds(folder / ("profile-" + name), typed) ? 1 : 0, "runs");
 }
 
+// Where the tree of a folder opened without a document sits in the window:
+// its search button, and a point among its rows.
+constexpr int tree_search_x = 144;
+constexpr int tree_search_y = 56;
+constexpr int tree_rows_x = 150;
+constexpr int tree_rows_y = 400;
+constexpr int wheel_notches = 40;
+
+// Wheel notches over the tree's rows a frame apart, as a hand turns the
+// wheel (X buttons 4 up, 5 down); the slowest answer meanwhile.
+double turn_wheel(Display* display, Window window, WindowProbe& probe, unsigned button)
+{
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(
+        display, window, DefaultRootWindow(display), tree_rows_x, tree_rows_y, &root_x, &root_y, &child);
+    XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+    double slowest = 0;
+    for (int notch = 0; notch < wheel_notches; ++notch) {
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
+        XFlush(display);
+        slowest = std::max(slowest, probe.watch(0.016));
+    }
+    return slowest;
+}
+
+// The tree of a large folder in the user's hands: the nested one expanded
+// whole first (Ctrl+]), the wheel turned down and up over its rows, then a
+// filter typed into its search box over every file and cleared (Escape).
+void run_folder_tree_hands(Display* display, const Options& options, const Limits& limits, const fs::path& tree,
+    const fs::path& folder, Summary& summary)
+{
+    const std::string name = "hostile_" + tree.filename().string() + "_tree";
+    const auto started = start_program(display, options, limits, name, {tree.string()}, "{}", folder, summary);
+    if (!started)
+        return;
+    {
+        Run run(display, started->window, name, limits);
+        XSetInputFocus(display, started->window, RevertToParent, CurrentTime);
+        WindowProbe& probe = run.probe();
+        bool answered = run.watch("open", limits.open_seconds);
+        if (answered && tree.filename().string().starts_with("folder_nested_")) {
+            probe.key("bracketright", "Control_L");
+            answered = run.command("expand_all");
+        }
+        auto wheel = [&](const char* command, unsigned button) {
+            const double stall = turn_wheel(display, started->window, probe, button);
+            record(name + "_" + command + "_turning_stall", stall, "ms");
+            summary.stall_ms = std::max(summary.stall_ms, stall);
+            return run.command(command);
+        };
+        answered = answered && wheel("wheel_down", 5) && wheel("wheel_up", 4);
+        if (answered) {
+            probe.click(tree_search_x, tree_search_y);
+            answered = run.command("search_open");
+        }
+        if (answered) {
+            probe.type_text("note-77", 40);
+            answered = run.command("filter");
+        }
+        if (answered) {
+            probe.key("Escape");
+            answered = run.command("filter_cleared");
+        }
+        record_run(run, answered, name, summary);
+    }
+    end_program(*started, name, limits, summary);
+}
+
 // The documents make-corpus.pl wrote, in the order it names them.
 std::vector<fs::path> build_corpus(const fs::path& folder, bool quick)
 {
@@ -550,6 +624,9 @@ int main(int argc, char** argv)
     for (const fs::path& document : documents) {
         if (fs::is_directory(document)) {
             run_folder(server.display(), options, limits, document, folder, summary);
+            const std::string tree = document.filename().string();
+            if (tree.starts_with("folder_flat_") || tree.starts_with("folder_nested_"))
+                run_folder_tree_hands(server.display(), options, limits, document, folder, summary);
             continue;
         }
         for (const Mode& mode : modes) {

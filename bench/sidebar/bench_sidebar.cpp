@@ -1,9 +1,11 @@
 // Timings of the folder tree on a generated folder: the first listing of a
-// wide folder, a redraw's walk of an expanded tree from the cache, and a
-// filter that must search every folder. Prints "name: value unit" lines;
-// --quick makes the tree smaller.
+// wide folder, a redraw's walk of an expanded tree from the cache, the rows
+// shown by that walk against those of one folder opened or closed in it,
+// and a filter that must search every folder. Prints "name: value unit"
+// lines; --quick makes the tree smaller.
 
 #include "src/app/sidebar/folder_tree.h"
+#include "src/app/sidebar/folder_tree_view.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,7 +34,7 @@ int main(int argc, char** argv)
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int wide = quick ? 2000 : 10000;
     const int folders = quick ? 40 : 200;
-    const int files_per_folder = 50;
+    const int files_per_folder = quick ? 50 : 500;
     const fs::path root = fs::temp_directory_path() / ("scrivlet-bench-tree-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "wide");
@@ -56,6 +58,21 @@ int main(int argc, char** argv)
     const double walk =
         milliseconds([&] { rows = visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true).size(); });
     std::printf("cached_walk_%zu_rows: %.2f ms\n", rows, walk);
+    FolderTreeModel model;
+    const fs::path deep = root / "deep";
+    const double shown =
+        milliseconds([&] { model.set_rows(visible_tree_rows(cache, deep, expanded, std::nullopt, true)); });
+    std::printf("walk_and_model_reset_%zu_rows: %.2f ms\n", rows, shown);
+    // A folder in the middle closed and opened again, as two clicks do.
+    const int middle = folders / 2;
+    const fs::path folder = deep / ("group-" + std::to_string(middle % 10)) / ("folder-" + std::to_string(middle));
+    const double toggled = milliseconds([&] {
+        expanded.erase(folder);
+        model.update_folders({folder}, {cache, cache, deep, expanded, true});
+        expanded.insert(folder);
+        model.update_folders({folder}, {cache, cache, deep, expanded, true});
+    });
+    std::printf("one_folder_closed_and_opened_in_%zu_rows: %.2f ms\n", model.rows().size(), toggled);
     DirCache cold;
     const double filtered =
         milliseconds([&] { rows = visible_tree_rows(cold, root / "deep", {}, std::string("absent"), true).size(); });
