@@ -218,20 +218,14 @@ void FolderTreeSection::render(bool theme_changed, bool has_documents)
 
 void FolderTreeSection::render_rows()
 {
-    Shape shape{tree_.folder_root(), tree_.shape_revision(), tree_.progress_revision(), tree_.tree_filter(),
-        tree_.host().settings().show_hidden_files};
-    // Taken at every pass: a walk of the whole tree covers what it holds.
-    const std::vector<std::filesystem::path> changed = tree_.take_changed_folders();
-    if (shown_shape_ != shape) {
-        if (only_progress(shape) && !shape.filter) {
-            // Listings arriving and folders opened or closed touch only
-            // their own rows, however large the tree.
-            view_->rows().update_folders(changed,
-                {tree_.listings(), tree_.dir_cache(), *shape.folder, tree_.expanded_dirs(), shape.show_hidden});
-            shown_shape_ = std::move(shape);
-        } else if (!rows_may_wait(shape)) {
+    Shape shape{tree_.folder_root(), tree_.shape_revision(), tree_.toggle_revision(), tree_.progress_revision(),
+        tree_.tree_filter(), tree_.host().settings().show_hidden_files};
+    if (shown_shape_ != shape && !rows_may_wait(shape)) {
+        const std::vector<std::filesystem::path> changed = tree_.take_changed_folders();
+        if (only_toggles_and_progress(shape) && !shape.filter)
+            update_rows(changed, std::move(shape));
+        else
             walk_rows(std::move(shape));
-        }
     }
     std::optional<std::filesystem::path> active;
     if (const DocumentView* document = tree_.host().active_document())
@@ -258,22 +252,42 @@ void FolderTreeSection::walk_rows(Shape shape)
     shown_shape_ = std::move(shape);
 }
 
-bool FolderTreeSection::only_progress(const Shape& shape) const
+void FolderTreeSection::update_rows(const std::vector<std::filesystem::path>& changed, Shape shape)
+{
+    // Listings arriving and folders opened or closed touch only their own
+    // rows, however large the tree.
+    rows_later_.clear();
+    QElapsedTimer cost;
+    cost.start();
+    view_->rows().update_folders(
+        changed, {tree_.listings(), tree_.dir_cache(), *shape.folder, tree_.expanded_dirs(), shape.show_hidden});
+    rows_cost_ms_ = cost.elapsed();
+    since_rows_.start();
+    shown_shape_ = std::move(shape);
+}
+
+bool FolderTreeSection::only_toggles_and_progress(const Shape& shape) const
 {
     if (!shown_shape_)
         return false;
     Shape commanded = shape;
+    commanded.toggles = shown_shape_->toggles;
     commanded.progress = shown_shape_->progress;
     return commanded == *shown_shape_;
 }
 
 bool FolderTreeSection::rows_may_wait(const Shape& shape)
 {
-    // The last listing shows at once.
-    if (!since_rows_.isValid() || !tree_.reading() || !only_progress(shape))
+    // The last listing shows at once, and so does what a command changed.
+    if (!shown_shape_ || !since_rows_.isValid() || !tree_.reading())
         return false;
-    // Listings streaming in would each walk a large tree again: the walks
-    // are spaced so that they take a small share of the window's time.
+    Shape commanded = shape;
+    commanded.progress = shown_shape_->progress;
+    if (commanded != *shown_shape_)
+        return false;
+    // Listings streaming in would each have the view lay out all its rows
+    // again: the updates are spaced so that they take a small share of the
+    // window's time.
     const qint64 gap = std::max<qint64>(min_rows_gap_ms, rows_cost_ms_ * 4);
     const qint64 waited = since_rows_.elapsed();
     if (waited >= gap)

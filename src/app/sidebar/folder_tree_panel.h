@@ -58,6 +58,7 @@ private:
     struct Shape {
         std::optional<std::filesystem::path> folder;
         std::uint64_t revision = 0;
+        std::uint64_t toggles = 0;
         std::uint64_t progress = 0;
         std::optional<std::string> filter;
         bool show_hidden = true;
@@ -71,11 +72,13 @@ private:
     void render_rows();
     // Walks the whole tree again for its rows.
     void walk_rows(Shape shape);
-    // Whether only background work or opened and closed folders changed
+    // Whether only folders opened or closed, or listings arriving, changed
     // the rows since they were shown.
-    bool only_progress(const Shape& shape) const;
-    // Whether a filtered walk may wait: only listings still streaming in
-    // changed its rows, and they were walked a moment ago.
+    bool only_toggles_and_progress(const Shape& shape) const;
+    // Updates the rows of the folders changed alone.
+    void update_rows(const std::vector<std::filesystem::path>& changed, Shape shape);
+    // Whether the rows may wait: only listings still streaming in changed
+    // them, and they were brought up to date a moment ago.
     bool rows_may_wait(const Shape& shape);
     void apply_style();
 

@@ -66,7 +66,7 @@ void WorkspaceTree::on_tree_row_click(const std::filesystem::path& path, bool is
     }
     if (!expanded_dirs_.erase(path))
         expanded_dirs_.insert(path);
-    folder_changed(path);
+    folder_toggled(path);
 }
 
 void WorkspaceTree::select_tree_entry(const std::filesystem::path& path, bool is_dir)
@@ -83,7 +83,7 @@ void WorkspaceTree::set_folder_expanded(const std::filesystem::path& path, bool 
         expanded_dirs_.insert(path);
     else
         expanded_dirs_.erase(path);
-    folder_changed(path);
+    folder_toggled(path);
 }
 
 void WorkspaceTree::reveal(const std::filesystem::path& path)

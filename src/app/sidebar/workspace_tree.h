@@ -47,15 +47,18 @@ public:
     // Whether a listing is being read.
     bool reading() const { return reader_.busy(); }
     // Grows whenever the shown tree may have changed shape by a command: a
-    // folder opened or closed, the listings forgotten, the filter or the root
+    // folder revealed, the listings forgotten, the filter or the root
     // changed.
     std::uint64_t shape_revision() const { return shape_revision_ + reader_.cache().epoch(); }
+    // Grows as one folder is opened or closed by a command.
+    std::uint64_t toggle_revision() const { return toggle_revision_; }
     // Grows as background work changes the shape: a listing arrived, expanding
     // all went on.
     std::uint64_t progress_revision() const { return progress_revision_; }
-    // The folders whose rows changed by progress since the last call: their
-    // listing arrived, or they were opened or closed. A change of shape
-    // (a new revision) empties it, as the rows are walked again whole.
+    // The folders whose rows changed by toggles or progress since the last
+    // call: their listing arrived, or they were opened or closed. A change
+    // of shape (a new revision) empties it, as the rows are walked again
+    // whole.
     std::vector<std::filesystem::path> take_changed_folders() { return std::exchange(changed_folders_, {}); }
     // Whether expanding all still waits for listings.
     bool expanding_all() const { return expand_all_.has_value(); }
@@ -121,6 +124,11 @@ private:
     // is walked again instead.
     void note_changed_folder(const std::filesystem::path& folder);
     void folder_changed(const std::filesystem::path& folder);
+    void folder_toggled(const std::filesystem::path& folder)
+    {
+        ++toggle_revision_;
+        folder_changed(folder);
+    }
     void continue_expand_all();
     void stop_expand_all();
     void on_listing_read(const std::filesystem::path& folder, bool read);
@@ -134,6 +142,7 @@ private:
     std::optional<ExpandAll> expand_all_;
     kit::TaskSlot expand_all_step_;
     std::uint64_t shape_revision_ = 0;
+    std::uint64_t toggle_revision_ = 0;
     std::uint64_t progress_revision_ = 0;
     std::vector<std::filesystem::path> changed_folders_;
     std::optional<std::string> tree_filter_;
