@@ -7,6 +7,9 @@
 #include "src/app/sidebar/folder_tree.h"
 #include "src/app/sidebar/folder_tree_view.h"
 
+#include <QApplication>
+#include <QTreeView>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +35,9 @@ double milliseconds(Work work)
 int main(int argc, char** argv)
 {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int wide = quick ? 2000 : 10000;
     const int folders = quick ? 40 : 200;
     const int files_per_folder = quick ? 50 : 500;
@@ -59,10 +65,19 @@ int main(int argc, char** argv)
         milliseconds([&] { rows = visible_tree_rows(cache, root / "deep", expanded, std::nullopt, true).size(); });
     std::printf("cached_walk_%zu_rows: %.2f ms\n", rows, walk);
     FolderTreeModel model;
+    // A view as the tree's: the rows it lays out again after each change.
+    QTreeView view;
+    view.setUniformRowHeights(true);
+    view.setModel(&model);
+    view.resize(300, 600);
+    view.show();
+    const auto laid_out = [&] { return milliseconds([] { QApplication::processEvents(); }); };
+    laid_out();
     const fs::path deep = root / "deep";
     const double shown =
         milliseconds([&] { model.set_rows(visible_tree_rows(cache, deep, expanded, std::nullopt, true)); });
     std::printf("walk_and_model_reset_%zu_rows: %.2f ms\n", rows, shown);
+    std::printf("view_layout_after_reset_%zu_rows: %.2f ms\n", rows, laid_out());
     // A folder in the middle closed and opened again, as two clicks do.
     const int middle = folders / 2;
     const fs::path folder = deep / ("group-" + std::to_string(middle % 10)) / ("folder-" + std::to_string(middle));
@@ -73,6 +88,7 @@ int main(int argc, char** argv)
         model.update_folders({folder}, {cache, cache, deep, expanded, true});
     });
     std::printf("one_folder_closed_and_opened_in_%zu_rows: %.2f ms\n", model.rows().size(), toggled);
+    std::printf("view_layout_after_one_folder_in_%zu_rows: %.2f ms\n", model.rows().size(), laid_out());
     DirCache cold;
     const double filtered =
         milliseconds([&] { rows = visible_tree_rows(cold, root / "deep", {}, std::string("absent"), true).size(); });
