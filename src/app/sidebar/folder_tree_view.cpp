@@ -37,9 +37,13 @@ const TreeEntry* listed_entry(const DirCache& cache, const std::filesystem::path
     const Listing listing = cache.find(folder.parent_path());
     if (!listing)
         return nullptr;
-    const auto found = std::find_if(listing->begin(), listing->end(),
-        [&](const TreeEntry& entry) { return entry.is_dir && entry.path.native() == folder.native(); });
-    return found == listing->end() ? nullptr : &*found;
+    for (const TreeEntry& entry : *listing) {
+        if (!entry.is_dir) // folders come first
+            return nullptr;
+        if (entry.path.native() == folder.native())
+            return &entry;
+    }
+    return nullptr;
 }
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
@@ -111,17 +115,57 @@ void FolderTreeModel::update_folders(const std::vector<std::filesystem::path>& f
         if (wanted.count(rows_[row].entry.get()) != 0)
             found.push_back(row);
     }
-    // From the last, so that the rows changed leave the places of those before.
-    for (auto row = found.rbegin(); row != found.rend(); ++row)
-        update_folder_row(*row, wanted.at(rows_[*row].entry.get()), source);
+    if (found.size() == 1) {
+        update_folder_row(found.front(), wanted.begin()->second, source);
+        return;
+    }
+    if (found.empty())
+        return;
+    // Inserting each folder's contents would move the rows after it again
+    // and again: one pass builds the new rows instead.
+    std::vector<TreeRow> rows;
+    rows.reserve(rows_.size());
+    for (std::size_t row = 0; row < rows_.size();) {
+        TreeRow current = rows_[row];
+        const auto change = wanted.find(current.entry.get());
+        if (change == wanted.end()) {
+            rows.push_back(std::move(current));
+            ++row;
+            continue;
+        }
+        const std::size_t end = contents_end(row);
+        current.expanded = change->second;
+        const std::filesystem::path folder = current.entry->path;
+        const int depth = current.depth;
+        rows.push_back(std::move(current));
+        if (!change->second) {
+            row = end;
+            continue;
+        }
+        ++row;
+        if (end > row) // its contents show already, and may hold other changed folders
+            continue;
+        std::vector<TreeRow> contents =
+            folder_contents_rows(source.listings, folder, depth + 1, source.expanded, source.show_hidden);
+        rows.insert(rows.end(), std::make_move_iterator(contents.begin()), std::make_move_iterator(contents.end()));
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+std::size_t FolderTreeModel::contents_end(std::size_t row) const
+{
+    std::size_t end = row + 1;
+    while (end < rows_.size() && rows_[end].depth > rows_[row].depth)
+        ++end;
+    return end;
 }
 
 void FolderTreeModel::update_folder_row(std::size_t row, bool expanded, const RowSource& source)
 {
     const int depth = rows_[row].depth;
-    std::size_t end = row + 1;
-    while (end < rows_.size() && rows_[end].depth > depth)
-        ++end;
+    const std::size_t end = contents_end(row);
     if (!expanded) {
         if (end > row + 1) {
             beginRemoveRows({}, static_cast<int>(row + 1), static_cast<int>(end - 1));

@@ -51,7 +51,8 @@ public:
     // opened or closed) up to date without walking the rest of the tree:
     // an expanded folder's row without contents gets them inserted below
     // it, a collapsed one's go. A folder without a row changes nothing,
-    // except the root, whose contents fill an empty list.
+    // except the root, whose contents fill an empty list. One folder's rows
+    // are inserted or removed; several at once reset the model.
     void update_folders(const std::vector<std::filesystem::path>& folders, const RowSource& source);
     const std::vector<TreeRow>& rows() const { return rows_; }
     // The selected entry and the active document's file show highlighted;
@@ -63,6 +64,8 @@ public:
 
 private:
     void update_folder_row(std::size_t row, bool expanded, const RowSource& source);
+    // The row after the contents shown below `row`.
+    std::size_t contents_end(std::size_t row) const;
     void insert_rows(std::size_t at, std::vector<TreeRow> rows);
     void set_expanded(std::size_t row, bool expanded);
 

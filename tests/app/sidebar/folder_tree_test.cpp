@@ -168,8 +168,9 @@ public:
     std::set<fs::path> arrived;
 };
 
-// Each step changes a few folders; the model updates only their rows and
-// ends as a walk of the whole tree would.
+// Each step changes a few folders; the model updates only their rows, one
+// folder's by inserting or removing them, and ends as a walk of the whole
+// tree would.
 TEST_F(FolderTreeTest, ModelUpdatesOnlyTheRowsOfChangedFolders)
 {
     file("a/x/deep.md");
@@ -193,14 +194,17 @@ TEST_F(FolderTreeTest, ModelUpdatesOnlyTheRowsOfChangedFolders)
         std::vector<fs::path> changed;
         int inserts;
         int removes;
+        int resets;
     };
     const Step steps[] = {
-        {"root read", {root_}, {}, {}, {root_}, 1, 0},
-        {"a folder and its sub-folder read at once", {a, x}, {}, {}, {x, a}, 1, 0},
-        {"the last folder read", {b}, {}, {}, {b}, 1, 0},
-        {"a folder closed", {}, {}, {a}, {a}, 0, 1},
-        {"one folder opened and a later one closed", {}, {a}, {b}, {a, b}, 1, 1},
-        {"a folder without a row", {}, {root_ / "elsewhere"}, {}, {root_ / "elsewhere"}, 0, 0},
+        {"root read", {root_}, {}, {}, {root_}, 1, 0, 0},
+        {"a folder and its sub-folder read at once", {a, x}, {}, {}, {x, a}, 1, 0, 0},
+        {"the last folder read", {b}, {}, {}, {b}, 1, 0, 0},
+        {"a folder closed", {}, {}, {a}, {a}, 0, 1, 0},
+        {"one folder opened and a later one closed", {}, {a}, {b}, {a, b}, 0, 0, 1},
+        {"two folders closed, one inside the other", {}, {}, {a, x}, {a, x}, 0, 0, 1},
+        {"a folder opened holding a closed one", {}, {a}, {}, {a}, 1, 0, 0},
+        {"a folder without a row", {}, {root_ / "elsewhere"}, {}, {root_ / "elsewhere"}, 0, 0, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -210,12 +214,13 @@ TEST_F(FolderTreeTest, ModelUpdatesOnlyTheRowsOfChangedFolders)
             expanded.erase(folder);
         inserted.clear();
         removed.clear();
+        reset.clear();
         model.update_folders(step.changed, {listings, listings.cache, root_, expanded, true});
         EXPECT_EQ(model.rows(), visible_tree_rows(listings, root_, expanded, std::nullopt, true));
         EXPECT_EQ(inserted.size(), step.inserts);
         EXPECT_EQ(removed.size(), step.removes);
+        EXPECT_EQ(reset.size(), step.resets);
     }
-    EXPECT_EQ(reset.size(), 0);
 }
 
 TEST_F(FolderTreeTest, PathWithinComparesComponents)
