@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -20,6 +21,34 @@ fs::path folder_key(const fs::path& path)
         text.pop_back();
     return fs::path(std::move(text));
 }
+
+// A path's text read a character at a time, runs of separators as one and
+// without a trailing separator (a root stays a root): the keys of one folder
+// written two ways read the same, and comparing them allocates nothing,
+// which the tree does for every folder at every update.
+class KeyChars {
+public:
+    explicit KeyChars(std::string_view text) : text_(text)
+    {
+        while (text_.size() > 1 && text_.back() == '/')
+            text_.remove_suffix(1);
+    }
+
+    bool done() const { return at_ >= text_.size(); }
+    char next()
+    {
+        const char c = text_[at_++];
+        if (c == '/') {
+            while (at_ < text_.size() && text_[at_] == '/')
+                ++at_;
+        }
+        return c;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 bool starts_with_dot(const std::string& name)
 {
@@ -115,7 +144,15 @@ struct RowWalk {
 
 bool FolderKeyLess::operator()(const fs::path& a, const fs::path& b) const
 {
-    return folder_key(a).compare(folder_key(b)) < 0;
+    KeyChars left(a.native());
+    KeyChars right(b.native());
+    while (!left.done() && !right.done()) {
+        const unsigned char x = left.next();
+        const unsigned char y = right.next();
+        if (x != y)
+            return x < y;
+    }
+    return left.done() && !right.done();
 }
 
 std::optional<std::vector<TreeEntry>> read_dir_listing(const fs::path& folder, std::stop_token stop)

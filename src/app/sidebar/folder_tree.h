@@ -23,8 +23,8 @@ struct TreeEntry {
     bool operator==(const TreeEntry&) const = default;
 };
 
-// Compares folder paths component by component, a trailing separator
-// ignored, so one folder written two ways is one key.
+// Orders folder paths by their text with runs of separators read as one and
+// a trailing separator ignored, so one folder written two ways is one key.
 struct FolderKeyLess {
     bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
 };

@@ -48,6 +48,8 @@ const TreeEntry* listed_entry(const DirCache& cache, const std::filesystem::path
 
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 {
+    if (a.native() == b.native())
+        return true;
     const FolderKeyLess less;
     return !less(a, b) && !less(b, a);
 }
@@ -125,8 +127,9 @@ void FolderTreeModel::update_folders(const std::vector<std::filesystem::path>& f
     // and again: one pass builds the new rows instead.
     std::vector<TreeRow> rows;
     rows.reserve(rows_.size());
+    // Rows are moved out of the old list: only their depths are read after.
     for (std::size_t row = 0; row < rows_.size();) {
-        TreeRow current = rows_[row];
+        TreeRow current = std::move(rows_[row]);
         const auto change = wanted.find(current.entry.get());
         if (change == wanted.end()) {
             rows.push_back(std::move(current));

@@ -223,6 +223,19 @@ TEST_F(FolderTreeTest, ModelUpdatesOnlyTheRowsOfChangedFolders)
     }
 }
 
+TEST_F(FolderTreeTest, FolderKeysReadRepeatedAndTrailingSeparatorsAsOne)
+{
+    const FolderKeyLess less;
+    const auto same = [&](const fs::path& a, const fs::path& b) { return !less(a, b) && !less(b, a); };
+    EXPECT_TRUE(same("/a/b", "/a/b/"));
+    EXPECT_TRUE(same("/a//b", "/a/b"));
+    EXPECT_TRUE(same("/", "//"));
+    EXPECT_FALSE(same("/a/b", "/a/bc"));
+    EXPECT_FALSE(same("/a/b", "/a"));
+    EXPECT_TRUE(less("/a", "/a/b"));
+    EXPECT_FALSE(less("/a/b", "/a/"));
+}
+
 TEST_F(FolderTreeTest, PathWithinComparesComponents)
 {
     EXPECT_TRUE(path_is_within("/a/b/c", "/a/b"));
