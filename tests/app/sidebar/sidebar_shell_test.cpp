@@ -216,6 +216,8 @@ TEST_F(SidebarShellTest, RefreshShowsOutsideChangesAndKeepsTheShape)
     write_file("p/sub/x.md", "x");
     open_window({docs() / "p"});
     click_row(docs() / "p" / "sub");
+    // The folder's listing is read before the outside change, not during it.
+    EXPECT_EQ(tree_rows(), (std::vector<std::string>{"p/sub", "p/sub/x.md"}));
     write_file("p/sub/y.md", "y");
     EXPECT_EQ(tree_rows(), (std::vector<std::string>{"p/sub", "p/sub/x.md"}));
     button("tree-refresh")->click();
