@@ -1,6 +1,6 @@
 // The folders form layers; a file may include its own layer or a lower one,
-// and the layers below the kit build and link without Qt. The order is
-// written in the README's developer section.
+// and every folder of the lowest three layers but the kit builds and links
+// without Qt. The order is written in the README's developer section.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 struct Layer {
     std::string_view folder;
     int level;
+    bool qt = false;
 };
 
 constexpr int kLastQtFreeLevel = 2;
@@ -39,35 +40,42 @@ constexpr std::array kLayers{
     Layer{"libs", 1},
     Layer{"src/io", 1},
     Layer{"src/settings", 1},
+    // The widgets need only the operating-system layer beneath them.
+    Layer{"src/kit", 1, true},
     Layer{"src/markup", 2},
     Layer{"src/text", 2},
-    Layer{"src/kit", 3},
-    Layer{"src/document", 4},
-    Layer{"src/preview", 5},
-    Layer{"src/export", 5},
-    Layer{"src/app/keymap", 6},
-    Layer{"src/app/settings", 6},
-    Layer{"src/app/sidebar", 7},
-    Layer{"src/app", 8},
-    Layer{"src/tray", 8},
-    Layer{"src/main", 9},
+    Layer{"src/document", 3},
+    Layer{"src/preview", 4},
+    Layer{"src/export", 4},
+    Layer{"src/app/keymap", 5},
+    Layer{"src/app/settings", 5},
+    Layer{"src/app/sidebar", 6},
+    Layer{"src/app", 7},
+    Layer{"src/tray", 7},
+    Layer{"src/main", 8},
 };
 
 constexpr std::array kSourceRoots{"src", "engine", "libs"};
 
-std::optional<int> level_of(std::string_view path)
+const Layer* layer_of(std::string_view path)
 {
     for (const Layer& layer : kLayers) {
         if (path.starts_with(layer.folder) && (path.size() == layer.folder.size() || path[layer.folder.size()] == '/'))
-            return layer.level;
+            return &layer;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<int> level_of(std::string_view path)
+{
+    const Layer* layer = layer_of(path);
+    return layer ? std::optional(layer->level) : std::nullopt;
 }
 
 bool is_qt_free(std::string_view path)
 {
-    const auto level = level_of(path);
-    return level && *level <= kLastQtFreeLevel;
+    const Layer* layer = layer_of(path);
+    return layer && layer->level <= kLastQtFreeLevel && !layer->qt;
 }
 
 bool is_skipped_folder(const fs::path& path)
@@ -158,8 +166,9 @@ bool is_qt_header(const Include& include)
     return name.starts_with("Q") || name.starts_with("Qt") || name.starts_with("qt");
 }
 
-// One message per include that breaks the order: Qt in the core, or a
-// project header from a higher layer however its path is written.
+// One message per include that breaks the order: Qt in the core, directly
+// or through the kit's headers, or a project header from a higher layer
+// however its path is written.
 std::vector<std::string> include_violations(const fs::path& root)
 {
     std::vector<std::string> violations;
@@ -168,10 +177,12 @@ std::vector<std::string> include_violations(const fs::path& root)
         if (!from)
             continue;
         const std::string where = include.file + ":" + std::to_string(include.line) + " includes ";
-        if (*from <= kLastQtFreeLevel && is_qt_header(include))
+        if (is_qt_free(include.file) && is_qt_header(include))
             violations.push_back(where + "Qt's " + include.target);
-        const auto to = level_of(include.resolved);
-        if (to && *to > *from)
+        const Layer* to = layer_of(include.resolved);
+        if (to && to->qt && is_qt_free(include.file))
+            violations.push_back(where + "the Qt layer's " + include.target);
+        if (to && to->level > *from)
             violations.push_back(where + "the higher " + include.target);
     }
     return violations;
@@ -438,6 +449,24 @@ TEST_F(LayersFixture, AnUpwardIncludeFailsHoweverItsPathIsWritten)
             << violations;
     EXPECT_EQ(violations.find("fine.cpp"), std::string::npos) << violations;
     EXPECT_EQ(violations.find("down.cpp"), std::string::npos) << violations;
+}
+
+// The kit shares a level with Qt-free folders and sits below others: Qt
+// reaches none of them through it.
+TEST_F(LayersFixture, QtInTheCoreFailsDirectlyOrThroughTheKit)
+{
+    write("src/kit/widget.h", "#include <QWidget>\n#include \"../platform/fd.h\"\n");
+    write("src/platform/fd.h", "");
+    write("src/io/direct.cpp", "#include <QString>\n");
+    write("src/text/through_kit.cpp", "#include \"src/kit/widget.h\"\n");
+    write("src/document/view.cpp", "#include <QWidget>\n#include <src/kit/widget.h>\n");
+
+    const std::string violations = joined(include_violations(root_));
+
+    EXPECT_NE(violations.find("src/io/direct.cpp:1 includes Qt's QString"), std::string::npos) << violations;
+    EXPECT_NE(violations.find("src/text/through_kit.cpp:1 includes the Qt layer's"), std::string::npos) << violations;
+    EXPECT_EQ(violations.find("src/kit/widget.h:"), std::string::npos) << violations;
+    EXPECT_EQ(violations.find("src/document/view.cpp:"), std::string::npos) << violations;
 }
 
 TEST_F(LayersFixture, ACoreLibraryLinkingQtFailsDirectlyOrThroughAnother)
