@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 base=${1:-main}
-core_folders=(engine src/util src/io src/platform src/bigtext src/settings src/markup src/text)
+core_folders=(engine libs src/util src/io src/platform src/bigtext src/settings src/markup src/text)
 all_folders=(engine src libs)
 commands="$root/build/compile_commands.json"
 if [[ ! -f "$commands" ]]; then
