@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include "engine/bulk/bulk_chunk.h"
 #include "engine/bulk_lines/line_rows.h"
 #include "src/bigtext/line_sort.h"
 #include "src/platform/positioned_io.h"
+#include "src/platform/worker_count.h"
 
 namespace scrivlet::engine {
 
@@ -129,7 +129,7 @@ bigtext::SortOptions sort_options(
     options.descending = mode == SortMode::Descending;
     options.memory_bytes = sort_memory;
     options.run_lines = snapshot.run_bytes / row_pair_bytes;
-    options.threads = std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+    options.threads = platform::worker_count({.most = 8});
     options.stop = snapshot.cancel_flag;
     options.account = &account;
     return options;

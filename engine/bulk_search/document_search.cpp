@@ -21,6 +21,7 @@
 #include "engine/bulk_search/document_reader.h"
 #include "engine/bulk_search/match_chain.h"
 #include "engine/tree/tree_read.h"
+#include "src/platform/worker_count.h"
 
 namespace scrivlet::engine {
 
@@ -72,8 +73,7 @@ tl::expected<std::uint64_t, BulkError> boundary_from(const EngineDocument& docum
 tl::expected<std::vector<Slice>, BulkError> plan_slices(const EngineDocument& document, const SearchSlicing& slicing)
 {
     const std::uint64_t length = document.length();
-    const std::uint64_t threads =
-        slicing.max_slices != 0 ? slicing.max_slices : std::clamp(std::thread::hardware_concurrency(), 1U, 16U);
+    const std::uint64_t threads = slicing.max_slices != 0 ? slicing.max_slices : platform::worker_count({.most = 16});
     const std::uint64_t count =
         std::clamp<std::uint64_t>(length / std::max<std::uint64_t>(slicing.min_slice_bytes, 1), 1, threads);
     std::vector<std::uint64_t> cuts{0};

@@ -2,6 +2,7 @@
 
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/line_breaks.h"
+#include "src/platform/worker_count.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,16 +119,10 @@ std::vector<std::uint64_t> search_by_blocks(const SearchJob& job)
     return lines;
 }
 
-unsigned worker_count()
-{
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 4 : std::min(processors, max_search_workers);
-}
-
 std::vector<std::uint64_t> search_in_parallel(const SearchJob& whole)
 {
     const std::uint64_t length = whole.file->length();
-    const unsigned workers = worker_count();
+    const unsigned workers = search_worker_count();
     const std::uint64_t slice = length / workers + 1;
     std::vector<SearchJob> jobs(workers, whole);
     std::vector<std::vector<std::uint64_t>> results(workers);
@@ -148,6 +143,11 @@ std::vector<std::uint64_t> search_in_parallel(const SearchJob& whole)
 }
 
 } // namespace
+
+unsigned search_worker_count()
+{
+    return platform::worker_count({.most = 8});
+}
 
 std::optional<std::size_t> find_ascii_ci(std::string_view haystack, std::string_view needle, std::size_t from)
 {

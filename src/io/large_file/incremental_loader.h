@@ -18,7 +18,9 @@ class SharedLargeFile;
 struct LineIndex;
 
 inline constexpr std::size_t max_search_results = 50'000;
-inline constexpr unsigned max_search_workers = 8;
+// The threads a search of a mapped file is split across, each on a slice
+// of its own.
+unsigned search_worker_count();
 
 // The first match of `needle` at or after `from`, ASCII letters compared
 // without case; other bytes compare as they are.

@@ -1,6 +1,7 @@
 #include "src/io/large_file/line_index.h"
 
 #include "src/io/large_file/mapped_file.h"
+#include "src/platform/worker_count.h"
 #include "src/util/utf8.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ constexpr std::size_t held_blocks = 3;
 // index too small a share to keep up with the page cache.
 unsigned index_threads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 2U, 8U) - 1;
+    return platform::worker_count({.most = 7, .kept_free = 1});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/temp_output.h"
 #include "src/platform/durable_file.h"
+#include "src/platform/worker_count.h"
 #include "src/util/utf8.h"
 
 #include <algorithm>
@@ -547,7 +548,7 @@ Result<std::uint64_t> process_mapped(
 
 unsigned StreamLimits::default_threads()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
+    return platform::worker_count({.most = 8});
 }
 
 std::optional<Error> certain_write_back_refusal(const TextEncoding& sniffed, std::uint64_t length)

@@ -2,16 +2,15 @@
 
 #include "libs/mermaid/mermaid.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/platform/worker_count.h"
 #include "src/preview/mermaid/mermaid_cache_key.h"
 #include "src/preview/mermaid/svg_rasterizer.h"
 #include "src/util/atomic_write.h"
 #include "src/util/profile_dirs.h"
 
-#include <algorithm>
 #include <cmath>
 #include <semaphore>
 #include <system_error>
-#include <thread>
 
 namespace scrivlet::preview {
 
@@ -21,8 +20,7 @@ namespace {
 // a document full of diagrams must not start them all at once.
 std::counting_semaphore<>& render_slots()
 {
-    static std::counting_semaphore<> slots(
-        std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency()) / 2, 1, 4));
+    static std::counting_semaphore<> slots(platform::worker_count({.most = 4, .processors_each = 2}));
     return slots;
 }
 

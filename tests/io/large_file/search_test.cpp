@@ -4,8 +4,6 @@
 
 #include "tests/io/large_file/test_files.h"
 
-#include <thread>
-
 namespace scrivlet::large_file {
 namespace {
 
@@ -23,8 +21,7 @@ Lines search(const std::filesystem::path& path, std::string_view query, bool cas
 // Where the workers' slices begin for a mapped file of `length` bytes.
 std::vector<std::uint64_t> slice_borders(std::uint64_t length)
 {
-    const unsigned processors = std::thread::hardware_concurrency();
-    const unsigned workers = processors == 0 ? 4 : std::min(processors, max_search_workers);
+    const unsigned workers = search_worker_count();
     std::vector<std::uint64_t> borders;
     for (unsigned k = 1; k < workers; ++k)
         borders.push_back(k * (length / workers + 1));
