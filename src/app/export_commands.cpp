@@ -11,6 +11,7 @@
 #include "src/kit/modal_dialog.h"
 #include "src/kit/notification_stack.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/utf8_text.h"
 #include "src/util/atomic_write.h"
 
 #include <QCoreApplication>
@@ -23,10 +24,7 @@ namespace {
 using exporting::ExportFormat;
 using exporting::ExportRequest;
 
-QString from_utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using kit::from_utf8;
 
 // The one notice that ends an export goes to the application's first
 // window, and only while the commands that started it still exist.

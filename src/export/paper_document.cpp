@@ -2,6 +2,7 @@
 
 #include "src/export/embedded_files.h"
 #include "src/export/pdf_paper.h"
+#include "src/kit/utf8_text.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
 #include "src/markup/table_metrics.h"
@@ -38,10 +39,7 @@ constexpr double table_gap_em = 0.8;
 constexpr std::array<double, 6> heading_em{2.0, 1.5, 1.25, 1.0, 0.875, 0.85};
 constexpr double footnote_em = 0.875;
 
-QString from_utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using kit::from_utf8;
 
 std::string_view literal(cmark_node* node)
 {

@@ -7,6 +7,7 @@
 #include "src/io/large_file/large_file_tasks.h"
 #include "src/kit/executor.h"
 #include "src/kit/notification_stack.h"
+#include "src/kit/utf8_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,10 +25,7 @@ void notify_first_window(kit::NotificationKind kind, const QString& text)
         kit::notify_user(window, kind, text);
 }
 
-QString from_utf8(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using kit::from_utf8;
 
 // A clipboard that cannot be written is no reason to bother the user.
 void set_clipboard_text(const std::string& text)

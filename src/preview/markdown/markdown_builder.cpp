@@ -1,4 +1,5 @@
 #include "src/preview/markdown/markdown_builder.h"
+#include "src/kit/utf8_text.h"
 
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/table_metrics.h"
@@ -28,9 +29,10 @@ std::string_view literal(cmark_node* node)
 // A table cell's lines, in ems: room for the tallest script's glyphs.
 constexpr qreal table_line_height = 1.5;
 
+// cmark answers null for a node without text.
 QString from_utf8(const char* text)
 {
-    return QString::fromUtf8(text ? text : "");
+    return kit::from_utf8(text ? text : "");
 }
 
 // Whether an inline subtree holds a node that may become an object or a

@@ -5,6 +5,7 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/entity.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/utf8_text.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -17,10 +18,7 @@
 namespace scrivlet {
 namespace {
 
-QString from_utf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using kit::from_utf8;
 
 bool is_enter(const QKeyEvent& key)
 {
