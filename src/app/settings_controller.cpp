@@ -55,8 +55,11 @@ void SettingsController::notify_views()
 
 void SettingsController::apply_settings()
 {
-    for (std::size_t i = 0; i < shell_.tab_count(); ++i)
-        shell_.document_at(i)->on_theme_changed(settings_);
+    const ViewLook look = view_look_of(settings_);
+    for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
+        shell_.document_at(i)->on_theme_changed(look);
+        shell_.document_at(i)->set_autosave(settings_.autosave);
+    }
     // A failed write leaves the change in force for this run.
     (void)shell_.write_settings();
     notify_views();
@@ -93,31 +96,31 @@ void SettingsController::open_shortcuts()
         open_shortcuts_dialog(window, *this);
 }
 
-void SettingsController::on_settings_toggle_click(int toggle_index)
+void SettingsController::on_settings_toggle_click(SettingsToggle toggle)
 {
-    const bool value = flip_toggle(settings_, toggle_index);
+    const bool value = flip_toggle(settings_, toggle);
     // The close hook reads the flag, so turning it off takes effect for
     // the very next close.
-    if (toggle_index != 0 && toggle_index != 1)
+    if (toggle == SettingsToggle::CloseToTray)
         tray::CLOSE_TO_TRAY.store(value);
     apply_settings();
 }
 
-void SettingsController::step_font_size(int size_index, int step)
+void SettingsController::step_font_size(FontSizeSetting setting, int step)
 {
-    float& size = font_size_of(settings_, size_index);
+    float& size = font_size_of(settings_, setting);
     size = stepped_font_size(size, step);
     apply_settings();
 }
 
-void SettingsController::on_font_size_minus_click(int size_index)
+void SettingsController::on_font_size_minus_click(FontSizeSetting size)
 {
-    step_font_size(size_index, -1);
+    step_font_size(size, -1);
 }
 
-void SettingsController::on_font_size_plus_click(int size_index)
+void SettingsController::on_font_size_plus_click(FontSizeSetting size)
 {
-    step_font_size(size_index, 1);
+    step_font_size(size, 1);
 }
 
 void SettingsController::on_editor_font_chosen(const std::optional<std::string>& family)

@@ -55,9 +55,9 @@ public:
     void open_shortcuts();
 
     void on_theme_option_click(ThemeMode mode) override { set_theme(mode); }
-    void on_settings_toggle_click(int toggle_index) override;
-    void on_font_size_minus_click(int size_index) override;
-    void on_font_size_plus_click(int size_index) override;
+    void on_settings_toggle_click(SettingsToggle toggle) override;
+    void on_font_size_minus_click(FontSizeSetting size) override;
+    void on_font_size_plus_click(FontSizeSetting size) override;
     void on_editor_font_chosen(const std::optional<std::string>& family) override;
     void on_default_app_click(std::size_t group_index) override;
     void on_shortcut_edit_click(const std::string& id) override;
@@ -66,7 +66,7 @@ public:
     void capture_shortcut_keys(const std::string& key_text) override;
 
 private:
-    void step_font_size(int size_index, int step);
+    void step_font_size(FontSizeSetting size, int step);
     void register_file_type_task(std::size_t group_index);
     // Ends any capture, binds the keymap with its overrides again and
     // applies the settings.

@@ -98,9 +98,4 @@ QHBoxLayout* row_layout(QWidget* box, int margin, int spacing)
     return box_layout<QHBoxLayout>(box, margin, spacing);
 }
 
-QString from_utf8_view(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 } // namespace scrivlet

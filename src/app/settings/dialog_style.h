@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <string_view>
-
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -31,7 +29,5 @@ QPushButton* dialog_button(const QString& id, const QString& text, QWidget* pare
 // between items.
 QVBoxLayout* column_layout(QWidget* box, int margin, int spacing);
 QHBoxLayout* row_layout(QWidget* box, int margin, int spacing);
-
-QString from_utf8_view(std::string_view text);
 
 } // namespace scrivlet

@@ -16,18 +16,26 @@ long shown_font_size(float size)
     return std::lrint(size);
 }
 
-bool flip_toggle(Settings& settings, int toggle_index)
+bool& toggled_flag(Settings& settings, SettingsToggle toggle)
 {
-    bool& value = toggle_index == 0 ? settings.autosave
-        : toggle_index == 1         ? settings.show_hidden_files
-                                    : settings.close_to_tray;
+    switch (toggle) {
+    case SettingsToggle::Autosave: return settings.autosave;
+    case SettingsToggle::ShowHiddenFiles: return settings.show_hidden_files;
+    case SettingsToggle::CloseToTray: return settings.close_to_tray;
+    }
+    return settings.autosave;
+}
+
+bool flip_toggle(Settings& settings, SettingsToggle toggle)
+{
+    bool& value = toggled_flag(settings, toggle);
     value = !value;
     return value;
 }
 
-float& font_size_of(Settings& settings, int size_index)
+float& font_size_of(Settings& settings, FontSizeSetting size)
 {
-    return size_index == 0 ? settings.editor_font_size : settings.preview_font_size;
+    return size == FontSizeSetting::Editor ? settings.editor_font_size : settings.preview_font_size;
 }
 
 } // namespace scrivlet

@@ -15,11 +15,14 @@ float stepped_font_size(float size, int step);
 // The whole number a font size is shown as (a half goes to the even one).
 long shown_font_size(float size);
 
-// Inverts toggle `toggle_index` (0 autosave, 1 hidden files, any other the
-// hide-to-tray setting) and returns its new value.
-bool flip_toggle(Settings& settings, int toggle_index);
+// The settings the page turns on and off, and the font sizes it steps.
+enum class SettingsToggle { Autosave, ShowHiddenFiles, CloseToTray };
+enum class FontSizeSetting { Editor, Preview };
 
-// The font size of size index 0 (the editor) or 1 (the preview).
-float& font_size_of(Settings& settings, int size_index);
+bool& toggled_flag(Settings& settings, SettingsToggle toggle);
+// Inverts the toggle's flag and returns its new value.
+bool flip_toggle(Settings& settings, SettingsToggle toggle);
+
+float& font_size_of(Settings& settings, FontSizeSetting size);
 
 } // namespace scrivlet

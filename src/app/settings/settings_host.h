@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/app/settings/settings_edits.h"
 #include "src/kit/entity.h"
 #include "src/settings/settings.h"
 
@@ -24,11 +25,9 @@ public:
     virtual const std::optional<std::string>& shortcut_capture() const = 0;
 
     virtual void on_theme_option_click(ThemeMode mode) = 0;
-    // 0 autosave, 1 hidden files, 2 hide to the tray.
-    virtual void on_settings_toggle_click(int toggle_index) = 0;
-    // 0 the editor's size, 1 the preview's.
-    virtual void on_font_size_minus_click(int size_index) = 0;
-    virtual void on_font_size_plus_click(int size_index) = 0;
+    virtual void on_settings_toggle_click(SettingsToggle toggle) = 0;
+    virtual void on_font_size_minus_click(FontSizeSetting size) = 0;
+    virtual void on_font_size_plus_click(FontSizeSetting size) = 0;
     // None: the theme's own editor font.
     virtual void on_editor_font_chosen(const std::optional<std::string>& family) = 0;
     virtual void on_default_app_click(std::size_t group_index) = 0;

@@ -8,6 +8,7 @@
 #include "src/kit/modal_dialog.h"
 #include "src/kit/theme_registry.h"
 #include "src/kit/theme_style.h"
+#include "src/kit/utf8_text.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace scrivlet {
 namespace {
@@ -36,10 +39,6 @@ constexpr std::array<ThemeOption, 3> kThemeOptions = {{
     {"深色", ThemeMode::Dark},
     {"系统", ThemeMode::System},
 }};
-
-constexpr std::array<const char*, 2> kFontSizeHints = {"编辑区域文字大小", "预览区域文字大小"};
-constexpr std::array<const char*, 3> kToggleHints = {
-    "每 2 秒自动保存文档", "在文件树中显示隐藏文件", "点击关闭按钮时隐藏到系统托盘，托盘菜单可退出"};
 
 QFrame* frame(const char* role, QWidget* parent)
 {
@@ -65,8 +64,8 @@ private:
     QWidget* setting_row(const QString& title, const QString& hint, QWidget* control);
     QWidget* font_row();
     void open_font_menu();
-    QWidget* font_size_row(const QString& title, int size_index);
-    QWidget* toggle_row(const QString& title, int toggle_index);
+    QWidget* font_size_row(const QString& title, const QString& hint, FontSizeSetting size);
+    QWidget* toggle_row(const QString& title, const QString& hint, SettingsToggle toggle);
     QWidget* default_app_rows();
     void restyle() { setStyleSheet(settings_dialog_style(objectName())); }
     void render();
@@ -76,8 +75,8 @@ private:
     QWidget* column_ = nullptr;
     std::array<QPushButton*, 3> theme_buttons_{};
     QPushButton* font_button_ = nullptr;
-    std::array<QLabel*, 2> size_values_{};
-    std::array<QPushButton*, 3> toggles_{};
+    std::vector<std::pair<FontSizeSetting, QLabel*>> size_values_;
+    std::vector<std::pair<SettingsToggle, QPushButton*>> toggles_;
 };
 
 SettingsPage::SettingsPage(QWidget* window, SettingsHost& host) : QDialog(window), host_(&host)
@@ -100,18 +99,23 @@ SettingsPage::SettingsPage(QWidget* window, SettingsHost& host) : QDialog(window
     QFrame* editor = card();
     editor->layout()->addWidget(font_row());
     editor->layout()->addWidget(frame("divider", editor));
-    editor->layout()->addWidget(font_size_row(QStringLiteral("编辑器字号"), 0));
+    editor->layout()->addWidget(
+        font_size_row(QStringLiteral("编辑器字号"), QStringLiteral("编辑区域文字大小"), FontSizeSetting::Editor));
     sections->addWidget(section(QStringLiteral("编辑器"), editor));
     QFrame* preview = card();
-    preview->layout()->addWidget(font_size_row(QStringLiteral("预览字号"), 1));
+    preview->layout()->addWidget(
+        font_size_row(QStringLiteral("预览字号"), QStringLiteral("预览区域文字大小"), FontSizeSetting::Preview));
     sections->addWidget(section(QStringLiteral("预览"), preview));
     QFrame* files = card();
-    files->layout()->addWidget(toggle_row(QStringLiteral("自动保存"), 0));
+    files->layout()->addWidget(
+        toggle_row(QStringLiteral("自动保存"), QStringLiteral("每 2 秒自动保存文档"), SettingsToggle::Autosave));
     files->layout()->addWidget(frame("divider", files));
-    files->layout()->addWidget(toggle_row(QStringLiteral("显示隐藏文件"), 1));
+    files->layout()->addWidget(toggle_row(
+        QStringLiteral("显示隐藏文件"), QStringLiteral("在文件树中显示隐藏文件"), SettingsToggle::ShowHiddenFiles));
     sections->addWidget(section(QStringLiteral("文件"), files));
     QFrame* window_card = card();
-    window_card->layout()->addWidget(toggle_row(QStringLiteral("关闭时最小化到托盘"), 2));
+    window_card->layout()->addWidget(toggle_row(QStringLiteral("关闭时最小化到托盘"),
+        QStringLiteral("点击关闭按钮时隐藏到系统托盘，托盘菜单可退出"), SettingsToggle::CloseToTray));
     sections->addWidget(section(QStringLiteral("窗口"), window_card));
     sections->addWidget(section(QStringLiteral("默认应用"), default_app_rows()));
     sections->addStretch();
@@ -230,7 +234,7 @@ void SettingsPage::open_font_menu()
     menu->popup(font_button_->mapToGlobal(QPoint(0, font_button_->height())));
 }
 
-QWidget* SettingsPage::font_size_row(const QString& title, int size_index)
+QWidget* SettingsPage::font_size_row(const QString& title, const QString& hint, FontSizeSetting size)
 {
     QFrame* stepper = frame("stepper", column_);
     auto* layout = row_layout(stepper, 0, 4);
@@ -238,24 +242,24 @@ QWidget* SettingsPage::font_size_row(const QString& title, int size_index)
     QPushButton* plus = dialog_button(title + QStringLiteral("-plus"), QStringLiteral("+"), stepper);
     for (QPushButton* step : {minus, plus})
         step->setProperty("look", QStringLiteral("ghost"));
-    on_click(minus, [size_index](SettingsHost& host) { host.on_font_size_minus_click(size_index); });
-    on_click(plus, [size_index](SettingsHost& host) { host.on_font_size_plus_click(size_index); });
+    on_click(minus, [size](SettingsHost& host) { host.on_font_size_minus_click(size); });
+    on_click(plus, [size](SettingsHost& host) { host.on_font_size_plus_click(size); });
     QLabel* value = styled_label(QString(), nullptr, stepper);
     value->setFixedWidth(32);
     value->setAlignment(Qt::AlignCenter);
-    size_values_[static_cast<std::size_t>(size_index)] = value;
+    size_values_.emplace_back(size, value);
     layout->addWidget(minus);
     layout->addWidget(value);
     layout->addWidget(plus);
-    return setting_row(title, QString::fromUtf8(kFontSizeHints[static_cast<std::size_t>(size_index)]), stepper);
+    return setting_row(title, hint, stepper);
 }
 
-QWidget* SettingsPage::toggle_row(const QString& title, int toggle_index)
+QWidget* SettingsPage::toggle_row(const QString& title, const QString& hint, SettingsToggle toggle)
 {
-    QPushButton* toggle = dialog_button(title + QStringLiteral("-toggle"), QString(), column_);
-    toggles_[static_cast<std::size_t>(toggle_index)] = toggle;
-    on_click(toggle, [toggle_index](SettingsHost& host) { host.on_settings_toggle_click(toggle_index); });
-    return setting_row(title, QString::fromUtf8(kToggleHints[static_cast<std::size_t>(toggle_index)]), toggle);
+    QPushButton* button = dialog_button(title + QStringLiteral("-toggle"), QString(), column_);
+    toggles_.emplace_back(toggle, button);
+    on_click(button, [toggle](SettingsHost& host) { host.on_settings_toggle_click(toggle); });
+    return setting_row(title, hint, button);
 }
 
 QWidget* SettingsPage::default_app_rows()
@@ -270,7 +274,7 @@ QWidget* SettingsPage::default_app_rows()
     for (std::size_t i = 0; i < FILE_TYPE_GROUPS.size(); ++i) {
         auto* row = new QWidget(box);
         auto* layout = row_layout(row, 0, 8);
-        layout->addWidget(styled_label(from_utf8_view(FILE_TYPE_GROUPS[i].label), nullptr, row), 1);
+        layout->addWidget(styled_label(kit::from_utf8(FILE_TYPE_GROUPS[i].label), nullptr, row), 1);
         QPushButton* make_default =
             dialog_button(QStringLiteral("default-app-%1").arg(i), QStringLiteral("设为默认"), row);
         on_click(make_default, [i](SettingsHost& host) { host.on_default_app_click(i); });
@@ -293,7 +297,7 @@ Settings SettingsPage::shown_settings() const
 
 void SettingsPage::render()
 {
-    const Settings settings = shown_settings();
+    Settings settings = shown_settings();
     for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
         const bool selected = kThemeOptions[i].mode == settings.theme;
         set_style_property(theme_buttons_[i], "look", selected ? QStringLiteral("primary") : QString());
@@ -303,11 +307,10 @@ void SettingsPage::render()
     font_button_->setText(settings.editor_font_family
             ? kit::installed_family(QString::fromStdString(*settings.editor_font_family))
             : QStringLiteral("跟随主题"));
-    size_values_[0]->setText(QString::number(shown_font_size(settings.editor_font_size)));
-    size_values_[1]->setText(QString::number(shown_font_size(settings.preview_font_size)));
-    const std::array<bool, 3> toggled = {settings.autosave, settings.show_hidden_files, settings.close_to_tray};
-    for (std::size_t i = 0; i < toggles_.size(); ++i)
-        toggles_[i]->setText(toggled[i] ? QStringLiteral("已启用") : QStringLiteral("已禁用"));
+    for (const auto& [size, value] : size_values_)
+        value->setText(QString::number(shown_font_size(font_size_of(settings, size))));
+    for (const auto& [toggle, button] : toggles_)
+        button->setText(toggled_flag(settings, toggle) ? QStringLiteral("已启用") : QStringLiteral("已禁用"));
 }
 
 } // namespace

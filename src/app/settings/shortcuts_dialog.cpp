@@ -7,6 +7,7 @@
 #include "src/kit/key_dispatcher.h"
 #include "src/kit/modal_dialog.h"
 #include "src/kit/theme_registry.h"
+#include "src/kit/utf8_text.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -113,8 +114,8 @@ QWidget* ShortcutsDialog::build_row(const ShortcutRow& shortcut, QWidget* parent
     layout->setSpacing(8);
 
     Row shown{std::string(shortcut.id), shortcut.keys};
-    const QString id = from_utf8_view(shortcut.id);
-    layout->addWidget(styled_label(from_utf8_view(shortcut.label), "title", row));
+    const QString id = kit::from_utf8(shortcut.id);
+    layout->addWidget(styled_label(kit::from_utf8(shortcut.label), "title", row));
     shown.badge = styled_label(QString(), "badge", row);
     shown.badge->setObjectName(QStringLiteral("sc-badge-") + id);
     layout->addWidget(shown.badge);
