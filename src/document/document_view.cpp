@@ -6,11 +6,17 @@
 
 namespace scrivlet {
 
+ViewLook view_look_of(const Settings& settings)
+{
+    return {settings.theme, settings.editor_font_family, settings.editor_font_size, settings.preview_font_size};
+}
+
 DocumentView::DocumentView(const DocumentSource& source, QObject* parent)
     : kit::Entity(parent),
       file_(source.loaded ? DocumentFile::from_loaded(*source.loaded)
                           : DocumentFile::new_untitled(source.untitled_number)),
-      settings_(source.settings),
+      look_(view_look_of(source.settings)),
+      autosave_(source.settings.autosave),
       render_cache_(source.render_cache),
       mode_(source.hold_preview ? ViewMode::Edit : source.mode),
       preview_held_(source.hold_preview)
@@ -42,9 +48,9 @@ void DocumentView::set_dirty(bool dirty)
     events_.send({DocumentEvent::Kind::DirtyChanged, {}});
 }
 
-void DocumentView::on_theme_changed(const Settings& settings)
+void DocumentView::on_theme_changed(const ViewLook& look)
 {
-    settings_ = settings;
+    look_ = look;
     notify();
 }
 

@@ -80,6 +80,17 @@ public:
     virtual QWidget* placeholder() = 0;
 };
 
+// What the views of a document draw with: the theme, the editor's font (no
+// family: the theme's own) and the preview's text size.
+struct ViewLook {
+    ThemeMode theme = ThemeMode::Dark;
+    std::optional<std::string> editor_font_family;
+    float editor_font_size = 14.0f;
+    float preview_font_size = 15.0f;
+};
+
+ViewLook view_look_of(const Settings& settings);
+
 // What a new document is built from.
 struct DocumentSource {
     const LoadedText* loaded = nullptr; // the file as read, if any
@@ -113,7 +124,8 @@ public:
 
     DocumentFile& file() { return file_; }
     const DocumentFile& file() const { return file_; }
-    const Settings& settings() const { return settings_; }
+    const ViewLook& look() const { return look_; }
+    bool autosave() const { return autosave_; }
     const std::shared_ptr<preview::PreviewRenderCache>& render_cache() const { return render_cache_; }
     // The headings of a Markdown text; empty for other documents.
     virtual const std::vector<OutlineHeading>& outline() const;
@@ -161,7 +173,8 @@ public:
 
     kit::EventSource<DocumentEvent>& events() { return events_; }
 
-    virtual void on_theme_changed(const Settings& settings);
+    virtual void on_theme_changed(const ViewLook& look);
+    void set_autosave(bool autosave) { autosave_ = autosave; }
 
     // Derived views.
     void refresh_preview();
@@ -232,7 +245,8 @@ protected:
     DocumentFile file_;
     std::optional<QString> opening_message_;
     kit::EventSource<DocumentEvent> events_;
-    Settings settings_;
+    ViewLook look_;
+    bool autosave_ = false;
     bool is_markdown_ = true;
     bool is_html_ = false;
     bool recovery_incomplete_ = false;

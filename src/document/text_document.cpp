@@ -10,6 +10,7 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/notification_stack.h"
+#include "src/kit/utf8_text.h"
 #include "src/markup/html/html_parser.h"
 #include "src/text/lines/line_operations.h"
 #include "src/util/backup_timing.h"
@@ -48,10 +49,7 @@ struct PreparedColouring {
     TextSnapshot text;
 };
 
-QString from_utf8(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
+using kit::from_utf8;
 
 void notify_first_window(kit::NotificationKind kind, const QString& text)
 {
@@ -204,8 +202,8 @@ void TextDocument::configure_editor(const std::string& text)
     editor_->set_line_numbers(true);
     editor_->setFolding(file_.large_text ? QsciScintilla::NoFoldStyle : QsciScintilla::BoxedTreeFoldStyle, 2);
     editor_->set_editor_font(
-        settings_.editor_font_family ? std::optional(from_utf8(*settings_.editor_font_family)) : std::nullopt,
-        settings_.editor_font_size);
+        look_.editor_font_family ? std::optional(from_utf8(*look_.editor_font_family)) : std::nullopt,
+        look_.editor_font_size);
     editor_->set_soft_wrap(!file_.large_text);
     // At start-up the window paints first and the text follows.
     editor_->set_initial_value(text);
@@ -461,11 +459,11 @@ void TextDocument::run_backup_pass()
     if (file_.large_text || !is_dirty())
         return;
     std::optional<AutosaveTarget> autosave;
-    if (settings_.autosave && file_.path && composing()) {
+    if (autosave_ && file_.path && composing()) {
         // The composition is not text yet: the backup goes now, the autosave
         // comes with a later pass.
         schedule_backup();
-    } else if (settings_.autosave && file_.path) {
+    } else if (autosave_ && file_.path) {
         autosave = AutosaveTarget{*file_.path, file_.encoding, file_.crlf, file_.version};
         // Undo goes back to the text saved now in a step of its own.
         editor_->end_undo_step();
@@ -589,12 +587,12 @@ void TextDocument::discard_backup_later()
         [](bool) {});
 }
 
-void TextDocument::on_theme_changed(const Settings& settings)
+void TextDocument::on_theme_changed(const ViewLook& look)
 {
     editor_->set_editor_font(
-        settings.editor_font_family ? std::optional(from_utf8(*settings.editor_font_family)) : std::nullopt,
-        settings.editor_font_size);
-    DocumentView::on_theme_changed(settings);
+        look.editor_font_family ? std::optional(from_utf8(*look.editor_font_family)) : std::nullopt,
+        look.editor_font_size);
+    DocumentView::on_theme_changed(look);
 }
 
 void TextDocument::update_image_base()

@@ -73,7 +73,7 @@ public:
 
     // Change handling: statistics, dirty flag, debounced preview and backup.
     void on_text_changed();
-    void on_theme_changed(const Settings& settings) override;
+    void on_theme_changed(const ViewLook& look) override;
 
     // The backup pass: writes the backup (and autosaves) off the UI thread.
     void run_backup_pass();

@@ -114,7 +114,7 @@ void HtmlPreviewPane::render()
     if (!isVisible())
         return;
     const auto& tree = document_->html_tree();
-    const float font_size = document_->settings().preview_font_size;
+    const float font_size = document_->look().preview_font_size;
     if (built_ && tree == built_from_ && font_size == built_font_size_ && !theme_changed_)
         return;
     // Style sheets are costly to apply: only the first build and a new theme need them.
@@ -129,7 +129,7 @@ void HtmlPreviewPane::render()
 bool HtmlPreviewPane::is_current() const
 {
     return document_ && built_ && !building_ && !theme_changed_ && built_from_ == document_->html_tree()
-        && built_font_size_ == document_->settings().preview_font_size;
+        && built_font_size_ == document_->look().preview_font_size;
 }
 
 void HtmlPreviewPane::rebuild(const std::shared_ptr<const html::HtmlDocument>& tree)

@@ -127,7 +127,7 @@ void MarkdownPreviewPane::configure()
 {
     const kit::ThemeRegistry& theme = kit::ThemeRegistry::instance();
     const bool dark = dark_theme();
-    const float font_size = view_->settings().preview_font_size;
+    const float font_size = view_->look().preview_font_size;
     MarkdownStyle style;
     style.text = theme.colour("foreground");
     style.muted = theme.colour("muted.foreground");

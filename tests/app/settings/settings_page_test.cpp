@@ -123,7 +123,7 @@ TEST_F(SettingsPageTest, EveryToggleAppliesAndSavesAtOnce)
 
     click(QStringLiteral("自动保存-toggle"));
     EXPECT_EQ(read_json("settings.json")["autosave"], true);
-    EXPECT_TRUE(shell().active_document()->settings().autosave);
+    EXPECT_TRUE(shell().active_document()->autosave());
     EXPECT_EQ(control(QStringLiteral("自动保存-toggle"))->text(), QStringLiteral("已启用"));
 
     click(QStringLiteral("显示隐藏文件-toggle"));
@@ -305,7 +305,7 @@ TEST_F(SettingsPageTest, ThemeOptionsApplyTheThemeAndSave)
     EXPECT_FALSE(selected(QStringLiteral("系统")));
     EXPECT_EQ(kit::ThemeRegistry::instance().appearance(), kit::Appearance::Dark);
     EXPECT_EQ(read_json("settings.json")["theme"], "Dark");
-    EXPECT_EQ(shell().active_document()->settings().theme, ThemeMode::Dark);
+    EXPECT_EQ(shell().active_document()->look().theme, ThemeMode::Dark);
 
     click(QStringLiteral("浅色"));
     EXPECT_EQ(kit::ThemeRegistry::instance().appearance(), kit::Appearance::Light);

@@ -212,9 +212,9 @@ TEST_F(HtmlPaneTest, PreviewFontSizeIsTheBaseWithoutABodyRule)
     auto document = open("plain.html", "<p>text</p>", 14);
     HtmlPreviewPane* pane = show(*document);
     EXPECT_EQ(find_text(*pane->canvas()->root(), "text")->text_style.size, 14.0F);
-    Settings settings = document->settings();
-    settings.preview_font_size = 20;
-    document->on_theme_changed(settings);
+    ViewLook look = document->look();
+    look.preview_font_size = 20;
+    document->on_theme_changed(look);
     ASSERT_TRUE(wait_until([&] { return find_text(*pane->canvas()->root(), "text")->text_style.size == 20.0F; }));
 }
 
