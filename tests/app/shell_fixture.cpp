@@ -92,12 +92,6 @@ fs::path ShellTest::sized_file(const std::string& name, std::uint64_t size)
     return path;
 }
 
-std::string ShellTest::read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string ShellTest::read_config(const std::string& name) const
 {
     kit::wait_for_background_work();

@@ -2,6 +2,7 @@
 
 #include "src/app/main_window.h"
 #include "src/document/text_document.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,6 @@ protected:
     // A text file of exactly `size` bytes: real text at the start, the rest
     // a hole, so that even gigabytes cost nothing.
     std::filesystem::path sized_file(const std::string& name, std::uint64_t size);
-    static std::string read_file(const std::filesystem::path& path);
     // The profile's files as the shell left them: each first waits for the
     // writes it queued on the pool.
     std::string read_config(const std::string& name) const;

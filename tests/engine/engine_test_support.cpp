@@ -30,14 +30,6 @@ void write_file(const std::filesystem::path& path, std::string_view bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void touch_later(const std::filesystem::path& path, int seconds)
 {
     struct stat info {};

@@ -8,6 +8,7 @@
 
 #include "engine/storage/engine_document.h"
 #include "engine/tree/tree_node.h"
+#include "tests/support/file_bytes.h"
 
 namespace scrivlet::engine::testing {
 
@@ -27,7 +28,7 @@ private:
 };
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
+using scrivlet::test::read_file;
 
 // Shifts a file's modification time by `seconds`, keeping its content.
 void touch_later(const std::filesystem::path& path, int seconds = 5);

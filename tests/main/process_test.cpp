@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "src/main/launch_request.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -44,13 +45,7 @@ std::vector<std::string> environment_with(const Overrides& overrides)
     return entries;
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using scrivlet::test::read_file;
 
 class ProcessTest : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/private_x_server.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +27,7 @@ using scrivlet::test::wait_status;
 
 namespace {
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using scrivlet::test::read_file;
 
 // A flowchart within the size limits whose layout still takes seconds: many
 // crossing edges between a few hundred nodes.

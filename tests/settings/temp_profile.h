@@ -1,13 +1,16 @@
 #pragma once
 
+#include "tests/support/file_bytes.h"
+
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+using scrivlet::test::read_file;
 
 // A test whose profile is a fresh folder of its own, named by
 // SCRIVLET_PROFILE_DIR for the duration of the test.
@@ -23,14 +26,6 @@ protected:
     {
         ::unsetenv("SCRIVLET_PROFILE_DIR");
         std::filesystem::remove_all(root_);
-    }
-
-    static std::string read_file(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
     }
 
     std::filesystem::path root_;

@@ -2,6 +2,8 @@
 
 // Kills a writer at random moments and checks what it leaves in its folder.
 
+#include "tests/support/file_bytes.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -29,12 +31,6 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder)
     return names;
 }
 
-inline std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 inline void put(const std::filesystem::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -55,7 +51,7 @@ inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, c
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(write()) << "the writer works outside the test";
     const auto one_write = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(slurp(target), new_bytes);
+    ASSERT_EQ(test::read_file(target), new_bytes);
     const auto names_before = names_in(folder);
     const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(one_write * 2).count() + 1;
     std::mt19937 random(7);
@@ -81,7 +77,7 @@ inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, c
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed in the child";
 
-        const std::string now = slurp(target);
+        const std::string now = test::read_file(target);
         ASSERT_TRUE(now == old_bytes || now == new_bytes) << "round " << round;
         // Only a kill between naming the finished file and moving it may
         // leave a name, and the next writer in the folder removes it.
@@ -91,7 +87,7 @@ inline void expect_kill_leaves_old_or_new(const std::filesystem::path& target, c
             names.begin(), names.end(), names_before.begin(), names_before.end(), std::back_inserter(extra));
         ASSERT_LE(extra.size(), 1U) << "round " << round;
         if (!extra.empty()) {
-            ASSERT_EQ(slurp(folder / extra[0]), new_bytes) << "a partly written file was left: " << extra[0];
+            ASSERT_EQ(test::read_file(folder / extra[0]), new_bytes) << "a partly written file was left: " << extra[0];
         }
         ASSERT_TRUE(write());
         ASSERT_EQ(names_in(folder), names_before) << "round " << round;

@@ -21,6 +21,7 @@
 #include "src/tray/handover_message.h"
 #include "src/tray/host_name.h"
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,13 +34,7 @@ namespace {
 
 const fs::path kProgram = fs::path(SCRIVLET_BINARY_DIR) / "scrivlet";
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using scrivlet::test::read_file;
 
 std::size_t count(const std::string& text, const std::string& part)
 {

@@ -1,4 +1,5 @@
 #include "src/app/settings/file_association.h"
+#include "tests/support/file_bytes.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,11 +17,7 @@ using namespace scrivlet;
 
 namespace {
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using scrivlet::test::read_file;
 
 void write_file(const fs::path& path, std::string_view bytes)
 {

@@ -56,12 +56,6 @@ fs::path LargeViewModelTest::numbered_file(const std::string& name, std::uint64_
     return write_file(name, text);
 }
 
-std::string LargeViewModelTest::read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void LargeViewModelTest::install(
     const fs::path& path, large_file::DecodeLimits limits, large_file::MappedFile::Access access)
 {

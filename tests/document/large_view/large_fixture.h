@@ -2,6 +2,7 @@
 
 #include "src/document/large_view/large_view_model.h"
 #include "src/io/large_file/large_file.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@ protected:
     std::filesystem::path write_file(const std::string& name, std::string_view bytes);
     // "line 0000000" … one per line, about `size` bytes in all.
     std::filesystem::path numbered_file(const std::string& name, std::uint64_t size);
-    static std::string read_file(const std::filesystem::path& path);
 
     // Maps `path` into the document; the index builds in the background.
     void install(const std::filesystem::path& path, large_file::DecodeLimits limits = {},

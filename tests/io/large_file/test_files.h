@@ -2,6 +2,7 @@
 
 #include "src/io/large_file/large_file.h"
 #include "src/io/large_file/mapped_file.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,7 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using scrivlet::test::read_file;
 
 inline constexpr MappedFile::Access both_accesses[] = {
     MappedFile::Access::MapWhenPossible, MappedFile::Access::PositionedReads};

@@ -8,6 +8,7 @@
 #include "src/text/format/format_text.h"
 #include "src/util/document_stats.h"
 
+#include "tests/support/file_bytes.h"
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
@@ -85,11 +86,7 @@ std::string minified_json(std::size_t bytes)
     return text + "]";
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using scrivlet::test::read_file;
 
 int style_at(const kit::CodeEditor& editor, std::size_t offset)
 {
