@@ -104,8 +104,11 @@ TEST_P(OpenSizeTest, EachSizeTakesItsRoute)
         EXPECT_EQ(editor->text_line_count(), document->file().stats.lines);
         EXPECT_EQ(editor->selection(), (kit::ByteRange{0, 0}));
         EXPECT_FALSE(editor->isUndoAvailable());
+        // A short edit is coloured once what it posted is delivered, or
+        // leaves colouring to come: neither, and it stays uncoloured.
         active_text().insert_at_selection("# Title\n");
-        pump_events(50);
+        process_posted_events();
+        EXPECT_FALSE(document->colouring_pending());
         EXPECT_EQ(editor->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 2UL), 0);
         EXPECT_TRUE(document->is_dirty());
         {

@@ -177,7 +177,8 @@ TEST_F(SaveTest, NothingSavesWhileAnInputMethodComposes)
         for (const auto& [road, notice] : roads) {
             const qsizetype before = times_shown(notice);
             shell().dispatch(Action(road));
-            pump_events(10);
+            ASSERT_TRUE(wait_until([&] { return times_shown(notice) > before; }));
+            process_posted_events();
             EXPECT_FALSE(any_file_dialog());
             EXPECT_EQ(times_shown(notice), before + 1);
         }

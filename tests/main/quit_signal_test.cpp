@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/eventually.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/private_x_server.h"
 
 namespace fs = std::filesystem;
@@ -27,13 +29,7 @@ using scrivlet::test::wait_status;
 
 namespace {
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using scrivlet::test::read_file;
 
 class QuitSignalTest : public ::testing::Test {
 protected:
@@ -295,7 +291,15 @@ TEST_F(QuitSignalTest, QuitWhileDiagramsRenderEndsCleanly)
         return error ? 0 : std::distance(fs::begin(entries), fs::end(entries));
     };
     ASSERT_TRUE(eventually([&] { return count_rendered() > 0; }, 30s)) << read_file(root_ / "program.log");
+    // Held still, the program has renders left however fast it drew the
+    // first ones, and the signal waits for it.
+    ::kill(program, SIGSTOP);
+    int stopped = 0;
+    ASSERT_EQ(::waitpid(program, &stopped, WUNTRACED), program);
+    ASSERT_TRUE(WIFSTOPPED(stopped));
+    ASSERT_LT(count_rendered(), diagrams);
     ::kill(program, SIGTERM);
+    ::kill(program, SIGCONT);
     EXPECT_EQ(wait_status(program), 0) << read_file(root_ / "program.log");
     EXPECT_LT(count_rendered(), diagrams);
 }

@@ -581,9 +581,8 @@ TEST_F(SidebarShellTest, WelcomePageShowsFiveRecentFiles)
 
     // A vanished file reports the open error and stays listed.
     window_->findChild<QPushButton*>(QStringLiteral("welcome-recent-0"))->click();
-    pump_events(10);
+    ASSERT_TRUE(wait_until([&] { return !notices().isEmpty(); }));
     EXPECT_EQ(shell().tab_count(), 0U);
-    EXPECT_FALSE(notices().isEmpty());
     EXPECT_EQ(shell().settings().recent_files.size(), 7U);
 
     const fs::path real = write_file("real.md", "r");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <numeric>
 #include <ostream>
 
@@ -86,13 +85,12 @@ TEST(LinkLabels, HostileBracketsAreScannedInOnePass)
     EXPECT_LE(label_bytes(opened_once), opened_once.size());
     EXPECT_LE(label_bytes(opened_often), opened_often.size());
 
-    // 64 MiB of "]:": a scan that looks back for each "[" would take
-    // tens of billions of steps, far past the five-second limit.
+    // 64 MiB of "]:": one pass is a fraction of a second on any machine,
+    // while a scan that looks back for each "[" would take some 10^15
+    // steps and never end within the test run's limit.
     std::string closes;
     closes.reserve(64u << 20);
     while (closes.size() < (64u << 20))
         closes += "]:";
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(defined_link_labels(closes).empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }

@@ -175,8 +175,9 @@ TEST_F(DocImageCacheTest, OnlyANewFolderEmptiesTheCache)
     EXPECT_EQ(renders, 0);
 
     cache.set_base_dir(root_ / "other");
-    scrivlet::test::pump_events(20);
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return renders > 0; }));
     EXPECT_EQ(cache.size(), 0u);
+    scrivlet::test::process_posted_events();
     EXPECT_EQ(renders, 1);
     cache.set_base_dir(std::nullopt);
     EXPECT_EQ(cache.base_dir(), std::nullopt);

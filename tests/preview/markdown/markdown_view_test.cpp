@@ -492,7 +492,7 @@ TEST_F(MarkdownViewTest, AnEqualTextIsNotBuiltAgain)
 TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
 {
     view_.resize(1200, 600);
-    QTest::qWait(10);
+    scrivlet::test::process_posted_events();
     show_text("text\n");
     const QTextFrameFormat wide = view_.document()->rootFrame()->frameFormat();
     const qreal width = view_.viewport()->width();
@@ -500,7 +500,7 @@ TEST_F(MarkdownViewTest, TheColumnIsCentredAndNarrowPanesUseTheirWidth)
     EXPECT_NEAR(wide.topMargin(), 32, 0.01);
 
     view_.resize(500, 600);
-    QTest::qWait(10);
+    scrivlet::test::process_posted_events();
     const QTextFrameFormat narrow = view_.document()->rootFrame()->frameFormat();
     EXPECT_NEAR(narrow.leftMargin(), 24, 0.01);
 }
@@ -933,7 +933,7 @@ TEST_F(MarkdownViewTest, OnlyWhatIsWiderThanThePaneScrollsSideways)
     for (const int width : {800, 300}) {
         view_.resize(width, 600);
         show_text(prose);
-        QTest::qWait(10);
+        scrivlet::test::process_posted_events();
         ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
         EXPECT_EQ(view_.horizontalScrollBar()->maximum(), 0) << width;
         EXPECT_FALSE(view_.horizontalScrollBar()->isVisible()) << width;
@@ -949,7 +949,7 @@ TEST_F(MarkdownViewTest, OnlyWhatIsWiderThanThePaneScrollsSideways)
     }
     view_.resize(300, 600);
     show_text(wide + "\n" + rule + "\n" + cells + "\n");
-    QTest::qWait(10);
+    scrivlet::test::process_posted_events();
     ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
     QTextTable* table = first_table(*view_.document()->rootFrame());
     ASSERT_NE(table, nullptr);
@@ -963,7 +963,7 @@ TEST_F(MarkdownViewTest, OnlyWhatIsWiderThanThePaneScrollsSideways)
               "over several lines of its column, and then some more words |\n");
     for (const int width : {420, 520, 380}) {
         view_.resize(width, 600);
-        QTest::qWait(10);
+        scrivlet::test::process_posted_events();
         ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
         QTextTable* fitting = first_table(*view_.document()->rootFrame());
         ASSERT_NE(fitting, nullptr);
