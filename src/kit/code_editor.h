@@ -454,6 +454,7 @@ private:
     ViewRow row_of(std::size_t position) const;
     bool row_in_view(ViewRow row) const;
     void bring_wrap_width_up_to_date();
+    void take_posted_layout();
     void show_from(ViewRow top);
     // After a key: a caret a row move left in a hidden part stays at the
     // shown part's edge; any other move shows the caret's part and row.

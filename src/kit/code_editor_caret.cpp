@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <Qsci/qscicommandset.h>
 
@@ -460,9 +461,23 @@ void CodeEditor::ensureCursorVisible()
 
 void CodeEditor::scroll_to_row_of(std::size_t position, int offset_px)
 {
+    take_posted_layout();
     bring_wrap_width_up_to_date();
     const long height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
     show_from(step_rows(row_of(held_position(position)), -((offset_px + height / 2) / height)).at);
+}
+
+// A pane shown or hidden beside the editor gives it its new width only when
+// the layout request that posted is delivered, at the next turn: rows counted
+// before that would be those of the old width. The outermost layout first,
+// as it sizes the ones inside it.
+void CodeEditor::take_posted_layout()
+{
+    std::vector<QWidget*> ancestors;
+    for (QWidget* widget = parentWidget(); widget; widget = widget->parentWidget())
+        ancestors.push_back(widget);
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        QCoreApplication::sendPostedEvents(*it, QEvent::LayoutRequest);
 }
 
 // The library takes a new width for wrapping when it next draws: rows

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeySequence>
@@ -686,24 +687,25 @@ TEST(CodeEditor, AHiddenEditorWrapsOnlyOnceItShows)
         {short_lines, QsciScintillaBase::SC_CACHE_PAGE},
         {table_text(300, 60), QsciScintillaBase::SC_CACHE_DOCUMENT},
     };
+    // A shown twin takes the same turns of the event loop: once it has
+    // wrapped to the end, the hidden editor had every turn it needed.
+    const auto last_line_wrapped = [](const CodeEditor& editor) {
+        return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
+    };
     for (const auto& [text, cache] : cases) {
         SmallWrappingEditor small;
+        SmallWrappingEditor twin;
         CodeEditor& editor = small.editor;
-        ASSERT_TRUE(small.show());
+        ASSERT_TRUE(small.show() && twin.show());
         editor.hide();
-        const auto last_line_wrapped = [&editor] {
-            return wrapped_at_width(editor, static_cast<unsigned long>(editor.lines() - 2));
-        };
         editor.set_initial_value(text);
+        twin.editor.set_initial_value(text);
         EXPECT_EQ(editor.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), cache);
-        // The library's idle timer fires at every turn of the event loop;
-        // far fewer turns than these wrap the whole text of a shown editor.
-        for (int turn = 0; turn < 300; ++turn)
-            QCoreApplication::processEvents();
-        EXPECT_FALSE(last_line_wrapped()) << text.size();
+        ASSERT_TRUE(scrivlet::test::wait_until([&] { return last_line_wrapped(twin.editor); })) << text.size();
+        EXPECT_FALSE(last_line_wrapped(editor)) << text.size();
 
         editor.show();
-        ASSERT_TRUE(scrivlet::test::wait_until(last_line_wrapped)) << text.size();
+        ASSERT_TRUE(scrivlet::test::wait_until([&] { return last_line_wrapped(editor); })) << text.size();
     }
 }
 
@@ -1899,4 +1901,41 @@ TEST(CodeEditor, BracesMatchWithinTheirReach)
     editor.select({0, 0});
     const CodeEditor::MatchedBraces skipped{0, 4L};
     EXPECT_TRUE(scrivlet::test::wait_until([&] { return editor.matched_braces() == skipped; }));
+}
+
+// A find right after a pane beside the editor was shown or hidden, before
+// the layout gave the editor its new width, brings its match to the row it
+// asks for in the rows of the new width, narrower or wider.
+TEST(CodeEditor, ARevealRightAfterAWidthChangeCountsTheRowsOfTheNewWidth)
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    CodeEditor editor(&window);
+    QWidget pane(&window);
+    layout->addWidget(&editor, 1);
+    layout->addWidget(&pane, 1);
+    editor.setFocusPolicy(Qt::NoFocus);
+    editor.set_soft_wrap(true);
+    window.resize(640, 260);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::string text = lines_of_words(300) + "needle\n" + lines_of_words(300);
+    const std::size_t needle = text.find("needle");
+    constexpr int offset_px = 80;
+    for (const bool pane_shown : {false, true}) {
+        editor.set_initial_value(text);
+        pane.setVisible(!pane_shown);
+        ASSERT_TRUE(scrivlet::test::wait_until([&] { return wrapped_to_the_end(editor); })) << pane_shown;
+        const int width_before = editor.width();
+        pane.setVisible(pane_shown);
+        editor.select({needle, needle + 6});
+        editor.scroll_to_row_of(needle, offset_px);
+        scrivlet::test::process_posted_events();
+        ASSERT_NE(editor.width(), width_before) << pane_shown;
+        const long height = editor.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+        const long y = editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, static_cast<long>(needle));
+        EXPECT_GE(y, offset_px - height) << pane_shown;
+        EXPECT_LE(y, offset_px + height) << pane_shown;
+    }
 }
