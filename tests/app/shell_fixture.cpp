@@ -75,7 +75,7 @@ MainWindow& ShellTest::open_window(std::vector<fs::path> paths)
 
 fs::path ShellTest::write_file(const std::string& name, std::string_view bytes)
 {
-    const fs::path path = docs() / name;
+    fs::path path = docs() / name;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
@@ -87,7 +87,7 @@ fs::path ShellTest::sized_file(const std::string& name, std::uint64_t size)
     std::string head;
     while (head.size() < std::min<std::uint64_t>(size, 9000))
         head += head.size() % 80 == 79 ? '\n' : 'a';
-    const fs::path path = write_file(name, head);
+    fs::path path = write_file(name, head);
     fs::resize_file(path, size);
     return path;
 }

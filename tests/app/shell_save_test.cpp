@@ -177,7 +177,7 @@ TEST_F(SaveTest, NothingSavesWhileAnInputMethodComposes)
         for (const auto& [road, notice] : roads) {
             const qsizetype before = times_shown(notice);
             shell().dispatch(Action(road));
-            ASSERT_TRUE(wait_until([&] { return times_shown(notice) > before; }));
+            ASSERT_TRUE(wait_until([&, &shown = notice] { return times_shown(shown) > before; }));
             process_posted_events();
             EXPECT_FALSE(any_file_dialog());
             EXPECT_EQ(times_shown(notice), before + 1);
