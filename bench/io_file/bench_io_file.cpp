@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace scrivlet;
 
-constexpr std::string_view kParagraph =
+constexpr std::string_view paragraph_text =
     "## 第三章：编辑器的使用\n\n"
     "Scrivlet 支持 **Markdown** 语法，包括表格、脚注和任务列表。Open a file with Ctrl+O, "
     "then edit it in the split view; the preview follows as you type.\n\n"
@@ -32,9 +32,9 @@ constexpr std::string_view kParagraph =
 std::string markdown_of_size(std::size_t size)
 {
     std::string text;
-    text.reserve(size + kParagraph.size());
-    while (text.size() + kParagraph.size() <= size)
-        text += kParagraph;
+    text.reserve(size + paragraph_text.size());
+    while (text.size() + paragraph_text.size() <= size)
+        text += paragraph_text;
     text.append(size - text.size(), '\n');
     return text;
 }
@@ -82,14 +82,14 @@ int main(int argc, char** argv)
     const auto dir = fs::temp_directory_path() / ("bench_io_file_" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
-    const std::string utf8 = markdown_of_size(kWholeFileReadLimit);
+    const std::string utf8 = markdown_of_size(whole_file_read_limit);
     const auto utf8_path = dir / "utf8.md";
     write_file(utf8_path, utf8);
 
     // Encode a GBK document with the same characters and cut it to 10 MiB on a
     // paragraph boundary of the source text.
     std::string gbk = encode_legacy(utf8, "GBK").bytes;
-    gbk.resize(std::min<std::size_t>(gbk.size(), kWholeFileReadLimit));
+    gbk.resize(std::min<std::size_t>(gbk.size(), whole_file_read_limit));
     gbk.resize(gbk.rfind('\n') + 1);
     const auto gbk_path = dir / "gbk.md";
     write_file(gbk_path, gbk);

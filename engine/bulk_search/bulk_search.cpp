@@ -227,7 +227,7 @@ void expand_template(
         }
         const std::uint64_t start = slots[2 * *part.group];
         const std::uint64_t end = slots[2 * *part.group + 1];
-        if (start != regex::PikeMatcher::kNoPosition && end != regex::PikeMatcher::kNoPosition)
+        if (start != regex::PikeMatcher::no_position && end != regex::PikeMatcher::no_position)
             items.push_back({{}, start, end, true});
     }
 }

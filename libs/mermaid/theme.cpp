@@ -109,11 +109,11 @@ double contrast(double a, double b)
 
 const std::string& readable_text_on(std::string_view fill, const std::string& preferred, const std::string& alternative)
 {
-    constexpr double kLargeTextContrast = 3;
+    constexpr double large_text_contrast = 3;
     const auto background = luminance(fill);
     const auto first = luminance(preferred);
     const auto second = luminance(alternative);
-    if (!background || !first || !second || contrast(*background, *first) >= kLargeTextContrast)
+    if (!background || !first || !second || contrast(*background, *first) >= large_text_contrast)
         return preferred;
     return contrast(*background, *second) > contrast(*background, *first) ? alternative : preferred;
 }

@@ -15,7 +15,7 @@ namespace scrivlet::regex {
 namespace {
 
 // 1 KiB of transitions each, as the skipping automaton.
-constexpr std::size_t kMaxStates = 2048;
+constexpr std::size_t max_states = 2048;
 
 bool is_word_byte(std::uint8_t b)
 {
@@ -52,7 +52,7 @@ AnchoredDfa::AnchoredDfa(const Automaton& automaton, bool has_looks)
       has_looks_(has_looks),
       seen_(automaton.states().size(), 0)
 {
-    starts_.fill(kUnknown);
+    starts_.fill(unknown);
 }
 
 AnchoredDfa::Before AnchoredDfa::before_of(std::uint8_t byte)
@@ -158,23 +158,23 @@ std::uint32_t AnchoredDfa::intern(std::vector<StateId>&& roots, Before before)
     auto key = std::pair{std::move(roots), before};
     if (const auto found = ids_.find(key); found != ids_.end())
         return found->second;
-    if (roots_.size() >= kMaxStates) {
+    if (roots_.size() >= max_states) {
         gave_up_ = true;
-        return kUnknown;
+        return unknown;
     }
     const auto id = std::uint32_t(roots_.size());
     roots_.push_back(key.first);
     befores_.push_back(before);
     end_matches_.push_back(-1);
     ids_.emplace(std::move(key), id);
-    table_.resize(table_.size() + 256, kUnknown);
+    table_.resize(table_.size() + 256, unknown);
     return id;
 }
 
 std::uint32_t AnchoredDfa::start_state(Before before)
 {
     auto& start = starts_[std::size_t(before)];
-    if (start == kUnknown)
+    if (start == unknown)
         start = intern({automaton_->start()}, before);
     return start;
 }
@@ -185,15 +185,15 @@ std::uint32_t AnchoredDfa::compute(std::uint32_t from, std::uint8_t byte)
 {
     const Closure closure = close(from, byte);
     if (closure.undecided)
-        return kUnknown;
+        return unknown;
     std::vector<StateId> roots;
     for (const StateId id : closure.consumers)
         if (const StateId target = automaton_->step(automaton_->state(id), byte); target != 0)
             roots.push_back(target);
     const std::uint32_t next = intern(std::move(roots), before_of(byte));
-    if (next == kUnknown)
-        return kUnknown;
-    const std::uint32_t entry = next | (closure.matched ? kMatchBit : 0);
+    if (next == unknown)
+        return unknown;
+    const std::uint32_t entry = next | (closure.matched ? match_bit : 0);
     table_[std::size_t(from) * 256 + byte] = entry;
     return entry;
 }
@@ -215,7 +215,7 @@ AnchoredDfa::Run AnchoredDfa::run(const Window& window, std::uint64_t start, std
         return {Outcome::Unknown, 0, 0};
     const std::uint64_t held = std::min({window.base + window.size, length, stop});
     std::uint32_t s = start_state(start == 0 ? Before::Start : before_of(window.bytes[start - 1 - window.base]));
-    if (s == kUnknown)
+    if (s == unknown)
         return {Outcome::Unknown, 0, 0};
     Run result;
     for (std::uint64_t p = start;; ++p) {
@@ -232,13 +232,13 @@ AnchoredDfa::Run AnchoredDfa::run(const Window& window, std::uint64_t start, std
             return {Outcome::Unknown, 0, 0};
         const std::uint8_t byte = window.bytes[p - window.base];
         std::uint32_t entry = table_[std::size_t(s) * 256 + byte];
-        if (entry == kUnknown)
+        if (entry == unknown)
             entry = compute(s, byte);
-        if (entry == kUnknown)
+        if (entry == unknown)
             return {Outcome::Unknown, 0, 0};
-        if ((entry & kMatchBit) != 0)
+        if ((entry & match_bit) != 0)
             result = {Outcome::Match, p, 0};
-        s = entry & ~kMatchBit;
+        s = entry & ~match_bit;
         if (roots_[s].empty()) {
             result.read = p - start + 1;
             return result;

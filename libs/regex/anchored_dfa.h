@@ -38,12 +38,12 @@ public:
     Run run(const Window& window, std::uint64_t start, std::uint64_t length, std::uint64_t stop = UINT64_MAX);
 
 private:
-    static constexpr std::uint32_t kUnknown = UINT32_MAX;
-    static constexpr std::uint32_t kMatchBit = 0x80000000U;
+    static constexpr std::uint32_t unknown = UINT32_MAX;
+    static constexpr std::uint32_t match_bit = 0x80000000U;
 
     // What the byte before a position tells the assertions.
     enum class Before : std::uint8_t { Start, LineFeed, CarriageReturn, Word, NonAscii, Other };
-    static constexpr std::size_t kBeforeKinds = 6;
+    static constexpr std::size_t before_kinds = 6;
     static Before before_of(std::uint8_t byte);
 
     struct Closure {
@@ -67,8 +67,8 @@ private:
     std::vector<Before> befores_;
     std::vector<std::int8_t> end_matches_; // -1 until known
     std::map<std::pair<std::vector<StateId>, Before>, std::uint32_t> ids_;
-    std::vector<std::uint32_t> table_; // 256 transitions per state, kMatchBit when a match ends before the byte
-    std::array<std::uint32_t, kBeforeKinds> starts_;
+    std::vector<std::uint32_t> table_; // 256 transitions per state, match_bit when a match ends before the byte
+    std::array<std::uint32_t, before_kinds> starts_;
     std::vector<std::uint64_t> seen_;
     std::uint64_t epoch_ = 0;
     std::vector<StateId> stack_;

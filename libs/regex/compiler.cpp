@@ -16,7 +16,7 @@ struct CompileError {
 };
 
 // Sparse states with more intervals than this become 256-entry tables.
-constexpr std::size_t kDenseThreshold = 24;
+constexpr std::size_t dense_threshold = 24;
 
 // The longest text in bytes a node can match; nothing when unbounded.
 std::optional<std::uint64_t> max_length(const Node& node)
@@ -28,7 +28,7 @@ std::optional<std::uint64_t> max_length(const Node& node)
     case NodeKind::Class: return node.ranges.empty() ? 0 : std::uint64_t(utf8_length(node.ranges.back().second));
     case NodeKind::Group: return max_length(node.children.front());
     case NodeKind::Repeat: {
-        if (node.max == kUnbounded)
+        if (node.max == unbounded_count)
             return std::nullopt;
         auto inner = max_length(node.children.front());
         if (!inner)
@@ -134,7 +134,7 @@ private:
             return add(State{.kind = StateKind::ByteRange, .lo = t.lo, .hi = t.hi, .target = t.target});
         }
         State state;
-        if (transitions.size() > kDenseThreshold) {
+        if (transitions.size() > dense_threshold) {
             state.kind = StateKind::Dense;
             state.first = std::uint32_t(automaton_.dense_.size() / 256);
             automaton_.dense_.resize(automaton_.dense_.size() + 256, 0);
@@ -217,7 +217,7 @@ private:
         const Node& child = node.children.front();
         StateId tail = next;
         std::uint32_t mandatory = node.min;
-        if (node.max == kUnbounded) {
+        if (node.max == unbounded_count) {
             tail = add_loop(child, node.greedy, next);
             if (mandatory > 0) {
                 // e{n,} is n-1 copies of e followed by e+, whose loop re-enters e.
@@ -305,11 +305,11 @@ tl::expected<Automaton, std::string> compile(std::string_view pattern, std::size
 
 std::string escape(std::string_view text)
 {
-    static constexpr std::string_view kMeta = "#$&()*+-.?[\\]^{|}~";
+    static constexpr std::string_view meta = "#$&()*+-.?[\\]^{|}~";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (kMeta.find(c) != std::string_view::npos)
+        if (meta.find(c) != std::string_view::npos)
             out.push_back('\\');
         out.push_back(c);
     }

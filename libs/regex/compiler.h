@@ -10,7 +10,7 @@
 
 namespace scrivlet::regex {
 
-inline constexpr std::size_t kDefaultSizeLimit = 10 * 1024 * 1024;
+inline constexpr std::size_t default_size_limit = 10 * 1024 * 1024;
 
 // The syntax: literals and escapes (\n \t \r \f \v \a, \xHH, \x{H..},
 // \uHHHH, \u{H..}, \UHHHHHHHH, a backslash before any ASCII punctuation);
@@ -30,7 +30,7 @@ inline constexpr std::size_t kDefaultSizeLimit = 10 * 1024 * 1024;
 // Compiles a pattern into an anchored Thompson automaton whose start state
 // records group 0. Fails with a readable message on a syntax error, an
 // unsupported construct or an automaton larger than size_limit bytes.
-tl::expected<Automaton, std::string> compile(std::string_view pattern, std::size_t size_limit = kDefaultSizeLimit);
+tl::expected<Automaton, std::string> compile(std::string_view pattern, std::size_t size_limit = default_size_limit);
 
 // Puts a backslash before every character the pattern syntax treats as
 // special, so the result matches the text literally.

@@ -14,7 +14,7 @@ namespace scrivlet::regex {
 namespace {
 
 // 1 KiB of transitions each; enough for the states ordinary text meets.
-constexpr std::size_t kMaxStates = 2048;
+constexpr std::size_t max_states = 2048;
 
 } // namespace
 
@@ -79,14 +79,14 @@ std::uint32_t LazyDfa::intern(std::vector<StateId>&& set)
     const auto found = ids_.find(set);
     if (found != ids_.end())
         return found->second;
-    if (sets_.size() >= kMaxStates) {
+    if (sets_.size() >= max_states) {
         gave_up_ = true;
-        return kUnknown;
+        return unknown;
     }
     const auto id = std::uint32_t(sets_.size());
     sets_.push_back(set);
     ids_.emplace(std::move(set), id);
-    table_.resize(table_.size() + 256, kUnknown);
+    table_.resize(table_.size() + 256, unknown);
     return id;
 }
 
@@ -104,8 +104,8 @@ std::uint32_t LazyDfa::compute(std::uint32_t from, std::uint8_t byte)
     std::vector<StateId> set;
     bool match = false;
     close(roots, set, match);
-    const std::uint32_t next = match ? kMatchBit : intern(std::move(set));
-    if (next != kUnknown)
+    const std::uint32_t next = match ? match_bit : intern(std::move(set));
+    if (next != unknown)
         table_[std::size_t(from) * 256 + byte] = next;
     return next;
 }
@@ -124,12 +124,12 @@ LazyDfa::Scan LazyDfa::candidate(
             last_idle = y;
         }
         std::uint32_t next = table_[std::size_t(s) * 256 + *at];
-        if (next >= kMatchBit) {
-            if (next == kUnknown)
+        if (next >= match_bit) {
+            if (next == unknown)
                 next = compute(s, *at);
-            if (next == kUnknown)
+            if (next == unknown)
                 return {last_idle, std::nullopt};
-            if (next == kMatchBit)
+            if (next == match_bit)
                 return {last_idle, y + 1};
         }
         s = next;

@@ -43,8 +43,8 @@ public:
     bool gave_up() const { return gave_up_; }
 
 private:
-    static constexpr std::uint32_t kUnknown = UINT32_MAX;
-    static constexpr std::uint32_t kMatchBit = 0x80000000U;
+    static constexpr std::uint32_t unknown = UINT32_MAX;
+    static constexpr std::uint32_t match_bit = 0x80000000U;
 
     explicit LazyDfa(const Automaton& automaton);
 

@@ -34,12 +34,12 @@ std::optional<PikeMatcher> PikeMatcher::create(
 PikeMatcher::PikeMatcher(const Automaton& automaton, Acceleration acceleration)
     : automaton_(&automaton),
       slot_count_(automaton.slot_count()),
-      empty_row_(slot_count_, kNoPosition),
-      current_table_(automaton.states().size() * slot_count_, kNoPosition),
-      next_table_(automaton.states().size() * slot_count_, kNoPosition),
+      empty_row_(slot_count_, no_position),
+      current_table_(automaton.states().size() * slot_count_, no_position),
+      next_table_(automaton.states().size() * slot_count_, no_position),
       seen_(automaton.states().size(), 0),
-      scratch_(slot_count_, kNoPosition),
-      match_(slot_count_, kNoPosition),
+      scratch_(slot_count_, no_position),
+      match_(slot_count_, no_position),
       behind_current_(automaton.look_behinds().size()),
       behind_next_(automaton.look_behinds().size()),
       behind_holds_(automaton.look_behinds().size(), 0)
@@ -380,7 +380,7 @@ SearchResult PikeMatcher::find_from_literal(Subject& subject, std::uint64_t from
             return run_machine(subject, at, start_limit, StartTries::MachineOnly);
         return found_at(subject, at, run.end);
     }
-    std::fill(match_.begin(), match_.end(), kNoPosition);
+    std::fill(match_.begin(), match_.end(), no_position);
     return SearchResult::NoMatch;
 }
 
@@ -390,7 +390,7 @@ SearchResult PikeMatcher::found_at(Subject& subject, std::uint64_t start, std::u
 {
     if (groups_wanted_ && slot_count_ > 2)
         return run_machine(subject, start, start + 1, StartTries::MachineOnly);
-    std::fill(match_.begin(), match_.end(), kNoPosition);
+    std::fill(match_.begin(), match_.end(), no_position);
     match_[0] = start;
     match_[1] = end;
     matched_ = true;
@@ -429,9 +429,9 @@ SearchResult PikeMatcher::run_machine(
     next_.clear();
     for (auto& alive : behind_current_)
         alive.clear();
-    std::fill(match_.begin(), match_.end(), kNoPosition);
+    std::fill(match_.begin(), match_.end(), no_position);
     dfa_quiet_until_ = 0;
-    std::uint64_t tries_from = start_tries == StartTries::Anchored && anchored_ ? 0 : kNoPosition;
+    std::uint64_t tries_from = start_tries == StartTries::Anchored && anchored_ ? 0 : no_position;
 
     const bool behind = !behind_current_.empty();
     const std::uint64_t reach = automaton_->look_behind_reach();

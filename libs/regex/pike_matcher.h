@@ -40,7 +40,7 @@ enum class Acceleration { Plain, Skip };
 // groups' slots, or where that automaton cannot answer.
 class PikeMatcher {
 public:
-    static constexpr std::uint64_t kNoPosition = UINT64_MAX;
+    static constexpr std::uint64_t no_position = UINT64_MAX;
 
     // Nothing when the automaton's states times its slots exceed
     // table_limit; nothing is allocated then. The automaton must outlive
@@ -50,10 +50,10 @@ public:
 
     // Finds the leftmost-first match that starts at or after `from` and
     // before `start_limit`; the match may end beyond that limit.
-    SearchResult find(Subject& subject, std::uint64_t from, std::uint64_t start_limit = kNoPosition);
+    SearchResult find(Subject& subject, std::uint64_t from, std::uint64_t start_limit = no_position);
 
     // After a match: slot 2g is the start and 2g + 1 the end of group g, or
-    // kNoPosition for a group that took no part.
+    // no_position for a group that took no part.
     std::span<const std::uint64_t> slots() const { return match_; }
 
     // A caller that reads only where matches start and end may leave the

@@ -16,9 +16,9 @@ namespace scrivlet::regex {
 
 namespace {
 
-constexpr std::size_t kLongestLiteral = 64;
+constexpr std::size_t longest_literal = 64;
 // State visits allowed for finding dominators; beyond it there is no literal.
-constexpr std::uint64_t kWorkBudget = std::uint64_t(1) << 23;
+constexpr std::uint64_t work_budget = std::uint64_t(1) << 23;
 
 bool is_consumer(const State& s)
 {
@@ -119,7 +119,7 @@ std::string forced_chain(const Automaton& a, StateId d)
     StateId at = a.state(d).target;
     std::vector<StateId> consumers;
     bool match = false;
-    while (bytes.size() < kLongestLiteral) {
+    while (bytes.size() < longest_literal) {
         closure(a, at, consumers, match);
         if (match || consumers.size() != 1)
             break;
@@ -213,7 +213,7 @@ std::optional<RequiredLiteral> find_required_literal(const Automaton& a)
     std::uint64_t work = 0;
     std::optional<StateId> best;
     std::string best_bytes;
-    for (std::size_t id = 0; id < a.states().size() && work < kWorkBudget; ++id) {
+    for (std::size_t id = 0; id < a.states().size() && work < work_budget; ++id) {
         const State& s = a.state(StateId(id));
         if (s.kind != StateKind::ByteRange || s.lo != s.hi || StateId(id) == a.start())
             continue;

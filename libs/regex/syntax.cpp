@@ -6,7 +6,7 @@
 namespace scrivlet::regex {
 namespace {
 
-constexpr int kNestLimit = 250;
+constexpr int nest_limit = 250;
 
 struct SyntaxError {
     std::string message;
@@ -162,8 +162,8 @@ private:
                 fail("pattern is not valid UTF-8");
             c = (c << 6) | (cont & 0x3F);
         }
-        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (c < kMinimum[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        static constexpr char32_t least_code_point[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < least_code_point[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             fail("pattern is not valid UTF-8");
         pos_ += std::size_t(length);
         return c;
@@ -234,7 +234,7 @@ private:
         std::uint64_t value = 0;
         while (is_ascii_digit(char32_t(peek_byte())) && !at_end()) {
             value = value * 10 + std::uint64_t(peek_byte() - '0');
-            if (value >= kUnbounded)
+            if (value >= unbounded_count)
                 fail("repetition count is too large");
             ++pos_;
         }
@@ -248,11 +248,11 @@ private:
     {
         int stacked = 0;
         for (const Node* node = &target; node->kind == NodeKind::Repeat; node = &node->children.front()) {
-            if (++stacked >= kNestLimit)
+            if (++stacked >= nest_limit)
                 fail("pattern exceeds the nesting limit of 250");
         }
         std::uint32_t min = 0;
-        std::uint32_t max = kUnbounded;
+        std::uint32_t max = unbounded_count;
         char op = peek_byte();
         ++pos_;
         if (op == '+') {
@@ -270,7 +270,7 @@ private:
                 if (peek_byte() == ',') {
                     ++pos_;
                     skip_insignificant();
-                    max = peek_byte() == '}' ? kUnbounded : parse_decimal();
+                    max = peek_byte() == '}' ? unbounded_count : parse_decimal();
                 }
             }
             if (at_end())
@@ -420,7 +420,7 @@ private:
             node.group = std::uint32_t(names_.size());
             names_.emplace_back();
         }
-        if (++depth_ > kNestLimit)
+        if (++depth_ > nest_limit)
             fail("pattern exceeds the nesting limit of 250");
         node.children.push_back(parse_alternation());
         --depth_;
@@ -573,7 +573,7 @@ private:
     // Class items: [...] after the opening bracket, including the closing one.
     CodeSet parse_class()
     {
-        if (++depth_ > kNestLimit)
+        if (++depth_ > nest_limit)
             fail("pattern exceeds the nesting limit of 250");
         bool negated = consume("^");
         CodeSet set = parse_class_set(true);

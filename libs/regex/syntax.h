@@ -15,7 +15,7 @@ namespace scrivlet::regex {
 
 enum class NodeKind : std::uint8_t { Empty, Class, Look, Repeat, Group, Concat, Alternation, LookBehind };
 
-inline constexpr std::uint32_t kUnbounded = UINT32_MAX;
+inline constexpr std::uint32_t unbounded_count = UINT32_MAX;
 
 // The parsed form of a pattern, with every flag already applied: case
 // folding is in the classes, line modes are in the look kinds.
@@ -24,7 +24,7 @@ struct Node {
     std::vector<CodeRange> ranges; // Class
     LookKind look = LookKind::Start; // Look
     std::uint32_t min = 0; // Repeat
-    std::uint32_t max = 0; // Repeat, kUnbounded for no limit
+    std::uint32_t max = 0; // Repeat, unbounded_count for no limit
     bool greedy = true; // Repeat
     std::optional<std::uint32_t> group; // Group: capture number, none when non-capturing
     bool negative = false; // LookBehind

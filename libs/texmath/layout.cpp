@@ -7,7 +7,7 @@
 // delimiters grow through the font's size variants before being assembled
 // from parts. Cost: one pass over the tree, linear in its nodes, plus the
 // glyph look-ups of each character; an assembled delimiter repeats its
-// extender at most kMaxExtenderRepeats times. tests/libs/texmath/layout_test.cpp
+// extender at most max_extender_repeats times. tests/libs/texmath/layout_test.cpp
 // checks the placements (scripts, limits, fractions, spacing, delimiters,
 // matrices); tests/libs/texmath/svg_test.cpp the drawn result.
 
@@ -92,13 +92,13 @@ struct Constants {
 };
 
 // Extra lengths TeX takes from its plain format rather than the font.
-constexpr float kNullDelimiterSpace = 0.12F;
-constexpr float kDelimiterShortfall = 0.5F;
-constexpr float kDelimiterFactor = 0.901F;
-constexpr float kBaselineSkip = 1.2F;
-constexpr float kJot = 0.3F;
-constexpr float kBoxPadding = 0.3F;
-constexpr int kMaxExtenderRepeats = 300;
+constexpr float null_delimiter_space = 0.12F;
+constexpr float delimiter_shortfall = 0.5F;
+constexpr float delimiter_factor = 0.901F;
+constexpr float baseline_skip = 1.2F;
+constexpr float jot = 0.3F;
+constexpr float box_padding = 0.3F;
+constexpr int max_extender_repeats = 300;
 
 struct Style {
     Level level = Level::Display;
@@ -172,7 +172,7 @@ float total(const Box& b)
 }
 
 // TeX's inter-atom spacing in mu; negative entries apply only outside scripts.
-constexpr std::int8_t kSpacing[8][8] = {
+constexpr std::int8_t spacing_table[8][8] = {
     {0, 3, -4, -5, 0, 0, 0, -3}, // Ord
     {3, 3, 0, -5, 0, 0, 0, -3}, // Op
     {-4, -4, 0, 0, -4, 0, 0, -4}, // Bin
@@ -250,7 +250,7 @@ private:
                 // lone atom keeps it for its parent.
                 if (!previous->large_operator)
                     result.width += previous->italic;
-                const int space = int{kSpacing[static_cast<int>(previous->atom)][static_cast<int>(b.atom)]};
+                const int space = int{spacing_table[static_cast<int>(previous->atom)][static_cast<int>(b.atom)]};
                 if (space > 0 || (space < 0 && !style.is_script()))
                     result.width += static_cast<float>(std::abs(space)) * mu;
             }
@@ -342,17 +342,17 @@ private:
     // ellipsis is about half as tall.
     Box vertical_dots(Style style)
     {
-        constexpr float kDotStepEm = 0.4F;
-        constexpr float kTopKernEm = 0.6F;
+        constexpr float dot_step_em = 0.4F;
+        constexpr float top_kern_em = 0.6F;
         const float s = scale(style);
         Box b;
         for (int i = 0; i < 3; ++i) {
             Box dot = char_box(U'.', style);
             b.width = std::max(b.width, dot.width);
-            b.height = std::max(b.height, dot.height + static_cast<float>(i) * kDotStepEm * s);
-            b.add_moved(std::move(dot), 0, -static_cast<float>(i) * kDotStepEm * s);
+            b.height = std::max(b.height, dot.height + static_cast<float>(i) * dot_step_em * s);
+            b.add_moved(std::move(dot), 0, -static_cast<float>(i) * dot_step_em * s);
         }
-        b.height += kTopKernEm * s;
+        b.height += top_kern_em * s;
         return b;
     }
 
@@ -628,7 +628,7 @@ private:
             }
         }
         const float width = std::max(num.width, den.width);
-        const float side = (n.left || n.right) ? 0.0F : kNullDelimiterSpace * s;
+        const float side = (n.left || n.right) ? 0.0F : null_delimiter_space * s;
         Box b;
         b.atom = AtomClass::Inner;
         b.add(num, side + (width - num.width) / 2, -up);
@@ -740,7 +740,7 @@ private:
             return size - static_cast<float>(std::max(0, count - 1)) * min_overlap;
         };
         int repeats = 0;
-        while (repeats < kMaxExtenderRepeats && size_with(repeats, nullptr) < target)
+        while (repeats < max_extender_repeats && size_with(repeats, nullptr) < target)
             ++repeats;
         std::vector<GlyphPart> sequence;
         const float longest = size_with(repeats, &sequence);
@@ -782,7 +782,7 @@ private:
         const float s = scale(style);
         if (c == 0) {
             Box empty;
-            empty.width = kNullDelimiterSpace * s;
+            empty.width = null_delimiter_space * s;
             return empty;
         }
         Box b = stretch_vertical(c, size, s);
@@ -797,7 +797,7 @@ private:
         const float s = scale(style);
         const float axis = k_.axis_height * s;
         const float half = std::max(height - axis, depth + axis);
-        return std::max(2 * half * kDelimiterFactor, 2 * half - kDelimiterShortfall * s);
+        return std::max(2 * half * delimiter_factor, 2 * half - delimiter_shortfall * s);
     }
 
     Box layout_node(const DelimitedNode& n, Style style)
@@ -1003,12 +1003,12 @@ private:
                 cells[r].push_back(std::move(cell));
             }
             if (strut) {
-                heights[r] = std::max(heights[r], 0.7F * kBaselineSkip * s);
-                depths[r] = std::max(depths[r], 0.3F * kBaselineSkip * s);
+                heights[r] = std::max(heights[r], 0.7F * baseline_skip * s);
+                depths[r] = std::max(depths[r], 0.3F * baseline_skip * s);
             }
         }
 
-        const float row_gap = (aligned || n.kind == ArrayKind::Gathered) ? kJot * s : 0.0F;
+        const float row_gap = (aligned || n.kind == ArrayKind::Gathered) ? jot * s : 0.0F;
         const float column_gap = n.kind == ArrayKind::Substack || aligned ? 0.0F : 1.0F * s;
         const float padding = n.kind == ArrayKind::Array ? 0.5F * s : 0.0F;
         std::vector<float> column_x(columns + 1, 0.0F);
@@ -1127,7 +1127,7 @@ private:
 
     Box layout_node(const BoxedNode& n, Style style)
     {
-        const float pad = kBoxPadding * scale(style);
+        const float pad = box_padding * scale(style);
         Box body = list(n.body, style);
         Box b;
         b.width = body.width + 2 * pad;

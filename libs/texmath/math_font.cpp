@@ -22,7 +22,7 @@ std::vector<std::string> math_font_candidates()
 }
 
 // Serif first, to sit well beside the math font's roman.
-constexpr std::array kTextFontCandidates = {
+constexpr std::array text_font_candidates = {
     "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
 };
@@ -52,7 +52,7 @@ tl::expected<const MathFont*, std::string> MathFont::instance()
 const FontFace* MathFont::text_face() const
 {
     static const std::unique_ptr<FontFace> text = [] {
-        for (const char* path : kTextFontCandidates)
+        for (const char* path : text_font_candidates)
             if (auto face = FontFace::open(path, " SC"))
                 return face;
         return std::unique_ptr<FontFace>();

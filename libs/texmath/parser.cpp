@@ -87,14 +87,14 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-constexpr float kMaxLength = 1000.0F; // in the length's own unit
+constexpr float max_length = 1000.0F; // in the length's own unit
 
 // Marks an unescaped '$' in text: math mode starts or ends there.
-constexpr char32_t kMathShift = 0xE000;
+constexpr char32_t math_shift = 0xE000;
 
 // Limits on macro expansion, so a self-referencing macro ends in a message.
-constexpr int kMaxExpansions = 2000;
-constexpr std::size_t kMaxExpandedBytes = 200000;
+constexpr int max_expansions = 2000;
+constexpr std::size_t max_expanded_bytes = 200000;
 
 class Lexer {
 public:
@@ -118,7 +118,7 @@ public:
     void push_expansion(std::string text)
     {
         unpeek();
-        if (++expansions_ > kMaxExpansions || (expanded_bytes_ += text.size()) > kMaxExpandedBytes)
+        if (++expansions_ > max_expansions || (expanded_bytes_ += text.size()) > max_expanded_bytes)
             fail("Macro expansion too deep or too large");
         storage_.push_back(std::move(text));
         inputs_.push_back({storage_.back(), 0});
@@ -252,7 +252,7 @@ public:
             if (c == '$') { // math inside text, split out by the caller
                 ++pos;
                 math = !math;
-                text += kMathShift;
+                text += math_shift;
                 continue;
             }
             if (c == '~') {
@@ -547,7 +547,7 @@ float parse_dimension_text(std::string_view raw, std::string_view command, bool&
         {"sp", 0.1F / 65536.0F},
     };
     // Lengths beyond any page would only make unusable images.
-    if (!std::isfinite(value) || std::abs(value) > kMaxLength)
+    if (!std::isfinite(value) || std::abs(value) > max_length)
         fail("Length out of range in " + command_text(command) + ": " + std::string(raw));
     mu = unit == "mu";
     if (mu)
@@ -562,7 +562,7 @@ namespace {
 // The limits are the user's to read, in the program's words.
 std::string too_deep()
 {
-    return "公式过大，无法排版：嵌套超过 " + std::to_string(kMaxNesting) + " 层";
+    return "公式过大，无法排版：嵌套超过 " + std::to_string(max_nesting) + " 层";
 }
 
 // Where a list stops: at a closing brace, \right, \end or the formula's end,
@@ -576,7 +576,7 @@ public:
           depth_(depth),
           nodes_(nodes)
     {
-        if (depth_ > kMaxNesting)
+        if (depth_ > max_nesting)
             fail(too_deep());
     }
 
@@ -617,7 +617,7 @@ private:
     struct DepthGuard {
         explicit DepthGuard(Parser& p) : parser(p)
         {
-            if (++parser.depth_ > kMaxNesting)
+            if (++parser.depth_ > max_nesting)
                 fail(too_deep());
         }
         ~DepthGuard() { --parser.depth_; }
@@ -626,8 +626,8 @@ private:
 
     void count_node()
     {
-        if (++nodes_ > kMaxNodes)
-            fail("公式过大，无法排版：元素超过 " + std::to_string(kMaxNodes) + " 个");
+        if (++nodes_ > max_nodes)
+            fail("公式过大，无法排版：元素超过 " + std::to_string(max_nodes) + " 个");
     }
 
     static bool ends_list(const Token& token, Stop stop)
@@ -1240,13 +1240,13 @@ private:
     Node text(std::string_view name, MathVariant variant) override
     {
         const std::u32string raw = parse_text_argument(name);
-        if (raw.find(kMathShift) == std::u32string::npos)
+        if (raw.find(math_shift) == std::u32string::npos)
             return Node{TextNode{raw, variant}};
         GroupNode g;
         bool math = false;
         std::size_t start = 0;
         for (std::size_t i = 0; i <= raw.size(); ++i) {
-            if (i < raw.size() && raw[i] != kMathShift)
+            if (i < raw.size() && raw[i] != math_shift)
                 continue;
             const std::u32string piece = raw.substr(start, i - start);
             if (math)

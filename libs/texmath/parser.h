@@ -10,8 +10,8 @@
 namespace scrivlet::texmath {
 
 // Limits that keep hostile input from exhausting the stack or the heap.
-inline constexpr int kMaxNesting = 64;
-inline constexpr std::size_t kMaxNodes = 20000;
+inline constexpr int max_nesting = 64;
+inline constexpr std::size_t max_nodes = 20000;
 
 // Parses a TeX formula (math mode) into a node list, or gives a message
 // saying what is wrong and where.

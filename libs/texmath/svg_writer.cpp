@@ -30,11 +30,11 @@ void append_number(std::string& out, double value)
 
 void append_color(std::string& out, Rgba c)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char hex[] = "0123456789abcdef";
     out += '#';
     for (std::uint8_t v : {c.r, c.g, c.b}) {
-        out += kHex[v >> 4];
-        out += kHex[v & 15];
+        out += hex[v >> 4];
+        out += hex[v & 15];
     }
     out += '"';
     if (c.a != 255) {

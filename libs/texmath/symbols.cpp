@@ -15,7 +15,7 @@ struct Entry {
 
 // Greek is italic through apply_variant like Latin letters, so these are the
 // plain code points.
-constexpr Entry kSymbols[] = {
+constexpr Entry symbol_table[] = {
     // Greek
     {"alpha", 0x3B1, A::Ord},
     {"beta", 0x3B2, A::Ord},
@@ -584,7 +584,7 @@ struct Composite {
 };
 
 // Relations TeX builds from colons and another sign.
-constexpr Composite kCompositeRelations[] = {
+constexpr Composite composite_relations[] = {
     {"approxcolon", U"\u2248:"},
     {"approxcoloncolon", U"\u2248::"},
     {"colonapprox", U":\u2248"},
@@ -610,7 +610,7 @@ constexpr Composite kCompositeRelations[] = {
     {"simcoloncolon", U"\u223C::"},
 };
 
-constexpr Entry kDelimiterOnly[] = {
+constexpr Entry delimiter_only[] = {
     {"uparrow", 0x2191, A::Ord},
     {"downarrow", 0x2193, A::Ord},
     {"updownarrow", 0x2195, A::Ord},
@@ -633,7 +633,7 @@ struct OperatorEntry {
     bool limits;
 };
 
-constexpr OperatorEntry kBigOperators[] = {
+constexpr OperatorEntry big_operators[] = {
     {"sum", 0x2211, true},
     {"prod", 0x220F, true},
     {"coprod", 0x2210, true},
@@ -656,7 +656,7 @@ constexpr OperatorEntry kBigOperators[] = {
     {"oiiint", 0x2230, false},
 };
 
-constexpr NamedOperator kNamedOperators[] = {
+constexpr NamedOperator named_operators[] = {
     {"arcsin", false},
     {"arccos", false},
     {"arctan", false},
@@ -711,7 +711,7 @@ struct AccentEntry {
     AccentSpec spec;
 };
 
-constexpr AccentEntry kAccents[] = {
+constexpr AccentEntry accent_table[] = {
     {"hat", {0x302, false, false}},
     {"check", {0x30C, false, false}},
     {"tilde", {0x303, false, false}},
@@ -905,7 +905,7 @@ char32_t map_variant(char32_t c, MathVariant variant)
 
 std::optional<Symbol> find_symbol(std::string_view name)
 {
-    static const auto map = index_by_name(kSymbols, [](const Entry& e) { return e.name; });
+    static const auto map = index_by_name(symbol_table, [](const Entry& e) { return e.name; });
     if (const Entry* e = lookup(map, name))
         return Symbol{e->codepoint, e->atom};
     return std::nullopt;
@@ -916,7 +916,7 @@ AtomClass class_of_char(char32_t c)
     // Symbols typed as Unicode characters space like their commands.
     static const std::unordered_map<char32_t, AtomClass> by_codepoint = [] {
         std::unordered_map<char32_t, AtomClass> map;
-        for (const Entry& e : kSymbols)
+        for (const Entry& e : symbol_table)
             if (e.codepoint >= 0x80 && !(e.codepoint >= 0x391 && e.codepoint <= 0x3F6))
                 map.emplace(e.codepoint, e.atom);
         return map;
@@ -958,7 +958,7 @@ std::optional<char32_t> find_delimiter(std::string_view token, bool is_command)
         }
         return std::nullopt;
     }
-    static const auto special = index_by_name(kDelimiterOnly, [](const Entry& e) { return e.name; });
+    static const auto special = index_by_name(delimiter_only, [](const Entry& e) { return e.name; });
     if (const Entry* e = lookup(special, token))
         return e->codepoint;
     auto symbol = find_symbol(token);
@@ -973,7 +973,7 @@ std::optional<char32_t> find_delimiter(std::string_view token, bool is_command)
 
 std::optional<BigOperator> find_big_operator(std::string_view name)
 {
-    static const auto map = index_by_name(kBigOperators, [](const OperatorEntry& e) { return e.name; });
+    static const auto map = index_by_name(big_operators, [](const OperatorEntry& e) { return e.name; });
     if (const OperatorEntry* e = lookup(map, name))
         return BigOperator{e->codepoint, e->limits};
     return std::nullopt;
@@ -981,7 +981,7 @@ std::optional<BigOperator> find_big_operator(std::string_view name)
 
 std::optional<NamedOperator> find_named_operator(std::string_view name)
 {
-    static const auto map = index_by_name(kNamedOperators, [](const NamedOperator& e) { return e.text; });
+    static const auto map = index_by_name(named_operators, [](const NamedOperator& e) { return e.text; });
     if (const NamedOperator* e = lookup(map, name)) {
         if (name == "argmax")
             return NamedOperator{"arg\u2009max", true};
@@ -1002,7 +1002,7 @@ std::optional<NamedOperator> find_named_operator(std::string_view name)
 
 std::optional<std::u32string_view> find_composite_relation(std::string_view name)
 {
-    static const auto map = index_by_name(kCompositeRelations, [](const Composite& e) { return e.name; });
+    static const auto map = index_by_name(composite_relations, [](const Composite& e) { return e.name; });
     if (const Composite* e = lookup(map, name))
         return e->text;
     return std::nullopt;
@@ -1010,7 +1010,7 @@ std::optional<std::u32string_view> find_composite_relation(std::string_view name
 
 std::optional<AccentSpec> find_accent(std::string_view name)
 {
-    static const auto map = index_by_name(kAccents, [](const AccentEntry& e) { return e.name; });
+    static const auto map = index_by_name(accent_table, [](const AccentEntry& e) { return e.name; });
     if (const AccentEntry* e = lookup(map, name))
         return e->spec;
     return std::nullopt;

@@ -58,7 +58,7 @@ std::optional<std::string> read_all(int fd, std::uintmax_t size)
 
 bool looks_like_image(std::string_view bytes)
 {
-    static constexpr std::array<std::string_view, 8> kSignatures{
+    static constexpr std::array<std::string_view, 8> signatures{
         std::string_view("\x89PNG\r\n\x1a\n", 8),
         std::string_view("\xFF\xD8\xFF", 3),
         std::string_view("GIF87a", 6),
@@ -68,7 +68,7 @@ bool looks_like_image(std::string_view bytes)
         std::string_view("II*\0", 4),
         std::string_view("MM\0*", 4),
     };
-    if (std::any_of(kSignatures.begin(), kSignatures.end(), [&](std::string_view s) { return starts_with(bytes, s); }))
+    if (std::any_of(signatures.begin(), signatures.end(), [&](std::string_view s) { return starts_with(bytes, s); }))
         return true;
     if (starts_with(bytes, "RIFF") && bytes_at(bytes, 8, 4) == "WEBP")
         return true;
@@ -87,7 +87,7 @@ std::optional<std::string> read_embeddable_image(const std::filesystem::path& pa
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     const auto size = static_cast<std::uintmax_t>(info.st_size);
-    if (size > kMaxEmbeddedImageBytes)
+    if (size > max_embedded_image_bytes)
         return std::nullopt;
     auto bytes = read_all(fd.get(), size);
     if (!bytes || !looks_like_image(*bytes))

@@ -9,14 +9,14 @@
 namespace scrivlet::exporting {
 
 // A page or a PDF never embeds a single image larger than this.
-inline constexpr std::uintmax_t kMaxEmbeddedImageBytes = 20 * 1024 * 1024;
+inline constexpr std::uintmax_t max_embedded_image_bytes = 20 * 1024 * 1024;
 
 // Whether the bytes start like one of the image formats a browser shows
 // (PNG, JPEG, GIF, WebP, BMP, ICO, TIFF, AVIF) or hold an SVG root element.
 bool looks_like_image(std::string_view bytes);
 
 // The whole content of `path` when it is a regular file (links followed) of
-// at most kMaxEmbeddedImageBytes that looks like an image; nothing otherwise.
+// at most max_embedded_image_bytes that looks like an image; nothing otherwise.
 // FIFOs and devices are refused without blocking.
 std::optional<std::string> read_embeddable_image(const std::filesystem::path& path);
 

@@ -26,7 +26,7 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path)
 
 std::optional<std::string> usable_mono_font()
 {
-    for (const auto& candidate : kMonoFontCandidates) {
+    for (const auto& candidate : mono_font_candidates) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(candidate, error))
             continue;
@@ -43,7 +43,7 @@ std::string without_nul(std::string_view text)
     out.reserve(text.size());
     for (const char c : text) {
         if (c == '\0')
-            utf8::append(out, utf8::kReplacementCharacter);
+            utf8::append(out, utf8::replacement_character);
         else
             out += c;
     }
@@ -64,7 +64,7 @@ tl::expected<std::string, std::string> export_pdf(const ExportRequest& request, 
 
 } // namespace
 
-const std::vector<std::filesystem::path> kMonoFontCandidates{
+const std::vector<std::filesystem::path> mono_font_candidates{
     "C:\\Windows\\Fonts\\consola.ttf",
     "/System/Library/Fonts/SFNSMono.ttf",
     "/Library/Fonts/Courier New.ttf",
@@ -119,7 +119,7 @@ tl::expected<std::string, std::string> run_export_job(const ExportRequest& reque
         return export_pdf(request, stop);
     std::string page = markdown_to_html(request.markdown_text, request.folder, request.title, request.dark, stop);
     if (stop.stop_requested())
-        return tl::unexpected(std::string(kStopped));
+        return tl::unexpected(std::string(stopped_text));
     return page;
 }
 

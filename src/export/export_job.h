@@ -43,10 +43,10 @@ std::vector<PdfImage> collect_export_images(
     std::string_view markdown_text, const std::optional<std::filesystem::path>& folder);
 
 // The monospace fonts tried in this order for PDF code.
-extern const std::vector<std::filesystem::path> kMonoFontCandidates;
+extern const std::vector<std::filesystem::path> mono_font_candidates;
 
 // The exported file's bytes, or the error text. Blocking: background only;
-// asked to stop, it ends early with the error `kStopped`.
+// asked to stop, it ends early with the error `stopped_text`.
 tl::expected<std::string, std::string> run_export_job(const ExportRequest& request, std::stop_token stop = {});
 
 } // namespace scrivlet::exporting

@@ -58,7 +58,7 @@ std::string data_uri(std::string_view bytes, std::string_view mime)
 
 std::string image_mime_type(const std::filesystem::path& path)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kTypes{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> types{{
         {"png", "image/png"},
         {"jpg", "image/jpeg"},
         {"jpeg", "image/jpeg"},
@@ -69,7 +69,7 @@ std::string image_mime_type(const std::filesystem::path& path)
         {"ico", "image/x-icon"},
     }};
     if (const auto extension = path_extension(path)) {
-        for (const auto& [name, mime] : kTypes) {
+        for (const auto& [name, mime] : types) {
             if (*extension == name)
                 return std::string(mime);
         }

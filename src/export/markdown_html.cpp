@@ -25,7 +25,7 @@ namespace {
 using markdown::ExtensionNode;
 
 // What a neutralised link or image points to instead.
-constexpr std::string_view kInertAddress = "#";
+constexpr std::string_view inert_address = "#";
 
 struct Palette {
     std::string_view background;
@@ -36,8 +36,8 @@ struct Palette {
     std::string_view muted;
 };
 
-constexpr Palette kLight{"#ffffff", "#1f2328", "#d0d7de", "#0969da", "#f6f8fa", "#57606a"};
-constexpr Palette kDark{"#1e1e1e", "#d4d4d4", "#3e3e42", "#519aba", "#2d2d30", "#9d9d9d"};
+constexpr Palette light_palette{"#ffffff", "#1f2328", "#d0d7de", "#0969da", "#f6f8fa", "#57606a"};
+constexpr Palette dark_palette{"#1e1e1e", "#d4d4d4", "#3e3e42", "#519aba", "#2d2d30", "#9d9d9d"};
 
 std::string style_sheet(const Palette& p)
 {
@@ -111,9 +111,9 @@ std::string code_language(cmark_node* node)
 
 bool is_mermaid(std::string_view language)
 {
-    constexpr std::string_view kMermaid = "mermaid";
-    return language.size() == kMermaid.size()
-        && std::equal(language.begin(), language.end(), kMermaid.begin(),
+    constexpr std::string_view mermaid_language = "mermaid";
+    return language.size() == mermaid_language.size()
+        && std::equal(language.begin(), language.end(), mermaid_language.begin(),
             [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
@@ -365,7 +365,7 @@ std::string BodyWriter::link_address(cmark_node* node) const
 {
     const char* url = cmark_node_get_url(node);
     std::string address = url ? url : "";
-    return is_script_address(address) ? std::string(kInertAddress) : address;
+    return is_script_address(address) ? std::string(inert_address) : address;
 }
 
 std::string BodyWriter::image_source(cmark_node* node) const
@@ -375,7 +375,7 @@ std::string BodyWriter::image_source(cmark_node* node) const
     if (address.starts_with("data:image/"))
         return address;
     if (is_script_address(address))
-        return std::string(kInertAddress);
+        return std::string(inert_address);
     const auto image = read_local_image(address, folder_);
     return image ? data_uri(image->bytes, image_mime_type(image->path)) : address;
 }
@@ -411,7 +411,7 @@ std::string markdown_to_html(std::string_view markdown_text, const std::optional
             writer.exit(node);
     }
     cmark_iter_free(iter);
-    return page(title, style_sheet(dark ? kDark : kLight), writer.take_body());
+    return page(title, style_sheet(dark ? dark_palette : light_palette), writer.take_body());
 }
 
 } // namespace scrivlet::exporting

@@ -83,11 +83,11 @@ public:
         : document_(document),
           images_(images),
           measures_(measures),
-          em_(measures.body_point_size * kFormatPixelsPerPoint),
+          em_(measures.body_point_size * format_pixels_per_point),
           cursor_(&document)
     {
         body_.setFontPointSize(measures.body_point_size);
-        body_.setForeground(kPaper.text);
+        body_.setForeground(paper_colours.text);
         mono_ = body_;
         mono_.setFontFamilies(measures.mono);
         mono_.setFontFixedPitch(true);
@@ -171,7 +171,7 @@ void PaperBuilder::front_matter(const std::string& lines)
     code_block(lines);
     for (QTextBlock block = document_.findBlockByNumber(first); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
-        format.setProperty(kFrontMatterProperty, true);
+        format.setProperty(front_matter_property, true);
         QTextCursor(block).setBlockFormat(format);
     }
 }
@@ -247,7 +247,7 @@ void PaperBuilder::code_block(std::string_view code)
     QTextBlockFormat format = block_format(0);
     // Marks the block as code for the decorations; print has no colours.
     format.setProperty(QTextFormat::BlockCodeLanguage, QString());
-    format.setProperty(kCodeBoxProperty, ++code_boxes_);
+    format.setProperty(code_box_property, ++code_boxes_);
     format.setNonBreakableLines(true);
     if (code.ends_with('\n'))
         code.remove_suffix(1);
@@ -352,7 +352,7 @@ void PaperBuilder::table(cmark_node* node)
     cell_format.setLeftPadding(table_metrics::print_cell_padding_horizontal_em * em_);
     cell_format.setRightPadding(table_metrics::print_cell_padding_horizontal_em * em_);
     QTextTableCellFormat header_cell = cell_format;
-    header_cell.setBackground(kPaper.code_background);
+    header_cell.setBackground(paper_colours.code_background);
     QTextCharFormat header_text = body_;
     header_text.setFontWeight(table_metrics::header_weight);
 
@@ -398,7 +398,7 @@ void PaperBuilder::footnote(cmark_node* node, int depth)
         thematic_break();
     QTextCharFormat note = body_;
     note.setFontPointSize(footnote_em * measures_.body_point_size);
-    note.setForeground(kPaper.muted);
+    note.setForeground(paper_colours.muted);
     start_block(block_format(), note);
     cursor_.insertText(QStringLiteral("[%1] ").arg(++footnotes_), note);
     cmark_node* child = cmark_node_first_child(node);
@@ -466,7 +466,7 @@ void PaperBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, 
     case CMARK_NODE_FOOTNOTE_REFERENCE:
         // The parser has replaced the label by the note's number.
         inner.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        inner.setForeground(kPaper.link);
+        inner.setForeground(paper_colours.link);
         insert(QStringLiteral("[%1]").arg(from_utf8(literal(node))), inner);
         return;
     case CMARK_NODE_IMAGE: image(node, format); return;
@@ -475,7 +475,7 @@ void PaperBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, 
     case CMARK_NODE_LINK: {
         const char* url = cmark_node_get_url(node);
         const std::string_view address = url ? url : "";
-        inner.setForeground(kPaper.link);
+        inner.setForeground(paper_colours.link);
         inner.setFontUnderline(true);
         if (!address.empty() && !is_script_address(address)) {
             inner.setAnchor(true);

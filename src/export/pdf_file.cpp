@@ -11,7 +11,7 @@ namespace scrivlet::exporting {
 namespace {
 
 // A page tree deeper than this is not ours.
-constexpr int kMaxPageTreeDepth = 32;
+constexpr int max_page_tree_depth = 32;
 
 bool is_space(char c)
 {
@@ -259,7 +259,7 @@ std::optional<int> PdfFile::root() const
 void PdfFile::collect_pages(int node, int depth, std::vector<int>& pages) const
 {
     const auto dict = dictionary(node);
-    if (!dict || depth > kMaxPageTreeDepth)
+    if (!dict || depth > max_page_tree_depth)
         return;
     const auto type = dictionary_entry(*dict, "Type");
     if (type == "/Page") {

@@ -17,23 +17,23 @@ namespace scrivlet::exporting {
 namespace {
 
 // Lengths in ems of the body text, as the exported HTML page has them.
-constexpr double kCodePaddingXEm = 0.9;
-constexpr double kCodePaddingYEm = 0.7;
-constexpr double kCodeGapEm = 0.8; // outside the box, above and below
-constexpr double kCodeFontScale = 0.9;
-constexpr double kCodeLineHeightPercent = 140;
-constexpr double kCodeCornerEm = 0.35;
-constexpr double kQuoteIndentEm = 1.3;
-constexpr double kQuoteBarEm = 0.25;
-constexpr double kMarkerGapEm = 0.5; // between a marker and its text
-constexpr double kBulletEm = 0.32;
-constexpr double kCheckboxEm = 0.72;
-constexpr double kRulePt = 0.75;
-constexpr double kMissingImagePaddingEm = 0.5;
-constexpr double kEmptyFramePt = 36;
+constexpr double code_padding_x_em = 0.9;
+constexpr double code_padding_y_em = 0.7;
+constexpr double code_gap_em = 0.8; // outside the box, above and below
+constexpr double code_font_scale = 0.9;
+constexpr double code_line_height_percent = 140;
+constexpr double code_corner_em = 0.35;
+constexpr double quote_indent_em = 1.3;
+constexpr double quote_bar_em = 0.25;
+constexpr double marker_gap_em = 0.5; // between a marker and its text
+constexpr double bullet_em = 0.32;
+constexpr double checkbox_em = 0.72;
+constexpr double rule_pt = 0.75;
+constexpr double missing_image_padding_em = 0.5;
+constexpr double empty_frame_pt = 36;
 
 // A list's marker style before the layout was told to draw none.
-constexpr int kMarkerStyleProperty = QTextFormat::UserProperty + 2;
+constexpr int marker_style_property = QTextFormat::UserProperty + 2;
 
 bool is_code(const QTextBlock& block)
 {
@@ -42,12 +42,12 @@ bool is_code(const QTextBlock& block)
 
 bool is_front_matter(const QTextBlock& block)
 {
-    return block.blockFormat().boolProperty(kFrontMatterProperty);
+    return block.blockFormat().boolProperty(front_matter_property);
 }
 
 double units_per_point(const QPaintDevice* device)
 {
-    return device ? device->logicalDpiY() / 72.0 : kFormatPixelsPerPoint;
+    return device ? device->logicalDpiY() / 72.0 : format_pixels_per_point;
 }
 
 // Where a block's lines are, in document coordinates: the layout's own
@@ -67,7 +67,7 @@ QFont block_font(const QTextDocument& document, const QTextBlock& block)
 bool same_box(const QTextBlock& a, const QTextBlock& b)
 {
     return is_code(a) && is_code(b)
-        && a.blockFormat().intProperty(kCodeBoxProperty) == b.blockFormat().intProperty(kCodeBoxProperty);
+        && a.blockFormat().intProperty(code_box_property) == b.blockFormat().intProperty(code_box_property);
 }
 
 } // namespace
@@ -89,18 +89,18 @@ void style_code_block(
     const QTextBlock& block, double body_point_size, double units_per_point, QTextCharFormat& characters)
 {
     QTextBlockFormat format = block.blockFormat();
-    const double pad_x = kCodePaddingXEm * body_point_size * units_per_point;
-    const double em = body_point_size * kFormatPixelsPerPoint;
-    const double pad_y = kCodePaddingYEm * em;
+    const double pad_x = code_padding_x_em * body_point_size * units_per_point;
+    const double em = body_point_size * format_pixels_per_point;
+    const double pad_y = code_padding_y_em * em;
     format.setLeftMargin(format.leftMargin() + pad_x);
     format.setRightMargin(format.rightMargin() + pad_x);
-    format.setTopMargin(same_box(block.previous(), block) ? 0 : pad_y + kCodeGapEm * em);
-    format.setBottomMargin(same_box(block, block.next()) ? 0 : pad_y + kCodeGapEm * em);
-    format.setLineHeight(kCodeLineHeightPercent, QTextBlockFormat::ProportionalHeight);
+    format.setTopMargin(same_box(block.previous(), block) ? 0 : pad_y + code_gap_em * em);
+    format.setBottomMargin(same_box(block, block.next()) ? 0 : pad_y + code_gap_em * em);
+    format.setLineHeight(code_line_height_percent, QTextBlockFormat::ProportionalHeight);
     QTextCursor(block).setBlockFormat(format);
-    characters.setFontPointSize(kCodeFontScale * body_point_size);
+    characters.setFontPointSize(code_font_scale * body_point_size);
     if (is_front_matter(block))
-        characters.setForeground(kPaper.muted);
+        characters.setForeground(paper_colours.muted);
 }
 
 } // namespace
@@ -116,7 +116,7 @@ void style_paper_blocks(QTextDocument& document, double body_point_size)
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         if (const int level = format.intProperty(QTextFormat::BlockQuoteLevel); level > 0) {
-            format.setLeftMargin(level * kQuoteIndentEm * em);
+            format.setLeftMargin(level * quote_indent_em * em);
             format.setRightMargin(0);
         }
         if (format != block.blockFormat())
@@ -127,7 +127,7 @@ void style_paper_blocks(QTextDocument& document, double body_point_size)
         if (is_code(block))
             style_code_block(block, body_point_size, unit, characters);
         else if (format.intProperty(QTextFormat::BlockQuoteLevel) > 0)
-            characters.setForeground(kPaper.muted);
+            characters.setForeground(paper_colours.muted);
         if (!characters.properties().isEmpty())
             changes.emplace_back(block, characters);
     }
@@ -144,7 +144,7 @@ void style_paper_blocks(QTextDocument& document, double body_point_size)
     }
     for (QTextList* list : lists) {
         QTextListFormat format = list->format();
-        format.setProperty(kMarkerStyleProperty, static_cast<int>(format.style()));
+        format.setProperty(marker_style_property, static_cast<int>(format.style()));
         format.setStyle(QTextListFormat::ListStyleUndefined);
         list->setFormat(format);
     }
@@ -153,7 +153,7 @@ void style_paper_blocks(QTextDocument& document, double body_point_size)
 QTextCharFormat missing_image_format(const QTextCharFormat& image)
 {
     QTextCharFormat format = image;
-    format.setObjectType(kMissingImageObject);
+    format.setObjectType(missing_image_object);
     return format;
 }
 
@@ -175,10 +175,10 @@ MissingImageLook missing_image_look(QTextDocument* document, const QTextFormat& 
     const double unit = units_per_point(device);
     const QString alternative = format.stringProperty(QTextFormat::ImageAltText).simplified();
     if (alternative.isEmpty()) {
-        look.size = QSizeF(kEmptyFramePt * unit, kEmptyFramePt * unit);
+        look.size = QSizeF(empty_frame_pt * unit, empty_frame_pt * unit);
         return look;
     }
-    const double padding = kMissingImagePaddingEm * font.pointSizeF() * unit;
+    const double padding = missing_image_padding_em * font.pointSizeF() * unit;
     const double room = std::max(1.0, document->pageSize().width() - 2 * padding);
     look.text = metrics.elidedText(alternative, Qt::ElideRight, room);
     look.size = QSizeF(metrics.horizontalAdvance(look.text) + 2 * padding, metrics.height() + 2 * padding);
@@ -196,13 +196,13 @@ void MissingImageHandler::drawObject(
     QPainter* painter, const QRectF& rect, QTextDocument* document, int, const QTextFormat& format)
 {
     const MissingImageLook look = missing_image_look(document, format);
-    const double rule = kRulePt * units_per_point(document->documentLayout()->paintDevice());
+    const double rule = rule_pt * units_per_point(document->documentLayout()->paintDevice());
     painter->save();
-    painter->setPen(QPen(kPaper.border, rule));
-    painter->setBrush(kPaper.code_background);
+    painter->setPen(QPen(paper_colours.border, rule));
+    painter->setBrush(paper_colours.code_background);
     painter->drawRect(rect.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2));
     if (!look.text.isEmpty()) {
-        painter->setPen(kPaper.muted);
+        painter->setPen(paper_colours.muted);
         painter->setFont(look.font);
         painter->drawText(rect, Qt::AlignCenter, look.text);
     }
@@ -232,8 +232,8 @@ void PaperDecorations::measure_code_boxes(QTextDocument& document)
             text = text.united(text_rect(*layout, block));
         }
         const double right = document.pageSize().width() - block.blockFormat().rightMargin();
-        const double pad_x = kCodePaddingXEm * em_;
-        const double pad_y = kCodePaddingYEm * em_;
+        const double pad_x = code_padding_x_em * em_;
+        const double pad_y = code_padding_y_em * em_;
         boxes_.emplace_back(
             QPointF(text.left() - pad_x, text.top() - pad_y), QPointF(right + pad_x, text.bottom() + pad_y));
     }
@@ -262,7 +262,7 @@ QRectF cell_rect(QTextDocument& document, const QTextTableCell& cell)
     const QTextTableCellFormat format = cell.format().toTableCellFormat();
     // Paddings and minimum line heights are format lengths, which the layout
     // scales to its device.
-    const double scale = units_per_point(layout.paintDevice()) / kFormatPixelsPerPoint;
+    const double scale = units_per_point(layout.paintDevice()) / format_pixels_per_point;
     QRectF content;
     for (QTextBlock block = document.findBlock(cell.firstPosition());
          block.isValid() && block.position() <= cell.lastPosition(); block = block.next()) {
@@ -336,7 +336,7 @@ void PaperDecorations::measure_quote_bars(QTextDocument& document)
         for (int bar = 0; bar < level; ++bar) {
             // A bar that goes on in the next block reaches down to its text.
             const double bottom = bar < next_level ? text_rect(*layout, next).top() : text.bottom();
-            bars_.emplace_back(bar * kQuoteIndentEm * em_, text.top(), kQuoteBarEm * em_, bottom - text.top());
+            bars_.emplace_back(bar * quote_indent_em * em_, text.top(), quote_bar_em * em_, bottom - text.top());
         }
     }
 }
@@ -347,7 +347,7 @@ void PaperDecorations::measure_markers(QTextDocument& document)
     const QPaintDevice* device = layout->paintDevice();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextList* list = block.textList();
-        if (!list || is_code(block) || !list->format().hasProperty(kMarkerStyleProperty))
+        if (!list || is_code(block) || !list->format().hasProperty(marker_style_property))
             continue;
         const QTextLayout* lines = block.layout();
         if (!lines || lines->lineCount() == 0)
@@ -358,16 +358,16 @@ void PaperDecorations::measure_markers(QTextDocument& document)
         const double em = block_font(document, block).pointSizeF() * unit_;
         marker.font = in_device_pixels(block_font(document, block), device);
         const QFontMetricsF metrics = device ? QFontMetricsF(marker.font, device) : QFontMetricsF(marker.font);
-        const double end = origin.x() + first.x() - kMarkerGapEm * em;
+        const double end = origin.x() + first.x() - marker_gap_em * em;
         marker.baseline = QPointF(end, origin.y() + first.y() + first.ascent());
         const double middle = marker.baseline.y() - metrics.xHeight() / 2;
-        const auto style = static_cast<QTextListFormat::Style>(list->format().intProperty(kMarkerStyleProperty));
+        const auto style = static_cast<QTextListFormat::Style>(list->format().intProperty(marker_style_property));
         const auto marker_type = block.blockFormat().marker();
         const auto square = [&](double size) { return QRectF(end - size, middle - size / 2, size, size); };
         if (marker_type != QTextBlockFormat::MarkerType::NoMarker) {
             marker.shape =
                 marker_type == QTextBlockFormat::MarkerType::Checked ? Marker::Shape::Checked : Marker::Shape::Box;
-            marker.box = square(kCheckboxEm * em);
+            marker.box = square(checkbox_em * em);
         } else if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle
             || style == QTextListFormat::ListSquare) {
             // Every bullet list is made with discs; nested lists
@@ -375,7 +375,7 @@ void PaperDecorations::measure_markers(QTextDocument& document)
             static constexpr Marker::Shape shapes[] = {
                 Marker::Shape::Disc, Marker::Shape::Circle, Marker::Shape::Square};
             marker.shape = shapes[std::max(0, list->format().indent() - 1) % 3];
-            marker.box = square(kBulletEm * em);
+            marker.box = square(bullet_em * em);
         } else {
             // Ordered lists are numbered in decimals.
             const QTextListFormat format = list->format();
@@ -394,22 +394,22 @@ void PaperDecorations::paint(QPainter& painter, const QRectF& page) const
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const double rule = kRulePt * unit_;
+    const double rule = rule_pt * unit_;
     // A box's padding reaches past the page's edge where the page cuts the
     // box, so that its first and last lines keep it; a box whose lines are
     // all on another page is not drawn.
-    const double padding = kCodePaddingYEm * em_;
+    const double padding = code_padding_y_em * em_;
     painter.setClipRect(page.adjusted(0, -padding - rule, 0, padding + rule));
-    painter.setPen(QPen(kPaper.border, rule));
-    painter.setBrush(kPaper.code_background);
-    const double corner = kCodeCornerEm * em_;
+    painter.setPen(QPen(paper_colours.border, rule));
+    painter.setBrush(paper_colours.code_background);
+    const double corner = code_corner_em * em_;
     for (const QRectF& box : boxes_) {
         if (box.adjusted(0, padding, 0, -padding).intersects(page))
             painter.drawRoundedRect(box.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2), corner, corner);
     }
     painter.setClipRect(page);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kPaper.border);
+    painter.setBrush(paper_colours.border);
     for (const QRectF& bar : bars_) {
         if (bar.intersects(page))
             painter.drawRect(bar);
@@ -424,10 +424,10 @@ void PaperDecorations::paint(QPainter& painter, const QRectF& page) const
 void PaperDecorations::paint_over(QPainter& painter, const QRectF& page) const
 {
     painter.save();
-    const double rule = kRulePt * unit_;
+    const double rule = rule_pt * unit_;
     // A table's outer rules lie on the edges of the text's area.
     painter.setClipRect(page.adjusted(-rule, 0, rule, 0));
-    painter.setPen(QPen(kPaper.border, rule, Qt::SolidLine, Qt::SquareCap));
+    painter.setPen(QPen(paper_colours.border, rule, Qt::SolidLine, Qt::SquareCap));
     for (const QLineF& line : rules_) {
         if (QRectF(line.p1(), line.p2()).normalized().adjusted(-rule, -rule, rule, rule).intersects(page))
             painter.drawLine(line);
@@ -437,25 +437,25 @@ void PaperDecorations::paint_over(QPainter& painter, const QRectF& page) const
 
 void PaperDecorations::paint_marker(QPainter& painter, const Marker& marker) const
 {
-    const double rule = kRulePt * unit_;
+    const double rule = rule_pt * unit_;
     const QRectF inner = marker.box.adjusted(rule / 2, rule / 2, -rule / 2, -rule / 2);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kPaper.text);
+    painter.setBrush(paper_colours.text);
     switch (marker.shape) {
     case Marker::Shape::Disc: painter.drawEllipse(marker.box); return;
     case Marker::Shape::Square: painter.drawRect(marker.box); return;
     case Marker::Shape::Circle:
-        painter.setPen(QPen(kPaper.text, rule));
+        painter.setPen(QPen(paper_colours.text, rule));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(inner);
         return;
     case Marker::Shape::Box:
     case Marker::Shape::Checked:
-        painter.setPen(QPen(kPaper.muted, rule));
+        painter.setPen(QPen(paper_colours.muted, rule));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(inner, rule * 2, rule * 2);
         if (marker.shape == Marker::Shape::Checked) {
-            painter.setPen(QPen(kPaper.text, rule * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setPen(QPen(paper_colours.text, rule * 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             const QRectF b = inner;
             painter.drawPolyline(QPolygonF{QPointF(b.left() + b.width() * 0.2, b.top() + b.height() * 0.52),
                 QPointF(b.left() + b.width() * 0.42, b.top() + b.height() * 0.74),
@@ -463,7 +463,7 @@ void PaperDecorations::paint_marker(QPainter& painter, const Marker& marker) con
         }
         return;
     case Marker::Shape::Number:
-        painter.setPen(kPaper.text);
+        painter.setPen(paper_colours.text);
         painter.setFont(marker.font);
         painter.drawText(marker.baseline, marker.number);
         return;

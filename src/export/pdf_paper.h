@@ -17,7 +17,7 @@ namespace scrivlet::exporting {
 
 // Lengths in text formats (padding, image sizes, a block's top and bottom
 // margins) are in 96-per-inch pixels, which the layout scales to its device.
-inline constexpr double kFormatPixelsPerPoint = 96.0 / 72.0;
+inline constexpr double format_pixels_per_point = 96.0 / 72.0;
 
 // The paper's own colours, whatever the window's theme: those of the
 // exported HTML page's light palette.
@@ -28,15 +28,15 @@ struct PaperColours {
     QColor code_background{0xf6, 0xf8, 0xfa};
     QColor link{0x03, 0x66, 0xd6};
 };
-inline const PaperColours kPaper;
+inline const PaperColours paper_colours;
 
 // The font at the size the layout gives it on this device, for painting.
 QFont in_device_pixels(QFont font, const QPaintDevice* device);
 
 // Marks the code blocks that hold the front matter's lines.
-inline constexpr int kFrontMatterProperty = QTextFormat::UserProperty + 1;
+inline constexpr int front_matter_property = QTextFormat::UserProperty + 1;
 // The lines of one code block, one block each, share this number.
-inline constexpr int kCodeBoxProperty = QTextFormat::UserProperty + 3;
+inline constexpr int code_box_property = QTextFormat::UserProperty + 3;
 
 // Block formats for what the layout draws with the decorations' help: code
 // blocks and front matter on their own line height inside padded margins,
@@ -46,7 +46,7 @@ void style_paper_blocks(QTextDocument& document, double body_point_size);
 
 // An image that cannot be shown is this text object: a frame holding the
 // image's alternative text.
-inline constexpr int kMissingImageObject = QTextFormat::UserObject + 1;
+inline constexpr int missing_image_object = QTextFormat::UserObject + 1;
 QTextCharFormat missing_image_format(const QTextCharFormat& image);
 
 class MissingImageHandler : public QObject, public QTextObjectInterface {

@@ -317,7 +317,7 @@ std::string hex_utf16(const QString& text)
 // between each "beginbfchar" and "endbfchar".
 std::string character_map(const std::map<unsigned, QString>& names)
 {
-    constexpr std::size_t kEntriesPerBlock = 100;
+    constexpr std::size_t entries_per_block = 100;
     std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
@@ -327,8 +327,8 @@ std::string character_map(const std::map<unsigned, QString>& names)
         if (!text.isEmpty())
             entries.emplace_back(code, &text);
     }
-    for (std::size_t start = 0; start < entries.size(); start += kEntriesPerBlock) {
-        const std::size_t end = std::min(entries.size(), start + kEntriesPerBlock);
+    for (std::size_t start = 0; start < entries.size(); start += entries_per_block) {
+        const std::size_t end = std::min(entries.size(), start + entries_per_block);
         map += std::to_string(end - start) + " beginbfchar\n";
         char code[5];
         for (std::size_t i = start; i < end; ++i) {

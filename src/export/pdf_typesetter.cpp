@@ -29,12 +29,12 @@
 namespace scrivlet::exporting {
 namespace {
 
-constexpr int kDotsPerInch = 600;
-constexpr double kUnitsPerPoint = kDotsPerInch / 72.0;
-constexpr double kPageWidthPt = 612;
-constexpr double kPageHeightPt = 792;
-constexpr double kMarginPt = 72;
-constexpr double kBodyPointSize = 11;
+constexpr int dots_per_inch = 600;
+constexpr double units_per_point = dots_per_inch / 72.0;
+constexpr double page_width_pt = 612;
+constexpr double page_height_pt = 792;
+constexpr double margin_pt = 72;
+constexpr double body_point_size_pt = 11;
 
 // Latin text and digits first from a font whose glyphs all map back to
 // characters: the CJK font shapes Latin digits to glyphs that the PDF's
@@ -76,7 +76,7 @@ public:
     void use_paint_device(QPaintDevice* device)
     {
         documentLayout()->setPaintDevice(device);
-        documentLayout()->registerHandler(kMissingImageObject, &missing_images_);
+        documentLayout()->registerHandler(missing_image_object, &missing_images_);
     }
 
 protected:
@@ -119,12 +119,12 @@ QByteArray xmp_metadata(const PdfSettings& settings)
 
 QPalette paper_palette()
 {
-    QPalette palette(kPaper.text, Qt::white);
-    palette.setColor(QPalette::Text, kPaper.text);
+    QPalette palette(paper_colours.text, Qt::white);
+    palette.setColor(QPalette::Text, paper_colours.text);
     palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::Link, kPaper.link);
+    palette.setColor(QPalette::Link, paper_colours.link);
     // The layout draws thematic breaks in this role.
-    palette.setColor(QPalette::Dark, kPaper.border);
+    palette.setColor(QPalette::Dark, paper_colours.border);
     return palette;
 }
 
@@ -158,9 +158,9 @@ void draw_page_number(QPainter& painter, const QFont& font, int number)
 {
     painter.save();
     painter.setFont(in_device_pixels(font, painter.device()));
-    painter.setPen(kPaper.text);
-    const QRectF footer(
-        0, (kPageHeightPt - kMarginPt) * kUnitsPerPoint, kPageWidthPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint);
+    painter.setPen(paper_colours.text);
+    const QRectF footer(0, (page_height_pt - margin_pt) * units_per_point, page_width_pt * units_per_point,
+        margin_pt * units_per_point);
     painter.drawText(footer, Qt::AlignCenter, QString::number(number));
     painter.restore();
 }
@@ -189,7 +189,7 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setResolution(kDotsPerInch);
+    writer.setResolution(dots_per_inch);
     writer.setPageLayout(
         QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setTitle(QString::fromStdString(settings.title));
@@ -198,13 +198,13 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
 
     QFont body_font;
     body_font.setFamilies(body_families());
-    body_font.setPointSizeF(kBodyPointSize);
+    body_font.setPointSizeF(body_point_size_pt);
     // One glyph per character, no ligatures: the text layer names every
     // glyph by the character it shows.
     body_font.setStyleStrategy(QFont::PreferNoShaping);
 
-    const double content_width = (kPageWidthPt - 2 * kMarginPt) * kUnitsPerPoint;
-    const double content_height = (kPageHeightPt - 2 * kMarginPt) * kUnitsPerPoint;
+    const double content_width = (page_width_pt - 2 * margin_pt) * units_per_point;
+    const double content_height = (page_height_pt - 2 * margin_pt) * units_per_point;
     ExportDocument document;
     document.use_paint_device(&writer);
     document.setDefaultFont(body_font);
@@ -217,15 +217,15 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
         const auto front_matter = markdown::find_front_matter(markdown_text);
         const markdown::DocumentNode tree =
             markdown::parse_markdown(markdown_to_parse(markdown::blank_front_matter(markdown_text)));
-        const PaperMeasures measures{QStringList{mono_family} + body_families(), kBodyPointSize,
-            (kPageWidthPt - 2 * kMarginPt) * kFormatPixelsPerPoint};
+        const PaperMeasures measures{QStringList{mono_family} + body_families(), body_point_size_pt,
+            (page_width_pt - 2 * margin_pt) * format_pixels_per_point};
         // One edit block: the layout then catches up once, not per change.
         QTextCursor edits(&document);
         edits.beginEditBlock();
         build_paper_document(document, tree.get(),
             front_matter ? std::optional<std::string>(front_matter->text) : std::nullopt,
             decoded_images(settings.images), measures);
-        style_paper_blocks(document, kBodyPointSize);
+        style_paper_blocks(document, body_point_size_pt);
         edits.endEditBlock();
     }
     const PaperDecorations decorations(document);
@@ -240,12 +240,12 @@ tl::expected<std::string, std::string> render_markdown_pdf(std::string_view mark
     const int pages = std::max(1, document.pageCount());
     for (int page = 0; page < pages; ++page) {
         if (settings.stop.stop_requested())
-            return tl::unexpected(std::string(kStopped));
+            return tl::unexpected(std::string(stopped_text));
         if (page > 0 && !writer.newPage())
             return tl::unexpected(std::string("strict PDF pagination failed: a new page could not be started"));
         for (QPainter* target : {&recording, &painter}) {
             target->save();
-            target->translate(kMarginPt * kUnitsPerPoint, kMarginPt * kUnitsPerPoint - page * content_height);
+            target->translate(margin_pt * units_per_point, margin_pt * units_per_point - page * content_height);
             draw_page(*target, document, decorations, QRectF(0, page * content_height, content_width, content_height));
             target->restore();
             if (settings.page_numbers)

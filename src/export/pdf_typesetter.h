@@ -31,7 +31,7 @@ struct PdfSettings {
 };
 
 // The error of a job asked to stop.
-inline constexpr char kStopped[] = "已取消";
+inline constexpr char stopped_text[] = "已取消";
 
 // Whether the typesetter can use these font file bytes; the error is an
 // "invalid input: " message.

@@ -18,7 +18,7 @@ void exit_fatal(std::string_view text)
     spdlog::critical("fatal start-up error: {}", line);
     std::fprintf(stderr, "scrivlet: %s\n", line.c_str());
     std::fflush(stderr);
-    std::_Exit(kFatalExitStatus);
+    std::_Exit(fatal_exit_status);
 }
 
 } // namespace scrivlet

@@ -4,7 +4,7 @@
 
 namespace scrivlet {
 
-inline constexpr int kFatalExitStatus = 101;
+inline constexpr int fatal_exit_status = 101;
 
 // Ends start-up after an error it cannot go on from: one line on standard
 // error, the log flushed, status 101.

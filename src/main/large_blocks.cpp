@@ -17,7 +17,7 @@ namespace {
 
 // The allocator gives blocks this large a mapping of their own (see
 // keep_large_blocks_apart), so the advice reaches no other block.
-constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
+constexpr std::size_t large_block = std::size_t(1) << 20;
 
 void advise_huge_pages(void* block, std::size_t size)
 {
@@ -37,7 +37,7 @@ void* allocate(std::size_t size)
             throw std::bad_alloc();
         handler();
     }
-    if (size >= kLargeBlock)
+    if (size >= large_block)
         advise_huge_pages(block, size);
     return block;
 }

@@ -28,11 +28,11 @@ bool names_regular_file(const std::string& path)
 tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(
     std::span<const std::string> arguments, std::optional<std::string_view> profile_dir)
 {
-    if (!arguments.empty() && arguments.front() == kEngineEditorOption) {
+    if (!arguments.empty() && arguments.front() == engine_editor_option) {
         const bool accepted = arguments.size() == 2 && profile_dir && is_absolute_profile_path(*profile_dir)
             && names_regular_file(arguments[1]);
         if (!accepted)
-            return tl::unexpected(kExperimentModeMessage);
+            return tl::unexpected(experiment_mode_message);
         return LaunchRequest{{}, absolute(arguments[1]), {}};
     }
 

@@ -26,14 +26,14 @@ struct LaunchRequest {
     bool operator==(const LaunchRequest&) const = default;
 };
 
-inline constexpr std::string_view kEngineEditorOption = "--engine-preview";
-inline constexpr std::string_view kExperimentModeMessage =
+inline constexpr std::string_view engine_editor_option = "--engine-preview";
+inline constexpr std::string_view experiment_mode_message =
     "实验模式需要独立的 SCRIVLET_PROFILE_DIR 绝对路径和一个测试文件";
 
 // Turns the arguments after the program name into a request. "--engine-preview"
 // first asks for the experiment mode, which needs exactly one test file that
 // is a regular file and an absolute `profile_dir`; when it is not met the
-// error is kExperimentModeMessage. Otherwise options ("--…") and arguments
+// error is experiment_mode_message. Otherwise options ("--…") and arguments
 // that name nothing are dropped silently; those that name something other
 // than a regular file or a folder are refused.
 tl::expected<LaunchRequest, std::string_view> parse_launch_arguments(

@@ -34,7 +34,7 @@ bool is_target_name(std::string_view text)
 std::optional<spdlog::level::level_enum> parse_log_level(std::string_view text)
 {
     using spdlog::level::level_enum;
-    static constexpr std::array<std::pair<std::string_view, level_enum>, 12> kLevels = {{
+    static constexpr std::array<std::pair<std::string_view, level_enum>, 12> levels = {{
         {"off", level_enum::off},
         {"error", level_enum::err},
         {"warn", level_enum::warn},
@@ -48,7 +48,7 @@ std::optional<spdlog::level::level_enum> parse_log_level(std::string_view text)
         {"4", level_enum::debug},
         {"5", level_enum::trace},
     }};
-    for (const auto& [name, level] : kLevels) {
+    for (const auto& [name, level] : levels) {
         if (equals_ignoring_case(text, name))
             return level;
     }

@@ -22,7 +22,7 @@ std::string_view level_colour(spdlog::level::level_enum level)
     }
 }
 
-constexpr std::string_view kColourReset = "\033[m";
+constexpr std::string_view colour_reset = "\033[m";
 
 } // namespace
 
@@ -56,7 +56,7 @@ void LogSink::sink_it_(const spdlog::details::log_msg& message)
     formatter_->format(message, formatted);
     std::string line(formatted.data(), formatted.size());
     if (colour_ && message.color_range_end > message.color_range_start) {
-        line.insert(message.color_range_end, kColourReset);
+        line.insert(message.color_range_end, colour_reset);
         line.insert(message.color_range_start, level_colour(message.level));
     }
     if (auto written = log_sink_write(fd_, line); !written)

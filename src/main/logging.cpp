@@ -14,8 +14,8 @@
 namespace scrivlet {
 namespace {
 
-constexpr const char* kLoggerName = "scrivlet";
-constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%e%z %^%-5l%$ %n: %v";
+constexpr const char* logger_name = "scrivlet";
+constexpr const char* pattern = "%Y-%m-%dT%H:%M:%S.%e%z %^%-5l%$ %n: %v";
 
 bool colour_wanted()
 {
@@ -53,10 +53,10 @@ tl::expected<void, std::string> install_logging(const std::filesystem::path& con
     LogFilter filter = filter_from_environment();
     try {
         spdlog::details::registry::instance().set_levels(std::move(filter.target_levels), &filter.default_level);
-        auto logger = std::make_shared<spdlog::logger>(kLoggerName, open_sink(config_folder, colour_wanted()));
+        auto logger = std::make_shared<spdlog::logger>(logger_name, open_sink(config_folder, colour_wanted()));
         spdlog::initialize_logger(logger);
         spdlog::set_default_logger(std::move(logger));
-        spdlog::set_pattern(kPattern);
+        spdlog::set_pattern(pattern);
     } catch (const spdlog::spdlog_ex&) {
         return failure;
     }

@@ -21,10 +21,10 @@
 
 namespace {
 
-constexpr int kExperimentModeExitStatus = 2;
-constexpr int kRefusedPathsExitStatus = 1;
+constexpr int experiment_mode_exit_status = 2;
+constexpr int refused_paths_exit_status = 1;
 // A quit that could keep some unsaved text nowhere says so in its status.
-constexpr int kLostTextExitStatus = 1;
+constexpr int lost_text_exit_status = 1;
 
 std::optional<std::string_view> environment(const char* name)
 {
@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     auto request = parse_launch_arguments(arguments, environment("SCRIVLET_PROFILE_DIR"));
     if (!request) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(request.error().size()), request.error().data());
-        return kExperimentModeExitStatus;
+        return experiment_mode_exit_status;
     }
 
     for (const std::string& line : request->refused)
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
         for (const auto& path : unsendable)
             std::fprintf(stderr, "scrivlet: 无法交给正在运行的实例打开 %s：文件名不是有效的 UTF-8\n", path.c_str());
         if (outcome != tray::HandoverOutcome::NoInstance)
-            return request->refused.empty() && unsendable.empty() ? 0 : kRefusedPathsExitStatus;
+            return request->refused.empty() && unsendable.empty() ? 0 : refused_paths_exit_status;
     }
 
     if (auto installed = install_logging(config_dir()); !installed)
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
         window = run_app(std::move(*request));
         connect_main_window_to_tray(*window);
         application.exec();
-        status = window->shell().lost_unsaved_text() ? kLostTextExitStatus : 0;
+        status = window->shell().lost_unsaved_text() ? lost_text_exit_status : 0;
         // The quit kept everything there is to keep before the event loop
         // ended. Closing the window cancels its documents' background work;
         // the jobs that write or use Qt end here, before anything they use is

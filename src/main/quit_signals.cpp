@@ -10,9 +10,9 @@
 namespace scrivlet {
 namespace {
 
-constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int quit_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
 // Long enough to write every backup and checkpoint on a slow disk.
-constexpr unsigned kGraceSeconds = 20;
+constexpr unsigned grace_seconds = 20;
 
 int g_write_end = -1;
 volatile std::sig_atomic_t g_received = 0;
@@ -25,7 +25,7 @@ void on_quit_signal(int signal)
         return;
     }
     g_received = signal;
-    ::alarm(kGraceSeconds);
+    ::alarm(grace_seconds);
     const char byte = 1;
     (void)!::write(g_write_end, &byte, 1);
 }
@@ -50,7 +50,7 @@ void install_quit_signals(std::function<void()> quit)
     action.sa_handler = on_quit_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kQuitSignals)
+    for (const int signal : quit_signal_numbers)
         ::sigaction(signal, &action, nullptr);
 }
 

@@ -48,7 +48,7 @@ std::unique_ptr<MainWindow> run_app(LaunchRequest request)
     // The window paints before the launch's slower work.
     kit::hold_work_until_painted();
     auto window = create_main_window(ShellLaunch{std::move(request.paths), std::move(request.engine_editor_file)});
-    window->setMinimumSize(static_cast<int>(kMinimumWindowWidth), static_cast<int>(kMinimumWindowHeight));
+    window->setMinimumSize(static_cast<int>(minimum_window_width), static_cast<int>(minimum_window_height));
     window->setGeometry(to_rect(initial_window_bounds(primary_display_bounds())));
     kit::prepare_window_buffer(*window);
     kit::release_held_work_after_paint(*window);

@@ -13,10 +13,10 @@ struct WindowBounds {
     bool operator==(const WindowBounds&) const = default;
 };
 
-inline constexpr float kDefaultWindowWidth = 1280;
-inline constexpr float kDefaultWindowHeight = 800;
-inline constexpr float kMinimumWindowWidth = 800;
-inline constexpr float kMinimumWindowHeight = 520;
+inline constexpr float default_window_width = 1280;
+inline constexpr float default_window_height = 800;
+inline constexpr float minimum_window_width = 800;
+inline constexpr float minimum_window_height = 520;
 
 // The main window's first bounds: the smaller of the display and the default
 // size on each axis, centred on the display; the default size at the origin

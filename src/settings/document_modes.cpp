@@ -5,8 +5,8 @@
 namespace scrivlet {
 namespace {
 
-constexpr std::array<std::string_view, 3> kViewModeNames = {"Edit", "Split", "Preview"};
-constexpr std::array<std::string_view, 4> kDocumentKindNames = {"text", "image", "csv", "large"};
+constexpr std::array<std::string_view, 3> view_mode_names = {"Edit", "Split", "Preview"};
+constexpr std::array<std::string_view, 4> document_kind_names = {"text", "image", "csv", "large"};
 
 template <typename Enum, std::size_t N>
 std::optional<Enum> enum_from_name(const std::array<std::string_view, N>& names, std::string_view name)
@@ -22,22 +22,22 @@ std::optional<Enum> enum_from_name(const std::array<std::string_view, N>& names,
 
 std::string_view view_mode_name(ViewMode mode)
 {
-    return kViewModeNames.at(static_cast<std::size_t>(mode));
+    return view_mode_names.at(static_cast<std::size_t>(mode));
 }
 
 std::optional<ViewMode> view_mode_from_name(std::string_view name)
 {
-    return enum_from_name<ViewMode>(kViewModeNames, name);
+    return enum_from_name<ViewMode>(view_mode_names, name);
 }
 
 std::string_view document_kind_name(DocumentKind kind)
 {
-    return kDocumentKindNames.at(static_cast<std::size_t>(kind));
+    return document_kind_names.at(static_cast<std::size_t>(kind));
 }
 
 std::optional<DocumentKind> document_kind_from_name(std::string_view name)
 {
-    return enum_from_name<DocumentKind>(kDocumentKindNames, name);
+    return enum_from_name<DocumentKind>(document_kind_names, name);
 }
 
 } // namespace scrivlet

@@ -29,7 +29,7 @@ bool read_backup_id(const Value& value, std::optional<std::string>& out)
     return true;
 }
 
-constexpr std::array<json::Field<SessionDocument>, 6> kDocumentFields = {{
+constexpr std::array<json::Field<SessionDocument>, 6> document_fields = {{
     {"path", false, [](const Value& v, SessionDocument& d) { return json::read_optional_path(v, d.path); }},
     {"backup_id", true, [](const Value& v, SessionDocument& d) { return read_backup_id(v, d.backup_id); }},
     {"mode", true, [](const Value& v, SessionDocument& d) { return json::read_view_mode(v, d.mode); }},
@@ -47,7 +47,7 @@ bool read_documents(const Value& value, std::vector<SessionDocument>& out)
     std::vector<SessionDocument> documents;
     for (const Value& element : *elements) {
         SessionDocument document;
-        if (!json::read_record<SessionDocument>(element, kDocumentFields, document))
+        if (!json::read_record<SessionDocument>(element, document_fields, document))
             return false;
         documents.push_back(std::move(document));
     }
@@ -67,7 +67,7 @@ bool read_active(const Value& value, std::uint64_t& out)
     return true;
 }
 
-constexpr std::array<json::Field<Session>, 2> kSessionFields = {{
+constexpr std::array<json::Field<Session>, 2> session_fields = {{
     {"documents", false, [](const Value& v, Session& s) { return read_documents(v, s.documents); }},
     {"active", false, [](const Value& v, Session& s) { return read_active(v, s.active); }},
 }};
@@ -128,7 +128,7 @@ std::optional<Session> parse_session(std::string_view bytes)
     if (!document)
         return std::nullopt;
     Session session;
-    if (!json::read_record<Session>(*document, kSessionFields, session))
+    if (!json::read_record<Session>(*document, session_fields, session))
         return std::nullopt;
     return session;
 }

@@ -17,14 +17,14 @@ namespace {
 
 using json::Value;
 
-constexpr std::array<std::string_view, 3> kThemeNames = {"System", "Light", "Dark"};
+constexpr std::array<std::string_view, 3> theme_names = {"System", "Light", "Dark"};
 
 std::optional<ThemeMode> theme_from_name(std::string_view name)
 {
-    const auto found = std::find(kThemeNames.begin(), kThemeNames.end(), name);
-    if (found == kThemeNames.end())
+    const auto found = std::find(theme_names.begin(), theme_names.end(), name);
+    if (found == theme_names.end())
         return std::nullopt;
-    return static_cast<ThemeMode>(found - kThemeNames.begin());
+    return static_cast<ThemeMode>(found - theme_names.begin());
 }
 
 bool read_recent_files(const Value& value, std::vector<std::filesystem::path>& out)
@@ -59,7 +59,7 @@ bool read_keymap(const Value& value, std::map<std::string, std::string>& out)
     return true;
 }
 
-constexpr std::array<json::Field<Settings>, 17> kFields = {{
+constexpr std::array<json::Field<Settings>, 17> fields = {{
     {"theme", false, [](const Value& v, Settings& s) { return json::read_enum(v, theme_from_name, s.theme); }},
     {"editor_font_family", false,
         [](const Value& v, Settings& s) { return json::read_optional_string(v, s.editor_font_family); }},
@@ -92,7 +92,7 @@ float finite_or(float value, float fallback)
 
 std::string_view theme_mode_name(ThemeMode theme)
 {
-    return kThemeNames.at(static_cast<std::size_t>(theme));
+    return theme_names.at(static_cast<std::size_t>(theme));
 }
 
 std::filesystem::path settings_file_path()
@@ -106,7 +106,7 @@ std::optional<Settings> parse_settings(std::string_view bytes)
     if (!document)
         return std::nullopt;
     Settings settings;
-    if (!json::read_record<Settings>(*document, kFields, settings))
+    if (!json::read_record<Settings>(*document, fields, settings))
         return std::nullopt;
     return settings;
 }
@@ -193,8 +193,8 @@ void Settings::remember_recent_file(const std::filesystem::path& path)
 {
     std::erase_if(recent_files, [&](const std::filesystem::path& entry) { return is_same_path(entry, path); });
     recent_files.insert(recent_files.begin(), path);
-    if (recent_files.size() > kMaxRecentFiles)
-        recent_files.resize(kMaxRecentFiles);
+    if (recent_files.size() > max_recent_files)
+        recent_files.resize(max_recent_files);
 }
 
 } // namespace scrivlet

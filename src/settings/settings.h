@@ -34,7 +34,7 @@ struct Settings {
     float sidebar_width = 220.0f;
     bool sidebar_visible = true;
     std::optional<std::filesystem::path> last_folder;
-    // Newest first, at most kMaxRecentFiles.
+    // Newest first, at most max_recent_files.
     std::vector<std::filesystem::path> recent_files;
     ViewMode markdown_mode = ViewMode::Split;
     ViewMode html_mode = ViewMode::Split;
@@ -43,7 +43,7 @@ struct Settings {
     // table are kept and written back.
     std::map<std::string, std::string> keymap;
 
-    static constexpr std::size_t kMaxRecentFiles = 20;
+    static constexpr std::size_t max_recent_files = 20;
 
     // The settings of the profile; the defaults when settings.json is missing
     // or invalid in any way. Relative paths are dropped, with a log line.

@@ -8,8 +8,8 @@
 namespace scrivlet::json {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t kMaxDepth = 128;
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::size_t max_depth = 128;
 
 // Builds a Value from the parser's events. Unlike the library's own DOM it
 // keeps repeated keys, so the readers above can tell them apart.
@@ -68,7 +68,7 @@ private:
     template <typename T>
     bool open(T&& container)
     {
-        if (stack_.size() >= kMaxDepth)
+        if (stack_.size() >= max_depth)
             return false;
         Value& slot = next_slot();
         slot.data = std::forward<T>(container);
@@ -92,7 +92,7 @@ private:
 std::optional<Value> parse_strict(std::string_view bytes)
 {
     // The library skips a byte-order mark silently; the files must not have one.
-    if (bytes.starts_with(kByteOrderMark))
+    if (bytes.starts_with(byte_order_mark))
         return std::nullopt;
     TreeBuilder builder;
     try {

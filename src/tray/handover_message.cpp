@@ -61,7 +61,7 @@ std::string to_utf8(std::span<const char16_t> units)
             utf8::append(text, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-            utf8::append(text, utf8::kReplacementCharacter);
+            utf8::append(text, utf8::replacement_character);
         } else {
             utf8::append(text, unit);
         }
@@ -71,27 +71,27 @@ std::string to_utf8(std::span<const char16_t> units)
 
 } // namespace
 
-std::array<std::byte, kHeaderSize> encode_header(const MessageHeader& header)
+std::array<std::byte, header_size> encode_header(const MessageHeader& header)
 {
-    std::array<std::byte, kHeaderSize> bytes{};
+    std::array<std::byte, header_size> bytes{};
     put_little_endian<8>(bytes.data(), header.code);
     put_little_endian<4>(bytes.data() + 8, header.length);
     return bytes;
 }
 
-MessageHeader decode_header(std::span<const std::byte, kHeaderSize> bytes)
+MessageHeader decode_header(std::span<const std::byte, header_size> bytes)
 {
     return {get_little_endian(bytes.first(8)), static_cast<std::uint32_t>(get_little_endian(bytes.subspan(8, 4)))};
 }
 
-std::array<std::byte, kReplySize> encode_reply(std::uint64_t reply)
+std::array<std::byte, reply_size> encode_reply(std::uint64_t reply)
 {
-    std::array<std::byte, kReplySize> bytes{};
-    put_little_endian<kReplySize>(bytes.data(), reply);
+    std::array<std::byte, reply_size> bytes{};
+    put_little_endian<reply_size>(bytes.data(), reply);
     return bytes;
 }
 
-std::uint64_t decode_reply(std::span<const std::byte, kReplySize> bytes)
+std::uint64_t decode_reply(std::span<const std::byte, reply_size> bytes)
 {
     return get_little_endian(bytes);
 }

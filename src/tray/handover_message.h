@@ -15,14 +15,14 @@ namespace scrivlet::tray {
 // 64-bit little-endian reply, non-zero meaning accepted.
 
 // The path batch: the four-character code "SVOP", first letter highest.
-inline constexpr std::uint64_t kOpenPathsCode = 0x53564F50;
+inline constexpr std::uint64_t open_paths_code = 0x53564F50;
 // The show request: no data and no reply.
-inline constexpr std::uint64_t kShowMainCode = 0x8003;
+inline constexpr std::uint64_t show_main_code = 0x8003;
 
-inline constexpr std::size_t kHeaderSize = 12;
-inline constexpr std::size_t kReplySize = 8;
+inline constexpr std::size_t header_size = 12;
+inline constexpr std::size_t reply_size = 8;
 // Far above any command line; a larger batch is refused unread.
-inline constexpr std::size_t kMaxBatchBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t max_batch_bytes = 4 * 1024 * 1024;
 
 struct MessageHeader {
     std::uint64_t code = 0;
@@ -31,11 +31,11 @@ struct MessageHeader {
     bool operator==(const MessageHeader&) const = default;
 };
 
-std::array<std::byte, kHeaderSize> encode_header(const MessageHeader& header);
-MessageHeader decode_header(std::span<const std::byte, kHeaderSize> bytes);
+std::array<std::byte, header_size> encode_header(const MessageHeader& header);
+MessageHeader decode_header(std::span<const std::byte, header_size> bytes);
 
-std::array<std::byte, kReplySize> encode_reply(std::uint64_t reply);
-std::uint64_t decode_reply(std::span<const std::byte, kReplySize> bytes);
+std::array<std::byte, reply_size> encode_reply(std::uint64_t reply);
+std::uint64_t decode_reply(std::span<const std::byte, reply_size> bytes);
 
 // UTF-16LE code units: each path's text followed by one NUL unit, then one
 // more NUL unit. Bytes of a path that are not UTF-8 become U+FFFD.

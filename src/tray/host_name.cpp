@@ -17,14 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3;
+constexpr std::uint64_t fnv_offset_basis = 0xcbf29ce484222325;
+constexpr std::uint64_t fnv_prime = 0x100000001b3;
 
 void hash_bytes(std::uint64_t& hash, std::string_view bytes)
 {
     for (const char byte : bytes) {
         hash ^= static_cast<unsigned char>(byte);
-        hash *= kFnvPrime;
+        hash *= fnv_prime;
     }
 }
 
@@ -64,7 +64,7 @@ tl::expected<fs::path, std::string> host_folder(FolderUse use)
 
 std::string tray_host_class_name(std::string_view executable_path, std::string_view config_folder)
 {
-    std::uint64_t hash = kFnvOffsetBasis;
+    std::uint64_t hash = fnv_offset_basis;
     hash_bytes(hash, executable_path);
     hash_bytes(hash, config_folder);
     return fmt::format("ScrivletTrayHost-{:016x}", hash);

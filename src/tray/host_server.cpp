@@ -20,12 +20,12 @@
 namespace scrivlet::tray {
 namespace {
 
-constexpr auto kConnectionTimeout = std::chrono::seconds(2);
-constexpr char kThreadName[] = "scrivlet-tray";
+constexpr auto connection_timeout = std::chrono::seconds(2);
+constexpr char thread_name[] = "scrivlet-tray";
 
 bool is_acceptable_batch(const MessageHeader& header)
 {
-    return header.length > 0 && header.length <= kMaxBatchBytes && header.length % 2 == 0;
+    return header.length > 0 && header.length <= max_batch_bytes && header.length % 2 == 0;
 }
 
 void send_reply(int fd, std::uint64_t reply, platform::Deadline deadline)
@@ -49,17 +49,17 @@ void serve_connection(int fd, const HostHandlers& handlers, uid_t own_user)
         return;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + kConnectionTimeout;
-    std::array<std::byte, kHeaderSize> header_bytes{};
+    const auto deadline = std::chrono::steady_clock::now() + connection_timeout;
+    std::array<std::byte, header_size> header_bytes{};
     if (!platform::receive_exact(fd, header_bytes, deadline))
         return;
     const MessageHeader header = decode_header(header_bytes);
 
-    if (header.code == kShowMainCode && header.length == 0) {
+    if (header.code == show_main_code && header.length == 0) {
         handlers.show_main();
         return;
     }
-    if (header.code != kOpenPathsCode || !is_acceptable_batch(header)) {
+    if (header.code != open_paths_code || !is_acceptable_batch(header)) {
         spdlog::warn("hand-over refused: malformed message");
         send_reply(fd, 0, deadline);
         return;
@@ -103,7 +103,7 @@ TrayHostServer::TrayHostServer(std::filesystem::path socket_path, platform::Uniq
       handlers_(std::move(handlers)),
       thread_([this] { run(); })
 {
-    ::pthread_setname_np(thread_.native_handle(), kThreadName);
+    ::pthread_setname_np(thread_.native_handle(), thread_name);
 }
 
 TrayHostServer::~TrayHostServer()

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The host answers as soon as the batch is queued; this only bounds a hung one.
-constexpr auto kReplyTimeout = std::chrono::seconds(5);
+constexpr auto reply_timeout = std::chrono::seconds(5);
 
 std::vector<fs::path> absolute_paths(std::span<const fs::path> paths)
 {
@@ -34,19 +34,19 @@ std::vector<fs::path> absolute_paths(std::span<const fs::path> paths)
 
 void request_show(int fd, platform::Deadline deadline)
 {
-    const auto header = encode_header({kShowMainCode, 0});
+    const auto header = encode_header({show_main_code, 0});
     (void)platform::send_all(fd, header, deadline);
 }
 
 bool send_batch(int fd, std::span<const fs::path> paths, platform::Deadline deadline)
 {
     const std::vector<std::byte> data = encode_path_batch(absolute_paths(paths));
-    if (data.size() > kMaxBatchBytes)
+    if (data.size() > max_batch_bytes)
         return false;
-    const auto header = encode_header({kOpenPathsCode, static_cast<std::uint32_t>(data.size())});
+    const auto header = encode_header({open_paths_code, static_cast<std::uint32_t>(data.size())});
     if (!platform::send_all(fd, header, deadline) || !platform::send_all(fd, data, deadline))
         return false;
-    std::array<std::byte, kReplySize> reply{};
+    std::array<std::byte, reply_size> reply{};
     return platform::receive_exact(fd, reply, deadline) && decode_reply(reply) != 0;
 }
 
@@ -58,7 +58,7 @@ HandoverOutcome hand_over(
     const auto connection = platform::connect_local(socket_path);
     if (!connection)
         return HandoverOutcome::NoInstance;
-    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + reply_timeout;
     if (paths.empty()) {
         request_show(connection->get(), deadline);
         return HandoverOutcome::ShowRequested;

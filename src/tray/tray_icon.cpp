@@ -37,7 +37,7 @@ TrayIcon::TrayIcon(QWidget* main_window, QObject* parent)
             show_main_window(main_window_);
     });
 
-    icon_->setToolTip(QString::fromUtf8(kTipText));
+    icon_->setToolTip(QString::fromUtf8(tip_text));
     icon_->setContextMenu(menu_.get());
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;

@@ -15,7 +15,7 @@ namespace scrivlet::tray {
 // shows the window; its menu shows the window or quits the program.
 class TrayIcon : public QObject {
 public:
-    inline static const char* const kTipText = "Scrivlet - Markdown Editor";
+    inline static const char* const tip_text = "Scrivlet - Markdown Editor";
 
     // Adds the icon when the desktop has a notification area, sets
     // TRAY_ICON_VISIBLE and logs "tray icon ready"; without one there is no

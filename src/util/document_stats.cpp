@@ -27,12 +27,12 @@ constexpr std::array<WordClass, 128> make_ascii_classes()
     }
     return classes;
 }
-constexpr auto kAsciiClasses = make_ascii_classes();
+constexpr auto ascii_classes = make_ascii_classes();
 
 WordClass classify(char32_t c)
 {
     if (c < 128)
-        return kAsciiClasses[c];
+        return ascii_classes[c];
     if (is_cjk_word_character(c))
         return WordClass::Cjk;
     return is_alphanumeric(c) ? WordClass::Word : WordClass::Separator;
@@ -51,7 +51,7 @@ public:
             const auto byte = static_cast<unsigned char>(text[pos]);
             if (byte < 0x80) {
                 // The common case, kept free of branches.
-                const bool word = kAsciiClasses[byte] == WordClass::Word;
+                const bool word = ascii_classes[byte] == WordClass::Word;
                 words_ += static_cast<std::uint64_t>(word && !in_word_);
                 in_word_ = word;
                 ++pos;

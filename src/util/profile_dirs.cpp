@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProfileVariable = "SCRIVLET_PROFILE_DIR";
-constexpr std::string_view kApplicationFolder = "glyph-desk";
-constexpr std::string_view kFallbackFolder = ".glyph-desk";
+constexpr std::string_view profile_variable = "SCRIVLET_PROFILE_DIR";
+constexpr std::string_view application_folder = "glyph-desk";
+constexpr std::string_view fallback_folder = ".glyph-desk";
 
 std::optional<std::string_view> environment(std::string_view name)
 {
@@ -66,7 +66,7 @@ bool is_absolute_profile_path(std::string_view value)
 
 std::optional<fs::path> profile_override_dir(std::string_view name)
 {
-    const auto value = environment(kProfileVariable);
+    const auto value = environment(profile_variable);
     if (!value || !is_absolute_profile_path(*value))
         return std::nullopt;
     // operator/ adds exactly one separator, also after a trailing one.
@@ -79,7 +79,7 @@ std::optional<ProjectDirs> resolve_project_dirs()
     const auto cache_home = base_dir("XDG_CACHE_HOME", ".cache");
     if (!config_home || !cache_home)
         return std::nullopt;
-    return ProjectDirs{*config_home / kApplicationFolder, *cache_home / kApplicationFolder};
+    return ProjectDirs{*config_home / application_folder, *cache_home / application_folder};
 }
 
 fs::path fallback_profile_dir()
@@ -88,7 +88,7 @@ fs::path fallback_profile_dir()
     fs::path current = fs::current_path(error);
     if (error)
         current = ".";
-    return current / kFallbackFolder;
+    return current / fallback_folder;
 }
 
 fs::path config_dir()

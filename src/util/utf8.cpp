@@ -188,7 +188,7 @@ std::string to_valid(std::string_view bytes)
         if (seq.valid)
             out.append(bytes.substr(i, seq.length));
         else
-            append(out, kReplacementCharacter);
+            append(out, replacement_character);
         i += seq.length;
     }
     return out;
@@ -223,7 +223,7 @@ char32_t decode_next(std::string_view text, std::size_t& pos)
     const Sequence seq = check_sequence(text, pos);
     if (!seq.valid) {
         ++pos;
-        return kReplacementCharacter;
+        return replacement_character;
     }
     char32_t c = b0 & (0xFF >> (seq.length + 1));
     for (std::size_t k = 1; k < seq.length; ++k)

@@ -7,7 +7,7 @@
 
 namespace scrivlet::utf8 {
 
-inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+inline constexpr char32_t replacement_character = 0xFFFD;
 
 // Checks UTF-8 fed in pieces by the Unicode Standard's table of well-formed
 // byte sequences; a scalar may straddle two pieces.

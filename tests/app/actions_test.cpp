@@ -14,7 +14,7 @@ using namespace scrivlet;
 TEST(ActionCatalogue, EveryUnitActionIsBuiltFromItsNameAndTheDataActionsAreNot)
 {
     std::set<std::string> names;
-    for (std::size_t i = 0; i < kActionTypeCount; ++i) {
+    for (std::size_t i = 0; i < action_type_count; ++i) {
         const auto type = static_cast<ActionType>(i);
         const std::string_view name = action_name(type);
         ASSERT_TRUE(name.starts_with("glyph_desk::")) << name;

@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of the image";
+const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of the image";
 
 class EmbeddedFiles : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
 TEST(LooksLikeImage, KnowsTheCommonSignatures)
 {
     const std::string accepted[] = {
-        kPngBytes,
+        png_bytes,
         "\xFF\xD8\xFF\xE0 jpeg",
         "GIF89a...",
         "GIF87a...",
@@ -50,14 +50,15 @@ TEST(LooksLikeImage, KnowsTheCommonSignatures)
     };
     for (const auto& bytes : accepted)
         EXPECT_TRUE(looks_like_image(bytes)) << bytes;
-    const std::string refused[] = {"", "hello", "<html><body>no</body></html>", "%PDF-1.4", "RIFF\0\0\0\0WAVE"};
+    const std::string refused[] = {
+        "", "hello", "<html><body>no</body></html>", "%PDF-1.4", std::string("RIFF\0\0\0\0WAVE", 12)};
     for (const auto& bytes : refused)
         EXPECT_FALSE(looks_like_image(bytes)) << bytes;
 }
 
 TEST_F(EmbeddedFiles, ReadsOnlyRegularImageFilesUpToTheCap)
 {
-    EXPECT_EQ(read_embeddable_image(write("a.png", kPngBytes)), kPngBytes);
+    EXPECT_EQ(read_embeddable_image(write("a.png", png_bytes)), png_bytes);
     EXPECT_FALSE(read_embeddable_image(write("text.png", "just words")));
     EXPECT_FALSE(read_embeddable_image(root_ / "missing.png"));
     EXPECT_FALSE(read_embeddable_image(root_)); // a folder
@@ -66,14 +67,14 @@ TEST_F(EmbeddedFiles, ReadsOnlyRegularImageFilesUpToTheCap)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(read_embeddable_image(fifo)); // refused, and no hang waiting for a writer
 
-    const fs::path big = write("big.png", kPngBytes);
-    fs::resize_file(big, kMaxEmbeddedImageBytes + 1);
+    const fs::path big = write("big.png", png_bytes);
+    fs::resize_file(big, max_embedded_image_bytes + 1);
     EXPECT_FALSE(read_embeddable_image(big));
-    fs::resize_file(big, kMaxEmbeddedImageBytes);
-    EXPECT_EQ(read_embeddable_image(big)->size(), kMaxEmbeddedImageBytes);
+    fs::resize_file(big, max_embedded_image_bytes);
+    EXPECT_EQ(read_embeddable_image(big)->size(), max_embedded_image_bytes);
 
     fs::create_symlink(root_ / "a.png", root_ / "link.png");
-    EXPECT_EQ(read_embeddable_image(root_ / "link.png"), kPngBytes);
+    EXPECT_EQ(read_embeddable_image(root_ / "link.png"), png_bytes);
 }
 
 TEST(LocalImagePath, JoinsRelativeAddressesAndSkipsRemoteOnes)

@@ -116,12 +116,12 @@ std::optional<Word> find_word(const std::vector<Word>& words, const QString& tex
 }
 
 // The first page at two pixels per point.
-constexpr double kPixelsPerPoint = 2;
+constexpr double pixels_per_point = 2;
 
 QImage page_image(const std::string& pdf, int page = 1)
 {
     const auto png = poppler(QStringLiteral("pdftoppm"),
-        {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * kPixelsPerPoint), QStringLiteral("-f"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(72 * pixels_per_point), QStringLiteral("-f"),
             QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
             QStringLiteral("%pdf")},
         pdf);
@@ -155,8 +155,8 @@ std::vector<std::string> character_maps(const std::string& pdf)
 
 QRgb pixel_at(const QImage& page, QPointF point)
 {
-    return page.pixel(qBound(0, qRound(point.x() * kPixelsPerPoint), page.width() - 1),
-        qBound(0, qRound(point.y() * kPixelsPerPoint), page.height() - 1));
+    return page.pixel(qBound(0, qRound(point.x() * pixels_per_point), page.width() - 1),
+        qBound(0, qRound(point.y() * pixels_per_point), page.height() - 1));
 }
 
 bool near(QRgb pixel, QColor colour, int tolerance = 6)
@@ -168,16 +168,16 @@ bool near(QRgb pixel, QColor colour, int tolerance = 6)
 // Whether a pixel of the colour lies on the row between the two x positions.
 bool row_has(const QImage& page, double y, double from_x, double to_x, QColor colour)
 {
-    for (double x = from_x; x <= to_x; x += 0.5 / kPixelsPerPoint) {
+    for (double x = from_x; x <= to_x; x += 0.5 / pixels_per_point) {
         if (near(pixel_at(page, QPointF(x, y)), colour))
             return true;
     }
     return false;
 }
 
-const QColor kCodeBackground(0xf6, 0xf8, 0xfa);
-const QColor kBorder(0xd0, 0xd7, 0xde);
-const QColor kMuted(0x57, 0x60, 0x6a);
+const QColor code_background_colour(0xf6, 0xf8, 0xfa);
+const QColor border_colour(0xd0, 0xd7, 0xde);
+const QColor muted_colour(0x57, 0x60, 0x6a);
 
 class ExportJob : public ::testing::Test {
 protected:
@@ -385,7 +385,7 @@ TEST_F(ExportJob, AParagraphOfMegabytesExportsInBothFormats)
     for (const ExportFormat format : {ExportFormat::Html, ExportFormat::Pdf}) {
         const auto stopped = run_export_job({markdown, "long.md", std::nullopt, false, format}, stop.get_token());
         ASSERT_FALSE(stopped);
-        EXPECT_EQ(stopped.error(), kStopped);
+        EXPECT_EQ(stopped.error(), stopped_text);
     }
 }
 
@@ -466,7 +466,7 @@ TEST_F(ExportJob, LongTablesKeepOneRuleAndTheirHeaderOnEveryPage)
     ASSERT_FALSE(page.isNull());
     int rules = 0;
     bool on_rule = false;
-    for (double y = row1.box.bottom() + 0.5; y < row2.box.top() - 0.5; y += 0.5 / kPixelsPerPoint) {
+    for (double y = row1.box.bottom() + 0.5; y < row2.box.top() - 0.5; y += 0.5 / pixels_per_point) {
         const bool inked = qGray(pixel_at(page, QPointF(row1.box.left() + 2, y))) < 250;
         rules += inked && !on_rule ? 1 : 0;
         on_rule = inked;
@@ -478,8 +478,8 @@ TEST_F(ExportJob, LongTablesKeepOneRuleAndTheirHeaderOnEveryPage)
         if (word.text.startsWith(QStringLiteral("row")) && word.box.top() > last.box.top())
             last = word;
     }
-    for (double y = last.box.bottom() + 1.3 * em; y < 792 - 72 - 1; y += 0.5 / kPixelsPerPoint) {
-        ASSERT_FALSE(row_has(page, y, 72, 612 - 72, kBorder)) << "a rule below the page's last row, at " << y;
+    for (double y = last.box.bottom() + 1.3 * em; y < 792 - 72 - 1; y += 0.5 / pixels_per_point) {
+        ASSERT_FALSE(row_has(page, y, 72, 612 - 72, border_colour)) << "a rule below the page's last row, at " << y;
     }
 }
 
@@ -501,7 +501,8 @@ TEST_F(ExportJob, CodeCutByAPageKeepsEachLineOnceInItsBox)
                 if (!word.text.startsWith(QStringLiteral("code")))
                     continue;
                 ++shown[word.text];
-                EXPECT_TRUE(near(pixel_at(image, QPointF(word.box.left() - 4, word.box.center().y())), kCodeBackground))
+                EXPECT_TRUE(
+                    near(pixel_at(image, QPointF(word.box.left() - 4, word.box.center().y())), code_background_colour))
                     << word.text.toStdString() << " on page " << page << " after " << fillers << " paragraphs";
             }
         }
@@ -560,7 +561,7 @@ class PdfPaper : public ExportJob {
 protected:
     static void SetUpTestSuite()
     {
-        const auto bytes = run_export_job({kDocument, "纸面.md", std::nullopt, false, ExportFormat::Pdf});
+        const auto bytes = run_export_job({document_text, "纸面.md", std::nullopt, false, ExportFormat::Pdf});
         ASSERT_TRUE(bytes);
         words_ = new std::vector<Word>(words_of(*bytes));
         page_ = new QImage(first_page(*bytes));
@@ -578,12 +579,12 @@ protected:
         return found.value_or(Word{});
     }
 
-    static constexpr const char* kDocument = "---\ntitle: 中文测试手册\nauthor: 张三\n---\n\n"
-                                             "# 标题\n\nprose one\\\nprose two\n\n"
-                                             "```\ncodeA\ncodeB\n```\n\n"
-                                             "> quoted words\n\n"
-                                             "- 第一项\n- 第二项\n\n1. 有序\n\n"
-                                             "![缺失的图片](missing.png)\n";
+    static constexpr const char* document_text = "---\ntitle: 中文测试手册\nauthor: 张三\n---\n\n"
+                                                 "# 标题\n\nprose one\\\nprose two\n\n"
+                                                 "```\ncodeA\ncodeB\n```\n\n"
+                                                 "> quoted words\n\n"
+                                                 "- 第一项\n- 第二项\n\n1. 有序\n\n"
+                                                 "![缺失的图片](missing.png)\n";
     static inline std::vector<Word>* words_ = nullptr;
     static inline QImage* page_ = nullptr;
 };
@@ -595,15 +596,15 @@ TEST_F(PdfPaper, CodeSitsInATintedFramedBoxOnItsOwnLineHeight)
     const double prose_pitch = word("two").box.top() - word("one").box.top();
     EXPECT_LT(second.box.top() - first.box.top(), 0.85 * prose_pitch);
     const double middle = first.box.center().y();
-    EXPECT_TRUE(near(pixel_at(*page_, QPointF(first.box.left() - 4, middle)), kCodeBackground));
-    EXPECT_TRUE(row_has(*page_, middle, first.box.left() - 16, first.box.left() - 4, kBorder));
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(first.box.left() - 4, middle)), code_background_colour));
+    EXPECT_TRUE(row_has(*page_, middle, first.box.left() - 16, first.box.left() - 4, border_colour));
     EXPECT_TRUE(near(pixel_at(*page_, QPointF(word("one").box.left() - 4, word("one").box.center().y())), Qt::white));
 }
 
 TEST_F(PdfPaper, QuotesHaveABarAndMutedText)
 {
     const Word quoted = word("quoted");
-    EXPECT_TRUE(row_has(*page_, quoted.box.center().y(), 72, quoted.box.left() - 2, kBorder));
+    EXPECT_TRUE(row_has(*page_, quoted.box.center().y(), 72, quoted.box.left() - 2, border_colour));
     QRgb darkest = qRgb(255, 255, 255);
     for (double x = quoted.box.left(); x < quoted.box.right(); x += 0.25) {
         for (double y = quoted.box.top(); y < quoted.box.bottom(); y += 0.25) {
@@ -612,7 +613,7 @@ TEST_F(PdfPaper, QuotesHaveABarAndMutedText)
                 darkest = pixel;
         }
     }
-    EXPECT_TRUE(near(darkest, kMuted, 24)) << std::hex << darkest;
+    EXPECT_TRUE(near(darkest, muted_colour, 24)) << std::hex << darkest;
 }
 
 TEST_F(PdfPaper, ListMarkersKeepTheirDistanceFromTheText)
@@ -639,9 +640,9 @@ TEST_F(PdfPaper, AMissingImageLeavesAFrameWithItsAlternativeText)
 {
     const Word alternative = word("缺失的图片");
     const double middle = alternative.box.center().y();
-    EXPECT_TRUE(near(pixel_at(*page_, QPointF(alternative.box.left() - 2, middle)), kCodeBackground));
-    EXPECT_TRUE(row_has(*page_, middle, alternative.box.left() - 10, alternative.box.left() - 2, kBorder));
-    EXPECT_TRUE(row_has(*page_, middle, alternative.box.right() + 2, alternative.box.right() + 10, kBorder));
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(alternative.box.left() - 2, middle)), code_background_colour));
+    EXPECT_TRUE(row_has(*page_, middle, alternative.box.left() - 10, alternative.box.left() - 2, border_colour));
+    EXPECT_TRUE(row_has(*page_, middle, alternative.box.right() + 2, alternative.box.right() + 10, border_colour));
 }
 
 TEST_F(PdfPaper, FrontMatterIsABoxNotAHeading)
@@ -649,7 +650,7 @@ TEST_F(PdfPaper, FrontMatterIsABoxNotAHeading)
     const Word key = word("title:");
     EXPECT_LT(key.box.height(), word("codeA").box.height() * 1.2);
     EXPECT_LT(key.box.height(), word("标题").box.height() * 0.7);
-    EXPECT_TRUE(near(pixel_at(*page_, QPointF(key.box.left() - 4, key.box.center().y())), kCodeBackground));
+    EXPECT_TRUE(near(pixel_at(*page_, QPointF(key.box.left() - 4, key.box.center().y())), code_background_colour));
     EXPECT_LT(key.box.top(), word("标题").box.top());
 }
 

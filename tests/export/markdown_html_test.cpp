@@ -13,17 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
-constexpr std::string_view kBodyStart = "<div class=\"wrap\">\n";
-constexpr std::string_view kBodyEnd = "\n</div>\n</body>\n</html>\n";
+const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+constexpr std::string_view body_start = "<div class=\"wrap\">\n";
+constexpr std::string_view body_end = "\n</div>\n</body>\n</html>\n";
 
 std::string body_of(const std::string& page)
 {
-    const auto start = page.find(kBodyStart);
-    if (start == std::string::npos || !page.ends_with(kBodyEnd))
+    const auto start = page.find(body_start);
+    if (start == std::string::npos || !page.ends_with(body_end))
         return "<no body>";
-    const auto from = start + kBodyStart.size();
-    return page.substr(from, page.size() - kBodyEnd.size() - from);
+    const auto from = start + body_start.size();
+    return page.substr(from, page.size() - body_end.size() - from);
 }
 
 std::string body(std::string_view markdown, const std::optional<fs::path>& folder = std::nullopt, bool dark = false)
@@ -230,9 +230,9 @@ TEST_F(MarkdownHtml, MermaidBlocksBecomeDataUriPngs)
 
 TEST_F(MarkdownHtml, LocalImagesAreEmbeddedAndOthersKeptAsWritten)
 {
-    write("pic.PNG", kPngBytes);
-    write("noext", kPngBytes);
-    write("a%20b.png", kPngBytes);
+    write("pic.PNG", png_bytes);
+    write("noext", png_bytes);
+    write("a%20b.png", png_bytes);
     write("words.png", "not an image");
     const std::string png_uri = "data:image/png;base64,iVBORw0KGgpwaXhlbHM=";
     const std::string raw_uri = "data:application/octet-stream;base64,iVBORw0KGgpwaXhlbHM=";
@@ -257,9 +257,9 @@ TEST_F(MarkdownHtml, LocalImagesAreEmbeddedAndOthersKeptAsWritten)
 TEST_F(MarkdownHtml, ImagesThePreviewFindsAreEmbeddedWhateverTheirSpelling)
 {
     fs::create_directories(folder() / "图片");
-    write("a b.png", kPngBytes);
-    write("图片/截图 1.png", kPngBytes);
-    std::ofstream(root_ / "up.png", std::ios::binary) << kPngBytes;
+    write("a b.png", png_bytes);
+    write("图片/截图 1.png", png_bytes);
+    std::ofstream(root_ / "up.png", std::ios::binary) << png_bytes;
     const std::string png_uri = "data:image/png;base64,iVBORw0KGgpwaXhlbHM=";
     const std::string markdown = "![a](a%20b.png) ![b](<a b.png>) ![c](./图片/截图%201.png) ![d](图片/截图%201.png) "
                                  "![e](../up.png) ![f](图片/../a%20b.png) ![g](file://"

@@ -28,11 +28,11 @@ struct Layer {
     bool qt = false;
 };
 
-constexpr int kLastQtFreeLevel = 2;
+constexpr int last_qt_free_level = 2;
 
 // The first folder that holds a path names its layer, so a subfolder comes
 // before its parent: the side bar sits below the shell that uses it.
-constexpr std::array kLayers{
+constexpr std::array layer_table{
     Layer{"src/util", 0},
     Layer{"src/platform", 0},
     Layer{"src/bigtext", 0},
@@ -55,11 +55,11 @@ constexpr std::array kLayers{
     Layer{"src/main", 8},
 };
 
-constexpr std::array kSourceRoots{"src", "engine", "libs"};
+constexpr std::array source_roots{"src", "engine", "libs"};
 
 const Layer* layer_of(std::string_view path)
 {
-    for (const Layer& layer : kLayers) {
+    for (const Layer& layer : layer_table) {
         if (path.starts_with(layer.folder) && (path.size() == layer.folder.size() || path[layer.folder.size()] == '/'))
             return &layer;
     }
@@ -75,7 +75,7 @@ std::optional<int> level_of(std::string_view path)
 bool is_qt_free(std::string_view path)
 {
     const Layer* layer = layer_of(path);
-    return layer && layer->level <= kLastQtFreeLevel && !layer->qt;
+    return layer && layer->level <= last_qt_free_level && !layer->qt;
 }
 
 bool is_skipped_folder(const fs::path& path)
@@ -90,7 +90,7 @@ template <typename Wanted>
 std::vector<fs::path> source_files(const fs::path& root, Wanted wanted)
 {
     std::vector<fs::path> files;
-    for (const char* top : kSourceRoots) {
+    for (const char* top : source_roots) {
         if (!fs::is_directory(root / top))
             continue;
         for (auto it = fs::recursive_directory_iterator(root / top); it != fs::recursive_directory_iterator(); ++it) {
@@ -382,33 +382,33 @@ std::string joined(const std::vector<std::string>& lines)
 
 // --- The tree itself ----------------------------------------------------
 
-const fs::path kSourceRoot = SCRIVLET_SOURCE_DIR;
+const fs::path source_root = SCRIVLET_SOURCE_DIR;
 
 TEST(Layers, EverySourceFolderHasALayer)
 {
-    for (const Include& include : project_includes(kSourceRoot))
+    for (const Include& include : project_includes(source_root))
         EXPECT_TRUE(level_of(include.file).has_value()) << include.file << " lies in no layer";
 }
 
 TEST(Layers, IncludesPointDownAndTheCoreStaysFreeOfQt)
 {
-    const auto violations = include_violations(kSourceRoot);
+    const auto violations = include_violations(source_root);
     EXPECT_TRUE(violations.empty()) << joined(violations);
 }
 
 TEST(Layers, TheCoreLinksNoQt)
 {
     // The check reads the project's own library names; an empty reading would pass anything.
-    const auto targets = cmake_targets(kSourceRoot);
+    const auto targets = cmake_targets(source_root);
     ASSERT_TRUE(targets.contains("scrivlet_util") && targets.contains("scrivlet_kit"));
     ASSERT_TRUE(targets.at("scrivlet_kit").uses_qt);
-    const auto violations = qt_link_violations(kSourceRoot);
+    const auto violations = qt_link_violations(source_root);
     EXPECT_TRUE(violations.empty()) << joined(violations);
 }
 
 TEST(Layers, TheLibrariesLinkWithoutALoop)
 {
-    const auto loop = link_loop(cmake_targets(kSourceRoot));
+    const auto loop = link_loop(cmake_targets(source_root));
     EXPECT_TRUE(loop.empty()) << "the links loop through:\n" << joined(loop);
 }
 

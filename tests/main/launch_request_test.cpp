@@ -97,6 +97,6 @@ TEST_F(LaunchArgumentsTest, ExperimentModeNeedsOneRegularFileAndAnAbsoluteProfil
     for (const auto& c : refused) {
         const auto request = parse_launch_arguments(c.arguments, c.profile);
         ASSERT_FALSE(request) << c.arguments.size() << " " << c.profile.value_or("(unset)");
-        EXPECT_EQ(request.error(), kExperimentModeMessage);
+        EXPECT_EQ(request.error(), experiment_mode_message);
     }
 }

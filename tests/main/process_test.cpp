@@ -121,7 +121,7 @@ protected:
 TEST_F(ProcessTest, UnmetExperimentModeEndsWithStatusTwoAndTheMessage)
 {
     fs::create_directories(root_ / "config");
-    const std::string expected = std::string(scrivlet::kExperimentModeMessage) + "\n";
+    const std::string expected = std::string(scrivlet::experiment_mode_message) + "\n";
     struct Case {
         std::vector<std::string> arguments;
         std::optional<std::string> profile;

@@ -14,8 +14,8 @@ using namespace scrivlet;
 
 namespace {
 
-constexpr const char* kIdA = "0f8e0c2a-5b1d-4c3e-9a7b-2d4f6e8a0b1c";
-constexpr const char* kIdB = "6A7B8C9D-0E1F-4A2B-8C3D-4E5F6A7B8C9D";
+constexpr const char* id_a = "0f8e0c2a-5b1d-4c3e-9a7b-2d4f6e8a0b1c";
+constexpr const char* id_b = "6A7B8C9D-0E1F-4A2B-8C3D-4E5F6A7B8C9D";
 
 } // namespace
 
@@ -27,8 +27,8 @@ TEST(SessionText, EmptySessionIsFourLines)
 TEST(SessionText, DocumentsInTabOrderWithEngineEditorOnlyWhenSet)
 {
     Session session;
-    session.documents.push_back({"/n/a.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
-    session.documents.push_back({std::nullopt, kIdB, ViewMode::Edit, false, DocumentKind::Large, true});
+    session.documents.push_back({"/n/a.md", id_a, ViewMode::Split, true, DocumentKind::Text, false});
+    session.documents.push_back({std::nullopt, id_b, ViewMode::Edit, false, DocumentKind::Large, true});
     session.active = 1;
     const std::string text = serialize_session(session);
     EXPECT_EQ(text,
@@ -37,7 +37,7 @@ TEST(SessionText, DocumentsInTabOrderWithEngineEditorOnlyWhenSet)
                     "    {\n"
                     "      \"path\": \"/n/a.md\",\n"
                     "      \"backup_id\": \"")
-            + kIdA
+            + id_a
             + "\",\n"
               "      \"mode\": \"Split\",\n"
               "      \"dirty\": true,\n"
@@ -46,7 +46,7 @@ TEST(SessionText, DocumentsInTabOrderWithEngineEditorOnlyWhenSet)
               "    {\n"
               "      \"path\": null,\n"
               "      \"backup_id\": \""
-            + kIdB
+            + id_b
             + "\",\n"
               "      \"mode\": \"Edit\",\n"
               "      \"dirty\": false,\n"
@@ -62,8 +62,8 @@ TEST(SessionText, DocumentsInTabOrderWithEngineEditorOnlyWhenSet)
 TEST(SessionText, PathWithoutUtf8FormIsWrittenAsNullAndTheRestStays)
 {
     Session session;
-    session.documents.push_back({"/n/\xB2\xE2.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
-    session.documents.push_back({"/n/b.md", kIdB, ViewMode::Edit, false, DocumentKind::Text, false});
+    session.documents.push_back({"/n/\xB2\xE2.md", id_a, ViewMode::Split, true, DocumentKind::Text, false});
+    session.documents.push_back({"/n/b.md", id_b, ViewMode::Edit, false, DocumentKind::Text, false});
     const auto parsed = parse_session(serialize_session(session));
     ASSERT_TRUE(parsed);
     Session expected = session;
@@ -73,20 +73,20 @@ TEST(SessionText, PathWithoutUtf8FormIsWrittenAsNullAndTheRestStays)
 
 TEST(SessionReading, AcceptsMinimalAndArrayForms)
 {
-    const auto minimal = parse_session(std::string(R"({"documents": [{"backup_id": ")") + kIdA
+    const auto minimal = parse_session(std::string(R"({"documents": [{"backup_id": ")") + id_a
         + R"(", "mode": "Preview", "dirty": false, "extra": [1]}]})");
     ASSERT_TRUE(minimal);
     ASSERT_EQ(minimal->documents.size(), 1u);
     EXPECT_EQ(minimal->documents[0],
-        (SessionDocument{std::nullopt, kIdA, ViewMode::Preview, false, DocumentKind::Text, false}));
+        (SessionDocument{std::nullopt, id_a, ViewMode::Preview, false, DocumentKind::Text, false}));
     EXPECT_EQ(minimal->active, 0u);
 
-    const auto array = parse_session(std::string(R"([[[null, ")") + kIdA + R"(", "Edit", true], ["/x", ")" + kIdB
+    const auto array = parse_session(std::string(R"([[[null, ")") + id_a + R"(", "Edit", true], ["/x", ")" + id_b
         + R"(", {"Split": null}, false, "csv", true]], 7])");
     ASSERT_TRUE(array);
     ASSERT_EQ(array->documents.size(), 2u);
     EXPECT_EQ(array->documents[0].kind, DocumentKind::Text);
-    EXPECT_EQ(array->documents[1], (SessionDocument{"/x", kIdB, ViewMode::Split, false, DocumentKind::Csv, true}));
+    EXPECT_EQ(array->documents[1], (SessionDocument{"/x", id_b, ViewMode::Split, false, DocumentKind::Csv, true}));
     EXPECT_EQ(array->active, 7u);
 
     EXPECT_EQ(parse_session("{}"), Session{});
@@ -107,7 +107,7 @@ TEST(SessionReading, BackupIdThatIsNoUuidIsDropped)
 
 TEST(SessionReading, AnyFaultDropsTheWholeFile)
 {
-    const std::string doc = std::string(R"("backup_id": ")") + kIdA + "\"";
+    const std::string doc = std::string(R"("backup_id": ")") + id_a + "\"";
     const std::string invalid[] = {
         "",
         "\xEF\xBB\xBF{}",
@@ -173,7 +173,7 @@ TEST_F(SessionFileTest, UnreadableFileRestoresNothingAndForbidsPruning)
 TEST_F(SessionFileTest, SavedSessionLoadsBack)
 {
     Session session;
-    session.documents.push_back({"/n/a.md", kIdA, ViewMode::Split, true, DocumentKind::Text, false});
+    session.documents.push_back({"/n/a.md", id_a, ViewMode::Split, true, DocumentKind::Text, false});
     const scrivlet::platform::StepRecorder recorder;
     ASSERT_TRUE(session.save());
     EXPECT_TRUE(scrivlet::testing::published_durably(recorder.steps(), session_file_path()));

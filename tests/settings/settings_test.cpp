@@ -14,7 +14,7 @@ using namespace scrivlet;
 
 namespace {
 
-const char* const kDefaultText = "{\n"
+const char* const default_text = "{\n"
                                  "  \"theme\": \"Dark\",\n"
                                  "  \"editor_font_family\": null,\n"
                                  "  \"editor_font_size\": 14.0,\n"
@@ -38,7 +38,7 @@ const char* const kDefaultText = "{\n"
 
 TEST(SettingsText, DefaultsAreNineteenLines)
 {
-    EXPECT_EQ(serialize_settings(Settings{}), kDefaultText);
+    EXPECT_EQ(serialize_settings(Settings{}), default_text);
 }
 
 TEST(SettingsText, EveryFieldInDeclarationOrder)
@@ -98,7 +98,7 @@ TEST(SettingsText, NonFiniteSizesAreWrittenAsTheirDefaults)
     settings.editor_font_size = NAN;
     settings.preview_font_size = INFINITY;
     settings.sidebar_width = -INFINITY;
-    EXPECT_EQ(serialize_settings(settings), kDefaultText);
+    EXPECT_EQ(serialize_settings(settings), default_text);
 }
 
 TEST(SettingsText, PathsWithoutUtf8FormAreLeftOutAndTheRestIsWritten)

@@ -52,12 +52,12 @@ TEST(HostName, ThisProcessUsesItsExecutableAndProfile)
 
 TEST(HandoverMessage, HeaderAndReplyAreLittleEndian)
 {
-    const auto header = encode_header({kOpenPathsCode, 12});
+    const auto header = encode_header({open_paths_code, 12});
     EXPECT_EQ(std::vector<std::byte>(header.begin(), header.end()),
         bytes({0x50, 0x4F, 0x56, 0x53, 0, 0, 0, 0, 0x0C, 0, 0, 0}));
     EXPECT_EQ(decode_header(header), (MessageHeader{0x53564F50, 12}));
 
-    const auto show = encode_header({kShowMainCode, 0});
+    const auto show = encode_header({show_main_code, 0});
     EXPECT_EQ(std::vector<std::byte>(show.begin(), show.end()), bytes({0x03, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     const auto reply = encode_reply(1);
@@ -86,7 +86,7 @@ TEST(HandoverMessage, DecodingStopsAtAnEmptyPieceAndDropsAnUnendedOne)
         std::vector<fs::path> expected;
     };
     const Case cases[] = {
-        {units(std::u16string(u"a\0b\0\0c\0\0", 9)), {"a", "b"}},
+        {units(std::u16string(u"a\0b\0\0c\0\0\0", 9)), {"a", "b"}},
         {units(std::u16string(u"a\0b", 3)), {"a"}},
         {units(u""), {}},
         {units(std::u16string(u"\0", 1)), {}},

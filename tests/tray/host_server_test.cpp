@@ -34,7 +34,7 @@ std::vector<std::byte> message(
     const auto header = encode_header({code, length.value_or(static_cast<std::uint32_t>(data.size()))});
     std::vector<std::byte> bytes(header.size() + data.size());
     std::copy(header.begin(), header.end(), bytes.begin());
-    std::copy(data.begin(), data.end(), bytes.begin() + kHeaderSize);
+    std::copy(data.begin(), data.end(), bytes.begin() + header_size);
     return bytes;
 }
 
@@ -156,19 +156,19 @@ TEST(HostConnection, TakesABatchAndRepliesWhetherItWasTaken)
 {
     const std::vector<fs::path> paths = {"/x/a.md", "/x/b.md"};
     Recorder recorder;
-    EXPECT_EQ(serve(message(kOpenPathsCode, encode_path_batch(paths)), recorder).reply, reply_bytes(1));
+    EXPECT_EQ(serve(message(open_paths_code, encode_path_batch(paths)), recorder).reply, reply_bytes(1));
     ASSERT_EQ(recorder.batches.size(), 1u);
     EXPECT_EQ(recorder.batches[0], paths);
     EXPECT_EQ(recorder.shows, 0);
 
     recorder.accept = false;
-    EXPECT_EQ(serve(message(kOpenPathsCode, encode_path_batch(paths)), recorder).reply, reply_bytes(0));
+    EXPECT_EQ(serve(message(open_paths_code, encode_path_batch(paths)), recorder).reply, reply_bytes(0));
 }
 
 TEST(HostConnection, ShowRequestShowsWithoutReply)
 {
     Recorder recorder;
-    EXPECT_TRUE(serve(message(kShowMainCode, {}), recorder).reply.empty());
+    EXPECT_TRUE(serve(message(show_main_code, {}), recorder).reply.empty());
     EXPECT_EQ(recorder.shows, 1);
     EXPECT_TRUE(recorder.batches.empty());
 }
@@ -185,15 +185,15 @@ TEST(HostConnection, RefusesOtherUsersAndMalformedMessagesWithoutEffect)
         uid_t own_user = ::geteuid();
     };
     const Case cases[] = {
-        {"another user", message(kOpenPathsCode, batch), {}, ::geteuid() + 1},
-        {"another user's show", message(kShowMainCode, {}), {}, ::geteuid() + 1},
+        {"another user", message(open_paths_code, batch), {}, ::geteuid() + 1},
+        {"another user's show", message(show_main_code, {}), {}, ::geteuid() + 1},
         {"unknown code", message(0x53564F51, batch), reply_bytes(0)},
-        {"no data", message(kOpenPathsCode, {}), reply_bytes(0)},
-        {"odd length", message(kOpenPathsCode, odd), reply_bytes(0)},
-        {"over the cap", message(kOpenPathsCode, {}, kMaxBatchBytes + 2), reply_bytes(0)},
-        {"nothing but the final NUL", message(kOpenPathsCode, empty_batch), reply_bytes(0)},
-        {"show with data", message(kShowMainCode, batch), reply_bytes(0)},
-        {"shorter than announced", message(kOpenPathsCode, batch, 64), {}},
+        {"no data", message(open_paths_code, {}), reply_bytes(0)},
+        {"odd length", message(open_paths_code, odd), reply_bytes(0)},
+        {"over the cap", message(open_paths_code, {}, max_batch_bytes + 2), reply_bytes(0)},
+        {"nothing but the final NUL", message(open_paths_code, empty_batch), reply_bytes(0)},
+        {"show with data", message(show_main_code, batch), reply_bytes(0)},
+        {"shorter than announced", message(open_paths_code, batch, 64), {}},
         {"cut-off header", {std::byte{0x50}, std::byte{0x4F}}, {}},
     };
     for (const auto& c : cases) {

@@ -32,7 +32,7 @@ extern char** environ;
 
 namespace {
 
-const fs::path kProgram = fs::path(SCRIVLET_BINARY_DIR) / "scrivlet";
+const fs::path program_path = fs::path(SCRIVLET_BINARY_DIR) / "scrivlet";
 
 using scrivlet::test::read_file;
 
@@ -51,7 +51,7 @@ class Instance {
 public:
     Instance(const std::vector<std::string>& arguments, const Environment& overrides, const fs::path& folder)
     {
-        std::vector<std::string> argv_text = {kProgram.string()};
+        std::vector<std::string> argv_text = {program_path.string()};
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env_text;
         for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -145,7 +145,7 @@ protected:
     fs::path socket_of(const std::string& profile) const
     {
         const std::string name =
-            tray::tray_host_class_name(fs::canonical(kProgram).string(), (root_ / profile / "config").string());
+            tray::tray_host_class_name(fs::canonical(program_path).string(), (root_ / profile / "config").string());
         return root_ / "runtime" / name;
     }
 
@@ -239,11 +239,11 @@ TEST_F(InstanceProcessTest, MalformedMessagesChangeNothingAndTheHostServesOn)
         ASSERT_TRUE(connection);
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         ASSERT_TRUE(platform::send_all(connection->get(), bytes, deadline));
-        std::array<std::byte, tray::kReplySize> reply{};
+        std::array<std::byte, tray::reply_size> reply{};
         ASSERT_TRUE(platform::receive_exact(connection->get(), reply, deadline));
         EXPECT_EQ(tray::decode_reply(reply), 0u);
     };
-    send_raw(tray::encode_header({tray::kOpenPathsCode, 64 * 1024 * 1024}));
+    send_raw(tray::encode_header({tray::open_paths_code, 64 * 1024 * 1024}));
     send_raw(tray::encode_header({0x41424344, 0}));
 
     auto second = start({"a.md"});
@@ -291,9 +291,9 @@ TEST_F(InstanceProcessTest, WhatCannotBeOpenedIsRefusedWithAReasonNeverAccepted)
     const auto data = tray::encode_path_batch(unopenable);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     ASSERT_TRUE(platform::send_all(connection->get(),
-        tray::encode_header({tray::kOpenPathsCode, static_cast<std::uint32_t>(data.size())}), deadline));
+        tray::encode_header({tray::open_paths_code, static_cast<std::uint32_t>(data.size())}), deadline));
     ASSERT_TRUE(platform::send_all(connection->get(), data, deadline));
-    std::array<std::byte, tray::kReplySize> reply{};
+    std::array<std::byte, tray::reply_size> reply{};
     ASSERT_TRUE(platform::receive_exact(connection->get(), reply, deadline));
     EXPECT_EQ(tray::decode_reply(reply), 0u);
 }

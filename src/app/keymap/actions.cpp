@@ -7,7 +7,7 @@
 namespace scrivlet {
 namespace {
 
-constexpr std::array<std::string_view, kActionTypeCount> action_names = {
+constexpr std::array<std::string_view, action_type_count> action_names = {
     "glyph_desk::NewFile",
     "glyph_desk::OpenFile",
     "glyph_desk::OpenFolder",

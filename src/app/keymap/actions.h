@@ -46,7 +46,7 @@ enum class ActionType : std::uint8_t {
     UnfoldAll,
 };
 
-inline constexpr std::size_t kActionTypeCount = 34;
+inline constexpr std::size_t action_type_count = 34;
 
 // Which tabs a close command from the document context menu designates.
 enum class CloseScope : std::uint8_t { This = 0, Others = 1, Left = 2, Right = 3, Saved = 4, All = 5 };

@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Result = tl::expected<void, std::string>;
 
-constexpr std::string_view kDefaultsGroup = "Default Applications";
-constexpr std::string_view kAddedGroup = "Added Associations";
+constexpr std::string_view defaults_group = "Default Applications";
+constexpr std::string_view added_group = "Added Associations";
 
 std::optional<fs::path> absolute_variable(const char* name)
 {
@@ -153,12 +153,12 @@ void set_group_value(std::vector<std::string>& lines, std::string_view group, st
 // The program first in a ";"-separated list of desktop ids, once.
 std::string with_program_first(std::string_view ids)
 {
-    std::string result = fmt::format("{};", kDesktopFileId);
+    std::string result = fmt::format("{};", desktop_file_id);
     std::size_t start = 0;
     while (start < ids.size()) {
         const std::size_t end = std::min(ids.find(';', start), ids.size());
         const std::string_view id = trimmed(ids.substr(start, end - start));
-        if (!id.empty() && id != kDesktopFileId)
+        if (!id.empty() && id != desktop_file_id)
             result += fmt::format("{};", id);
         start = end + 1;
     }
@@ -216,9 +216,10 @@ std::string merged_mimeapps_list(std::string_view mimeapps, const std::vector<st
 {
     std::vector<std::string> lines = split_lines(mimeapps);
     for (const auto& group : FILE_TYPE_GROUPS)
-        set_group_value(lines, kAddedGroup, group.mime_type, with_program_first);
+        set_group_value(lines, added_group, group.mime_type, with_program_first);
     for (const auto mime_type : defaults)
-        set_group_value(lines, kDefaultsGroup, mime_type, [](std::string_view) { return std::string(kDesktopFileId); });
+        set_group_value(
+            lines, defaults_group, mime_type, [](std::string_view) { return std::string(desktop_file_id); });
     std::string text;
     for (const auto& line : lines)
         text += line + '\n';
@@ -244,7 +245,7 @@ Result register_file_type_group(std::size_t group_index)
     if (!data_home || !config_home)
         return tl::unexpected(std::string("无法确定用户的配置文件夹"));
 
-    if (auto written = write_file(*data_home / "applications" / kDesktopFileId, desktop_entry_text(executable));
+    if (auto written = write_file(*data_home / "applications" / desktop_file_id, desktop_entry_text(executable));
         !written)
         return written;
 

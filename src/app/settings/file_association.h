@@ -22,7 +22,7 @@ struct FileTypeGroup {
 extern const std::array<FileTypeGroup, 4> FILE_TYPE_GROUPS;
 
 // The desktop file id under which the program registers itself.
-inline constexpr std::string_view kDesktopFileId = "scrivlet.desktop";
+inline constexpr std::string_view desktop_file_id = "scrivlet.desktop";
 
 // The desktop entry that opens files with `executable`: it names every
 // media type of FILE_TYPE_GROUPS, so the program is offered for all of them.

@@ -7,7 +7,7 @@ namespace scrivlet {
 
 float stepped_font_size(float size, int step)
 {
-    return std::clamp(size + static_cast<float>(step), kMinFontSize, kMaxFontSize);
+    return std::clamp(size + static_cast<float>(step), min_font_size, max_font_size);
 }
 
 long shown_font_size(float size)

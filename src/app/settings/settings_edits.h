@@ -6,8 +6,8 @@ namespace scrivlet {
 
 // What the settings page's controls do to the settings record.
 
-inline constexpr float kMinFontSize = 10.0f;
-inline constexpr float kMaxFontSize = 32.0f;
+inline constexpr float min_font_size = 10.0f;
+inline constexpr float max_font_size = 32.0f;
 
 // One step up or down, kept within the font-size bounds; a fraction stays.
 float stepped_font_size(float size, int step);

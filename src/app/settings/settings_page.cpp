@@ -34,7 +34,7 @@ struct ThemeOption {
     ThemeMode mode;
 };
 
-constexpr std::array<ThemeOption, 3> kThemeOptions = {{
+constexpr std::array<ThemeOption, 3> theme_options = {{
     {"浅色", ThemeMode::Light},
     {"深色", ThemeMode::Dark},
     {"系统", ThemeMode::System},
@@ -165,11 +165,11 @@ QWidget* SettingsPage::theme_row()
     auto* options = new QWidget(row);
     options->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* options_layout = row_layout(options, 0, 4);
-    for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
-        const QString text = QString::fromUtf8(kThemeOptions[i].label);
+    for (std::size_t i = 0; i < theme_options.size(); ++i) {
+        const QString text = QString::fromUtf8(theme_options[i].label);
         theme_buttons_[i] = dialog_button(text, text, options);
         on_click(theme_buttons_[i],
-            [mode = kThemeOptions[i].mode](SettingsHost& host) { host.on_theme_option_click(mode); });
+            [mode = theme_options[i].mode](SettingsHost& host) { host.on_theme_option_click(mode); });
         options_layout->addWidget(theme_buttons_[i]);
     }
     layout->addWidget(options);
@@ -298,8 +298,8 @@ Settings SettingsPage::shown_settings() const
 void SettingsPage::render()
 {
     Settings settings = shown_settings();
-    for (std::size_t i = 0; i < kThemeOptions.size(); ++i) {
-        const bool selected = kThemeOptions[i].mode == settings.theme;
+    for (std::size_t i = 0; i < theme_options.size(); ++i) {
+        const bool selected = theme_options[i].mode == settings.theme;
         set_style_property(theme_buttons_[i], "look", selected ? QStringLiteral("primary") : QString());
     }
     // The family the editor draws in, which for a Windows family the

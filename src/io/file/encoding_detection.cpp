@@ -13,7 +13,7 @@ namespace {
 
 // Below this many non-ASCII bytes the detector's statistics are unreliable:
 // it names single-byte encodings at random and misses short CJK text.
-constexpr std::size_t kTrustedNonAsciiBytes = 32;
+constexpr std::size_t trusted_non_ascii_bytes = 32;
 
 std::string detector_guess(std::string_view bytes)
 {
@@ -52,7 +52,7 @@ std::optional<std::string> standard_name(std::string_view guess, std::string_vie
         std::string_view detector;
         std::string_view standard;
     };
-    static constexpr std::array kAliases = {
+    static constexpr std::array aliases = {
         Alias{"BIG5", "Big5"},
         Alias{"SHIFT_JIS", "Shift_JIS"},
         Alias{"EUC-JP", "EUC-JP"},
@@ -73,7 +73,7 @@ std::optional<std::string> standard_name(std::string_view guess, std::string_vie
     };
     if (guess == "GB18030")
         return has_gb18030_four_byte_sequence(bytes) ? "gb18030" : "GBK";
-    for (const auto& alias : kAliases)
+    for (const auto& alias : aliases)
         if (alias.detector == guess)
             return std::string(alias.standard);
     // WINDOWS-125x and ISO-8859-x keep their names, written the standard's way.
@@ -117,7 +117,7 @@ bool looks_like_gb2312(std::string_view bytes)
 std::string choose_legacy_encoding(std::string_view detector_charset, std::string_view bytes)
 {
     const auto guess = standard_name(detector_charset, bytes);
-    const bool trusted = count_non_ascii(bytes, kTrustedNonAsciiBytes) >= kTrustedNonAsciiBytes;
+    const bool trusted = count_non_ascii(bytes, trusted_non_ascii_bytes) >= trusted_non_ascii_bytes;
     if (guess && trusted)
         return *guess;
     if (guess && is_multibyte_legacy_encoding(*guess) && decodes_cleanly(bytes, *guess))

@@ -15,9 +15,9 @@ namespace scrivlet {
 // else GBK when the bytes are shaped like GB2312 text, else windows-1252.
 std::string detect_legacy_encoding(std::string_view bytes);
 
-inline constexpr std::size_t kSniffLength = 8192;
+inline constexpr std::size_t sniff_length = 8192;
 
-// The encoding the first bytes of a file suggest (pass at most kSniffLength
+// The encoding the first bytes of a file suggest (pass at most sniff_length
 // bytes): a byte-order mark; UTF-8 when the bytes are valid UTF-8 up to a
 // sequence cut off at their end, or when the detector says UTF-8; otherwise
 // the detected legacy encoding.

@@ -21,7 +21,7 @@ struct LegacyEncoding {
 
 // The Encoding Standard's GBK decoder is its gb18030 decoder, while its
 // encoder stays within GBK; EUC-KR and Shift_JIS are the Windows supersets.
-constexpr std::array kEncodings = {
+constexpr std::array encoding_table = {
     LegacyEncoding{"GBK", "gb18030", "GBK", true},
     LegacyEncoding{"gb18030", "gb18030", "gb18030", true},
     LegacyEncoding{"Big5", "windows-950", "windows-950", true},
@@ -59,9 +59,9 @@ constexpr std::array kEncodings = {
 
 const LegacyEncoding* find_encoding(std::string_view name)
 {
-    const auto it =
-        std::find_if(kEncodings.begin(), kEncodings.end(), [name](const LegacyEncoding& e) { return e.name == name; });
-    return it == kEncodings.end() ? nullptr : &*it;
+    const auto it = std::find_if(
+        encoding_table.begin(), encoding_table.end(), [name](const LegacyEncoding& e) { return e.name == name; });
+    return it == encoding_table.end() ? nullptr : &*it;
 }
 
 bool is_utf8(std::string_view name)

@@ -19,7 +19,7 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t mi_b = 1024 * 1024;
 
 LoadError io_error(int error_number)
 {
@@ -36,8 +36,8 @@ std::optional<LoadError> refusal_for(const struct stat& info)
     if (!S_ISREG(info.st_mode))
         return LoadError::refused(LoadError::Kind::NotRegular);
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kTextReadLimit)
-        return LoadError::too_large(size / kMiB);
+    if (size > text_read_limit)
+        return LoadError::too_large(size / mi_b);
     return std::nullopt;
 }
 
@@ -67,7 +67,7 @@ bool looks_binary(std::string_view bytes)
 {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
         return false;
-    const auto head = bytes.substr(0, kSniffLength);
+    const auto head = bytes.substr(0, sniff_length);
     return std::memchr(head.data(), '\0', head.size()) != nullptr;
 }
 
@@ -105,7 +105,7 @@ tl::expected<void, LoadError> read_large(std::string bytes, LoadedText& loaded)
     loaded.line_count = bytes.empty() ? 0 : starts.size() - (ends_with_lf ? 1 : 0);
     loaded.line_starts = std::move(starts);
 
-    const TextEncoding sniffed = sniff_encoding(std::string_view(bytes).substr(0, kSniffLength));
+    const TextEncoding sniffed = sniff_encoding(std::string_view(bytes).substr(0, sniff_length));
     DecodedText decoded;
     if (sniffed.tag == EncodingTag::Utf8 || sniffed.tag == EncodingTag::Utf8Bom) {
         const std::size_t skip = sniffed.bom_length();
@@ -155,7 +155,7 @@ tl::expected<LoadedText, LoadError> read_text_file(const std::filesystem::path& 
     loaded.path = path;
     loaded.size = size;
     loaded.version = platform::status_from(info);
-    if (size <= kWholeFileReadLimit) {
+    if (size <= whole_file_read_limit) {
         read_whole(std::move(*bytes), loaded);
     } else if (auto read = read_large(std::move(*bytes), loaded); !read) {
         return tl::unexpected(read.error());

@@ -15,9 +15,9 @@ namespace scrivlet {
 
 // Files up to this size are read whole; larger ones are mapped and carry a
 // line-start table.
-inline constexpr std::uint64_t kWholeFileReadLimit = 10ULL * 1024 * 1024;
+inline constexpr std::uint64_t whole_file_read_limit = 10ULL * 1024 * 1024;
 // Larger files are refused here; they open in the read-only large-file mode.
-inline constexpr std::uint64_t kTextReadLimit = 20ULL * 1024 * 1024;
+inline constexpr std::uint64_t text_read_limit = 20ULL * 1024 * 1024;
 
 struct LoadedText {
     TextEncoding encoding;

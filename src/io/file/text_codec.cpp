@@ -7,9 +7,9 @@
 namespace scrivlet {
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
-constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+constexpr std::string_view utf16_le_bom = "\xFF\xFE";
+constexpr std::string_view utf16_be_bom = "\xFE\xFF";
 
 enum class Utf16Order { LittleEndian, BigEndian };
 
@@ -40,10 +40,10 @@ std::string decode_utf16(std::string_view bytes, Utf16Order order)
                 continue;
             }
         }
-        utf8::append(text, utf8::kReplacementCharacter);
+        utf8::append(text, utf8::replacement_character);
     }
     if (i < bytes.size())
-        utf8::append(text, utf8::kReplacementCharacter); // an odd byte at the end
+        utf8::append(text, utf8::replacement_character); // an odd byte at the end
     return text;
 }
 
@@ -51,11 +51,11 @@ std::string decode_utf16(std::string_view bytes, Utf16Order order)
 // the given encoding and is dropped.
 std::string decode_with_bom_sniffing(std::string_view bytes, EncodingTag fallback)
 {
-    if (bytes.starts_with(kUtf8Bom))
-        return utf8::to_valid(bytes.substr(kUtf8Bom.size()));
-    if (bytes.starts_with(kUtf16LeBom))
+    if (bytes.starts_with(utf8_bom))
+        return utf8::to_valid(bytes.substr(utf8_bom.size()));
+    if (bytes.starts_with(utf16_le_bom))
         return decode_utf16(bytes.substr(2), Utf16Order::LittleEndian);
-    if (bytes.starts_with(kUtf16BeBom))
+    if (bytes.starts_with(utf16_be_bom))
         return decode_utf16(bytes.substr(2), Utf16Order::BigEndian);
     switch (fallback) {
     case EncodingTag::Utf16Le: return decode_utf16(bytes, Utf16Order::LittleEndian);
@@ -95,13 +95,13 @@ void append_utf16(std::string& out, std::string_view text, Utf16Order order)
 DecodedText decode_text(std::string bytes)
 {
     const std::string_view view(bytes);
-    if (view.starts_with(kUtf8Bom))
+    if (view.starts_with(utf8_bom))
         return {
             TextEncoding::with_tag(EncodingTag::Utf8Bom), decode_with_bom_sniffing(view.substr(3), EncodingTag::Utf8)};
-    if (view.starts_with(kUtf16LeBom))
+    if (view.starts_with(utf16_le_bom))
         return {TextEncoding::with_tag(EncodingTag::Utf16Le),
             decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Le)};
-    if (view.starts_with(kUtf16BeBom))
+    if (view.starts_with(utf16_be_bom))
         return {TextEncoding::with_tag(EncodingTag::Utf16Be),
             decode_with_bom_sniffing(view.substr(2), EncodingTag::Utf16Be)};
     if (utf8::is_valid_document(view))
@@ -117,15 +117,15 @@ EncodedText encode_text(std::string_view text, const TextEncoding& encoding)
     switch (encoding.tag) {
     case EncodingTag::Utf8: encoded.bytes = std::string(text); break;
     case EncodingTag::Utf8Bom:
-        encoded.bytes.reserve(text.size() + kUtf8Bom.size());
-        encoded.bytes.append(kUtf8Bom).append(text);
+        encoded.bytes.reserve(text.size() + utf8_bom.size());
+        encoded.bytes.append(utf8_bom).append(text);
         break;
     case EncodingTag::Utf16Le:
-        encoded.bytes.append(kUtf16LeBom);
+        encoded.bytes.append(utf16_le_bom);
         append_utf16(encoded.bytes, text, Utf16Order::LittleEndian);
         break;
     case EncodingTag::Utf16Be:
-        encoded.bytes.append(kUtf16BeBom);
+        encoded.bytes.append(utf16_be_bom);
         append_utf16(encoded.bytes, text, Utf16Order::BigEndian);
         break;
     case EncodingTag::Legacy: {

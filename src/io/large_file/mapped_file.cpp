@@ -56,7 +56,7 @@ Result<OpenedFile> open_regular_file(const std::filesystem::path& path)
     return OpenedFile{std::move(fd), *status};
 }
 
-std::string_view sniff_sample(int fd, std::array<char, kSniffLength>& buffer)
+std::string_view sniff_sample(int fd, std::array<char, sniff_length>& buffer)
 {
     // One read request, as a short read is a valid sample; a failed read is
     // an empty one.
@@ -86,7 +86,7 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, Access ac
             file.region_ = std::move(*region);
     }
 
-    std::array<char, kSniffLength> buffer{};
+    std::array<char, sniff_length> buffer{};
     file.encoding_ = sniff_encoding(sniff_sample(fd.get(), buffer));
     file.bom_length_ = std::min<std::uint64_t>(file.encoding_.bom_length(), file.length_);
     file.fd_ = std::move(fd);

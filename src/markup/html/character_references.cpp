@@ -82,7 +82,7 @@ char32_t numeric_character(std::uint32_t code)
     if (remapped != remapped_references.end())
         return remapped->character;
     if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return utf8::kReplacementCharacter;
+        return utf8::replacement_character;
     return static_cast<char32_t>(code);
 }
 

@@ -7,9 +7,9 @@
 namespace scrivlet::preview {
 namespace {
 
-constexpr float kTolerance = 0.001F;
-constexpr float kNarrowBox = 0.01F;
-constexpr float kPathPointLimit = 50.0F;
+constexpr float tolerance = 0.001F;
+constexpr float narrow_box = 0.01F;
+constexpr float path_point_limit = 50.0F;
 
 struct Extent {
     float left = std::numeric_limits<float>::infinity();
@@ -50,7 +50,7 @@ void measure(const texmath::RectItem& r, Extent& e)
 void measure(const texmath::PathItem& p, Extent& e)
 {
     for (const auto& point : p.points) {
-        if (std::abs(point.x) > kPathPointLimit || std::abs(point.y) > kPathPointLimit)
+        if (std::abs(point.x) > path_point_limit || std::abs(point.y) > path_point_limit)
             continue;
         e.include(p.x + point.x, p.y + point.y);
     }
@@ -79,27 +79,27 @@ void fit_box_to_drawing(texmath::DrawList& list)
     if (e.empty())
         return;
 
-    if (e.top < -kTolerance) {
+    if (e.top < -tolerance) {
         const float shift = -e.top;
         move_all(list, 0, shift);
         list.height += shift;
         const float content_height = e.bottom - e.top;
-        if (content_height > list.height + list.depth + kTolerance)
+        if (content_height > list.height + list.depth + tolerance)
             list.depth = content_height - list.height;
-    } else if (e.bottom > list.height + list.depth + kTolerance) {
+    } else if (e.bottom > list.height + list.depth + tolerance) {
         list.depth = e.bottom - list.height;
     }
 
-    if (list.width >= kNarrowBox)
+    if (list.width >= narrow_box)
         return;
     float right = e.right;
-    if (e.left < -kTolerance) {
+    if (e.left < -tolerance) {
         const float shift = -e.left;
         move_all(list, shift, 0);
         list.width += shift;
         right += shift;
     }
-    if (right > list.width + kTolerance)
+    if (right > list.width + tolerance)
         list.width = right;
 }
 

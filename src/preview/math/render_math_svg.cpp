@@ -8,7 +8,7 @@
 namespace scrivlet::preview {
 namespace {
 
-constexpr std::string_view kCacheUnavailable = "公式缓存不可用";
+constexpr std::string_view cache_unavailable = "公式缓存不可用";
 
 MathRenderResult render_uncached(std::string_view source, bool display, float font_size)
 {
@@ -39,7 +39,7 @@ MathRenderResult render_math_svg(
     {
         auto guard = cache->lock();
         if (!guard)
-            return tl::make_unexpected(std::string(kCacheUnavailable));
+            return tl::make_unexpected(std::string(cache_unavailable));
         if (auto it = guard->math().find(key); it != guard->math().end())
             return it->second;
     }

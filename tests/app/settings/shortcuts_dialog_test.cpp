@@ -50,7 +50,7 @@ protected:
     nlohmann::json keymap() { return read_json("settings.json")["keymap"]; }
 };
 
-const QString kCapturing = QStringLiteral("按下新组合键…（Esc 取消）");
+const QString capturing_text = QStringLiteral("按下新组合键…（Esc 取消）");
 
 } // namespace
 
@@ -80,7 +80,7 @@ TEST_F(ShortcutsDialogTest, ACapturedKeyIsBoundAndSavedAtOnce)
     open_window();
     open_dialog();
     click(QStringLiteral("sc-edit-new-file"));
-    EXPECT_EQ(keys("new-file"), kCapturing);
+    EXPECT_EQ(keys("new-file"), capturing_text);
     EXPECT_EQ(edit_label("new-file"), QStringLiteral("取消"));
 
     press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
@@ -139,7 +139,7 @@ TEST_F(ShortcutsDialogTest, TheEditButtonMovesOrEndsTheCapture)
     EXPECT_EQ(shell().settings_controller().shortcut_capture(), "format");
     EXPECT_EQ(keys("save"), QStringLiteral("Ctrl+S"));
     EXPECT_EQ(edit_label("save"), QStringLiteral("修改"));
-    EXPECT_EQ(keys("format"), kCapturing);
+    EXPECT_EQ(keys("format"), capturing_text);
     click(QStringLiteral("sc-edit-format"));
     EXPECT_FALSE(shell().settings_controller().shortcut_capture());
 

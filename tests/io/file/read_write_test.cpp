@@ -25,7 +25,7 @@ void write_bytes(const fs::path& path, std::string_view bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-const fs::path kData = fs::path(SCRIVLET_SOURCE_DIR) / "tests/io/file/data";
+const fs::path data_folder = fs::path(SCRIVLET_SOURCE_DIR) / "tests/io/file/data";
 
 class TextFiles : public testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
 
     fs::path file_with(std::string_view bytes, const char* name = "doc.txt")
     {
-        const auto path = dir_ / name;
+        auto path = dir_ / name;
         write_bytes(path, bytes);
         return path;
     }
@@ -83,21 +83,21 @@ TEST_F(TextFiles, SamplesRoundTripByteForByte)
     };
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample.file);
-        const LoadedText loaded = read_ok(kData / sample.file);
+        const LoadedText loaded = read_ok(data_folder / sample.file);
         EXPECT_EQ(loaded.encoding.tag, sample.tag);
         EXPECT_EQ(loaded.encoding.legacy_name, sample.legacy_name);
         EXPECT_EQ(loaded.crlf, sample.crlf);
         EXPECT_EQ(loaded.text.find('\r'), std::string::npos);
         EXPECT_EQ(loaded.text.find("\xEF\xBF\xBD"), std::string::npos) << "decoded with replacements";
         if (sample.utf8_original) {
-            EXPECT_EQ(loaded.text, read_bytes(kData / sample.utf8_original));
+            EXPECT_EQ(loaded.text, read_bytes(data_folder / sample.utf8_original));
         }
 
         const auto copy = dir_ / sample.file;
         const auto written = write_text_file(copy, loaded.text, loaded.encoding, loaded.crlf);
         ASSERT_TRUE(written);
         EXPECT_TRUE(written->unrepresentable.empty());
-        EXPECT_EQ(read_bytes(copy), read_bytes(kData / sample.file));
+        EXPECT_EQ(read_bytes(copy), read_bytes(data_folder / sample.file));
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(TextFiles, DecodesUtf16SurrogatesToTheEnd)
 TEST_F(TextFiles, SizeLimitsChooseTheRoad)
 {
     const auto sized = [&](std::uint64_t size, const char* name) {
-        const auto path = dir_ / name;
+        auto path = dir_ / name;
         write_bytes(path, "a\nb\n");
         fs::resize_file(path, size); // the rest reads as NUL bytes beyond the first 8192
         std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
@@ -256,18 +256,18 @@ TEST_F(TextFiles, SizeLimitsChooseTheRoad)
             .write(std::string(8192, 'x').c_str(), 8192);
         return path;
     };
-    const LoadedText whole = read_ok(sized(kWholeFileReadLimit, "whole.txt"));
+    const LoadedText whole = read_ok(sized(whole_file_read_limit, "whole.txt"));
     EXPECT_FALSE(whole.line_starts);
-    EXPECT_EQ(whole.size, kWholeFileReadLimit);
+    EXPECT_EQ(whole.size, whole_file_read_limit);
 
-    const LoadedText mapped = read_ok(sized(kWholeFileReadLimit + 1, "mapped.txt"));
+    const LoadedText mapped = read_ok(sized(whole_file_read_limit + 1, "mapped.txt"));
     ASSERT_TRUE(mapped.line_starts);
     EXPECT_EQ(mapped.line_starts->front(), 0u);
     EXPECT_EQ(mapped.line_count, 1u);
 
-    EXPECT_TRUE(read_text_file(sized(kTextReadLimit, "limit.txt")));
+    EXPECT_TRUE(read_text_file(sized(text_read_limit, "limit.txt")));
 
-    const auto too_large = read_text_file(sized(kTextReadLimit + 1, "large.txt"));
+    const auto too_large = read_text_file(sized(text_read_limit + 1, "large.txt"));
     ASSERT_FALSE(too_large);
     EXPECT_EQ(too_large.error(), LoadError::too_large(20));
 }
@@ -275,7 +275,7 @@ TEST_F(TextFiles, SizeLimitsChooseTheRoad)
 TEST_F(TextFiles, LargeFilesKeepStrayCarriageReturnsAndBuildLineStarts)
 {
     std::string bytes;
-    while (bytes.size() <= kWholeFileReadLimit)
+    while (bytes.size() <= whole_file_read_limit)
         bytes += "line of text\n";
     bytes += "cr\r\nend\n";
     const LoadedText loaded = read_ok(file_with(bytes));
@@ -288,7 +288,7 @@ TEST_F(TextFiles, LargeFilesKeepStrayCarriageReturnsAndBuildLineStarts)
     EXPECT_EQ(*loaded.line_count, starts.size() - 1);
 
     std::string crlf_bytes;
-    while (crlf_bytes.size() <= kWholeFileReadLimit)
+    while (crlf_bytes.size() <= whole_file_read_limit)
         crlf_bytes += "line\r\n";
     const LoadedText crlf = read_ok(file_with(crlf_bytes, "crlf.txt"));
     EXPECT_TRUE(crlf.crlf);
@@ -301,7 +301,7 @@ TEST_F(TextFiles, LargeFilesKeepStrayCarriageReturnsAndBuildLineStarts)
 
 TEST_F(TextFiles, LargeFilesThatStopBeingUtf8AreBinary)
 {
-    std::string bytes(kWholeFileReadLimit, 'a');
+    std::string bytes(whole_file_read_limit, 'a');
     bytes += "\xFF tail";
     const auto loaded = read_text_file(file_with(bytes));
     ASSERT_FALSE(loaded);

@@ -49,12 +49,12 @@ TEST(RegexCompiler, RefusesNestingBeyondTheLimit)
 
 TEST(RegexCompiler, HonoursTheSizeLimit)
 {
-    constexpr std::size_t kLimit = 4 * 1024 * 1024;
-    EXPECT_TRUE(compile("\\w{20}", kLimit));
-    auto large = compile("a{300000}", kLimit);
+    constexpr std::size_t state_limit = 4 * 1024 * 1024;
+    EXPECT_TRUE(compile("\\w{20}", state_limit));
+    auto large = compile("a{300000}", state_limit);
     ASSERT_FALSE(large);
     EXPECT_NE(large.error().find("size limit of 4194304 bytes"), std::string::npos);
-    EXPECT_FALSE(compile("\\w{1000}{1000}", kLimit));
+    EXPECT_FALSE(compile("\\w{1000}{1000}", state_limit));
 }
 
 TEST(RegexCompiler, ExposesGroupsAndStateKinds)

@@ -46,6 +46,7 @@ const std::vector<std::string>& subjects()
         "under_score __init__ a_b_c 9lives",
         "\n\n",
         "x\ny\r\nz\r",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text over two lines
         "12:00 INFO call took 12 ms\n12:01 ERROR call took 7 ms\n\tat com.x.Yz.run(Yz.java:4)\n"
         "12:02 ERROR call to é took long ms, took x ms\r\n12:03 ERROR took\ntook ms ERRORtook ab ms",
     };
@@ -300,10 +301,10 @@ public:
         if (rc < 0)
             return std::nullopt;
         PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
-        Slots slots(slot_count, PikeMatcher::kNoPosition);
+        Slots slots(slot_count, PikeMatcher::no_position);
         std::size_t pairs = pcre2_get_ovector_count(data_);
         for (std::size_t i = 0; i < slot_count && i / 2 < pairs; ++i)
-            slots[i] = ovector[i] == PCRE2_UNSET ? PikeMatcher::kNoPosition : ovector[i];
+            slots[i] = ovector[i] == PCRE2_UNSET ? PikeMatcher::no_position : ovector[i];
         return slots;
     }
 
@@ -351,7 +352,7 @@ std::string describe(const std::vector<Slots>& matches)
         for (std::size_t i = 0; i < slots.size(); i += 2) {
             if (i)
                 out += " ";
-            out += slots[i] == PikeMatcher::kNoPosition
+            out += slots[i] == PikeMatcher::no_position
                 ? "-"
                 : std::to_string(slots[i]) + ".." + std::to_string(slots[i + 1]);
         }

@@ -45,7 +45,7 @@ std::pair<std::uint64_t, std::uint64_t> first_match(
     EXPECT_TRUE(automaton) << automaton.error();
     auto matcher = PikeMatcher::create(*automaton, UINT64_MAX);
     if (matcher->find(subject, from) != SearchResult::Match)
-        return {PikeMatcher::kNoPosition, PikeMatcher::kNoPosition};
+        return {PikeMatcher::no_position, PikeMatcher::no_position};
     return {matcher->slots()[0], matcher->slots()[1]};
 }
 
@@ -106,7 +106,7 @@ TEST(PikeMatcher, JumpsToEveryOccurrenceOfAFixedBeginning)
         std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
         for (std::uint64_t from = 0;;) {
             const auto match = first_match("(?:needle)", subject, from);
-            if (match.first == PikeMatcher::kNoPosition)
+            if (match.first == PikeMatcher::no_position)
                 break;
             found.push_back(match);
             from = match.second;
@@ -230,6 +230,7 @@ TEST(PikeMatcher, SkippingAgreesWithThePlainMachine)
         "aneedle needle xxxxxxneedle nee needle",
         "1st 22nd 3rd 44th",
         random_ab(6000),
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text over two lines
         "t1 INFO call took 12 ms\nt2 ERROR call took 7 ms\nat com.x.Y.run\nt3 ERROR call took long ms, took x ms\n"
         "t4 ERROR took\ntook ms ERRORtook ab ms\nt5 WARN took few ms",
         "took abc took ab took a tooks took 123 ms took 7 needlestack needles needle ERROR call took 9 "

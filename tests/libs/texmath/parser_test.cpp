@@ -78,7 +78,7 @@ TEST(TexParser, LimitsDeepNestingAndSize)
     ASSERT_FALSE(deep_fractions);
     EXPECT_NE(deep_fractions.error().find("嵌套超过 64 层"), std::string::npos);
 
-    auto huge = parse_formula(std::string(kMaxNodes + 10, 'x'));
+    auto huge = parse_formula(std::string(max_nodes + 10, 'x'));
     ASSERT_FALSE(huge);
     EXPECT_NE(huge.error().find("元素超过 20000 个"), std::string::npos);
 
