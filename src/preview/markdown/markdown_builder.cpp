@@ -795,6 +795,7 @@ bool MarkdownBuilder::insert_custom(const CustomNode& node, const QTextCharForma
     item.block = block;
     item.context = {pixel_size(format), format.foreground().color(), style_.dark};
     item.element = renderer->second(node, item.context);
+    item.built_in = view_.drawings_;
     if (!item.element)
         return false;
     QTextCharFormat object = format;

@@ -103,7 +103,9 @@ struct BoxStyle {
     QString font_family; // empty: the view's font
 };
 
-// A full-width box holding wrapped text.
+// A full-width box holding wrapped text. Texts are laid out once per width
+// and drawn as far as they are in sight; a line of over a thousand
+// characters shows its start and how much was left out.
 NodeElement text_box(const QString& text, const BoxStyle& style);
 // A picture painted at the given size; a null picture (one still being
 // drawn elsewhere) paints nothing.
@@ -118,6 +120,9 @@ NodeElement image_element(
 NodeElement text_element(const QString& text, QColor colour, qreal font_size);
 // One line of running text as an inline object, its baseline on the line's.
 NodeElement inline_text_element(const QString& text, QColor colour, qreal font_size);
+// Characters the elements above have laid out so far, so that a test can
+// count the work of a paint.
+std::uint64_t laid_out_characters();
 // Elements stacked top to bottom, each centred horizontally; as wide as the
 // available width or its widest element.
 NodeElement column_element(std::vector<NodeElement> children, qreal gap, qreal margin_y);

@@ -29,18 +29,18 @@ class NodeObjectHandler : public QObject, public QTextObjectInterface {
 public:
     explicit NodeObjectHandler(MarkdownView& view) : view_(view) {}
 
+    // The element is built once per state of its drawing and measured once
+    // per width: a layout asks two or three times per paint, and a diagram's
+    // code box took tens of milliseconds to build and measure each time.
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override
     {
         auto* item = item_for(format);
         if (!item)
             return {};
-        item->element = view_.element_for(*item);
-        if (!item->element)
-            return {};
-        const QSizeF size = item->element->measure(available_width());
+        const QSizeF size = measured(*item);
         // Only the part above the baseline counts as the object's height;
         // the rest is painted below the baseline, into the line's descent.
-        if (!item->block && item->element->baseline)
+        if (!item->block && item->element && item->element->baseline)
             return {size.width(), std::min(size.height(), *item->element->baseline)};
         return size;
     }
@@ -50,8 +50,7 @@ public:
         auto* item = item_for(format);
         if (!item || !item->element)
             return;
-        const QSizeF size = item->element->measure(available_width());
-        QRectF target(rect.topLeft(), size);
+        QRectF target(rect.topLeft(), measured(*item));
         if (!item->block && item->element->baseline)
             target.moveTop(rect.bottom() - *item->element->baseline);
         item->element->paint(*painter, target);
@@ -62,6 +61,23 @@ private:
     {
         const auto it = view_.objects_.find(format.intProperty(object_index_property));
         return it == view_.objects_.end() ? nullptr : &it->second;
+    }
+
+    QSizeF measured(MarkdownView::ObjectItem& item)
+    {
+        if (!item.element || item.built_in != view_.drawings_) {
+            item.element = view_.element_for(item);
+            item.built_in = view_.drawings_;
+            item.measured_width = -1;
+        }
+        if (!item.element)
+            return {};
+        const qreal width = available_width();
+        if (width != item.measured_width) {
+            item.measured = item.element->measure(width);
+            item.measured_width = width;
+        }
+        return item.measured;
     }
 
     qreal available_width() const
@@ -691,6 +707,7 @@ void MarkdownView::rebuild()
 
 void MarkdownView::remeasure()
 {
+    ++drawings_;
     settle_width();
     document()->markContentsDirty(0, document()->characterCount());
     viewport()->update();

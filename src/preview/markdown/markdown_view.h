@@ -192,7 +192,10 @@ private:
         QString alt;
         NodeContext context;
         bool block = false;
-        std::optional<NodeElement> element; // as last measured
+        std::optional<NodeElement> element; // as last built
+        std::uint64_t built_in = 0; // the view's `drawings_` then
+        qreal measured_width = -1;
+        QSizeF measured;
     };
 
     // One top-level block as shown (its source is the block of the same
@@ -287,6 +290,9 @@ private:
     std::vector<Region> regions_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;
+    // Counts the calls of `remeasure`: an object's element built before the
+    // last one is built again at its next layout.
+    std::uint64_t drawings_ = 0;
     int next_object_ = 0;
     bool parsing_ = false;
     bool fill_scheduled_ = false;

@@ -3,7 +3,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
+#include <atomic>
 #include <memory>
 
 namespace scrivlet::preview {
@@ -18,30 +20,125 @@ QFont font_of(qreal size, const QString& family)
     return font;
 }
 
-constexpr int wrap_flags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+// A line longer than this is cut: wrapped, it already fills a screen of
+// rows, and laying out the rest (a diagram label of 100 KB) held the window.
+constexpr qsizetype longest_line = 1000;
+// A text longer than this shows only its start.
+constexpr qsizetype most_characters = 20000;
+// Running text is not wrapped; beyond this it is wider than any column.
+constexpr qsizetype longest_inline = 500;
+
+std::atomic<std::uint64_t> laid_out_count{0};
+
+// Cuts before `end`, or a character sooner so as not to split a pair.
+qsizetype cut_at(const QString& text, qsizetype end)
+{
+    return end > 0 && text[end - 1].isHighSurrogate() ? end - 1 : end;
+}
+
+QString bounded_text(const QString& text)
+{
+    QString shown;
+    qsizetype start = 0;
+    while (start <= text.size() && shown.size() < most_characters) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (start > 0)
+            shown += QChar::LineSeparator;
+        const qsizetype length = end - start;
+        if (length <= longest_line) {
+            shown += QStringView(text).mid(start, length);
+        } else {
+            const qsizetype kept = cut_at(text, start + longest_line) - start;
+            shown += QStringView(text).mid(start, kept);
+            shown += QStringLiteral("…（本行另有 %1 个字符未显示）").arg(length - kept);
+        }
+        start = end + 1;
+    }
+    if (start <= text.size())
+        shown = shown.left(cut_at(shown, most_characters)) + QStringLiteral("…");
+    return shown;
+}
+
+// A wrapped text laid out once per width; painting draws only the lines
+// inside the painter's clip.
+class WrappedText {
+public:
+    WrappedText(const QString& text, const QFont& font) : layout_(bounded_text(text), font)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_.setTextOption(option);
+        layout_.setCacheEnabled(true);
+    }
+
+    QSizeF size_for(qreal width)
+    {
+        if (width != width_)
+            lay_out(width);
+        return size_;
+    }
+
+    // Drawn where it was measured: a text narrower than its room is drawn
+    // in a rectangle of its own width, laid out at the room's.
+    void draw(QPainter& painter, const QRectF& rect)
+    {
+        if (width_ < 0)
+            lay_out(rect.width());
+        const QRectF clip = painter.hasClipping() ? painter.clipBoundingRect() : QRectF();
+        layout_.draw(&painter, rect.topLeft(), {}, clip.isNull() ? rect : clip.intersected(rect));
+    }
+
+private:
+    void lay_out(qreal width)
+    {
+        laid_out_count += static_cast<std::uint64_t>(layout_.text().size());
+        width_ = width;
+        qreal height = 0;
+        qreal widest = 0;
+        layout_.beginLayout();
+        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+            widest = std::max(widest, line.naturalTextWidth());
+        }
+        layout_.endLayout();
+        size_ = QSizeF(widest, height);
+    }
+
+    QTextLayout layout_;
+    qreal width_ = -1;
+    QSizeF size_;
+};
 
 } // namespace
 
+std::uint64_t laid_out_characters()
+{
+    return laid_out_count;
+}
+
 NodeElement text_box(const QString& text, const BoxStyle& style)
 {
-    const QFont font = font_of(style.font_size, style.font_family);
+    auto wrapped = std::make_shared<WrappedText>(text, font_of(style.font_size, style.font_family));
     NodeElement element;
-    element.measure = [text, style, font](qreal available) {
-        const QFontMetricsF metrics(font);
+    element.measure = [wrapped, style](qreal available) {
         const qreal inner = std::max<qreal>(1, available - 2 * style.padding_x);
-        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, inner, 1e6), wrap_flags, text);
-        return QSizeF(available, bounds.height() + 2 * style.padding_y);
+        return QSizeF(available, wrapped->size_for(inner).height() + 2 * style.padding_y);
     };
-    element.paint = [text, style, font](QPainter& painter, const QRectF& rect) {
+    element.paint = [wrapped, style](QPainter& painter, const QRectF& rect) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(style.border.isValid() ? QPen(style.border, 1) : Qt::NoPen);
         painter.setBrush(style.background.isValid() ? QBrush(style.background) : Qt::NoBrush);
         painter.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), style.radius, style.radius);
-        painter.setFont(font);
         painter.setPen(style.text);
-        painter.drawText(
-            rect.adjusted(style.padding_x, style.padding_y, -style.padding_x, -style.padding_y), wrap_flags, text);
+        const qreal inner = std::max<qreal>(1, rect.width() - 2 * style.padding_x);
+        wrapped->draw(painter,
+            QRectF(rect.left() + style.padding_x, rect.top() + style.padding_y, inner,
+                std::max<qreal>(0, rect.height() - 2 * style.padding_y)));
         painter.restore();
     };
     return element;
@@ -90,24 +187,26 @@ NodeElement image_element(QImage image, QSizeF max_size, qreal radius, qreal min
 
 NodeElement text_element(const QString& text, QColor colour, qreal font_size)
 {
-    const QFont font = font_of(font_size, {});
+    auto wrapped = std::make_shared<WrappedText>(text, font_of(font_size, {}));
     NodeElement element;
-    element.measure = [text, font](qreal available) {
-        const QRectF bounds = QFontMetricsF(font).boundingRect(QRectF(0, 0, available, 1e6), wrap_flags, text);
-        return QSizeF(std::min(available, bounds.width() + 1), bounds.height());
+    element.measure = [wrapped](qreal available) {
+        const QSizeF size = wrapped->size_for(available);
+        return QSizeF(std::min(available, size.width() + 1), size.height());
     };
-    element.paint = [text, colour, font](QPainter& painter, const QRectF& rect) {
+    element.paint = [wrapped, colour](QPainter& painter, const QRectF& rect) {
         painter.save();
-        painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(rect, wrap_flags, text);
+        wrapped->draw(painter, rect);
         painter.restore();
     };
     return element;
 }
 
-NodeElement inline_text_element(const QString& text, QColor colour, qreal font_size)
+NodeElement inline_text_element(const QString& whole, QColor colour, qreal font_size)
 {
+    const QString text =
+        whole.size() <= longest_inline ? whole : whole.left(cut_at(whole, longest_inline)) + QStringLiteral("…");
+    laid_out_count += static_cast<std::uint64_t>(text.size());
     const QFont font = font_of(font_size, {});
     const QFontMetricsF metrics(font);
     NodeElement element;

@@ -285,4 +285,55 @@ TEST_F(DiagramNodesTest, DiagramsAreSharpOnADenseScreen)
     EXPECT_LT(static_cast<double>(difference) / static_cast<double>(counted), 1.0);
 }
 
+// A diagram whose one label is 100 KB shows the start of its code, cut
+// where the line gets long. Its box is laid out once for a layout of the
+// view, and a paint lays out nothing again.
+TEST_F(DiagramNodesTest, AHugeLabelShowsItsStartAndIsLaidOutOncePerLayout)
+{
+    std::string label;
+    for (int i = 0; i < 14000; ++i)
+        label += "长标签 ";
+    const std::string source = "flowchart TD\n  A[" + label + "] --> B\n";
+    auto view = open("label.md", "```mermaid\n" + source + "```\n");
+    auto pane = pane_for(*view);
+    ASSERT_TRUE(wait_until([&] { return diagram_settled(source); }, 20000));
+    MarkdownView& markdown = *pane->markdown_view();
+    ASSERT_TRUE(wait_until([&] { return markdown.is_current(); }));
+
+    const std::uint64_t before = laid_out_characters();
+    markdown.remeasure();
+    const QString shown = shown_text(*pane);
+    const std::uint64_t laid_out = laid_out_characters() - before;
+    EXPECT_GT(laid_out, 0U);
+    // One layout of the shown start of the line.
+    EXPECT_LT(laid_out, 1500U) << laid_out;
+    EXPECT_TRUE(shown.contains(QStringLiteral("flowchartTDA[长标签长标签长标签"))) << shown.left(200).toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("长标签…（本行另有\\d+个字符未显示）"))))
+        << shown.right(300).toStdString();
+
+    const std::uint64_t painted = laid_out_characters();
+    shown_text(*pane);
+    markdown.viewport()->grab();
+    EXPECT_EQ(laid_out_characters(), painted);
+}
+
+// A tall box draws the lines inside the painter's clip and no others.
+TEST_F(DiagramNodesTest, ATallTextBoxDrawsOnlyTheLinesInSight)
+{
+    QString code;
+    for (int line = 0; line < 150; ++line)
+        code += QStringLiteral("line%1\n").arg(line);
+    const NodeElement box = render_mermaid_source(code);
+    const QSizeF size = box.measure(600);
+    ASSERT_GT(size.height(), 1000);
+    TextCapture capture;
+    {
+        QPainter painter(&capture);
+        painter.setClipRect(QRectF(0, 0, 600, 100));
+        box.paint(painter, QRectF(QPointF(0, 0), size));
+    }
+    EXPECT_TRUE(capture.text().startsWith(QStringLiteral("line0line1"))) << capture.text().toStdString();
+    EXPECT_FALSE(capture.text().contains(QStringLiteral("line20"))) << capture.text().toStdString();
+}
+
 } // namespace

@@ -613,15 +613,16 @@ TEST_F(MarkdownViewTest, ANewWidthLaysTheDocumentOutOnceAndPaintsAsAFreshView)
     resized({600});
     const int narrow = measures;
     resized({1100});
-    // A wide pane's column keeps its width and moves to the new middle.
+    // A wide pane's column keeps its width and moves to the new middle:
+    // its objects keep their sizes.
     measures = 0;
     resized({1300});
     EXPECT_GT(narrow, 0);
-    EXPECT_EQ(measures, narrow);
-    // Passing through other widths in one turn costs no more.
+    EXPECT_EQ(measures, 0);
+    // Passing through other widths in one turn lays out only the last.
     measures = 0;
     resized({300, 900, 1200});
-    EXPECT_EQ(measures, narrow);
+    EXPECT_EQ(measures, 0);
 
     MarkdownView fresh;
     fresh.register_node("math_inline", mapper, counted);
