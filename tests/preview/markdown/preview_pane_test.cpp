@@ -21,6 +21,8 @@
 #include <QTextDocument>
 #include <QTextFrame>
 
+#include <cmath>
+
 namespace fs = std::filesystem;
 using namespace scrivlet;
 using namespace scrivlet::preview;
@@ -169,7 +171,11 @@ TEST_F(PreviewPaneTest, FormulasBecomeObjectsSizedByTheirSurroundings)
     const MathRenderResult inline_svg = render_math_svg("y_1", false, 20.0F, cache_);
     ASSERT_TRUE(inline_svg);
     EXPECT_GT(inline_svg->height, inline_svg->baseline);
-    const QSizeF inline_size = object_size(*pane, found[0]);
+    // The view takes the drawings up once the queue has drained, a turn
+    // after the last one reached the cache.
+    EXPECT_TRUE(
+        wait_until([&] { return std::abs(object_size(*pane, objects(*pane)[0]).width() - inline_svg->width) < 0.01; }));
+    const QSizeF inline_size = object_size(*pane, objects(*pane)[0]);
     EXPECT_NEAR(inline_size.height(), inline_svg->baseline, 0.01);
     EXPECT_NEAR(inline_size.width(), inline_svg->width, 0.01);
     EXPECT_GE(block_starting(*pane, "Inline").layout()->lineAt(0).ascent(), inline_svg->baseline);
