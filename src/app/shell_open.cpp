@@ -5,6 +5,7 @@
 #include "src/document/document_file.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/factory/document_factory.h"
+#include "src/document/factory/document_kinds.h"
 #include "src/document/large_view_document.h"
 #include "src/document/text_document.h"
 #include "src/io/file/read_text_file.h"
@@ -209,9 +210,9 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     }
     DocumentSource source = document_source();
     source.loaded = &placeholder;
-    auto document = std::make_unique<TextDocument>(std::move(source));
+    auto document = document_kind_row(DocumentKind::Text).make(std::move(source));
     document->set_not_loaded(true);
-    TextDocument* view = document.get();
+    TextDocument* view = document->text_document();
     push_tab(std::move(document), save_session);
 
     // Dropped with the document when its tab closes before the read ends.

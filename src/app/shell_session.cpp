@@ -4,6 +4,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/document/error_texts/error_texts.h"
+#include "src/document/factory/document_kinds.h"
 #include "src/document/text_document.h"
 #include "src/document/write_failures.h"
 #include "src/io/file/read_text_file.h"
@@ -396,18 +397,29 @@ void AppShell::restore_entry(const SessionDocument& entry, std::uint64_t untitle
             open_engine_editor(*entry.path, false);
         return;
     }
-    switch (entry.kind) {
-    case DocumentKind::Large:
-        if (entry.path)
-            open_document_async(*entry.path, true, false);
-        break;
-    case DocumentKind::Image:
-        if (entry.path)
-            push_tab(make_unread_document(*entry.path), false);
-        break;
-    case DocumentKind::Text:
-    case DocumentKind::Csv: restore_text_entry(entry, untitled_number); break;
-    }
+    // The roads back, one of which the kind's row takes; tabs restored at
+    // the start do not save the session.
+    class Roads final : public KindRestoreHost {
+    public:
+        explicit Roads(AppShell& shell) : shell_(shell) {}
+        void restore_text(const SessionDocument& entry, std::uint64_t untitled_number) override
+        {
+            shell_.restore_text_entry(entry, untitled_number);
+        }
+        void restore_large(const std::filesystem::path& path) override
+        {
+            shell_.open_document_async(path, true, false);
+        }
+        void restore_unread(const std::filesystem::path& path) override
+        {
+            shell_.push_tab(shell_.make_unread_document(path), false);
+        }
+
+    private:
+        AppShell& shell_;
+    };
+    Roads roads(*this);
+    document_kind_row(entry.kind).restore(roads, entry, untitled_number);
 }
 
 void AppShell::take_back_ended_runs()

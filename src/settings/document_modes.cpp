@@ -6,7 +6,6 @@ namespace scrivlet {
 namespace {
 
 constexpr std::array<std::string_view, 3> view_mode_names = {"Edit", "Split", "Preview"};
-constexpr std::array<std::string_view, 4> document_kind_names = {"text", "image", "csv", "large"};
 
 template <typename Enum, std::size_t N>
 std::optional<Enum> enum_from_name(const std::array<std::string_view, N>& names, std::string_view name)
@@ -28,16 +27,6 @@ std::string_view view_mode_name(ViewMode mode)
 std::optional<ViewMode> view_mode_from_name(std::string_view name)
 {
     return enum_from_name<ViewMode>(view_mode_names, name);
-}
-
-std::string_view document_kind_name(DocumentKind kind)
-{
-    return document_kind_names.at(static_cast<std::size_t>(kind));
-}
-
-std::optional<DocumentKind> document_kind_from_name(std::string_view name)
-{
-    return enum_from_name<DocumentKind>(document_kind_names, name);
 }
 
 } // namespace scrivlet

@@ -17,7 +17,4 @@ enum class ViewMode : std::uint8_t { Edit = 0, Split = 1, Preview = 2 };
 std::string_view view_mode_name(ViewMode mode);
 std::optional<ViewMode> view_mode_from_name(std::string_view name);
 
-std::string_view document_kind_name(DocumentKind kind);
-std::optional<DocumentKind> document_kind_from_name(std::string_view name);
-
 } // namespace scrivlet

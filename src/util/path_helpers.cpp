@@ -64,17 +64,6 @@ bool is_markdown_path(const std::filesystem::path& path)
     return extension_is_one_of(path, {"md", "mkd", "mdown", "markdown"});
 }
 
-DocumentKind document_kind_for_path(const std::optional<std::filesystem::path>& path)
-{
-    if (!path)
-        return DocumentKind::Text;
-    if (extension_is_one_of(*path, {"png", "jpg", "jpeg", "gif", "bmp", "ico", "svg", "webp"}))
-        return DocumentKind::Image;
-    if (extension_is_one_of(*path, {"csv"}))
-        return DocumentKind::Csv;
-    return DocumentKind::Text;
-}
-
 std::filesystem::path unique_image_name(const std::filesystem::path& folder, std::string_view extension)
 {
     const std::string suffix = "." + std::string(extension);

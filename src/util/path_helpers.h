@@ -1,7 +1,5 @@
 #pragma once
 
-#include "src/util/document_kind.h"
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,10 +22,6 @@ std::string path_display_string(const std::filesystem::path& path);
 
 // md, mkd, mdown and markdown, in any ASCII case.
 bool is_markdown_path(const std::filesystem::path& path);
-
-// Image extensions give Image, "csv" gives Csv, anything else Text; Large
-// never comes from the name.
-DocumentKind document_kind_for_path(const std::optional<std::filesystem::path>& path);
 
 // "image.EXT" in the folder, or else the first free "image-N.EXT" for
 // N = 1, 2, ... An entry of any type, a dangling link included, is taken.

@@ -37,14 +37,6 @@ TEST(PathHelpers, ClassifiesDocumentsByExtension)
     EXPECT_FALSE(is_markdown_path(".md"));
     EXPECT_FALSE(is_markdown_path("notes.txt"));
     EXPECT_FALSE(is_markdown_path("md"));
-
-    EXPECT_EQ(document_kind_for_path(fs::path("logo.SVG")), DocumentKind::Image);
-    EXPECT_EQ(document_kind_for_path(fs::path("photo.JPEG")), DocumentKind::Image);
-    EXPECT_EQ(document_kind_for_path(fs::path("a.webp")), DocumentKind::Image);
-    EXPECT_EQ(document_kind_for_path(fs::path("data.CSV")), DocumentKind::Csv);
-    EXPECT_EQ(document_kind_for_path(fs::path("archive.tar.gz")), DocumentKind::Text);
-    EXPECT_EQ(document_kind_for_path(fs::path(".png")), DocumentKind::Text);
-    EXPECT_EQ(document_kind_for_path(std::nullopt), DocumentKind::Text);
 }
 
 TEST(PathHelpers, DisplayStringIsTheFileNameOrTheWholePath)

@@ -12,8 +12,8 @@ namespace scrivlet {
 class EngineEditorDocument;
 class LargeViewDocument;
 
-// Every kind of document is made here, from the kind its file's name gives:
-// a new kind needs its class and its case below.
+// Every kind of document is made here, from the row of document_kinds.h
+// its file's name chooses.
 
 // Whether a file at `path` is read as text before its document is made; a
 // picture's document reads its file itself.
