@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/app/chrome_hosts.h"
 #include "src/app/commands_host.h"
 #include "src/app/editing_commands.h"
 #include "src/app/export_image_commands.h"
@@ -48,20 +49,6 @@ class DocumentView;
 struct DocumentEvent;
 struct DocumentSource;
 
-// Which view the side panel shows.
-enum class SidePanel : std::uint8_t { Explorer = 0, Outline = 1 };
-
-// What the title bar's file menu enables, captured at each render.
-struct FileMenuState {
-    // The document commands the active document takes (DocumentOffers).
-    bool text_editing = false;
-    bool engine_editing = false;
-    bool large_view = false;
-    bool markdown = false;
-    bool folder_open = false;
-    bool has_tab = false;
-};
-
 // What start-up hands to the shell.
 struct ShellLaunch {
     std::vector<std::filesystem::path> paths;
@@ -75,7 +62,10 @@ class AppShell : public kit::Entity,
                  public sidebar::SidebarHost,
                  public TabsHost,
                  public SettingsShell,
-                 public CommandsHost {
+                 public CommandsHost,
+                 public TabStripHost,
+                 public TitleBarHost,
+                 public SidePanelHost {
     Q_OBJECT
 
 public:
@@ -93,13 +83,13 @@ public:
     // Window state.
     const Settings& settings() const override { return settings_controller_.settings(); }
     bool sidebar_visible() const { return sidebar_visible_; }
-    SidePanel side_panel() const { return side_panel_; }
-    bool open_files_collapsed() const { return open_files_collapsed_; }
+    SidePanel side_panel() const override { return side_panel_; }
+    bool open_files_collapsed() const override { return open_files_collapsed_; }
     bool file_tree_collapsed() const override { return file_tree_collapsed_; }
     // The open folder as the side bar shows it.
     sidebar::WorkspaceTree& tree() override { return tree_; }
     const sidebar::WorkspaceTree& tree() const { return tree_; }
-    FileMenuState file_menu_state() const;
+    FileMenuState file_menu_state() const override;
     // "<title> — Scrivlet", or "Scrivlet" without an active document.
     std::string window_title() const;
 
@@ -130,7 +120,7 @@ public:
     // Closes the tab holding `document`, if one still does.
     void close_document(const DocumentView* document) override;
     // The tab list and its commands.
-    TabsController& tabs_controller() { return tabs_controller_; }
+    TabsController& tabs_controller() override { return tabs_controller_; }
     const TabsController& tabs_controller() const { return tabs_controller_; }
 
     // The session.
@@ -173,9 +163,9 @@ public:
     void prepare_to_quit();
 
     // Side panel.
-    void toggle_sidebar();
+    void toggle_sidebar() override;
     void activity_click(SidePanel panel);
-    void toggle_open_files_section();
+    void toggle_open_files_section() override;
     void toggle_file_tree_section() override;
     void show_file_tree_section() override;
     void set_sidebar_width(float width);
@@ -187,6 +177,8 @@ public:
     QWidget* window() const override;
     void follow_renamed_file(const std::filesystem::path& new_path, const std::filesystem::path& old_path) override;
     void request_render() override { notify(); }
+    // The window's chrome checks it before running late work.
+    QObject& lifetime() override { return *this; }
     void reveal_in_tree(const std::filesystem::path& path) override;
 
     // The commands of the active document, by family.

@@ -1,6 +1,6 @@
 #include "src/app/explorer_panel.h"
 
-#include "src/app/app_shell.h"
+#include "src/app/chrome_hosts.h"
 #include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/context_menus.h"
@@ -8,6 +8,8 @@
 #include "src/app/sidebar/folder_tree_panel.h"
 #include "src/app/sidebar/outline_panel.h"
 #include "src/app/sidebar/sidebar_widgets.h"
+#include "src/app/sidebar/workspace_tree.h"
+#include "src/app/tabs_controller.h"
 #include "src/document/document_view.h"
 #include "src/util/path_helpers.h"
 
@@ -33,7 +35,7 @@ QLabel* text_label(
 
 } // namespace
 
-SidePanelView::SidePanelView(AppShell& shell, QWidget* parent)
+SidePanelView::SidePanelView(SidePanelHost& shell, QWidget* parent)
     : QWidget(parent),
       shell_(shell),
       content_(new QWidget),
@@ -66,13 +68,14 @@ SidePanelView::Look SidePanelView::current_look() const
     look.outline = shell_.side_panel() == SidePanel::Outline;
     if (look.outline)
         return look;
-    for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
-        const DocumentView* document = shell_.document_at(i);
-        look.ids.push_back(shell_.tabs_controller().tab_id(i));
+    const TabsController& tabs = shell_.tabs_controller();
+    for (std::size_t i = 0; i < tabs.tab_count(); ++i) {
+        const DocumentView* document = tabs.document_at(i);
+        look.ids.push_back(tabs.tab_id(i));
         look.titles.push_back(document->file().title());
         look.dirty.push_back(document->is_dirty());
     }
-    look.active = shell_.tabs_controller().active();
+    look.active = tabs.active();
     look.open_files_collapsed = shell_.open_files_collapsed();
     look.file_tree_collapsed = shell_.file_tree_collapsed();
     look.folder = shell_.tree().folder_root();
@@ -89,7 +92,7 @@ void SidePanelView::render(bool theme_changed)
     if (shown_->outline)
         outline_view_->render(theme_changed);
     else
-        tree_section_->render(theme_changed, shell_.tab_count() > 0);
+        tree_section_->render(theme_changed, shell_.tabs_controller().tab_count() > 0);
 }
 
 void SidePanelView::rebuild(const Look& look)
@@ -158,8 +161,8 @@ void SidePanelView::add_open_files_section(const Look& look)
     QWidget* header = section_header(QStringLiteral("open-files-header"), QStringLiteral("已打开的文件"),
         QString::number(look.ids.size()), !look.open_files_collapsed, toggled);
     static_cast<ClickableFrame*>(header->findChild<QWidget*>(QStringLiteral("open-files-header")))->on_click =
-        [shell = QPointer<AppShell>(&shell_)] {
-            if (shell)
+        [shell = &shell_, alive = QPointer<QObject>(&shell_.lifetime())] {
+            if (alive)
                 shell->toggle_open_files_section();
         };
     column->addWidget(header);
@@ -174,7 +177,7 @@ void SidePanelView::add_open_files_section(const Look& look)
             fade_in(body);
         const QColor foreground = theme_colour("foreground");
         for (std::size_t i = 0; i < look.ids.size(); ++i) {
-            const auto path = shell_.document_at(i)->file().path;
+            const auto path = shell_.tabs_controller().document_at(i)->file().path;
             auto* row = new ClickableFrame(body);
             row->setObjectName(QStringLiteral("open-file-") + QString::number(look.ids[i]));
             row->setProperty("chrome", QStringLiteral("open-file"));
@@ -202,10 +205,9 @@ void SidePanelView::add_open_files_section(const Look& look)
                                        .arg(css_colour(theme_colour("primary.background"))));
                 line->addWidget(dot);
             }
-            QPointer<AppShell> shell(&shell_);
-            row->on_click = [shell, i] {
-                if (shell)
-                    shell->tabs_controller().activate_tab_quietly(i);
+            row->on_click = [tabs = &shell_.tabs_controller(), alive = QPointer<QObject>(&shell_.lifetime()), i] {
+                if (alive)
+                    tabs->activate_tab_quietly(i);
             };
             row->on_context_menu = [this, path](const QPoint& at) {
                 QMenu* menu = themed_menu(QStringLiteral("open-file-context-menu"), this);

@@ -12,7 +12,7 @@ class QVBoxLayout;
 
 namespace scrivlet {
 
-class AppShell;
+class SidePanelHost;
 
 namespace sidebar {
 class FolderTreeSection;
@@ -26,7 +26,7 @@ class SidePanelView : public QWidget {
     Q_OBJECT
 
 public:
-    SidePanelView(AppShell& shell, QWidget* parent);
+    SidePanelView(SidePanelHost& shell, QWidget* parent);
 
     void render(bool theme_changed);
 
@@ -49,7 +49,7 @@ private:
     // `toggled`: the section just opened or closed, so the chevron turns.
     QWidget* section_header(const QString& id, const QString& title, const QString& count, bool expanded, bool toggled);
 
-    AppShell& shell_;
+    SidePanelHost& shell_;
     QWidget* content_;
     QVBoxLayout* content_layout_;
     sidebar::FolderTreeSection* tree_section_;

@@ -1,10 +1,12 @@
 #include "src/app/tab_strip.h"
 
-#include "src/app/app_shell.h"
+#include "src/app/chrome_hosts.h"
+#include "src/app/keymap/actions.h"
 #include "src/app/sidebar/chrome.h"
 #include "src/app/sidebar/clickable_frame.h"
 #include "src/app/sidebar/context_menus.h"
 #include "src/app/sidebar/file_icons.h"
+#include "src/app/tabs_controller.h"
 #include "src/document/document_view.h"
 
 #include <QEnterEvent>
@@ -52,21 +54,22 @@ private:
     bool dirty_;
 };
 
-QMenu* tab_context_menu(AppShell& shell, std::size_t index, QWidget* parent)
+QMenu* tab_context_menu(TabStripHost& shell, std::size_t index, QWidget* parent)
 {
-    const std::size_t count = shell.tab_count();
+    const TabsController& tabs = shell.tabs_controller();
+    const std::size_t count = tabs.tab_count();
     std::size_t clean = 0;
     for (std::size_t i = 0; i < count; ++i)
-        clean += shell.document_at(i)->is_dirty() ? 0 : 1;
+        clean += tabs.document_at(i)->is_dirty() ? 0 : 1;
     QMenu* menu = themed_menu(QStringLiteral("tab-context-menu"), parent);
-    sidebar::document_context_menu(menu, shell.tree(), shell.document_at(index)->file().path, true,
+    sidebar::document_context_menu(menu, shell.tree(), tabs.document_at(index)->file().path, true,
         sidebar::TabMenuContext{index, count, clean}, true);
     return menu;
 }
 
 } // namespace
 
-TabStrip::TabStrip(AppShell& shell, QWidget* parent)
+TabStrip::TabStrip(TabStripHost& shell, QWidget* parent)
     : QWidget(parent),
       shell_(shell),
       scroll_(new QScrollArea(this)),
@@ -102,13 +105,13 @@ TabStrip::TabStrip(AppShell& shell, QWidget* parent)
     // The window takes its shell down before its widgets.
     // A new theme or font, or a new width, lays the tabs out anew: the
     // active one stays in sight.
-    connect(
-        scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this, shell = QPointer<AppShell>(&shell_)] {
-            if (!shell)
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+        [this, alive = QPointer<QObject>(&shell_.lifetime())] {
+            if (!alive)
                 return;
             keep_active_in_view();
             if (overflows() != shown_overflow_)
-                shell->notify();
+                shell_.request_render();
         });
     connect(overflow_button_, &QToolButton::clicked, this, &TabStrip::show_overflow_menu);
     connect(new_button_, &QToolButton::clicked, this, [this] { shell_.dispatch(Action(ActionType::NewFile)); });
@@ -151,11 +154,11 @@ bool TabStrip::overflows() const
 
 void TabStrip::render(bool theme_changed)
 {
+    const TabsController& tabs = shell_.tabs_controller();
     std::vector<TabLook> looks;
-    for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
-        const DocumentView* document = shell_.document_at(i);
-        looks.push_back({shell_.tabs_controller().tab_id(i), document->file().title(), document->is_dirty(),
-            i == shell_.tabs_controller().active()});
+    for (std::size_t i = 0; i < tabs.tab_count(); ++i) {
+        const DocumentView* document = tabs.document_at(i);
+        looks.push_back({tabs.tab_id(i), document->file().title(), document->is_dirty(), i == tabs.active()});
     }
     const bool rebuilt = theme_changed || looks != shown_;
     if (rebuilt)
@@ -213,7 +216,7 @@ void TabStrip::rebuild_tabs(const std::vector<TabLook>& looks)
 
 QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
 {
-    const DocumentView* document = shell_.document_at(index);
+    const DocumentView* document = shell_.tabs_controller().document_at(index);
     const QString id = QString::number(look.id);
     auto* tab = new TabItem(tabs_host_, look.active, look.dirty);
     tab->setObjectName(QStringLiteral("tab-") + id);
@@ -263,14 +266,15 @@ QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
     row->addWidget(tab->close_slot);
     tab->show_hover(false);
 
-    QPointer<AppShell> shell(&shell_);
-    connect(tab->close_slot, &QToolButton::clicked, tab, [shell, index] {
-        if (shell)
-            shell->tabs_controller().close_tab_from_strip(index);
+    TabsController* tabs = &shell_.tabs_controller();
+    QPointer<QObject> alive(&shell_.lifetime());
+    connect(tab->close_slot, &QToolButton::clicked, tab, [alive, tabs, index] {
+        if (alive)
+            tabs->close_tab_from_strip(index);
     });
-    tab->on_click = [shell, index] {
-        if (shell)
-            shell->tabs_controller().select_tab(index);
+    tab->on_click = [alive, tabs, index] {
+        if (alive)
+            tabs->select_tab(index);
     };
     tab->on_context_menu = [this, index](const QPoint& at) { tab_context_menu(shell_, index, this)->popup(at); };
     return tab;
@@ -278,7 +282,7 @@ QWidget* TabStrip::make_tab(std::size_t index, const TabLook& look)
 
 void TabStrip::render_mode_group()
 {
-    const DocumentView* document = shell_.active_document();
+    const DocumentView* document = shell_.tabs_controller().active_document();
     const bool applies = document && document->has_view_modes();
     mode_group_->setVisible(applies);
     if (!applies)
@@ -296,17 +300,18 @@ void TabStrip::render_mode_group()
 void TabStrip::show_overflow_menu()
 {
     QMenu* menu = themed_menu(QStringLiteral("tab-overflow-menu"), this);
-    QPointer<AppShell> shell(&shell_);
-    for (std::size_t i = 0; i < shell_.tab_count(); ++i) {
-        const DocumentView* document = shell_.document_at(i);
+    TabsController* tabs = &shell_.tabs_controller();
+    QPointer<QObject> alive(&shell_.lifetime());
+    for (std::size_t i = 0; i < tabs->tab_count(); ++i) {
+        const DocumentView* document = tabs->document_at(i);
         const auto icon_path = document->file().path.value_or(std::filesystem::path("untitled.md"));
         QAction* item = menu->addAction(QIcon(sidebar::file_icon_pixmap(icon_path.native())),
-            QString::fromStdString(document->file().title()), menu, [shell, i] {
-                if (shell)
-                    shell->tabs_controller().select_tab(i);
+            QString::fromStdString(document->file().title()), menu, [alive, tabs, i] {
+                if (alive)
+                    tabs->select_tab(i);
             });
         item->setCheckable(true);
-        item->setChecked(i == shell_.tabs_controller().active());
+        item->setChecked(i == tabs->active());
     }
     menu->popup(overflow_button_->mapToGlobal(QPoint(0, overflow_button_->height())));
 }

@@ -10,7 +10,7 @@ class QToolButton;
 
 namespace scrivlet {
 
-class AppShell;
+class TabStripHost;
 
 // The bar above the document area: one tab per open document, the overflow
 // menu, the new-document button and the active document's view modes.
@@ -19,7 +19,7 @@ class TabStrip : public QWidget {
     Q_OBJECT
 
 public:
-    TabStrip(AppShell& shell, QWidget* parent);
+    TabStrip(TabStripHost& shell, QWidget* parent);
 
     void render(bool theme_changed);
 
@@ -44,7 +44,7 @@ private:
     void show_overflow_menu();
     bool overflows() const;
 
-    AppShell& shell_;
+    TabStripHost& shell_;
     QScrollArea* scroll_;
     QWidget* tabs_host_;
     QHBoxLayout* tabs_layout_;

@@ -1,5 +1,6 @@
 #include "src/app/title_bar.h"
 
+#include "src/app/keymap/actions.h"
 #include "src/app/sidebar/chrome.h"
 
 #include <QHBoxLayout>
@@ -55,7 +56,7 @@ QWidget* separator(QWidget* parent)
 
 } // namespace
 
-TitleBar::TitleBar(AppShell& shell, QWidget* parent)
+TitleBar::TitleBar(TitleBarHost& shell, QWidget* parent)
     : QWidget(parent),
       shell_(shell),
       sidebar_button_(toolbar_button(QStringLiteral("titlebar-sidebar"), QStringLiteral("侧边栏"), this)),
@@ -150,10 +151,11 @@ void TitleBar::show_file_menu()
 {
     const FileMenuState state = menu_state_;
     QMenu* menu = themed_menu(QStringLiteral("file-menu-popup"), this);
-    QPointer<AppShell> shell(&shell_);
+    TitleBarHost* shell = &shell_;
+    QPointer<QObject> alive(&shell_.lifetime());
     auto add = [&](const QString& label, ActionType type, bool enabled) {
-        QAction* item = menu->addAction(label, menu, [shell, type] {
-            if (shell)
+        QAction* item = menu->addAction(label, menu, [alive, shell, type] {
+            if (alive)
                 shell->dispatch(Action(type));
         });
         item->setObjectName(QString::fromUtf8(action_name(type).data(), static_cast<int>(action_name(type).size())));
@@ -191,13 +193,14 @@ void TitleBar::show_file_menu()
 void TitleBar::show_help_menu()
 {
     QMenu* menu = themed_menu(QStringLiteral("help-menu-popup"), this);
-    QPointer<AppShell> shell(&shell_);
+    TitleBarHost* shell = &shell_;
+    QPointer<QObject> alive(&shell_.lifetime());
     for (const auto& [label, type] : {std::pair{QStringLiteral("快捷键"), ActionType::OpenShortcuts},
              std::pair{QStringLiteral("关于 Scrivlet"), ActionType::OpenAbout}}) {
         if (type == ActionType::OpenAbout)
             menu->addSeparator();
-        QAction* item = menu->addAction(label, menu, [shell, type = type] {
-            if (shell)
+        QAction* item = menu->addAction(label, menu, [alive, shell, type = type] {
+            if (alive)
                 shell->dispatch(Action(type));
         });
         item->setObjectName(QString::fromUtf8(action_name(type).data(), static_cast<int>(action_name(type).size())));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "src/app/app_shell.h"
+#include "src/app/chrome_hosts.h"
 
 #include <QColor>
 #include <QWidget>
@@ -18,7 +18,7 @@ class TitleBar : public QWidget {
     Q_OBJECT
 
 public:
-    TitleBar(AppShell& shell, QWidget* parent);
+    TitleBar(TitleBarHost& shell, QWidget* parent);
 
     void render();
 
@@ -36,7 +36,7 @@ private:
     void show_file_menu();
     void show_help_menu();
 
-    AppShell& shell_;
+    TitleBarHost& shell_;
     QToolButton* sidebar_button_;
     QToolButton* back_button_;
     QToolButton* forward_button_;
