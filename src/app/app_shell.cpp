@@ -4,6 +4,7 @@
 #include "src/app/settings/theme_builder.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/sidebar/folder_tree.h"
+#include "src/document/document_commands.h"
 #include "src/document/document_view.h"
 #include "src/export/export_job.h"
 #include "src/kit/key_dispatcher.h"
@@ -140,8 +141,8 @@ void AppShell::dispatch(const Action& action)
     case ActionType::FormatDocument: editing_.on_format_document(); return;
     case ActionType::FoldAll: tree_.fold_all_folders(); return;
     case ActionType::SaveEngineCheckpoint:
-        if (DocumentView* document = active_document())
-            document->save_checkpoint();
+        if (auto* checkpoint = active_document() ? active_document()->commands<CheckpointCommands>() : nullptr)
+            checkpoint->save_checkpoint();
         return;
     case ActionType::UnfoldAll: tree_.expand_all_folders(); return;
     case ActionType::TreeAddFile: tree_.tree_create_at_selection(sidebar::TreeCreateKind::File); return;

@@ -3,16 +3,17 @@
 
 #include "src/app/editing_commands.h"
 
+#include "src/document/document_commands.h"
 #include "src/document/document_view.h"
 #include "src/document/tools/format_document.h"
 #include "src/kit/notification_stack.h"
 
 namespace scrivlet {
 
-bool EditingCommands::refuses_write_back(const DocumentView& document) const
+bool EditingCommands::refuses_write_back(const LineCommands& lines) const
 {
     // Told at once rather than after the user has confirmed or typed.
-    const auto refusal = document.write_back_refusal();
+    const auto refusal = lines.write_back_refusal();
     if (refusal)
         host_.notify_window(kit::NotificationKind::Error, *refusal);
     return refusal.has_value();
@@ -23,35 +24,38 @@ void EditingCommands::sort_or_dedup(bool sort)
     DocumentView* document = host_.active_document();
     if (!document || document->not_loaded())
         return;
-    if (refuses_write_back(*document))
+    auto* lines = document->commands<LineCommands>();
+    if (!lines || refuses_write_back(*lines))
         return;
-    if (document->confirms_line_ops()) {
+    if (lines->confirms_line_ops()) {
         open_line_op_confirm(sort);
         return;
     }
     if (sort)
-        document->sort_lines();
+        lines->sort_lines();
     else
-        document->dedup_lines();
+        lines->dedup_lines();
 }
 
 void EditingCommands::on_large_search()
 {
-    if (DocumentView* document = host_.active_document())
-        document->open_search();
+    DocumentView* document = host_.active_document();
+    if (auto* find = document ? document->commands<FindCommands>() : nullptr)
+        find->open_search();
 }
 
 void EditingCommands::on_replace_all()
 {
     DocumentView* document = host_.active_document();
-    if (!document)
+    auto* find = document ? document->commands<FindCommands>() : nullptr;
+    if (!find)
         return;
-    if (refuses_write_back(*document))
+    if (const auto* lines = document->commands<LineCommands>(); lines && refuses_write_back(*lines))
         return;
-    if (document->replaces_through_dialog())
+    if (find->replaces_through_dialog())
         open_large_replace_dialog();
     else
-        document->open_replace();
+        find->open_replace();
 }
 
 void EditingCommands::on_format_document()

@@ -7,6 +7,8 @@
 
 namespace scrivlet {
 
+class LineCommands;
+
 // The editing commands on the active document: find, replace-all, sorting
 // and de-duplication, formatting, and the read-only large-file view's bars,
 // copies and the confirmation of its streaming write-back. The dialogs it
@@ -27,7 +29,7 @@ public:
 private:
     // Shows why a rewrite of the document's own file is sure to be refused,
     // if it is.
-    bool refuses_write_back(const DocumentView& document) const;
+    bool refuses_write_back(const LineCommands& lines) const;
 
     CommandsHost& host_;
 };

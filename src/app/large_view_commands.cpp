@@ -5,6 +5,7 @@
 
 #include "src/app/shell_dialogs.h"
 #include "src/app/sidebar/workspace_tree.h"
+#include "src/document/document_commands.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_view_rules.h"
 #include "src/kit/modal_dialog.h"
@@ -20,14 +21,15 @@
 namespace scrivlet {
 namespace {
 
-void prompt_save_copy(QWidget* window, const std::optional<std::filesystem::path>& open_folder, DocumentView& document)
+void prompt_save_copy(QWidget* window, const std::optional<std::filesystem::path>& open_folder, DocumentView& document,
+    LargeViewCommands& copies)
 {
     QFileDialog* dialog = new_file_dialog(window, QStringLiteral("large-save-copy-dialog"),
         QStringLiteral("另存为副本"), dialog_start_folder(open_folder, &document));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(large_view::copy_file_name(*document.file().path));
     QObject::connect(dialog, &QFileDialog::fileSelected, &document,
-        [doc = &document](const QString& file) { doc->save_copy(QFile::encodeName(file).toStdString()); });
+        [copies = &copies](const QString& file) { copies->save_copy(QFile::encodeName(file).toStdString()); });
     kit::show_dialog(dialog);
 }
 
@@ -46,14 +48,15 @@ QPushButton* footer_button(QDialog* dialog, QHBoxLayout* footer, const QString& 
 void EditingCommands::run_large_command(ActionType type)
 {
     DocumentView* document = host_.active_document();
-    if (!document)
+    auto* large = document ? document->commands<LargeViewCommands>() : nullptr;
+    if (!large)
         return;
     switch (type) {
-    case ActionType::LargeGoto: document->open_goto(); return;
-    case ActionType::LargeCopyViewport: document->copy_viewport(); return;
+    case ActionType::LargeGoto: large->open_goto(); return;
+    case ActionType::LargeCopyViewport: large->copy_viewport(); return;
     case ActionType::LargeSaveCopy:
-        if (document->saves_copies())
-            prompt_save_copy(host_.window(), host_.tree().folder_root(), *document);
+        if (large->saves_copies())
+            prompt_save_copy(host_.window(), host_.tree().folder_root(), *document, *large);
         return;
     default: return;
     }
@@ -72,12 +75,13 @@ void EditingCommands::open_line_op_confirm(bool sort)
             return;
         // The document active when the user confirms is the one rewritten.
         DocumentView* document = weak->host_.active_document();
-        if (!document || !document->confirms_line_ops())
+        auto* lines = document ? document->commands<LineCommands>() : nullptr;
+        if (!lines || !lines->confirms_line_ops())
             return;
         if (sort)
-            document->sort_lines();
+            lines->sort_lines();
         else
-            document->dedup_lines();
+            lines->dedup_lines();
     });
 }
 
@@ -112,8 +116,9 @@ void EditingCommands::open_large_replace_dialog()
             dialog->close();
             if (!weak)
                 return;
-            if (DocumentView* document = weak->host_.active_document())
-                document->replace_all(query, with);
+            DocumentView* document = weak->host_.active_document();
+            if (auto* lines = document ? document->commands<LineCommands>() : nullptr)
+                lines->replace_all(query, with);
         });
     kit::show_dialog(dialog);
 }

@@ -3,6 +3,7 @@
 
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
+#include "src/document/document_commands.h"
 #include "src/document/error_texts/error_texts.h"
 #include "src/document/factory/document_kinds.h"
 #include "src/document/text_document.h"
@@ -370,8 +371,10 @@ void AppShell::prepare_to_quit()
     // what it can elsewhere.
     if (!unkept_text_released_)
         rescue_unkept_text(unkept);
-    for (DocumentView* document : tabs_controller_.documents())
-        document->flush_checkpoint();
+    for (DocumentView* document : tabs_controller_.documents()) {
+        if (auto* checkpoint = document->commands<CheckpointCommands>())
+            checkpoint->flush_checkpoint();
+    }
     write_session();
     // A clean end: nothing was left half opened.
     opening_marker_.clear();

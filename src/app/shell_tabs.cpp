@@ -3,6 +3,7 @@
 #include "src/app/app_shell.h"
 #include "src/app/shell_dialogs.h"
 #include "src/app/shell_tab.h"
+#include "src/document/document_commands.h"
 #include "src/document/image/image_view.h"
 #include "src/document/text_document.h"
 #include "src/util/same_path.h"
@@ -68,7 +69,8 @@ void TabsController::close_tab_at(std::size_t index)
     if (index >= tabs_.size())
         return;
     std::unique_ptr<Tab> closed = std::move(tabs_[index]);
-    closed->view->stop_checkpoint();
+    if (auto* checkpoint = closed->view->commands<CheckpointCommands>())
+        checkpoint->stop_checkpoint();
     tabs_.erase(tabs_.begin() + static_cast<std::ptrdiff_t>(index));
     const std::size_t remaining = tabs_.size();
     if (TextDocument* text = closed->view->text_document())

@@ -189,35 +189,21 @@ public:
     // save() once the user chose to replace what another program wrote.
     virtual SaveOutcome save_over_changes() { return save(); }
     virtual tl::expected<void, QString> save_to(const std::filesystem::path& path);
-    // Writes what must survive a quit now and waits for it.
-    virtual void flush_checkpoint() {}
-    // The user closes the tab: what would bring the document back goes.
-    virtual void stop_checkpoint() {}
 
     // The commands of the menus and keys, each kind running them its own way.
     virtual DocumentOffers offers() const { return {}; }
-    // 搜索: the find bar of an editable text; other kinds open their own search.
-    virtual void open_search() {}
-    // 替换全部 asks for its two strings in the literal dialog, then calls
-    // replace_all(); otherwise the document opens its own replace.
-    virtual bool replaces_through_dialog() const { return false; }
-    virtual void open_replace() {}
-    // The line commands rewrite the file itself, so the user confirms first.
-    virtual bool confirms_line_ops() const { return false; }
-    // Why a rewrite of the file itself (sorting, de-duplicating, replacing)
-    // is sure to be refused, known before the user is asked for it.
-    virtual std::optional<QString> write_back_refusal() const { return std::nullopt; }
-    // Line operations, computed in the background on a copy of the text.
-    virtual void sort_lines() {}
-    virtual void dedup_lines() {}
-    virtual void replace_all(const std::string& /*find*/, const std::string& /*replacement*/) {}
-    // The large view's bar for jumping to a line, and its copies.
-    virtual void open_goto() {}
-    virtual void copy_viewport() {}
-    virtual bool saves_copies() const { return false; }
-    virtual void save_copy(const std::filesystem::path& /*path*/) {}
-    // Writes the recovery checkpoint now, for a kind that keeps one.
-    virtual void save_checkpoint() {}
+    // The commands only some kinds take (document_commands.h); none where
+    // this kind does not.
+    template <typename Commands>
+    Commands* commands()
+    {
+        return dynamic_cast<Commands*>(this);
+    }
+    template <typename Commands>
+    const Commands* commands() const
+    {
+        return dynamic_cast<const Commands*>(this);
+    }
     // A picture's link can be inserted at the cursor.
     virtual bool takes_image_links() const { return true; }
     // The status bar's texts for this document, without its file size.

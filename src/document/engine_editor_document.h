@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/document/document_commands.h"
 #include "src/document/document_view.h"
 #include "src/kit/executor.h"
 
@@ -25,7 +26,10 @@ namespace scrivlet {
 // editor. The engine opens it in the background: until then the document
 // waits (or, if the open failed, says why and refuses saving), and only
 // once open does it hold an editor and a checkpoint link.
-class EngineEditorDocument final : public DocumentView {
+class EngineEditorDocument final : public DocumentView,
+                                   public FindCommands,
+                                   public LineCommands,
+                                   public CheckpointCommands {
 public:
     EngineEditorDocument(const DocumentSource& source, std::filesystem::path path, QObject* parent = nullptr);
     ~EngineEditorDocument() override;
@@ -37,8 +41,6 @@ public:
     QWidget* own_pane(QWidget* /*parent*/) override { return large_editor_widget(); }
     SaveOutcome save() override;
     tl::expected<void, QString> save_to(const std::filesystem::path& path) override;
-    void flush_checkpoint() override;
-    void stop_checkpoint() override;
     DocumentOffers offers() const override { return {false, opened_ != nullptr, false}; }
     // Once open, the large editor runs the find, replace and line commands.
     void open_search() override;
@@ -47,6 +49,8 @@ public:
     void sort_lines() override;
     void dedup_lines() override;
     void save_checkpoint() override { queue_checkpoint(true); }
+    void flush_checkpoint() override;
+    void stop_checkpoint() override;
     std::optional<BackgroundSaveEnd> background_save_end() const override;
     StatusTexts status_texts() const override;
 

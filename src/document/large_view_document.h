@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/document/document_commands.h"
 #include "src/document/document_view.h"
 #include "src/document/large_view/large_view_model.h"
 
@@ -13,7 +14,10 @@ class LargeFileView;
 
 // A file too large to edit, shown read-only by the large view. Its file is
 // mapped in the background; until then the document shows its loading line.
-class LargeViewDocument final : public DocumentView {
+class LargeViewDocument final : public DocumentView,
+                                public FindCommands,
+                                public LineCommands,
+                                public LargeViewCommands {
 public:
     explicit LargeViewDocument(const DocumentSource& source, QObject* parent = nullptr);
 
@@ -28,14 +32,17 @@ public:
     // Runs the write-back that found the file changed over what it holds now.
     SaveOutcome save_over_changes() override;
     DocumentOffers offers() const override { return {false, false, !not_loaded()}; }
+
     void open_search() override { large_.toggle_search_bar(); }
     bool replaces_through_dialog() const override { return true; }
+
     bool confirms_line_ops() const override { return large_.has_file(); }
     std::optional<QString> write_back_refusal() const override;
     // The line commands and the replacement stream into the file itself.
     void sort_lines() override;
     void dedup_lines() override;
     void replace_all(const std::string& find, const std::string& replacement) override;
+
     void open_goto() override { large_.toggle_goto_bar(); }
     void copy_viewport() override { large_.copy_viewport(); }
     bool saves_copies() const override { return file_.path && large_.has_file(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/document/document_commands.h"
 #include "src/document/document_view.h"
 #include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
@@ -33,7 +34,7 @@ std::optional<std::string> text_view_mode_group(const std::optional<std::filesys
 // A text in the editor: plain, Markdown (with its preview and outline) or
 // HTML (with its parsed tree), with its colours, its find bar and its backup
 // copy. A text too large for derived views is shown in the editor alone.
-class TextDocument : public DocumentView {
+class TextDocument : public DocumentView, public FindCommands, public LineCommands {
     Q_OBJECT
 
 public:
@@ -105,6 +106,7 @@ public:
     DocumentOffers offers() const override { return {true, false, false}; }
     void open_search() override;
     void open_replace() override;
+
     void sort_lines() override;
     void dedup_lines() override;
     void replace_all(const std::string& find, const std::string& replacement) override;

@@ -64,7 +64,8 @@ std::span<const DocumentKindRow> document_kinds()
 
 const DocumentKindRow& document_kind_row(DocumentKind kind)
 {
-    const auto it = std::find_if(kinds.begin(), kinds.end(), [kind](const DocumentKindRow& row) { return row.kind == kind; });
+    const auto it =
+        std::find_if(kinds.begin(), kinds.end(), [kind](const DocumentKindRow& row) { return row.kind == kind; });
     return it == kinds.end() ? kinds.front() : *it;
 }
 
