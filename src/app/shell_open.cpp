@@ -202,7 +202,7 @@ void AppShell::open_document_async(std::filesystem::path path, bool large_mode, 
     if (large_mode) {
         DocumentSource source = document_source();
         source.loaded = &placeholder;
-        auto document = make_large_view_document(std::move(source));
+        auto document = make_large_view_document(source);
         LargeViewDocument* view = document.get();
         push_tab(std::move(document), save_session);
         view->open_large_file(window_);

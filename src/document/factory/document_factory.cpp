@@ -18,14 +18,15 @@ std::unique_ptr<DocumentView> make_document(DocumentSource source)
     return document_kind_row_for_path(path).make(std::move(source));
 }
 
-std::unique_ptr<LargeViewDocument> make_large_view_document(DocumentSource source)
+std::unique_ptr<LargeViewDocument> make_large_view_document(const DocumentSource& source)
 {
-    return std::make_unique<LargeViewDocument>(std::move(source));
+    return std::make_unique<LargeViewDocument>(source);
 }
 
-std::unique_ptr<EngineEditorDocument> make_engine_editor_document(DocumentSource source, std::filesystem::path path)
+std::unique_ptr<EngineEditorDocument> make_engine_editor_document(
+    const DocumentSource& source, std::filesystem::path path)
 {
-    return std::make_unique<EngineEditorDocument>(std::move(source), std::move(path));
+    return std::make_unique<EngineEditorDocument>(source, std::move(path));
 }
 
 std::optional<std::string> view_mode_group(const std::optional<std::filesystem::path>& path)

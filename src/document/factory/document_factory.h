@@ -24,11 +24,12 @@ bool document_reads_text(const std::filesystem::path& path);
 std::unique_ptr<DocumentView> make_document(DocumentSource source);
 
 // A file too large to edit, shown by the large view once it is mapped.
-std::unique_ptr<LargeViewDocument> make_large_view_document(DocumentSource source);
+std::unique_ptr<LargeViewDocument> make_large_view_document(const DocumentSource& source);
 
 // A file opened in the experiment mode: edited in the large editor over the
 // engine's storage, once its recovery point is open.
-std::unique_ptr<EngineEditorDocument> make_engine_editor_document(DocumentSource source, std::filesystem::path path);
+std::unique_ptr<EngineEditorDocument> make_engine_editor_document(
+    const DocumentSource& source, std::filesystem::path path);
 
 // The view mode group of a file of `path` opened by its kind: "markdown",
 // "html", "csv", or none.
