@@ -66,11 +66,6 @@ namespace {
 // over the library's own styles 32 to 39 (default text, line numbers, braces).
 constexpr int first_token_style = 1;
 
-// Fold levels looked at in one turn of the event loop at most, and the time
-// a turn spends on them: a few milliseconds.
-constexpr std::size_t fold_slice = 8000;
-constexpr std::chrono::milliseconds fold_slice_time{4};
-
 int token_style(std::size_t kind_index)
 {
     const int number = first_token_style + static_cast<int>(kind_index);
@@ -90,6 +85,31 @@ int CodeEditor::note_style()
 {
     return token_style(syntax_token_kinds().size() + 1);
 }
+
+// The library's document as the editor's parts see it.
+class CodeEditor::Held final : public HeldText {
+public:
+    explicit Held(const CodeEditor& editor) : editor_(editor) {}
+
+    std::size_t held_position(std::size_t offset) const override { return editor_.held_position(offset); }
+    std::size_t text_offset(std::size_t position) const override
+    {
+        return editor_.text_offset(static_cast<long>(position));
+    }
+    std::size_t text_line_count() const override { return editor_.text_line_count(); }
+    std::size_t text_line_start(std::size_t line) const override { return editor_.text_line_start(line); }
+    long held_line_count() const override { return editor_.SendScintilla(SCI_GETLINECOUNT); }
+    long held_line_at(std::size_t position) const override { return editor_.line_at(position); }
+    bool ends_in_piece_break(long line) const override
+    {
+        return !editor_.pieces_.empty()
+            && editor_.pieces_.is_break(static_cast<std::size_t>(
+                editor_.SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line))));
+    }
+
+private:
+    const CodeEditor& editor_;
+};
 
 namespace {
 
@@ -2000,22 +2020,7 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
 {
     settle_held_value();
     const auto line_count = static_cast<int>(text_line_count());
-    PendingFolds pending;
-    for (const auto& range : ranges) {
-        if (range.first_line < 0 || range.last_line >= line_count || range.first_line >= range.last_line)
-            continue;
-        // Lines after the header up to the last line sit one level deeper.
-        pending.opens.push_back(range.first_line + 1);
-        pending.closes.push_back(range.last_line + 1);
-        pending.headers.push_back(range.first_line);
-    }
-    for (std::vector<int>* ends : {&pending.opens, &pending.closes, &pending.headers}) {
-        if (!std::is_sorted(ends->begin(), ends->end()))
-            std::sort(ends->begin(), ends->end());
-    }
-    // The lines in view, and a screen around them, first. Which levels
-    // differ from the library's is found in the slices too: reading every
-    // line's level here would hold a long text's first turn.
+    // The lines in view, and a screen around them, first.
     const long on_screen = SendScintilla(SCI_LINESONSCREEN);
     const long top_held =
         SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(SendScintilla(SCI_GETFIRSTVISIBLELINE)));
@@ -2023,77 +2028,49 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
         text_line_of(text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(top_held)))));
     const int view_first = static_cast<int>(std::clamp<long>(top - on_screen, 0, line_count));
     const int view_end = static_cast<int>(std::clamp<long>(top + 2 * on_screen + 1, view_first, line_count));
-    using Stretch = PendingFolds::Stretch;
-    for (const Stretch& stretch :
-        {Stretch{view_first, view_end, 0}, Stretch{0, view_first, 0}, Stretch{view_end, line_count, 0}}) {
-        if (stretch.first < stretch.end)
-            pending.stretches.push_back(stretch);
-    }
-    pending.view_first = view_first < view_end;
-    pending_folds_ = std::move(pending);
+    folds_.set_ranges(ranges, line_count, view_first, view_end);
     apply_pending_folds();
 }
 
 namespace {
 
-// The fold levels of consecutive lines, from the sorted ends of the ranges
-// over them (see CodeEditor::PendingFolds).
-class FoldSweep {
+// The library's fold margin. Each level set asks for its margin line to be
+// redrawn; a slice draws its lines once, afterwards.
+class LibraryMargin final : public FoldLevels::Margin {
 public:
-    FoldSweep(const std::vector<int>& opens, const std::vector<int>& closes, const std::vector<int>& headers, int line)
-        : opens_(opens),
-          closes_(closes),
-          headers_(headers),
-          line_(line),
-          open_(count_up_to(opens, line)),
-          closed_(count_up_to(closes, line)),
-          header_(static_cast<std::size_t>(std::lower_bound(headers.begin(), headers.end(), line) - headers.begin()))
+    explicit LibraryMargin(QsciScintilla& editor) : editor_(editor) {}
+    LibraryMargin(const LibraryMargin&) = delete;
+    LibraryMargin& operator=(const LibraryMargin&) = delete;
+    ~LibraryMargin()
     {
+        if (held_updates_)
+            editor_.viewport()->setUpdatesEnabled(true);
     }
 
-    int level() const
+    int level(long held_line) const override
     {
-        // Deeper levels would spill into the flag bits.
-        int value = std::min<int>(QsciScintillaBase::SC_FOLDLEVELBASE + static_cast<int>(open_ - closed_),
-            QsciScintillaBase::SC_FOLDLEVELNUMBERMASK);
-        if (header_ < headers_.size() && headers_[header_] == line_)
-            value |= QsciScintillaBase::SC_FOLDLEVELHEADERFLAG;
-        return value;
+        return static_cast<int>(
+            editor_.SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, static_cast<unsigned long>(held_line)));
     }
-
-    void next()
+    void set_level(long held_line, int level) override
     {
-        ++line_;
-        while (open_ < opens_.size() && opens_[open_] <= line_)
-            ++open_;
-        while (closed_ < closes_.size() && closes_[closed_] <= line_)
-            ++closed_;
-        while (header_ < headers_.size() && headers_[header_] < line_)
-            ++header_;
+        if (!held_updates_ && editor_.viewport()->updatesEnabled()) {
+            editor_.viewport()->setUpdatesEnabled(false);
+            held_updates_ = true;
+        }
+        editor_.SendScintilla(
+            QsciScintillaBase::SCI_SETFOLDLEVEL, static_cast<unsigned long>(held_line), static_cast<long>(level));
     }
 
 private:
-    static std::size_t count_up_to(const std::vector<int>& sorted, int line)
-    {
-        return static_cast<std::size_t>(std::upper_bound(sorted.begin(), sorted.end(), line) - sorted.begin());
-    }
-
-    const std::vector<int>& opens_;
-    const std::vector<int>& closes_;
-    const std::vector<int>& headers_;
-    int line_;
-    std::size_t open_;
-    std::size_t closed_;
-    std::size_t header_;
+    QsciScintilla& editor_;
+    bool held_updates_ = false;
 };
 
 } // namespace
 
-// Setting a level makes the library redo the fold state (about half a
-// microsecond, more when it wraps), reading one is cheap: the levels of a
-// text of a hundred thousand lines are made, compared and set in slices,
-// one per turn of the event loop after the turn that set the ranges, which
-// sets those in view alone.
+// One slice per turn of the event loop after the turn that set the ranges,
+// which sets those in view alone.
 void CodeEditor::apply_pending_folds()
 {
     // Reading the text's lines would put all the rest of a text going in by
@@ -2103,93 +2080,23 @@ void CodeEditor::apply_pending_folds()
         QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
         return;
     }
-    // Each level set asks for its margin line to be redrawn; a slice draws
-    // its lines once, afterwards.
-    bool held_updates = false;
-    auto& stretches = pending_folds_.stretches;
-    if (std::exchange(pending_folds_.view_first, false)) {
-        apply_fold_stretch(
-            stretches.front(), [] { return false; }, held_updates);
-        stretches.erase(stretches.begin());
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + fold_slice_time;
-        std::size_t looked = 0;
-        const auto stop = [&] {
-            const std::size_t at = looked++;
-            return at >= fold_slice || (at % 64 == 0 && std::chrono::steady_clock::now() >= deadline);
-        };
-        while (!stretches.empty() && apply_fold_stretch(stretches.front(), stop, held_updates))
-            stretches.erase(stretches.begin());
-    }
-    if (held_updates)
-        viewport()->setUpdatesEnabled(true);
-    if (!stretches.empty()) {
+    const bool more = [this] {
+        LibraryMargin margin(*this);
+        return folds_.apply_slice(Held(*this), margin);
+    }();
+    if (more)
         QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
-        return;
-    }
-    pending_folds_ = PendingFolds();
 }
 
-bool CodeEditor::apply_fold_stretch(
-    PendingFolds::Stretch& stretch, const std::function<bool()>& stop, bool& held_updates)
-{
-    stretch.end = std::min(stretch.end, static_cast<int>(text_line_count()));
-    if (stretch.first >= stretch.end)
-        return true;
-    const auto set_level = [&](long line, int value) {
-        const auto held = static_cast<unsigned long>(line);
-        if ((SendScintilla(SCI_GETFOLDLEVEL, held) & (SC_FOLDLEVELNUMBERMASK | SC_FOLDLEVELHEADERFLAG)) == value)
-            return;
-        if (!held_updates && viewport()->updatesEnabled()) {
-            viewport()->setUpdatesEnabled(false);
-            held_updates = true;
-        }
-        SendScintilla(SCI_SETFOLDLEVEL, held, static_cast<long>(value));
-    };
-    const PendingFolds& folds = pending_folds_;
-    FoldSweep sweep(folds.opens, folds.closes, folds.headers, stretch.first - stretch.shift);
-    const long held_lines = SendScintilla(SCI_GETLINECOUNT);
-    long held = pieces_.empty()
-        ? stretch.first
-        : SendScintilla(SCI_LINEFROMPOSITION,
-            static_cast<unsigned long>(held_position(text_line_start(static_cast<std::size_t>(stretch.first)))));
-    for (; stretch.first < stretch.end; ++stretch.first, sweep.next()) {
-        if (stop())
-            return false;
-        const int value = sweep.level();
-        // A line held as pieces folds what follows from its last piece, so
-        // that folding never hides a part of it.
-        for (bool broken = true; broken && held < held_lines; ++held) {
-            broken = !pieces_.empty()
-                && pieces_.is_break(
-                    static_cast<std::size_t>(SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(held))));
-            set_level(held, broken ? value & ~SC_FOLDLEVELHEADERFLAG : value);
-        }
-    }
-    return true;
-}
-
-// Levels still to set move with the lines an edit adds or removes; those of
-// the lines it replaced are dropped, as the library keeps its own there.
 void CodeEditor::shift_pending_folds(const TextChange& change)
 {
-    if (pending_folds_.stretches.empty())
+    if (!folds_.pending())
         return;
     const auto added = static_cast<int>(std::count(change.inserted.begin(), change.inserted.end(), '\n'));
     const auto removed = static_cast<int>(std::count(change.removed.begin(), change.removed.end(), '\n'));
     if (added == removed)
         return;
-    const auto first = static_cast<int>(text_line_of(change.start));
-    const int moved_from = first + removed + 1;
-    const int delta = added - removed;
-    std::vector<PendingFolds::Stretch> kept;
-    for (const PendingFolds::Stretch& stretch : pending_folds_.stretches) {
-        if (stretch.first <= first)
-            kept.push_back({stretch.first, std::min(stretch.end, first + 1), stretch.shift});
-        if (stretch.end > moved_from)
-            kept.push_back({std::max(stretch.first, moved_from) + delta, stretch.end + delta, stretch.shift + delta});
-    }
-    pending_folds_.stretches = std::move(kept);
+    folds_.lines_changed(static_cast<int>(text_line_of(change.start)), removed, added);
 }
 
 void CodeEditor::on_modified(int position, int type, const char* text, int length, int, int, int, int, int token, int)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "src/kit/code_editor/fold_levels.h"
 #include "src/kit/code_editor_pieces.h"
 #include "src/kit/event_source.h"
 #include "src/kit/input_method_reset.h"
@@ -55,12 +56,6 @@ struct StyledRun {
     std::size_t start = 0;
     std::size_t end = 0;
     std::string_view style;
-};
-
-// Lines [first_line, last_line] fold under first_line (zero-based).
-struct FoldRange {
-    int first_line = 0;
-    int last_line = 0;
 };
 
 struct ByteRange {
@@ -504,31 +499,11 @@ private:
     std::optional<std::size_t> window_start_in(ByteRange line) const;
     void set_window_start(ByteRange line, std::optional<std::size_t> start);
     void shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted);
-    // Fold levels still to set. They are made as they are set, from the
-    // ranges' ends, so that no turn handles every line of a long text: a
-    // line's depth is the number of `opens` up to it less the number of
-    // `closes` up to it (each sorted, in the lines of the text the ranges
-    // were made for).
-    struct PendingFolds {
-        std::vector<int> opens;
-        std::vector<int> closes;
-        std::vector<int> headers;
-        // Lines [first, end) of the text now, which were `shift` lines
-        // earlier in the ranges' text; in the order they are set.
-        struct Stretch {
-            int first = 0;
-            int end = 0;
-            int shift = 0;
-        };
-        std::vector<Stretch> stretches;
-        // The first stretch is the lines in view, set alone and whole in the
-        // first turn.
-        bool view_first = false;
-    };
+    // The library's document as the editor's parts see it.
+    class Held;
+    // Sets a slice of the fold levels still to set, then waits a turn for
+    // the next.
     void apply_pending_folds();
-    // Sets the levels of text lines from `stretch.first` on, moving it along,
-    // until `stop` says so or the stretch ends; whether it ended.
-    bool apply_fold_stretch(PendingFolds::Stretch& stretch, const std::function<bool()>& stop, bool& held_updates);
     void shift_pending_folds(const TextChange& change);
     // Display pieces (see code_editor_pieces.h): library positions of text
     // offsets and back, the library's bytes without the breaks, and the
@@ -638,7 +613,7 @@ private:
     Subscription margin_follows_lines_;
     Subscription long_lines_follow_edits_;
     Subscription folds_follow_lines_;
-    PendingFolds pending_folds_;
+    FoldLevels folds_;
     std::shared_ptr<const std::string> held_value_;
     // A long held text is put into a document on another thread meanwhile.
     std::future<PreparedText> held_document_;
