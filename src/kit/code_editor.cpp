@@ -305,7 +305,7 @@ bool PreparedText::add(std::string_view text)
 {
     if (!loader_)
         return false;
-    // Long lines go in as display pieces (see code_editor_pieces.h).
+    // Long lines go in as display pieces (see code_editor/display_pieces.h).
     const std::string held = DisplayPieces::with_breaks(text, held_bytes_, breaks_);
     if (!held.empty())
         text = held;
@@ -517,10 +517,13 @@ void CodeEditor::lay_out_again(long first, long end)
 
 // Whether lines of a kilobyte or more hold at least half of the library's
 // text, read in place on both sides of its gap. A line held in pieces counts
-// whole: its many pieces cost as much to lay out as a long line's rows.
+// whole: its many pieces cost as much to lay out as a long line's rows. A
+// kilobyte is not what makes a line long (see DisplayPieces::long_line_bytes)
+// but what makes keeping every line's layout cost more than laying out a
+// page again.
 bool CodeEditor::mostly_long_lines() const
 {
-    constexpr std::size_t long_line_bytes = 1024;
+    constexpr std::size_t costly_layout_bytes = 1024;
     const long total = SendScintilla(SCI_GETLENGTH);
     const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, total);
     std::size_t in_long_lines = 0;
@@ -531,7 +534,7 @@ bool CodeEditor::mostly_long_lines() const
             ++next_break;
         if (next_break != pieces_.breaks().end() && *next_break == position)
             return;
-        if (line_length >= long_line_bytes)
+        if (line_length >= costly_layout_bytes)
             in_long_lines += line_length;
         line_length = 0;
     };

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/code_editor/fold_levels.h"
-#include "src/kit/code_editor_pieces.h"
 #include "src/kit/event_source.h"
 #include "src/kit/input_method_reset.h"
 #include "src/kit/preedit.h"
@@ -505,7 +505,7 @@ private:
     // the next.
     void apply_pending_folds();
     void shift_pending_folds(const TextChange& change);
-    // Display pieces (see code_editor_pieces.h): library positions of text
+    // Display pieces (see code_editor/display_pieces.h): library positions of text
     // offsets and back, the library's bytes without the breaks, and the
     // breaks put into lines an edit made long.
     std::size_t held_position(std::size_t offset) const { return pieces_.to_library(offset); }

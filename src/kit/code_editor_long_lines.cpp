@@ -4,19 +4,19 @@
 #include <cstddef>
 #include <utility>
 
-// Lines too long to lay out within a frame show one part of themselves.
+// A long line is held in the library as display pieces (see
+// code_editor/display_pieces.h): every road that puts text in cuts its long
+// lines before the library lays them out, and that is how long lines show.
+// What is here covers the moment before the cut. The library lays a line out
+// whole, measuring each byte (about 0.4 microseconds a byte), as soon as it
+// shows the caret after an edit, and an insertion of a line longer than
+// DisplayPieces::long_line_bytes (a paste, a drop) is cut only when the edit
+// completes, once the library returns. Meanwhile such a line shows one part
+// of itself, of that many bytes, around the caret; the rest is kept under a
+// style that is neither measured nor drawn, with a note under the line. The
+// cut puts the line into pieces and takes the note and the style away.
 namespace scrivlet::kit {
 namespace {
-
-// The library lays a line out whole whenever it draws or wraps any part of
-// it, and it measures every byte it draws at about 0.4 microseconds a byte:
-// a line of several hundred kilobytes (markup or data written without line
-// breaks) would hold the window for a quarter of a second after opening and
-// on every key typed into it. Past this many bytes a line shows this many,
-// the rest kept under a style that is neither measured nor drawn, with a
-// note under the line. The part shown follows the caret, so that whatever
-// the caret reaches, and so whatever is typed, can be seen.
-constexpr std::size_t shown_line_bytes = 20000;
 
 constexpr const char* long_line_note = "此行过长，其余部分已隐藏，内容照常保存";
 
@@ -91,13 +91,13 @@ void CodeEditor::shift_window_starts(std::size_t position, std::size_t removed, 
 // long as it can be.
 ByteRange CodeEditor::shown_part(ByteRange line) const
 {
-    if (line.end - line.start <= shown_line_bytes)
+    if (line.end - line.start <= DisplayPieces::long_line_bytes)
         return line;
     const std::size_t wanted = window_start_in(line).value_or(line.start);
-    const std::size_t last_start = line.end - shown_line_bytes;
+    const std::size_t last_start = line.end - DisplayPieces::long_line_bytes;
     if (wanted < last_start) {
         const std::size_t start = held_character_start(wanted);
-        return {start, held_character_start(start + shown_line_bytes)};
+        return {start, held_character_start(start + DisplayPieces::long_line_bytes)};
     }
     const std::size_t start = held_character_start(last_start);
     return {start < last_start
@@ -209,7 +209,7 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
     const ByteRange range = line_range(line);
     const bool noted = line_noted(line);
     const std::optional<std::size_t> previous_start = window_start_in(range);
-    if (range.end - range.start <= shown_line_bytes) {
+    if (range.end - range.start <= DisplayPieces::long_line_bytes) {
         set_window_start(range, std::nullopt);
         if (noted)
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
@@ -239,7 +239,7 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
 // before the change event comes.
 void CodeEditor::watch_insertion(std::size_t bytes)
 {
-    if (bytes <= shown_line_bytes)
+    if (bytes <= DisplayPieces::long_line_bytes)
         return;
     const bool shown = SendScintilla(SCI_ANNOTATIONGETVISIBLE) != ANNOTATION_HIDDEN;
     // Ours are cut into pieces before anything lays them out; the library's
@@ -268,7 +268,7 @@ void CodeEditor::fit_long_insertion(std::size_t position, std::string_view inser
     // carry hidden bytes of the line it was split from.
     const auto fit_if_long = [&] {
         const ByteRange range = line_range(line);
-        if (range.end - range.start > shown_line_bytes)
+        if (range.end - range.start > DisplayPieces::long_line_bytes)
             fit_line(line, line == first ? position : range.start, 0, line != first);
     };
     fit_if_long();
@@ -277,7 +277,7 @@ void CodeEditor::fit_long_insertion(std::size_t position, std::string_view inser
         ++line;
         line_start = at + 1;
         const std::size_t next = inserted.find('\n', line_start);
-        if (next == std::string_view::npos || next - line_start > shown_line_bytes)
+        if (next == std::string_view::npos || next - line_start > DisplayPieces::long_line_bytes)
             fit_if_long();
     }
 }
@@ -293,7 +293,8 @@ bool CodeEditor::show_caret_part()
     if (caret >= shown.start && caret <= shown.end)
         return false;
     // The caret in the middle, so that moves on either side stay inside.
-    set_window_start(range, caret > shown_line_bytes / 2 ? caret - shown_line_bytes / 2 : 0);
+    set_window_start(
+        range, caret > DisplayPieces::long_line_bytes / 2 ? caret - DisplayPieces::long_line_bytes / 2 : 0);
     const ByteRange moved = shown_part(range);
     set_window_start(range, moved.start);
     note_line(line, range, moved);

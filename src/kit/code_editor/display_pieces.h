@@ -8,16 +8,20 @@
 
 namespace scrivlet::kit {
 
-// The editor library lays a line out whole whenever it draws any part of
-// it, so a line longer than `long_line_bytes` is held in the library's
-// document as pieces of about `piece_bytes`, each ended by a line break that
-// exists only there. This keeps where those breaks are (their positions in
-// the library's document, sorted) and maps between those positions and
-// offsets into the text without them. A position on a break, or just after
-// it, maps to the offset of the byte after the break. Each edit moves the
-// breaks after it in O(breaks).
+// How the editor shows long lines. The editor library lays a line out whole
+// whenever it draws any part of it, so a line longer than `long_line_bytes`
+// is held in the library's document as pieces of about `piece_bytes`, each
+// ended by a line break that exists only there: the whole line shows,
+// wrapped or not, and each piece costs what a short line costs. The text,
+// its offsets, its lines, the change events, the clipboard and what is saved
+// never hold those breaks. This keeps where they are (their positions in the
+// library's document, sorted) and maps between those positions and offsets
+// into the text without them. A position on a break, or just after it, maps
+// to the offset of the byte after the break. Each edit moves the breaks
+// after it in O(breaks).
 class DisplayPieces {
 public:
+    // What a long line is, for every part of the editor.
     static constexpr std::size_t long_line_bytes = 20000;
     // The library lays each line out whole wherever it draws or wraps it,
     // so a piece's size bounds what that costs, while at this size a piece

@@ -1,4 +1,4 @@
-#include "src/kit/code_editor_pieces.h"
+#include "src/kit/code_editor/display_pieces.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #include "src/kit/code_editor.h"
-#include "src/kit/code_editor_pieces.h"
+#include "src/kit/code_editor/display_pieces.h"
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
