@@ -60,30 +60,16 @@ inline DocumentLoader* as_loader(void* pointer)
     return static_cast<DocumentLoader*>(pointer);
 }
 
-namespace {
-
-// Style 0 is plain text; token kinds take 1..n in registry order, stepping
-// over the library's own styles 32 to 39 (default text, line numbers, braces).
-constexpr int first_token_style = 1;
-
-int token_style(std::size_t kind_index)
-{
-    const int number = first_token_style + static_cast<int>(kind_index);
-    return number < QsciScintillaBase::STYLE_DEFAULT ? number : number + 8;
-}
-
-} // namespace
-
 // The styles after the token kinds': the hidden tails of long lines, and
 // the note under such a line.
 int CodeEditor::hidden_style()
 {
-    return token_style(syntax_token_kinds().size());
+    return StyleApplier::token_style(syntax_token_kinds().size());
 }
 
 int CodeEditor::note_style()
 {
-    return token_style(syntax_token_kinds().size() + 1);
+    return StyleApplier::token_style(syntax_token_kinds().size() + 1);
 }
 
 // The library's document as the editor's parts see it.
@@ -671,7 +657,7 @@ void CodeEditor::run_idle_step(const std::function<void()>& step)
     // still wait or are on their way: a new width of a coloured text then
     // only breaks the kept layouts into rows.
     const auto wrap_step = [this, &step] {
-        wrap_colours_ahead_ = style_source_ && (colours_awaited_ || !unstyled_.empty())
+        wrap_colours_ahead_ = style_source_ && (colours_awaited_ || !styles_.empty())
             && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
         if (wrap_colours_ahead_)
             SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
@@ -1546,7 +1532,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
         fit_long_lines_of_text();
         show_start();
     }
-    unstyled_.clear();
+    styles_.clear();
     styled_reach_ = 0;
     update_line_number_width();
     keep_breaks_from_accessibility();
@@ -1835,25 +1821,6 @@ void CodeEditor::in_step_with_cuts(const std::function<void()>& edit)
     SendScintilla(SCI_ENDUNDOACTION);
 }
 
-int CodeEditor::style_number(std::string_view style) const
-{
-    // Run styles name token kinds with dots ("comment.doc") where the theme
-    // may use underscores ("comment_doc"); both spellings find the kind.
-    static const std::map<std::string, int, std::less<>> numbers = [] {
-        std::map<std::string, int, std::less<>> table;
-        const auto& kinds = syntax_token_kinds();
-        for (std::size_t i = 0; i < kinds.size(); ++i) {
-            std::string dotted = kinds[i];
-            std::replace(dotted.begin(), dotted.end(), '_', '.');
-            table.emplace(kinds[i], token_style(i));
-            table.emplace(std::move(dotted), token_style(i));
-        }
-        return table;
-    }();
-    const auto it = numbers.find(style);
-    return it == numbers.end() ? 0 : it->second;
-}
-
 void CodeEditor::restyle(ByteRange range)
 {
     settle_held_value();
@@ -1862,25 +1829,8 @@ void CodeEditor::restyle(ByteRange range)
         return;
     if (range.start <= styled_reach_)
         styled_reach_ = std::max(styled_reach_, range.end);
-    // Merged into the sorted list of stretches still to style.
-    std::vector<ByteRange> merged;
-    merged.reserve(unstyled_.size() + 1);
-    bool placed = false;
-    for (const ByteRange& pending : unstyled_) {
-        if (pending.end < range.start) {
-            merged.push_back(pending);
-        } else if (range.end < pending.start) {
-            if (!placed)
-                merged.push_back(range);
-            placed = true;
-            merged.push_back(pending);
-        } else {
-            range = {std::min(range.start, pending.start), std::max(range.end, pending.end)};
-        }
-    }
-    if (!placed)
-        merged.push_back(range);
-    unstyled_ = std::move(merged);
+    // Merged into the stretches still to style.
+    range = styles_.wait(range);
     if (opening_screen_ && isVisible()) {
         const long screen_end = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lines_shown_first()));
         if (screen_end < 0 || range.start < text_offset(screen_end)) {
@@ -1912,7 +1862,7 @@ CodeEditor::LineSpan CodeEditor::lines_around_view() const
 // lines a paint wraps get the rows of their coloured layout.
 void CodeEditor::style_visible()
 {
-    if (unstyled_.empty() || !style_source_)
+    if (styles_.empty() || !style_source_)
         return;
     const auto [first_line, last_line] = lines_around_view();
     const std::size_t total = length();
@@ -1926,65 +1876,21 @@ void CodeEditor::style_visible()
 
 void CodeEditor::apply_waiting_styles(std::size_t view_start, std::size_t view_end)
 {
-    if (unstyled_.empty() || !style_source_)
+    if (styles_.empty() || !style_source_)
         return;
-    std::vector<ByteRange> left;
     std::string buffer;
-    for (const ByteRange& pending : unstyled_) {
-        const std::size_t start = std::max(pending.start, view_start);
-        const std::size_t end = std::min(pending.end, view_end);
-        if (start >= end) {
-            left.push_back(pending);
-            continue;
-        }
-        if (pending.start < start)
-            left.push_back({pending.start, start});
+    for (const ByteRange& stretch : styles_.take_within({view_start, view_end})) {
         // The hidden parts of long lines keep their style: colouring them
         // would cost as much as the line is long.
         // Styles go in library positions, breaks among them styled too.
-        for (const ByteRange& part : shown_parts_within({held_position(start), held_position(end)}))
+        for (const ByteRange& part : shown_parts_within({held_position(stretch.start), held_position(stretch.end)}))
             style_part(part, buffer);
-        if (end < pending.end)
-            left.push_back({end, pending.end});
     }
-    unstyled_ = std::move(left);
 }
 
-// The runs are asked for a kilobyte of text at a time: a densely coloured
-// text has a run every few bytes, and the runs of a whole screen of it are
-// megabytes that the allocator maps afresh, and the kernel faults in, at
-// every call. A slice's runs stay in memory the allocator keeps.
 void CodeEditor::style_part(ByteRange part, std::string& buffer)
 {
-    constexpr std::size_t slice_bytes = 1024;
-    buffer.assign(part.end - part.start, '\0');
-    const std::size_t text_start = text_offset(static_cast<long>(part.start));
-    const std::size_t text_end = text_offset(static_cast<long>(part.end));
-    // A run fills only its own slice's positions, so that a long run is
-    // not written once per slice it touches.
-    std::size_t slice_start = text_start;
-    std::size_t low = part.start;
-    do {
-        const std::size_t slice_end = std::min(text_end, slice_start + slice_bytes);
-        const std::size_t high = slice_end == text_end ? part.end : std::min(part.end, held_position(slice_end));
-        // A slice's runs repeat a handful of styles: those found are looked
-        // up again first.
-        std::vector<std::pair<std::string_view, char>> found;
-        for (const StyledRun& run : style_source_({slice_start, slice_end})) {
-            const std::size_t from = std::max(held_position(run.start), low);
-            const std::size_t to = std::min(held_position(run.end), high);
-            if (from >= to)
-                continue;
-            auto known = std::find_if(
-                found.begin(), found.end(), [&run](const auto& entry) { return entry.first == run.style; });
-            if (known == found.end())
-                known = found.insert(found.end(), {run.style, static_cast<char>(style_number(run.style))});
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(from - part.start),
-                buffer.begin() + static_cast<std::ptrdiff_t>(to - part.start), known->second);
-        }
-        slice_start = slice_end;
-        low = high;
-    } while (slice_start < text_end);
+    StyleApplier::fill(part, Held(*this), style_source_, buffer);
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
     SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
     end_styling();
@@ -1996,27 +1902,6 @@ void CodeEditor::style_part(ByteRange part, std::string& buffer)
         lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
             SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
     }
-}
-
-void CodeEditor::shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted)
-{
-    const auto move = [&](std::size_t offset) {
-        if (offset <= position)
-            return offset;
-        if (offset < position + removed)
-            return position;
-        return offset - removed + inserted;
-    };
-    std::vector<ByteRange> kept;
-    kept.reserve(unstyled_.size());
-    for (const ByteRange& range : unstyled_) {
-        // A stretch starting at an insertion point moves behind the new text.
-        const std::size_t start = range.start == position && inserted > 0 ? range.start + inserted : move(range.start);
-        const ByteRange moved{start, std::max(start, move(range.end))};
-        if (moved.start < moved.end)
-            kept.push_back(moved);
-    }
-    unstyled_ = std::move(kept);
 }
 
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
@@ -2172,8 +2057,7 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     }
     inserted -= std::min(inserted, pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
     removed = std::max(removed, removed_text.size());
-    if (!unstyled_.empty())
-        shift_unstyled(start, removed, inserted);
+    styles_.shift(start, removed, inserted);
     // Text put in at the coloured end is styled by a restyle of its own.
     if (styled_reach_ > start)
         styled_reach_ = styled_reach_ <= start + removed ? start : styled_reach_ - removed + inserted;
@@ -2593,7 +2477,7 @@ void CodeEditor::apply_token_styles()
         const SyntaxStyle* style = editor_theme->style_for(kinds[i]);
         if (!style)
             continue;
-        const auto number = static_cast<unsigned long>(token_style(i));
+        const auto number = static_cast<unsigned long>(StyleApplier::token_style(i));
         SendScintilla(SCI_STYLESETFORE, number, colour_value(style->colour));
         // The library loads a face for every style's font before it draws,
         // used or not: an editor that has no colours yet, such as one shown
@@ -2712,8 +2596,7 @@ void CodeEditor::replay_piece_record(std::size_t token, bool undone)
     pieces_.assign(std::move(breaks));
     if (pending_change_ && pending_change_->change.start == start && pending_change_->inserted_length >= marked)
         pending_change_->inserted_length -= marked;
-    if (!unstyled_.empty())
-        shift_unstyled(start, marked, 0);
+    styles_.shift(start, marked, 0);
 }
 
 // Each line longer than the bound, of those holding [start, end], is cut

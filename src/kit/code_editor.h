@@ -2,6 +2,7 @@
 
 #include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/code_editor/fold_levels.h"
+#include "src/kit/code_editor/style_applier.h"
 #include "src/kit/event_source.h"
 #include "src/kit/input_method_reset.h"
 #include "src/kit/preedit.h"
@@ -48,21 +49,6 @@ struct TextParts {
     {
         return size() == text.size() && text.starts_with(head) && text.ends_with(tail);
     }
-};
-
-// A styled stretch of text; the style names a token kind of the editor
-// theme and refers to static text.
-struct StyledRun {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::string_view style;
-};
-
-struct ByteRange {
-    std::size_t start = 0;
-    std::size_t end = 0;
-
-    bool operator==(const ByteRange&) const = default;
 };
 
 // A text put into a document of the editor's library on another thread, so
@@ -185,7 +171,7 @@ public:
     void scroll_to_row_of(std::size_t position, int offset_px);
 
     // Where styles come from: the runs touching a byte range.
-    using StyleSource = std::function<std::vector<StyledRun>(ByteRange range)>;
+    using StyleSource = StyleApplier::Source;
     void set_style_source(StyleSource source);
     // The runs of a range changed: what is in view (or near it) is styled
     // now, the rest when it comes into view, one style buffer per stretch.
@@ -390,7 +376,6 @@ private:
         int fold_before, int token, int annotation_lines);
     void match_braces(int updated);
     std::optional<long> brace_partner(long brace) const;
-    int style_number(std::string_view style) const;
     void update_line_number_width();
     void number_text_lines();
     void number_lines_in_view();
@@ -463,7 +448,6 @@ private:
     int caret_text_x() const;
     void reveal_caret();
     bool caret_on_screen() const;
-    void shift_unstyled(std::size_t position, std::size_t removed, std::size_t inserted);
     // Lines too long for the library to lay out quickly show one part and a
     // note (see the .cpp).
     static int hidden_style();
@@ -575,9 +559,9 @@ private:
     std::optional<PendingChange> pending_change_;
     EventSource<TextChange> changes_;
     StyleSource style_source_;
-    // Stretches whose styles changed but were not yet applied; sorted,
-    // disjoint, moved along with edits.
-    std::vector<ByteRange> unstyled_;
+    // Stretches whose styles changed but were not yet applied, moved along
+    // with edits.
+    StyleApplier styles_;
     // Where the shown part of a long line starts, for the lines whose shown
     // part is not their start; sorted, moved along with edits.
     std::vector<std::size_t> window_starts_;

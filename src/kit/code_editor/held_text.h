@@ -4,6 +4,13 @@
 
 namespace scrivlet::kit {
 
+struct ByteRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    bool operator==(const ByteRange&) const = default;
+};
+
 // The editor library's document as the editor's parts see it. The library
 // may hold a long line as several pieces (see display_pieces.h), so its
 // positions and lines are not the text's: the parts map through this and
