@@ -13,7 +13,6 @@
 #include "src/kit/utf8_text.h"
 #include "src/markup/html/html_parser.h"
 #include "src/text/lines/line_operations.h"
-#include "src/util/backup_timing.h"
 #include "src/util/language.h"
 #include "src/util/path_helpers.h"
 #include "src/util/profile_dirs.h"
@@ -26,28 +25,7 @@ namespace scrivlet {
 namespace {
 
 constexpr int preview_refresh_delay_ms = 150;
-constexpr int backup_delay_ms = static_cast<int>(backup_timing::text_document_delay.count());
-// One step of colouring between two events.
-constexpr std::chrono::milliseconds highlight_slice{4};
-
-EditorHighlighter::Deadline highlight_deadline()
-{
-    return std::chrono::steady_clock::now() + highlight_slice;
-}
 constexpr std::size_t parallel_count_bytes = 256 * 1024;
-// An edit that brings more text than this (a formatted or sorted text, a
-// long paste) is coloured apart from the window like a new text: in steps
-// on the UI thread, each step's restyle would cost a repaint, hundreds of
-// them for a text of megabytes.
-constexpr std::size_t colour_apart_bytes = 16 * EditorHighlighter::step_bytes;
-
-// A highlighter made off the UI thread, with its first step over `text`
-// taken when there is one.
-struct PreparedColouring {
-    std::optional<EditorHighlighter> highlighter;
-    std::optional<HighlightChange> first_step;
-    TextSnapshot text;
-};
 
 using kit::from_utf8;
 
@@ -56,38 +34,6 @@ void notify_first_window(kit::NotificationKind kind, const QString& text)
     if (QWidget* window = kit::first_window())
         kit::notify_user(window, kind, text);
 }
-
-// The editor's text as the highlighter reads it: in place in the editor's
-// buffer where it can be (see CodeEditor::read).
-class EditorHighlightText final : public HighlightText {
-public:
-    explicit EditorHighlightText(const kit::CodeEditor& editor) : editor_(editor), size_(editor.length()) {}
-
-    std::size_t size() const override { return size_; }
-    std::size_t line_count() const override { return editor_.text_line_count(); }
-    std::size_t line_start(std::size_t line) const override { return editor_.text_line_start(line); }
-    std::size_t line_of(std::size_t offset) const override { return editor_.text_line_of(offset); }
-    std::string_view bytes(std::size_t start, std::size_t end, std::string& scratch) const override
-    {
-        return editor_.read(start, end, scratch);
-    }
-
-private:
-    const kit::CodeEditor& editor_;
-    std::size_t size_;
-};
-
-struct AutosaveTarget {
-    std::filesystem::path path;
-    TextEncoding encoding;
-    bool crlf = false;
-    std::optional<platform::FileStatus> seen;
-};
-
-struct BackupOutcome {
-    TextSnapshot text;
-    std::optional<platform::FileStatus> autosaved; // the file as the autosave wrote it
-};
 
 } // namespace
 
@@ -101,9 +47,10 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent)
         start_derived_views();
 }
 
-TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsLater) : DocumentView(source, parent)
+TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsLater)
+    : DocumentView(source, parent),
+      backup_writer_(this, source.backups_folder.empty() ? backups_dir() : std::move(source.backups_folder))
 {
-    backups_folder_ = source.backups_folder.empty() ? backups_dir() : std::move(source.backups_folder);
     std::string text = source.text ? std::move(*source.text) : source.loaded ? source.loaded->text : std::string();
     language_ = std::string(language_for_path(file_.path));
     // A long text is counted beside the editor's set-up, which waits on
@@ -124,57 +71,10 @@ TextDocument::TextDocument(DocumentSource source, QObject* parent, DerivedViewsL
         file_.stats.chars = text.size();
         file_.stats.lines = source.loaded && source.loaded->line_count ? *source.loaded->line_count : 0;
     }
-    const auto start_colouring = [this](PreparedColouring prepared) {
-        highlighter_ = std::move(prepared.highlighter);
-        colouring_held_ = false;
-        if (!highlighter_)
-            return;
-        highlighter_->tokenize_long_lines_apart();
-        editor_->set_style_source([this](kit::ByteRange range) {
-            std::vector<kit::StyledRun> runs;
-            for (const EditorSpan& span : highlighter_->spans_in({range.start, range.end}))
-                runs.push_back({span.start, span.end, span.style});
-            return runs;
-        });
-        // Edited meanwhile: the prepared lines are not the text's.
-        if (prepared.first_step && prepared.text.same_version(text_copy_.snapshot()))
-            colour_new_text(*prepared.first_step);
-        else
-            update_highlight(std::nullopt);
-    };
     // Texts over 10 MiB go without colours and fold ranges, to keep typing
     // responsive.
-    if (!file_.large_text && kit::work_held_for_paint()) {
-        // At start-up the first colouring pass follows the window's first
-        // paint. Until then a thread compiles the grammar's patterns (on
-        // first use), makes the records of every line and colours the first
-        // step, so that the UI thread is left with none of it.
-        // It joins the held work only once it is ready: on a busy machine
-        // the thread may still be at it when the window has painted, and
-        // waiting for it there would hold the window.
-        colouring_held_ = true;
-        prepared_colouring_slot_.replace(kit::run_in_background(
-            this,
-            [language = language_, opened = text_copy_.snapshot()](const std::stop_token&) {
-                PreparedColouring prepared{highlighter_for_language(language), std::nullopt, opened};
-                if (prepared.highlighter)
-                    prepared.first_step =
-                        prepared.highlighter->shift_highlight_spans(std::nullopt, SnapshotHighlightText(opened), true);
-                return prepared;
-            },
-            [this, start_colouring](PreparedColouring prepared) {
-                kit::after_first_paint(
-                    this, [this, start_colouring, held = std::make_shared<PreparedColouring>(std::move(prepared))] {
-                        // Colours go onto the editor's own text, which a
-                        // thread may still be filling: waiting for it here
-                        // would hold the window.
-                        if (editor_)
-                            editor_->after_opening_text([start_colouring, held] { start_colouring(std::move(*held)); });
-                    });
-            }));
-    } else if (!file_.large_text) {
-        start_colouring({highlighter_for_language(language_), std::nullopt, {}});
-    }
+    if (!file_.large_text)
+        colouring_->start(language_, text_copy_.snapshot());
     // The opened file's text is the saved one and shares the copy's chunks,
     // unless a restored backup stands in for it.
     if (source.loaded && source.text)
@@ -188,13 +88,15 @@ TextDocument::~TextDocument()
 {
     // A backup write under way finishes before the document goes, so whoever
     // removes the copy afterwards removes it for good.
-    settle_backup_writes();
+    backup_writer_.settle();
     delete editor_.data();
 }
 
 void TextDocument::configure_editor(const std::string& text)
 {
     editor_ = new kit::CodeEditor;
+    colouring_.emplace(this, *editor_,
+        TextColouring::Text{[this] { return text_snapshot(); }, [this] { return text_copy_.snapshot(); }});
     if (file_.large_text)
         editor_->use_plain_accessibility();
     editor_->set_language(language_);
@@ -259,8 +161,7 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
     if (prepared) {
         text_copy_ = std::move(*incoming);
         known_stats = incoming_stats_;
-        if (highlighter_)
-            highlighter_->offer_line_records(std::move(records));
+        colouring_->offer_line_records(std::move(records));
     } else if (put_back) {
         text_copy_ = std::move(replaced_text_->text);
         known_stats = replaced_text_->stats;
@@ -271,7 +172,7 @@ void TextDocument::on_editor_change(const kit::TextChange& change)
     }
     if (whole)
         replaced_text_ = std::move(outgoing);
-    update_highlight(
+    colouring_->edited(
         TextEdit{change.start, change.start + change.removed.size(), change.start + change.inserted.size()});
     if (file_.large_text) {
         on_text_changed();
@@ -293,124 +194,6 @@ DocumentStats TextDocument::stats_after(const kit::TextChange& change) const
     const std::size_t after = change.start + change.inserted.size();
     return file_.stats.after_edit(
         editor_->character_before(change.start), change.removed, change.inserted, editor_->character_at(after));
-}
-
-void TextDocument::update_highlight(const std::optional<TextEdit>& edit)
-{
-    if (!highlighter_ || colouring_held_)
-        return;
-    const HighlightChange change = highlighter_->shift_highlight_spans(
-        edit, EditorHighlightText(*editor_), true, EditorHighlighter::step_bytes, highlight_deadline());
-    if (edit && edit->new_end - edit->start < colour_apart_bytes)
-        apply_highlight(change);
-    else
-        colour_new_text(change);
-}
-
-// A new text's first step is taken; the rest is coloured on the pool.
-
-void TextDocument::colour_new_text(HighlightChange first_step)
-{
-    whole_pass_slot_.clear();
-    editor_->await_colours(false);
-    if (first_step.pending || first_step.long_line) {
-        first_step.pending = hand_off_colouring();
-        first_step.long_line = false;
-    }
-    apply_highlight(first_step);
-}
-
-// A new text is coloured on the pool after its first step; meanwhile keys
-// wait for no colouring work but their own lines.
-
-bool TextDocument::hand_off_colouring()
-{
-    whole_pass_slot_.replace(kit::run_in_background(
-        this, highlighter_->hand_off_to_whole_pass(text_snapshot()),
-        [this](WholeTextPass pass) { adopt_whole_pass(std::make_shared<WholeTextPass>(std::move(pass))); },
-        kit::AtExit::Leave));
-    // The editor's background wrap waits for the pass's colours.
-    editor_->await_colours(true);
-    return highlighter_->pending();
-}
-
-// Reading the editor would put all the rest of a text going in by slices
-// in at once: the pass waits, a turn at a time, for its last slice.
-
-void TextDocument::adopt_whole_pass(std::shared_ptr<WholeTextPass> pass)
-{
-    if (editor_->taking_value()) {
-        whole_pass_slot_.replace(kit::run_after(this, 0, [this, pass] { adopt_whole_pass(pass); }));
-        return;
-    }
-    whole_pass_slot_.clear();
-    editor_->await_colours(false);
-    apply_highlight(highlighter_->adopt_whole_pass(
-        std::move(*pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-    // The pass's working memory is freed now; its pages go back to the
-    // system rather than stay with the pool thread's allocator.
-    pass.reset();
-    kit::give_back_free_memory(this);
-}
-
-// The edited lines are coloured at once; what the edit changed further on
-// (an opened comment, a code fence) follows in steps between events.
-
-void TextDocument::apply_highlight(const HighlightChange& change)
-{
-    if (change.restyle)
-        editor_->restyle({change.restyle->start, change.restyle->end});
-    if (change.folds_changed) {
-        std::vector<kit::FoldRange> folds;
-        for (const auto& fold : highlighter_->fold_ranges_snapshot())
-            folds.push_back({static_cast<int>(fold.start_line), static_cast<int>(fold.end_line)});
-        editor_->set_fold_ranges(folds);
-    }
-    if (change.long_line)
-        colour_long_line();
-    if (!change.pending) {
-        highlight_slot_.clear();
-        return;
-    }
-    highlight_slot_.replace(kit::run_after(this, 0, [this] { continue_highlight(); }));
-}
-
-// As a pass does, further steps wait for a text going in by slices.
-
-void TextDocument::continue_highlight()
-{
-    if (editor_->taking_value()) {
-        highlight_slot_.replace(kit::run_after(this, 0, [this] { continue_highlight(); }));
-        return;
-    }
-    apply_highlight(highlighter_->continue_highlight(
-        EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-}
-
-// A line that takes longer to tokenize than a step may is tokenized on the
-// pool; the runs shown meanwhile are the old ones, moved with the edit.
-void TextDocument::colour_long_line()
-{
-    long_line_slot_.replace(kit::run_in_background(
-        this, highlighter_->hand_off_long_line(),
-        [this](LongLinePass pass) { adopt_long_line(std::make_shared<LongLinePass>(std::move(pass))); },
-        kit::AtExit::Leave));
-}
-
-void TextDocument::adopt_long_line(const std::shared_ptr<LongLinePass>& pass)
-{
-    if (editor_->taking_value()) {
-        long_line_slot_.replace(kit::run_after(this, 0, [this, pass] { adopt_long_line(pass); }));
-        return;
-    }
-    long_line_slot_.clear();
-    apply_highlight(highlighter_->adopt_long_line(
-        std::move(*pass), EditorHighlightText(*editor_), EditorHighlighter::step_bytes, highlight_deadline()));
-}
-
-bool TextDocument::colouring_pending() const
-{
-    return colouring_held_ || (highlighter_ && (highlighter_->pending() || whole_pass_slot_.is_active()));
 }
 
 void TextDocument::note_change()
@@ -451,7 +234,7 @@ void TextDocument::schedule_preview_refresh()
 
 void TextDocument::schedule_backup()
 {
-    backup_slot_.replace(kit::run_after(this, backup_delay_ms, [this] { run_backup_pass(); }));
+    backup_writer_.schedule([this] { run_backup_pass(); });
 }
 
 void TextDocument::run_backup_pass()
@@ -469,122 +252,36 @@ void TextDocument::run_backup_pass()
         editor_->end_undo_step();
     }
 
-    // The writes run off the UI thread so that typing never waits on the
-    // disk, and the text is put in one piece there.
-    auto write = [text = text_snapshot(), folder = backups_folder_, backup_id = file_.backup_id, autosave,
-                     gate = backup_gate_, ticket = ++backup_tickets_,
-                     guard = QPointer<QObject>(this)](const std::stop_token& stop) {
-        // Under the gate a save or discard either waits for this write or
-        // finds it cancelled; a late write can never bring back an old copy.
-        const std::lock_guard lock(gate->mutex);
-        BackupOutcome outcome;
-        if (stop.stop_requested() || ticket < gate->carried_out)
-            return outcome;
-        gate->carried_out = ticket;
-        const std::string flat = text.flatten();
-        const auto backup = write_backup(folder, backup_id, flat);
-        gate->on_disk.reset();
-        if (backup)
-            gate->on_disk = BackupGate::Copy{folder, backup_id, text};
-        std::optional<tl::expected<void, WriteError>> autosave_write;
-        if (autosave) {
-            // A file another program changed is never autosaved over; the
-            // backup keeps the text until the user saves and chooses. An
-            // earlier autosave's file may not have reached the document yet.
-            const auto seen = gate->autosaved ? gate->autosaved : autosave->seen;
-            const auto saved = write_text_file(autosave->path, flat, autosave->encoding, autosave->crlf, seen);
-            autosave_write = saved ? tl::expected<void, WriteError>() : tl::unexpected(saved.error());
-            if (saved) {
-                remove_backup(folder, backup_id);
-                gate->on_disk.reset();
-                gate->autosaved = saved->version;
-                outcome.autosaved = saved->version;
-            }
-        }
-        // A write carried out is reported even when a newer pass replaced
-        // this one before its result came back: a success dropped there
-        // would leave the failure that follows it unshown.
-        kit::post_to_ui(guard, [backup, autosave_write] {
-            report_write(WriteKind::Backup, backup);
-            if (autosave_write)
-                report_write(WriteKind::Autosave, *autosave_write);
+    backup_writer_.write(
+        text_snapshot(), file_.backup_id, std::move(autosave), [this](TextSnapshot text, platform::FileStatus version) {
+            file_.mark_saved(std::move(text), file_.stats, std::nullopt, version);
+            update_image_base();
+            // Typing may have gone on while the file was written.
+            dirty_ = is_dirty();
+            events_.send({DocumentEvent::Kind::DirtyChanged, {}});
+            notify();
         });
-        outcome.text = text;
-        return outcome;
-    };
-    backup_write_slot_.replace(kit::run_in_background(this, std::move(write), [this](BackupOutcome outcome) {
-        if (!outcome.autosaved)
-            return;
-        file_.mark_saved(std::move(outcome.text), file_.stats, std::nullopt, *outcome.autosaved);
-        update_image_base();
-        // Typing may have gone on while the file was written.
-        dirty_ = is_dirty();
-        events_.send({DocumentEvent::Kind::DirtyChanged, {}});
-        notify();
-    }));
-}
-
-void TextDocument::settle_backup_writes()
-{
-    backup_slot_.clear();
-    backup_write_slot_.clear();
-    // Waits for a write already under way; later ones see the cancellation.
-    const std::lock_guard lock(backup_gate_->mutex);
 }
 
 void TextDocument::take_autosaved_version()
 {
-    const std::lock_guard lock(backup_gate_->mutex);
-    if (backup_gate_->autosaved)
-        file_.version = *std::exchange(backup_gate_->autosaved, std::nullopt);
+    if (auto version = backup_writer_.take_autosaved_version())
+        file_.version = *version;
 }
 
 void TextDocument::discard_backup()
 {
-    settle_backup_writes();
-    const std::lock_guard lock(backup_gate_->mutex);
-    backup_gate_->carried_out = ++backup_tickets_;
-    remove_backup(backups_folder_, file_.backup_id);
-    backup_gate_->on_disk.reset();
+    backup_writer_.discard(file_.backup_id);
 }
 
 tl::expected<void, WriteError> TextDocument::keep_backup_now()
 {
-    const std::lock_guard lock(backup_gate_->mutex);
-    backup_gate_->carried_out = ++backup_tickets_;
-    std::string text = editor_text();
-    const auto& on_disk = backup_gate_->on_disk;
-    if (on_disk && on_disk->folder == backups_folder_ && on_disk->backup_id == file_.backup_id && on_disk->text == text)
-        return {};
-    backup_gate_->on_disk.reset();
-    auto written = write_backup(backups_folder_, file_.backup_id, text);
-    if (written) {
-        // Held as the editor's copy holds it, when that is the same text.
-        TextSnapshot kept = text_snapshot();
-        if (!(kept == text))
-            kept = TextSnapshot(std::move(text));
-        backup_gate_->on_disk = BackupGate::Copy{backups_folder_, file_.backup_id, std::move(kept)};
-    }
-    return written;
+    return backup_writer_.keep_now(file_.backup_id, editor_text(), text_snapshot());
 }
 
 void TextDocument::discard_backup_later()
 {
-    backup_slot_.clear();
-    backup_write_slot_.clear();
-    kit::spawn_in_background(
-        this,
-        [folder = backups_folder_, backup_id = file_.backup_id, gate = backup_gate_, ticket = ++backup_tickets_](
-            const std::stop_token&) {
-            const std::lock_guard lock(gate->mutex);
-            if (ticket < gate->carried_out)
-                return false;
-            gate->carried_out = ticket;
-            remove_backup(folder, backup_id);
-            gate->on_disk.reset();
-            return true;
-        },
-        [](bool) {});
+    backup_writer_.discard_later(file_.backup_id);
 }
 
 void TextDocument::on_theme_changed(const ViewLook& look)
@@ -647,7 +344,7 @@ SaveOutcome TextDocument::write_to(const std::filesystem::path& path, bool compa
 
     std::string text = editor_text();
     // An autosave under way must not land after this save with older text.
-    settle_backup_writes();
+    backup_writer_.settle();
     take_autosaved_version();
     const auto written =
         write_text_file(path, text, file_.encoding, file_.crlf, compared ? file_.version : std::nullopt);

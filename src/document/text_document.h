@@ -1,7 +1,9 @@
 #pragma once
 
+#include "src/document/backup_writer.h"
 #include "src/document/document_commands.h"
 #include "src/document/document_view.h"
+#include "src/document/text_colouring.h"
 #include "src/document/tools/find_bar/find_controller.h"
 #include "src/kit/code_editor.h"
 #include "src/kit/executor.h"
@@ -13,7 +15,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,7 +48,7 @@ public:
     kit::CodeEditor* editor() const { return editor_; }
     const std::string& language() const { return language_; }
     // Colours of the current text are still being worked out.
-    bool colouring_pending() const;
+    bool colouring_pending() const { return colouring_ && colouring_->pending(); }
     bool find_open() const { return find_->bar_open(); }
     FindController& find() { return *find_; }
 
@@ -88,8 +89,8 @@ public:
     // scheduled earlier replaces it afterwards.
     tl::expected<void, WriteError> keep_backup_now();
     // Later backup passes write into `folder`; the copy already written stays.
-    void set_backups_folder(std::filesystem::path folder) { backups_folder_ = std::move(folder); }
-    const std::filesystem::path& backups_folder() const { return backups_folder_; }
+    void set_backups_folder(std::filesystem::path folder) { backup_writer_.set_folder(std::move(folder)); }
+    const std::filesystem::path& backups_folder() const { return backup_writer_.folder(); }
 
     void outline_jump(std::uint64_t start, std::uint64_t end);
 
@@ -153,18 +154,9 @@ private:
     void on_editor_change(const kit::TextChange& change);
     DocumentStats stats_after(const kit::TextChange& change) const;
     void note_change();
-    void settle_backup_writes();
     // The file an autosave wrote is the one the next save compares with,
     // also when the autosave's own report never came back.
     void take_autosaved_version();
-    void update_highlight(const std::optional<TextEdit>& edit);
-    void apply_highlight(const HighlightChange& change);
-    void colour_new_text(HighlightChange first_step);
-    bool hand_off_colouring();
-    void adopt_whole_pass(std::shared_ptr<WholeTextPass> pass);
-    void continue_highlight();
-    void colour_long_line();
-    void adopt_long_line(const std::shared_ptr<LongLinePass>& pass);
     void after_text_change(bool differs);
     void schedule_preview_refresh();
     void schedule_backup();
@@ -175,19 +167,8 @@ private:
 
     QPointer<kit::CodeEditor> editor_;
     std::string language_;
-    std::optional<EditorHighlighter> highlighter_;
-    // The next step of colouring, at the next turn of the event loop.
-    kit::TaskSlot highlight_slot_;
-    // The first colouring pass over a text longer than one step.
-    kit::TaskSlot whole_pass_slot_;
-    // A long line tokenized on the pool; never dropped while it runs, since
-    // it holds the highlighter's tokenizer.
-    kit::TaskSlot long_line_slot_;
-    // At start-up the first colouring pass waits for the window's first
-    // paint; edits until then are covered by that pass.
-    bool colouring_held_ = false;
-    // The highlighter and first step made on the pool for that pass.
-    kit::TaskSlot prepared_colouring_slot_;
+    // Made with the editor, which it colours.
+    std::optional<TextColouring> colouring_;
     kit::Subscription editor_subscription_;
     std::unique_ptr<FindController> find_;
 
@@ -208,26 +189,6 @@ private:
 
     kit::TaskSlot preview_refresh_slot_;
     kit::TaskSlot format_slot_;
-    kit::TaskSlot backup_slot_;
-    kit::TaskSlot backup_write_slot_;
-    // Backup writes and removals each take a ticket when scheduled and run
-    // under the gate; one that finds a newer ticket carried out does
-    // nothing, so the newest wish for the copy always wins.
-    struct BackupGate {
-        std::mutex mutex;
-        std::uint64_t carried_out = 0;
-        // What the last write put on the disk, while it is known to be there.
-        struct Copy {
-            std::filesystem::path folder;
-            std::string backup_id;
-            TextSnapshot text;
-        };
-        std::optional<Copy> on_disk;
-        // The file as the last autosave wrote it, until a save takes it up:
-        // the version the next write compares the file with.
-        std::optional<platform::FileStatus> autosaved;
-    };
-
     // One background read of the text at a time: a text that changes while
     // one is under way is read once it ends, the newest text only.
     class SerialRead {
@@ -255,9 +216,7 @@ private:
         bool pending_ = false;
     };
 
-    std::shared_ptr<BackupGate> backup_gate_ = std::make_shared<BackupGate>();
-    std::uint64_t backup_tickets_ = 0;
-    std::filesystem::path backups_folder_;
+    BackupWriter backup_writer_;
 
     std::uint64_t revision_ = 0;
 
