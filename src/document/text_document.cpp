@@ -301,8 +301,9 @@ void TextDocument::update_image_base()
 
 void TextDocument::outline_jump(std::uint64_t start, std::uint64_t end)
 {
-    emit outline_jump_requested(start, end);
+    last_outline_jump_ = {start, end, last_outline_jump_.count + 1};
     move_cursor(start);
+    notify();
 }
 
 bool TextDocument::composing() const
@@ -538,8 +539,9 @@ void TextDocument::refresh_derived_views()
         start_html_parse();
     if (!large && !is_html_ && is_markdown_) {
         // The preview and the outline share the text; nothing is copied here.
-        emit preview_text_changed(text_snapshot());
+        preview_text_ = text_snapshot();
         outline_pending_ = true;
+        notify();
         start_outline_read();
     } else if (!large && !is_html_) {
         outline_slot_.clear();

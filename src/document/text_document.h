@@ -92,7 +92,19 @@ public:
     void set_backups_folder(std::filesystem::path folder) { backup_writer_.set_folder(std::move(folder)); }
     const std::filesystem::path& backups_folder() const { return backup_writer_.folder(); }
 
+    // Moves the cursor to a heading of the outline, which the preview
+    // then highlights.
     void outline_jump(std::uint64_t start, std::uint64_t end);
+    // The heading jumped to last: its range, and how many jumps were made.
+    struct OutlineJump {
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::uint64_t count = 0;
+    };
+    const OutlineJump& last_outline_jump() const { return last_outline_jump_; }
+    // The text the preview shows, taken once per pause in typing; shared
+    // with the editor's copy, not copied.
+    const TextSnapshot& preview_text() const { return preview_text_; }
 
     // A background load's result for a document opened in its loading
     // state: the text becomes the editor's, held as large text. `prepared`,
@@ -132,13 +144,6 @@ public:
     void set_editor_text(NewText text);
     void move_cursor(std::uint64_t offset);
     void insert_at_selection(const std::string& text);
-
-signals:
-    // The preview's text changed; the Markdown preview pane renders it. The
-    // text is shared, not copied, on its way to the parser.
-    void preview_text_changed(TextSnapshot text);
-    // An outline entry was clicked; the preview highlights that range.
-    void outline_jump_requested(std::uint64_t start, std::uint64_t end);
 
 protected:
     // For a kind that starts its own derived views once it is complete.
@@ -220,6 +225,8 @@ private:
 
     std::uint64_t revision_ = 0;
 
+    TextSnapshot preview_text_;
+    OutlineJump last_outline_jump_;
     std::vector<OutlineHeading> outline_;
     std::shared_ptr<const OutlineIndex> outline_index_; // what the next outline is read against
     kit::TaskSlot outline_slot_;

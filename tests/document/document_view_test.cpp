@@ -217,9 +217,13 @@ TEST_F(DocumentViewTest, OnlyTheCommitOfACompositionReachesTheDocumentAndTheDisk
     const auto path = profile_.root() / "docs" / "ime.md";
     type(*view, "");
     view->move_cursor(view->editor()->length());
+    // The preview texts the document hands over, each once.
     std::vector<std::string> previews;
-    QObject::connect(view.get(), &TextDocument::preview_text_changed,
-        [&](const TextSnapshot& text) { previews.push_back(text.flatten()); });
+    TextSnapshot handed = view->preview_text();
+    QObject::connect(view.get(), &kit::Entity::render_requested, [&] {
+        if (!handed.same_version(view->preview_text()))
+            previews.push_back((handed = view->preview_text()).flatten());
+    });
     int events = 0;
     auto subscription = view->events().subscribe([&](const DocumentEvent&) { ++events; });
     const auto compose = [&](const QString& text) {

@@ -75,9 +75,6 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     TextDocument& document = active_text();
     auto* pane = window_->findChild<preview::MarkdownPreviewPane*>();
     ASSERT_NE(pane, nullptr);
-    QString preview;
-    QObject::connect(&document, &TextDocument::preview_text_changed,
-        [&](const TextSnapshot& text) { preview = QString::fromStdString(text.flatten()); });
 
     document.editor()->setFocus();
     document.move_cursor(document.editor_text().size());
@@ -89,7 +86,7 @@ TEST_F(FlowTest, TypeSeeThePreviewBackUpAndSave)
     EXPECT_FALSE(status_left().isEmpty());
     EXPECT_TRUE(status_right().contains(QStringLiteral("未保存"))) << status_right().toStdString();
 
-    ASSERT_TRUE(wait_until([&] { return preview.contains(QStringLiteral("## Added")); }));
+    ASSERT_TRUE(wait_until([&] { return document.preview_text().flatten().find("## Added") != std::string::npos; }));
     ASSERT_TRUE(wait_until([&] { return document.outline().size() == 2; }));
     EXPECT_EQ(document.outline()[1].text, "Added");
 

@@ -39,7 +39,9 @@ MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
       stack_(new QStackedLayout(this)),
       placeholder_(new QLabel(QStringLiteral("输入 Markdown 后在此预览"), this)),
       markdown_(new MarkdownView(this)),
-      image_cache_(new DocImageCache(folder_of(view), this))
+      image_cache_(new DocImageCache(folder_of(view), this)),
+      taken_text_(view.preview_text()),
+      jumps_taken_(view.last_outline_jump().count)
 {
     setObjectName(QStringLiteral("markdown-preview"));
     placeholder_->setObjectName(QStringLiteral("preview-empty"));
@@ -52,9 +54,9 @@ MarkdownPreviewPane::MarkdownPreviewPane(TextDocument& view, QWidget* parent)
     // A new document folder empties the cache: images are asked for again
     // (one missing before may be there now) without waiting for an edit.
     connect(image_cache_, &kit::Entity::render_requested, markdown_, &MarkdownView::remeasure);
-    connect(&view, &TextDocument::preview_text_changed, this, &MarkdownPreviewPane::set_preview_text);
+    // Everything the document hands over (the text of a pause, a heading
+    // jumped to) is its state, taken at its render request.
     connect(&view, &kit::Entity::render_requested, this, &MarkdownPreviewPane::render);
-    connect(&view, &TextDocument::outline_jump_requested, this, &MarkdownPreviewPane::reveal_source_range);
     connect(markdown_, &MarkdownView::parsed, this, &MarkdownPreviewPane::prerender);
     connect(&kit::ThemeRegistry::instance(), &kit::ThemeRegistry::changed, this, [this] {
         render();
@@ -72,15 +74,20 @@ bool MarkdownPreviewPane::shows_placeholder() const
     return stack_->currentWidget() == placeholder_;
 }
 
-void MarkdownPreviewPane::set_preview_text(TextSnapshot text)
+void MarkdownPreviewPane::take_document_state()
 {
-    if (!view_)
-        return;
-    if (!isVisible()) {
-        pending_text_ = true;
-        return;
+    if (!taken_text_.same_version(view_->preview_text())) {
+        taken_text_ = view_->preview_text();
+        if (isVisible())
+            show_text(taken_text_);
+        else
+            pending_text_ = true;
     }
-    show_text(std::move(text));
+    const TextDocument::OutlineJump& jump = view_->last_outline_jump();
+    if (jump.count != jumps_taken_) {
+        jumps_taken_ = jump.count;
+        reveal_source_range(jump.start, jump.end);
+    }
 }
 
 void MarkdownPreviewPane::show_text(TextSnapshot text)
@@ -119,6 +126,7 @@ void MarkdownPreviewPane::render()
     if (placeholder_->styleSheet() != sheet)
         placeholder_->setStyleSheet(sheet);
     stack_->setCurrentWidget(view_->file().stats.chars == 0 ? static_cast<QWidget*>(placeholder_) : markdown_);
+    take_document_state();
 }
 
 // The view's configuration follows the theme and the preview font size;

@@ -39,8 +39,6 @@ public:
     DocImageCache* image_cache() const { return image_cache_; }
     bool shows_placeholder() const;
 
-    // The rebuild's text: the view parses it, diagrams start rendering.
-    void set_preview_text(TextSnapshot text);
     // Highlights a heading's source range in the view, when it can be mapped.
     void reveal_source_range(std::uint64_t start, std::uint64_t end);
 
@@ -49,6 +47,9 @@ protected:
 
 private:
     void show_text(TextSnapshot text);
+    // The document's newest preview text goes to the view, to be parsed
+    // there (once the pane is in sight), and a new outline jump is shown.
+    void take_document_state();
     void render();
     void configure();
     void prerender();
@@ -63,6 +64,8 @@ private:
     std::optional<std::uint64_t> text_revision_; // the editor revision the view shows
     QString configured_for_;
     bool pending_text_ = false; // the document changed while the pane was hidden
+    TextSnapshot taken_text_; // the document's preview text last taken
+    std::uint64_t jumps_taken_ = 0; // the document's outline jumps already shown
 };
 
 } // namespace scrivlet::preview

@@ -337,7 +337,7 @@ TEST_F(PreviewPaneTest, AnchorLinksAndOutlineJumpsHighlightTheHeading)
     markdown->setExtraSelections({});
     const OutlineHeading heading = view->outline().at(0);
     view->outline_jump(heading.start, heading.end);
-    EXPECT_EQ(markdown->extraSelections().size(), 1);
+    EXPECT_TRUE(wait_until([&] { return markdown->extraSelections().size() == 1; }));
     EXPECT_EQ(view->editor()->selection(), (kit::ByteRange{heading.start, heading.start}));
 }
 
@@ -505,5 +505,35 @@ TEST_F(PreviewPaneTest, TypedTextReachesThePreviewUnchanged)
     }
     EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("中文xy内容 word 中文")));
     EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("abcd")));
+    editor->hide();
+}
+
+// Keys typed in a burst reach the preview as one text at the pause, parsed
+// once; the document's later render requests hand over nothing new.
+TEST_F(PreviewPaneTest, APauseInTypingHandsThePreviewOneTextParsedOnce)
+{
+    auto view = open("a.md", "# Title\n\nbody\n");
+    auto pane = pane_for(*view);
+    preview::MarkdownView* markdown = pane->markdown_view();
+    int parses = 0;
+    QObject::connect(markdown, &preview::MarkdownView::parsed, [&] { ++parses; });
+    kit::CodeEditor* editor = view->editor();
+    editor->show();
+    view->move_cursor(view->editor()->length());
+    // The renders each key asks for are delivered, the pause's timer is not.
+    for (const QChar key : QStringLiteral("## Added")) {
+        QTest::keyClicks(editor, QString(key));
+        QCoreApplication::sendPostedEvents();
+    }
+    test::run_delayed_work_now(*view);
+    ASSERT_TRUE(wait_until([&] { return markdown->is_current() && markdown->text() == view->editor_text(); }));
+    EXPECT_EQ(parses, 1);
+    EXPECT_TRUE(markdown->toPlainText().contains(QStringLiteral("Added")));
+    ASSERT_TRUE(wait_until([&] { return view->outline().size() == 2; }));
+
+    view->notify();
+    test::process_posted_events();
+    test::finish_background_work();
+    EXPECT_EQ(parses, 1);
     editor->hide();
 }
