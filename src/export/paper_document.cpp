@@ -3,6 +3,7 @@
 #include "src/export/embedded_files.h"
 #include "src/export/pdf_paper.h"
 #include "src/kit/utf8_text.h"
+#include "src/markup/markdown/inline_walk.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
 #include "src/markup/table_metrics.h"
@@ -113,9 +114,22 @@ private:
     void footnote(cmark_node* node, int depth);
     void flat_text(cmark_node* node);
 
+    // The inlines, walked as the preview's are, in the paper's style.
+    friend class markdown::InlineWalk<PaperBuilder>;
     void inlines(cmark_node* parent, const QTextCharFormat& format, int depth);
-    void inline_node(cmark_node* node, const QTextCharFormat& format, int depth);
+    static bool enter(cmark_node*) { return true; }
+    void too_deep(cmark_node* node, const QTextCharFormat& format) { insert(plain_text(node), format); }
+    void text(cmark_node* node, const QTextCharFormat& format) { insert(from_utf8(literal(node)), format); }
+    void html(cmark_node* node, const QTextCharFormat& format) { text(node, format); }
+    void soft_break(const QTextCharFormat& format) { insert(QStringLiteral(" "), format); }
+    void line_break(const QTextCharFormat& format) { insert(QString(QChar::LineSeparator), format); }
+    void code(cmark_node* node, const QTextCharFormat& format);
     void image(cmark_node* node, const QTextCharFormat& format);
+    void footnote_reference(cmark_node* node, const QTextCharFormat& format);
+    static QTextCharFormat emphasis(QTextCharFormat format);
+    static QTextCharFormat strong(QTextCharFormat format);
+    static QTextCharFormat link(cmark_node* node, QTextCharFormat format);
+    static QTextCharFormat strikethrough(QTextCharFormat format);
     void display_math(std::string_view source);
     void insert(const QString& text, const QTextCharFormat& format);
 
@@ -419,8 +433,7 @@ void PaperBuilder::flat_text(cmark_node* node)
 
 void PaperBuilder::inlines(cmark_node* parent, const QTextCharFormat& format, int depth)
 {
-    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
-        inline_node(child, format, depth + 1);
+    markdown::InlineWalk<PaperBuilder>::children(parent, format, depth, max_nesting, *this);
 }
 
 void PaperBuilder::insert(const QString& text, const QTextCharFormat& format)
@@ -432,63 +445,61 @@ void PaperBuilder::insert(const QString& text, const QTextCharFormat& format)
     cursor_.insertText(text, format);
 }
 
-void PaperBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, int depth)
+void PaperBuilder::code(cmark_node* node, const QTextCharFormat& format)
 {
-    if (depth > max_nesting) {
-        insert(plain_text(node), format);
-        return;
-    }
+    QTextCharFormat code = mono_;
+    code.setFontPointSize(format.fontPointSize());
     if (markdown::is_math(node)) {
         const std::string_view source = markdown::math_source(node);
-        if (markdown::is_display_math(node)) {
+        if (markdown::is_display_math(node))
             display_math(source);
-            return;
-        }
-        QTextCharFormat code = mono_;
-        code.setFontPointSize(format.fontPointSize());
-        insert(QStringLiteral("$") + from_utf8(source) + QStringLiteral("$"), code);
+        else
+            insert(QStringLiteral("$") + from_utf8(source) + QStringLiteral("$"), code);
         return;
     }
-    QTextCharFormat inner = format;
-    switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_TEXT:
-    case CMARK_NODE_HTML_INLINE: insert(from_utf8(literal(node)), format); return;
-    case CMARK_NODE_SOFTBREAK: insert(QStringLiteral(" "), format); return;
-    case CMARK_NODE_LINEBREAK: insert(QString(QChar::LineSeparator), format); return;
-    case CMARK_NODE_CODE: {
-        QTextCharFormat code = mono_;
-        code.setFontPointSize(format.fontPointSize());
-        code.setFontWeight(format.fontWeight());
-        code.setForeground(format.foreground());
-        insert(from_utf8(literal(node)), code);
-        return;
+    code.setFontWeight(format.fontWeight());
+    code.setForeground(format.foreground());
+    insert(from_utf8(literal(node)), code);
+}
+
+void PaperBuilder::footnote_reference(cmark_node* node, const QTextCharFormat& format)
+{
+    // The parser has replaced the label by the note's number.
+    QTextCharFormat mark = format;
+    mark.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    mark.setForeground(paper_colours.link);
+    insert(QStringLiteral("[%1]").arg(from_utf8(literal(node))), mark);
+}
+
+QTextCharFormat PaperBuilder::emphasis(QTextCharFormat format)
+{
+    format.setFontItalic(true);
+    return format;
+}
+
+QTextCharFormat PaperBuilder::strong(QTextCharFormat format)
+{
+    format.setFontWeight(QFont::Bold);
+    return format;
+}
+
+QTextCharFormat PaperBuilder::link(cmark_node* node, QTextCharFormat format)
+{
+    const char* url = cmark_node_get_url(node);
+    const std::string_view address = url ? url : "";
+    format.setForeground(paper_colours.link);
+    format.setFontUnderline(true);
+    if (!address.empty() && !is_script_address(address)) {
+        format.setAnchor(true);
+        format.setAnchorHref(from_utf8(address));
     }
-    case CMARK_NODE_FOOTNOTE_REFERENCE:
-        // The parser has replaced the label by the note's number.
-        inner.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        inner.setForeground(paper_colours.link);
-        insert(QStringLiteral("[%1]").arg(from_utf8(literal(node))), inner);
-        return;
-    case CMARK_NODE_IMAGE: image(node, format); return;
-    case CMARK_NODE_EMPH: inner.setFontItalic(true); break;
-    case CMARK_NODE_STRONG: inner.setFontWeight(QFont::Bold); break;
-    case CMARK_NODE_LINK: {
-        const char* url = cmark_node_get_url(node);
-        const std::string_view address = url ? url : "";
-        inner.setForeground(paper_colours.link);
-        inner.setFontUnderline(true);
-        if (!address.empty() && !is_script_address(address)) {
-            inner.setAnchor(true);
-            inner.setAnchorHref(from_utf8(address));
-        }
-        break;
-    }
-    default:
-        if (markdown::extension_node(node) == markdown::ExtensionNode::Strikethrough)
-            inner.setFontStrikeOut(true);
-        break;
-    }
-    inlines(node, inner, depth);
+    return format;
+}
+
+QTextCharFormat PaperBuilder::strikethrough(QTextCharFormat format)
+{
+    format.setFontStrikeOut(true);
+    return format;
 }
 
 void PaperBuilder::image(cmark_node* node, const QTextCharFormat& format)

@@ -1,6 +1,7 @@
 #include "src/preview/markdown/markdown_builder.h"
 #include "src/kit/utf8_text.h"
 
+#include "src/markup/markdown/inline_walk.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/table_metrics.h"
 
@@ -681,67 +682,92 @@ void MarkdownBuilder::flat_text(cmark_node* node)
 
 void MarkdownBuilder::inlines(cmark_node* parent, const QTextCharFormat& format, int depth)
 {
-    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
-        inline_node(child, format, depth + 1);
+    markdown::InlineWalk<MarkdownBuilder>::children(parent, format, depth, MarkdownView::max_nesting, *this);
 }
 
-void MarkdownBuilder::inline_node(cmark_node* node, const QTextCharFormat& format, int depth)
+bool MarkdownBuilder::enter(cmark_node*)
 {
     ++inlines_;
-    if (over_budget())
-        return;
-    if (depth > MarkdownView::max_nesting) {
-        cursor_.insertText(capped(plain_text(node)), format);
-        return;
-    }
-    QTextCharFormat inner = format;
-    switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_TEXT: cursor_.insertText(capped(literal(node)), format); return;
-    case CMARK_NODE_SOFTBREAK: cursor_.insertText(QStringLiteral(" "), format); return;
-    case CMARK_NODE_LINEBREAK: cursor_.insertText(QString(QChar::LineSeparator), format); return;
-    case CMARK_NODE_CODE: code_span(node, format); return;
-    case CMARK_NODE_HTML_INLINE: {
-        inner.setForeground(style_.muted);
-        cursor_.insertText(from_utf8(cmark_node_get_literal(node)), inner);
-        return;
-    }
-    case CMARK_NODE_EMPH: inner.setFontItalic(true); break;
-    case CMARK_NODE_STRONG: inner.setFontWeight(std::max(format.fontWeight(), 600)); break;
-    case CMARK_NODE_LINK: {
-        const QString target = from_utf8(cmark_node_get_url(node));
-        inner.setAnchor(true);
-        inner.setAnchorHref(target);
-        inner.setProperty(link_target_property, target);
-        inner.setForeground(style_.primary);
-        inner.setFontUnderline(true);
-        break;
-    }
-    case CMARK_NODE_IMAGE: {
-        MarkdownView::ObjectItem item;
-        item.image = ImageResource{ImageResource::Kind::Uri, cmark_node_get_url(node) ? cmark_node_get_url(node) : ""};
-        item.alt = QString::fromStdString(plain_text(node));
-        item.context = {pixel_size(format), format.foreground().color(), style_.dark};
-        QTextCharFormat object = format;
-        object.setObjectType(markdown_object_type);
-        object.setProperty(object_index_property, add_object(std::move(item)));
-        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), object);
-        return;
-    }
-    case CMARK_NODE_FOOTNOTE_REFERENCE: {
-        inner.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        inner.setForeground(style_.primary);
-        cursor_.insertText(QStringLiteral("[%1]").arg(from_utf8(cmark_node_get_literal(node))), inner);
-        return;
-    }
-    default:
-        if (markdown::extension_node(node) == markdown::ExtensionNode::Strikethrough)
-            inner.setFontStrikeOut(true);
-        break;
-    }
-    inlines(node, inner, depth);
+    return !over_budget();
 }
 
-void MarkdownBuilder::code_span(cmark_node* node, const QTextCharFormat& format)
+void MarkdownBuilder::too_deep(cmark_node* node, const QTextCharFormat& format)
+{
+    cursor_.insertText(capped(plain_text(node)), format);
+}
+
+void MarkdownBuilder::text(cmark_node* node, const QTextCharFormat& format)
+{
+    cursor_.insertText(capped(literal(node)), format);
+}
+
+void MarkdownBuilder::html(cmark_node* node, const QTextCharFormat& format)
+{
+    QTextCharFormat muted = format;
+    muted.setForeground(style_.muted);
+    cursor_.insertText(from_utf8(cmark_node_get_literal(node)), muted);
+}
+
+void MarkdownBuilder::soft_break(const QTextCharFormat& format)
+{
+    cursor_.insertText(QStringLiteral(" "), format);
+}
+
+void MarkdownBuilder::line_break(const QTextCharFormat& format)
+{
+    cursor_.insertText(QString(QChar::LineSeparator), format);
+}
+
+void MarkdownBuilder::image(cmark_node* node, const QTextCharFormat& format)
+{
+    MarkdownView::ObjectItem item;
+    item.image = ImageResource{ImageResource::Kind::Uri, cmark_node_get_url(node) ? cmark_node_get_url(node) : ""};
+    item.alt = QString::fromStdString(plain_text(node));
+    item.context = {pixel_size(format), format.foreground().color(), style_.dark};
+    QTextCharFormat object = format;
+    object.setObjectType(markdown_object_type);
+    object.setProperty(object_index_property, add_object(std::move(item)));
+    cursor_.insertText(QString(QChar::ObjectReplacementCharacter), object);
+}
+
+void MarkdownBuilder::footnote_reference(cmark_node* node, const QTextCharFormat& format)
+{
+    QTextCharFormat mark = format;
+    mark.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+    mark.setForeground(style_.primary);
+    cursor_.insertText(QStringLiteral("[%1]").arg(from_utf8(cmark_node_get_literal(node))), mark);
+}
+
+QTextCharFormat MarkdownBuilder::emphasis(QTextCharFormat format)
+{
+    format.setFontItalic(true);
+    return format;
+}
+
+QTextCharFormat MarkdownBuilder::strong(QTextCharFormat format)
+{
+    format.setFontWeight(std::max(format.fontWeight(), 600));
+    return format;
+}
+
+QTextCharFormat MarkdownBuilder::link(cmark_node* node, QTextCharFormat format) const
+{
+    const QString target = from_utf8(cmark_node_get_url(node));
+    format.setAnchor(true);
+    format.setAnchorHref(target);
+    format.setProperty(link_target_property, target);
+    format.setForeground(style_.primary);
+    format.setFontUnderline(true);
+    return format;
+}
+
+QTextCharFormat MarkdownBuilder::strikethrough(QTextCharFormat format)
+{
+    format.setFontStrikeOut(true);
+    return format;
+}
+
+void MarkdownBuilder::code(cmark_node* node, const QTextCharFormat& format)
 {
     const char* literal = cmark_node_get_literal(node);
     const std::string_view text = literal ? literal : "";

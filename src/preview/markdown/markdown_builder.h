@@ -9,6 +9,11 @@
 
 class QTextTable;
 
+namespace scrivlet::markdown {
+template <typename Style>
+class InlineWalk;
+}
+
 namespace scrivlet::preview {
 
 // Text format properties the view reads back.
@@ -77,9 +82,22 @@ private:
     void source_text();
     void flat_text(cmark_node* node);
 
+    // The inlines, walked as the PDF's are, in the screen's style.
+    friend class markdown::InlineWalk<MarkdownBuilder>;
     void inlines(cmark_node* parent, const QTextCharFormat& format, int depth);
-    void inline_node(cmark_node* node, const QTextCharFormat& format, int depth);
-    void code_span(cmark_node* node, const QTextCharFormat& format);
+    bool enter(cmark_node* node);
+    void too_deep(cmark_node* node, const QTextCharFormat& format);
+    void text(cmark_node* node, const QTextCharFormat& format);
+    void html(cmark_node* node, const QTextCharFormat& format);
+    void soft_break(const QTextCharFormat& format);
+    void line_break(const QTextCharFormat& format);
+    void code(cmark_node* node, const QTextCharFormat& format);
+    void image(cmark_node* node, const QTextCharFormat& format);
+    void footnote_reference(cmark_node* node, const QTextCharFormat& format);
+    static QTextCharFormat emphasis(QTextCharFormat format);
+    static QTextCharFormat strong(QTextCharFormat format);
+    QTextCharFormat link(cmark_node* node, QTextCharFormat format) const;
+    static QTextCharFormat strikethrough(QTextCharFormat format);
     void display_math(const CustomNode& node);
 
     QTextBlockFormat block_format() const;
