@@ -41,7 +41,7 @@ protected:
 TEST_F(BackupWriterTest, AWriteKeepsTheTextAndAnAutosaveMovesItIntoTheFile)
 {
     writer_.write(TextSnapshot(std::string("draft\n")), id_, std::nullopt,
-        [](TextSnapshot, platform::FileStatus) { ADD_FAILURE() << "no autosave was asked for"; });
+        [](const TextSnapshot&, const platform::FileStatus&) { ADD_FAILURE() << "no autosave was asked for"; });
     finish_background_work();
     EXPECT_EQ(read_bytes(copy()), "draft\n");
 
@@ -50,7 +50,7 @@ TEST_F(BackupWriterTest, AWriteKeepsTheTextAndAnAutosaveMovesItIntoTheFile)
     std::optional<std::string> autosaved;
     writer_.write(TextSnapshot(std::string("one\ntwo\n")), id_,
         AutosaveTarget{file(), TextEncoding::utf8(), true, first->version},
-        [&](TextSnapshot text, platform::FileStatus) { autosaved = text.flatten(); });
+        [&](const TextSnapshot& text, const platform::FileStatus&) { autosaved = text.flatten(); });
     finish_background_work();
     EXPECT_EQ(autosaved, "one\ntwo\n");
     EXPECT_EQ(read_bytes(file()), "one\r\ntwo\r\n");
@@ -68,7 +68,7 @@ TEST_F(BackupWriterTest, AnAutosaveLeavesAFileAnotherProgramChangedAndKeepsTheCo
     bool autosaved = false;
     writer_.write(TextSnapshot(std::string("mine\n")), id_,
         AutosaveTarget{file(), TextEncoding::utf8(), false, first->version},
-        [&](TextSnapshot, platform::FileStatus) { autosaved = true; });
+        [&](const TextSnapshot&, const platform::FileStatus&) { autosaved = true; });
     finish_background_work();
     EXPECT_FALSE(autosaved);
     EXPECT_EQ(read_bytes(file()), "a\ntheirs\n");
@@ -79,7 +79,7 @@ TEST_F(BackupWriterTest, AnAutosaveLeavesAFileAnotherProgramChangedAndKeepsTheCo
 // once the writes are done.
 TEST_F(BackupWriterTest, TheNewestWishForTheCopyWins)
 {
-    const auto no_autosave = [](TextSnapshot, platform::FileStatus) {};
+    const auto no_autosave = [](const TextSnapshot&, const platform::FileStatus&) {};
     writer_.write(TextSnapshot(std::string("old\n")), id_, std::nullopt, no_autosave);
     writer_.discard_later(id_);
     finish_background_work();

@@ -32,10 +32,13 @@ private:
     void code(cmark_node* node, const Format& format) { leaf("code", node, format); }
     void image(cmark_node* node, const Format& format) { leaf("image", node, format); }
     void footnote_reference(cmark_node* node, const Format& format) { leaf("note", node, format); }
-    static Format emphasis(Format format) { return format + "e"; }
-    static Format strong(Format format) { return format + "s"; }
-    static Format link(cmark_node* node, Format format) { return format + "l(" + cmark_node_get_url(node) + ")"; }
-    static Format strikethrough(Format format) { return format + "x"; }
+    static Format emphasis(const Format& format) { return format + "e"; }
+    static Format strong(const Format& format) { return format + "s"; }
+    static Format link(cmark_node* node, const Format& format)
+    {
+        return format + "l(" + cmark_node_get_url(node) + ")";
+    }
+    static Format strikethrough(const Format& format) { return format + "x"; }
 
     void leaf(const char* kind, cmark_node* node, const Format& format)
     {
