@@ -168,9 +168,13 @@ void MarkdownPreviewPane::configure()
     markdown_->register_node(QStringLiteral("frontmatter"), map_front_matter, render_front_matter);
     QPointer<MarkdownView> markdown(markdown_);
     const FormulaInk ink{style.text, markdown_->devicePixelRatioF()};
-    auto formulas = std::make_shared<MathRenderQueue>(markdown_, cache, ink, [markdown] {
-        if (markdown)
+    auto formulas = std::make_shared<MathRenderQueue>(markdown_, cache, ink, [markdown](bool new_sizes) {
+        if (!markdown)
+            return;
+        if (new_sizes)
             markdown->remeasure();
+        else
+            markdown->viewport()->update();
     });
     markdown_->register_node(QStringLiteral("math_inline"), map_math_inline_node,
         [formulas](const CustomNode& node, const NodeContext& context) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace scrivlet::preview {
 
@@ -21,17 +22,21 @@ struct MathRenderQueue::Shared {
     QPointer<QObject> view;
     std::shared_ptr<PreviewRenderCache> cache;
     FormulaInk ink;
-    std::function<void()> remeasure;
+    std::function<void(bool new_sizes)> drained;
     std::stop_source view_gone;
 
     std::mutex mutex;
     struct Request {
         MathCacheKey key;
         float font_size = 0;
+        // Asked for by a layout that found no size for it yet.
+        bool measures = false;
     };
     std::deque<Request> waiting;
     std::unordered_set<MathCacheKey, SeededHash> queued;
     bool running = false;
+    // Whether a formula drained since the view last heard got its size.
+    bool new_sizes = false;
 
     // Pictures by formula, the most recently painted first in `ages`.
     struct Picture {
@@ -72,15 +77,15 @@ struct MathRenderQueue::Shared {
     }
 };
 
-MathRenderQueue::MathRenderQueue(
-    QObject* view, std::shared_ptr<PreviewRenderCache> cache, const FormulaInk& ink, std::function<void()> remeasure)
+MathRenderQueue::MathRenderQueue(QObject* view, std::shared_ptr<PreviewRenderCache> cache, const FormulaInk& ink,
+    std::function<void(bool new_sizes)> drained)
     : cache_(std::move(cache)),
       shared_(std::make_shared<Shared>())
 {
     shared_->view = view;
     shared_->cache = cache_;
     shared_->ink = ink;
-    shared_->remeasure = std::move(remeasure);
+    shared_->drained = std::move(drained);
 }
 
 MathRenderQueue::~MathRenderQueue()
@@ -98,7 +103,7 @@ std::optional<MathRenderResult> MathRenderQueue::find_or_queue(const std::string
         if (auto found = guard->math().find(key); found != guard->math().end())
             return found->second;
     }
-    queue(shared_, std::move(key), font_size);
+    queue(shared_, std::move(key), font_size, true);
     return std::nullopt;
 }
 
@@ -114,17 +119,20 @@ std::function<QImage()> MathRenderQueue::picture_of(const std::string& source, b
             if (auto picture = shared->find_picture(key))
                 return *picture;
         }
-        queue(shared, key, font_size);
+        queue(shared, key, font_size, false);
         return QImage();
     };
 }
 
-void MathRenderQueue::queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size)
+void MathRenderQueue::queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size, bool measures)
 {
     const std::lock_guard lock(shared->mutex);
-    if (!shared->queued.insert(key).second)
+    if (!shared->queued.insert(key).second) {
+        // Already waiting for its picture alone: the layout waits for it too.
+        shared->new_sizes = shared->new_sizes || measures;
         return;
-    shared->waiting.push_back({std::move(key), font_size});
+    }
+    shared->waiting.push_back({std::move(key), font_size, measures});
     if (!shared->running) {
         shared->running = true;
         start_job(shared);
@@ -154,13 +162,20 @@ void MathRenderQueue::start_job(const std::shared_ptr<Shared>& shared)
                 const std::lock_guard lock(shared->mutex);
                 if (!picture.isNull())
                     shared->keep_picture(request.key, std::move(picture));
+                shared->new_sizes = shared->new_sizes || request.measures;
                 shared->queued.erase(request.key);
             }
             return false;
         },
         [shared](bool drained) {
-            if (drained)
-                shared->remeasure();
+            if (!drained)
+                return;
+            bool new_sizes = false;
+            {
+                const std::lock_guard lock(shared->mutex);
+                new_sizes = std::exchange(shared->new_sizes, false);
+            }
+            shared->drained(new_sizes);
         });
 }
 

@@ -17,9 +17,10 @@ namespace scrivlet::preview {
 // thread: a formula missing from the cache is queued and rendered off it,
 // one job at a time in the order asked, together with its picture in the
 // view's ink, so the UI thread neither lays out TeX nor parses SVG however
-// many formulas a document holds. The view is laid out again once the queue
-// is empty: each layout of a document of thousands of formulas is long, so
-// it runs once per drained queue, not per formula. The job cannot interrupt
+// many formulas a document holds. Once the queue is empty the view hears of
+// it, once per drained queue, not per formula: each layout of a document of
+// thousands of formulas is long. It lays out again only when a formula got
+// its size; pictures of formulas already measured need only a repaint. The job cannot interrupt
 // a formula's layout, so neither the view's end nor the quit waits for it:
 // it only fills the cache and the pictures.
 //
@@ -28,7 +29,7 @@ namespace scrivlet::preview {
 class MathRenderQueue {
 public:
     MathRenderQueue(QObject* view, std::shared_ptr<PreviewRenderCache> cache, const FormulaInk& ink,
-        std::function<void()> remeasure);
+        std::function<void(bool new_sizes)> drained);
     ~MathRenderQueue();
     MathRenderQueue(const MathRenderQueue&) = delete;
     MathRenderQueue& operator=(const MathRenderQueue&) = delete;
@@ -47,7 +48,7 @@ public:
 
 private:
     struct Shared;
-    static void queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size);
+    static void queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size, bool measures);
     static void start_job(const std::shared_ptr<Shared>& shared);
 
     std::shared_ptr<PreviewRenderCache> cache_;

@@ -166,7 +166,10 @@ TEST_F(DiagramNodesTest, FormulasAreTypesetAndDrawnBehindTheWindowInBatches)
 {
     int remeasured = 0;
     const QColor ink(200, 0, 0);
-    MathRenderQueue formulas(&window_, cache_, FormulaInk{ink, 2}, [&] { ++remeasured; });
+    MathRenderQueue formulas(&window_, cache_, FormulaInk{ink, 2}, [&](bool new_sizes) {
+        EXPECT_TRUE(new_sizes);
+        ++remeasured;
+    });
     const NodeContext context{16, Qt::black, false};
     constexpr int count = 300;
     std::vector<CustomNode> nodes;
@@ -222,9 +225,13 @@ TEST_F(DiagramNodesTest, FormulasAreTypesetAndDrawnBehindTheWindowInBatches)
     }
     EXPECT_TRUE(inked(screen));
 
-    // A formula the cache holds still has its picture drawn behind the window.
+    // A formula the cache holds still has its picture drawn behind the
+    // window, and only a repaint follows: its size was known.
     int drained = 0;
-    MathRenderQueue other(&window_, cache_, FormulaInk{ink, 1}, [&] { ++drained; });
+    MathRenderQueue other(&window_, cache_, FormulaInk{ink, 1}, [&](bool new_sizes) {
+        EXPECT_FALSE(new_sizes);
+        ++drained;
+    });
     ASSERT_TRUE(other.find_or_queue("x_{7}^2", false, 16));
     const auto later = other.picture_of("x_{7}^2", false, 16);
     EXPECT_TRUE(later().isNull());
