@@ -35,6 +35,26 @@ WakeChannel::Wait WakeChannel::receive_for(std::chrono::milliseconds timeout)
     return Wait::Woken;
 }
 
+WakeChannel::Wait WakeChannel::receive_while(const std::function<bool()>& waiting)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pending_ || !sender_open_ || !waiting(); });
+    if (pending_) {
+        pending_ = false;
+        return Wait::Woken;
+    }
+    return sender_open_ ? Wait::TimedOut : Wait::Disconnected;
+}
+
+void WakeChannel::recheck()
+{
+    // Taken so that a receiver between asking and waiting does not miss it.
+    {
+        std::lock_guard lock(mutex_);
+    }
+    changed_.notify_all();
+}
+
 void WakeChannel::close_sender()
 {
     {

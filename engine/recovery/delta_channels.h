@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,10 @@ public:
     // Blocks for a wake-up; a pending one is delivered even after the sender left.
     Wait receive();
     Wait receive_for(std::chrono::milliseconds timeout);
+    // Blocks for a wake-up while `waiting` holds; it is asked again after
+    // each `recheck`, for a clock that is not the system's.
+    Wait receive_while(const std::function<bool()>& waiting);
+    void recheck();
 
     void close_sender();
     void close_receiver();

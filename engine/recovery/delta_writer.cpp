@@ -14,8 +14,6 @@
 namespace scrivlet::engine {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 RecoveryNote not_updated(EngineError error)
 {
     return {RecoveryState::NotUpdated, std::move(error)};
@@ -135,13 +133,13 @@ RecoveryNote carry_out(DeltaWriterContext& context, const DeltaJobSlot::Job& job
 // Waits out the quiet period; newer jobs replace the one in hand.
 void wait_for_quiet(DeltaWriterContext& context, DeltaJobSlot::Job& job)
 {
-    const auto deadline = Clock::now() + context.timing.longest;
+    WriterClock& clock = *context.timing.clock;
+    const auto deadline = clock.now() + context.timing.longest;
     while (job.flag == JobFlag::AfterQuiet) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const auto wait = std::min(std::max(left, std::chrono::milliseconds(0)), context.timing.quiet);
-        if (wait.count() == 0)
+        const auto now = clock.now();
+        if (deadline <= now)
             return;
-        if (context.wake->receive_for(wait) != WakeChannel::Wait::Woken)
+        if (clock.wait_until(*context.wake, std::min(deadline, now + context.timing.quiet)) != WakeChannel::Wait::Woken)
             return;
         auto newer = context.slot->take();
         if (newer.flag != JobFlag::None)

@@ -7,6 +7,7 @@
 
 #include "engine/recovery/delta_channels.h"
 #include "engine/recovery/delta_job_slot.h"
+#include "engine/recovery/writer_clock.h"
 #include "engine/storage/sha256.h"
 #include "src/platform/file_identity.h"
 #include "src/platform/unique_fd.h"
@@ -22,10 +23,11 @@ struct WrittenCheckpoint {
 };
 
 // A job is written once `quiet` passes without a newer one, or `longest`
-// after the writer took the first job of a burst.
+// after the writer took the first job of a burst, by `clock`.
 struct WriterTiming {
     std::chrono::milliseconds quiet = backup_timing::engine_quiet;
     std::chrono::milliseconds longest = backup_timing::engine_longest;
+    std::shared_ptr<WriterClock> clock = WriterClock::steady();
 };
 
 struct DeltaWriterContext {

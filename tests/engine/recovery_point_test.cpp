@@ -4,7 +4,9 @@
 #include "tests/support/durable_publication.h"
 
 #include <array>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,11 @@ using namespace std::chrono_literals;
 using testing::read_file;
 using testing::write_file;
 
-constexpr WriterTiming fast_timing{150ms, 600ms};
+constexpr auto quiet = 850ms;
+constexpr auto longest = 4s;
+// Long enough for the slowest machine; reached only when the writer never
+// does what the test waits for.
+constexpr auto failsafe = 30s;
 
 using Step = RecoveryOpenError::Step;
 
@@ -29,6 +35,67 @@ RecoveryNote not_updated(EngineError cause)
     return {RecoveryState::NotUpdated, std::move(cause)};
 }
 
+// A writer clock moved by the test. It records each wait of the writer, so
+// that the test moves the clock only once the writer waits for it.
+class ManualClock final : public WriterClock {
+public:
+    time_point now() const override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    WakeChannel::Wait wait_until(WakeChannel& wake, time_point deadline) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_ = &wake;
+            deadlines_.push_back(deadline);
+        }
+        waited_.notify_all();
+        const auto result = wake.receive_while([&] { return now() < deadline; });
+        std::lock_guard lock(mutex_);
+        waiting_ = nullptr;
+        return result;
+    }
+
+    // The deadline of the writer's `count`th wait, once it has begun.
+    time_point wait(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        if (!waited_.wait_for(lock, failsafe, [&] { return deadlines_.size() >= count; }))
+            throw std::runtime_error("the writer never waited");
+        return deadlines_[count - 1];
+    }
+
+    // The writer asks the time under its channel's lock: that lock is not
+    // taken under this one.
+    void advance_to(time_point when)
+    {
+        WakeChannel* waiting = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            now_ = when;
+            waiting = waiting_;
+        }
+        if (waiting)
+            waiting->recheck();
+    }
+
+    std::size_t waits() const
+    {
+        std::lock_guard lock(mutex_);
+        return deadlines_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable waited_;
+    time_point now_{1h};
+    WakeChannel* waiting_ = nullptr;
+    std::vector<time_point> deadlines_;
+};
+
 std::string describe(const RecoveryOpenError& error)
 {
     return "step " + std::to_string(int(error.step)) + ": "
@@ -39,27 +106,17 @@ class RecoveryPointTest : public ::testing::Test {
 protected:
     void SetUp() override { write_file(document_path, "line one\nline two\n"); }
 
-    OpenedRecoveryPoint open(WriterTiming timing = fast_timing)
+    // The writer waits by the test's clock.
+    OpenedRecoveryPoint open()
     {
-        auto opened = RecoveryPoint::open(document_path, folder, timing);
+        auto opened = RecoveryPoint::open(document_path, folder, {quiet, longest, clock});
         if (!opened)
             throw std::runtime_error(describe(opened.error()));
         return std::move(*opened);
     }
 
-    // Opening again succeeds once the writer thread of a dropped handle ended.
-    OpenedRecoveryPoint open_after_release()
-    {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            auto opened = RecoveryPoint::open(document_path, folder, fast_timing);
-            if (opened)
-                return std::move(*opened);
-            if (opened.error().step != Step::LockBusy)
-                throw std::runtime_error(describe(opened.error()));
-            std::this_thread::sleep_for(10ms);
-        }
-        throw std::runtime_error("recovery lock never released");
-    }
+    // Dropping the handle ends the writer: every status it sends is sent.
+    static void end_writer(OpenedRecoveryPoint& point) { const RecoveryHandle gone = std::move(point.handle); }
 
     static void edit(EngineDocument& document, std::string_view text)
     {
@@ -67,9 +124,9 @@ protected:
         ASSERT_TRUE(document.apply_edits(edits));
     }
 
-    static RecoveryStatus next_status(OpenedRecoveryPoint& point, std::chrono::milliseconds timeout = 3s)
+    static RecoveryStatus next_status(OpenedRecoveryPoint& point)
     {
-        auto status = point.statuses->receive_for(timeout);
+        auto status = point.statuses->receive_for(failsafe);
         if (!status)
             throw std::runtime_error("no status from the writer");
         return *status;
@@ -80,6 +137,7 @@ protected:
         return RecoveryPoint::checkpoint_path(folder, std::filesystem::canonical(document_path));
     }
 
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     testing::TempDir dir;
     std::filesystem::path document_path = dir / "doc.md";
     std::filesystem::path folder = dir / "config" / "engine-recovery";
@@ -109,7 +167,7 @@ TEST_F(RecoveryPointTest, CheckpointSurvivesAndReplaysAfterTheHandleIsGone)
     EXPECT_TRUE(std::filesystem::exists(checkpoint()));
     EXPECT_EQ(checkpoint().filename().string().size(), 64u + 7u);
 
-    auto reopened = open_after_release();
+    auto reopened = open();
     EXPECT_TRUE(reopened.replayed);
     EXPECT_EQ(reopened.handle.status, note(RecoveryState::Restored));
     EXPECT_EQ(testing::document_text(reopened.document), expected);
@@ -124,54 +182,58 @@ TEST_F(RecoveryPointTest, CheckpointSurvivesAndReplaysAfterTheHandleIsGone)
 
 TEST_F(RecoveryPointTest, ABurstIsWrittenOnceAfterTheQuietPeriod)
 {
-    auto point = open(WriterTiming{});
+    auto point = open();
+    const auto start = clock->now();
     edit(point.document, "a");
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(clock->wait(1), start + quiet);
+    clock->advance_to(start + 100ms);
     edit(point.document, "b");
-    const auto second_post = std::chrono::steady_clock::now();
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
+    // The newer job starts the quiet period again.
+    EXPECT_EQ(clock->wait(2), start + 100ms + quiet);
+    clock->advance_to(start + 100ms + quiet);
     const auto status = next_status(point);
-    const auto waited = std::chrono::steady_clock::now() - second_post;
     EXPECT_EQ(status.request, 2u);
     EXPECT_EQ(status.note, note(RecoveryState::Written));
-    EXPECT_GE(waited, 800ms);
-    EXPECT_LT(waited, 3s);
-    EXPECT_FALSE(point.statuses->receive_for(200ms)) << "the first snapshot was dropped";
+    end_writer(point);
+    EXPECT_FALSE(point.statuses->try_receive()) << "the first snapshot was written";
 }
 
 TEST_F(RecoveryPointTest, SteadyPostingIsWrittenAtTheLongestWait)
 {
-    // A quiet period far above the posting interval, so that a busy machine
-    // stalling one iteration does not end the burst early.
-    constexpr WriterTiming timing{500ms, 1500ms};
-    auto point = open(timing);
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<RecoveryStatus> status;
-    // Posts come far more often than the quiet period, so only the longest wait ends the burst.
-    for (int i = 0; i < 400 && !status; ++i) {
+    auto point = open();
+    const auto start = clock->now();
+    std::size_t posts = 0;
+    // A post every half quiet period: only the longest wait ends the burst.
+    for (auto at = start;; at += quiet / 2) {
+        ASSERT_LT(at, start + longest) << "the burst never ended";
+        clock->advance_to(at);
         edit(point.document, "x");
         DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
-        status = point.statuses->receive_for(20ms);
+        const auto deadline = clock->wait(++posts);
+        if (deadline == start + longest)
+            break;
+        EXPECT_EQ(deadline, at + quiet);
     }
-    ASSERT_TRUE(status);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, timing.longest);
-    EXPECT_LT(waited, timing.longest + 3s);
-    EXPECT_EQ(status->note, note(RecoveryState::Written));
+    EXPECT_GT(posts, 2u);
+    clock->advance_to(start + longest);
+    const auto status = next_status(point);
+    EXPECT_EQ(status.note, note(RecoveryState::Written));
+    EXPECT_EQ(status.request, posts);
 }
 
 TEST_F(RecoveryPointTest, DroppingTheHandleWritesTheHeldJobAndEndsTheWriter)
 {
     std::string expected;
     {
-        auto point = open(WriterTiming{});
+        auto point = open();
         edit(point.document, "last words ");
         expected = testing::document_text(point.document);
         DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
     }
     // No retry: the writer has finished and released the lock by now.
-    auto reopened = RecoveryPoint::open(document_path, folder, fast_timing);
+    auto reopened = RecoveryPoint::open(document_path, folder);
     ASSERT_TRUE(reopened) << describe(reopened.error());
     EXPECT_TRUE(reopened->replayed);
     EXPECT_EQ(testing::document_text(reopened->document), expected);
@@ -179,15 +241,16 @@ TEST_F(RecoveryPointTest, DroppingTheHandleWritesTheHeldJobAndEndsTheWriter)
 
 TEST_F(RecoveryPointTest, AnImmediatePostReplacesTheHeldJob)
 {
-    auto point = open(WriterTiming{});
+    auto point = open();
     edit(point.document, "a");
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::AfterQuiet);
-    std::this_thread::sleep_for(50ms);
-    const auto posted = std::chrono::steady_clock::now();
+    clock->wait(1);
     DeltaJobSlot::post(point.handle, point.document.snapshot(), JobFlag::Now);
+    // The clock stands still: a job held for the quiet period never comes.
     const auto status = next_status(point);
-    EXPECT_LT(std::chrono::steady_clock::now() - posted, 800ms) << "not held for the quiet period";
     EXPECT_EQ(status.request, 2u);
+    EXPECT_EQ(status.note, note(RecoveryState::Written));
+    EXPECT_EQ(clock->waits(), 1u);
 }
 
 TEST_F(RecoveryPointTest, DamagedOrOutdatedCheckpointsRefuseTheOpen)
@@ -202,14 +265,7 @@ TEST_F(RecoveryPointTest, DamagedOrOutdatedCheckpointsRefuseTheOpen)
     auto damaged = good;
     damaged[60] ^= 1;
     write_file(checkpoint(), damaged);
-    std::this_thread::sleep_for(50ms);
-    RecoveryOpenError error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        error = RecoveryPoint::open(document_path, folder).error();
-        if (error.step != Step::LockBusy)
-            break;
-        std::this_thread::sleep_for(10ms);
-    }
+    auto error = RecoveryPoint::open(document_path, folder).error();
     EXPECT_EQ(error.step, Step::Replay);
     EXPECT_EQ(error.cause, EngineError::io(IoError::invalid_checkpoint()));
     EXPECT_EQ(read_file(checkpoint()), damaged);
@@ -251,7 +307,7 @@ TEST_F(RecoveryPointTest, TheRecoveryFolderIsPrivate)
             std::filesystem::permissions(folder, std::filesystem::perms(0755));
         }
         {
-            auto point = open_after_release();
+            auto point = open();
         }
         EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all)
