@@ -3,12 +3,11 @@
 #include "src/export/embedded_files.h"
 #include "src/export/pdf_paper.h"
 #include "src/kit/utf8_text.h"
-#include "src/markup/markdown/inline_walk.h"
+#include "src/markup/markdown/block_walk.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
 #include "src/markup/table_metrics.h"
 
-#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <QTextBlock>
@@ -78,6 +77,16 @@ QString plain_text(cmark_node* node)
     return from_utf8(text);
 }
 
+Qt::Alignment qt_alignment(markdown::CellAlignment alignment)
+{
+    switch (alignment) {
+    case markdown::CellAlignment::Centre: return Qt::AlignHCenter;
+    case markdown::CellAlignment::Right: return Qt::AlignRight;
+    case markdown::CellAlignment::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
 class PaperBuilder {
 public:
     PaperBuilder(QTextDocument& document, const QHash<QString, QImage>& images, const PaperMeasures& measures)
@@ -95,28 +104,34 @@ public:
     }
 
     void front_matter(const std::string& lines);
-    void blocks(cmark_node* parent, int depth);
+    void blocks(cmark_node* root);
 
 private:
-    struct Context {
-        int list_depth = 0;
-        int quote_level = 0;
-    };
+    using Inlines = markdown::BlockInlines<PaperBuilder>;
 
-    void block(cmark_node* node, int depth);
-    void paragraph(cmark_node* node, int depth);
-    void heading(cmark_node* node);
-    void code_block(std::string_view code);
-    void list(cmark_node* node, int depth);
-    void item(cmark_node* node, int depth);
-    void table(cmark_node* node);
-    void thematic_break();
-    void footnote(cmark_node* node, int depth);
+    // The blocks, walked as the preview's are, in the paper's style.
+    friend class markdown::BlockWalk<PaperBuilder>;
+    static bool enter_block(cmark_node*) { return true; }
     void flat_text(cmark_node* node);
+    void paragraph(const Inlines& inlines);
+    void heading(int level, const Inlines& inlines);
+    void code_block(cmark_node*, const markdown::CodeBlockShape& code) { code_lines(code.code); }
+    void html_block(cmark_node* node);
+    void thematic_break();
+    void begin_quote() { ++quote_level_; }
+    void end_quote() { --quote_level_; }
+    void begin_list(const markdown::ListShape& list);
+    void end_list(const markdown::ListShape& list);
+    void list_item(cmark_node* item, const markdown::ListEntry& entry, const Inlines& first_paragraph);
+    void table(cmark_node* node, const markdown::TableShape& shape);
+    void table_cell(const markdown::TableCell& cell, const Inlines& inlines);
+    void end_table();
+    void footnote(int number, const Inlines& first_paragraph);
+    static void end_footnote() {}
+    void code_lines(std::string_view code);
 
     // The inlines, walked as the preview's are, in the paper's style.
     friend class markdown::InlineWalk<PaperBuilder>;
-    void inlines(cmark_node* parent, const QTextCharFormat& format, int depth);
     static bool enter(cmark_node*) { return true; }
     void too_deep(cmark_node* node, const QTextCharFormat& format) { insert(plain_text(node), format); }
     void text(cmark_node* node, const QTextCharFormat& format) { insert(from_utf8(literal(node)), format); }
@@ -143,7 +158,20 @@ private:
     QTextCursor cursor_;
     QTextCharFormat body_;
     QTextCharFormat mono_;
-    Context context_;
+    int quote_level_ = 0;
+    // The lists around the block being written, innermost last.
+    struct OpenList {
+        QTextListFormat format;
+        bool tight = false;
+        QTextList* entries = nullptr; // made with the first item
+    };
+    std::vector<OpenList> lists_;
+    // The table being filled: cells do not hold tables.
+    QTextTable* table_ = nullptr;
+    std::vector<QTextBlockFormat> cell_blocks_; // one per column
+    QTextTableCellFormat body_cell_;
+    QTextTableCellFormat header_cell_;
+    QTextCharFormat header_text_;
     // The document's first block is empty and taken by the first block.
     bool fresh_ = true;
     // Inline content after a display formula goes on in a block of its own.
@@ -159,10 +187,10 @@ QTextBlockFormat PaperBuilder::block_format(double bottom_em) const
     QTextBlockFormat format;
     format.setLineHeight(line_height_factor * 100, QTextBlockFormat::ProportionalHeight);
     format.setBottomMargin(bottom_em * em_);
-    if (context_.quote_level > 0)
-        format.setProperty(QTextFormat::BlockQuoteLevel, context_.quote_level);
-    if (context_.list_depth > 0)
-        format.setIndent(context_.list_depth);
+    if (quote_level_ > 0)
+        format.setProperty(QTextFormat::BlockQuoteLevel, quote_level_);
+    if (!lists_.empty())
+        format.setIndent(static_cast<int>(lists_.size()));
     return format;
 }
 
@@ -182,7 +210,7 @@ void PaperBuilder::start_block(const QTextBlockFormat& format, const QTextCharFo
 void PaperBuilder::front_matter(const std::string& lines)
 {
     const int first = cursor_.block().blockNumber() + (fresh_ ? 0 : 1);
-    code_block(lines);
+    code_lines(lines);
     for (QTextBlock block = document_.findBlockByNumber(first); block.isValid(); block = block.next()) {
         QTextBlockFormat format = block.blockFormat();
         format.setProperty(front_matter_property, true);
@@ -190,58 +218,19 @@ void PaperBuilder::front_matter(const std::string& lines)
     }
 }
 
-void PaperBuilder::blocks(cmark_node* parent, int depth)
+void PaperBuilder::blocks(cmark_node* root)
 {
-    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
-        block(child, depth);
+    markdown::BlockWalk<PaperBuilder>(*this, {max_nesting}).children(root, 0);
 }
 
-void PaperBuilder::block(cmark_node* node, int depth)
-{
-    if (depth > max_nesting) {
-        flat_text(node);
-        return;
-    }
-    if (markdown::extension_node(node) == markdown::ExtensionNode::Table) {
-        table(node);
-        return;
-    }
-    switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_PARAGRAPH: paragraph(node, depth); return;
-    case CMARK_NODE_HEADING: heading(node); return;
-    case CMARK_NODE_CODE_BLOCK: code_block(literal(node)); return;
-    case CMARK_NODE_HTML_BLOCK: {
-        // Raw HTML shows as the text it is, as on the exported page.
-        start_block(block_format(), body_);
-        QString html = from_utf8(literal(node));
-        if (html.endsWith(QLatin1Char('\n')))
-            html.chop(1);
-        cursor_.insertText(with_line_separators(html), body_);
-        return;
-    }
-    case CMARK_NODE_BLOCK_QUOTE: {
-        const Context outer = context_;
-        ++context_.quote_level;
-        blocks(node, depth + 1);
-        context_ = outer;
-        return;
-    }
-    case CMARK_NODE_LIST: list(node, depth); return;
-    case CMARK_NODE_THEMATIC_BREAK: thematic_break(); return;
-    case CMARK_NODE_FOOTNOTE_DEFINITION: footnote(node, depth); return;
-    default: blocks(node, depth + 1); return;
-    }
-}
-
-void PaperBuilder::paragraph(cmark_node* node, int depth)
+void PaperBuilder::paragraph(const Inlines& inlines)
 {
     start_block(block_format(), body_);
-    inlines(node, body_, depth);
+    inlines(body_);
 }
 
-void PaperBuilder::heading(cmark_node* node)
+void PaperBuilder::heading(int level, const Inlines& inlines)
 {
-    const int level = std::clamp(cmark_node_get_heading_level(node), 1, 6);
     const double size = heading_em[static_cast<std::size_t>(level - 1)];
     QTextBlockFormat format = block_format(0.4 * size);
     format.setTopMargin(size * em_);
@@ -251,12 +240,22 @@ void PaperBuilder::heading(cmark_node* node)
     characters.setFontPointSize(size * measures_.body_point_size);
     characters.setFontWeight(QFont::Bold);
     start_block(format, characters);
-    inlines(node, characters, 0);
+    inlines(characters);
+}
+
+// Raw HTML shows as the text it is, as on the exported page.
+void PaperBuilder::html_block(cmark_node* node)
+{
+    start_block(block_format(), body_);
+    QString html = from_utf8(literal(node));
+    if (html.endsWith(QLatin1Char('\n')))
+        html.chop(1);
+    cursor_.insertText(with_line_separators(html), body_);
 }
 
 // One block per line of code, all of one box: the layout moves a line to
 // the next page only as a whole block.
-void PaperBuilder::code_block(std::string_view code)
+void PaperBuilder::code_lines(std::string_view code)
 {
     QTextBlockFormat format = block_format(0);
     // Marks the block as code for the decorations; print has no colours.
@@ -275,67 +274,47 @@ void PaperBuilder::code_block(std::string_view code)
     }
 }
 
-void PaperBuilder::list(cmark_node* node, int depth)
+void PaperBuilder::begin_list(const markdown::ListShape& list)
 {
     QTextListFormat format;
-    const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
-    format.setStyle(ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
-    format.setIndent(context_.list_depth + 1);
-    format.setNumberSuffix(
-        cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? QStringLiteral(")") : QStringLiteral("."));
-    const Context outer = context_;
-    ++context_.list_depth;
-    const bool tight = cmark_node_get_list_tight(node) != 0;
-    QTextList* entries = nullptr;
-    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
-        // The item's first block belongs to the list; the list takes its own
-        // indent, not the block's.
-        QTextBlockFormat entry = block_format(tight ? 0.25 : paragraph_gap_em);
-        entry.setIndent(0);
-        start_block(entry, body_);
-        if (!entries)
-            entries = cursor_.createList(format);
-        else
-            entries->add(cursor_.block());
-        item(child, depth + 1);
-    }
-    context_ = outer;
+    format.setStyle(list.ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+    format.setIndent(list.level + 1);
+    format.setNumberSuffix(QString(QLatin1Char(list.delimiter)));
+    lists_.push_back({format, list.tight, nullptr});
+}
+
+void PaperBuilder::end_list(const markdown::ListShape& list)
+{
+    lists_.pop_back();
     // The space after a tight list is that of a paragraph.
-    if (tight && !fresh_) {
+    if (list.tight && !fresh_) {
         QTextBlockFormat last = cursor_.blockFormat();
         last.setBottomMargin(std::max(last.bottomMargin(), paragraph_gap_em * em_));
         cursor_.setBlockFormat(last);
     }
 }
 
-void PaperBuilder::item(cmark_node* node, int depth)
+// The first paragraph fills the entry; later blocks follow below it.
+void PaperBuilder::list_item(cmark_node*, const markdown::ListEntry& entry, const Inlines& first_paragraph)
 {
-    if (markdown::is_task_item(node)) {
-        QTextBlockFormat format = cursor_.blockFormat();
-        format.setMarker(markdown::is_checked_task(node) ? QTextBlockFormat::MarkerType::Checked
-                                                         : QTextBlockFormat::MarkerType::Unchecked);
-        cursor_.setBlockFormat(format);
-    }
-    cmark_node* child = cmark_node_first_child(node);
-    // The first paragraph fills the entry; later blocks follow below it.
-    if (child && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
-        inlines(child, body_, depth);
-        child = cmark_node_next(child);
-    }
-    for (; child; child = cmark_node_next(child))
-        block(child, depth);
+    OpenList& list = lists_.back();
+    // The item's first block belongs to the list; the list takes its own
+    // indent, not the block's.
+    QTextBlockFormat format = block_format(list.tight ? 0.25 : paragraph_gap_em);
+    format.setIndent(0);
+    if (entry.task != markdown::ListEntry::Task::None)
+        format.setMarker(entry.task == markdown::ListEntry::Task::Done ? QTextBlockFormat::MarkerType::Checked
+                                                                       : QTextBlockFormat::MarkerType::Unchecked);
+    start_block(format, body_);
+    if (!list.entries)
+        list.entries = cursor_.createList(list.format);
+    else
+        list.entries->add(cursor_.block());
+    first_paragraph(body_);
 }
 
-void PaperBuilder::table(cmark_node* node)
+void PaperBuilder::table(cmark_node*, const markdown::TableShape& shape)
 {
-    const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
-    int rows = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row))
-        ++rows;
-    if (rows == 0)
-        return;
-    const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
-
     // The decorations draw the rules, one between neighbouring cells: the
     // layout's own would stretch the last row on a page down to its foot.
     // The header row comes again at the top of each page the table reaches.
@@ -343,58 +322,50 @@ void PaperBuilder::table(cmark_node* node)
     format.setBorder(0);
     format.setCellSpacing(0);
     format.setCellPadding(0);
-    format.setHeaderRowCount(markdown::is_header_row(cmark_node_first_child(node)) ? 1 : 0);
+    format.setHeaderRowCount(shape.header_row ? 1 : 0);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setTopMargin(table_gap_em * em_);
     format.setBottomMargin(table_gap_em * em_);
     if (!fresh_)
         cursor_.insertBlock(block_format(0), body_);
-    QTextTable* table = cursor_.insertTable(rows, columns, format);
+    table_ = cursor_.insertTable(shape.rows, shape.columns, format);
 
-    std::vector<QTextBlockFormat> aligned(static_cast<std::size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
-        const char alignment = alignments ? static_cast<char>(alignments[column]) : 0;
-        QTextBlockFormat& cell_block = aligned[static_cast<std::size_t>(column)];
+    cell_blocks_.clear();
+    for (const markdown::CellAlignment alignment : shape.alignments) {
+        QTextBlockFormat& cell_block = cell_blocks_.emplace_back();
         cell_block.setLineHeight(line_height_factor * em_, QTextBlockFormat::MinimumHeight);
-        cell_block.setAlignment(alignment == 'c' ? Qt::AlignHCenter
-                : alignment == 'r'               ? Qt::AlignRight
-                                                 : Qt::AlignLeft);
+        cell_block.setAlignment(qt_alignment(alignment));
     }
-    QTextTableCellFormat cell_format;
-    cell_format.setTopPadding(table_metrics::print_cell_padding_vertical_em * em_);
-    cell_format.setBottomPadding(table_metrics::print_cell_padding_vertical_em * em_);
-    cell_format.setLeftPadding(table_metrics::print_cell_padding_horizontal_em * em_);
-    cell_format.setRightPadding(table_metrics::print_cell_padding_horizontal_em * em_);
-    QTextTableCellFormat header_cell = cell_format;
-    header_cell.setBackground(paper_colours.code_background);
-    QTextCharFormat header_text = body_;
-    header_text.setFontWeight(table_metrics::header_weight);
+    body_cell_ = QTextTableCellFormat();
+    body_cell_.setTopPadding(table_metrics::print_cell_padding_vertical_em * em_);
+    body_cell_.setBottomPadding(table_metrics::print_cell_padding_vertical_em * em_);
+    body_cell_.setLeftPadding(table_metrics::print_cell_padding_horizontal_em * em_);
+    body_cell_.setRightPadding(table_metrics::print_cell_padding_horizontal_em * em_);
+    header_cell_ = body_cell_;
+    header_cell_.setBackground(paper_colours.code_background);
+    header_text_ = body_;
+    header_text_.setFontWeight(table_metrics::header_weight);
+}
 
-    const Context outer = context_;
-    context_ = {};
-    int row_index = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row), ++row_index) {
-        const bool header = markdown::is_header_row(row);
-        int column = 0;
-        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns;
-             cell = cmark_node_next(cell), ++column) {
-            QTextTableCell table_cell = table->cellAt(row_index, column);
-            cursor_ = table_cell.firstCursorPosition();
-            const QTextCharFormat& text = header ? header_text : body_;
-            cursor_.setBlockFormat(aligned[static_cast<std::size_t>(column)]);
-            inline_block_ = aligned[static_cast<std::size_t>(column)];
-            after_display_ = false;
-            inlines(cell, text, 0);
-            // Last: the cell's format is the character format its first
-            // block starts with.
-            table_cell.setFormat(header ? header_cell : cell_format);
-        }
-        for (; column < columns; ++column)
-            table->cellAt(row_index, column).setFormat(header ? header_cell : cell_format);
-    }
-    context_ = outer;
-    cursor_.setPosition(table->lastPosition() + 1);
+void PaperBuilder::table_cell(const markdown::TableCell& cell, const Inlines& inlines)
+{
+    QTextTableCell table_cell = table_->cellAt(cell.row, cell.column);
+    cursor_ = table_cell.firstCursorPosition();
+    const QTextBlockFormat& block = cell_blocks_[static_cast<std::size_t>(cell.column)];
+    cursor_.setBlockFormat(block);
+    inline_block_ = block;
+    after_display_ = false;
+    inlines(cell.header ? header_text_ : body_);
+    // Last: the cell's format is the character format its first block
+    // starts with.
+    table_cell.setFormat(cell.header ? header_cell_ : body_cell_);
+}
+
+void PaperBuilder::end_table()
+{
+    cursor_.setPosition(table_->lastPosition() + 1);
     fresh_ = false;
+    table_ = nullptr;
 }
 
 void PaperBuilder::thematic_break()
@@ -404,36 +375,21 @@ void PaperBuilder::thematic_break()
     start_block(format, body_);
 }
 
-// The parser moves the definitions to the end in the order of their first
-// reference, so the notes' numbers follow the references' numbers.
-void PaperBuilder::footnote(cmark_node* node, int depth)
+// The definition's first paragraph goes on after its number.
+void PaperBuilder::footnote(int number, const Inlines& first_paragraph)
 {
-    if (footnotes_ == 0)
-        thematic_break();
     QTextCharFormat note = body_;
     note.setFontPointSize(footnote_em * measures_.body_point_size);
     note.setForeground(paper_colours.muted);
     start_block(block_format(), note);
-    cursor_.insertText(QStringLiteral("[%1] ").arg(++footnotes_), note);
-    cmark_node* child = cmark_node_first_child(node);
-    // The definition's first paragraph goes on after its number.
-    if (child && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
-        inlines(child, note, depth + 1);
-        child = cmark_node_next(child);
-    }
-    for (; child; child = cmark_node_next(child))
-        block(child, depth + 1);
+    cursor_.insertText(QStringLiteral("[%1] ").arg(number), note);
+    first_paragraph(note);
 }
 
 void PaperBuilder::flat_text(cmark_node* node)
 {
     start_block(block_format(), body_);
     cursor_.insertText(plain_text(node), body_);
-}
-
-void PaperBuilder::inlines(cmark_node* parent, const QTextCharFormat& format, int depth)
-{
-    markdown::InlineWalk<PaperBuilder>::children(parent, format, depth, max_nesting, *this);
 }
 
 void PaperBuilder::insert(const QString& text, const QTextCharFormat& format)
@@ -547,7 +503,7 @@ void build_paper_document(QTextDocument& document, cmark_node* root, const std::
     PaperBuilder builder(document, images, measures);
     if (front_matter)
         builder.front_matter(*front_matter);
-    builder.blocks(root, 0);
+    builder.blocks(root);
 }
 
 } // namespace scrivlet::exporting

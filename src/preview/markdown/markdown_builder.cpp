@@ -1,11 +1,9 @@
 #include "src/preview/markdown/markdown_builder.h"
 #include "src/kit/utf8_text.h"
 
-#include "src/markup/markdown/inline_walk.h"
+#include "src/markup/markdown/block_walk.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/table_metrics.h"
-
-#include <cmark-gfm-core-extensions.h>
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -76,6 +74,16 @@ std::string plain_text(cmark_node* node)
     return text;
 }
 
+Qt::Alignment qt_alignment(markdown::CellAlignment alignment)
+{
+    switch (alignment) {
+    case markdown::CellAlignment::Centre: return Qt::AlignHCenter;
+    case markdown::CellAlignment::Right: return Qt::AlignRight;
+    case markdown::CellAlignment::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
 } // namespace
 
 MarkdownBuilder::MarkdownBuilder(MarkdownView& view, const QTextCursor& cursor)
@@ -115,11 +123,11 @@ int MarkdownBuilder::region(MarkdownView::Region& region, const markdown::Markdo
     source_ = &source;
     truncated_ = false;
     inlines_ = 0;
-    footnotes_ = source.footnotes_before;
-    list_depth_ = 0;
     const int start = begin_region();
     if (node && tree)
-        block(node, 0);
+        markdown::BlockWalk<MarkdownBuilder>(
+            *this, {MarkdownView::max_nesting, MarkdownView::max_table_rows, source.footnotes_before})
+            .node(node, 0);
     else if (source.type == 0)
         front_matter();
     else
@@ -174,50 +182,6 @@ void MarkdownBuilder::truncation_note()
 
 // ---- blocks ---------------------------------------------------------------
 
-void MarkdownBuilder::blocks(cmark_node* parent, int depth)
-{
-    for (cmark_node* child = cmark_node_first_child(parent); child; child = cmark_node_next(child))
-        block(child, depth);
-}
-
-void MarkdownBuilder::block(cmark_node* node, int depth)
-{
-    if (over_budget())
-        return;
-    if (depth > MarkdownView::max_nesting) {
-        flat_text(node);
-        return;
-    }
-    switch (cmark_node_get_type(node)) {
-    case CMARK_NODE_PARAGRAPH: paragraph(node, depth); return;
-    case CMARK_NODE_HEADING: heading(node); return;
-    case CMARK_NODE_CODE_BLOCK: code_block(node); return;
-    case CMARK_NODE_BLOCK_QUOTE: block_quote(node, depth); return;
-    case CMARK_NODE_LIST: list(node, depth); return;
-    case CMARK_NODE_THEMATIC_BREAK: thematic_break(); return;
-    case CMARK_NODE_FOOTNOTE_DEFINITION: footnote(node, depth); return;
-    case CMARK_NODE_HTML_BLOCK: {
-        const int start = cursor_.position();
-        QTextCharFormat format = text_format();
-        format.setForeground(style_.muted);
-        format.setFontFamilies({code_family()});
-        start_block(block_format(), format);
-        QString html = capped(literal(node));
-        if (html.endsWith(QLatin1Char('\n')))
-            html.chop(1);
-        cursor_.insertText(html.replace(QLatin1Char('\n'), QChar::LineSeparator), format);
-        record_span(node, start);
-        return;
-    }
-    default: break;
-    }
-    if (markdown::extension_node(node) == markdown::ExtensionNode::Table) {
-        table(node);
-        return;
-    }
-    blocks(node, depth + 1);
-}
-
 QTextBlockFormat MarkdownBuilder::block_format() const
 {
     QTextBlockFormat format;
@@ -268,19 +232,19 @@ void MarkdownBuilder::record_span(cmark_node* node, int doc_start)
         doc_start - region_start_, cursor_.position() - region_start_});
 }
 
-void MarkdownBuilder::paragraph(cmark_node* node, int depth)
+void MarkdownBuilder::paragraph(const Inlines& inlines)
 {
     const QTextCharFormat format = text_format();
     start_block(block_format(), format);
     const int start = cursor_.block().position();
-    inlines(node, format, depth);
-    record_span(node, start);
+    inlines(format);
+    record_span(inlines.node(), start);
 }
 
-void MarkdownBuilder::heading(cmark_node* node)
+void MarkdownBuilder::heading(int level, const Inlines& inlines)
 {
-    const auto level = static_cast<std::uint8_t>(std::clamp(cmark_node_get_heading_level(node), 1, 6));
-    const HeadingStyle heading = style_.heading_style ? style_.heading_style(level) : HeadingStyle{};
+    const HeadingStyle heading =
+        style_.heading_style ? style_.heading_style(static_cast<std::uint8_t>(level)) : HeadingStyle{};
     QTextBlockFormat format = block_format();
     format.setTopMargin(style_.font_size * 1.2);
     format.setBottomMargin(heading.bottom_margin.value_or(0) + style_.font_size * style_.spacing * 0.5);
@@ -291,17 +255,15 @@ void MarkdownBuilder::heading(cmark_node* node)
     char_format.setFontWeight(heading.weight.value_or(QFont::Bold));
     start_block(format, char_format);
     const int start = cursor_.block().position();
-    inlines(node, char_format, 0);
-    record_span(node, start);
+    inlines(char_format);
+    record_span(inlines.node(), start);
 }
 
-void MarkdownBuilder::code_block(cmark_node* node)
+void MarkdownBuilder::code_block(cmark_node* node, const markdown::CodeBlockShape& shape)
 {
-    const char* info = cmark_node_get_fence_info(node);
-    const std::string_view language = markdown::fence_language(info ? info : "");
-    std::string_view code = literal(node);
-    const bool fenced = markdown::is_fenced(node);
-    if (const auto custom = map_node({MarkdownNode::Kind::CodeBlock, code, language, fenced})) {
+    const std::string_view language = shape.language;
+    std::string_view code = shape.code;
+    if (const auto custom = map_node({MarkdownNode::Kind::CodeBlock, code, language, shape.fenced})) {
         if (insert_custom(*custom, text_format(), true))
             return;
     }
@@ -359,86 +321,90 @@ void MarkdownBuilder::code_block(cmark_node* node)
     record_span(node, start);
 }
 
-void MarkdownBuilder::block_quote(cmark_node* node, int depth)
+void MarkdownBuilder::html_block(cmark_node* node)
+{
+    const int start = cursor_.position();
+    QTextCharFormat format = text_format();
+    format.setForeground(style_.muted);
+    format.setFontFamilies({code_family()});
+    start_block(block_format(), format);
+    QString html = capped(literal(node));
+    if (html.endsWith(QLatin1Char('\n')))
+        html.chop(1);
+    cursor_.insertText(html.replace(QLatin1Char('\n'), QChar::LineSeparator), format);
+    record_span(node, start);
+}
+
+void MarkdownBuilder::begin_quote()
 {
     Container quote = containers_.back();
     quote.quote_bars.push_back(quote.left_margin);
     quote.left_margin += quote_indent;
     quote.colour = style_.muted;
     containers_.push_back(std::move(quote));
-    blocks(node, depth + 1);
+}
+
+void MarkdownBuilder::end_quote()
+{
     containers_.pop_back();
 }
 
-void MarkdownBuilder::list(cmark_node* node, int depth)
+void MarkdownBuilder::begin_list(const markdown::ListShape& list)
 {
-    QTextListFormat format;
-    const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
     static constexpr QTextListFormat::Style bullets[] = {
         QTextListFormat::ListDisc, QTextListFormat::ListCircle, QTextListFormat::ListSquare};
-    format.setStyle(ordered ? QTextListFormat::ListDecimal : bullets[list_depth_ % 3]);
+    QTextListFormat format;
+    format.setStyle(list.ordered ? QTextListFormat::ListDecimal : bullets[list.level % 3]);
     format.setIndent(0);
-    const QString suffix =
-        cmark_node_get_list_delim(node) == CMARK_PAREN_DELIM ? QStringLiteral(")") : QStringLiteral(".");
-    format.setNumberSuffix(suffix);
+    format.setNumberSuffix(QString(QLatin1Char(list.delimiter)));
     // This Qt numbers every list from 1; other starts are written out.
-    const int start = cmark_node_get_list_start(node);
-    const bool own_numbers = ordered && start != 1;
+    const bool own_numbers = list.ordered && list.start != 1;
     if (own_numbers)
         format.setStyle(QTextListFormat::ListStyleUndefined);
-    ++list_depth_;
+    lists_.push_back({format, own_numbers, nullptr});
     Container entries = containers_.back();
     entries.left_margin += list_indent;
     containers_.push_back(std::move(entries));
-    QTextList* text_list = nullptr;
-    int number = start;
-    for (cmark_node* child = cmark_node_first_child(node); child && !over_budget();
-         child = cmark_node_next(child), ++number) {
-        // Each item starts its own entry; the list object is made by the first.
-        QTextBlockFormat entry = block_format();
-        entry.setBottomMargin(style_.font_size * 0.25);
-        const QTextCharFormat char_format = text_format();
-        start_block(entry, char_format);
-        if (!text_list)
-            text_list = cursor_.createList(format);
-        else
-            text_list->add(cursor_.block());
-        if (own_numbers)
-            cursor_.insertText(QString::number(number) + suffix + QLatin1Char(' '), char_format);
-        item(child, depth + 1);
-    }
-    containers_.pop_back();
-    --list_depth_;
 }
 
-void MarkdownBuilder::item(cmark_node* node, int depth)
+void MarkdownBuilder::end_list(const markdown::ListShape&)
 {
-    if (markdown::is_task_item(node)) {
-        const bool checked = markdown::is_checked_task(node);
-        QTextBlockFormat format = cursor_.blockFormat();
+    containers_.pop_back();
+    lists_.pop_back();
+}
+
+// Each item starts its own entry; the first paragraph fills it, later
+// blocks follow below it.
+void MarkdownBuilder::list_item(cmark_node* item, const markdown::ListEntry& entry, const Inlines& first_paragraph)
+{
+    OpenList& list = lists_.back();
+    QTextBlockFormat format = block_format();
+    format.setBottomMargin(style_.font_size * 0.25);
+    const QTextCharFormat char_format = text_format();
+    start_block(format, char_format);
+    if (!list.entries)
+        list.entries = cursor_.createList(list.format);
+    else
+        list.entries->add(cursor_.block());
+    if (list.own_numbers)
+        cursor_.insertText(QString::number(entry.number) + list.format.numberSuffix() + QLatin1Char(' '), char_format);
+    if (entry.task != markdown::ListEntry::Task::None) {
+        const bool checked = entry.task == markdown::ListEntry::Task::Done;
+        format = cursor_.blockFormat();
         format.setMarker(checked ? QTextBlockFormat::MarkerType::Checked : QTextBlockFormat::MarkerType::Unchecked);
         cursor_.setBlockFormat(format);
-        if (const auto marker = task_marker_range(node); marker && region_) {
+        if (const auto marker = task_marker_range(item); marker && region_) {
             format.setProperty(task_start_property, static_cast<qulonglong>(marker->first - source_->start));
             format.setProperty(task_end_property, static_cast<qulonglong>(marker->second - source_->start));
             format.setProperty(task_checked_property, checked);
             cursor_.setBlockFormat(format);
         }
     }
-    // The first paragraph fills the entry block; later blocks follow below it.
-    bool first = true;
-    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
-        if (first && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
-            const int start = cursor_.block().position();
-            inlines(child, cursor_.charFormat(), depth);
-            record_span(child, start);
-        } else {
-            if (first)
-                fresh_ = false;
-            block(child, depth);
-        }
-        first = false;
-    }
+    if (!first_paragraph.node())
+        return;
+    const int start = cursor_.block().position();
+    first_paragraph(cursor_.charFormat());
+    record_span(first_paragraph.node(), start);
 }
 
 namespace {
@@ -525,21 +491,10 @@ void fit_table_columns(QTextTable& table, qreal available)
     table.setFormat(format);
 }
 
-void MarkdownBuilder::table(cmark_node* node)
+void MarkdownBuilder::table(cmark_node*, const markdown::TableShape& shape)
 {
-    const int columns = std::max<int>(1, cmark_gfm_extensions_get_table_columns(node));
-    int rows = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && rows <= MarkdownView::max_table_rows;
-         row = cmark_node_next(row))
-        ++rows;
-    if (rows == 0)
-        return;
-    if (rows > MarkdownView::max_table_rows) {
-        rows = MarkdownView::max_table_rows;
+    if (shape.cut)
         truncated_ = true;
-    }
-    const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(node);
-
     QTextTableFormat format;
     format.setCellSpacing(0);
     format.setHeaderRowCount(1);
@@ -570,56 +525,55 @@ void MarkdownBuilder::table(cmark_node* node)
     }
     if (!fresh_)
         cursor_.insertBlock(block_format());
-    QTextTable* table = cursor_.insertTable(rows, columns, format);
+    table_.table = cursor_.insertTable(shape.rows, shape.columns, format);
 
     // The formats are the same for every cell of a column: made once, not
     // for each of a long table's cells.
-    std::vector<QTextBlockFormat> aligned(static_cast<std::size_t>(columns));
-    std::vector<QTextBlockFormat> fixed(static_cast<std::size_t>(columns));
-    for (int column = 0; column < columns; ++column) {
-        const char alignment = alignments ? static_cast<char>(alignments[column]) : 0;
-        QTextBlockFormat& block = aligned[static_cast<std::size_t>(column)];
-        block.setAlignment(alignment == 'c' ? Qt::AlignHCenter : alignment == 'r' ? Qt::AlignRight : Qt::AlignLeft);
-        fixed[static_cast<std::size_t>(column)] = block;
-        fixed[static_cast<std::size_t>(column)].setLineHeight(
-            style_.font_size * table_line_height, QTextBlockFormat::FixedHeight);
+    table_.aligned.clear();
+    table_.fixed.clear();
+    for (const markdown::CellAlignment alignment : shape.alignments) {
+        QTextBlockFormat& block = table_.aligned.emplace_back();
+        block.setAlignment(qt_alignment(alignment));
+        QTextBlockFormat& fixed = table_.fixed.emplace_back(block);
+        fixed.setLineHeight(style_.font_size * table_line_height, QTextBlockFormat::FixedHeight);
     }
-    const QTextCharFormat body_format = text_format();
-    QTextCharFormat header_format = body_format;
-    header_format.setFontWeight(table_metrics::header_weight);
+    table_.body = text_format();
+    table_.header = table_.body;
+    table_.header.setFontWeight(table_metrics::header_weight);
+}
 
-    int row_index = 0;
-    for (cmark_node* row = cmark_node_first_child(node); row && row_index < rows;
-         row = cmark_node_next(row), ++row_index) {
-        const bool header = markdown::is_header_row(row);
-        int column = 0;
-        for (cmark_node* cell = cmark_node_first_child(row); cell && column < columns;
-             cell = cmark_node_next(cell), ++column) {
-            QTextTableCell table_cell = table->cellAt(row_index, column);
-            if (header) {
-                QTextCharFormat cell_format = table_cell.format();
-                cell_format.setBackground(style_.code_background);
-                table_cell.setFormat(cell_format);
-            }
-            cursor_ = table_cell.firstCursorPosition();
-            // A fixed line height puts the baseline at the same depth in every
-            // cell, whatever font a script falls back to; a formula or image
-            // keeps its line's own height. A cell of text alone takes its
-            // final format at once.
-            const bool text_only = !may_hold_object(cell);
-            cursor_.setBlockFormat((text_only ? fixed : aligned)[static_cast<std::size_t>(column)]);
-            const int start = cursor_.position();
-            const int objects_before = view_.next_object_;
-            inlines(cell, header ? header_format : body_format, 0);
-            record_span(cell, start);
-            if (!text_only && view_.next_object_ == objects_before)
-                QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(fixed[static_cast<std::size_t>(column)]);
-        }
+void MarkdownBuilder::table_cell(const markdown::TableCell& cell, const Inlines& inlines)
+{
+    QTextTableCell table_cell = table_.table->cellAt(cell.row, cell.column);
+    if (cell.header) {
+        QTextCharFormat cell_format = table_cell.format();
+        cell_format.setBackground(style_.code_background);
+        table_cell.setFormat(cell_format);
     }
-    measure_columns(*table, QFontMetricsF(header_format.font()), QFontMetricsF(body_format.font()));
+    cursor_ = table_cell.firstCursorPosition();
+    // A fixed line height puts the baseline at the same depth in every
+    // cell, whatever font a script falls back to; a formula or image keeps
+    // its line's own height. A cell of text alone takes its final format at
+    // once.
+    const auto column = static_cast<std::size_t>(cell.column);
+    const bool text_only = !may_hold_object(inlines.node());
+    cursor_.setBlockFormat((text_only ? table_.fixed : table_.aligned)[column]);
+    const int start = cursor_.position();
+    const int objects_before = view_.next_object_;
+    inlines(cell.header ? table_.header : table_.body);
+    record_span(inlines.node(), start);
+    if (!text_only && view_.next_object_ == objects_before)
+        QTextCursor(table_cell.firstCursorPosition()).setBlockFormat(table_.fixed[column]);
+}
+
+void MarkdownBuilder::end_table()
+{
+    QTextTable& table = *table_.table;
+    measure_columns(table, QFontMetricsF(table_.header.font()), QFontMetricsF(table_.body.font()));
     const QTextFrameFormat root = view_.document()->rootFrame()->frameFormat();
-    fit_table_columns(*table, view_.document()->textWidth() - root.leftMargin() - root.rightMargin());
-    leave_frame(table);
+    fit_table_columns(table, view_.document()->textWidth() - root.leftMargin() - root.rightMargin());
+    leave_frame(&table);
+    table_ = {};
 }
 
 void MarkdownBuilder::thematic_break()
@@ -629,10 +583,9 @@ void MarkdownBuilder::thematic_break()
     start_block(format, text_format());
 }
 
-void MarkdownBuilder::footnote(cmark_node* node, int depth)
+// The definition's first paragraph continues the label's line.
+void MarkdownBuilder::footnote(int number, const Inlines& first_paragraph)
 {
-    if (footnotes_ == 0)
-        thematic_break();
     Container notes = containers_.back();
     notes.colour = style_.muted;
     containers_.push_back(std::move(notes));
@@ -640,15 +593,12 @@ void MarkdownBuilder::footnote(cmark_node* node, int depth)
     QTextCharFormat label = text_format();
     set_pixel_size(label, style_.font_size * 0.875);
     start_block(format, label);
-    cursor_.insertText(QStringLiteral("[%1] ").arg(++footnotes_), label);
-    // The definition's first paragraph continues the label's line.
-    cmark_node* child = cmark_node_first_child(node);
-    if (child && cmark_node_get_type(child) == CMARK_NODE_PARAGRAPH) {
-        inlines(child, label, depth + 1);
-        child = cmark_node_next(child);
-    }
-    for (; child; child = cmark_node_next(child))
-        block(child, depth + 1);
+    cursor_.insertText(QStringLiteral("[%1] ").arg(number), label);
+    first_paragraph(label);
+}
+
+void MarkdownBuilder::end_footnote()
+{
     containers_.pop_back();
 }
 
@@ -679,11 +629,6 @@ void MarkdownBuilder::flat_text(cmark_node* node)
 }
 
 // ---- inlines --------------------------------------------------------------
-
-void MarkdownBuilder::inlines(cmark_node* parent, const QTextCharFormat& format, int depth)
-{
-    markdown::InlineWalk<MarkdownBuilder>::children(parent, format, depth, MarkdownView::max_nesting, *this);
-}
 
 bool MarkdownBuilder::enter(cmark_node*)
 {

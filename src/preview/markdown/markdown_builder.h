@@ -5,14 +5,25 @@
 
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextListFormat>
 #include <QVariant>
 
+class QTextList;
 class QTextTable;
 
 namespace scrivlet::markdown {
 template <typename Style>
 class InlineWalk;
-}
+template <typename Style>
+class BlockWalk;
+template <typename Style>
+class BlockInlines;
+struct CodeBlockShape;
+struct ListShape;
+struct ListEntry;
+struct TableShape;
+struct TableCell;
+} // namespace scrivlet::markdown
 
 namespace scrivlet::preview {
 
@@ -64,27 +75,52 @@ private:
         QList<QVariant> quote_bars; // left offsets of the enclosing quotes' bars
     };
 
+    // A list being laid out: its entries are made with its first item.
+    struct OpenList {
+        QTextListFormat format;
+        bool own_numbers = false; // written out, not counted by the layout
+        QTextList* entries = nullptr;
+    };
+    // The table being filled; cells do not hold tables.
+    struct OpenTable {
+        QTextTable* table = nullptr;
+        // Per column: the cells' format with the alignment alone, and with a
+        // fixed line height for cells of text alone.
+        std::vector<QTextBlockFormat> aligned;
+        std::vector<QTextBlockFormat> fixed;
+        QTextCharFormat body;
+        QTextCharFormat header;
+    };
+    using Inlines = markdown::BlockInlines<MarkdownBuilder>;
+
     int begin_region();
     bool over_budget();
     void truncation_note();
-    void blocks(cmark_node* parent, int depth);
-    void block(cmark_node* node, int depth);
-    void paragraph(cmark_node* node, int depth);
-    void heading(cmark_node* node);
-    void code_block(cmark_node* node);
-    void block_quote(cmark_node* node, int depth);
-    void list(cmark_node* node, int depth);
-    void item(cmark_node* node, int depth);
-    void table(cmark_node* node);
-    void thematic_break();
-    void footnote(cmark_node* node, int depth);
     void front_matter();
     void source_text();
+
+    // The blocks, walked as the PDF's are, in the screen's style.
+    friend class markdown::BlockWalk<MarkdownBuilder>;
+    bool enter_block(cmark_node*) { return !over_budget(); }
     void flat_text(cmark_node* node);
+    void paragraph(const Inlines& inlines);
+    void heading(int level, const Inlines& inlines);
+    void code_block(cmark_node* node, const markdown::CodeBlockShape& code);
+    void html_block(cmark_node* node);
+    void thematic_break();
+    void begin_quote();
+    void end_quote();
+    void begin_list(const markdown::ListShape& list);
+    void end_list(const markdown::ListShape& list);
+    void list_item(cmark_node* item, const markdown::ListEntry& entry, const Inlines& first_paragraph);
+    void table(cmark_node* node, const markdown::TableShape& shape);
+    void table_cell(const markdown::TableCell& cell, const Inlines& inlines);
+    void end_table();
+    void footnote(int number, const Inlines& first_paragraph);
+    void end_footnote();
 
     // The inlines, walked as the PDF's are, in the screen's style.
     friend class markdown::InlineWalk<MarkdownBuilder>;
-    void inlines(cmark_node* parent, const QTextCharFormat& format, int depth);
     bool enter(cmark_node* node);
     void too_deep(cmark_node* node, const QTextCharFormat& format);
     void text(cmark_node* node, const QTextCharFormat& format);
@@ -127,8 +163,8 @@ private:
     QTextCursor cursor_;
     bool fresh_ = true; // the cursor's block is empty and unused
     std::vector<Container> containers_;
-    int list_depth_ = 0;
-    int footnotes_ = 0; // definitions so far; cmark orders them by first reference
+    std::vector<OpenList> lists_;
+    OpenTable table_;
     qreal dpi_ = 96;
 };
 
