@@ -163,6 +163,7 @@ private:
     struct OpenList {
         QTextListFormat format;
         bool tight = false;
+        bool own_numbers = false; // the numbers are written out
         QTextList* entries = nullptr; // made with the first item
     };
     std::vector<OpenList> lists_;
@@ -280,7 +281,11 @@ void PaperBuilder::begin_list(const markdown::ListShape& list)
     format.setStyle(list.ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
     format.setIndent(list.level + 1);
     format.setNumberSuffix(QString(QLatin1Char(list.delimiter)));
-    lists_.push_back({format, list.tight, nullptr});
+    // This Qt numbers every list from 1; other starts are written out.
+    const bool own_numbers = list.ordered && list.start != 1;
+    if (own_numbers)
+        format.setStyle(QTextListFormat::ListStyleUndefined);
+    lists_.push_back({format, list.tight, own_numbers, nullptr});
 }
 
 void PaperBuilder::end_list(const markdown::ListShape& list)
@@ -310,6 +315,8 @@ void PaperBuilder::list_item(cmark_node*, const markdown::ListEntry& entry, cons
         list.entries = cursor_.createList(list.format);
     else
         list.entries->add(cursor_.block());
+    if (list.own_numbers)
+        cursor_.insertText(QString::number(entry.number) + list.format.numberSuffix() + QLatin1Char(' '), body_);
     first_paragraph(body_);
 }
 

@@ -557,6 +557,15 @@ TEST_F(ExportJob, TextLayerNamesEveryGlyphInMapsReadersAccept)
 }
 
 // One document with every kind of block the paper draws itself.
+// A list that starts past 1 is printed with the numbers it was written with.
+TEST_F(ExportJob, OrderedListsKeepTheirNumbers)
+{
+    const QString text = text_of(pdf_of("3. 三号\n4. 四号\n\n- 点\n\n1) 甲\n2) 乙\n"));
+    for (const char* line : {"3. 三号", "4. 四号", "1) 甲", "2) 乙"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("1. 三号"))) << text.toStdString();
+}
+
 class PdfPaper : public ExportJob {
 protected:
     static void SetUpTestSuite()
