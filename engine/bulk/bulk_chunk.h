@@ -49,6 +49,15 @@ tl::expected<void, BulkError> copy_range_limited(
 // fill whole buffer" when the file ends first.
 tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, std::span<char> buffer);
 
+// Reads exactly buffer.size() bytes of the snapshot's text at `offset`, from
+// the copy or, for a text in place, from the document's files.
+tl::expected<void, BulkError> read_text_exact_at(
+    const BulkSnapshot& snapshot, std::uint64_t offset, std::span<char> buffer);
+
+// Whether the output's first `length` bytes are the snapshot's text, as
+// output_equals_copy compares.
+tl::expected<bool, BulkError> output_equals_text(const BulkSnapshot& snapshot, int output);
+
 // Whether the first n bytes of both files are equal, compared in 64 KiB
 // blocks with the cancel flag polled per block.
 tl::expected<bool, BulkError> output_equals_copy(

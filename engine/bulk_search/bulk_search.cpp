@@ -1,13 +1,16 @@
 #include "engine/bulk_search/bulk_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 
 #include "engine/bulk/bulk_chunk.h"
 #include "engine/bulk_search/bulk_regex.h"
+#include "engine/bulk_search/folded_literal.h"
 #include "engine/bulk_search/match_chain.h"
 #include "src/util/replacement_template.h"
 
@@ -54,13 +57,25 @@ tl::expected<void, BulkError> for_each_empty_match(const BulkSnapshot& snapshot,
     return {};
 }
 
+std::uint8_t ascii_lower(std::uint8_t byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? byte | 0x20 : byte;
+}
+
 // Leftmost, non-overlapping byte-for-byte matches found with a
 // failure-function scan; memchr skips ahead while nothing is pending.
+// Folded, bytes compare with ASCII case folding (folded_literal.h).
 tl::expected<void, BulkError> for_each_literal_match(
-    const BulkSnapshot& snapshot, std::string_view pattern, const MatchConsumer& consume)
+    const BulkSnapshot& snapshot, std::string_view literal, const MatchConsumer& consume, bool fold = false)
 {
-    if (pattern.empty())
+    if (literal.empty())
         return for_each_empty_match(snapshot, consume);
+    std::string lowered;
+    if (fold) {
+        std::transform(literal.begin(), literal.end(), std::back_inserter(lowered),
+            [](char c) { return char(ascii_lower(std::uint8_t(c))); });
+    }
+    const std::string_view pattern = fold ? std::string_view(lowered) : literal;
     const auto f = failure_table(pattern);
     const auto* p = reinterpret_cast<const std::uint8_t*>(pattern.data());
     const std::size_t n = pattern.size();
@@ -76,13 +91,19 @@ tl::expected<void, BulkError> for_each_literal_match(
         std::uint64_t i = view->index;
         const std::uint64_t last = view->index + (chunk_end - pos);
         while (i < last) {
-            if (q == 0) {
+            if (q == 0 && fold) {
+                // The search for two bytes reads one past where it stops.
+                const std::uint64_t stop = n > 1 && last == view->size ? last - 1 : last;
+                i = std::uint64_t(find_folded_start(bytes + i, bytes + stop, pattern) - bytes);
+                if (i == last)
+                    break;
+            } else if (q == 0) {
                 const void* found = std::memchr(bytes + i, p[0], last - i);
                 if (!found)
                     break;
                 i = std::uint64_t(static_cast<const std::uint8_t*>(found) - bytes);
             }
-            const std::uint8_t b = bytes[i];
+            const std::uint8_t b = fold ? ascii_lower(bytes[i]) : bytes[i];
             while (q > 0 && b != p[q])
                 q = f[q - 1];
             if (b == p[q])
@@ -232,6 +253,19 @@ void expand_template(
     }
 }
 
+// After the last match: the rest of the text.
+tl::expected<std::uint64_t, BulkError> finish_replace(
+    EmitContext& context, const tl::expected<void, BulkError>& scanned)
+{
+    if (!scanned)
+        return tl::unexpected(scanned.error());
+    auto tail = copy_range_limited(
+        context.copy_cache, context.snapshot, context.previous_end, context.snapshot.length, context.writer);
+    if (!tail)
+        return tl::unexpected(tail.error());
+    return context.count;
+}
+
 } // namespace
 
 tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot, PatternKind kind,
@@ -252,24 +286,33 @@ tl::expected<std::uint64_t, BulkError> replace_all(const BulkSnapshot& snapshot,
         const ReplacementTemplate parts = parse_replacement(replacement,
             [&](const GroupReference& reference) { return resolve_group(reference, automaton); },
             {.plus_sign_in_numbers = true});
+        std::vector<ReplacementItem> items;
+        // A word searched for in any case needs no machine: its matches are
+        // those of a byte scan that folds ASCII case, and its only group
+        // is the whole match.
+        if (const auto literal = folded_ascii_literal(pattern)) {
+            scanned = for_each_literal_match(
+                snapshot, *literal,
+                [&](std::uint64_t start, std::uint64_t end, auto) {
+                    const std::array<std::uint64_t, 2> whole{start, end};
+                    expand_template(parts, whole, items);
+                    return emit_replacement(context, start, end, items).map([] { return true; });
+                },
+                true);
+            return finish_replace(context, scanned);
+        }
         // Without group references only where each match starts and ends
         // counts, which the matcher finds without running its machine.
         const bool groups_used =
             std::any_of(parts.begin(), parts.end(), [](const auto& part) { return part.group.has_value(); });
         regex->matcher->set_groups_wanted(groups_used);
-        std::vector<ReplacementItem> items;
         scanned = for_each_regex_match(
             snapshot, *regex, [&](std::uint64_t start, std::uint64_t end, std::span<const std::uint64_t> slots) {
                 expand_template(parts, slots, items);
                 return emit_replacement(context, start, end, items).map([] { return true; });
             });
     }
-    if (!scanned)
-        return tl::unexpected(scanned.error());
-    auto tail = copy_range_limited(context.copy_cache, snapshot, context.previous_end, snapshot.length, writer);
-    if (!tail)
-        return tl::unexpected(tail.error());
-    return context.count;
+    return finish_replace(context, scanned);
 }
 
 tl::expected<BulkMatches, BulkError> find_bulk_matches(

@@ -53,10 +53,14 @@ PatternCache::Compiled PatternCache::get(engine::PatternKind kind, const std::st
 BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const BulkOperation& operation,
     std::stop_token cancel, PatternCache* patterns)
 {
-    // The write jobs work on a private copy of the text; a search writes
-    // nothing, so it reads the snapshot's files directly.
+    // The line jobs work on a private copy of the text, which they read
+    // out of order; a replace reads it once in order, where it lies;
+    // a search writes nothing, so it reads the snapshot's files directly.
     auto on_copy = [&](auto request) -> BulkOutcome {
-        auto captured = engine::capture_bulk_snapshot(snapshot, std::move(cancel));
+        const bool replace = std::holds_alternative<engine::ReplaceLiteral>(request)
+            || std::holds_alternative<engine::ReplaceRegex>(request);
+        auto captured = engine::capture_bulk_snapshot(
+            snapshot, std::move(cancel), replace ? engine::SnapshotRoad::InPlace : engine::SnapshotRoad::Copy);
         if (!captured)
             return std::move(captured.error());
         auto output = engine::run_bulk_job(std::move(*captured), std::move(request));
