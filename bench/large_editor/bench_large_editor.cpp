@@ -8,7 +8,8 @@
 // bar's matches; and the bar's replace-all of a frequent word, whose time
 // and peak memory stand beside `sed` on the same file in the same run.
 // Prints "name: value unit" lines; --quick uses a smaller file and fewer
-// keys. The real window's key-to-repaint figures come from
+// keys; --replace-only runs the replace-all alone on the file as written,
+// --replace-rounds N that many times in turn with `sed`. The real window's key-to-repaint figures come from
 // `bench_typing --large-editor`.
 #include <algorithm>
 #include <chrono>
@@ -130,30 +131,47 @@ void bench_query_keys(LargeEditor& editor, const std::string& pattern)
 }
 
 // The bar's replace-all of a frequent word and back, case-sensitive and as
-// typed without options, beside `sed` doing the same to the file.
-void bench_replace_all(LargeEditor& editor, const std::filesystem::path& path, const std::filesystem::path& folder)
+// typed without options, beside `sed` doing the same to the file, in turns
+// for `rounds` rounds.
+void bench_replace_all(
+    LargeEditor& editor, const std::filesystem::path& path, const std::filesystem::path& folder, int rounds)
 {
     using scrivlet::large_editor::BulkReplaceAll;
-    const double sed = scrivlet::bench::time_command({"sed", "s/INFO/NOTE/g", path.string()}, folder / "sed-output");
-    std::filesystem::remove(folder / "sed-output");
-    std::printf("sed_replace_frequent: %.2f s\n", sed);
     const double base = scrivlet::bench::peak_rss_mib();
-    for (const auto& [name, case_sensitive, from, to] :
-        {std::tuple{"literal", true, "INFO", "NOTE"}, std::tuple{"folded", false, "NOTE", "INFO"}}) {
-        scrivlet::bench::reset_peak_rss();
-        const auto start = Clock::now();
-        const auto result = run_bar_job(editor, BulkReplaceAll{from, to, case_sensitive, false});
-        const double seconds = microseconds_since(start) / 1e6;
-        std::printf("replace_all_frequent_%s: %.2f s\n", name, seconds);
-        std::printf("replace_all_frequent_%s_count: %llu\n", name, static_cast<unsigned long long>(result.count));
-        std::printf(
-            "replace_all_frequent_%s_peak_rss_over_open: %.0f MiB\n", name, scrivlet::bench::peak_rss_mib() - base);
-        if (sed > 0)
-            std::printf("replace_all_frequent_%s_vs_sed_ratio: %.2f x\n", name, sed / seconds);
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("replace_round_%d_load_average: %.2f\n", round, scrivlet::bench::load_average());
+        std::vector<double> ours;
+        for (const auto& [name, case_sensitive, from, to] :
+            {std::tuple{"literal", true, "INFO", "NOTE"}, std::tuple{"folded", false, "NOTE", "INFO"}}) {
+            scrivlet::bench::reset_peak_rss();
+            const auto start = Clock::now();
+            const auto result = run_bar_job(editor, BulkReplaceAll{from, to, case_sensitive, false});
+            const double seconds = microseconds_since(start) / 1e6;
+            ours.push_back(seconds);
+            std::printf("replace_all_frequent_%s: %.2f s\n", name, seconds);
+            std::printf("replace_all_frequent_%s_count: %llu\n", name, static_cast<unsigned long long>(result.count));
+            std::printf(
+                "replace_all_frequent_%s_peak_rss_over_open: %.0f MiB\n", name, scrivlet::bench::peak_rss_mib() - base);
+        }
+        const double sed =
+            scrivlet::bench::time_command({"sed", "s/INFO/NOTE/g", path.string()}, folder / "sed-output");
+        std::filesystem::remove(folder / "sed-output");
+        std::printf("sed_replace_frequent: %.2f s\n", sed);
+        if (sed > 0) {
+            std::printf("replace_all_frequent_literal_vs_sed_ratio: %.2f x\n", sed / ours[0]);
+            std::printf("replace_all_frequent_folded_vs_sed_ratio: %.2f x\n", sed / ours[1]);
+        }
     }
 }
 
-void bench_file(const std::filesystem::path& path, const std::filesystem::path& recovery_folder, int rounds, int keys)
+struct Options {
+    bool quick = false;
+    bool replace_only = false; // the replace-all case alone, on the file as written
+    int replace_rounds = 1;
+};
+
+void bench_file(const std::filesystem::path& path, const std::filesystem::path& recovery_folder, int rounds, int keys,
+    const Options& options)
 {
     using namespace scrivlet::engine;
     auto opened = RecoveryPoint::open(path, recovery_folder);
@@ -164,6 +182,10 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     LargeEditor editor(std::move(opened->document), false);
     InputMethodAdapter input_method(&editor);
     editor.set_focused(true);
+    if (options.replace_only) {
+        bench_replace_all(editor, path, recovery_folder.parent_path(), options.replace_rounds);
+        return;
+    }
     const std::uint64_t length = editor.session().text().document().length();
 
     const double page = microseconds_per_round(rounds, [&](int i) {
@@ -205,7 +227,7 @@ void bench_file(const std::filesystem::path& path, const std::filesystem::path& 
     bench_keys_with_bar(editor, input_method, area, keys, "bounded_regex", "ERROR.{0,80}took [a-z]{1,12} ms", true);
     bench_keys_with_bar(editor, input_method, area, keys, "unbounded_regex", "ERROR.*took [a-z]+ ms", true);
     bench_query_keys(editor, "ERROR.*took [a-z]+ ms");
-    bench_replace_all(editor, path, recovery_folder.parent_path());
+    bench_replace_all(editor, path, recovery_folder.parent_path(), options.replace_rounds);
 }
 
 } // namespace
@@ -214,7 +236,16 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            options.quick = true;
+        else if (std::strcmp(argv[i], "--replace-only") == 0)
+            options.replace_only = true;
+        else if (std::strcmp(argv[i], "--replace-rounds") == 0 && i + 1 < argc)
+            options.replace_rounds = std::max(1, std::atoi(argv[++i]));
+    }
+    const bool quick = options.quick;
     const std::uint64_t size = quick ? 64ull << 20 : 1ull << 30;
     const int rounds = quick ? 50 : 400;
     const int keys = quick ? 100 : 400;
@@ -227,7 +258,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    bench_file(path, folder / "recovery", rounds, keys);
+    bench_file(path, folder / "recovery", rounds, keys, options);
     std::printf("load_average_after: %.2f\n", scrivlet::bench::load_average());
     std::filesystem::remove_all(folder);
     return 0;
