@@ -4,6 +4,7 @@
 // them, in the same round, the command-line tools and the same jobs
 // in-process. Usage:
 //   bench_large_window [--quick] [--size-mb N] [--rounds N] [--regex-only]
+//                      [--reference PROGRAM [--sort-size-mb N]]
 // Each round writes the log afresh in a scratch folder under /tmp (a sort
 // rewrites it) and reads it once untimed, then runs the experiment mode's
 // regex finds, each beside `grep -E -c` (bulk_find_window.h; alone with
@@ -12,6 +13,10 @@
 // divided by the window's, above 1 the window is faster. The window's open
 // counts from the confirmation that a file this large is to be opened, with
 // the file's pages dropped just before, as for the cold `wc -l`.
+// With --reference, instead, rounds of the save copy, replace-all of a
+// frequent word and de-duplication on the log, then the sort on a log of
+// --sort-size-mb (4096), through this build's window, through the other
+// program's and by the standard tools, in turns (run_side_by_side).
 
 #include "bench/common/log_text.h"
 #include "bench/common/reference_runs.h"
@@ -54,7 +59,12 @@ constexpr const char* other_word = "endless";
 // enabled in the large view.
 constexpr int replace_steps = 4;
 constexpr int sort_steps = 5;
+constexpr int dedup_steps = 6;
 constexpr int save_copy_steps = 8;
+// A word on about every third line of the log, and what the side-by-side
+// runs replace it with.
+constexpr const char* frequent_word = "INFO";
+constexpr const char* frequent_other = "NOTE";
 // The longest any one job may take before the run counts it failed.
 constexpr double job_limit_ms = 300'000;
 
@@ -62,6 +72,9 @@ struct Options {
     std::uint64_t size_mb = 1024;
     int rounds = 1;
     bool regex_only = false; // only the experiment mode's regex finds
+    // Side by side: another build of the program, and the log size of the sort.
+    fs::path reference;
+    std::uint64_t sort_size_mb = 4096;
 };
 
 // The status bar's and the search counter's texts as the program logs them
@@ -174,6 +187,7 @@ Times run_tools(const fs::path& log, const fs::path& folder)
     times["cp_sync"] = time_shell(
         "cp " + shell_quote(source) + " " + shell_quote(copy.string()) + " && sync " + shell_quote(copy.string()), out);
     remove_settled(copy);
+    times["awk_dedup"] = time_command({"awk", "!seen[$0]++", source}, out);
     times["sort"] = time_command({"sort", "-s", source}, out);
     remove_settled(out);
     for (const auto& [name, seconds] : times)
@@ -211,6 +225,7 @@ Times run_in_process(const fs::path& log, const fs::path& folder)
     start = now_ms();
     const auto replaced = run_stream_op(StreamJob{log, rare_word, other_word, {}, StreamOp::ReplaceAll});
     times["in_process_replace"] = replaced ? since(start) : -1;
+
     for (const auto& [name, seconds] : times)
         print(name, seconds, "s");
     return times;
@@ -314,6 +329,57 @@ private:
     int menu_x_ = -1;
 };
 
+// The jobs of the large view's file menu, each from the command that
+// starts it to the end of the job (`final`: until the file is indexed
+// again); negative when a job did not run to its end.
+struct JobTimes {
+    double job = -1;
+    double final = -1;
+};
+
+// Saves a copy beside the log with the dialog's proposed name, checks its
+// size and removes it.
+JobTimes save_copy_job(WindowRun& run, const fs::path& log)
+{
+    const std::vector<fs::path> before{fs::directory_iterator(log.parent_path()), fs::directory_iterator()};
+    if (!run.choose_menu_item(save_copy_steps))
+        return {};
+    const double command = now_ms();
+    run.probe().key("Return");
+    const auto [job, final] = run.until_done(command, "副本保存中");
+    for (const auto& entry : fs::directory_iterator(log.parent_path())) {
+        if (std::find(before.begin(), before.end(), entry.path()) != before.end())
+            continue;
+        print("window_save_copy_same_size", entry.file_size() == fs::file_size(log) ? 1 : 0, "");
+        remove_settled(entry.path());
+    }
+    return {job, final};
+}
+
+JobTimes replace_job(WindowRun& run, const char* from, const char* to)
+{
+    if (!run.choose_menu_item(replace_steps))
+        return {};
+    run.probe().type_text(from, 0);
+    run.probe().key("Tab");
+    run.probe().type_text(to, 0);
+    const double command = now_ms();
+    run.probe().key("Return");
+    const auto [job, final] = run.until_done(command, "替换中");
+    return {job, final};
+}
+
+// Sort or de-duplicate, confirmed in the dialog the item opens.
+JobTimes line_job(WindowRun& run, int steps, const char* progress)
+{
+    if (!run.choose_menu_item(steps))
+        return {};
+    const double command = now_ms();
+    run.probe().key("Return");
+    const auto [job, final] = run.until_done(command, progress);
+    return {job, final};
+}
+
 // Runs the jobs one after the other through the window, each once the
 // last has ended; the number that failed.
 int run_jobs(WindowRun& run, Display* display, Window window, const fs::path& log, const Times& references)
@@ -359,48 +425,24 @@ int run_jobs(WindowRun& run, Display* display, Window window, const fs::path& lo
     probe.key("Escape");
     probe.watch(0.5, 0.3);
 
-    const std::vector<fs::path> before_copy{fs::directory_iterator(log.parent_path()), fs::directory_iterator()};
-    if (run.choose_menu_item(save_copy_steps)) {
-        const double command = now_ms();
-        probe.key("Return");
-        const auto [copy_job, copy_final] = run.until_done(command, "副本保存中");
-        failures += copy_final < 0;
-        print_ratios("save_copy", copy_final, with(find_reference("cp_sync"), in_process("save_copy")));
-    } else {
-        ++failures;
-    }
-    // The copy, wherever the dialog put it beside the log.
-    for (const auto& entry : fs::directory_iterator(log.parent_path())) {
-        if (std::find(before_copy.begin(), before_copy.end(), entry.path()) != before_copy.end())
-            continue;
-        print("window_save_copy_same_size", entry.file_size() == fs::file_size(log) ? 1 : 0, "");
-        fs::remove_all(entry.path());
-    }
+    const JobTimes copy = save_copy_job(run, log);
+    failures += copy.final < 0;
+    print_ratios("save_copy", copy.final, with(find_reference("cp_sync"), in_process("save_copy")));
 
-    if (run.choose_menu_item(replace_steps)) {
-        probe.type_text(other_word, 0);
-        probe.key("Tab");
-        probe.type_text(rare_word, 0);
-        const double command = now_ms();
-        probe.key("Return");
-        const auto [replace_job, replace_final] = run.until_done(command, "替换中");
-        failures += replace_final < 0;
-        print_ratios("replace_all", replace_job, with(find_reference("sed"), in_process("replace")));
-        print("window_replace_all_until_indexed", replace_final, "s");
-    } else {
-        ++failures;
-    }
+    const JobTimes replace = replace_job(run, other_word, rare_word);
+    failures += replace.final < 0;
+    print_ratios("replace_all", replace.job, with(find_reference("sed"), in_process("replace")));
+    print("window_replace_all_until_indexed", replace.final, "s");
 
-    if (run.choose_menu_item(sort_steps)) {
-        const double command = now_ms();
-        probe.key("Return");
-        const auto [sort_job, sort_final] = run.until_done(command, "行排序中");
-        failures += sort_final < 0;
-        print_ratios("sort", sort_job, find_reference("sort"));
-        print("window_sort_until_indexed", sort_final, "s");
-    } else {
-        ++failures;
-    }
+    const JobTimes dedup = line_job(run, dedup_steps, "删除重复行中");
+    failures += dedup.final < 0;
+    print_ratios("dedup", dedup.job, with(find_reference("awk_dedup"), in_process("dedup")));
+    print("window_dedup_until_indexed", dedup.final, "s");
+
+    const JobTimes sort = line_job(run, sort_steps, "行排序中");
+    failures += sort.final < 0;
+    print_ratios("sort", sort.job, find_reference("sort"));
+    print("window_sort_until_indexed", sort.final, "s");
     print("window_peak_rss", peak_rss_mb(run.pid()), "MB");
     return failures;
 }
@@ -463,6 +505,120 @@ int run_window(Display* display, const fs::path& log, const fs::path& folder, co
     return failures;
 }
 
+// Side by side: one contender's jobs through the window on the log as
+// written, each timed from its command to the job's end.
+Times contender_jobs(Display* display, const fs::path& program, const fs::path& log, const fs::path& folder, bool sort)
+{
+    Times times;
+    const fs::path profile = folder / "profile";
+    fs::remove_all(profile);
+    const auto running = start_program(display, log, profile, false, program);
+    if (!running)
+        return times;
+    {
+        ProgramLog program_log(profile / "config" / "scrivlet.log");
+        WindowRun run(display, running->first, running->second, program_log);
+        run.probe().watch(2, 0.5);
+        run.probe().key("Return");
+        const double confirmed = now_ms();
+        times["open_to_index"] = run.until_done(confirmed, "索引构建中").second;
+        // The status bar's last text comes before the window is still.
+        run.probe().watch(1.0, 0.5);
+        if (sort) {
+            times["sort"] = line_job(run, sort_steps, "行排序中").job;
+        } else {
+            times["save_copy"] = save_copy_job(run, log).final;
+            times["replace_all"] = replace_job(run, frequent_word, frequent_other).job;
+            times["dedup"] = line_job(run, dedup_steps, "删除重复行中").job;
+        }
+        times["peak_rss_mb"] = peak_rss_mb(run.pid());
+    }
+    stop(running->first);
+    fs::remove_all(profile);
+    return times;
+}
+
+// The same jobs by the standard tools on the log as written.
+Times tool_jobs(const fs::path& log, const fs::path& folder, bool sort)
+{
+    const fs::path out = folder / "tool-output";
+    const std::string source = log.string();
+    Times times;
+    if (sort) {
+        times["sort"] = time_command({"sort", "-s", source}, out);
+    } else {
+        const fs::path copy = folder / "cp-copy";
+        times["save_copy"] = time_shell(
+            "cp " + shell_quote(source) + " " + shell_quote(copy.string()) + " && sync " + shell_quote(copy.string()),
+            out);
+        remove_settled(copy);
+        times["replace_all"] =
+            time_command({"sed", std::string("s/") + frequent_word + "/" + frequent_other + "/g", source}, out);
+        times["dedup"] = time_command({"awk", "!seen[$0]++", source}, out);
+    }
+    remove_settled(out);
+    return times;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// Rounds of: ours, the reference build, the tools, each on a log written
+// afresh (the window's jobs rewrite it); first the 1 GiB jobs, then the sort
+// on its own larger log. Prints every time, then the medians and their
+// ratios: the other's median over ours, above 1 ours is faster.
+int run_side_by_side(Display* display, const Options& options, const fs::path& log, const fs::path& folder)
+{
+    const std::vector<std::pair<std::string, fs::path>> programs{{"ours", {}}, {"reference", options.reference}};
+    std::map<std::string, std::map<std::string, std::vector<double>>> seconds; // job -> contender -> times
+    int failures = 0;
+    const auto fresh_log = [&](std::uint64_t size_mb) {
+        if (!write_log_file(log, size_mb << 20, 7))
+            return false;
+        ::sync();
+        drop_file_pages(log);
+        time_command({"cat", log.string()}, "/dev/null");
+        return true;
+    };
+    const auto note = [&](const std::string& contender, const Times& times, int round) {
+        for (const auto& [job, value] : times) {
+            print("sbs_round_" + std::to_string(round) + "_" + job + "_" + contender, value,
+                job == "peak_rss_mb" ? "MB" : "s");
+            if (job != "peak_rss_mb" && job != "open_to_index") {
+                failures += value < 0;
+                if (value > 0)
+                    seconds[job][contender].push_back(value);
+            }
+        }
+    };
+    for (int round = 1; round <= options.rounds; ++round) {
+        for (const bool sort : {false, true}) {
+            const std::uint64_t size_mb = sort ? options.sort_size_mb : options.size_mb;
+            for (const auto& [name, program] : programs) {
+                if (!fresh_log(size_mb))
+                    return 1;
+                print("sbs_round_" + std::to_string(round) + "_load_average", load_average(), "");
+                note(name, contender_jobs(display, program, log, folder, sort), round);
+            }
+            if (!fresh_log(size_mb))
+                return 1;
+            note("tool", tool_jobs(log, folder, sort), round);
+        }
+    }
+    for (const auto& [job, by_contender] : seconds) {
+        const double ours = median(by_contender.count("ours") ? by_contender.at("ours") : std::vector<double>{});
+        for (const auto& [contender, times] : by_contender) {
+            print("sbs_" + job + "_" + contender + "_median", median(times), "s");
+            if (contender != "ours" && ours > 0)
+                print("sbs_" + job + "_" + contender + "_vs_ours_ratio", median(times) / ours, "x");
+        }
+    }
+    return failures;
+}
+
 Options parse(int argc, char** argv)
 {
     Options options;
@@ -476,6 +632,10 @@ Options parse(int argc, char** argv)
             options.rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--regex-only")
             options.regex_only = true;
+        else if (arg == "--reference" && i + 1 < argc)
+            options.reference = argv[++i];
+        else if (arg == "--sort-size-mb" && i + 1 < argc)
+            options.sort_size_mb = std::stoull(argv[++i]);
     }
     return options;
 }
@@ -506,6 +666,11 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("DISPLAY", server.name().c_str(), 1);
+    if (!options.reference.empty()) {
+        const int failed = run_side_by_side(server.display(), options, log, folder);
+        fs::remove_all(folder);
+        return failed == 0 ? 0 : 1;
+    }
     int failures = 0;
     for (int round = 1; round <= options.rounds; ++round) {
         if (!write_log_file(log, options.size_mb << 20, 7)) {

@@ -11,14 +11,16 @@ namespace scrivlet::bench {
 
 namespace fs = std::filesystem;
 
-std::optional<std::pair<pid_t, Window>> start_program(
-    Display* display, const fs::path& document, const fs::path& profile, bool experiment_mode)
+std::optional<std::pair<pid_t, Window>> start_program(Display* display, const fs::path& document,
+    const fs::path& profile, bool experiment_mode, const fs::path& other_program)
 {
     const fs::path runtime = profile / "run";
     fs::create_directories(profile / "config");
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "scrivlet";
+    const fs::path program = other_program.empty()
+        ? fs::canonical("/proc/self/exe").parent_path().parent_path() / "scrivlet"
+        : other_program;
     std::vector<std::string> arguments{program.string(), document.string()};
     if (experiment_mode)
         arguments.insert(arguments.begin() + 1, "--engine-preview");
