@@ -585,8 +585,13 @@ int run_side_by_side(Display* display, const Options& options, const fs::path& l
     };
     const auto note = [&](const std::string& contender, const Times& times, int round) {
         for (const auto& [job, value] : times) {
-            print("sbs_round_" + std::to_string(round) + "_" + job + "_" + contender, value,
-                job == "peak_rss_mb" ? "MB" : "s");
+            print(std::string("sbs_round_")
+                      .append(std::to_string(round))
+                      .append("_")
+                      .append(job)
+                      .append("_")
+                      .append(contender),
+                value, job == "peak_rss_mb" ? "MB" : "s");
             if (job != "peak_rss_mb" && job != "open_to_index") {
                 failures += value < 0;
                 if (value > 0)
@@ -611,9 +616,10 @@ int run_side_by_side(Display* display, const Options& options, const fs::path& l
     for (const auto& [job, by_contender] : seconds) {
         const double ours = median(by_contender.count("ours") ? by_contender.at("ours") : std::vector<double>{});
         for (const auto& [contender, times] : by_contender) {
-            print("sbs_" + job + "_" + contender + "_median", median(times), "s");
+            const std::string name = std::string("sbs_").append(job).append("_").append(contender);
+            print(name + "_median", median(times), "s");
             if (contender != "ours" && ours > 0)
-                print("sbs_" + job + "_" + contender + "_vs_ours_ratio", median(times) / ours, "x");
+                print(name + "_vs_ours_ratio", median(times) / ours, "x");
         }
     }
     return failures;
