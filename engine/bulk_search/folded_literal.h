@@ -24,7 +24,6 @@ inline bool folded_equal(std::uint8_t byte, std::uint8_t wanted)
 // The first position in [from, end) where the literal's first two bytes
 // (its first alone when it has one) stand under folding, or `end`. Bytes
 // up to end + 1 are read when the literal has two or more.
-const std::uint8_t* find_folded_start(
-    const std::uint8_t* from, const std::uint8_t* end, std::string_view literal);
+const std::uint8_t* find_folded_start(const std::uint8_t* from, const std::uint8_t* end, std::string_view literal);
 
 } // namespace scrivlet::engine

@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ struct Outcome {
     std::uint64_t count = 0;
 };
 
-tl::expected<Outcome, BulkError> replace_on(const EngineDocument& document, const BulkRequest& request, SnapshotRoad road)
+tl::expected<Outcome, BulkError> replace_on(
+    const EngineDocument& document, const BulkRequest& request, SnapshotRoad road)
 {
     auto snapshot = capture_bulk_snapshot(document, {}, road);
     if (!snapshot)
@@ -40,7 +41,9 @@ std::string mixed_log(std::size_t lines)
 {
     std::string text;
     for (std::size_t i = 0; i < lines; ++i)
-        text += i % 3 == 0 ? "INFO key=value\n" : i % 3 == 1 ? "info \xE2\x84\xAA Info=iNfO\n" : "InFO \xC5\xBF a@b `\n";
+        text += i % 3 == 0 ? "INFO key=value\n"
+            : i % 3 == 1   ? "info \xE2\x84\xAA Info=iNfO\n"
+                           : "InFO \xC5\xBF a@b `\n";
     return text;
 }
 
@@ -53,9 +56,9 @@ TEST(ReplaceInPlace, WritesWhatTheCopyWritesOverPiecesOfEveryFile)
     const TextEdit edits[] = {{0, 0, "INFO first\n"}, {65530, 65540, "inFO"}, {130000, 130200, ""}};
     for (const TextEdit& edit : edits)
         ASSERT_TRUE(document->apply_edits({&edit, 1}));
-    for (const BulkRequest& request : {BulkRequest(ReplaceLiteral{"INFO", "NOTE"}),
-             BulkRequest(ReplaceRegex{"(?i)info", "<$0>"}), BulkRequest(ReplaceRegex{"(\\w+)=(\\w+)", "$2=$1"}),
-             BulkRequest(ReplaceLiteral{"absent", "x"})}) {
+    for (const BulkRequest& request :
+        {BulkRequest(ReplaceLiteral{"INFO", "NOTE"}), BulkRequest(ReplaceRegex{"(?i)info", "<$0>"}),
+            BulkRequest(ReplaceRegex{"(\\w+)=(\\w+)", "$2=$1"}), BulkRequest(ReplaceLiteral{"absent", "x"})}) {
         auto copied = replace_on(*document, request, SnapshotRoad::Copy);
         auto in_place = replace_on(*document, request, SnapshotRoad::InPlace);
         ASSERT_TRUE(copied);
@@ -68,9 +71,7 @@ TEST(ReplaceInPlace, WritesWhatTheCopyWritesOverPiecesOfEveryFile)
 TEST(ReplaceInPlace, AFileChangedByAnotherProgramEndsTheJobWithoutOutput)
 {
     const std::string text = mixed_log(20000);
-    const auto shortened = [](const std::filesystem::path& path) {
-        ASSERT_EQ(::truncate(path.c_str(), 1000), 0);
-    };
+    const auto shortened = [](const std::filesystem::path& path) { ASSERT_EQ(::truncate(path.c_str(), 1000), 0); };
     const auto rewritten = [&](const std::filesystem::path& path) {
         std::ofstream(path, std::ios::binary | std::ios::in) << "NOTE";
         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
@@ -113,7 +114,9 @@ TEST(FoldedLiteral, OnlyPlainAsciiWordsWithoutOutsidePartnersAreScanned)
 
     // Why k and s are left to the automaton: the Kelvin sign is a k to it.
     testing::ScratchFolder folder;
-    auto document = open_engine_storage(folder.write("doc.txt", "\xE2\x84\xAA" "ey=1"));
+    auto document = open_engine_storage(folder.write("doc.txt",
+        "\xE2\x84\xAA"
+        "ey=1"));
     ASSERT_TRUE(document);
     auto replaced = replace_on(*document, ReplaceRegex{"(?i)key", "x"}, SnapshotRoad::InPlace);
     ASSERT_TRUE(replaced);
