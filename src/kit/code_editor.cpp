@@ -1,18 +1,17 @@
 #include "src/kit/code_editor.h"
 
+#include "src/kit/code_editor/wrap_scheduler.h"
 #include "src/kit/code_editor_input.h"
 #include "src/kit/executor.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/font_families.h"
 #include "src/kit/repaints_held.h"
 #include "src/kit/theme_registry.h"
-#include "src/kit/turn_clock.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QBackingStore>
-#include <QChildEvent>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -21,21 +20,17 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScopeGuard>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTimer>
-#include <QTimerEvent>
 #include <Qsci/qscicommandset.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <cstring>
 #include <map>
 
 namespace scrivlet::kit {
@@ -97,11 +92,28 @@ private:
     const CodeEditor& editor_;
 };
 
-namespace {
+// The editor as its wrap scheduler sees it.
+class CodeEditor::WrapHost final : public WrapScheduler::Host {
+public:
+    explicit WrapHost(CodeEditor& editor) : editor_(editor) {}
 
-// The UI thread's share of a turn for the idle work: a slice of lines laid
-// out ahead, or the turn's work before a step of the library's wrap.
-constexpr auto idle_slice = std::chrono::milliseconds(4);
+    std::size_t text_offset(long position) const override { return editor_.text_offset(position); }
+    std::size_t text_length() const override { return editor_.length(); }
+    const std::vector<std::size_t>& piece_breaks() const override { return editor_.pieces_.breaks(); }
+    std::pair<int, int> wrap_area() const override { return {editor_.viewport()->width(), editor_.text_left()}; }
+    bool taking_value() const override { return editor_.taking_value(); }
+    bool has_style_source() const override { return static_cast<bool>(editor_.style_source_); }
+    bool styles_waiting() const override { return !editor_.styles_.empty(); }
+    void apply_waiting_styles(std::size_t start, std::size_t end) override { editor_.apply_waiting_styles(start, end); }
+    void end_styling() override { editor_.end_styling(); }
+    void hold_frame() override { editor_.hold_frame(); }
+    void drop_held_frame() override { editor_.held_frame_ = QImage(); }
+
+private:
+    CodeEditor& editor_;
+};
+
+namespace {
 
 long colour_value(const QColor& colour)
 {
@@ -189,60 +201,6 @@ private:
     std::function<void()> fill_;
 };
 
-// Runs each timer event of one timer through `run`, which delivers it.
-class TimerWrap : public QObject {
-public:
-    TimerWrap(QObject* parent, std::function<void(const std::function<void()>&)> run)
-        : QObject(parent),
-          run_(std::move(run))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // The event sent on from here passes this filter once more.
-        if (event->type() != QEvent::Timer || delivering_)
-            return false;
-        delivering_ = true;
-        run_([watched, event] { QCoreApplication::sendEvent(watched, event); });
-        delivering_ = false;
-        return true;
-    }
-
-private:
-    std::function<void(const std::function<void()>&)> run_;
-    bool delivering_ = false;
-};
-
-// What a scroll bar's range and value decide of its drawing: where the
-// thumb sits, and which end's arrow is dimmed.
-struct ScrollBarLook {
-    QRect thumb;
-    bool at_start = false;
-    bool at_end = false;
-
-    bool operator==(const ScrollBarLook&) const = default;
-};
-
-ScrollBarLook scroll_bar_look(const QScrollBar& bar)
-{
-    QStyleOptionSlider option;
-    option.initFrom(&bar);
-    option.orientation = bar.orientation();
-    if (bar.orientation() == Qt::Horizontal)
-        option.state |= QStyle::State_Horizontal;
-    option.minimum = bar.minimum();
-    option.maximum = bar.maximum();
-    option.sliderPosition = bar.sliderPosition();
-    option.sliderValue = bar.value();
-    option.singleStep = bar.singleStep();
-    option.pageStep = bar.pageStep();
-    option.upsideDown = bar.invertedAppearance();
-    return {bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar),
-        bar.value() == bar.minimum(), bar.value() == bar.maximum()};
-}
-
 // Texts from this size on are worth a document filled on another thread.
 constexpr std::size_t prepared_text_bytes = 256 * 1024;
 
@@ -315,7 +273,9 @@ bool PreparedText::add(std::string_view text)
     return true;
 }
 
-CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
+CodeEditor::CodeEditor(QWidget* parent)
+    : QsciScintilla(parent),
+      wrap_(std::make_unique<WrapScheduler>(*this, std::make_unique<WrapHost>(*this)))
 {
     // Installed after the library's own, so asked first.
     static const bool plain_factory_installed = [] {
@@ -342,7 +302,8 @@ CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent)
     // a long document.
     SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CONTAINER);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
-    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, &CodeEditor::colour_ahead_of_wrap);
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this,
+        [this](int position) { wrap_->colour_ahead_of_wrap(position); });
     // The library's own line-count signal needs notifications we switch off.
     margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
     long_lines_follow_edits_ = changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
@@ -376,7 +337,7 @@ void CodeEditor::use_plain_accessibility()
 void CodeEditor::set_tab_size(int columns)
 {
     // A new tab width drops every line's layout.
-    lay_out_again(0);
+    wrap_->lay_out_again(0);
     setTabWidth(columns);
     setIndentationWidth(columns);
 }
@@ -394,452 +355,12 @@ void CodeEditor::set_soft_wrap(bool wrap)
 
 void CodeEditor::setWrapMode(WrapMode mode)
 {
-    // Every line wraps again, from the first.
-    colour_front_ = 0;
-    painted_area_ = {-1, -1};
-    lay_out_again(0);
-    watch_idle_wrap([this, mode] { QsciScintilla::setWrapMode(mode); });
-    fit_layout_cache(true);
-}
-
-// The library measures every character of a line it lays out and keeps
-// what it measured in its layout cache. Kept for one page of lines, a new
-// width (a switch between the split and the whole window) measures every
-// line again, in background steps of at least a screen and fifty lines
-// planned at no more than 100 us a line: a line of a kilobyte or more
-// takes longer than that to measure, and a step through such lines takes
-// many times the 10 ms planned. Kept for every line, a new width only
-// breaks each kept line into rows again, and a changed line or style is
-// measured afresh. Every line's layout costs about six bytes per byte of
-// text, so it is kept only for a text of mostly long lines up to a size:
-// a hundred megabytes at most.
-void CodeEditor::fit_layout_cache(bool shape_read)
-{
-    constexpr long whole_layouts_bytes = 16L << 20;
-    const long level = SendScintilla(SCI_GETLAYOUTCACHE);
-    bool whole = level == SC_CACHE_DOCUMENT;
-    if (wrapMode() == WrapNone || SendScintilla(SCI_GETLENGTH) > whole_layouts_bytes)
-        whole = false;
-    else if (shape_read)
-        whole = mostly_long_lines();
-    const long chosen = whole ? SC_CACHE_DOCUMENT : SC_CACHE_PAGE;
-    if (chosen == level)
-        return;
-    // A new level drops the layouts kept.
-    lay_out_again(0);
-    SendScintilla(SCI_SETLAYOUTCACHE, static_cast<unsigned long>(chosen));
-}
-
-// A step of the background wrap lays out at least a screen and fifty lines
-// (a thousand in an editor's first step), planned at no more than 100 us a
-// line: a line of kilobytes takes milliseconds to measure, so a step through
-// such lines holds the UI thread for seconds. With every line's layout
-// kept, breaking a laid-out line into rows is cheap at any width (its
-// measures do not depend on the width, only its rows do). So the lines the
-// wrap will reach are laid out first, a slice of a few milliseconds per turn
-// of the event loop, and the wrap's step runs once all of them are, with
-// each line coloured first as the step itself would. A layout the library
-// dropped unseen here is only measured by the step again, as before.
-bool CodeEditor::lay_out_ahead(long until)
-{
-    auto& [first, end] = lay_ahead_;
-    end = std::min(end, SendScintilla(SCI_GETLINECOUNT));
-    if (first >= std::min(end, until))
-        return true;
-    if (wrapMode() == WrapNone || SendScintilla(SCI_GETLAYOUTCACHE) != SC_CACHE_DOCUMENT) {
-        lay_ahead_ = {0, 0};
-        return true;
-    }
-    // Colours go in a stretch of lines at a time: each time, the library
-    // marks every kept layout to be checked against its text and styles.
-    constexpr std::size_t colour_bytes = 256 * 1024;
-    const auto started = std::chrono::steady_clock::now();
-    std::size_t coloured_end = 0;
-    do {
-        const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first));
-        if (style_source_) {
-            const long next = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first + 1));
-            const std::size_t line_end = next < 0 ? length() : text_offset(next);
-            // Laid out plain, the line would be measured again once its
-            // colours come (see wrap_waits_for_colours); a held first
-            // screen is shown plain rather than not at all.
-            if (colours_awaited_ && line_end > styled_reach_ && !first_screen_held_) {
-                pause_idle();
-                return false;
-            }
-            if (line_end > coloured_end) {
-                const std::size_t from = text_offset(start);
-                coloured_end = std::max(line_end, std::min(length(), from + colour_bytes));
-                apply_waiting_styles(from, coloured_end);
-            }
-        }
-        SendScintilla(SCI_POINTXFROMPOSITION, 0UL, start);
-        ++first;
-    } while (first < std::min(end, until) && std::chrono::steady_clock::now() - started < idle_slice);
-    return first >= std::min(end, until);
-}
-
-// Shown, the editor wraps at once as many lines from its top one as it has
-// rows, before its first paint; a hidden editor may not have its shown
-// height yet, the window has.
-long CodeEditor::lines_shown_first() const
-{
-    const long row_height = std::max(1L, SendScintilla(SCI_TEXTHEIGHT, 0UL));
-    const long rows = std::max(SendScintilla(SCI_LINESONSCREEN), window()->height() / row_height);
-    const long top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    return SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(top)) + rows + 1;
-}
-
-void CodeEditor::lay_out_again(long first, long end)
-{
-    auto& [from, to] = lay_ahead_;
-    if (from >= to) {
-        lay_ahead_ = {first, end};
-        return;
-    }
-    from = std::min(from, first);
-    to = std::max(to, end);
-}
-
-// Whether lines of a kilobyte or more hold at least half of the library's
-// text, read in place on both sides of its gap. A line held in pieces counts
-// whole: its many pieces cost as much to lay out as a long line's rows. A
-// kilobyte is not what makes a line long (see DisplayPieces::long_line_bytes)
-// but what makes keeping every line's layout cost more than laying out a
-// page again.
-bool CodeEditor::mostly_long_lines() const
-{
-    constexpr std::size_t costly_layout_bytes = 1024;
-    const long total = SendScintilla(SCI_GETLENGTH);
-    const long gap = std::clamp(SendScintilla(SCI_GETGAPPOSITION), 0L, total);
-    std::size_t in_long_lines = 0;
-    std::size_t line_length = 0;
-    auto next_break = pieces_.breaks().begin();
-    const auto end_line = [&](std::size_t position) {
-        while (next_break != pieces_.breaks().end() && *next_break < position)
-            ++next_break;
-        if (next_break != pieces_.breaks().end() && *next_break == position)
-            return;
-        if (line_length >= costly_layout_bytes)
-            in_long_lines += line_length;
-        line_length = 0;
-    };
-    for (const auto& [start, size] : {std::pair{0L, gap}, std::pair{gap, total - gap}}) {
-        if (size <= 0)
-            continue;
-        const std::string_view part(
-            reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), size)),
-            static_cast<std::size_t>(size));
-        for (std::size_t at = 0; at < part.size();) {
-            const std::size_t next = part.find('\n', at);
-            if (next == std::string_view::npos) {
-                line_length += part.size() - at;
-                break;
-            }
-            line_length += next + 1 - at;
-            end_line(static_cast<std::size_t>(start) + next);
-            at = next + 1;
-        }
-    }
-    end_line(static_cast<std::size_t>(total));
-    return in_long_lines > 0 && 2 * in_long_lines >= static_cast<std::size_t>(total);
-}
-
-// The library wraps a text's lines a screen at a time whenever the event
-// loop is idle, and after each step redraws the whole view and the scroll
-// bar because the scroll range grew: hundreds of repaints after opening or
-// resizing a long text, though the lines in view stay as they are and the
-// thumb of a long text barely moves. Its steps run with the view's and the
-// bar's repaints held; the range itself is set as the library counts it,
-// and each is repainted after a step only when what it shows changed. The
-// steps come from a timer the library makes, without a parent reachable
-// from here, when wrapping is first turned on; it is caught as it is made.
-void CodeEditor::watch_idle_wrap(const std::function<void()>& turn_on)
-{
-    if (idle_timer_) {
-        turn_on();
-        return;
-    }
-    class TimerMade : public QObject {
-    public:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (!made && event->type() == QEvent::ChildAdded
-                && std::strcmp(watched->metaObject()->className(), "QsciScintillaQt") == 0)
-                made = static_cast<QChildEvent*>(event)->child();
-            return false;
-        }
-        QObject* made = nullptr;
-    } timer_made;
-    QCoreApplication::instance()->installEventFilter(&timer_made);
-    turn_on();
-    QCoreApplication::instance()->removeEventFilter(&timer_made);
-    if (!timer_made.made)
-        return;
-    idle_timer_ = timer_made.made;
-    idle_timer_->installEventFilter(
-        new TimerWrap(this, [this](const std::function<void()>& step) { run_idle_step(step); }));
-}
-
-// A step of the background wrap takes milliseconds of its own, the
-// library's often ten and at times twenty. In a turn of the event loop that
-// has already spent more than a slice of the lay-out ahead (a paint after a
-// resize, the preview's slice, a stretch of fold levels), the step waits for
-// a later turn, which the library's timer brings: the window answers input
-// only once the whole turn is over. It waits as well in the turn after such
-// a one (or after a step): input that came meanwhile is handled in that turn
-// after its timers, so it would wait for the step too. It waits a few turns
-// at most, so that the wrap goes on while every turn is busy, and in a loop
-// pumped without waiting, whose turns the clock cannot tell apart.
-bool CodeEditor::defer_idle_step()
-{
-    constexpr int most_turns_deferred = 8;
-    const auto slice = static_cast<double>(idle_slice.count());
-    if (idle_steps_deferred_ >= most_turns_deferred
-        || (turn_spent_ms() <= slice && previous_turn_spent_ms() <= slice)) {
-        idle_steps_deferred_ = 0;
-        return false;
-    }
-    ++idle_steps_deferred_;
-    return true;
-}
-
-void CodeEditor::run_idle_step(const std::function<void()>& step)
-{
-    edited_lines_.reset();
-    // Nothing of a text half in is laid out: its reads would put the rest
-    // in at once.
-    if (taking_value()) {
-        pause_idle();
-        return;
-    }
-    if (!wrapping_edited_lines_ && defer_idle_step())
-        return;
-    // A hidden editor (the preview mode's) has no lines to show: its idle
-    // wrap would only take the UI thread's time. It only lays out ahead the
-    // lines its first paint will wrap, so that showing it again measures
-    // none; lines needed meanwhile are wrapped on demand, and the rest goes
-    // on once the editor shows.
-    if (!isVisible()) {
-        if (lay_out_ahead(lines_shown_first()))
-            pause_idle();
-        return;
-    }
-    if (wrap_waits_for_colours()) {
-        pause_idle();
-        return;
-    }
-    const std::pair area{viewport()->width(), text_left()};
-    // A new area wraps every line again: the text's shape is read again
-    // before that; between, an edit that made it too large for every line's
-    // layout ends them before its lines are laid out.
-    const bool rewrap = std::exchange(wrap_area_, area) != area;
-    if (rewrap) {
-        colour_front_ = 0;
-        lay_out_again(0);
-    }
-    fit_layout_cache(rewrap);
-    const bool laid_out = lay_out_ahead();
-    // Lines waiting for colours are drawn plain, as before.
-    if (laid_out || idle_paused_ || lay_ahead_.first >= lines_shown_first())
-        release_first_screen();
-    // The timer comes again at the next turn of the event loop.
-    if (!laid_out)
-        return;
-    // A line laid out before its styles arrive costs the library several
-    // times what a coloured one costs: it measures plain text in long
-    // segments, where a coloured line is short runs its measures cache
-    // holds. And the rows stay those of the plain line once its colours
-    // come. So while the wrap goes through the whole text, a step colours
-    // the lines it is about to wrap first: with its styled end set back,
-    // the library asks for their styles. That request makes the library
-    // measure every kept layout again, so a step asks only while styles
-    // still wait or are on their way: a new width of a coloured text then
-    // only breaks the kept layouts into rows.
-    const auto wrap_step = [this, &step] {
-        wrap_colours_ahead_ = style_source_ && (colours_awaited_ || !styles_.empty())
-            && colour_front_ < static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
-        if (wrap_colours_ahead_)
-            SendScintilla(SCI_STARTSTYLING, 0UL, 0L);
-        step();
-        if (std::exchange(wrap_colours_ahead_, false))
-            end_styling();
-    };
-    QWidget* view = viewport();
-    if (view->testAttribute(Qt::WA_UpdatesDisabled)) {
-        wrap_step();
-        return;
-    }
-    QScrollBar& bar = *verticalScrollBar();
-    const ShownView before = shown_view();
-    const ScrollBarLook bar_before = scroll_bar_look(bar);
-    {
-        const RepaintsHeld view_held(*view);
-        const RepaintsHeld bar_held(bar);
-        wrap_step();
-    }
-    if (shown_view() != before)
-        view->update();
-    if (scroll_bar_look(bar) != bar_before)
-        bar.update();
-}
-
-// Caught as a child of the library's object while that is made: a timer
-// only once made.
-QTimer* CodeEditor::idle_timer() const
-{
-    return qobject_cast<QTimer*>(idle_timer_.data());
-}
-
-bool CodeEditor::library_wrap_idle() const
-{
-    const QTimer* timer = idle_timer();
-    return timer && !timer->isActive() && !idle_paused_;
-}
-
-void CodeEditor::note_lines_to_wrap(long first, long end)
-{
-    if (edited_lines_)
-        edited_lines_ = std::pair{std::min(edited_lines_->first, first), std::max(edited_lines_->second, end)};
-    else if (library_wrap_idle())
-        edited_lines_ = std::pair{first, end};
-}
-
-// The library keeps a single range of lines to wrap again: two edits far
-// apart before its next idle step (keys or undos queued in one turn) make
-// it wrap every line between them, seconds of steps in a long text, and the
-// first of those steps is planned by the measure of its last steps, which
-// may have been of cheaper lines: a hundred milliseconds and more. So the
-// lines an input edited, when they are all the library has to wrap and fit
-// in one of its steps, are wrapped as the input ends.
-void CodeEditor::wrap_edited_lines()
-{
-    const auto lines = std::exchange(edited_lines_, std::nullopt);
-    QTimer* timer = idle_timer();
-    if (!lines || !timer || !timer->isActive() || !isVisible())
-        return;
-    if (lines->second - lines->first > SendScintilla(SCI_LINESONSCREEN))
-        return;
-    const QScopedValueRollback wrapping(wrapping_edited_lines_, true);
-    QTimerEvent tick(timer->timerId());
-    QCoreApplication::sendEvent(timer, &tick);
-}
-
-// A step that reaches lines with no styles yet would lay them out plain, at
-// several times the cost, and again once their colours come: while a pass
-// brings them, the wrap waits at the end of the coloured text. Only a wrap
-// through the whole text that has passed its first step waits: one that
-// starts from the first line again (a new width) begins on coloured lines.
-bool CodeEditor::wrap_waits_for_colours() const
-{
-    if (!colours_awaited_ || !style_source_ || colour_front_ == 0)
-        return false;
-    if (std::pair{viewport()->width(), text_left()} != wrap_area_)
-        return false;
-    if (colour_front_ >= static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)))
-        return false;
-    return text_offset(static_cast<long>(colour_front_)) >= styled_reach_;
-}
-
-void CodeEditor::pause_idle()
-{
-    if (QTimer* timer = idle_timer()) {
-        timer->stop();
-        idle_paused_ = true;
-    }
-}
-
-// The library deems its idle work running while it waits: only the timer
-// started again brings it back.
-void CodeEditor::resume_idle()
-{
-    if (!std::exchange(idle_paused_, false))
-        return;
-    if (QTimer* timer = idle_timer())
-        timer->start(0);
-}
-
-// The first paint of a new text wraps as many lines from the top as the
-// view has rows, before it knows how many rows the first of them take: for
-// lines of kilobytes, hundreds of milliseconds in one paint. With every
-// line's layout kept, a shown editor lays those lines out ahead in slices
-// instead, and its paints show the frame drawn before meanwhile. The first
-// colours make the library measure its kept layouts again, so colours for
-// those lines that come before any input hold the screen again likewise.
-void CodeEditor::hold_first_screen()
-{
-    if (!isVisible() || SendScintilla(SCI_GETLAYOUTCACHE) != SC_CACHE_DOCUMENT)
-        return;
-    opening_screen_ = true;
-    hold_screen_until_laid_out();
-}
-
-void CodeEditor::hold_screen_until_laid_out()
-{
-    if (!first_screen_held_ && !taking_value())
-        hold_frame();
-    first_screen_held_ = true;
-    resume_idle();
-}
-
-void CodeEditor::release_first_screen()
-{
-    if (!std::exchange(first_screen_held_, false))
-        return;
-    if (!taking_value())
-        held_frame_ = QImage();
-    viewport()->update();
-}
-
-// Input and scrolling aim at what is drawn: the screen is drawn whole.
-void CodeEditor::end_opening_hold()
-{
-    opening_screen_ = false;
-    release_first_screen();
+    wrap_->change_wrap_mode([this, mode] { QsciScintilla::setWrapMode(mode); });
 }
 
 void CodeEditor::await_colours(bool awaited)
 {
-    colours_awaited_ = awaited;
-    if (!awaited)
-        resume_idle();
-}
-
-void CodeEditor::colour_ahead_of_wrap(int position)
-{
-    if (!wrap_colours_ahead_)
-        return;
-    // The step lays out the lines from where the wrap stands to
-    // `position`. A step of long lines spans a few hundred kilobytes; one
-    // of cheap lines may span more, and is not worth colouring whole.
-    constexpr std::size_t colour_ahead_bytes = std::size_t{1} << 20;
-    const auto end = static_cast<std::size_t>(position);
-    const std::size_t from = std::max(colour_front_, end - std::min(end, colour_ahead_bytes));
-    if (from < end)
-        apply_waiting_styles(text_offset(static_cast<long>(from)), text_offset(position));
-    colour_front_ = std::max(colour_front_, end);
-    // Styled or not, nothing more is waited for in this step.
-    end_styling();
-}
-
-CodeEditor::ShownView CodeEditor::shown_view() const
-{
-    ShownView shown;
-    shown.top = SendScintilla(SCI_GETFIRSTVISIBLELINE);
-    shown.x_offset = SendScintilla(SCI_GETXOFFSET);
-    shown.caret = SendScintilla(SCI_GETCURRENTPOS);
-    shown.anchor = SendScintilla(SCI_GETANCHOR);
-    const long on_screen = std::max(1L, SendScintilla(SCI_LINESONSCREEN));
-    // Where each line in view, and the one after them, starts among the
-    // rows: the rows the library counts now, without laying a line out.
-    const long first = SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(shown.top));
-    const long last =
-        std::min(SendScintilla(SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(shown.top + on_screen)) + 1,
-            SendScintilla(SCI_GETLINECOUNT));
-    shown.first_line = first;
-    for (long line = first; line <= last; ++line)
-        shown.rows.push_back(SendScintilla(SCI_VISIBLEFROMDOCLINE, static_cast<unsigned long>(line)));
-    return shown;
+    wrap_->await_colours(awaited);
 }
 
 void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)
@@ -1181,7 +702,7 @@ void CodeEditor::end_taking_value()
     held_frame_ = QImage();
     show_start();
     viewport()->setUpdatesEnabled(true);
-    resume_idle();
+    wrap_->resume_idle();
     changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
 }
 
@@ -1357,7 +878,7 @@ void CodeEditor::end_replay()
     if (replay->input_filter) {
         qApp->removeEventFilter(replay->input_filter);
         replay->input_filter->deleteLater();
-        resume_idle();
+        wrap_->resume_idle();
     }
     keep_breaks_from_accessibility();
     ensureCursorVisible();
@@ -1533,7 +1054,7 @@ void CodeEditor::take_prepared_text(PreparedText text)
         show_start();
     }
     styles_.clear();
-    styled_reach_ = 0;
+    wrap_->forget_colours();
     update_line_number_width();
     keep_breaks_from_accessibility();
 }
@@ -1631,7 +1152,7 @@ CodeEditor::WrapPause::~WrapPause()
         return;
     editor_.setWrapMode(wrap_);
     editor_.SendScintilla(SCI_SETHSCROLLBAR, static_cast<unsigned long>(horizontal_bar_));
-    editor_.hold_first_screen();
+    editor_.wrap_->hold_first_screen();
 }
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
@@ -1827,21 +1348,13 @@ void CodeEditor::restyle(ByteRange range)
     range.end = std::min(range.end, length());
     if (range.start >= range.end)
         return;
-    if (range.start <= styled_reach_)
-        styled_reach_ = std::max(styled_reach_, range.end);
     // Merged into the stretches still to style.
-    range = styles_.wait(range);
-    if (opening_screen_ && isVisible()) {
-        const long screen_end = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(lines_shown_first()));
-        if (screen_end < 0 || range.start < text_offset(screen_end)) {
-            lay_out_again(0, lines_shown_first());
-            hold_screen_until_laid_out();
-        }
-    }
+    const ByteRange merged = styles_.wait(range);
+    wrap_->colours_given(range.start, range.end, merged.start);
     style_visible();
     // A wrap waiting for colours finds the lines it stopped at styled, or
     // stops again.
-    resume_idle();
+    wrap_->resume_idle();
 }
 
 // The library lines in view, with a screen of margin above and below so
@@ -1899,7 +1412,7 @@ void CodeEditor::style_part(ByteRange part, std::string& buffer)
     // the paint that shows it: those lines are laid out ahead again. A shown
     // editor styles the lines it is about to draw or lay out anyway.
     if (!isVisible()) {
-        lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
+        wrap_->lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
             SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
     }
 }
@@ -2017,11 +1530,7 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     {
         const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
         const long made = (type & SC_MOD_BEFOREINSERT) && text ? std::count(text, text + size, '\n') : 0;
-        if (lay_ahead_.first < lay_ahead_.second && lay_ahead_.second > line
-            && lay_ahead_.second < std::numeric_limits<long>::max() - made)
-            lay_ahead_.second += made;
-        lay_out_again(line, line + made + 1);
-        note_lines_to_wrap(line, line + made + 1);
+        wrap_->lines_edited(line, made);
     }
     record_removal();
     ++notifying_;
@@ -2059,8 +1568,7 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     removed = std::max(removed, removed_text.size());
     styles_.shift(start, removed, inserted);
     // Text put in at the coloured end is styled by a restyle of its own.
-    if (styled_reach_ > start)
-        styled_reach_ = styled_reach_ <= start + removed ? start : styled_reach_ - removed + inserted;
+    wrap_->text_edited(start, removed, inserted);
     if (!window_starts_.empty())
         shift_window_starts(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
     // Undo and redo put back lines cut before: by the end of their step
@@ -2161,12 +1669,12 @@ void CodeEditor::close_cut_step()
 bool CodeEditor::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
-        resume_idle();
+        wrap_->resume_idle();
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
-        end_opening_hold();
+        wrap_->end_opening_hold();
     const bool handled = QsciScintilla::event(event);
     flush_change();
-    wrap_edited_lines();
+    wrap_->wrap_edited_lines();
     return handled;
 }
 
@@ -2176,9 +1684,9 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // Stretches that come into view get their styles before they are drawn,
     // and a caret some road left in a hidden part is shown first.
     case QEvent::Paint:
-        if (first_screen_held_ && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
-            end_opening_hold();
-        if (taking_value() || first_screen_held_) {
+        if (wrap_->screen_held() && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
+            wrap_->end_opening_hold();
+        if (taking_value() || wrap_->screen_held()) {
             paint_held_frame(*static_cast<QPaintEvent*>(event));
             return true;
         }
@@ -2192,20 +1700,18 @@ bool CodeEditor::viewportEvent(QEvent* event)
     case QEvent::Resize:
         if (const auto* resize = static_cast<QResizeEvent*>(event);
             resize->oldSize().width() != resize->size().width()) {
-            colour_front_ = 0;
-            // A wrap that waited for colours starts again on coloured lines.
-            resume_idle();
+            wrap_->width_changed();
         }
         break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel:
         caret_reveals_left_ = 0;
-        end_opening_hold();
+        wrap_->end_opening_hold();
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         caret_reveals_left_ = 0;
-        end_opening_hold();
+        wrap_->end_opening_hold();
         cancel_composition();
         follow_press(*static_cast<QMouseEvent*>(event));
         break;
@@ -2219,7 +1725,7 @@ bool CodeEditor::viewportEvent(QEvent* event)
         return QsciScintilla::viewportEvent(event);
     }();
     if (event->type() == QEvent::Paint) {
-        painted_area_ = {viewport()->width(), text_left()};
+        wrap_->painted();
         paint_preedit(*static_cast<QPaintEvent*>(event));
     }
     if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
@@ -2429,7 +1935,7 @@ void CodeEditor::colour_fold_markers()
 void CodeEditor::apply_theme()
 {
     // New styles drop every line's layout.
-    lay_out_again(0);
+    wrap_->lay_out_again(0);
     const auto& registry = ThemeRegistry::instance();
     const auto editor_theme = registry.editor_theme();
     auto editor_colour = [&](const char* key, const QColor& fallback) {

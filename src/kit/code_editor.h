@@ -9,7 +9,6 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QPointer>
 #include <Qsci/qsciscintilla.h>
 
 #include <compare>
@@ -17,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-class QTimer;
-
 namespace scrivlet::kit {
+
+class WrapScheduler;
 
 // One edit of the editor's text, in UTF-8 byte offsets of the text before
 // it, with the bytes it removed and inserted.
@@ -293,51 +291,6 @@ private:
     void send_change(TextChange change);
     void show_start();
     void forget_line_display();
-    // The library's background wrap without its full repaint after each step
-    // (see the .cpp).
-    void watch_idle_wrap(const std::function<void()>& turn_on);
-    void run_idle_step(const std::function<void()>& step);
-    bool defer_idle_step();
-    QTimer* idle_timer() const;
-    bool library_wrap_idle() const;
-    void note_lines_to_wrap(long first, long end);
-    void wrap_edited_lines();
-    bool wrap_waits_for_colours() const;
-    // Keeps the layout of every line or of one page of lines, by the text's
-    // shape; `shape_read` reads the lines' lengths, which otherwise keep the
-    // last choice unless the text outgrew it.
-    void fit_layout_cache(bool shape_read);
-    bool mostly_long_lines() const;
-    // Lays out the lines the background wrap will reach, before `until`, a
-    // slice of a few milliseconds per call, while every line's layout is
-    // kept; whether all of them are laid out, so that the wrap only breaks
-    // kept layouts into rows (see the .cpp).
-    bool lay_out_ahead(long until = std::numeric_limits<long>::max());
-    // The line after those a paint wraps when the editor shows.
-    long lines_shown_first() const;
-    // The library lays out the lines [first, end) again, or every line
-    // from `first` on.
-    void lay_out_again(long first, long end = std::numeric_limits<long>::max());
-    void pause_idle();
-    void resume_idle();
-    // A shown editor's first screen of a new text of long lines is laid
-    // out ahead before it is drawn (see the .cpp).
-    void hold_first_screen();
-    void hold_screen_until_laid_out();
-    void release_first_screen();
-    void end_opening_hold();
-    // What the view shows, as far as a step of the background wrap can
-    // change it.
-    struct ShownView {
-        long top = 0;
-        long x_offset = 0;
-        long caret = 0;
-        long anchor = 0;
-        long first_line = 0;
-        std::vector<long> rows;
-        bool operator==(const ShownView&) const = default;
-    };
-    ShownView shown_view() const;
     // Swaps the library's document for a prepared one, keeping the settings
     // that live in the document.
     void show_prepared(PreparedText text);
@@ -389,9 +342,6 @@ private:
     void apply_waiting_styles(std::size_t start, std::size_t end);
     // Styles one stretch of library positions from the style source.
     void style_part(ByteRange part, std::string& buffer);
-    // A step of the background wrap asks for the styles of the lines it is
-    // about to lay out, up to `position` (see run_idle_step).
-    void colour_ahead_of_wrap(int position);
     // The library wraps every line still waiting for its background wrap
     // before it moves the caret by a key, seconds for a long text just
     // opened or resized. The common moves go to the same place and view
@@ -485,6 +435,8 @@ private:
     void shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted);
     // The library's document as the editor's parts see it.
     class Held;
+    // The editor as its wrap scheduler sees it.
+    class WrapHost;
     // Sets a slice of the fold levels still to set, then waits a turn for
     // the next.
     void apply_pending_folds();
@@ -619,38 +571,7 @@ private:
     void paint_held_frame(const QPaintEvent& event);
     std::uint64_t taken_values_ = 0;
     MatchedBraces matched_braces_;
-    QPointer<QObject> idle_timer_;
-    // The library's idle work was stopped while the editor was hidden, or
-    // to wait for colours.
-    bool idle_paused_ = false;
-    // Steps of the background wrap in a row that waited for a lighter turn.
-    int idle_steps_deferred_ = 0;
-    // The lines edited since the library last had nothing to wrap, while
-    // they are all it has to wrap.
-    std::optional<std::pair<long, long>> edited_lines_;
-    bool wrapping_edited_lines_ = false;
-    // Paints show the held frame until the first screen's lines are laid
-    // out ahead; colours that come before any input lay them out again.
-    bool first_screen_held_ = false;
-    bool opening_screen_ = false;
-    bool colours_awaited_ = false;
-    // The text before this offset has had its styles given by a restyle
-    // since it was put in; past it, none may have come yet.
-    std::size_t styled_reach_ = 0;
-    // Inside a step of the background wrap that colours the lines it reaches.
-    bool wrap_colours_ahead_ = false;
-    // How far the background wrap that started at the first line has come,
-    // a library position; its lines up to here had their styles applied.
-    std::size_t colour_front_ = 0;
-    // The view's width and text start at the last step: the library wraps
-    // every line again when they change.
-    std::pair<int, int> wrap_area_{-1, -1};
-    // The same at the last paint, which the library wrapped the lines in
-    // view for; none since wrapping was last turned on.
-    std::pair<int, int> painted_area_{-1, -1};
-    // The library lines that may have no layout kept and that its wrap may
-    // reach, [first, second): laid out ahead before its next step runs.
-    std::pair<long, long> lay_ahead_{0, 0};
+    std::unique_ptr<WrapScheduler> wrap_;
 };
 
 } // namespace scrivlet::kit

@@ -1,4 +1,5 @@
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor/wrap_scheduler.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -487,7 +488,7 @@ void CodeEditor::take_posted_layout()
 // for.
 void CodeEditor::bring_wrap_width_up_to_date()
 {
-    if (wrapMode() != WrapNone && std::pair{viewport()->width(), text_left()} != painted_area_)
+    if (!wrap_->width_up_to_date())
         viewport()->repaint();
 }
 
