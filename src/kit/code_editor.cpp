@@ -35,26 +35,6 @@
 
 namespace scrivlet::kit {
 
-// The editor library's document loader, as its interface documents it: text
-// is added on any thread, then the loader turns into a document that a view
-// can show. Declared outside any unnamed namespace: with none of its
-// implementations in sight there, the compiler would take its calls for
-// calls of pure functions.
-class DocumentLoader {
-public:
-    virtual int Release() = 0;
-    virtual int AddData(const char* data, std::ptrdiff_t length) = 0;
-    virtual void* ConvertToDocument() = 0;
-
-protected:
-    ~DocumentLoader() = default;
-};
-
-inline DocumentLoader* as_loader(void* pointer)
-{
-    return static_cast<DocumentLoader*>(pointer);
-}
-
 // The styles after the token kinds': the hidden tails of long lines, and
 // the note under such a line.
 int CodeEditor::hidden_style()
@@ -201,9 +181,6 @@ private:
     std::function<void()> fill_;
 };
 
-// Texts from this size on are worth a document filled on another thread.
-constexpr std::size_t prepared_text_bytes = 256 * 1024;
-
 // The part of an opened text whose characters are measured before it shows.
 constexpr std::size_t font_sample_bytes = 64 * 1024;
 
@@ -219,59 +196,6 @@ std::string distinct_characters(std::string_view text)
 }
 
 } // namespace
-
-PreparedText::PreparedText(PreparedText&& other) noexcept
-    : loader_(other.take()),
-      breaks_(std::move(other.breaks_)),
-      held_bytes_(std::exchange(other.held_bytes_, 0))
-{
-}
-
-PreparedText& PreparedText::operator=(PreparedText&& other) noexcept
-{
-    if (this != &other) {
-        if (loader_)
-            as_loader(loader_)->Release();
-        loader_ = other.take();
-        breaks_ = std::move(other.breaks_);
-        held_bytes_ = std::exchange(other.held_bytes_, 0);
-    }
-    return *this;
-}
-
-PreparedText::~PreparedText()
-{
-    if (loader_)
-        as_loader(loader_)->Release();
-}
-
-bool PreparedText::add(std::string_view text)
-{
-    if (!loader_)
-        return false;
-    // Long lines go in as display pieces (see code_editor/display_pieces.h).
-    const std::string held = DisplayPieces::with_breaks(text, held_bytes_, breaks_);
-    if (!held.empty())
-        text = held;
-    held_bytes_ += text.size();
-    // The library counts in int on some builds: pieces stay well below that.
-    constexpr std::size_t piece = 1 << 28;
-    // Buffers that hold a text and nothing more (its bytes and their styles)
-    // would be moved into larger ones by one of the first keys typed: tens
-    // of milliseconds for megabytes, on the UI thread. The library grows
-    // them by its own step (a sixth at least) when an addition overflows
-    // their spare bytes, so the last few bytes go in apart, and the buffers
-    // grow here.
-    constexpr std::size_t last_bytes = 16;
-    const std::size_t body = text.size() > 2 * last_bytes ? text.size() - last_bytes : text.size();
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = at < body ? std::min(body, at + piece) : text.size();
-        if (as_loader(loader_)->AddData(text.data() + at, static_cast<std::ptrdiff_t>(end - at)) != 0)
-            return false;
-        at = end;
-    }
-    return true;
-}
 
 CodeEditor::CodeEditor(QWidget* parent)
     : QsciScintilla(parent),
@@ -382,8 +306,8 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
 TextParts CodeEditor::text_parts() const
 {
     finish_taking_value();
-    if (held_value_)
-        return {*held_value_, {}};
+    if (const std::string* held = opening_.text())
+        return {*held, {}};
     if (!pieces_.empty()) {
         text_without_breaks_ = held_bytes(0, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
         return {text_without_breaks_, {}};
@@ -493,8 +417,8 @@ std::string CodeEditor::character_at(std::size_t position) const
 std::size_t CodeEditor::length() const
 {
     finish_taking_value();
-    if (held_value_)
-        return held_value_->size();
+    if (const std::string* held = opening_.text())
+        return held->size();
     return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)) - pieces_.breaks().size();
 }
 
@@ -927,31 +851,15 @@ void CodeEditor::set_initial_value(std::string text)
         put_initial_value(text);
         return;
     }
-    held_value_ = std::make_shared<const std::string>(std::move(text));
-    awaiting_document_ = false;
-    if (held_value_->size() >= prepared_text_bytes) {
-        std::promise<PreparedText> filled;
-        held_document_ = filled.get_future();
-        held_filling_ = std::async(std::launch::async,
-            [filled = std::move(filled), prepared = prepare_text(), text = held_value_,
-                guard = QPointer<QObject>(this)]() mutable {
-                const bool added = prepared.add(*text);
-                // The call's state outlives the call until the next text is
-                // held: the text goes now, not a whole copy with it.
-                text.reset();
-                filled.set_value(added ? std::move(prepared) : PreparedText());
-                post_to_ui(guard, [guard] {
-                    if (auto* editor = qobject_cast<CodeEditor*>(guard.data()))
-                        editor->settle_once_prepared(true);
-                });
-            });
-    }
+    opening_.hold(
+        std::move(text), [this] { return prepare_text(); }, this, [this] { settle_once_prepared(true); });
+    const std::string& held = *opening_.text();
     // With more lines than the screen has rows the text needs the scroll bar:
     // shown with the window, it is not shown later as the text goes in, and
     // showing a widget under the pointer asks the display server where the
     // pointer is and waits for its answer, tens of milliseconds while the
     // server is still busy with the first frames.
-    if (more_lines_than_screen_rows(*held_value_))
+    if (more_lines_than_screen_rows(held))
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
     installEventFilter(fill_before_input_);
@@ -960,7 +868,7 @@ void CodeEditor::set_initial_value(std::string text)
     // their glyphs measured in a turn of their own, which would otherwise
     // fall to the paint that first shows the text and to the first lines
     // wrapped after it.
-    after_first_paint(this, [this, sample = distinct_characters(*held_value_)] {
+    after_first_paint(this, [this, sample = distinct_characters(held)] {
         SendScintilla(SCI_TEXTWIDTH, static_cast<unsigned long>(STYLE_DEFAULT), sample.c_str());
     });
     after_first_paint(this, [this] { settle_once_prepared(false); });
@@ -968,36 +876,23 @@ void CodeEditor::set_initial_value(std::string text)
 
 void CodeEditor::after_opening_text(std::function<void()> work)
 {
-    if (held_value_)
-        after_opening_text_.push_back(std::move(work));
-    else
-        work();
+    opening_.after_opening(std::move(work));
 }
 
-// After the first paint the held text goes in once its document is ready:
-// on a busy machine the thread filling it may still be at it, and waiting
-// for it here would hold the window; the thread's word when it is done
-// brings the text in then.
+// After the first paint the held text goes in once its document is ready.
 void CodeEditor::settle_once_prepared(bool document_done)
 {
-    if (!held_value_ || (document_done && !awaiting_document_))
-        return;
-    if (held_document_.valid() && held_document_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        awaiting_document_ = true;
-        return;
-    }
-    awaiting_document_ = false;
-    settle_held_value();
+    if (opening_.ready(document_done))
+        settle_held_value();
 }
 
 void CodeEditor::settle_held_value() const
 {
     finish_taking_value();
-    if (!held_value_)
+    if (!opening_.holding())
         return;
     auto* self = const_cast<CodeEditor*>(this);
-    const std::shared_ptr<const std::string> text = std::move(self->held_value_);
-    self->held_value_.reset();
+    TextLoader::Taken taken = self->opening_.take();
     self->removeEventFilter(fill_before_input_);
     self->viewport()->removeEventFilter(fill_before_input_);
     fill_before_input_->deleteLater();
@@ -1008,17 +903,16 @@ void CodeEditor::settle_held_value() const
     const bool bar_kept = verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
     if (bar_kept)
         verticalScrollBar()->setMaximum(std::max(1, verticalScrollBar()->maximum()));
-    PreparedText prepared = held_document_.valid() ? self->held_document_.get() : PreparedText();
-    if (prepared)
-        self->take_prepared_text(std::move(prepared));
+    if (taken.document)
+        self->take_prepared_text(std::move(taken.document));
     else
-        self->put_initial_value(*text);
+        self->put_initial_value(*taken.text);
     // The library itself never keeps the bar on (see set_initial_value).
     if (bar_kept)
         self->setVerticalScrollBarPolicy(
             SendScintilla(SCI_GETVSCROLLBAR) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // Not inside the read or edit that put the text in.
-    for (auto& work : std::exchange(self->after_opening_text_, {}))
+    for (auto& work : taken.after_opening)
         post_to_ui(self, std::move(work));
 }
 
@@ -1072,7 +966,7 @@ void CodeEditor::show_prepared(PreparedText text)
     const long code_page = SendScintilla(SCI_GETCODEPAGE);
     pieces_.assign(std::move(text.breaks_));
     numbered_layout_ = {-1, 0};
-    void* document = as_loader(text.take())->ConvertToDocument();
+    void* document = text.to_document();
     SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
     // The loader's own reference; the view holds the document now.
     SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);

@@ -2,7 +2,9 @@
 
 #include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/code_editor/fold_levels.h"
+#include "src/kit/code_editor/prepared_text.h"
 #include "src/kit/code_editor/style_applier.h"
+#include "src/kit/code_editor/text_loader.h"
 #include "src/kit/event_source.h"
 #include "src/kit/input_method_reset.h"
 #include "src/kit/preedit.h"
@@ -15,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,34 +48,6 @@ struct TextParts {
     {
         return size() == text.size() && text.starts_with(head) && text.ends_with(tail);
     }
-};
-
-// A text put into a document of the editor's library on another thread, so
-// that copying a long text and finding its lines cost the UI thread nothing;
-// an editor then shows that document at once.
-class PreparedText {
-public:
-    PreparedText() = default;
-    PreparedText(PreparedText&& other) noexcept;
-    PreparedText& operator=(PreparedText&& other) noexcept;
-    PreparedText(const PreparedText&) = delete;
-    PreparedText& operator=(const PreparedText&) = delete;
-    ~PreparedText();
-
-    // On any thread; false when the library could not take the text.
-    bool add(std::string_view text);
-    explicit operator bool() const { return loader_ != nullptr; }
-
-private:
-    friend class CodeEditor;
-    explicit PreparedText(void* loader) : loader_(loader) {}
-    void* take() { return std::exchange(loader_, nullptr); }
-
-    void* loader_ = nullptr;
-    // The library positions of the breaks that cut its long lines, and the
-    // bytes the library holds so far.
-    std::vector<std::size_t> breaks_;
-    std::size_t held_bytes_ = 0;
 };
 
 // The code-editor input. Every position is a UTF-8 byte offset into text().
@@ -550,13 +523,7 @@ private:
     Subscription long_lines_follow_edits_;
     Subscription folds_follow_lines_;
     FoldLevels folds_;
-    std::shared_ptr<const std::string> held_value_;
-    // A long held text is put into a document on another thread meanwhile.
-    std::future<PreparedText> held_document_;
-    std::future<void> held_filling_;
-    // The first paint is done and the held text waits only for that document.
-    bool awaiting_document_ = false;
-    std::vector<std::function<void()>> after_opening_text_;
+    TextLoader opening_;
     QObject* fill_before_input_ = nullptr;
     std::unique_ptr<TakenValue> taken_value_;
     // The changes of an undo or redo under way, joined.

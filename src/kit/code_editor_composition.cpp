@@ -54,7 +54,7 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         return around.text.mid(around.cursor);
     }
     case Qt::ImCurrentSelection: {
-        if (held_value_)
+        if (opening_.holding())
             return QString();
         const ByteRange selected = selection();
         return QString::fromStdString(range_text(selected.start, selected.end));
@@ -76,9 +76,9 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 // The caret's line around the caret, with the anchor held to its ends.
 CodeEditor::Surrounding CodeEditor::surrounding() const
 {
-    if (held_value_) {
+    if (const std::string* held = opening_.text()) {
         // Until the text is put in, the caret is at its start.
-        const std::string_view text = *held_value_;
+        const std::string_view text = *held;
         std::size_t end = std::min({text.find('\n'), text.size(), surrounding_bytes});
         while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end;
