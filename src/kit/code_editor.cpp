@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 
+#include "src/kit/code_editor/sliced_replay.h"
 #include "src/kit/code_editor/wrap_scheduler.h"
 #include "src/kit/code_editor_input.h"
 #include "src/kit/executor.h"
@@ -485,35 +486,40 @@ struct CodeEditor::TakenValue {
     QObject* input_filter = nullptr;
 };
 
-// An undo or redo of a step that spans several of the library's steps,
-// replayed one per loop turn.
-struct CodeEditor::SlicedReplay {
-    bool redoing = false;
-    std::uint64_t number = 0;
-    // The library's step just replayed is joined to the next one to replay.
-    bool continues = false;
-    // Inside a library step, whose reads and notifications must not replay
-    // the rest.
-    bool stepping = false;
-    // Once the last library step is replayed, the changes are joined in a
-    // turn of their own, sent in the next, and the text shown in the one
-    // after: the first paint of a long text wraps lines for about as long
-    // as the listeners take.
-    bool all_replayed = false;
-    std::optional<TextChange> joined;
-    bool sent = false;
-    QObject* input_filter = nullptr;
+// The editor as an undo or redo by slices sees it.
+class CodeEditor::ReplayHost final : public SlicedReplay::Host {
+public:
+    explicit ReplayHost(CodeEditor& editor) : editor_(editor) {}
+
+    void replay_library_step(bool redoing) override
+    {
+        if (redoing)
+            editor_.QsciScintilla::redo();
+        else
+            editor_.QsciScintilla::undo();
+        // Its last change is read before the next step moves the text.
+        editor_.flush_change();
+        // As when a text is taken: the display's state of the text going
+        // out is cleared while it costs nothing, rather than line by line
+        // of the text coming in.
+        if (editor_.SendScintilla(SCI_GETLENGTH) == 0)
+            editor_.forget_line_display();
+    }
+    void flush_change() override { editor_.flush_change(); }
+    QObject* goes_on_over_turns() override
+    {
+        // Nothing was drawn since the replay began.
+        editor_.hold_frame();
+        auto* filter = new FillBeforeInput(&editor_, [this] { editor_.finish_taking_value(); });
+        qApp->installEventFilter(filter);
+        emit editor_.change_under_way();
+        return filter;
+    }
+    void send(const TextChange& change) override { editor_.changes_.send(change); }
+
+private:
+    CodeEditor& editor_;
 };
-
-namespace {
-
-// Marks in the library's history, beside the tokens of piece records: the
-// library's step that holds one is joined to the step before or after it
-// into one step of the user's.
-constexpr int joins_step_before = -1;
-constexpr int joins_step_after = -2;
-
-} // namespace
 
 CodeEditor::~CodeEditor() = default;
 
@@ -637,13 +643,13 @@ void CodeEditor::open_part(TakenValue& taken)
 {
     SendScintilla(SCI_BEGINUNDOACTION);
     if (taken.parts++ > 0)
-        add_step_mark(joins_step_before);
+        add_step_mark(SlicedReplay::joins_step_before);
 }
 
 void CodeEditor::close_part(bool last)
 {
     if (!last)
-        add_step_mark(joins_step_after);
+        add_step_mark(SlicedReplay::joins_step_after);
     SendScintilla(SCI_ENDUNDOACTION);
 }
 
@@ -670,59 +676,6 @@ std::size_t CodeEditor::removal_slice_start(std::size_t held_end) const
     return from;
 }
 
-// Removals come last first, each ending where the one before it began;
-// insertions follow, each where the one before it ended.
-struct CodeEditor::ReplayedChanges {
-    std::size_t start = 0;
-    std::vector<std::string> removed_last_first;
-    std::string inserted;
-    bool by_user = false;
-
-    bool empty() const { return removed_last_first.empty() && inserted.empty(); }
-
-    bool joins(const TextChange& next) const
-    {
-        if (next.by_user != by_user)
-            return false;
-        if (next.inserted.empty())
-            return inserted.empty() && next.start + next.removed.size() == start;
-        return next.removed.empty() && next.start == start + inserted.size();
-    }
-
-    void add(TextChange next)
-    {
-        if (empty())
-            by_user = next.by_user;
-        if (!next.removed.empty()) {
-            start = next.start;
-            removed_last_first.push_back(std::move(next.removed));
-        } else if (inserted.empty()) {
-            start = next.start;
-        }
-        if (inserted.empty())
-            inserted = std::move(next.inserted);
-        else
-            inserted += next.inserted;
-    }
-
-    TextChange take()
-    {
-        TextChange joined{start, {}, std::move(inserted), by_user};
-        if (removed_last_first.size() == 1) {
-            joined.removed = std::move(removed_last_first.front());
-        } else {
-            std::size_t size = 0;
-            for (const std::string& part : removed_last_first)
-                size += part.size();
-            joined.removed.reserve(size);
-            for (auto part = removed_last_first.rbegin(); part != removed_last_first.rend(); ++part)
-                joined.removed += *part;
-        }
-        *this = {};
-        return joined;
-    }
-};
-
 void CodeEditor::replay(bool redoing)
 {
     finish_taking_value();
@@ -734,62 +687,24 @@ void CodeEditor::replay(bool redoing)
     flush_change();
     record_removal();
     last_reinsertion_.reset();
-    replayed_changes_ = std::make_unique<ReplayedChanges>();
-    replay_ = std::make_unique<SlicedReplay>();
-    replay_->redoing = redoing;
-    replay_->number = ++taken_values_;
+    replay_ = std::make_unique<SlicedReplay>(std::make_unique<ReplayHost>(*this), redoing);
+    replay_number_ = ++taken_values_;
     // Whether the step goes on past the library's first is known only once
     // that is replayed: nothing of it is drawn before.
     viewport()->setUpdatesEnabled(false);
     replay_step();
 }
 
-// A step the library replays whole could hold a text of hundreds of
-// thousands of lines: one made of joined library steps (see open_part) goes
-// a library step per loop turn, under the same guard as a text going in,
-// and its changes reach listeners joined once the last is replayed.
+// A step of the user's made of joined library steps goes a library step
+// per loop turn, under the same guard as a text going in.
 void CodeEditor::replay_step()
 {
-    SlicedReplay& replay = *replay_;
-    if (replay.all_replayed) {
-        if (replay.sent) {
-            end_replay();
-            return;
-        }
-        if (replay.joined || replayed_changes_->empty())
-            send_replayed_changes(replay);
-        else
-            replay.joined = replayed_changes_->take();
-    } else {
-        replay.stepping = true;
-        replay.continues = false;
-        if (replay.redoing)
-            QsciScintilla::redo();
-        else
-            QsciScintilla::undo();
-        // Its last change is read before the next step moves the text.
-        flush_change();
-        // As when a text is taken: the display's state of the text going
-        // out is cleared while it costs nothing, rather than line by line
-        // of the text coming in.
-        if (SendScintilla(SCI_GETLENGTH) == 0)
-            forget_line_display();
-        replay.stepping = false;
-        if (!replay.continues && !replay.input_filter) {
-            end_replay();
-            return;
-        }
-        replay.all_replayed = !replay.continues;
+    if (!replay_->step()) {
+        end_replay();
+        return;
     }
-    if (!replay.input_filter) {
-        // Nothing was drawn since the replay began.
-        hold_frame();
-        replay.input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
-        qApp->installEventFilter(replay.input_filter);
-        emit change_under_way();
-    }
-    QTimer::singleShot(0, this, [this, number = replay.number] {
-        if (replay_ && replay_->number == number)
+    QTimer::singleShot(0, this, [this, number = replay_number_] {
+        if (replay_ && replay_number_ == number)
             replay_step();
     });
 }
@@ -799,40 +714,21 @@ void CodeEditor::end_replay()
     const std::unique_ptr<SlicedReplay> replay = std::move(replay_);
     held_frame_ = QImage();
     viewport()->setUpdatesEnabled(true);
-    if (replay->input_filter) {
-        qApp->removeEventFilter(replay->input_filter);
-        replay->input_filter->deleteLater();
+    if (QObject* filter = replay->input_filter()) {
+        qApp->removeEventFilter(filter);
+        filter->deleteLater();
         wrap_->resume_idle();
     }
     keep_breaks_from_accessibility();
     ensureCursorVisible();
-    if (!replay->sent)
-        send_replayed_changes(*replay);
-}
-
-void CodeEditor::send_replayed_changes(SlicedReplay& replay)
-{
-    // Listeners reading the editor meanwhile have nothing left to replay.
-    const bool stepping = std::exchange(replay.stepping, true);
-    flush_change();
-    const std::unique_ptr<ReplayedChanges> replayed = std::move(replayed_changes_);
-    if (replay.joined)
-        changes_.send(*replay.joined);
-    if (!replayed->empty())
-        changes_.send(replayed->take());
-    replay.stepping = stepping;
-    replay.sent = true;
+    replay->send_rest();
 }
 
 void CodeEditor::send_change(TextChange change)
 {
-    if (!replayed_changes_) {
-        changes_.send(change);
+    if (replay_ && replay_->collect(change))
         return;
-    }
-    if (!replayed_changes_->empty() && !replayed_changes_->joins(change))
-        changes_.send(replayed_changes_->take());
-    replayed_changes_->add(std::move(change));
+    changes_.send(change);
 }
 
 void CodeEditor::finish_taking_value() const
@@ -840,7 +736,7 @@ void CodeEditor::finish_taking_value() const
     auto* self = const_cast<CodeEditor*>(this);
     while (self->taken_value_ && !self->taken_value_->putting)
         self->put_taken_slice();
-    while (self->replay_ && !self->replay_->stepping)
+    while (self->replay_ && !self->replay_->stepping())
         self->replay_step();
 }
 
@@ -1410,9 +1306,9 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
         return;
     }
     if (type & SC_MOD_CONTAINER) {
-        if (token == joins_step_before || token == joins_step_after) {
+        if (token == SlicedReplay::joins_step_before || token == SlicedReplay::joins_step_after) {
             if (replay_)
-                replay_->continues |= token == (replay_->redoing ? joins_step_after : joins_step_before);
+                replay_->mark_replayed(token);
             return;
         }
         replay_piece_record(static_cast<std::size_t>(token), (type & SC_PERFORMED_UNDO) != 0);

@@ -4,6 +4,7 @@
 #include "src/kit/code_editor/fold_levels.h"
 #include "src/kit/code_editor/prepared_text.h"
 #include "src/kit/code_editor/style_applier.h"
+#include "src/kit/code_editor/text_change.h"
 #include "src/kit/code_editor/text_loader.h"
 #include "src/kit/event_source.h"
 #include "src/kit/input_method_reset.h"
@@ -26,16 +27,8 @@
 
 namespace scrivlet::kit {
 
+class SlicedReplay;
 class WrapScheduler;
-
-// One edit of the editor's text, in UTF-8 byte offsets of the text before
-// it, with the bytes it removed and inserted.
-struct TextChange {
-    std::size_t start = 0;
-    std::string removed;
-    std::string inserted;
-    bool by_user = false;
-};
 
 // The editor's text as the two stretches around the buffer's gap, so that
 // reading it never moves the gap (which costs a copy of the text).
@@ -254,10 +247,10 @@ private:
     void close_part(bool last);
     void add_step_mark(int mark);
     std::size_t removal_slice_start(std::size_t held_end) const;
-    struct SlicedReplay;
+    // Undo and redo by slices (see code_editor/sliced_replay.h).
+    class ReplayHost;
     void replay_step();
     void end_replay();
-    void send_replayed_changes(SlicedReplay& replay);
     // Puts in what is left of a text being taken, at once.
     void finish_taking_value() const;
     void replay(bool redoing);
@@ -526,10 +519,8 @@ private:
     TextLoader opening_;
     QObject* fill_before_input_ = nullptr;
     std::unique_ptr<TakenValue> taken_value_;
-    // The changes of an undo or redo under way, joined.
-    struct ReplayedChanges;
-    std::unique_ptr<ReplayedChanges> replayed_changes_;
     std::unique_ptr<SlicedReplay> replay_;
+    std::uint64_t replay_number_ = 0;
     // The view as last drawn before a text started going in by slices: a
     // paint meanwhile (the window's, under a widget drawn over the editor)
     // shows it, rather than half a text, and reads nothing of the text.
