@@ -891,7 +891,7 @@ void CodeEditor::put_initial_value(std::string_view text)
         // Notes belong to the text going out; the new one's come with it.
         SendScintilla(SCI_ANNOTATIONCLEARALL);
         SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
-        window_starts_.clear();
+        hidden_.clear();
         programmatic_ = true;
         SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
         pieces_.clear();
@@ -1359,8 +1359,8 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     styles_.shift(start, removed, inserted);
     // Text put in at the coloured end is styled by a restyle of its own.
     wrap_->text_edited(start, removed, inserted);
-    if (!window_starts_.empty())
-        shift_window_starts(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
+    if (!hidden_.empty())
+        hidden_.shift(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
     // Undo and redo put back lines cut before: by the end of their step
     // no line is long.
     if (inserted > 0 && !replayed)
@@ -1936,7 +1936,7 @@ void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
         // What the long-line cut hid and noted while the line went in shows
         // again, coloured anew.
         const ByteRange held{range.start, range.end + cuts.size()};
-        set_window_start(range, std::nullopt);
+        hidden_.set_start(range, std::nullopt);
         if (line_noted(line))
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
         set_style(held, 0);

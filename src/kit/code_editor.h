@@ -2,6 +2,7 @@
 
 #include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/code_editor/fold_levels.h"
+#include "src/kit/code_editor/hidden_parts.h"
 #include "src/kit/code_editor/prepared_text.h"
 #include "src/kit/code_editor/style_applier.h"
 #include "src/kit/code_editor/text_change.h"
@@ -369,7 +370,6 @@ private:
     static int hidden_style();
     static int note_style();
     ByteRange line_range(long line) const;
-    std::size_t held_character_start(std::size_t position) const;
     long line_at(std::size_t position) const;
     // The part of a line that is shown: all of a short line.
     ByteRange shown_part(ByteRange line) const;
@@ -396,9 +396,6 @@ private:
     // Puts a caret left in a hidden part at the edge of the shown part, for
     // moves that aim at what is on screen (clicks, rows up and down).
     void keep_caret_in_shown_part();
-    std::optional<std::size_t> window_start_in(ByteRange line) const;
-    void set_window_start(ByteRange line, std::optional<std::size_t> start);
-    void shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted);
     // The library's document as the editor's parts see it.
     class Held;
     // The editor as its wrap scheduler sees it.
@@ -480,9 +477,8 @@ private:
     // Stretches whose styles changed but were not yet applied, moved along
     // with edits.
     StyleApplier styles_;
-    // Where the shown part of a long line starts, for the lines whose shown
-    // part is not their start; sorted, moved along with edits.
-    std::vector<std::size_t> window_starts_;
+    // The parts shown of long lines not yet cut into pieces.
+    HiddenParts hidden_;
     // While a long insertion is under way: whether notes were shown before.
     std::optional<bool> long_insertion_;
     // Digits the line-number margin was last sized for; 0 forces a new size.

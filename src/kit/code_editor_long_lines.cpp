@@ -4,30 +4,20 @@
 #include <cstddef>
 #include <utility>
 
-// A long line is held in the library as display pieces (see
-// code_editor/display_pieces.h): every road that puts text in cuts its long
-// lines before the library lays them out, and that is how long lines show.
-// What is here covers the moment before the cut. The library lays a line out
-// whole, measuring each byte (about 0.4 microseconds a byte), as soon as it
-// shows the caret after an edit, and an insertion of a line longer than
-// DisplayPieces::long_line_bytes (a paste, a drop) is cut only when the edit
-// completes, once the library returns. Meanwhile such a line shows one part
-// of itself, of that many bytes, around the caret; the rest is kept under a
-// style that is neither measured nor drawn, with a note under the line. The
-// cut puts the line into pieces and takes the note and the style away.
+// Long lines have one story, the display pieces (code_editor/display_pieces.h):
+// every road that puts text in cuts a line longer than
+// DisplayPieces::long_line_bytes into pieces before the library lays it out.
+// The only line that is long in the library is one an insertion made (a
+// paste, a drop) until its edit completes and cuts it: meanwhile it shows
+// one part around the caret, with a note (code_editor/hidden_parts.h). What
+// is here applies that part's styles and note to the library's lines and
+// keeps the caret in it.
 namespace scrivlet::kit {
 namespace {
-
-constexpr const char* long_line_note = "此行过长，其余部分已隐藏，内容照常保存";
 
 // The modification events the editor takes in ordinary editing.
 constexpr int announced_edits = QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE
     | QsciScintillaBase::SC_MOD_CONTAINER;
-
-std::string part_note(std::size_t first_character)
-{
-    return "此行过长，只显示从第 " + std::to_string(first_character) + " 个字符起的一段，其余部分已隐藏，内容照常保存";
-}
 
 std::size_t characters_in(std::string_view bytes)
 {
@@ -35,19 +25,33 @@ std::size_t characters_in(std::string_view bytes)
         bytes.begin(), bytes.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }));
 }
 
-} // namespace
+// The library's characters, read in place.
+class LibraryCharacters final : public HiddenParts::Characters {
+public:
+    explicit LibraryCharacters(const QsciScintillaBase& library) : library_(library) {}
 
-std::size_t CodeEditor::held_character_start(std::size_t position) const
-{
-    for (int step = 0; step < 3 && position > 0; ++step) {
-        const auto byte =
-            static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(position)));
-        if ((byte & 0xC0) != 0x80)
-            break;
-        --position;
+    std::size_t start_of(std::size_t position) const override
+    {
+        for (int step = 0; step < 3 && position > 0; ++step) {
+            const auto byte = static_cast<unsigned char>(
+                library_.SendScintilla(QsciScintillaBase::SCI_GETCHARAT, static_cast<unsigned long>(position)));
+            if ((byte & 0xC0) != 0x80)
+                break;
+            --position;
+        }
+        return position;
     }
-    return position;
-}
+    std::size_t after(std::size_t position) const override
+    {
+        return static_cast<std::size_t>(
+            library_.SendScintilla(QsciScintillaBase::SCI_POSITIONAFTER, static_cast<unsigned long>(position)));
+    }
+
+private:
+    const QsciScintillaBase& library_;
+};
+
+} // namespace
 
 ByteRange CodeEditor::line_range(long line) const
 {
@@ -60,50 +64,9 @@ long CodeEditor::line_at(std::size_t position) const
     return SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
 }
 
-std::optional<std::size_t> CodeEditor::window_start_in(ByteRange line) const
-{
-    const auto found = std::lower_bound(window_starts_.begin(), window_starts_.end(), line.start);
-    if (found == window_starts_.end() || *found > line.end)
-        return std::nullopt;
-    return *found;
-}
-
-// One start a line at most: a line joined from two keeps the first's.
-void CodeEditor::set_window_start(ByteRange line, std::optional<std::size_t> start)
-{
-    const auto first = std::lower_bound(window_starts_.begin(), window_starts_.end(), line.start);
-    const auto last = std::upper_bound(first, window_starts_.end(), line.end);
-    const auto at = window_starts_.erase(first, last);
-    if (start && *start > line.start)
-        window_starts_.insert(at, *start);
-}
-
-void CodeEditor::shift_window_starts(std::size_t position, std::size_t removed, std::size_t inserted)
-{
-    for (std::size_t& start : window_starts_) {
-        if (start <= position)
-            continue;
-        start = start < position + removed ? position : start - removed + inserted;
-    }
-}
-
-// Whole characters; never past the line's end, so that the part is as
-// long as it can be.
 ByteRange CodeEditor::shown_part(ByteRange line) const
 {
-    if (line.end - line.start <= DisplayPieces::long_line_bytes)
-        return line;
-    const std::size_t wanted = window_start_in(line).value_or(line.start);
-    const std::size_t last_start = line.end - DisplayPieces::long_line_bytes;
-    if (wanted < last_start) {
-        const std::size_t start = held_character_start(wanted);
-        return {start, held_character_start(start + DisplayPieces::long_line_bytes)};
-    }
-    const std::size_t start = held_character_start(last_start);
-    return {start < last_start
-            ? static_cast<std::size_t>(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(start)))
-            : start,
-        line.end};
+    return hidden_.shown_part(line, LibraryCharacters(*this));
 }
 
 std::vector<ByteRange> CodeEditor::shown_parts_within(ByteRange range) const
@@ -153,7 +116,7 @@ void CodeEditor::end_styling()
 // is long in the library, and notes of the text going out go with it.
 void CodeEditor::fit_long_lines_of_text()
 {
-    window_starts_.clear();
+    hidden_.clear();
     SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
 }
 
@@ -176,8 +139,8 @@ std::size_t CodeEditor::characters_between(std::size_t start, std::size_t end) c
 // The note says where the part shown starts, unless it is the line's start.
 void CodeEditor::note_line(long line, ByteRange range, ByteRange shown)
 {
-    const std::string note = shown.start > range.start ? part_note(characters_between(range.start, shown.start) + 1)
-                                                       : std::string(long_line_note);
+    const std::string note = HiddenParts::note(
+        shown.start > range.start ? std::optional(characters_between(range.start, shown.start) + 1) : std::nullopt);
     const auto number = static_cast<unsigned long>(line);
     std::string current(
         static_cast<std::size_t>(SendScintilla(SCI_ANNOTATIONGETTEXT, number, static_cast<char*>(nullptr))), '\0');
@@ -208,9 +171,9 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
 {
     const ByteRange range = line_range(line);
     const bool noted = line_noted(line);
-    const std::optional<std::size_t> previous_start = window_start_in(range);
-    if (range.end - range.start <= DisplayPieces::long_line_bytes) {
-        set_window_start(range, std::nullopt);
+    const std::optional<std::size_t> previous_start = hidden_.start_in(range);
+    if (!HiddenParts::long_line(range)) {
+        hidden_.set_start(range, std::nullopt);
         if (noted)
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
         if (noted || whole)
@@ -218,7 +181,7 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
         return;
     }
     const ByteRange shown = shown_part(range);
-    set_window_start(range, shown.start);
+    hidden_.set_start(range, shown.start);
     // Counting the characters before the part costs as much as the line is
     // long: only when their number may have changed.
     if (whole || !noted || edit_start < shown.start || shown.start != previous_start.value_or(range.start))
@@ -268,7 +231,7 @@ void CodeEditor::fit_long_insertion(std::size_t position, std::string_view inser
     // carry hidden bytes of the line it was split from.
     const auto fit_if_long = [&] {
         const ByteRange range = line_range(line);
-        if (range.end - range.start > DisplayPieces::long_line_bytes)
+        if (HiddenParts::long_line(range))
             fit_line(line, line == first ? position : range.start, 0, line != first);
     };
     fit_if_long();
@@ -292,11 +255,7 @@ bool CodeEditor::show_caret_part()
     const ByteRange shown = shown_part(range);
     if (caret >= shown.start && caret <= shown.end)
         return false;
-    // The caret in the middle, so that moves on either side stay inside.
-    set_window_start(
-        range, caret > DisplayPieces::long_line_bytes / 2 ? caret - DisplayPieces::long_line_bytes / 2 : 0);
-    const ByteRange moved = shown_part(range);
-    set_window_start(range, moved.start);
+    const ByteRange moved = hidden_.centre_on(range, caret, LibraryCharacters(*this));
     note_line(line, range, moved);
     set_style({range.start, moved.start}, hidden_style());
     set_style(moved, 0);
