@@ -1,4 +1,5 @@
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor_state.h"
 
 #include "src/kit/code_editor/sliced_replay.h"
 #include "src/kit/code_editor/wrap_scheduler.h"
@@ -64,8 +65,8 @@ public:
     long held_line_at(std::size_t position) const override { return editor_.line_at(position); }
     bool ends_in_piece_break(long line) const override
     {
-        return !editor_.pieces_.empty()
-            && editor_.pieces_.is_break(static_cast<std::size_t>(
+        return !editor_.state_->pieces_.empty()
+            && editor_.state_->pieces_.is_break(static_cast<std::size_t>(
                 editor_.SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line))));
     }
 
@@ -80,15 +81,15 @@ public:
 
     std::size_t text_offset(long position) const override { return editor_.text_offset(position); }
     std::size_t text_length() const override { return editor_.length(); }
-    const std::vector<std::size_t>& piece_breaks() const override { return editor_.pieces_.breaks(); }
+    const std::vector<std::size_t>& piece_breaks() const override { return editor_.state_->pieces_.breaks(); }
     std::pair<int, int> wrap_area() const override { return {editor_.viewport()->width(), editor_.text_left()}; }
     bool taking_value() const override { return editor_.taking_value(); }
-    bool has_style_source() const override { return static_cast<bool>(editor_.style_source_); }
-    bool styles_waiting() const override { return !editor_.styles_.empty(); }
+    bool has_style_source() const override { return static_cast<bool>(editor_.state_->style_source_); }
+    bool styles_waiting() const override { return !editor_.state_->styles_.empty(); }
     void apply_waiting_styles(std::size_t start, std::size_t end) override { editor_.apply_waiting_styles(start, end); }
     void end_styling() override { editor_.end_styling(); }
     void hold_frame() override { editor_.hold_frame(); }
-    void drop_held_frame() override { editor_.held_frame_ = QImage(); }
+    void drop_held_frame() override { editor_.state_->held_frame_ = QImage(); }
 
 private:
     CodeEditor& editor_;
@@ -198,10 +199,9 @@ std::string distinct_characters(std::string_view text)
 
 } // namespace
 
-CodeEditor::CodeEditor(QWidget* parent)
-    : QsciScintilla(parent),
-      wrap_(std::make_unique<WrapScheduler>(*this, std::make_unique<WrapHost>(*this)))
+CodeEditor::CodeEditor(QWidget* parent) : QsciScintilla(parent), state_(std::make_unique<State>())
 {
+    state_->wrap_ = std::make_unique<WrapScheduler>(*this, std::make_unique<WrapHost>(*this));
     // Installed after the library's own, so asked first.
     static const bool plain_factory_installed = [] {
         QAccessible::installFactory(plain_editor_interface);
@@ -228,11 +228,14 @@ CodeEditor::CodeEditor(QWidget* parent)
     SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE | SC_MOD_CONTAINER);
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &CodeEditor::on_modified);
     connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this,
-        [this](int position) { wrap_->colour_ahead_of_wrap(position); });
+        [this](int position) { state_->wrap_->colour_ahead_of_wrap(position); });
     // The library's own line-count signal needs notifications we switch off.
-    margin_follows_lines_ = changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
-    long_lines_follow_edits_ = changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
-    folds_follow_lines_ = changes_.subscribe([this](const TextChange& change) { shift_pending_folds(change); });
+    state_->margin_follows_lines_ =
+        state_->changes_.subscribe([this](const TextChange&) { update_line_number_width(); });
+    state_->long_lines_follow_edits_ =
+        state_->changes_.subscribe([this](const TextChange& change) { fit_edited_lines(change); });
+    state_->folds_follow_lines_ =
+        state_->changes_.subscribe([this](const TextChange& change) { shift_pending_folds(change); });
     connect(&ThemeRegistry::instance(), &ThemeRegistry::changed, this, &CodeEditor::apply_theme);
     apply_theme();
     update_line_number_width();
@@ -244,15 +247,15 @@ CodeEditor::CodeEditor(QWidget* parent)
 // interface, as for long texts.
 void CodeEditor::keep_breaks_from_accessibility()
 {
-    if (!pieces_.empty())
+    if (!state_->pieces_.empty())
         use_plain_accessibility();
 }
 
 void CodeEditor::use_plain_accessibility()
 {
-    if (plain_accessibility_)
+    if (state_->plain_accessibility_)
         return;
-    plain_accessibility_ = true;
+    state_->plain_accessibility_ = true;
     // An interface made before now is the library's: it goes, and the next
     // query makes the plain one.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
@@ -262,14 +265,14 @@ void CodeEditor::use_plain_accessibility()
 void CodeEditor::set_tab_size(int columns)
 {
     // A new tab width drops every line's layout.
-    wrap_->lay_out_again(0);
+    state_->wrap_->lay_out_again(0);
     setTabWidth(columns);
     setIndentationWidth(columns);
 }
 
 void CodeEditor::set_line_numbers(bool shown)
 {
-    line_numbers_ = shown;
+    state_->line_numbers_ = shown;
     update_line_number_width();
 }
 
@@ -280,12 +283,12 @@ void CodeEditor::set_soft_wrap(bool wrap)
 
 void CodeEditor::setWrapMode(WrapMode mode)
 {
-    wrap_->change_wrap_mode([this, mode] { QsciScintilla::setWrapMode(mode); });
+    state_->wrap_->change_wrap_mode([this, mode] { QsciScintilla::setWrapMode(mode); });
 }
 
 void CodeEditor::await_colours(bool awaited)
 {
-    wrap_->await_colours(awaited);
+    state_->wrap_->await_colours(awaited);
 }
 
 void CodeEditor::set_editor_font(const std::optional<QString>& family, double pixel_size)
@@ -300,18 +303,18 @@ void CodeEditor::set_editor_font(const std::optional<QString>& family, double pi
     setFont(font);
     apply_theme();
     // The margin was measured in the previous font.
-    margin_digits_ = 0;
+    state_->margin_digits_ = 0;
     update_line_number_width();
 }
 
 TextParts CodeEditor::text_parts() const
 {
     finish_taking_value();
-    if (const std::string* held = opening_.text())
+    if (const std::string* held = state_->opening_.text())
         return {*held, {}};
-    if (!pieces_.empty()) {
-        text_without_breaks_ = held_bytes(0, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
-        return {text_without_breaks_, {}};
+    if (!state_->pieces_.empty()) {
+        state_->text_without_breaks_ = held_bytes(0, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
+        return {state_->text_without_breaks_, {}};
     }
     const auto total = static_cast<long>(length());
     const long gap = std::min(SendScintilla(SCI_GETGAPPOSITION), total);
@@ -344,7 +347,7 @@ std::string CodeEditor::range_text(std::size_t start, std::size_t end) const
 
 std::string_view CodeEditor::read(std::size_t start, std::size_t end, std::string& scratch) const
 {
-    if (!pieces_.empty()) {
+    if (!state_->pieces_.empty()) {
         scratch = range_text(start, end);
         return scratch;
     }
@@ -368,17 +371,17 @@ std::string CodeEditor::held_bytes(std::size_t start, std::size_t end) const
     // Read in place on each side of the buffer's gap, which stays where it
     // is: one copy of megabytes, not two.
     const auto gap = std::clamp(static_cast<std::size_t>(SendScintilla(SCI_GETGAPPOSITION)), start, end);
-    const auto breaks = std::lower_bound(pieces_.breaks().begin(), pieces_.breaks().end(), start);
+    const auto breaks = std::lower_bound(state_->pieces_.breaks().begin(), state_->pieces_.breaks().end(), start);
     std::string plain;
     plain.reserve(
-        end - start - static_cast<std::size_t>(std::lower_bound(breaks, pieces_.breaks().end(), end) - breaks));
+        end - start - static_cast<std::size_t>(std::lower_bound(breaks, state_->pieces_.breaks().end(), end) - breaks));
     auto next_break = breaks;
     const auto append = [&](std::size_t from, std::size_t to) {
         if (from >= to)
             return;
         const auto* held = reinterpret_cast<const char*>(
             SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(to - from)));
-        for (; next_break != pieces_.breaks().end() && *next_break < to; ++next_break) {
+        for (; next_break != state_->pieces_.breaks().end() && *next_break < to; ++next_break) {
             plain.append(held, *next_break - from);
             held += *next_break + 1 - from;
             from = *next_break + 1;
@@ -409,7 +412,7 @@ std::string CodeEditor::character_at(std::size_t position) const
         return {};
     settle_held_value();
     std::size_t held = held_position(position);
-    while (pieces_.is_break(held))
+    while (state_->pieces_.is_break(held))
         ++held;
     const std::size_t end = text_offset(SendScintilla(SCI_POSITIONAFTER, static_cast<unsigned long>(held)));
     return range_text(position, end);
@@ -418,9 +421,9 @@ std::string CodeEditor::character_at(std::size_t position) const
 std::size_t CodeEditor::length() const
 {
     finish_taking_value();
-    if (const std::string* held = opening_.text())
+    if (const std::string* held = state_->opening_.text())
         return held->size();
-    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)) - pieces_.breaks().size();
+    return static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)) - state_->pieces_.breaks().size();
 }
 
 std::size_t CodeEditor::text_line_of(std::size_t offset) const
@@ -428,7 +431,7 @@ std::size_t CodeEditor::text_line_of(std::size_t offset) const
     settle_held_value();
     const std::size_t held = held_position(std::min(offset, length()));
     return static_cast<std::size_t>(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(held)))
-        - pieces_.breaks_before(held);
+        - state_->pieces_.breaks_before(held);
 }
 
 std::size_t CodeEditor::text_line_count() const
@@ -450,10 +453,10 @@ std::size_t CodeEditor::text_line_start(std::size_t line) const
         return static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(held_line)));
     };
     std::size_t low = 0;
-    std::size_t high = pieces_.breaks().size();
+    std::size_t high = state_->pieces_.breaks().size();
     while (low < high) {
         const std::size_t middle = (low + high) / 2;
-        if (line + middle >= held_lines || pieces_.breaks_before(held_start(line + middle)) <= middle)
+        if (line + middle >= held_lines || state_->pieces_.breaks_before(held_start(line + middle)) <= middle)
             high = middle;
         else
             low = middle + 1;
@@ -515,13 +518,58 @@ public:
         emit editor_.change_under_way();
         return filter;
     }
-    void send(const TextChange& change) override { editor_.changes_.send(change); }
+    void send(const TextChange& change) override { editor_.state_->changes_.send(change); }
 
 private:
     CodeEditor& editor_;
 };
 
 CodeEditor::~CodeEditor() = default;
+
+void CodeEditor::set_language(std::string language)
+{
+    state_->language_ = std::move(language);
+}
+
+const std::string& CodeEditor::language() const
+{
+    return state_->language_;
+}
+
+bool CodeEditor::taking_value() const
+{
+    return state_->taken_value_ != nullptr || state_->replay_ != nullptr;
+}
+
+EventSource<TextChange>& CodeEditor::changes()
+{
+    return state_->changes_;
+}
+
+bool CodeEditor::composing() const
+{
+    return state_->preedit_.has_value();
+}
+
+bool CodeEditor::plain_accessibility() const
+{
+    return state_->plain_accessibility_;
+}
+
+CodeEditor::MatchedBraces CodeEditor::matched_braces() const
+{
+    return state_->matched_braces_;
+}
+
+std::size_t CodeEditor::held_position(std::size_t offset) const
+{
+    return state_->pieces_.to_library(offset);
+}
+
+std::size_t CodeEditor::text_offset(long position) const
+{
+    return state_->pieces_.to_text(static_cast<std::size_t>(position));
+}
 
 void CodeEditor::take_value(std::string text)
 {
@@ -545,22 +593,22 @@ void CodeEditor::start_taking_value(std::string text)
     flush_change();
     auto taken = std::make_unique<TakenValue>();
     taken->text = std::move(text);
-    taken->number = ++taken_values_;
+    taken->number = ++state_->taken_values_;
     // Half a text is never shown, nor asked to be coloured.
     hold_frame();
     viewport()->setUpdatesEnabled(false);
     taken->input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
     qApp->installEventFilter(taken->input_filter);
-    taken_value_ = std::move(taken);
+    state_->taken_value_ = std::move(taken);
     emit change_under_way();
     put_taken_slice();
 }
 
 void CodeEditor::put_taken_slice()
 {
-    TakenValue& taken = *taken_value_;
+    TakenValue& taken = *state_->taken_value_;
     taken.putting = true;
-    programmatic_ = true;
+    state_->programmatic_ = true;
     switch (taken.stage) {
     case TakenValue::Stage::read:
         taken.removed = range_text(0, length());
@@ -573,9 +621,9 @@ void CodeEditor::put_taken_slice()
         const std::size_t from = removal_slice_start(held_length);
         if (held_length > 0) {
             open_part(taken);
-            own_step_ = true;
+            state_->own_step_ = true;
             SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(from), static_cast<long>(held_length - from));
-            own_step_ = false;
+            state_->own_step_ = false;
             close_part(false);
         }
         if (from == 0) {
@@ -611,29 +659,29 @@ void CodeEditor::put_taken_slice()
         break;
     }
     }
-    programmatic_ = false;
+    state_->programmatic_ = false;
     taken.putting = false;
     if (taken.stage == TakenValue::Stage::put && taken.put == taken.text.size()) {
         end_taking_value();
         return;
     }
     QTimer::singleShot(0, this, [this, number = taken.number] {
-        if (taken_value_ && taken_value_->number == number)
+        if (state_->taken_value_ && state_->taken_value_->number == number)
             put_taken_slice();
     });
 }
 
 void CodeEditor::end_taking_value()
 {
-    const std::unique_ptr<TakenValue> taken = std::move(taken_value_);
+    const std::unique_ptr<TakenValue> taken = std::move(state_->taken_value_);
     // Removed while the filter may be the one calling: deleted afterwards.
     qApp->removeEventFilter(taken->input_filter);
     taken->input_filter->deleteLater();
-    held_frame_ = QImage();
+    state_->held_frame_ = QImage();
     show_start();
     viewport()->setUpdatesEnabled(true);
-    wrap_->resume_idle();
-    changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
+    state_->wrap_->resume_idle();
+    state_->changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
 }
 
 // Each turn's edit is a step of the library's history of its own, so that
@@ -686,9 +734,9 @@ void CodeEditor::replay(bool redoing)
     // An edit not yet complete is cut and its step closed first.
     flush_change();
     record_removal();
-    last_reinsertion_.reset();
-    replay_ = std::make_unique<SlicedReplay>(std::make_unique<ReplayHost>(*this), redoing);
-    replay_number_ = ++taken_values_;
+    state_->last_reinsertion_.reset();
+    state_->replay_ = std::make_unique<SlicedReplay>(std::make_unique<ReplayHost>(*this), redoing);
+    state_->replay_number_ = ++state_->taken_values_;
     // Whether the step goes on past the library's first is known only once
     // that is replayed: nothing of it is drawn before.
     viewport()->setUpdatesEnabled(false);
@@ -699,25 +747,25 @@ void CodeEditor::replay(bool redoing)
 // per loop turn, under the same guard as a text going in.
 void CodeEditor::replay_step()
 {
-    if (!replay_->step()) {
+    if (!state_->replay_->step()) {
         end_replay();
         return;
     }
-    QTimer::singleShot(0, this, [this, number = replay_number_] {
-        if (replay_ && replay_number_ == number)
+    QTimer::singleShot(0, this, [this, number = state_->replay_number_] {
+        if (state_->replay_ && state_->replay_number_ == number)
             replay_step();
     });
 }
 
 void CodeEditor::end_replay()
 {
-    const std::unique_ptr<SlicedReplay> replay = std::move(replay_);
-    held_frame_ = QImage();
+    const std::unique_ptr<SlicedReplay> replay = std::move(state_->replay_);
+    state_->held_frame_ = QImage();
     viewport()->setUpdatesEnabled(true);
     if (QObject* filter = replay->input_filter()) {
         qApp->removeEventFilter(filter);
         filter->deleteLater();
-        wrap_->resume_idle();
+        state_->wrap_->resume_idle();
     }
     keep_breaks_from_accessibility();
     ensureCursorVisible();
@@ -726,17 +774,17 @@ void CodeEditor::end_replay()
 
 void CodeEditor::send_change(TextChange change)
 {
-    if (replay_ && replay_->collect(change))
+    if (state_->replay_ && state_->replay_->collect(change))
         return;
-    changes_.send(change);
+    state_->changes_.send(change);
 }
 
 void CodeEditor::finish_taking_value() const
 {
     auto* self = const_cast<CodeEditor*>(this);
-    while (self->taken_value_ && !self->taken_value_->putting)
+    while (self->state_->taken_value_ && !self->state_->taken_value_->putting)
         self->put_taken_slice();
-    while (self->replay_ && !self->replay_->stepping())
+    while (self->state_->replay_ && !self->state_->replay_->stepping())
         self->replay_step();
 }
 
@@ -747,9 +795,9 @@ void CodeEditor::set_initial_value(std::string text)
         put_initial_value(text);
         return;
     }
-    opening_.hold(
+    state_->opening_.hold(
         std::move(text), [this] { return prepare_text(); }, this, [this] { settle_once_prepared(true); });
-    const std::string& held = *opening_.text();
+    const std::string& held = *state_->opening_.text();
     // With more lines than the screen has rows the text needs the scroll bar:
     // shown with the window, it is not shown later as the text goes in, and
     // showing a widget under the pointer asks the display server where the
@@ -757,9 +805,9 @@ void CodeEditor::set_initial_value(std::string text)
     // server is still busy with the first frames.
     if (more_lines_than_screen_rows(held))
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
-    installEventFilter(fill_before_input_);
-    viewport()->installEventFilter(fill_before_input_);
+    state_->fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
+    installEventFilter(state_->fill_before_input_);
+    viewport()->installEventFilter(state_->fill_before_input_);
     // The fonts for the text's characters, fallbacks included, are found and
     // their glyphs measured in a turn of their own, which would otherwise
     // fall to the paint that first shows the text and to the first lines
@@ -772,27 +820,27 @@ void CodeEditor::set_initial_value(std::string text)
 
 void CodeEditor::after_opening_text(std::function<void()> work)
 {
-    opening_.after_opening(std::move(work));
+    state_->opening_.after_opening(std::move(work));
 }
 
 // After the first paint the held text goes in once its document is ready.
 void CodeEditor::settle_once_prepared(bool document_done)
 {
-    if (opening_.ready(document_done))
+    if (state_->opening_.ready(document_done))
         settle_held_value();
 }
 
 void CodeEditor::settle_held_value() const
 {
     finish_taking_value();
-    if (!opening_.holding())
+    if (!state_->opening_.holding())
         return;
     auto* self = const_cast<CodeEditor*>(this);
-    TextLoader::Taken taken = self->opening_.take();
-    self->removeEventFilter(fill_before_input_);
-    self->viewport()->removeEventFilter(fill_before_input_);
-    fill_before_input_->deleteLater();
-    self->fill_before_input_ = nullptr;
+    TextLoader::Taken taken = self->state_->opening_.take();
+    self->removeEventFilter(state_->fill_before_input_);
+    self->viewport()->removeEventFilter(state_->fill_before_input_);
+    state_->fill_before_input_->deleteLater();
+    self->state_->fill_before_input_ = nullptr;
     // Putting the text in reconfigures the library's bars over the still
     // empty document first, which would hide the bar shown for the text
     // for a moment: a range of one keeps it until the text's own comes.
@@ -843,8 +891,8 @@ void CodeEditor::take_prepared_text(PreparedText text)
         fit_long_lines_of_text();
         show_start();
     }
-    styles_.clear();
-    wrap_->forget_colours();
+    state_->styles_.clear();
+    state_->wrap_->forget_colours();
     update_line_number_width();
     keep_breaks_from_accessibility();
 }
@@ -860,8 +908,8 @@ void CodeEditor::show_prepared(PreparedText text)
     const long backspace_unindents = SendScintilla(SCI_GETBACKSPACEUNINDENTS);
     const long eol_mode = SendScintilla(SCI_GETEOLMODE);
     const long code_page = SendScintilla(SCI_GETCODEPAGE);
-    pieces_.assign(std::move(text.breaks_));
-    numbered_layout_ = {-1, 0};
+    state_->pieces_.assign(std::move(text.breaks_));
+    state_->numbered_layout_ = {-1, 0};
     void* document = text.to_document();
     SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
     // The loader's own reference; the view holds the document now.
@@ -891,17 +939,17 @@ void CodeEditor::put_initial_value(std::string_view text)
         // Notes belong to the text going out; the new one's come with it.
         SendScintilla(SCI_ANNOTATIONCLEARALL);
         SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
-        hidden_.clear();
-        programmatic_ = true;
+        state_->hidden_.clear();
+        state_->programmatic_ = true;
         SendScintilla(SCI_SETTARGETRANGE, 0UL, SendScintilla(SCI_GETLENGTH));
-        pieces_.clear();
+        state_->pieces_.clear();
         std::vector<std::size_t> breaks;
         const std::string held = DisplayPieces::with_breaks(text, 0, breaks);
         const std::string_view put = held.empty() ? text : std::string_view(held);
         SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(put.size()), put.data());
-        pieces_.assign(std::move(breaks));
-        numbered_layout_ = {-1, 0};
-        programmatic_ = false;
+        state_->pieces_.assign(std::move(breaks));
+        state_->numbered_layout_ = {-1, 0};
+        state_->programmatic_ = false;
         show_start();
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         setReadOnly(read_only);
@@ -927,10 +975,10 @@ void CodeEditor::show_start()
 // server answers only once it has taken that whole frame.
 CodeEditor::WrapPause::WrapPause(CodeEditor& editor)
     : editor_(editor),
-      wrap_(editor.wrapMode()),
+      mode_(editor.wrapMode()),
       horizontal_bar_(editor.SendScintilla(SCI_GETHSCROLLBAR))
 {
-    if (wrap_ == WrapNone)
+    if (mode_ == WrapNone)
         return;
     editor_.SendScintilla(SCI_SETHSCROLLBAR, 0UL);
     editor_.setWrapMode(WrapNone);
@@ -938,11 +986,11 @@ CodeEditor::WrapPause::WrapPause(CodeEditor& editor)
 
 CodeEditor::WrapPause::~WrapPause()
 {
-    if (wrap_ == WrapNone)
+    if (mode_ == WrapNone)
         return;
-    editor_.setWrapMode(wrap_);
+    editor_.setWrapMode(mode_);
     editor_.SendScintilla(SCI_SETHSCROLLBAR, static_cast<unsigned long>(horizontal_bar_));
-    editor_.wrap_->hold_first_screen();
+    editor_.state_->wrap_->hold_first_screen();
 }
 
 void CodeEditor::replace_range(ByteRange range, std::string_view replacement)
@@ -957,12 +1005,12 @@ void CodeEditor::replace_held(ByteRange range, std::string_view replacement, std
     // Scintilla reports a replacement as a deletion and an insertion, and
     // marks every edit as the user's; ours is one programmatic change.
     std::string removed = range_text(range.start, range.end);
-    programmatic_ = true;
+    state_->programmatic_ = true;
     const std::size_t start = held_position(range.start);
     const std::size_t end = held_position(range.end);
     // One step of the history, with the breaks that cut its lines.
     SendScintilla(SCI_BEGINUNDOACTION);
-    own_step_ = true;
+    state_->own_step_ = true;
     if (start == 0 && end > 0 && end == static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH))) {
         // A whole new text: what the library keeps for each shown line is
         // reset while one line is left, not moved line by line with the
@@ -975,12 +1023,13 @@ void CodeEditor::replace_held(ByteRange range, std::string_view replacement, std
         SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), static_cast<long>(end));
     }
     SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(replacement.size()), replacement.data());
-    own_step_ = false;
+    state_->own_step_ = false;
     record_removal();
     cut_long_pieces(start, start + replacement.size());
     SendScintilla(SCI_ENDUNDOACTION);
-    programmatic_ = false;
-    changes_.send({range.start, std::move(removed), taken ? std::move(*taken) : std::string(replacement), false});
+    state_->programmatic_ = false;
+    state_->changes_.send(
+        {range.start, std::move(removed), taken ? std::move(*taken) : std::string(replacement), false});
 }
 
 // For an empty text: lines folded or wrapped in the library's display are
@@ -992,7 +1041,7 @@ void CodeEditor::forget_line_display()
     if (marginType(0) != NumberMargin) {
         SendScintilla(SCI_MARGINTEXTCLEARALL);
         setMarginType(0, NumberMargin);
-        numbered_layout_ = {-1, 0};
+        state_->numbered_layout_ = {-1, 0};
     }
 }
 
@@ -1013,7 +1062,7 @@ std::size_t CodeEditor::character_start(std::size_t position) const
     // Continuation bytes of UTF-8 are 10xxxxxx; a character has at most three.
     for (int step = 0; step < 3 && position > 0; ++step) {
         std::size_t held = held_position(position);
-        while (pieces_.is_break(held))
+        while (state_->pieces_.is_break(held))
             ++held;
         const auto byte = static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(held)));
         if ((byte & 0xC0) != 0x80)
@@ -1139,12 +1188,12 @@ void CodeEditor::restyle(ByteRange range)
     if (range.start >= range.end)
         return;
     // Merged into the stretches still to style.
-    const ByteRange merged = styles_.wait(range);
-    wrap_->colours_given(range.start, range.end, merged.start);
+    const ByteRange merged = state_->styles_.wait(range);
+    state_->wrap_->colours_given(range.start, range.end, merged.start);
     style_visible();
     // A wrap waiting for colours finds the lines it stopped at styled, or
     // stops again.
-    wrap_->resume_idle();
+    state_->wrap_->resume_idle();
 }
 
 // The library lines in view, with a screen of margin above and below so
@@ -1165,7 +1214,7 @@ CodeEditor::LineSpan CodeEditor::lines_around_view() const
 // lines a paint wraps get the rows of their coloured layout.
 void CodeEditor::style_visible()
 {
-    if (styles_.empty() || !style_source_)
+    if (state_->styles_.empty() || !state_->style_source_)
         return;
     const auto [first_line, last_line] = lines_around_view();
     const std::size_t total = length();
@@ -1179,10 +1228,10 @@ void CodeEditor::style_visible()
 
 void CodeEditor::apply_waiting_styles(std::size_t view_start, std::size_t view_end)
 {
-    if (styles_.empty() || !style_source_)
+    if (state_->styles_.empty() || !state_->style_source_)
         return;
     std::string buffer;
-    for (const ByteRange& stretch : styles_.take_within({view_start, view_end})) {
+    for (const ByteRange& stretch : state_->styles_.take_within({view_start, view_end})) {
         // The hidden parts of long lines keep their style: colouring them
         // would cost as much as the line is long.
         // Styles go in library positions, breaks among them styled too.
@@ -1193,7 +1242,7 @@ void CodeEditor::apply_waiting_styles(std::size_t view_start, std::size_t view_e
 
 void CodeEditor::style_part(ByteRange part, std::string& buffer)
 {
-    StyleApplier::fill(part, Held(*this), style_source_, buffer);
+    StyleApplier::fill(part, Held(*this), state_->style_source_, buffer);
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
     SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
     end_styling();
@@ -1202,7 +1251,7 @@ void CodeEditor::style_part(ByteRange part, std::string& buffer)
     // the paint that shows it: those lines are laid out ahead again. A shown
     // editor styles the lines it is about to draw or lay out anyway.
     if (!isVisible()) {
-        wrap_->lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
+        state_->wrap_->lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
             SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
     }
 }
@@ -1219,7 +1268,7 @@ void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
         text_line_of(text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(top_held)))));
     const int view_first = static_cast<int>(std::clamp<long>(top - on_screen, 0, line_count));
     const int view_end = static_cast<int>(std::clamp<long>(top + 2 * on_screen + 1, view_first, line_count));
-    folds_.set_ranges(ranges, line_count, view_first, view_end);
+    state_->folds_.set_ranges(ranges, line_count, view_first, view_end);
     apply_pending_folds();
 }
 
@@ -1273,7 +1322,7 @@ void CodeEditor::apply_pending_folds()
     }
     const bool more = [this] {
         LibraryMargin margin(*this);
-        return folds_.apply_slice(Held(*this), margin);
+        return state_->folds_.apply_slice(Held(*this), margin);
     }();
     if (more)
         QMetaObject::invokeMethod(this, &CodeEditor::apply_pending_folds, Qt::QueuedConnection);
@@ -1281,13 +1330,13 @@ void CodeEditor::apply_pending_folds()
 
 void CodeEditor::shift_pending_folds(const TextChange& change)
 {
-    if (!folds_.pending())
+    if (!state_->folds_.pending())
         return;
     const auto added = static_cast<int>(std::count(change.inserted.begin(), change.inserted.end(), '\n'));
     const auto removed = static_cast<int>(std::count(change.removed.begin(), change.removed.end(), '\n'));
     if (added == removed)
         return;
-    folds_.lines_changed(static_cast<int>(text_line_of(change.start)), removed, added);
+    state_->folds_.lines_changed(static_cast<int>(text_line_of(change.start)), removed, added);
 }
 
 void CodeEditor::on_modified(int position, int type, const char* text, int length, int, int, int, int, int token, int)
@@ -1302,13 +1351,13 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
             SCI_SETMODEVENTMASK, static_cast<unsigned long>(SendScintilla(SCI_GETMODEVENTMASK) & ~SC_MOD_DELETETEXT));
         // The record before it shares its step: no second record is needed.
         if (!(type & SC_STARTACTION))
-            unrecorded_removal_.reset();
+            state_->unrecorded_removal_.reset();
         return;
     }
     if (type & SC_MOD_CONTAINER) {
         if (token == SlicedReplay::joins_step_before || token == SlicedReplay::joins_step_after) {
-            if (replay_)
-                replay_->mark_replayed(token);
+            if (state_->replay_)
+                state_->replay_->mark_replayed(token);
             return;
         }
         replay_piece_record(static_cast<std::size_t>(token), (type & SC_PERFORMED_UNDO) != 0);
@@ -1320,24 +1369,24 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     {
         const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
         const long made = (type & SC_MOD_BEFOREINSERT) && text ? std::count(text, text + size, '\n') : 0;
-        wrap_->lines_edited(line, made);
+        state_->wrap_->lines_edited(line, made);
     }
     record_removal();
-    ++notifying_;
-    const auto done = qScopeGuard([this] { --notifying_; });
+    ++state_->notifying_;
+    const auto done = qScopeGuard([this] { --state_->notifying_; });
     const auto held = static_cast<std::size_t>(position);
-    if (!programmatic_ && !(type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)))
+    if (!state_->programmatic_ && !(type & (SC_PERFORMED_UNDO | SC_PERFORMED_REDO)))
         open_cut_step(type, held, size);
     const std::size_t start = text_offset(position);
     // The previous edit is complete by now: its inserted bytes are read
     // while the breaks still describe the library's text.
-    if (!programmatic_)
+    if (!state_->programmatic_)
         flush_change();
     // Only an edit of someone else's needs the removed bytes themselves.
     std::string removed_text;
     std::size_t removed = 0;
-    if ((type & SC_MOD_BEFOREDELETE) && programmatic_)
-        removed = size - (pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
+    if ((type & SC_MOD_BEFOREDELETE) && state_->programmatic_)
+        removed = size - (state_->pieces_.breaks_before(held + size) - state_->pieces_.breaks_before(held));
     else if (type & SC_MOD_BEFOREDELETE)
         removed_text = held_bytes(held, held + size);
     std::size_t inserted = type & SC_MOD_BEFOREINSERT ? size : 0;
@@ -1348,27 +1397,27 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
         // A break, put in or put back: no byte of the text.
         return;
     }
-    last_reinsertion_.reset();
+    state_->last_reinsertion_.reset();
     if (inserted > 0 && !((type & SC_PERFORMED_UNDO) && take_reinsertion(held, size))) {
-        pieces_.inserted(held, size);
+        state_->pieces_.inserted(held, size);
         if (type & SC_PERFORMED_UNDO)
-            last_reinsertion_ = ByteRange{held, held + size};
+            state_->last_reinsertion_ = ByteRange{held, held + size};
     }
-    inserted -= std::min(inserted, pieces_.breaks_before(held + size) - pieces_.breaks_before(held));
+    inserted -= std::min(inserted, state_->pieces_.breaks_before(held + size) - state_->pieces_.breaks_before(held));
     removed = std::max(removed, removed_text.size());
-    styles_.shift(start, removed, inserted);
+    state_->styles_.shift(start, removed, inserted);
     // Text put in at the coloured end is styled by a restyle of its own.
-    wrap_->text_edited(start, removed, inserted);
-    if (!hidden_.empty())
-        hidden_.shift(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
+    state_->wrap_->text_edited(start, removed, inserted);
+    if (!state_->hidden_.empty())
+        state_->hidden_.shift(held, type & SC_MOD_BEFOREDELETE ? size : 0, inserted);
     // Undo and redo put back lines cut before: by the end of their step
     // no line is long.
     if (inserted > 0 && !replayed)
         watch_insertion(inserted);
-    if (programmatic_ || (removed == 0 && inserted == 0))
+    if (state_->programmatic_ || (removed == 0 && inserted == 0))
         return;
     // Edits other than ours may come with a new remembered x.
-    caret_x_.reset();
+    state_->caret_x_.reset();
     // An edit is announced before it happens; this one completes when the
     // library returns to us.
     PendingChange pending;
@@ -1379,22 +1428,22 @@ void CodeEditor::on_modified(int position, int type, const char* text, int lengt
     pending.inserted_length = inserted;
     pending.change.removed = std::move(removed_text);
     pending.replayed = replayed;
-    pending_change_ = std::move(pending);
+    state_->pending_change_ = std::move(pending);
     // Edits that no event of ours wraps still arrive, one loop turn later.
     QMetaObject::invokeMethod(this, &CodeEditor::flush_change, Qt::QueuedConnection);
 }
 
 void CodeEditor::flush_change()
 {
-    if (!pending_change_) {
-        if (notifying_ == 0)
+    if (!state_->pending_change_) {
+        if (state_->notifying_ == 0)
             close_cut_step();
         return;
     }
-    TextChange change = std::move(pending_change_->change);
-    const std::size_t inserted_length = pending_change_->inserted_length;
-    const bool replayed = pending_change_->replayed;
-    pending_change_.reset();
+    TextChange change = std::move(state_->pending_change_->change);
+    const std::size_t inserted_length = state_->pending_change_->inserted_length;
+    const bool replayed = state_->pending_change_->replayed;
+    state_->pending_change_.reset();
     if (inserted_length > 0)
         change.inserted = range_text(change.start, change.start + inserted_length);
     // Outside the library's notifications, a line the edit made long is
@@ -1402,25 +1451,26 @@ void CodeEditor::flush_change()
     // completed inside them, by an edit of several changes (several
     // selections, a replacement), which moved along since.
     ByteRange touched{change.start, change.start + change.inserted.size()};
-    if (uncut_) {
+    if (state_->uncut_) {
         const std::size_t removed_end = change.start + change.removed.size();
         const auto moved = [&](std::size_t offset) {
             if (offset <= change.start)
                 return offset;
             return offset >= removed_end ? offset - change.removed.size() + change.inserted.size() : change.start;
         };
-        touched = {std::min(touched.start, moved(uncut_->start)), std::max(touched.end, moved(uncut_->end))};
+        touched = {
+            std::min(touched.start, moved(state_->uncut_->start)), std::max(touched.end, moved(state_->uncut_->end))};
     }
-    if (notifying_ > 0) {
+    if (state_->notifying_ > 0) {
         if (!replayed)
-            uncut_ = touched;
+            state_->uncut_ = touched;
     } else {
         if (!replayed) {
             record_removal();
             cut_long_pieces(held_position(touched.start), held_position(touched.end));
             close_cut_step();
         }
-        uncut_.reset();
+        state_->uncut_.reset();
     }
     send_change(std::move(change));
 }
@@ -1431,7 +1481,7 @@ void CodeEditor::flush_change()
 // completes, so that one undo takes both.
 void CodeEditor::open_cut_step(int type, std::size_t position, std::size_t length)
 {
-    if (cut_step_open_ || length == 0)
+    if (state_->cut_step_open_ || length == 0)
         return;
     const ByteRange first = line_range(line_at(position));
     std::size_t made = 0;
@@ -1443,15 +1493,15 @@ void CodeEditor::open_cut_step(int type, std::size_t position, std::size_t lengt
     }
     if (made <= DisplayPieces::long_line_bytes)
         return;
-    cut_step_open_ = true;
+    state_->cut_step_open_ = true;
     SendScintilla(SCI_BEGINUNDOACTION);
 }
 
 void CodeEditor::close_cut_step()
 {
-    if (!cut_step_open_)
+    if (!state_->cut_step_open_)
         return;
-    cut_step_open_ = false;
+    state_->cut_step_open_ = false;
     record_removal();
     SendScintilla(SCI_ENDUNDOACTION);
 }
@@ -1459,12 +1509,12 @@ void CodeEditor::close_cut_step()
 bool CodeEditor::event(QEvent* event)
 {
     if (event->type() == QEvent::Show)
-        wrap_->resume_idle();
+        state_->wrap_->resume_idle();
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod)
-        wrap_->end_opening_hold();
+        state_->wrap_->end_opening_hold();
     const bool handled = QsciScintilla::event(event);
     flush_change();
-    wrap_->wrap_edited_lines();
+    state_->wrap_->wrap_edited_lines();
     return handled;
 }
 
@@ -1474,14 +1524,14 @@ bool CodeEditor::viewportEvent(QEvent* event)
     // Stretches that come into view get their styles before they are drawn,
     // and a caret some road left in a hidden part is shown first.
     case QEvent::Paint:
-        if (wrap_->screen_held() && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
-            wrap_->end_opening_hold();
-        if (taking_value() || wrap_->screen_held()) {
+        if (state_->wrap_->screen_held() && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
+            state_->wrap_->end_opening_hold();
+        if (taking_value() || state_->wrap_->screen_held()) {
             paint_held_frame(*static_cast<QPaintEvent*>(event));
             return true;
         }
         if (show_caret_part())
-            caret_reveals_left_ = 4;
+            state_->caret_reveals_left_ = 4;
         style_visible();
         number_lines_in_view();
         break;
@@ -1490,18 +1540,18 @@ bool CodeEditor::viewportEvent(QEvent* event)
     case QEvent::Resize:
         if (const auto* resize = static_cast<QResizeEvent*>(event);
             resize->oldSize().width() != resize->size().width()) {
-            wrap_->width_changed();
+            state_->wrap_->width_changed();
         }
         break;
     // The user's own scrolling and clicks decide the view from here.
     case QEvent::Wheel:
-        caret_reveals_left_ = 0;
-        wrap_->end_opening_hold();
+        state_->caret_reveals_left_ = 0;
+        state_->wrap_->end_opening_hold();
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        caret_reveals_left_ = 0;
-        wrap_->end_opening_hold();
+        state_->caret_reveals_left_ = 0;
+        state_->wrap_->end_opening_hold();
         cancel_composition();
         follow_press(*static_cast<QMouseEvent*>(event));
         break;
@@ -1515,18 +1565,18 @@ bool CodeEditor::viewportEvent(QEvent* event)
         return QsciScintilla::viewportEvent(event);
     }();
     if (event->type() == QEvent::Paint) {
-        wrap_->painted();
+        state_->wrap_->painted();
         paint_preedit(*static_cast<QPaintEvent*>(event));
     }
-    if (event->type() == QEvent::Paint && caret_reveals_left_ > 0)
+    if (event->type() == QEvent::Paint && state_->caret_reveals_left_ > 0)
         reveal_caret();
     // A click or a drag aims at what is drawn, never at a hidden part.
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
         || event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease)
         keep_caret_in_shown_part();
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
-        && std::exchange(release_chooses_x_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
-        caret_x_ = caret_text_x();
+        && std::exchange(state_->release_chooses_x_, false) && SendScintilla(SCI_GETSELECTIONMODE) == SC_SEL_STREAM)
+        state_->caret_x_ = caret_text_x();
     flush_change();
     return handled;
 }
@@ -1535,7 +1585,7 @@ bool CodeEditor::viewportEvent(QEvent* event)
 // rather than drawn again.
 void CodeEditor::hold_frame()
 {
-    held_frame_ = QImage();
+    state_->held_frame_ = QImage();
     QBackingStore* store = window()->backingStore();
     const auto* drawn = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
     if (!drawn || !viewport()->isVisible())
@@ -1543,27 +1593,27 @@ void CodeEditor::hold_frame()
     const qreal ratio = drawn->devicePixelRatio();
     const QRectF area(viewport()->mapTo(window(), QPoint(0, 0)), viewport()->size());
     const QRect pixels((area.topLeft() * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize());
-    held_frame_ = drawn->copy(pixels);
-    held_frame_.setDevicePixelRatio(ratio);
+    state_->held_frame_ = drawn->copy(pixels);
+    state_->held_frame_.setDevicePixelRatio(ratio);
 }
 
 void CodeEditor::paint_held_frame(const QPaintEvent& event)
 {
     QPainter painter(viewport());
-    if (held_frame_.isNull()) {
+    if (state_->held_frame_.isNull()) {
         painter.fillRect(event.rect(), palette().base());
         return;
     }
-    painter.drawImage(event.rect(), held_frame_,
-        QRectF(QPointF(event.rect().topLeft()) * held_frame_.devicePixelRatio(),
-            QSizeF(event.rect().size()) * held_frame_.devicePixelRatio()));
+    painter.drawImage(event.rect(), state_->held_frame_,
+        QRectF(QPointF(event.rect().topLeft()) * state_->held_frame_.devicePixelRatio(),
+            QSizeF(event.rect().size()) * state_->held_frame_.devicePixelRatio()));
 }
 
 void CodeEditor::keyPressEvent(QKeyEvent* event)
 {
-    caret_reveals_left_ = 0;
+    state_->caret_reveals_left_ = 0;
     record_removal();
-    last_reinsertion_.reset();
+    state_->last_reinsertion_.reset();
     const auto modifiers =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QsciCommand* bound = standardCommands()->boundTo(event->key() | static_cast<int>(modifiers));
@@ -1599,15 +1649,15 @@ void CodeEditor::keyPressEvent(QKeyEvent* event)
 // that removed only a break would be undone with nothing to see.
 void CodeEditor::step_over_break(int command)
 {
-    if (pieces_.empty() || SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
+    if (state_->pieces_.empty() || SendScintilla(SCI_GETSELECTIONS) != 1 || SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
         return;
     auto caret = static_cast<std::size_t>(SendScintilla(SCI_GETCURRENTPOS));
     const std::size_t before = caret;
     if (command == SCI_DELETEBACK || command == SCI_DELETEBACKNOTLINE || command == SCI_DELWORDLEFT) {
-        while (caret > 0 && pieces_.is_break(caret - 1))
+        while (caret > 0 && state_->pieces_.is_break(caret - 1))
             --caret;
     } else if (command == SCI_CLEAR || command == SCI_DELWORDRIGHT) {
-        while (pieces_.is_break(caret))
+        while (state_->pieces_.is_break(caret))
             ++caret;
     }
     if (caret != before)
@@ -1618,7 +1668,7 @@ void CodeEditor::step_over_break(int command)
 QMimeData* CodeEditor::toMimeData(const QByteArray& text, bool rectangular) const
 {
     // A line copy (no selection) takes the library's line as it is.
-    if (pieces_.empty() || rectangular || SendScintilla(SCI_GETSELECTIONEMPTY))
+    if (state_->pieces_.empty() || rectangular || SendScintilla(SCI_GETSELECTIONEMPTY))
         return QsciScintilla::toMimeData(text, rectangular);
     std::string plain;
     const long count = SendScintilla(SCI_GETSELECTIONS);
@@ -1636,8 +1686,8 @@ QMimeData* CodeEditor::toMimeData(const QByteArray& text, bool rectangular) cons
 
 void CodeEditor::update_line_number_width()
 {
-    if (!line_numbers_) {
-        margin_digits_ = 0;
+    if (!state_->line_numbers_) {
+        state_->margin_digits_ = 0;
         setMarginWidth(0, 0);
         return;
     }
@@ -1645,9 +1695,9 @@ void CodeEditor::update_line_number_width()
     // One digit to spare, so the numbers never touch the text.
     const auto text_lines = static_cast<int>(text_line_count());
     const int digits = static_cast<int>(QString::number(std::max(text_lines, 99)).size()) + 1;
-    if (digits == margin_digits_)
+    if (digits == state_->margin_digits_)
         return;
-    margin_digits_ = digits;
+    state_->margin_digits_ = digits;
     setMarginWidth(0, QString(digits, QLatin1Char('9')));
 }
 
@@ -1658,12 +1708,12 @@ void CodeEditor::update_line_number_width()
 void CodeEditor::number_text_lines()
 {
     const long held_lines = SendScintilla(SCI_GETLINECOUNT);
-    const std::pair<long, std::size_t> layout{held_lines, pieces_.breaks().size()};
-    if (layout == numbered_layout_)
+    const std::pair<long, std::size_t> layout{held_lines, state_->pieces_.breaks().size()};
+    if (layout == state_->numbered_layout_)
         return;
-    numbered_layout_ = layout;
-    numbered_lines_.clear();
-    if (pieces_.empty()) {
+    state_->numbered_layout_ = layout;
+    state_->numbered_lines_.clear();
+    if (state_->pieces_.empty()) {
         if (marginType(0) != NumberMargin) {
             SendScintilla(SCI_MARGINTEXTCLEARALL);
             setMarginType(0, NumberMargin);
@@ -1672,29 +1722,29 @@ void CodeEditor::number_text_lines()
     }
     if (marginType(0) != TextMarginRightJustified)
         setMarginType(0, TextMarginRightJustified);
-    numbered_lines_.assign(static_cast<std::size_t>(held_lines), false);
+    state_->numbered_lines_.assign(static_cast<std::size_t>(held_lines), false);
     number_lines_in_view();
 }
 
 // The lines around the view, as styles are applied.
 void CodeEditor::number_lines_in_view()
 {
-    if (numbered_lines_.empty() || !line_numbers_)
+    if (state_->numbered_lines_.empty() || !state_->line_numbers_)
         return;
     const auto [first, around_last] = lines_around_view();
-    const long last = std::min(around_last, static_cast<long>(numbered_lines_.size()) - 1);
+    const long last = std::min(around_last, static_cast<long>(state_->numbered_lines_.size()) - 1);
     for (long line = first; line <= last; ++line) {
         const auto index = static_cast<std::size_t>(line);
-        if (numbered_lines_[index])
+        if (state_->numbered_lines_[index])
             continue;
-        numbered_lines_[index] = true;
+        state_->numbered_lines_[index] = true;
         const auto start =
             static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
         // A text line's number is its library line less the breaks before it.
-        const bool continued = start > 0 && pieces_.is_break(start - 1);
+        const bool continued = start > 0 && state_->pieces_.is_break(start - 1);
         const std::string shown = continued
             ? std::string()
-            : std::to_string(static_cast<std::size_t>(line) - pieces_.breaks_before(start) + 1);
+            : std::to_string(static_cast<std::size_t>(line) - state_->pieces_.breaks_before(start) + 1);
         SendScintilla(SCI_MARGINSETTEXT, static_cast<unsigned long>(line), shown.c_str());
         SendScintilla(SCI_MARGINSETSTYLE, static_cast<unsigned long>(line), static_cast<long>(STYLE_LINENUMBER));
     }
@@ -1725,7 +1775,7 @@ void CodeEditor::colour_fold_markers()
 void CodeEditor::apply_theme()
 {
     // New styles drop every line's layout.
-    wrap_->lay_out_again(0);
+    state_->wrap_->lay_out_again(0);
     const auto& registry = ThemeRegistry::instance();
     const auto editor_theme = registry.editor_theme();
     auto editor_colour = [&](const char* key, const QColor& fallback) {
@@ -1759,8 +1809,8 @@ void CodeEditor::apply_theme()
 
 void CodeEditor::set_style_source(StyleSource source)
 {
-    const bool first = !style_source_;
-    style_source_ = std::move(source);
+    const bool first = !state_->style_source_;
+    state_->style_source_ = std::move(source);
     if (first)
         apply_token_styles();
 }
@@ -1778,7 +1828,7 @@ void CodeEditor::apply_token_styles()
         // The library loads a face for every style's font before it draws,
         // used or not: an editor that has no colours yet, such as one shown
         // in the window's first paint, is spared the italic faces.
-        SendScintilla(SCI_STYLESETITALIC, number, style->italic && style_source_ ? 1L : 0L);
+        SendScintilla(SCI_STYLESETITALIC, number, style->italic && state_->style_source_ ? 1L : 0L);
     }
 }
 
@@ -1790,14 +1840,14 @@ void CodeEditor::add_piece_record(PieceRecord record)
 {
     if (!SendScintilla(SCI_GETUNDOCOLLECTION))
         return;
-    piece_records_.push_back(std::move(record));
-    SendScintilla(
-        SCI_ADDUNDOACTION, static_cast<unsigned long>(piece_records_.size() - 1), static_cast<long>(UNDO_MAY_COALESCE));
+    state_->piece_records_.push_back(std::move(record));
+    SendScintilla(SCI_ADDUNDOACTION, static_cast<unsigned long>(state_->piece_records_.size() - 1),
+        static_cast<long>(UNDO_MAY_COALESCE));
 }
 
 void CodeEditor::forget_breaks(std::size_t position, std::size_t length, bool replayed)
 {
-    const auto& breaks = pieces_.breaks();
+    const auto& breaks = state_->pieces_.breaks();
     const auto first = std::lower_bound(breaks.begin(), breaks.end(), position);
     const auto last = std::lower_bound(first, breaks.end(), position + length);
     if (first != last && !replayed) {
@@ -1806,49 +1856,49 @@ void CodeEditor::forget_breaks(std::size_t position, std::size_t length, bool re
             record.breaks.push_back(*it - position);
         add_piece_record(record);
         // Inside a step of ours the deletion shares the record's step.
-        if (own_step_) {
-            pieces_.removed(position, length);
+        if (state_->own_step_) {
+            state_->pieces_.removed(position, length);
             return;
         }
         record.after = true;
-        unrecorded_removal_ = std::move(record);
+        state_->unrecorded_removal_ = std::move(record);
         // Whether the deletion starts a step of its own, leaving that record
         // in the step before, shows in its notification once it is done.
         SendScintilla(
             SCI_SETMODEVENTMASK, static_cast<unsigned long>(SendScintilla(SCI_GETMODEVENTMASK) | SC_MOD_DELETETEXT));
     }
-    pieces_.removed(position, length);
+    state_->pieces_.removed(position, length);
 }
 
 void CodeEditor::record_removal()
 {
-    if (!unrecorded_removal_)
+    if (!state_->unrecorded_removal_)
         return;
-    PieceRecord record = std::move(*unrecorded_removal_);
-    unrecorded_removal_.reset();
+    PieceRecord record = std::move(*state_->unrecorded_removal_);
+    state_->unrecorded_removal_.reset();
     add_piece_record(std::move(record));
 }
 
 bool CodeEditor::take_break(std::size_t position, std::size_t length, bool replayed)
 {
-    const std::optional<std::size_t> expected = std::exchange(expected_break_, std::nullopt);
-    if (length != 1 || expected != position || !(replayed || cutting_))
+    const std::optional<std::size_t> expected = std::exchange(state_->expected_break_, std::nullopt);
+    if (length != 1 || expected != position || !(replayed || state_->cutting_))
         return false;
-    pieces_.add_break(position);
+    state_->pieces_.add_break(position);
     return true;
 }
 
 bool CodeEditor::take_reinsertion(std::size_t position, std::size_t length)
 {
-    std::optional<PieceRecord> expected = std::exchange(expected_reinsertion_, std::nullopt);
+    std::optional<PieceRecord> expected = std::exchange(state_->expected_reinsertion_, std::nullopt);
     if (!expected || expected->position != position || expected->breaks.empty() || expected->breaks.back() >= length)
         return false;
-    pieces_.inserted(position, length);
-    std::vector<std::size_t> breaks = pieces_.breaks();
+    state_->pieces_.inserted(position, length);
+    std::vector<std::size_t> breaks = state_->pieces_.breaks();
     auto at = std::lower_bound(breaks.begin(), breaks.end(), position);
     for (const std::size_t offset : expected->breaks)
         at = breaks.insert(at, position + offset) + 1;
-    pieces_.assign(std::move(breaks));
+    state_->pieces_.assign(std::move(breaks));
     return true;
 }
 
@@ -1856,28 +1906,28 @@ bool CodeEditor::take_reinsertion(std::size_t position, std::size_t length)
 // undone, a deletion's record comes just before its bytes go back in.
 void CodeEditor::replay_piece_record(std::size_t token, bool undone)
 {
-    expected_break_.reset();
-    expected_reinsertion_.reset();
-    const std::optional<ByteRange> reinsertion = std::exchange(last_reinsertion_, std::nullopt);
-    if (token >= piece_records_.size())
+    state_->expected_break_.reset();
+    state_->expected_reinsertion_.reset();
+    const std::optional<ByteRange> reinsertion = std::exchange(state_->last_reinsertion_, std::nullopt);
+    if (token >= state_->piece_records_.size())
         return;
-    const PieceRecord& record = piece_records_[token];
+    const PieceRecord& record = state_->piece_records_[token];
     if (record.breaks.empty()) {
         if (!undone)
-            expected_break_ = record.position;
+            state_->expected_break_ = record.position;
         return;
     }
     if (!undone)
         return;
     if (record.after) {
-        expected_reinsertion_ = record;
+        state_->expected_reinsertion_ = record;
         return;
     }
     // Recorded before its deletion: undone, its bytes went back in just now
     // as text; the breaks among them are marked, once.
     if (reinsertion != ByteRange{record.position, record.position + record.length})
         return;
-    std::vector<std::size_t> breaks = pieces_.breaks();
+    std::vector<std::size_t> breaks = state_->pieces_.breaks();
     std::size_t marked = 0;
     for (const std::size_t offset : record.breaks) {
         const auto at = std::lower_bound(breaks.begin(), breaks.end(), record.position + offset);
@@ -1888,11 +1938,12 @@ void CodeEditor::replay_piece_record(std::size_t token, bool undone)
     }
     if (marked == 0)
         return;
-    const std::size_t start = pieces_.to_text(record.position);
-    pieces_.assign(std::move(breaks));
-    if (pending_change_ && pending_change_->change.start == start && pending_change_->inserted_length >= marked)
-        pending_change_->inserted_length -= marked;
-    styles_.shift(start, marked, 0);
+    const std::size_t start = state_->pieces_.to_text(record.position);
+    state_->pieces_.assign(std::move(breaks));
+    if (state_->pending_change_ && state_->pending_change_->change.start == start
+        && state_->pending_change_->inserted_length >= marked)
+        state_->pending_change_->inserted_length -= marked;
+    state_->styles_.shift(start, marked, 0);
 }
 
 // Each line longer than the bound, of those holding [start, end], is cut
@@ -1919,24 +1970,24 @@ void CodeEditor::cut_long_pieces(std::size_t start, std::size_t end)
             DisplayPieces::cuts_of(std::string_view(line_bytes.constData(), range.end - range.start));
         const long read_only = SendScintilla(SCI_GETREADONLY);
         SendScintilla(SCI_SETREADONLY, 0UL);
-        const bool programmatic = std::exchange(programmatic_, true);
-        cutting_ = true;
+        const bool programmatic = std::exchange(state_->programmatic_, true);
+        state_->cutting_ = true;
         // One step of the history of its own, so that its records stay with it.
         SendScintilla(SCI_BEGINUNDOACTION);
         for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
             const std::size_t position = range.start + *cut;
             add_piece_record({position, {}, 1, false});
-            expected_break_ = position;
+            state_->expected_break_ = position;
             SendScintilla(SCI_INSERTTEXT, static_cast<unsigned long>(position), "\n");
         }
         SendScintilla(SCI_ENDUNDOACTION);
-        cutting_ = false;
-        programmatic_ = programmatic;
+        state_->cutting_ = false;
+        state_->programmatic_ = programmatic;
         SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));
         // What the long-line cut hid and noted while the line went in shows
         // again, coloured anew.
         const ByteRange held{range.start, range.end + cuts.size()};
-        hidden_.set_start(range, std::nullopt);
+        state_->hidden_.set_start(range, std::nullopt);
         if (line_noted(line))
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
         set_style(held, 0);

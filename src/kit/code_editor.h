@@ -1,23 +1,16 @@
 #pragma once
 
-#include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/code_editor/fold_levels.h"
-#include "src/kit/code_editor/hidden_parts.h"
 #include "src/kit/code_editor/prepared_text.h"
 #include "src/kit/code_editor/style_applier.h"
 #include "src/kit/code_editor/text_change.h"
-#include "src/kit/code_editor/text_loader.h"
 #include "src/kit/event_source.h"
-#include "src/kit/input_method_reset.h"
 #include "src/kit/preedit.h"
 
-#include <QImage>
-#include <QPixmap>
 #include <Qsci/qsciscintilla.h>
 
 #include <compare>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,9 +20,6 @@
 #include <vector>
 
 namespace scrivlet::kit {
-
-class SlicedReplay;
-class WrapScheduler;
 
 // The editor's text as the two stretches around the buffer's gap, so that
 // reading it never moves the gap (which costs a copy of the text).
@@ -54,8 +44,8 @@ public:
     explicit CodeEditor(QWidget* parent = nullptr);
     ~CodeEditor() override;
 
-    void set_language(std::string language) { language_ = std::move(language); }
-    const std::string& language() const { return language_; }
+    void set_language(std::string language);
+    const std::string& language() const;
 
     void set_tab_size(int columns);
     void set_line_numbers(bool shown);
@@ -96,7 +86,7 @@ public:
     static constexpr std::size_t value_slice_bytes = 512 * 1024;
     // Whether a text taken by take_value, or put back or again by undo or
     // redo of such a text, is still going in.
-    bool taking_value() const { return taken_value_ != nullptr || replay_ != nullptr; }
+    bool taking_value() const;
     // The text the editor opens with: no change event, the caret at the
     // start, nothing to undo. While start-up holds work for the window's
     // first paint it goes in after that paint; until then the editor answers
@@ -157,7 +147,7 @@ public:
     // change and keeps all those layouts: keep one page of them instead.
     void setWrapMode(WrapMode mode) override;
 
-    EventSource<TextChange>& changes() { return changes_; }
+    EventSource<TextChange>& changes();
     // Sends the change event of an edit still being completed, so that a
     // copy kept in step with the events matches the text now.
     void flush_change();
@@ -166,7 +156,7 @@ public:
     // committed, and is never text: no change event, no undo step, not in
     // text() or length(). Only its commit is an edit, one undo step of its
     // own.
-    bool composing() const { return preedit_.has_value(); }
+    bool composing() const;
     // The next edit starts an undo step of its own; a save calls it, so that
     // no step reaches back across it.
     void end_undo_step();
@@ -186,7 +176,7 @@ public:
     // assistive tools the plain widget interface instead. Other editors
     // offer the library's only while an assistive tool is active.
     void use_plain_accessibility();
-    bool plain_accessibility() const { return plain_accessibility_; }
+    bool plain_accessibility() const;
 
     // The library's own paste, after which the caret's part of a long line
     // and its row are shown, as after the keys that run it.
@@ -201,7 +191,7 @@ public:
         friend bool operator==(const MatchedBraces&, const MatchedBraces&) = default;
     };
     static constexpr long brace_reach = 256 * 1024;
-    MatchedBraces matched_braces() const { return matched_braces_; }
+    MatchedBraces matched_braces() const;
 
 signals:
     // The composition was shown or changed: the user is typing, though no
@@ -233,7 +223,7 @@ private:
 
     private:
         CodeEditor& editor_;
-        WrapMode wrap_;
+        WrapMode mode_;
         long horizontal_bar_;
     };
 
@@ -407,8 +397,8 @@ private:
     // Display pieces (see code_editor/display_pieces.h): library positions of text
     // offsets and back, the library's bytes without the breaks, and the
     // breaks put into lines an edit made long.
-    std::size_t held_position(std::size_t offset) const { return pieces_.to_library(offset); }
-    std::size_t text_offset(long position) const { return pieces_.to_text(static_cast<std::size_t>(position)); }
+    std::size_t held_position(std::size_t offset) const;
+    std::size_t text_offset(long position) const;
     std::string held_bytes(std::size_t start, std::size_t end) const;
     void cut_long_pieces(std::size_t start, std::size_t end);
     // The library's undo history holds the breaks' insertions and the
@@ -439,31 +429,6 @@ private:
     void open_cut_step(int type, std::size_t position, std::size_t length);
     void close_cut_step();
 
-    std::string language_;
-    DisplayPieces pieces_;
-    std::vector<PieceRecord> piece_records_;
-    // The next insertion of one byte there is a break.
-    std::optional<std::size_t> expected_break_;
-    // A deletion that took breaks along, not yet in the history; undone,
-    // the deletion's bytes put back next.
-    std::optional<PieceRecord> unrecorded_removal_;
-    std::optional<PieceRecord> expected_reinsertion_;
-    // The insertion undo made just now, in this undo: a deletion's record
-    // from before it comes next.
-    std::optional<ByteRange> last_reinsertion_;
-    // Inside the library's modification notifications.
-    int notifying_ = 0;
-    bool cutting_ = false;
-    bool cut_step_open_ = false;
-    // Text that changes completed inside the library's notifications put
-    // in, its lines cut when the edit completes.
-    std::optional<ByteRange> uncut_;
-    // The text without the breaks, made when read while there are breaks.
-    mutable std::string text_without_breaks_;
-    bool line_numbers_ = true;
-    bool programmatic_ = false;
-    // Inside an undo step that replace_range opened.
-    bool own_step_ = false;
     struct PendingChange {
         TextChange change;
         std::size_t inserted_length = 0;
@@ -471,61 +436,11 @@ private:
         // would end the history there.
         bool replayed = false;
     };
-    std::optional<PendingChange> pending_change_;
-    EventSource<TextChange> changes_;
-    StyleSource style_source_;
-    // Stretches whose styles changed but were not yet applied, moved along
-    // with edits.
-    StyleApplier styles_;
-    // The parts shown of long lines not yet cut into pieces.
-    HiddenParts hidden_;
-    // While a long insertion is under way: whether notes were shown before.
-    std::optional<bool> long_insertion_;
-    // Digits the line-number margin was last sized for; 0 forces a new size.
-    int margin_digits_ = 0;
-    // The library's lines and the breaks when the margin was last numbered.
-    std::pair<long, std::size_t> numbered_layout_{-1, 0};
-    // Which library lines carry their number since then, while pieces are held.
-    std::vector<bool> numbered_lines_;
-    // Paints left in which to bring the caret back into view: wrapping the
-    // lines shown after a jump can push the caret's line below the view.
-    int caret_reveals_left_ = 0;
-    // The x the library's up and down moves aim for (its remembered caret
-    // x), from the text's left edge; empty when something this editor does
-    // not follow may have set it.
-    std::optional<int> caret_x_;
-    // The press sets the remembered x to the caret's on its release.
-    bool release_chooses_x_ = false;
-    bool plain_accessibility_ = false;
-    std::optional<Preedit> preedit_;
-    // What the caret's row showed from the caret on, captured once per
-    // composition and moved along after it; `rest_at_` says where it was.
-    QPixmap rest_;
-    std::optional<PreeditRow> rest_at_;
-    bool capturing_rest_ = false;
-    // The composition needed the view to scroll past the text's end.
-    bool scrolled_past_end_ = false;
-    InputMethodReset input_method_reset_;
-    // When the last typed key came, by the window system's clock.
-    std::optional<unsigned long> last_typed_ms_;
-    Subscription margin_follows_lines_;
-    Subscription long_lines_follow_edits_;
-    Subscription folds_follow_lines_;
-    FoldLevels folds_;
-    TextLoader opening_;
-    QObject* fill_before_input_ = nullptr;
-    std::unique_ptr<TakenValue> taken_value_;
-    std::unique_ptr<SlicedReplay> replay_;
-    std::uint64_t replay_number_ = 0;
-    // The view as last drawn before a text started going in by slices: a
-    // paint meanwhile (the window's, under a widget drawn over the editor)
-    // shows it, rather than half a text, and reads nothing of the text.
-    QImage held_frame_;
     void hold_frame();
     void paint_held_frame(const QPaintEvent& event);
-    std::uint64_t taken_values_ = 0;
-    MatchedBraces matched_braces_;
-    std::unique_ptr<WrapScheduler> wrap_;
+    // The editor's state (see code_editor_state.h).
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace scrivlet::kit

@@ -1,4 +1,5 @@
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor_state.h"
 
 #include <cstring>
 #include <optional>
@@ -53,7 +54,7 @@ void CodeEditor::match_braces(int updated)
     const auto in_text = [this](long position) {
         return position < 0 ? position : static_cast<long>(text_offset(position));
     };
-    matched_braces_ = {in_text(brace), partner ? std::optional(in_text(*partner)) : std::nullopt};
+    state_->matched_braces_ = {in_text(brace), partner ? std::optional(in_text(*partner)) : std::nullopt};
     if (!partner)
         SendScintilla(SCI_BRACEHIGHLIGHT, -1L, -1L);
     else if (brace >= 0 && *partner < 0)

@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/code_editor/wrap_scheduler.h"
+#include "src/kit/code_editor_state.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -113,9 +114,9 @@ void CodeEditor::follow_caret_x(int command, const QString& text, ByteRange sele
     if (command ? keeps_caret_x(command) : !typed && selection() == selected_before)
         return;
     if ((typed || chooses_caret_x(command)) && SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
-        caret_x_ = caret_text_x();
+        state_->caret_x_ = caret_text_x();
     else
-        caret_x_.reset();
+        state_->caret_x_.reset();
 }
 
 // A left press in a margin that takes clicks (the fold margin), or with
@@ -124,7 +125,7 @@ void CodeEditor::follow_caret_x(int command, const QString& text, ByteRange sele
 // caret's.
 void CodeEditor::follow_press(const QMouseEvent& press)
 {
-    release_chooses_x_ = false;
+    state_->release_chooses_x_ = false;
     const double x = press.position().x();
     long left = 0;
     const long margins = SendScintilla(SCI_GETMARGINS);
@@ -136,8 +137,8 @@ void CodeEditor::follow_press(const QMouseEvent& press)
             return;
         left += width;
     }
-    caret_x_.reset();
-    release_chooses_x_ = press.button() == Qt::LeftButton;
+    state_->caret_x_.reset();
+    state_->release_chooses_x_ = press.button() == Qt::LeftButton;
 }
 
 std::optional<std::size_t> CodeEditor::caret_target(int command) const
@@ -235,13 +236,13 @@ bool CodeEditor::space_at(std::size_t position) const
 // wrapped.
 std::optional<std::size_t> CodeEditor::row_step_target(std::size_t caret, int direction) const
 {
-    if (!caret_x_)
+    if (!state_->caret_x_)
         return std::nullopt;
     const auto y_of = [this](long position) { return SendScintilla(SCI_POINTYFROMPOSITION, 0UL, position); };
     const auto start = static_cast<long>(caret);
     const long y = y_of(start);
     const long aim_y = y + direction * SendScintilla(SCI_TEXTHEIGHT, 0UL);
-    const long x = *caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET);
+    const long x = *state_->caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET);
     long target = SendScintilla(SCI_POSITIONFROMPOINT, static_cast<unsigned long>(x), aim_y);
     if (direction < 0) {
         while (target > 0 && y_of(target) == y)
@@ -304,10 +305,10 @@ bool CodeEditor::move_caret_unwrapped(int command)
     SendScintilla(SCI_SETSEL, anchor, static_cast<long>(*target));
     if (!keeps_caret_x(command)) {
         SendScintilla(SCI_CHOOSECARETX);
-        caret_x_ = caret_text_x();
+        state_->caret_x_ = caret_text_x();
     }
     // Wrapping the lines shown can push the caret out of view again.
-    caret_reveals_left_ = 4;
+    state_->caret_reveals_left_ = 4;
     return true;
 }
 
@@ -317,7 +318,7 @@ bool CodeEditor::move_caret_unwrapped(int command)
 // layouts at this width, so the move is the one a fully wrapped text makes.
 bool CodeEditor::move_by_page(int direction, bool extend)
 {
-    if (!caret_x_ || !SendScintilla(SCI_GETENDATLASTLINE))
+    if (!state_->caret_x_ || !SendScintilla(SCI_GETENDATLASTLINE))
         return false;
     const long height = SendScintilla(SCI_TEXTHEIGHT, 0UL);
     const long screen = SendScintilla(SCI_LINESONSCREEN);
@@ -334,7 +335,7 @@ bool CodeEditor::move_by_page(int direction, bool extend)
     const RowStep moved = step_rows(top, shift);
     show_from(moved.at);
     const long target = SendScintilla(SCI_POSITIONFROMPOINT,
-        static_cast<unsigned long>(*caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET)),
+        static_cast<unsigned long>(*state_->caret_x_ + text_left() - SendScintilla(SCI_GETXOFFSET)),
         caret_y + (direction * page - moved.rows) * height);
     const ViewRow shown = top_row();
     if (shown.line != moved.at.line || shown.row != moved.at.row || !rows_settled(moved.at, screen)
@@ -344,7 +345,7 @@ bool CodeEditor::move_by_page(int direction, bool extend)
     }
     const long anchor = extend ? SendScintilla(SCI_GETANCHOR) : target;
     SendScintilla(SCI_SETSEL, static_cast<unsigned long>(anchor), target);
-    caret_reveals_left_ = 4;
+    state_->caret_reveals_left_ = 4;
     return true;
 }
 
@@ -365,8 +366,8 @@ void CodeEditor::delete_to_word_start(int direction)
         SendScintilla(SCI_ENDUNDOACTION);
     SendScintilla(SCI_SCROLLCARET);
     SendScintilla(SCI_CHOOSECARETX);
-    caret_x_ = caret_text_x();
-    caret_reveals_left_ = 4;
+    state_->caret_x_ = caret_text_x();
+    state_->caret_reveals_left_ = 4;
 }
 
 long CodeEditor::laid_rows(long line) const
@@ -488,7 +489,7 @@ void CodeEditor::take_posted_layout()
 // for.
 void CodeEditor::bring_wrap_width_up_to_date()
 {
-    if (!wrap_->width_up_to_date())
+    if (!state_->wrap_->width_up_to_date())
         viewport()->repaint();
 }
 
@@ -515,10 +516,10 @@ void CodeEditor::follow_key(int command)
 void CodeEditor::reveal_caret()
 {
     if (caret_on_screen()) {
-        caret_reveals_left_ = 0;
+        state_->caret_reveals_left_ = 0;
         return;
     }
-    --caret_reveals_left_;
+    --state_->caret_reveals_left_;
     SendScintilla(SCI_SCROLLCARET);
 }
 

@@ -5,6 +5,7 @@
 // the composition stays out of the text: it is drawn over the caret's row
 // after the library paints, and only the commit goes in, as typed text.
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor_state.h"
 
 #include "src/kit/theme_registry.h"
 
@@ -54,7 +55,7 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
         return around.text.mid(around.cursor);
     }
     case Qt::ImCurrentSelection: {
-        if (opening_.holding())
+        if (state_->opening_.holding())
             return QString();
         const ByteRange selected = selection();
         return QString::fromStdString(range_text(selected.start, selected.end));
@@ -64,8 +65,8 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
     // Candidate windows sit at the caret, or below the composition's last
     // row, in this widget's coordinates.
     QRect at;
-    if (preedit_) {
-        at = preedit_->cursor_rectangle();
+    if (state_->preedit_) {
+        at = state_->preedit_->cursor_rectangle();
     } else {
         const PreeditRow row = preedit_row();
         at = QRect(row.caret, QSize(1, row.height));
@@ -76,7 +77,7 @@ QVariant CodeEditor::inputMethodQuery(Qt::InputMethodQuery query) const
 // The caret's line around the caret, with the anchor held to its ends.
 CodeEditor::Surrounding CodeEditor::surrounding() const
 {
-    if (const std::string* held = opening_.text()) {
+    if (const std::string* held = state_->opening_.text()) {
         // Until the text is put in, the caret is at its start.
         const std::string_view text = *held;
         std::size_t end = std::min({text.find('\n'), text.size(), surrounding_bytes});
@@ -104,17 +105,17 @@ void CodeEditor::inputMethodEvent(QInputMethodEvent* event)
 {
     event->accept();
     // What an input method commits while we reset it was cancelled.
-    if (input_method_reset_.resetting() || isReadOnly())
+    if (state_->input_method_reset_.resetting() || isReadOnly())
         return;
-    const QRect shown_before = preedit_ ? preedit_->extent() : QRect();
-    preedit_.reset();
+    const QRect shown_before = state_->preedit_ ? state_->preedit_->extent() : QRect();
+    state_->preedit_.reset();
     const bool committed = !event->commitString().isEmpty();
     if (committed)
         commit_input(event->commitString());
     if (!event->preeditString().isEmpty())
-        preedit_.emplace(*event, preedit_font());
+        state_->preedit_.emplace(*event, preedit_font());
     show_preedit(shown_before);
-    if (preedit_)
+    if (state_->preedit_)
         emit composition_changed();
     // A commit changes the text around the caret; a composition only where
     // the candidates go.
@@ -143,17 +144,17 @@ void CodeEditor::commit_input(const QString& text)
     SendScintilla(SCI_ENDUNDOACTION);
     // Either way the library remembers the caret's x.
     if (SendScintilla(SCI_GETCARETSTICKY) == SC_CARETSTICKY_OFF)
-        caret_x_ = caret_text_x();
+        state_->caret_x_ = caret_text_x();
 }
 
 // Redraws what the composition covered and covers now: the caret's row from
 // the caret on, and the rows it wraps onto.
 void CodeEditor::show_preedit(const QRect& shown_before)
 {
-    if (!preedit_) {
-        rest_ = QPixmap();
-        rest_at_.reset();
-        if (std::exchange(scrolled_past_end_, false))
+    if (!state_->preedit_) {
+        state_->rest_ = QPixmap();
+        state_->rest_at_.reset();
+        if (std::exchange(state_->scrolled_past_end_, false))
             SendScintilla(SCI_SETENDATLASTLINE, 1UL);
         viewport()->update(shown_before);
         return;
@@ -161,14 +162,14 @@ void CodeEditor::show_preedit(const QRect& shown_before)
     if (shown_before.isNull() && !caret_on_screen())
         SendScintilla(SCI_SCROLLCARET);
     PreeditRow row = preedit_row();
-    QRect shown = preedit_->lay_out(row);
+    QRect shown = state_->preedit_->lay_out(row);
     // The composition's last row shows, also below the text's last line.
     if (const int below = shown.bottom() + 1 - viewport()->height(); below > 0 && row.height > 0) {
-        if (!std::exchange(scrolled_past_end_, true))
+        if (!std::exchange(state_->scrolled_past_end_, true))
             SendScintilla(SCI_SETENDATLASTLINE, 0UL);
         SendScintilla(SCI_LINESCROLL, 0UL, static_cast<long>((below + row.height - 1) / row.height));
         row = preedit_row();
-        shown = preedit_->lay_out(row);
+        shown = state_->preedit_->lay_out(row);
     }
     refresh_rest();
     viewport()->update(shown_before.united(shown));
@@ -176,18 +177,18 @@ void CodeEditor::show_preedit(const QRect& shown_before)
 
 void CodeEditor::cancel_composition()
 {
-    if (!preedit_)
+    if (!state_->preedit_)
         return;
-    const QRect shown = preedit_->extent();
-    preedit_.reset();
+    const QRect shown = state_->preedit_->extent();
+    state_->preedit_.reset();
     show_preedit(shown);
     if (hasFocus())
-        input_method_reset_.reset();
+        state_->input_method_reset_.reset();
 }
 
 bool CodeEditor::composition_takes_key(const QKeyEvent& event, int command)
 {
-    if (!preedit_)
+    if (!state_->preedit_)
         return false;
     const bool cancels = event.key() == Qt::Key_Escape || command == static_cast<int>(QsciCommand::Undo)
         || command == static_cast<int>(QsciCommand::Redo);
@@ -210,9 +211,9 @@ void CodeEditor::focusOutEvent(QFocusEvent* event)
 {
     // The input method learns of the focus change itself, and ends its
     // composition with or without a commit.
-    if (preedit_) {
-        const QRect shown = preedit_->extent();
-        preedit_.reset();
+    if (state_->preedit_) {
+        const QRect shown = state_->preedit_->extent();
+        state_->preedit_.reset();
         show_preedit(shown);
     }
     QsciScintilla::focusOutEvent(event);
@@ -251,10 +252,10 @@ QFont CodeEditor::preedit_font() const
 void CodeEditor::refresh_rest()
 {
     const PreeditRow row = preedit_row();
-    if (rest_at_ == row)
+    if (state_->rest_at_ == row)
         return;
-    rest_at_ = row;
-    rest_ = QPixmap();
+    state_->rest_at_ = row;
+    state_->rest_ = QPixmap();
     const QRect area(
         QPoint(row.caret.x() + row.caret_width, row.caret.y()), QPoint(row.right - 1, row.caret.y() + row.height - 1));
     if (area.isEmpty())
@@ -262,29 +263,29 @@ void CodeEditor::refresh_rest()
     const qreal ratio = viewport()->devicePixelRatioF();
     QPixmap pixels(area.size() * ratio);
     pixels.setDevicePixelRatio(ratio);
-    capturing_rest_ = true;
+    state_->capturing_rest_ = true;
     viewport()->render(&pixels, QPoint(), QRegion(area));
-    capturing_rest_ = false;
-    rest_ = std::move(pixels);
+    state_->capturing_rest_ = false;
+    state_->rest_ = std::move(pixels);
 }
 
 void CodeEditor::paint_preedit(const QPaintEvent& event)
 {
-    if (!preedit_ || capturing_rest_)
+    if (!state_->preedit_ || state_->capturing_rest_)
         return;
     const PreeditRow row = preedit_row();
-    if (!event.region().intersects(preedit_->lay_out(row)))
+    if (!event.region().intersects(state_->preedit_->lay_out(row)))
         return;
     // After a scroll or a resize the row is taken again, and drawn then.
-    const bool rest_current = rest_at_ == row;
+    const bool rest_current = state_->rest_at_ == row;
     if (!rest_current) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!preedit_)
+                if (!state_->preedit_)
                     return;
                 refresh_rest();
-                viewport()->update(preedit_->extent());
+                viewport()->update(state_->preedit_->extent());
             },
             Qt::QueuedConnection);
     }
@@ -297,7 +298,7 @@ void CodeEditor::paint_preedit(const QPaintEvent& event)
     colours.caret = library_colour(SendScintilla(SCI_GETCARETFORE));
     colours.highlight = ThemeRegistry::instance().colour("selection.background");
     QPainter painter(viewport());
-    preedit_->paint(painter, colours, rest_current ? rest_ : QPixmap());
+    state_->preedit_->paint(painter, colours, rest_current ? state_->rest_ : QPixmap());
 }
 
 } // namespace scrivlet::kit

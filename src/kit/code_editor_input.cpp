@@ -1,6 +1,7 @@
 #include "src/kit/code_editor_input.h"
 
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor_state.h"
 #include "src/kit/theme_style.h"
 
 #include <Qsci/qscicommand.h>
@@ -179,7 +180,7 @@ void CodeEditor::type_key(QKeyEvent* event, int command)
 {
     if (command == static_cast<int>(QsciCommand::Newline)) {
         // With the indentation the library adds after it.
-        last_typed_ms_.reset();
+        state_->last_typed_ms_.reset();
         record_removal();
         SendScintilla(SCI_BEGINUNDOACTION);
         type_line_break(event);
@@ -200,7 +201,7 @@ void CodeEditor::type_line_break(QKeyEvent* event)
     const auto start = static_cast<std::size_t>(SendScintilla(SCI_GETSELECTIONSTART));
     const std::size_t piece_start = line_range(line_at(start)).start;
     if (!autoIndent() || SendScintilla(SCI_GETSELECTIONS) != 1 || piece_start == 0
-        || !pieces_.is_break(piece_start - 1)) {
+        || !state_->pieces_.is_break(piece_start - 1)) {
         QsciScintilla::keyPressEvent(event);
         return;
     }
@@ -229,8 +230,8 @@ bool CodeEditor::starts_typing_step(const QKeyEvent& event)
     if (typed.isEmpty() || !typed.front().isPrint())
         return false;
     const unsigned long now = event.timestamp();
-    const bool paused = last_typed_ms_ && now >= *last_typed_ms_ + typing_pause_ms;
-    last_typed_ms_ = now;
+    const bool paused = state_->last_typed_ms_ && now >= *state_->last_typed_ms_ + typing_pause_ms;
+    state_->last_typed_ms_ = now;
     return paused
         && !(is_word_character(QString::fromStdString(character_before(cursor()))) && is_word_character(typed));
 }

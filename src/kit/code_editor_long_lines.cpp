@@ -1,4 +1,5 @@
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor_state.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -66,7 +67,7 @@ long CodeEditor::line_at(std::size_t position) const
 
 ByteRange CodeEditor::shown_part(ByteRange line) const
 {
-    return hidden_.shown_part(line, LibraryCharacters(*this));
+    return state_->hidden_.shown_part(line, LibraryCharacters(*this));
 }
 
 std::vector<ByteRange> CodeEditor::shown_parts_within(ByteRange range) const
@@ -116,7 +117,7 @@ void CodeEditor::end_styling()
 // is long in the library, and notes of the text going out go with it.
 void CodeEditor::fit_long_lines_of_text()
 {
-    hidden_.clear();
+    state_->hidden_.clear();
     SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
 }
 
@@ -171,9 +172,9 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
 {
     const ByteRange range = line_range(line);
     const bool noted = line_noted(line);
-    const std::optional<std::size_t> previous_start = hidden_.start_in(range);
+    const std::optional<std::size_t> previous_start = state_->hidden_.start_in(range);
     if (!HiddenParts::long_line(range)) {
-        hidden_.set_start(range, std::nullopt);
+        state_->hidden_.set_start(range, std::nullopt);
         if (noted)
             SendScintilla(SCI_ANNOTATIONSETTEXT, static_cast<unsigned long>(line), static_cast<const char*>(nullptr));
         if (noted || whole)
@@ -181,7 +182,7 @@ void CodeEditor::fit_line(long line, std::size_t edit_start, std::size_t removed
         return;
     }
     const ByteRange shown = shown_part(range);
-    hidden_.set_start(range, shown.start);
+    state_->hidden_.set_start(range, shown.start);
     // Counting the characters before the part costs as much as the line is
     // long: only when their number may have changed.
     if (whole || !noted || edit_start < shown.start || shown.start != previous_start.value_or(range.start))
@@ -207,9 +208,9 @@ void CodeEditor::watch_insertion(std::size_t bytes)
     const bool shown = SendScintilla(SCI_ANNOTATIONGETVISIBLE) != ANNOTATION_HIDDEN;
     // Ours are cut into pieces before anything lays them out; the library's
     // notification that they are in would only copy them, once as UTF-16.
-    if (programmatic_ && !shown)
+    if (state_->programmatic_ && !shown)
         return;
-    long_insertion_ = shown;
+    state_->long_insertion_ = shown;
     // Shown notes would make the library lay out the new line at once.
     if (shown)
         SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_HIDDEN);
@@ -221,8 +222,8 @@ void CodeEditor::watch_insertion(std::size_t bytes)
 void CodeEditor::fit_long_insertion(std::size_t position, std::string_view inserted)
 {
     SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(announced_edits));
-    const bool notes_were_shown = long_insertion_.value_or(false);
-    long_insertion_.reset();
+    const bool notes_were_shown = state_->long_insertion_.value_or(false);
+    state_->long_insertion_.reset();
     if (notes_were_shown)
         SendScintilla(SCI_ANNOTATIONSETVISIBLE, ANNOTATION_STANDARD);
     const long first = line_at(position);
@@ -255,7 +256,7 @@ bool CodeEditor::show_caret_part()
     const ByteRange shown = shown_part(range);
     if (caret >= shown.start && caret <= shown.end)
         return false;
-    const ByteRange moved = hidden_.centre_on(range, caret, LibraryCharacters(*this));
+    const ByteRange moved = state_->hidden_.centre_on(range, caret, LibraryCharacters(*this));
     note_line(line, range, moved);
     set_style({range.start, moved.start}, hidden_style());
     set_style(moved, 0);
@@ -277,7 +278,7 @@ void CodeEditor::count_rows_again(long line)
     const long collecting = SendScintilla(SCI_GETUNDOCOLLECTION);
     SendScintilla(SCI_SETREADONLY, 0UL);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
-    const bool programmatic = std::exchange(programmatic_, true);
+    const bool programmatic = std::exchange(state_->programmatic_, true);
     // In, then out: every position after the line's end moves and comes
     // back. The library's insertion drops the selection to a caret, so it
     // is put back; replacing a target instead would keep it but end the
@@ -287,7 +288,7 @@ void CodeEditor::count_rows_again(long line)
     SendScintilla(SCI_INSERTTEXT, end, " ");
     SendScintilla(SCI_DELETERANGE, end, 1L);
     SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), anchor);
-    programmatic_ = programmatic;
+    state_->programmatic_ = programmatic;
     SendScintilla(SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(collecting));
     SendScintilla(SCI_SETREADONLY, static_cast<unsigned long>(read_only));
 }

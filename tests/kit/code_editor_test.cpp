@@ -1,4 +1,5 @@
 #include "src/kit/code_editor.h"
+#include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/first_paint.h"
 #include "src/kit/turn_clock.h"
 #include "tests/kit/code_editor/wrapping_editor.h"
