@@ -3,11 +3,11 @@
 #include "src/kit/exit_work.h"
 #include "src/preview/math/render_math_svg.h"
 
-#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace scrivlet::preview {
@@ -18,6 +18,20 @@ constexpr std::string_view cache_unavailable = "公式缓存不可用";
 
 } // namespace
 
+struct MathRenderQueue::Lane {
+    struct Request {
+        MathCacheKey key;
+        float font_size = 0;
+        // Asked for by a layout that found no size for it yet.
+        bool measures = false;
+    };
+    // Asked by a paint first (false before true), then the source's length
+    // in the long lane (0 in the short one), then the order asked.
+    using Order = std::tuple<bool, std::size_t, std::uint64_t>;
+    std::map<Order, Request> waiting;
+    bool running = false;
+};
+
 struct MathRenderQueue::Shared {
     QPointer<QObject> view;
     std::shared_ptr<PreviewRenderCache> cache;
@@ -26,17 +40,15 @@ struct MathRenderQueue::Shared {
     std::stop_source view_gone;
 
     std::mutex mutex;
-    struct Request {
-        MathCacheKey key;
-        float font_size = 0;
-        // Asked for by a layout that found no size for it yet.
-        bool measures = false;
-    };
-    std::deque<Request> waiting;
-    std::unordered_set<MathCacheKey, SeededHash> queued;
-    bool running = false;
+    Lane short_lane;
+    Lane long_lane;
+    // Each formula waiting or being rendered, with its place in its lane.
+    std::unordered_map<MathCacheKey, Lane::Order, SeededHash> queued;
+    std::uint64_t asked = 0;
     // Whether a formula drained since the view last heard got its size.
     bool new_sizes = false;
+
+    Lane& lane_of(const MathCacheKey& key) { return key.source.size() > long_source_bytes ? long_lane : short_lane; }
 
     // Pictures by formula, the most recently painted first in `ages`.
     struct Picture {
@@ -127,34 +139,46 @@ std::function<QImage()> MathRenderQueue::picture_of(const std::string& source, b
 void MathRenderQueue::queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size, bool measures)
 {
     const std::lock_guard lock(shared->mutex);
-    if (!shared->queued.insert(key).second) {
+    Lane& lane = shared->lane_of(key);
+    const bool painted = !measures;
+    if (const auto known = shared->queued.find(key); known != shared->queued.end()) {
         // Already waiting for its picture alone: the layout waits for it too.
         shared->new_sizes = shared->new_sizes || measures;
+        auto waiting = lane.waiting.find(known->second);
+        if (!painted || std::get<0>(known->second) == false || waiting == lane.waiting.end())
+            return;
+        // Now in sight: it goes before those only laid out.
+        auto request = lane.waiting.extract(waiting);
+        std::get<0>(request.key()) = false;
+        known->second = request.key();
+        lane.waiting.insert(std::move(request));
         return;
     }
-    shared->waiting.push_back({std::move(key), font_size, measures});
-    if (!shared->running) {
-        shared->running = true;
-        start_job(shared);
+    const std::size_t length = &lane == &shared->long_lane ? key.source.size() : 0;
+    const Lane::Order order{!painted, length, shared->asked++};
+    shared->queued.emplace(key, order);
+    lane.waiting.emplace(order, Lane::Request{std::move(key), font_size, measures});
+    if (!lane.running) {
+        lane.running = true;
+        start_job(shared, lane);
     }
 }
 
-void MathRenderQueue::start_job(const std::shared_ptr<Shared>& shared)
+void MathRenderQueue::start_job(const std::shared_ptr<Shared>& shared, Lane& lane)
 {
     kit::spawn_left_at_exit(
         shared->view,
-        [shared](const std::stop_token&) {
+        [shared, &lane](const std::stop_token&) {
             const std::stop_token gone = shared->view_gone.get_token();
             while (!gone.stop_requested()) {
-                Shared::Request request;
+                Lane::Request request;
                 {
                     const std::lock_guard lock(shared->mutex);
-                    if (shared->waiting.empty()) {
-                        shared->running = false;
+                    if (lane.waiting.empty()) {
+                        lane.running = false;
                         return true;
                     }
-                    request = std::move(shared->waiting.front());
-                    shared->waiting.pop_front();
+                    request = std::move(lane.waiting.extract(lane.waiting.begin()).mapped());
                 }
                 const MathRenderResult result =
                     render_math_svg(request.key.source, request.key.display, request.font_size, shared->cache);

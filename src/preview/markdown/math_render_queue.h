@@ -15,14 +15,18 @@ namespace scrivlet::preview {
 
 // Typesets and draws the formulas a view's layout asks for, never on the UI
 // thread: a formula missing from the cache is queued and rendered off it,
-// one job at a time in the order asked, together with its picture in the
-// view's ink, so the UI thread neither lays out TeX nor parses SVG however
-// many formulas a document holds. Once the queue is empty the view hears of
-// it, once per drained queue, not per formula: each layout of a document of
-// thousands of formulas is long. It lays out again only when a formula got
-// its size; pictures of formulas already measured need only a repaint. The job cannot interrupt
-// a formula's layout, so neither the view's end nor the quit waits for it:
-// it only fills the cache and the pictures.
+// together with its picture in the view's ink, so the UI thread neither lays
+// out TeX nor parses SVG however many formulas a document holds. Formulas
+// of long sources (a large matrix takes seconds) wait in a lane of their
+// own, with its own job, so that the short ones are never held behind them;
+// in each lane the pictures a paint asks for go first, the long lane takes
+// the shorter sources first, and otherwise formulas go in the order asked.
+// Once a lane is empty the view hears of it, once per drained lane, not per
+// formula: each layout of a document of thousands of formulas is long. It
+// lays out again only when a formula got its size; pictures of formulas
+// already measured need only a repaint. A job cannot interrupt a formula's
+// layout, so neither the view's end nor the quit waits for it: it only
+// fills the cache and the pictures.
 //
 // Pictures are kept up to a budget of bytes, the least recently painted
 // going first; one painted again after that is drawn again behind the window.
@@ -45,11 +49,15 @@ public:
     std::function<QImage()> picture_of(const std::string& source, bool display, float font_size);
 
     static constexpr std::size_t picture_budget_bytes = 128U * 1024 * 1024;
+    // Sources longer than this take the long lane: tens of milliseconds
+    // and more to lay out.
+    static constexpr std::size_t long_source_bytes = 2048;
 
 private:
     struct Shared;
+    struct Lane;
     static void queue(const std::shared_ptr<Shared>& shared, MathCacheKey key, float font_size, bool measures);
-    static void start_job(const std::shared_ptr<Shared>& shared);
+    static void start_job(const std::shared_ptr<Shared>& shared, Lane& lane);
 
     std::shared_ptr<PreviewRenderCache> cache_;
     std::shared_ptr<Shared> shared_;

@@ -25,6 +25,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace scrivlet;
 using namespace scrivlet::preview;
@@ -237,6 +240,54 @@ TEST_F(DiagramNodesTest, FormulasAreTypesetAndDrawnBehindTheWindowInBatches)
     EXPECT_TRUE(later().isNull());
     ASSERT_TRUE(wait_until([&] { return drained > 0; }));
     EXPECT_EQ(later().width(), static_cast<int>(std::ceil(rendered->width)));
+}
+
+// A matrix near the element limit takes seconds to lay out: the short
+// formulas asked after it are drawn and shown meanwhile, not behind it; and
+// a picture a paint asks for goes before the formulas only laid out.
+TEST_F(DiagramNodesTest, ShortAndPaintedFormulasAreNotHeldBehindOthers)
+{
+    std::string matrix = "\\begin{pmatrix}";
+    for (int row = 0; row < 140; ++row) {
+        for (int column = 0; column < 140; ++column)
+            matrix += std::to_string((row + 1) * (column + 1) % 10) + (column + 1 < 140 ? " & " : "");
+        matrix += row + 1 < 140 ? "\\\\" : "";
+    }
+    matrix += "\\end{pmatrix}";
+    const auto in_cache = [&](const std::string& source, bool display, float font_size) {
+        auto guard = cache_->lock();
+        return guard->math().contains(MathCacheKey{source, math_size_key(font_size), display});
+    };
+    // Whether the matrix was in by the time the view first heard.
+    std::optional<bool> matrix_first;
+    MathRenderQueue formulas(&window_, cache_, FormulaInk{Qt::black, 1}, [&](bool) {
+        if (!matrix_first)
+            matrix_first = in_cache(matrix, true, 16);
+    });
+    ASSERT_FALSE(formulas.find_or_queue(matrix, true, 16));
+    ASSERT_FALSE(formulas.find_or_queue("a^2+b^2", false, 16));
+    ASSERT_TRUE(wait_until([&] { return matrix_first.has_value(); }, 60000));
+    EXPECT_FALSE(*matrix_first);
+    EXPECT_TRUE(in_cache("a^2+b^2", false, 16));
+    EXPECT_FALSE(formulas.picture_of("a^2+b^2", false, 16)().isNull());
+
+    // Sized before (the cache holds it), its picture is asked by a paint
+    // behind three hundred formulas a layout asked for.
+    ASSERT_TRUE(render_math_svg("\\sqrt{c}", false, 16, cache_));
+    bool drained = false;
+    MathRenderQueue other(&window_, cache_, FormulaInk{Qt::black, 1}, [&](bool) { drained = true; });
+    std::vector<std::string> laid_out;
+    for (int i = 0; i < 300; ++i) {
+        laid_out.push_back("\\frac{y_{" + std::to_string(i) + "}}{z+" + std::to_string(i) + "}");
+        ASSERT_FALSE(other.find_or_queue(laid_out.back(), false, 16));
+    }
+    const auto painted = other.picture_of("\\sqrt{c}", false, 16);
+    ASSERT_TRUE(painted().isNull());
+    ASSERT_TRUE(wait_until([&] { return !painted().isNull(); }, 30000));
+    const auto done = std::count_if(
+        laid_out.begin(), laid_out.end(), [&](const std::string& source) { return in_cache(source, false, 16); });
+    EXPECT_LT(done, 150);
+    ASSERT_TRUE(wait_until([&] { return drained && in_cache(matrix, true, 16); }, 60000));
 }
 
 // On a screen of twice the density the diagram is drawn from a picture of
