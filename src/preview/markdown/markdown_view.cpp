@@ -336,10 +336,12 @@ void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region
         document()->clear();
         place_column(document());
         regions_.clear();
-        if (regions.size() == new_n)
+        if (regions.size() == new_n) {
             regions_ = std::move(regions);
-        else
+            sync_heights();
+        } else {
             replace_regions(0, 0, new_n);
+        }
         segments_.clear();
         if (new_n > 0) {
             segments_.push_back(Segment{0, 0, false, document()->characterCount()});
@@ -359,6 +361,7 @@ void MarkdownView::apply_model(markdown::MarkdownModel model, std::vector<Region
             const qreal bottom =
                 k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
             regions_[r].height = std::max<qreal>(0, bottom - top);
+            heights_.set(r, regions_[r].height);
             release_region(regions_[r]);
             // Released here, while the numbering is still the old one.
             segments_[k].built = false;
@@ -398,6 +401,15 @@ void MarkdownView::replace_regions(std::size_t first, std::size_t old_end, std::
     regions_.insert(at(first), added, Region{});
     for (std::size_t i = first; i < new_end; ++i)
         regions_[i].height = estimate_height((*blocks_)[i]);
+    sync_heights();
+}
+
+void MarkdownView::sync_heights()
+{
+    std::vector<double> heights(regions_.size());
+    std::transform(
+        regions_.begin(), regions_.end(), heights.begin(), [](const Region& region) { return region.height; });
+    heights_.assign(std::move(heights));
 }
 
 int MarkdownView::add_object(ObjectItem item)
@@ -451,10 +463,8 @@ qreal MarkdownView::region_top(std::size_t region) const
         return 0;
     const std::size_t k = segment_of_region(region);
     const QTextBlock block = document()->findBlock(segment_start(k));
-    qreal top = document()->documentLayout()->blockBoundingRect(block).top();
-    for (std::size_t r = segments_[k].first; r < region && !segments_[k].built; ++r)
-        top += regions_[r].height;
-    return top;
+    const qreal top = document()->documentLayout()->blockBoundingRect(block).top();
+    return segments_[k].built ? top : top + heights_.sum(segments_[k].first, std::min(region, segments_[k].end));
 }
 
 std::optional<std::size_t> MarkdownView::region_at_y(qreal y) const
@@ -468,16 +478,7 @@ std::optional<std::size_t> MarkdownView::region_at_y(qreal y) const
         const qreal top = layout->blockBoundingRect(document()->findBlock(position)).top();
         if (top > y)
             break;
-        found = segment.first;
-        if (!segment.built) {
-            qreal at = top;
-            for (std::size_t r = segment.first; r < segment.end; ++r) {
-                if (at > y)
-                    break;
-                found = r;
-                at += regions_[r].height;
-            }
-        }
+        found = segment.built ? segment.first : heights_.last_starting_by(segment.first, segment.end, y - top);
         position += segment.length;
     }
     return found;
@@ -520,10 +521,7 @@ void MarkdownView::replace_segments(std::size_t first, std::size_t last, const s
                 const auto [node, tree, cut] = node_of(item.first);
                 starts.push_back(builder.region(regions_[item.first], (*blocks_)[item.first], node, tree, cut));
             } else {
-                qreal height = 0;
-                for (std::size_t r = item.first; r < item.end; ++r)
-                    height += regions_[r].height;
-                starts.push_back(builder.placeholder(height));
+                starts.push_back(builder.placeholder(heights_.sum(item.first, item.end)));
             }
             replacement.push_back(Segment{item.first, item.end, item.built, 0});
         }
@@ -665,6 +663,7 @@ std::size_t MarkdownView::fold_segment(std::size_t k)
     const std::size_t r = segments_[k].first;
     const qreal next_y = k + 1 < segments_.size() ? region_top(segments_[k + 1].first) : document()->size().height();
     regions_[r].height = std::max<qreal>(0, next_y - region_top(r));
+    heights_.set(r, regions_[r].height);
     const std::size_t from = k > 0 && !segments_[k - 1].built ? k - 1 : k;
     const std::size_t to = k + 1 < segments_.size() && !segments_[k + 1].built ? k + 1 : k;
     replace_segments(from, to, {Item{segments_[from].first, segments_[to].end, false}});

@@ -2,6 +2,7 @@
 
 #include "src/markup/markdown/markdown_blocks.h"
 #include "src/preview/markdown/markdown_nodes.h"
+#include "src/preview/markdown/region_heights.h"
 
 #include "src/kit/executor.h"
 #include "src/util/text_snapshot.h"
@@ -150,6 +151,9 @@ public:
     std::optional<std::pair<int, int>> range_highlight() const { return highlight_; }
     // The spans of the laid-out blocks, in document order.
     std::vector<SourceSpan> source_spans() const;
+    // How many partial sums of the blocks' heights the layout has read so
+    // far: what placing the laid-out blocks among the others costs.
+    std::uint64_t height_sums_read() const { return heights_.sums_read(); }
 
     // Task markers by document position of their list item block; for tests
     // and for the click handling.
@@ -229,6 +233,8 @@ private:
     void apply_model(markdown::MarkdownModel model, std::vector<Region> regions,
         std::vector<std::shared_ptr<markdown::MarkdownRun>> runs);
     void replace_regions(std::size_t first, std::size_t old_end, std::size_t new_end);
+    // The regions' heights, as `heights_` sums them.
+    void sync_heights();
     void replace_segments(std::size_t first, std::size_t last, const std::vector<Item>& items);
     void release_region(Region& region);
     int segment_start(std::size_t segment) const;
@@ -288,6 +294,7 @@ private:
     std::vector<std::string> mermaid_sources_;
     std::vector<std::shared_ptr<markdown::MarkdownRun>> runs_; // blocks parsed again lately, newest first
     std::vector<Region> regions_;
+    RegionHeights heights_;
     std::vector<Segment> segments_;
     std::map<int, ObjectItem> objects_;
     // Counts the calls of `remeasure`: an object's element built before the

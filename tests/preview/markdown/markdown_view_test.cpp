@@ -1,6 +1,7 @@
 #include "src/preview/markdown/markdown_view.h"
 
 #include "src/preview/markdown/markdown_builder.h"
+#include "src/preview/markdown/region_heights.h"
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
@@ -790,6 +791,64 @@ TEST_F(MarkdownViewTest, LongTextsLayOutWhatIsInSightAndEstimateTheRest)
     cursor.setPosition(range->first);
     cursor.setPosition(range->second, QTextCursor::KeepAnchor);
     EXPECT_EQ(cursor.selectedText(), QStringLiteral("Heading 1500"));
+}
+
+// In a text of hundreds of thousands of short blocks, laying out a screen
+// at the start or in the middle places it among the others without a walk
+// over all their heights for each block laid out.
+TEST_F(MarkdownViewTest, AScreenOfALongTextIsPlacedWithoutWalkingTheWholeText)
+{
+    std::string text;
+    constexpr int items = 100000;
+    for (int i = 0; i < items; ++i)
+        text += "# H" + std::to_string(i) + "\n\nP **b** `c`.\n\n";
+    const std::uint64_t blocks = 2 * items;
+    const std::uint64_t before = view_.height_sums_read();
+    show_text(text);
+    EXPECT_TRUE(plain().contains(QStringLiteral("H0")));
+    EXPECT_LT(view_.height_sums_read() - before, blocks);
+
+    const std::uint64_t shown = view_.height_sums_read();
+    QScrollBar* bar = view_.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_TRUE(wait_until([&] { return view_.is_current(); }));
+    EXPECT_TRUE(plain().contains(QStringLiteral("H") + QString::number(items / 2)));
+    EXPECT_LT(view_.height_sums_read() - shown, blocks);
+}
+
+// Summed heights and the block an offset falls in, across blocks of no
+// height, at the edges and after a height changes.
+TEST(RegionHeightsTest, SumsAndFindsAsAWalkWould)
+{
+    RegionHeights heights;
+    heights.assign({10, 0, 5, 20, 0, 0, 7});
+    const auto walk_sum = [&](std::size_t first, std::size_t end) {
+        double total = 0;
+        for (std::size_t i = first; i < end; ++i)
+            total += heights.at(i);
+        return total;
+    };
+    const auto walk_find = [&](std::size_t first, std::size_t end, double offset) {
+        std::size_t found = first;
+        double at = 0;
+        for (std::size_t i = first; i < end && at <= offset; at += heights.at(i), ++i)
+            found = i;
+        return found;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t first = 0; first <= heights.size(); ++first) {
+            for (std::size_t end = first; end <= heights.size(); ++end) {
+                EXPECT_DOUBLE_EQ(heights.sum(first, end), walk_sum(first, end)) << first << ".." << end;
+                if (end == first)
+                    continue;
+                for (const double offset : {-1.0, 0.0, 4.0, 10.0, 14.9, 15.0, 35.0, 41.9, 42.0, 100.0})
+                    EXPECT_EQ(heights.last_starting_by(first, end, offset), walk_find(first, end, offset))
+                        << first << ".." << end << " at " << offset;
+            }
+        }
+        heights.set(1, 3);
+        heights.set(5, 12);
+    }
 }
 
 TEST_F(MarkdownViewTest, OversizedBlocksAreCutShortWithANote)
