@@ -891,6 +891,15 @@ void CodeEditor::take_prepared_text(PreparedText text)
         fit_long_lines_of_text();
         show_start();
     }
+    // The library builds its table of display rows, one entry per line, the
+    // first time a line wraps into several rows, all at once: for half a
+    // million short lines that held the window for a tenth of a second at
+    // the first switch to a narrower pane. Built here, it costs the wait for
+    // the text instead.
+    if (wrapMode() != WrapNone) {
+        SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 0L);
+        SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 1L);
+    }
     state_->styles_.clear();
     state_->wrap_->forget_colours();
     update_line_number_width();
