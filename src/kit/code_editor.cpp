@@ -894,11 +894,13 @@ void CodeEditor::take_prepared_text(PreparedText text)
     // The library builds its table of display rows, one entry per line, the
     // first time a line wraps into several rows, all at once: for half a
     // million short lines that held the window for a tenth of a second at
-    // the first switch to a narrower pane. Built here, it costs the wait for
-    // the text instead.
+    // the first switch to a narrower pane. Built right after the text, in
+    // a turn of its own, it costs the wait for the text instead.
     if (wrapMode() != WrapNone) {
-        SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 0L);
-        SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 1L);
+        post_to_ui(this, [this] {
+            SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 0L);
+            SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 1L);
+        });
     }
     state_->styles_.clear();
     state_->wrap_->forget_colours();
