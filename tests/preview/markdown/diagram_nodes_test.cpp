@@ -165,13 +165,15 @@ TEST_F(DiagramNodesTest, LongFormulasRenderOffTheWindowAndEndAsFormulaOrSource)
 // (display) when first asked, and the formula once the queue behind the
 // window drained, which lays the view out again per drained queue, not per
 // formula. The picture is drawn there too, in the view's ink and density.
+// A queue that drained twice before the view heard once tells the second
+// time without new sizes: that asks only for a repaint.
 TEST_F(DiagramNodesTest, FormulasAreTypesetAndDrawnBehindTheWindowInBatches)
 {
     int remeasured = 0;
     const QColor ink(200, 0, 0);
     MathRenderQueue formulas(&window_, cache_, FormulaInk{ink, 2}, [&](bool new_sizes) {
-        EXPECT_TRUE(new_sizes);
-        ++remeasured;
+        if (new_sizes)
+            ++remeasured;
     });
     const NodeContext context{16, Qt::black, false};
     constexpr int count = 300;
