@@ -11,6 +11,7 @@ namespace scrivlet::engine {
 namespace {
 
 constexpr std::uint64_t margin = 4;
+constexpr std::uint64_t page_bytes = 4096;
 
 bool is_set(const std::atomic<bool>* flag)
 {
@@ -80,6 +81,16 @@ tl::expected<void, EngineError> DocumentReader::read_into(std::uint64_t start, s
         });
 }
 
+std::span<std::uint8_t> DocumentReader::room_for(std::uint64_t offset, std::size_t size)
+{
+    if (buffer_.size() < size + page_bytes)
+        buffer_.resize(size + page_bytes);
+    // Unsigned wrap-around keeps the difference right modulo the page size.
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data());
+    const auto shift = std::size_t((offset - address) % page_bytes);
+    return {buffer_.data() + shift, size};
+}
+
 bool DocumentReader::load(std::uint64_t block)
 {
     if (block_ == block)
@@ -90,8 +101,8 @@ bool DocumentReader::load(std::uint64_t block)
     const std::uint64_t base = block == 0 ? 0 : start - margin;
     const std::uint64_t end = std::min(start + block_size_ + overlap_, length_);
     block_.reset();
-    buffer_.resize(end - base);
-    auto read = read_into(base, end, {reinterpret_cast<char*>(buffer_.data()), buffer_.size()});
+    held_ = room_for(base, std::size_t(end - base));
+    auto read = read_into(base, end, {reinterpret_cast<char*>(held_.data()), held_.size()});
     if (!read) {
         failure_ = read.error();
         return false;
@@ -108,12 +119,11 @@ bool DocumentReader::load(std::uint64_t block)
 
 void DocumentReader::check_in_order()
 {
-    const std::uint64_t held = base_ + buffer_.size();
+    const std::uint64_t held = base_ + held_.size();
     if (validated_ >= validate_end_ || validated_ < base_ || validated_ >= held)
         return;
     const std::uint64_t to = std::min(held, validate_end_);
-    validator_.feed(
-        {reinterpret_cast<const char*>(buffer_.data() + (validated_ - base_)), std::size_t(to - validated_)});
+    validator_.feed({reinterpret_cast<const char*>(held_.data() + (validated_ - base_)), std::size_t(to - validated_)});
     validated_ = to;
     if (validator_.failed() || (validated_ == validate_end_ && !validator_.complete()))
         failure_ = BulkError(EngineError::invalid_utf8_source());
@@ -125,7 +135,7 @@ bool DocumentReader::window_at(std::uint64_t p, regex::Window& window)
     if (!keep_going() || !load(block))
         return false;
     const std::uint64_t start = block * block_size_;
-    window = {buffer_.data(), base_, buffer_.size(), start, start + block_size_};
+    window = {held_.data(), base_, held_.size(), start, start + block_size_};
     return true;
 }
 

@@ -59,6 +59,12 @@ public:
 
 private:
     bool load(std::uint64_t block);
+    // Where the text from `offset` on is read to: at the same place within a
+    // page as that offset, which is the file's own while the text is
+    // unedited, so the kernel copies page onto page. Out of step by a few
+    // bytes, as a fresh block of the allocator is, that copy took three
+    // times as long on some processors.
+    std::span<std::uint8_t> room_for(std::uint64_t offset, std::size_t size);
     void check_in_order();
     tl::expected<void, EngineError> read_into(std::uint64_t start, std::uint64_t end, std::span<char> out);
     tl::expected<int, EngineError> descriptor(const BackingFile& file);
@@ -70,6 +76,7 @@ private:
     std::uint64_t overlap_;
     std::uint64_t length_;
     std::vector<std::uint8_t> buffer_;
+    std::span<std::uint8_t> held_; // the block's bytes inside buffer_
     std::optional<std::uint64_t> block_;
     std::uint64_t base_ = 0;
     std::optional<BulkError> failure_;
