@@ -4,19 +4,26 @@
 // them, in the same round, the command-line tools and the same jobs
 // in-process. Usage:
 //   bench_large_window [--quick] [--size-mb N] [--rounds N] [--regex-only]
-//                      [--reference PROGRAM [--sort-size-mb N]]
+//                      [--reference PROGRAM [--sort-size-mb N]] [--log PATH] [--keys N]
 // Each round writes the log afresh in a scratch folder under /tmp (a sort
 // rewrites it) and reads it once untimed, then runs the experiment mode's
-// regex finds, each beside `grep -E -c` (bulk_find_window.h; alone with
-// --regex-only), the tools, the in-process jobs and the large view's
-// window, in that order. Figures: `name: value unit`; a "_ratio" is the reference's time
-// divided by the window's, above 1 the window is faster. The window's open
-// counts from the confirmation that a file this large is to be opened, with
-// the file's pages dropped just before, as for the cold `wc -l`.
-// With --reference, instead, rounds of the save copy, replace-all of a
-// frequent word and de-duplication on the log, then the sort on a log of
-// --sort-size-mb (4096), through this build's window, through the other
-// program's and by the standard tools, in turns (run_side_by_side).
+// regex finds, each beside `grep -E -c`, and keys typed with the bulk bar
+// open (bulk_find_window.h; alone with --regex-only), the tools, the
+// in-process jobs and the large view's window, in that order. Figures:
+// `name: value unit`; a "_ratio" is the reference's time divided by the
+// window's, above 1 the window is faster. The window's open counts from the
+// confirmation that a file this large is to be opened, with the file's
+// pages dropped just before, as for the cold `wc -l`.
+// With --regex-only, --log searches that file instead (written there when it
+// is missing, and kept), and --reference runs the finds and keys in another
+// build of the program too, in the same round, its figures named
+// "reference_..."; the two take turns at going first. --keys sets how many
+// keys are typed (40, 12 with --quick; 0 types none).
+// With --reference and without --regex-only, instead, rounds of the save
+// copy, replace-all of a frequent word and de-duplication on the log, then
+// the sort on a log of --sort-size-mb (4096), through this build's window,
+// through the other program's and by the standard tools, in turns
+// (run_side_by_side).
 
 #include "bench/common/log_text.h"
 #include "bench/common/reference_runs.h"
@@ -75,6 +82,8 @@ struct Options {
     // Side by side: another build of the program, and the log size of the sort.
     fs::path reference;
     std::uint64_t sort_size_mb = 4096;
+    fs::path log; // searched in place of a fresh one, with --regex-only
+    int keys = 40;
 };
 
 // The status bar's and the search counter's texts as the program logs them
@@ -630,9 +639,10 @@ Options parse(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--quick")
+        if (arg == "--quick") {
             options.size_mb = 64;
-        else if (arg == "--size-mb" && i + 1 < argc)
+            options.keys = 12;
+        } else if (arg == "--size-mb" && i + 1 < argc)
             options.size_mb = std::stoull(argv[++i]);
         else if (arg == "--rounds" && i + 1 < argc)
             options.rounds = std::max(1, std::atoi(argv[++i]));
@@ -642,6 +652,10 @@ Options parse(int argc, char** argv)
             options.reference = argv[++i];
         else if (arg == "--sort-size-mb" && i + 1 < argc)
             options.sort_size_mb = std::stoull(argv[++i]);
+        else if (arg == "--log" && i + 1 < argc)
+            options.log = argv[++i];
+        else if (arg == "--keys" && i + 1 < argc)
+            options.keys = std::max(0, std::atoi(argv[++i]));
     }
     return options;
 }
@@ -663,8 +677,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const fs::path folder = folder_template;
+    if (!options.log.empty() && !options.regex_only) {
+        std::fprintf(stderr, "--log needs --regex-only: the other jobs rewrite the log\n");
+        return 1;
+    }
     // The log alone in its folder, where the copy's dialog opens.
-    const fs::path log = folder / "logs" / "app.log";
+    const bool own_log = options.log.empty();
+    const fs::path log = own_log ? folder / "logs" / "app.log" : options.log;
     fs::create_directories(log.parent_path());
     const VirtualDisplay server;
     if (!server.display()) {
@@ -672,14 +691,15 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("DISPLAY", server.name().c_str(), 1);
-    if (!options.reference.empty()) {
+    if (!options.reference.empty() && !options.regex_only) {
         const int failed = run_side_by_side(server.display(), options, log, folder);
         fs::remove_all(folder);
         return failed == 0 ? 0 : 1;
     }
     int failures = 0;
     for (int round = 1; round <= options.rounds; ++round) {
-        if (!write_log_file(log, options.size_mb << 20, 7)) {
+        const bool write = own_log || !fs::exists(log);
+        if (write && !write_log_file(log, options.size_mb << 20, 7)) {
             std::fprintf(stderr, "cannot write %s\n", log.c_str());
             return 1;
         }
@@ -689,7 +709,12 @@ int main(int argc, char** argv)
         time_command({"cat", log.string()}, "/dev/null");
         print("round_" + std::to_string(round) + "_load_average", load_average(), "");
         // First, while the log is as written: the others rewrite it.
-        failures += run_bulk_finds(server.display(), log, folder);
+        std::vector<FindRun> runs{{{}, "", options.keys}};
+        if (!options.reference.empty())
+            runs.insert(
+                round % 2 == 0 ? runs.end() : runs.begin(), FindRun{options.reference, "reference_", options.keys});
+        for (const FindRun& run : runs)
+            failures += run_bulk_finds(server.display(), log, folder, run);
         if (!options.regex_only) {
             Times references = run_tools(log, folder);
             const Times in_process = run_in_process(log, folder);

@@ -53,6 +53,9 @@ constexpr FindCase find_cases[] = {
 // The bar waits this long after the last key before it searches; a repaint
 // before it still belongs to the typing.
 constexpr double search_delay_ms = 200;
+constexpr double bar_wait_ms = 220;
+// Typed into the text with the bar open.
+constexpr const char* typed_keys = "abcdefghij klmnopqrst uvwxyz ";
 constexpr double find_limit_ms = 120'000;
 constexpr double open_limit_ms = 300'000;
 
@@ -271,7 +274,40 @@ std::optional<Band> prepare_bar(Display* display, Window window, WindowProbe& pr
     return Band{bar->case_x - 20, width, bar->box.y0, bar->box.y1 + 2 * bar_height};
 }
 
-int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, const fs::path& folder)
+void report_keys(const std::string& name, TypingFigures figures)
+{
+    auto& times = figures.latencies;
+    std::sort(times.begin(), times.end());
+    if (!times.empty()) {
+        print(name + "_median", times[times.size() / 2], "ms");
+        print(name + "_p90", times[times.size() * 9 / 10], "ms");
+        print(name + "_worst", times.back(), "ms");
+    }
+    print(name + "_missed", figures.missed, "keys");
+    print(name + "_ui_stall_max", figures.longest_stall, "ms");
+}
+
+// Keys typed into the text with pauses long enough for the bar's search to
+// start after each, with the bar open on the last find's pattern (whose
+// reach is unbounded, so every key starts a whole search) and then closed.
+void type_with_pauses(Display* display, Window window, WindowProbe& probe, const std::string& prefix, int keys)
+{
+    constexpr double pause_ms = 250;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    probe.click(attributes.width / 2, attributes.height / 2);
+    probe.watch(1.5, 0.5);
+    const Band caret = probe.caret_band(1.6);
+    print(prefix + "keys_load_average", load_average(), "");
+    report_keys(prefix + "keys_bar_open_paused", probe.type(typed_keys, keys, 2, pause_ms, caret));
+    probe.watch(3, 1);
+    probe.key("Escape");
+    probe.watch(2, 1);
+    report_keys(prefix + "keys_bar_closed_paused", probe.type(typed_keys, keys, 2, pause_ms, caret));
+}
+
+int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, const fs::path& folder,
+    const std::string& prefix, int keys)
 {
     WindowProbe probe(display, window);
     if (!wait_idle(probe, pid, open_limit_ms)) {
@@ -288,43 +324,52 @@ int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, c
     for (const FindCase& find : find_cases) {
         const std::string name = find.name;
         const double grep = time_command({"grep", "-E", "-c", find.pattern, log.string()}, out);
-        print("grep_E_c_" + name, grep, "s");
-        print("grep_E_c_" + name + "_lines", std::atof(first_line(out).c_str()), "");
+        print(prefix + "grep_E_c_" + name, grep, "s");
+        print(prefix + "grep_E_c_" + name + "_lines", std::atof(first_line(out).c_str()), "");
         const double in_process = search_in_process(log, find.pattern);
-        print("in_process_regex_" + name, in_process, "s");
+        print(prefix + "in_process_regex_" + name, in_process, "s");
         probe.key("a", "Control_L");
         probe.watch(0.3, 0.2);
         type_pattern(display, probe, find.pattern);
         const double typed = now_ms();
         const double window_time = until_shown(probe, pid, *band, typed);
         if (window_time <= 0) {
-            std::printf("window_regex_%s: failed\n", find.name);
+            std::printf("%swindow_regex_%s: failed\n", prefix.c_str(), find.name);
             ++failures;
             continue;
         }
-        print("window_regex_" + name, window_time, "s");
-        if (grep > 0)
-            print("window_regex_" + name + "_vs_grep_E_c_ratio", grep / window_time, "x");
+        const std::string figure = prefix + "window_regex_" + name;
+        print(figure, window_time, "s");
+        // No command searches at once: the bar's wait is the user's too,
+        // and the search's own time is shown beside it.
+        const double searching = window_time - bar_wait_ms / 1e3;
+        print(figure + "_after_wait", searching, "s");
+        if (grep > 0) {
+            print(figure + "_vs_grep_E_c_ratio", grep / window_time, "x");
+            print(figure + "_after_wait_vs_grep_E_c_ratio", grep / searching, "x");
+        }
         if (in_process > 0)
-            print("window_regex_" + name + "_vs_in_process_ratio", in_process / window_time, "x");
+            print(figure + "_after_wait_vs_in_process_ratio", in_process / searching, "x");
         wait_idle(probe, pid, find_limit_ms);
     }
     fs::remove(out);
+    if (keys > 0)
+        type_with_pauses(display, window, probe, prefix, keys);
     return failures;
 }
 
 } // namespace
 
-int run_bulk_finds(Display* display, const fs::path& log, const fs::path& folder)
+int run_bulk_finds(Display* display, const fs::path& log, const fs::path& folder, const FindRun& run)
 {
     const fs::path profile = folder / "profile-experiment";
     fs::remove_all(profile);
-    const auto running = start_program(display, log, profile, true);
+    const auto running = start_program(display, log, profile, true, run.program);
     if (!running) {
         std::fprintf(stderr, "the program did not show its window in the experiment mode\n");
         return 1;
     }
-    const int failures = run_finds(display, running->first, running->second, log, folder);
+    const int failures = run_finds(display, running->first, running->second, log, folder, run.prefix, run.keys);
     stop(running->first);
     fs::remove_all(profile);
     return failures;
