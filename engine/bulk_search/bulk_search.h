@@ -65,6 +65,10 @@ struct SearchSlicing {
     unsigned max_slices = 0; // 0: one per processor
     std::uint64_t block_bytes = 1 << 20; // read at a time by each worker
     std::size_t match_cap = bulk_match_cap; // matches kept; the rest only marks the list truncated
+    // The search follows keys typed into the text, which the next key
+    // cancels: it leaves one processor free and its threads make way for
+    // the window's, so the keys are not held up behind it.
+    bool behind_typing = false;
 };
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
     PatternKind kind, std::string_view pattern, const SearchSlicing& slicing = {});
@@ -72,6 +76,10 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
 // where compiling it in the search would have been.
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
     const tl::expected<SearchPattern, BulkError>& pattern, const SearchSlicing& slicing = {});
+
+// How many search threads this process has run behind typing, at a lowered
+// priority: lets tests see which searches make way for the window.
+std::uint64_t search_threads_behind_typing();
 
 // An edit of the text: the bytes [start, old_end) before it are
 // [start, new_end) after it.

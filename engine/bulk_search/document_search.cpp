@@ -21,11 +21,18 @@
 #include "engine/bulk_search/document_reader.h"
 #include "engine/bulk_search/match_chain.h"
 #include "engine/tree/tree_read.h"
+#include "src/platform/thread_priority.h"
 #include "src/platform/worker_count.h"
 
 namespace scrivlet::engine {
 
 namespace {
+
+// Nice levels a search behind typing gives up: enough that a key's wake-up
+// and repaint come before its slices on a machine with every processor busy.
+constexpr int behind_typing_nice_steps = 10;
+
+std::atomic<std::uint64_t> threads_behind_typing{0};
 
 // One more than the result needs, and one more again for the empty match a
 // slice may find at its start that the pass then skips.
@@ -73,7 +80,9 @@ tl::expected<std::uint64_t, BulkError> boundary_from(const EngineDocument& docum
 tl::expected<std::vector<Slice>, BulkError> plan_slices(const EngineDocument& document, const SearchSlicing& slicing)
 {
     const std::uint64_t length = document.length();
-    const std::uint64_t threads = slicing.max_slices != 0 ? slicing.max_slices : platform::worker_count({.most = 16});
+    const unsigned kept_free = slicing.behind_typing ? 1 : 0;
+    const std::uint64_t threads =
+        slicing.max_slices != 0 ? slicing.max_slices : platform::worker_count({.most = 16, .kept_free = kept_free});
     const std::uint64_t count =
         std::clamp<std::uint64_t>(length / std::max<std::uint64_t>(slicing.min_slice_bytes, 1), 1, threads);
     std::vector<std::uint64_t> cuts{0};
@@ -144,6 +153,29 @@ void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, S
     if (auto validated = reader.finish_validation(); !validated && reader.failure()) {
         result.failure = validated.error();
         shared.failed = true;
+    }
+}
+
+void search_slices(SearchShared& shared, const std::vector<Slice>& slices, std::vector<SliceResult>& results)
+{
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 1; k < slices.size(); ++k)
+        workers.emplace_back([&, k] { search_slice(shared, slices[k], k, results[k]); });
+    search_slice(shared, slices[0], 0, results[0]);
+}
+
+// Every slice on a thread of its own: a lowered priority cannot be raised
+// again, so the caller's thread, which goes on to other work, keeps its own.
+void search_slices_behind_typing(
+    SearchShared& shared, const std::vector<Slice>& slices, std::vector<SliceResult>& results)
+{
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        workers.emplace_back([&, k] {
+            if (platform::lower_this_thread_priority(behind_typing_nice_steps))
+                ++threads_behind_typing;
+            search_slice(shared, slices[k], k, results[k]);
+        });
     }
 }
 
@@ -259,6 +291,11 @@ std::optional<BulkError> first_failure(const std::vector<SliceResult>& results)
 
 } // namespace
 
+std::uint64_t search_threads_behind_typing()
+{
+    return threads_behind_typing.load();
+}
+
 tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& document, std::stop_token cancel,
     PatternKind kind, std::string_view pattern, const SearchSlicing& slicing)
 {
@@ -282,12 +319,10 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
     SearchShared shared{
         document, cancel, prepared ? prepared->get() : nullptr, slicing.block_bytes, slice_cap(slicing.match_cap)};
     std::vector<SliceResult> results(slices->size());
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < slices->size(); ++k)
-            workers.emplace_back([&, k] { search_slice(shared, (*slices)[k], k, results[k]); });
-        search_slice(shared, (*slices)[0], 0, results[0]);
-    }
+    if (slicing.behind_typing)
+        search_slices_behind_typing(shared, *slices, results);
+    else
+        search_slices(shared, *slices, results);
     if (cancel.stop_requested())
         return tl::unexpected(BulkError::cancelled());
     if (auto failure = first_failure(results))

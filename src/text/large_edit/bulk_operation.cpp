@@ -72,9 +72,10 @@ BulkOutcome run_bulk_operation(const engine::EngineDocument& snapshot, const Bul
         Overloaded{
             [&](const BulkSearch& search) -> BulkOutcome {
                 const auto [kind, pattern] = bulk_query_pattern(search.query, search.case_sensitive, search.regex);
+                const engine::SearchSlicing slicing{.behind_typing = search.behind_typing};
                 auto matches = patterns
-                    ? engine::search_document(snapshot, std::move(cancel), patterns->get(kind, pattern))
-                    : engine::search_document(snapshot, std::move(cancel), kind, pattern);
+                    ? engine::search_document(snapshot, std::move(cancel), patterns->get(kind, pattern), slicing)
+                    : engine::search_document(snapshot, std::move(cancel), kind, pattern, slicing);
                 if (!matches)
                     return std::move(matches.error());
                 return std::move(*matches);

@@ -28,6 +28,9 @@ struct BulkSearch {
     std::string query;
     bool case_sensitive = false;
     bool regex = false;
+    // Started by an edit of the text, which the next key cancels: it makes
+    // way for the keys instead of taking every processor.
+    bool behind_typing = false;
 };
 
 struct BulkReplaceAll {

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "engine/bulk_search/bulk_search.h"
 #include "src/document/large_editor/large_editor_widget.h"
 #include "tests/document/large_editor/large_editor_fixture.h"
 #include "tests/support/qt_test_support.h"
@@ -170,7 +171,8 @@ TEST_F(BulkBarTest, BarShowsCountsAndControls)
 }
 
 // Typing with the bar open moves its matches at once, without a search of
-// the whole text; a pattern of unbounded reach is searched again.
+// the whole text; a pattern of unbounded reach is searched again, behind
+// the keys, while a new query's search takes the processors.
 TEST_F(BulkBarTest, EditsMoveTheMatchesWithoutASearch)
 {
     open("one two one two one");
@@ -186,13 +188,20 @@ TEST_F(BulkBarTest, EditsMoveTheMatchesWithoutASearch)
     EXPECT_EQ(count->text(), QStringLiteral("4 处"));
     EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges.back(), (ByteRange{20, 23}));
 
+    const std::uint64_t lowered = scrivlet::engine::search_threads_behind_typing();
     editor_->bulk().toggle_regex();
     editor_->bulk().on_query_changed("o.*e");
     ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(scrivlet::engine::search_threads_behind_typing(), lowered);
     type("x");
     EXPECT_EQ(editor_->session().bulk_bar().job_state(), BulkJobState::Search);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(editor_->session().bulk_bar().matches()->ranges, (std::vector<ByteRange>{{0, 24}}));
+    const std::uint64_t after_key = scrivlet::engine::search_threads_behind_typing();
+    EXPECT_GT(after_key, lowered);
+    ASSERT_TRUE(editor_->undo_redo(true));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_GT(scrivlet::engine::search_threads_behind_typing(), after_key);
 }
 
 // A click on one of the bar's buttons leaves the keys in the query, not in

@@ -13,6 +13,7 @@
 #include "engine/bulk_search/bulk_search.h"
 #include "libs/regex/compiler.h"
 #include "libs/regex/pike_matcher.h"
+#include "src/platform/worker_count.h"
 
 namespace scrivlet::engine {
 namespace {
@@ -65,13 +66,15 @@ Expected reference(std::string_view text, PatternKind kind, const std::string& p
 }
 
 // Tiny slices and blocks put their edges everywhere; the default shows the
-// one-slice road.
+// one-slice road, and a search behind typing runs every slice on threads
+// of its own.
 const std::vector<SearchSlicing>& slicings()
 {
     static const std::vector<SearchSlicing> all = {
         {1, 7, 16},
         {1, 3, 5},
         {SearchSlicing{}},
+        {.min_slice_bytes = 1, .max_slices = 5, .block_bytes = 8, .behind_typing = true},
     };
     return all;
 }
@@ -188,6 +191,26 @@ TEST(DocumentSearch, MatchesThatCrossSlicesAndTheMatchLimit)
         expect_same_as_reference(many, PatternKind::Regex, "x*");
         expect_same_as_reference(many, PatternKind::Literal, "a");
     }
+}
+
+// A search that follows typing leaves a processor to the window and runs
+// all its slices at a lowered priority; any other search lowers none.
+TEST(DocumentSearch, ASearchBehindTypingMakesWayOnEveryThreadButLeavesAProcessor)
+{
+    Document document(mixed_text(4, 2000));
+    const SearchSlicing per_processor{.min_slice_bytes = 1, .block_bytes = 64};
+    SearchSlicing behind = per_processor;
+    behind.behind_typing = true;
+
+    const std::uint64_t before = search_threads_behind_typing();
+    auto plain = search_document(document.get(), std::stop_token(), PatternKind::Regex, "cat.*end", per_processor);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(search_threads_behind_typing(), before);
+
+    auto behind_found = search_document(document.get(), std::stop_token(), PatternKind::Regex, "cat.*end", behind);
+    ASSERT_TRUE(behind_found);
+    EXPECT_EQ(behind_found->ranges, plain->ranges);
+    EXPECT_EQ(search_threads_behind_typing() - before, platform::worker_count({.most = 16, .kept_free = 1}));
 }
 
 std::optional<std::uint8_t> error_code(

@@ -101,13 +101,14 @@ void BulkBarController::run_job(const std::shared_ptr<BulkJob>& job)
         [this, job](const std::shared_ptr<BulkOutcome>& outcome) { apply_result(std::move(*outcome), *job); });
 }
 
-void BulkBarController::restart_search()
+void BulkBarController::restart_search(bool after_edit)
 {
     BulkRestart restart = editor_.session().restart_bulk();
     task_.cancel();
     if (restart.write_stopped)
         editor_.session().bulk_bar().set_status("参数或文档已变更，批量操作已取消");
     if (restart.search) {
+        restart.search->behind_typing = after_edit;
         start(std::move(*restart.search));
         return;
     }

@@ -33,8 +33,9 @@ public:
     void open(bool replace);
     // Closes the bar and stops its job; false when the bar showed nothing.
     bool escape();
-    // Stops the job and searches again for the bar's query, if it has one.
-    void restart_search();
+    // Stops the job and searches again for the bar's query, if it has one;
+    // after an edit of the text, behind the keys that follow it.
+    void restart_search(bool after_edit = false);
     void stop_job();
     void toggle_case();
     void toggle_regex();

@@ -36,7 +36,7 @@ Status LargeEditor::committed(const EditResult& result)
         engine_trace(fmt::format(
             "transact commit version={} undo_len={}", session_.text().version(), session_.model().undo_stack().size()));
         if (session_.bulk_bar().visible() && !result->bulk_followed)
-            bulk_.restart_search();
+            bulk_.restart_search(true);
         emit changed();
     }
     if (result->snap_failure)
@@ -65,7 +65,7 @@ Status LargeEditor::undo_redo(bool undo)
     engine_trace(fmt::format("history restored id={} undo_len={} version={}", session_.text().version(),
         model.undo_stack().size(), session_.text().document().revision()));
     if (session_.bulk_bar().visible())
-        bulk_.restart_search();
+        bulk_.restart_search(true);
     viewport_.clear();
     clear_message();
     tell_input(true);
