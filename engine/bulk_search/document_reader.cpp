@@ -91,6 +91,14 @@ std::span<std::uint8_t> DocumentReader::room_for(std::uint64_t offset, std::size
     return {buffer_.data() + shift, size};
 }
 
+tl::expected<void, EngineError> DocumentReader::check_unchanged()
+{
+    auto fd = descriptor(*document_.sources().opened);
+    if (!fd)
+        return tl::unexpected(fd.error());
+    return check_backing_unchanged(document_.sources(), *fd);
+}
+
 bool DocumentReader::load(std::uint64_t block)
 {
     if (block_ == block)
@@ -107,7 +115,7 @@ bool DocumentReader::load(std::uint64_t block)
         failure_ = read.error();
         return false;
     }
-    if (auto unchanged = check_backing_unchanged(document_.sources()); !unchanged) {
+    if (auto unchanged = check_unchanged(); !unchanged) {
         failure_ = unchanged.error();
         return false;
     }

@@ -68,6 +68,10 @@ private:
     void check_in_order();
     tl::expected<void, EngineError> read_into(std::uint64_t start, std::uint64_t end, std::span<char> out);
     tl::expected<int, EngineError> descriptor(const BackingFile& file);
+    // After every read, through this reader's own descriptor: the file's lock
+    // is the window's too, and a search thread at a lowered priority that
+    // was kept off the processor while holding it held up the keys.
+    tl::expected<void, EngineError> check_unchanged();
 
     const EngineDocument& document_;
     std::stop_token cancel_;

@@ -1,5 +1,6 @@
 #include "engine/storage/sources.h"
 
+#include "src/platform/file_identity.h"
 #include "src/platform/positioned_io.h"
 #include "src/platform/temp_file.h"
 
@@ -27,14 +28,31 @@ tl::expected<std::uint64_t, EngineError> live_size(const BackingFile& live)
 
 } // namespace
 
+namespace {
+
+tl::expected<void, EngineError> check_status(const Sources& sources, const platform::FileStatus& status)
+{
+    if (status.size != sources.opened_len || status.modified_ns != sources.opened_mtime)
+        return tl::unexpected(EngineError::backing_file_changed());
+    return {};
+}
+
+} // namespace
+
 tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources)
 {
     auto status = sources.opened->status();
     if (!status)
         return tl::unexpected(status.error());
-    if (status->size != sources.opened_len || status->modified_ns != sources.opened_mtime)
-        return tl::unexpected(EngineError::backing_file_changed());
-    return {};
+    return check_status(sources, *status);
+}
+
+tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources, int opened_fd)
+{
+    auto status = platform::file_status(opened_fd);
+    if (!status)
+        return tl::unexpected(EngineError::io(status.error()));
+    return check_status(sources, *status);
 }
 
 tl::expected<std::optional<Piece>, EngineError> append_bytes(

@@ -44,6 +44,10 @@ struct SegmentPosition {
 
 // Fails with BackingFileChanged when the opened file's size or time moved.
 tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources);
+// The same through a descriptor of the opened file the caller holds, without
+// its lock: for a reader with its own descriptors, whose checks then never
+// hold up the window's reads.
+tl::expected<void, EngineError> check_backing_unchanged(const Sources& sources, int opened_fd);
 
 // Appends to the live segment; empty input gives no piece.
 tl::expected<std::optional<Piece>, EngineError> append_bytes(

@@ -303,6 +303,26 @@ std::optional<BulkMatches> follow_and_compare(const FollowCase& c, PatternKind k
     return *followed;
 }
 
+// Following an edit reads the text around it from the opened file, which
+// another program may have rewritten since: that is reported, not searched.
+TEST(FollowChange, StopsWhenTheFileChangedOnDisk)
+{
+    Document document("one cat two cat three");
+    auto before = search_document(document.get(), std::stop_token(), PatternKind::Literal, "cat");
+    ASSERT_TRUE(before);
+    const TextEdit edit{0, 0, "x"};
+    ASSERT_TRUE(document.get().apply_edits({&edit, 1}));
+    {
+        std::ofstream rewrite(document.path(), std::ios::binary | std::ios::in | std::ios::out);
+        rewrite << "dog";
+    }
+    std::filesystem::last_write_time(
+        document.path(), std::filesystem::last_write_time(document.path()) + std::chrono::seconds(2));
+    auto followed = follow_change(document.get(), PatternKind::Literal, "cat", *before, {0, 0, 1});
+    ASSERT_FALSE(followed);
+    EXPECT_EQ(followed.error().code(), std::uint8_t(EngineErrorCode::BackingFileChanged));
+}
+
 TEST(FollowChange, AgreesWithAWholeSearchForEditsAtBeforeAndAfterMatches)
 {
     // "cat" at 4, 12, 24, 35 (after a space, before a line break) and 50.
