@@ -62,8 +62,8 @@ private:
     // Where the text from `offset` on is read to: at the same place within a
     // page as that offset, which is the file's own while the text is
     // unedited, so the kernel copies page onto page. Out of step by a few
-    // bytes, as a fresh block of the allocator is, that copy took three
-    // times as long on some processors.
+    // bytes, as a fresh block of the allocator is, that copy took four to
+    // five times as long on some processors.
     std::span<std::uint8_t> room_for(std::uint64_t offset, std::size_t size);
     void check_in_order();
     tl::expected<void, EngineError> read_into(std::uint64_t start, std::uint64_t end, std::span<char> out);
