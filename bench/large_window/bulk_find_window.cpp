@@ -322,12 +322,12 @@ int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, c
     int failures = 0;
     const fs::path out = folder / "grep-output";
     for (const FindCase& find : find_cases) {
-        const std::string name = find.name;
+        const auto named = [&](const char* what) { return std::string(prefix).append(what).append(find.name); };
         const double grep = time_command({"grep", "-E", "-c", find.pattern, log.string()}, out);
-        print(prefix + "grep_E_c_" + name, grep, "s");
-        print(prefix + "grep_E_c_" + name + "_lines", std::atof(first_line(out).c_str()), "");
+        print(named("grep_E_c_"), grep, "s");
+        print(named("grep_E_c_") + "_lines", std::atof(first_line(out).c_str()), "");
         const double in_process = search_in_process(log, find.pattern);
-        print(prefix + "in_process_regex_" + name, in_process, "s");
+        print(named("in_process_regex_"), in_process, "s");
         probe.key("a", "Control_L");
         probe.watch(0.3, 0.2);
         type_pattern(display, probe, find.pattern);
@@ -338,7 +338,7 @@ int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, c
             ++failures;
             continue;
         }
-        const std::string figure = prefix + "window_regex_" + name;
+        const std::string figure = named("window_regex_");
         print(figure, window_time, "s");
         // No command searches at once: the bar's wait is the user's too,
         // and the search's own time is shown beside it.
