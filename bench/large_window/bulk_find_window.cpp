@@ -289,8 +289,11 @@ void report_keys(const std::string& name, TypingFigures figures)
 
 // Keys typed into the text with pauses long enough for the bar's search to
 // start after each, with the bar open on the last find's pattern (whose
-// reach is unbounded, so every key starts a whole search) and then closed.
-void type_with_pauses(Display* display, Window window, WindowProbe& probe, const std::string& prefix, int keys)
+// reach is unbounded, so every key starts a whole search) and then closed;
+// and the seconds from the last key with the bar open until its count shows,
+// as that search makes way for the keys.
+void type_with_pauses(Display* display, Window window, WindowProbe& probe, pid_t pid, const Band& bar,
+    const std::string& prefix, int keys)
 {
     constexpr double pause_ms = 250;
     XWindowAttributes attributes{};
@@ -300,6 +303,9 @@ void type_with_pauses(Display* display, Window window, WindowProbe& probe, const
     const Band caret = probe.caret_band(1.6);
     print(prefix + "keys_load_average", load_average(), "");
     report_keys(prefix + "keys_bar_open_paused", probe.type(typed_keys, keys, 2, pause_ms, caret));
+    // Typing waits out the pause after each key, the last one's too.
+    const double last_key = now_ms() - pause_ms;
+    print(prefix + "keys_bar_open_count_after_last_key", until_shown(probe, pid, bar, last_key), "s");
     probe.watch(3, 1);
     probe.key("Escape");
     probe.watch(2, 1);
@@ -354,7 +360,7 @@ int run_finds(Display* display, pid_t pid, Window window, const fs::path& log, c
     }
     fs::remove(out);
     if (keys > 0)
-        type_with_pauses(display, window, probe, prefix, keys);
+        type_with_pauses(display, window, probe, pid, *band, prefix, keys);
     return failures;
 }
 

@@ -16,7 +16,8 @@ namespace scrivlet::bench {
 // before each find; ratios are grep's time divided by the window's. Then,
 // when `keys` is above 0, that many keys typed into the text with pauses
 // that let the bar's search start after each, with the bar open on the last
-// pattern and closed. The number of finds that failed.
+// pattern (and the time its count then takes after the last key) and
+// closed. The number of finds that failed.
 struct FindRun {
     std::filesystem::path program; // empty: the program built beside this benchmark
     std::string prefix; // before every figure's name

@@ -48,6 +48,17 @@ void DocumentReader::validate(std::uint64_t begin, std::uint64_t end)
     validator_ = {};
 }
 
+void DocumentReader::hold_descriptors()
+{
+    const Sources& sources = document_.sources();
+    for (const BackingFilePtr& file : {sources.opened, sources.live})
+        if (file)
+            (void)descriptor(*file);
+    for (const auto& [start, file] : sources.sealed)
+        if (file)
+            (void)descriptor(*file);
+}
+
 tl::expected<int, EngineError> DocumentReader::descriptor(const BackingFile& file)
 {
     for (const auto& [known, fd] : descriptors_)

@@ -48,6 +48,11 @@ public:
     bool window_at(std::uint64_t p, regex::Window& window) override;
     bool keep_going() override;
 
+    // Takes this reader's descriptors of all the text's files now instead of
+    // at their first reads; one it cannot take is tried again there, which
+    // reports the failure.
+    void hold_descriptors();
+
     // Checks [begin, end) as a whole, as blocks are read in order.
     void validate(std::uint64_t begin, std::uint64_t end);
     // Reads and checks whatever of that range the search did not read.

@@ -110,6 +110,7 @@ struct SearchShared {
     const CompiledPattern* pattern; // null when the pattern failed to compile
     std::uint64_t block_bytes;
     std::size_t slice_cap;
+    bool behind_typing;
     std::atomic<bool> failed{false};
     std::atomic<std::size_t> first_full{SIZE_MAX};
 };
@@ -120,12 +121,24 @@ void note_full(std::atomic<std::size_t>& first_full, std::size_t index)
     while (index < seen && !first_full.compare_exchange_weak(seen, index)) {}
 }
 
+// The reader's descriptors are taken, under the files' locks, before the
+// priority goes down: a thread kept off the processor while it held one of
+// those locks held up the window's own reads of the file.
+void make_way(DocumentReader& reader)
+{
+    reader.hold_descriptors();
+    if (platform::lower_this_thread_priority(behind_typing_nice_steps))
+        ++threads_behind_typing;
+}
+
 void search_slice(SearchShared& shared, const Slice& slice, std::size_t index, SliceResult& result)
 {
     const std::uint64_t length = shared.document.length();
     const std::uint64_t overlap = shared.pattern ? shared.pattern->overlap() : 0;
     DocumentReader reader(
         shared.document, shared.cancel, shared.block_bytes, {&shared.failed, &shared.first_full, index}, overlap);
+    if (shared.behind_typing)
+        make_way(reader);
     reader.validate(slice.begin, slice.end);
     if (shared.pattern) {
         auto finder = make_finder(*shared.pattern, reader);
@@ -170,13 +183,8 @@ void search_slices_behind_typing(
     SearchShared& shared, const std::vector<Slice>& slices, std::vector<SliceResult>& results)
 {
     std::vector<std::jthread> workers;
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-        workers.emplace_back([&, k] {
-            if (platform::lower_this_thread_priority(behind_typing_nice_steps))
-                ++threads_behind_typing;
-            search_slice(shared, slices[k], k, results[k]);
-        });
-    }
+    for (std::size_t k = 0; k < slices.size(); ++k)
+        workers.emplace_back([&, k] { search_slice(shared, slices[k], k, results[k]); });
 }
 
 using Range = std::pair<std::uint64_t, std::uint64_t>;
@@ -316,8 +324,8 @@ tl::expected<BulkMatches, BulkError> search_document(const EngineDocument& docum
         return tl::unexpected(slices.error());
 
     // A bad pattern is reported only once the text passed its checks.
-    SearchShared shared{
-        document, cancel, prepared ? prepared->get() : nullptr, slicing.block_bytes, slice_cap(slicing.match_cap)};
+    SearchShared shared{document, cancel, prepared ? prepared->get() : nullptr, slicing.block_bytes,
+        slice_cap(slicing.match_cap), slicing.behind_typing};
     std::vector<SliceResult> results(slices->size());
     if (slicing.behind_typing)
         search_slices_behind_typing(shared, *slices, results);
