@@ -28,9 +28,11 @@ namespace scrivlet::engine {
 
 namespace {
 
-// Nice levels a search behind typing gives up: enough that a key's wake-up
-// and repaint come before its slices on a machine with every processor busy.
-constexpr int behind_typing_nice_steps = 10;
+// Nice levels a search behind typing gives up: a key's wake-up and repaint
+// then come before its slices on a machine with every processor busy. Ten
+// levels made the count after the last key take three times as long there
+// and the keys no quicker than four.
+constexpr int behind_typing_nice_steps = 4;
 
 std::atomic<std::uint64_t> threads_behind_typing{0};
 
