@@ -139,8 +139,6 @@ tl::expected<void, BulkError> copy_range_limited(
 
 tl::expected<bool, BulkError> output_equals_text(const BulkSnapshot& snapshot, int output)
 {
-    if (!snapshot.in_place)
-        return output_equals_copy(snapshot.copy_file.get(), output, snapshot.length, snapshot.cancel_flag);
     std::vector<char> left(bulk_chunk_size);
     std::vector<char> right(bulk_chunk_size);
     for (std::uint64_t offset = 0; offset < snapshot.length; offset += bulk_chunk_size) {
@@ -148,25 +146,6 @@ tl::expected<bool, BulkError> output_equals_text(const BulkSnapshot& snapshot, i
             return tl::unexpected(BulkError::cancelled());
         const std::size_t size = std::min(bulk_chunk_size, snapshot.length - offset);
         if (auto read = read_text_exact_at(snapshot, offset, {left.data(), size}); !read)
-            return tl::unexpected(read.error());
-        if (auto read = read_file_exact_at(output, offset, {right.data(), size}); !read)
-            return tl::unexpected(read.error());
-        if (std::memcmp(left.data(), right.data(), size) != 0)
-            return false;
-    }
-    return true;
-}
-
-tl::expected<bool, BulkError> output_equals_copy(
-    int copy, int output, std::uint64_t n, const std::stop_token& cancel_flag)
-{
-    std::vector<char> left(bulk_chunk_size);
-    std::vector<char> right(bulk_chunk_size);
-    for (std::uint64_t offset = 0; offset < n; offset += bulk_chunk_size) {
-        if (cancel_flag.stop_requested())
-            return tl::unexpected(BulkError::cancelled());
-        const std::size_t size = std::min(bulk_chunk_size, n - offset);
-        if (auto read = read_file_exact_at(copy, offset, {left.data(), size}); !read)
             return tl::unexpected(read.error());
         if (auto read = read_file_exact_at(output, offset, {right.data(), size}); !read)
             return tl::unexpected(read.error());

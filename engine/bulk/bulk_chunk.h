@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <stop_token>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -54,13 +53,8 @@ tl::expected<void, BulkError> read_file_exact_at(int fd, std::uint64_t offset, s
 tl::expected<void, BulkError> read_text_exact_at(
     const BulkSnapshot& snapshot, std::uint64_t offset, std::span<char> buffer);
 
-// Whether the output's first `length` bytes are the snapshot's text, as
-// output_equals_copy compares.
+// Whether the output's first `length` bytes are the snapshot's text,
+// compared in 64 KiB blocks with the cancel flag polled per block.
 tl::expected<bool, BulkError> output_equals_text(const BulkSnapshot& snapshot, int output);
-
-// Whether the first n bytes of both files are equal, compared in 64 KiB
-// blocks with the cancel flag polled per block.
-tl::expected<bool, BulkError> output_equals_copy(
-    int copy, int output, std::uint64_t n, const std::stop_token& cancel_flag);
 
 } // namespace scrivlet::engine

@@ -7,6 +7,7 @@
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/markdown/math_syntax.h"
 #include "src/markup/table_metrics.h"
+#include "src/preview/markdown/cell_alignment.h"
 
 #include <cmark-gfm.h>
 
@@ -75,16 +76,6 @@ QString plain_text(cmark_node* node)
     }
     cmark_iter_free(iter);
     return from_utf8(text);
-}
-
-Qt::Alignment qt_alignment(markdown::CellAlignment alignment)
-{
-    switch (alignment) {
-    case markdown::CellAlignment::Centre: return Qt::AlignHCenter;
-    case markdown::CellAlignment::Right: return Qt::AlignRight;
-    case markdown::CellAlignment::Left: break;
-    }
-    return Qt::AlignLeft;
 }
 
 class PaperBuilder {
@@ -341,7 +332,7 @@ void PaperBuilder::table(cmark_node*, const markdown::TableShape& shape)
     for (const markdown::CellAlignment alignment : shape.alignments) {
         QTextBlockFormat& cell_block = cell_blocks_.emplace_back();
         cell_block.setLineHeight(line_height_factor * em_, QTextBlockFormat::MinimumHeight);
-        cell_block.setAlignment(qt_alignment(alignment));
+        cell_block.setAlignment(preview::qt_alignment(alignment));
     }
     body_cell_ = QTextTableCellFormat();
     body_cell_.setTopPadding(table_metrics::print_cell_padding_vertical_em * em_);

@@ -4,6 +4,7 @@
 #include "src/markup/markdown/block_walk.h"
 #include "src/markup/markdown/markdown_parser.h"
 #include "src/markup/table_metrics.h"
+#include "src/preview/markdown/cell_alignment.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -72,16 +73,6 @@ std::string plain_text(cmark_node* node)
     }
     cmark_iter_free(iter);
     return text;
-}
-
-Qt::Alignment qt_alignment(markdown::CellAlignment alignment)
-{
-    switch (alignment) {
-    case markdown::CellAlignment::Centre: return Qt::AlignHCenter;
-    case markdown::CellAlignment::Right: return Qt::AlignRight;
-    case markdown::CellAlignment::Left: break;
-    }
-    return Qt::AlignLeft;
 }
 
 } // namespace
