@@ -1,6 +1,7 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/code_editor_state.h"
 
+#include "src/kit/code_editor/sliced_put.h"
 #include "src/kit/code_editor/sliced_replay.h"
 #include "src/kit/code_editor/wrap_scheduler.h"
 #include "src/kit/code_editor_input.h"
@@ -469,24 +470,22 @@ void CodeEditor::set_value(std::string_view text)
     replace_range({0, length()}, text);
 }
 
-// A text being taken: the bytes still to go in follow `put`; the change
-// event carries `removed` once the last slice is in.
-struct CodeEditor::TakenValue {
-    std::string text;
-    std::string removed;
-    // Each a turn of its own: the old text read for the change event, then
-    // taken out a slice per turn, then room made for the new one (so that
-    // the library's buffers do not grow, copied whole, as the slices come),
-    // then slices.
-    enum class Stage { read, remove, make_room, put } stage = Stage::read;
-    std::size_t put = 0;
-    // The library's history steps made so far (see open_part).
-    std::size_t parts = 0;
-    std::uint64_t number = 0;
-    // Inside a stage, whose reads and the library's notifications must not
-    // put the rest in.
-    bool putting = false;
-    QObject* input_filter = nullptr;
+// The editor as a text put in by slices sees it.
+class CodeEditor::PutHost final : public SlicedPut::Host {
+public:
+    explicit PutHost(CodeEditor& editor) : editor_(editor) {}
+
+    std::string text() const override { return editor_.range_text(0, editor_.length()); }
+    void own_step(bool inside) override { editor_.state_->own_step_ = inside; }
+    void text_emptied() override { editor_.forget_line_display(); }
+    void text_filled(std::size_t length) override
+    {
+        editor_.record_removal();
+        editor_.cut_long_pieces(0, length);
+    }
+
+private:
+    CodeEditor& editor_;
 };
 
 // The editor as an undo or redo by slices sees it.
@@ -538,7 +537,7 @@ const std::string& CodeEditor::language() const
 
 bool CodeEditor::taking_value() const
 {
-    return state_->taken_value_ != nullptr || state_->replay_ != nullptr;
+    return state_->put_ != nullptr || state_->replay_ != nullptr;
 }
 
 EventSource<TextChange>& CodeEditor::changes()
@@ -581,147 +580,51 @@ void CodeEditor::take_value(std::string text)
     show_start();
 }
 
-// The library adds each line of an insertion to its line table and its
-// history one by one: a text of hundreds of thousands of lines put in at
-// once holds the window for the whole of that. The undo step stays open
-// from the removal of the old text to the last slice, and nothing but the
-// slices edits meanwhile: every entry that reads or edits puts the rest in
-// first, and so does any input, caught before it reaches a widget.
+// The undo step stays open from the removal of the old text to the last
+// slice, and nothing but the slices edits meanwhile: every entry that reads
+// or edits puts the rest in first, and so does any input, caught before it
+// reaches a widget.
 void CodeEditor::start_taking_value(std::string text)
 {
     settle_held_value();
     flush_change();
-    auto taken = std::make_unique<TakenValue>();
-    taken->text = std::move(text);
-    taken->number = ++state_->taken_values_;
     // Half a text is never shown, nor asked to be coloured.
     hold_frame();
     viewport()->setUpdatesEnabled(false);
-    taken->input_filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
-    qApp->installEventFilter(taken->input_filter);
-    state_->taken_value_ = std::move(taken);
+    auto* filter = new FillBeforeInput(this, [this] { finish_taking_value(); });
+    qApp->installEventFilter(filter);
+    state_->put_ = std::make_unique<SlicedPut>(*this, std::make_unique<PutHost>(*this), std::move(text), filter);
+    state_->put_number_ = ++state_->taken_values_;
     emit change_under_way();
     put_taken_slice();
 }
 
 void CodeEditor::put_taken_slice()
 {
-    TakenValue& taken = *state_->taken_value_;
-    taken.putting = true;
     state_->programmatic_ = true;
-    switch (taken.stage) {
-    case TakenValue::Stage::read:
-        taken.removed = range_text(0, length());
-        taken.stage = TakenValue::Stage::remove;
-        break;
-    case TakenValue::Stage::remove: {
-        // From the end back, so that undo puts the slices back in order,
-        // each where the one before it ended.
-        const auto held_length = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
-        const std::size_t from = removal_slice_start(held_length);
-        if (held_length > 0) {
-            open_part(taken);
-            state_->own_step_ = true;
-            SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(from), static_cast<long>(held_length - from));
-            state_->own_step_ = false;
-            close_part(false);
-        }
-        if (from == 0) {
-            forget_line_display();
-            taken.stage = TakenValue::Stage::make_room;
-        }
-        break;
-    }
-    case TakenValue::Stage::make_room:
-        // With room for the breaks that cut its long lines too.
-        SendScintilla(SCI_ALLOCATE,
-            static_cast<unsigned long>(taken.text.size() + taken.text.size() / DisplayPieces::long_line_bytes + 4096));
-        taken.stage = TakenValue::Stage::put;
-        break;
-    case TakenValue::Stage::put: {
-        std::size_t end = std::min(taken.text.size(), taken.put + value_slice_bytes);
-        // A slice ends after a line break, so that none splits a character.
-        if (end < taken.text.size()) {
-            const std::size_t line_end = taken.text.find('\n', end);
-            end = line_end == std::string::npos ? taken.text.size() : line_end + 1;
-        }
-        open_part(taken);
-        const auto held_end = static_cast<unsigned long>(SendScintilla(SCI_GETLENGTH));
-        SendScintilla(SCI_SETTARGETRANGE, held_end, static_cast<long>(held_end));
-        SendScintilla(SCI_REPLACETARGET, static_cast<unsigned long>(end - taken.put), taken.text.data() + taken.put);
-        taken.put = end;
-        const bool last = taken.put == taken.text.size();
-        if (last) {
-            record_removal();
-            cut_long_pieces(0, taken.text.size());
-        }
-        close_part(last);
-        break;
-    }
-    }
+    const bool more = state_->put_->step();
     state_->programmatic_ = false;
-    taken.putting = false;
-    if (taken.stage == TakenValue::Stage::put && taken.put == taken.text.size()) {
+    if (!more) {
         end_taking_value();
         return;
     }
-    QTimer::singleShot(0, this, [this, number = taken.number] {
-        if (state_->taken_value_ && state_->taken_value_->number == number)
+    QTimer::singleShot(0, this, [this, number = state_->put_number_] {
+        if (state_->put_ && state_->put_number_ == number)
             put_taken_slice();
     });
 }
 
 void CodeEditor::end_taking_value()
 {
-    const std::unique_ptr<TakenValue> taken = std::move(state_->taken_value_);
+    const std::unique_ptr<SlicedPut> put = std::move(state_->put_);
     // Removed while the filter may be the one calling: deleted afterwards.
-    qApp->removeEventFilter(taken->input_filter);
-    taken->input_filter->deleteLater();
+    qApp->removeEventFilter(put->input_filter());
+    put->input_filter()->deleteLater();
     state_->held_frame_ = QImage();
     show_start();
     viewport()->setUpdatesEnabled(true);
     state_->wrap_->resume_idle();
-    state_->changes_.send({0, std::move(taken->removed), std::move(taken->text), false});
-}
-
-// Each turn's edit is a step of the library's history of its own, so that
-// undo and redo too can replay the text a turn at a time; marks join the
-// steps into one of the user's.
-void CodeEditor::open_part(TakenValue& taken)
-{
-    SendScintilla(SCI_BEGINUNDOACTION);
-    if (taken.parts++ > 0)
-        add_step_mark(SlicedReplay::joins_step_before);
-}
-
-void CodeEditor::close_part(bool last)
-{
-    if (!last)
-        add_step_mark(SlicedReplay::joins_step_after);
-    SendScintilla(SCI_ENDUNDOACTION);
-}
-
-void CodeEditor::add_step_mark(int mark)
-{
-    if (SendScintilla(SCI_GETUNDOCOLLECTION))
-        SendScintilla(SCI_ADDUNDOACTION, static_cast<unsigned long>(mark), static_cast<long>(UNDO_MAY_COALESCE));
-}
-
-// About a slice back from `held_end`, at the start of a character and
-// never between the two bytes of a CR LF.
-std::size_t CodeEditor::removal_slice_start(std::size_t held_end) const
-{
-    if (held_end <= value_slice_bytes)
-        return 0;
-    std::size_t from = held_end - value_slice_bytes;
-    const auto byte_at = [this](std::size_t held) {
-        return static_cast<unsigned char>(SendScintilla(SCI_GETCHARAT, static_cast<unsigned long>(held)));
-    };
-    while (from > 0 && (byte_at(from) & 0xC0) == 0x80)
-        --from;
-    if (from > 0 && byte_at(from) == '\n' && byte_at(from - 1) == '\r')
-        --from;
-    return from;
+    state_->changes_.send(put->take_change());
 }
 
 void CodeEditor::replay(bool redoing)
@@ -782,7 +685,7 @@ void CodeEditor::send_change(TextChange change)
 void CodeEditor::finish_taking_value() const
 {
     auto* self = const_cast<CodeEditor*>(this);
-    while (self->state_->taken_value_ && !self->state_->taken_value_->putting)
+    while (self->state_->put_ && !self->state_->put_->putting())
         self->put_taken_slice();
     while (self->state_->replay_ && !self->state_->replay_->stepping())
         self->replay_step();

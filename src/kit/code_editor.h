@@ -81,9 +81,8 @@ public:
     // input; input anywhere in the program, and any read or edit of the
     // editor, puts the rest in at once first. Either way it is one undo step.
     void take_value(std::string text);
-    // Texts from this size on go in by slices of about `value_slice_bytes`.
+    // Texts from this size on go in by slices.
     static constexpr std::size_t sliced_value_bytes = 512 * 1024;
-    static constexpr std::size_t value_slice_bytes = 512 * 1024;
     // Whether a text taken by take_value, or put back or again by undo or
     // redo of such a text, is still going in.
     bool taking_value() const;
@@ -230,14 +229,11 @@ private:
     void put_initial_value(std::string_view text);
     // `taken`, when given, holds `replacement` and goes to the change event.
     void replace_held(ByteRange range, std::string_view replacement, std::string* taken);
-    struct TakenValue;
+    // A text put in by slices (see code_editor/sliced_put.h).
+    class PutHost;
     void start_taking_value(std::string text);
     void put_taken_slice();
     void end_taking_value();
-    void open_part(TakenValue& taken);
-    void close_part(bool last);
-    void add_step_mark(int mark);
-    std::size_t removal_slice_start(std::size_t held_end) const;
     // Undo and redo by slices (see code_editor/sliced_replay.h).
     class ReplayHost;
     void replay_step();

@@ -5,6 +5,7 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/code_editor/display_pieces.h"
 #include "src/kit/code_editor/hidden_parts.h"
+#include "src/kit/code_editor/sliced_put.h"
 #include "src/kit/code_editor/sliced_replay.h"
 #include "src/kit/code_editor/text_loader.h"
 #include "src/kit/code_editor/wrap_scheduler.h"
@@ -91,7 +92,8 @@ struct CodeEditor::State {
     FoldLevels folds_;
     TextLoader opening_;
     QObject* fill_before_input_ = nullptr;
-    std::unique_ptr<TakenValue> taken_value_;
+    std::unique_ptr<SlicedPut> put_;
+    std::uint64_t put_number_ = 0;
     std::unique_ptr<SlicedReplay> replay_;
     std::uint64_t replay_number_ = 0;
     // The view as last drawn before a text started going in by slices: a

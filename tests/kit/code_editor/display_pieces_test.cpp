@@ -1,5 +1,6 @@
 #include "src/kit/code_editor.h"
 #include "src/kit/code_editor/display_pieces.h"
+#include "tests/kit/code_editor/shown_editor.h"
 #include "tests/support/qt_test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace scrivlet::kit;
+using namespace scrivlet::kit::test;
 
 namespace {
 
@@ -127,59 +129,12 @@ std::size_t longest_held_line(CodeEditor& editor)
     return longest;
 }
 
-// Where two texts part, briefly: a failure never prints megabytes.
-std::string difference(const std::string& got, const std::string& wanted)
-{
-    if (got == wanted)
-        return "same";
-    std::size_t at = 0;
-    while (at < got.size() && at < wanted.size() && got[at] == wanted[at])
-        ++at;
-    const auto around = [at](const std::string& text) {
-        const std::size_t from = at > 20 ? at - 20 : 0;
-        return "\"" + text.substr(from, 40) + "\"";
-    };
-    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(wanted.size()) + ", first difference at "
-        + std::to_string(at) + ": " + around(got) + " vs " + around(wanted);
-}
-
-#define EXPECT_TEXT(got, wanted) EXPECT_TRUE((got) == (wanted)) << difference(got, wanted)
-#define ASSERT_TEXT(got, wanted) ASSERT_TRUE((got) == (wanted)) << difference(got, wanted)
-
 // A run longer or on other seeds than the suite's, by hand:
 // SCRIVLET_PIECES_SEED, SCRIVLET_PIECES_STEPS, SCRIVLET_PIECES_WRAP=1.
 unsigned long from_environment(const char* name, unsigned long fallback)
 {
     const char* value = std::getenv(name);
     return value ? std::stoul(value) : fallback;
-}
-
-std::string long_line(std::size_t bytes, char letter)
-{
-    std::string line;
-    while (line.size() < bytes)
-        line += line.size() % 7 == 0 ? std::string("中") : std::string(1, letter);
-    return line;
-}
-
-// A shown editor, wrapping or not, opened with a long line between two
-// short ones.
-struct ShownEditor {
-    QWidget window;
-    CodeEditor* editor = nullptr;
-    std::string opened = "intro\n" + long_line(50000, 'a') + "\nend";
-};
-
-std::unique_ptr<ShownEditor> shown_with_a_long_line(bool wrapped)
-{
-    auto shown = std::make_unique<ShownEditor>();
-    shown->window.resize(500, 300);
-    shown->editor = new CodeEditor(&shown->window);
-    shown->editor->resize(500, 300);
-    shown->editor->set_soft_wrap(wrapped);
-    shown->window.show();
-    shown->editor->set_initial_value(shown->opened);
-    return shown;
 }
 
 } // namespace
@@ -594,154 +549,6 @@ TEST(DisplayPieces, AWholeNewTextIsOneStepAfterTheEarlierOnes)
     }
 }
 
-// A whole new text of many lines goes in a slice per loop turn, inside
-// the one step, and undo and redo of such a step put it back or again the
-// same way. Whatever comes before the last slice finds the whole text in
-// first: a read sees all of it, a key lands after it, undo takes it out
-// whole; and the history walks back and forth byte for byte, with the
-// change events in step.
-TEST(DisplayPieces, AWholeNewTextOfManyLinesGoesInBySlicesAsOneStep)
-{
-    std::string many_lines;
-    while (many_lines.size() < 3 * CodeEditor::sliced_value_bytes)
-        many_lines += "{\"名\": " + std::to_string(many_lines.size()) + "},\n";
-    const std::string text = many_lines + long_line(30000, 'v');
-    std::string other_lines;
-    while (other_lines.size() < 2 * CodeEditor::sliced_value_bytes)
-        other_lines += "行 " + std::to_string(other_lines.size()) + "\r\n";
-    const std::string other = other_lines;
-    struct Case {
-        const char* name;
-        // Given the text once in.
-        std::function<void(CodeEditor&, const std::string&)> meanwhile;
-        bool typed;
-        bool undone;
-    };
-    const std::vector<Case> cases{
-        {"loop turns",
-            [](CodeEditor& editor, const std::string&) {
-                for (int turn = 0; turn < 100000 && editor.taking_value(); ++turn)
-                    QCoreApplication::processEvents();
-            },
-            false, false},
-        {"a read",
-            [](CodeEditor& editor, const std::string& whole) {
-                EXPECT_EQ(editor.length(), whole.size());
-                EXPECT_EQ(editor.range_text(whole.size() - 40, whole.size()), whole.substr(whole.size() - 40));
-            },
-            false, false},
-        {"a key", [](CodeEditor& editor, const std::string&) { QTest::keyClick(&editor, Qt::Key_X); }, true, false},
-        {"undo", [](CodeEditor& editor, const std::string&) { editor.undo(); }, false, true},
-    };
-    for (const bool wrapped : {false, true}) {
-        for (const Case& c : cases) {
-            const std::string name = std::string(c.name) + (wrapped ? ", wrapped" : "");
-            const auto shown = shown_with_a_long_line(wrapped);
-            CodeEditor* editor = shown->editor;
-            const std::string& opened = shown->opened;
-            std::string followed = opened;
-            int changes = 0;
-            auto follow = editor->changes().subscribe([&followed, &changes](const TextChange& change) {
-                followed.replace(change.start, change.removed.size(), change.inserted);
-                ++changes;
-            });
-            editor->replace_range({2, 3}, "N");
-            editor->end_undo_step();
-            const std::string edited = editor->text_utf8();
-
-            editor->take_value(text);
-            ASSERT_TRUE(editor->taking_value()) << name;
-            EXPECT_TEXT(followed, edited) << name << ": no change event for half a text";
-            c.meanwhile(*editor, text);
-            editor->flush_change();
-            // Undo, once the text is in, takes it out by slices in turn.
-            if (!c.undone) {
-                EXPECT_FALSE(editor->taking_value()) << name;
-            }
-            const std::string now = c.undone ? edited : c.typed ? "x" + text : text;
-            EXPECT_TEXT(editor->text_utf8(), now) << name;
-            EXPECT_TEXT(followed, now) << name;
-            if (!c.undone) {
-                EXPECT_EQ(changes, 2 + (c.typed ? 1 : 0)) << name;
-            }
-            if (c.undone) {
-                editor->redo();
-                editor->flush_change();
-                EXPECT_TEXT(editor->text_utf8(), text) << name;
-            }
-            if (c.typed) {
-                EXPECT_EQ(editor->cursor(), 1u) << name;
-                editor->undo();
-                editor->flush_change();
-                EXPECT_TEXT(editor->text_utf8(), text) << name;
-            }
-            // Each step, the slices' too, reaches the listeners as one change.
-            const auto walk = [&](bool redoing, std::initializer_list<const std::string*> texts) {
-                for (const std::string* wanted : texts) {
-                    const int before = changes;
-                    if (redoing)
-                        editor->redo();
-                    else
-                        editor->undo();
-                    editor->flush_change();
-                    EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
-                    EXPECT_TEXT(followed, *wanted) << name;
-                    EXPECT_EQ(changes, before + 1) << name;
-                }
-            };
-            walk(false, {&edited, &opened});
-            EXPECT_FALSE(editor->isUndoAvailable()) << name;
-            walk(true, {&edited, &text});
-
-            // The text of many lines, its long line cut, taken over by
-            // another, that step undone, and redone, each with the case's
-            // event midway.
-            for (const bool redoing : {false, true}) {
-                const std::string what = name + (redoing ? ", midway in redo" : ", midway in undo");
-                editor->take_value(other);
-                if (redoing)
-                    editor->undo();
-                const std::string& from = redoing ? text : other;
-                const std::string& whole = redoing ? other : text;
-                const std::string& past = redoing ? text : edited;
-                EXPECT_TEXT(editor->text_utf8(), from) << what;
-                const int before = changes;
-                if (redoing)
-                    editor->redo();
-                else
-                    editor->undo();
-                ASSERT_TRUE(editor->taking_value()) << what;
-                EXPECT_TEXT(followed, from) << what << ": no change event for half a text";
-                c.meanwhile(*editor, whole);
-                std::string got = editor->text_utf8();
-                EXPECT_TEXT(followed, got) << what;
-                EXPECT_EQ(changes, before + 1 + (c.typed || c.undone ? 1 : 0)) << what;
-                if (c.typed) {
-                    const std::size_t key = editor->cursor() - 1;
-                    EXPECT_EQ(got.substr(key, 1), "x") << what;
-                    got.erase(key, 1);
-                    editor->undo();
-                }
-                if (c.undone)
-                    editor->redo();
-                EXPECT_TEXT(got, c.undone ? past : whole) << what;
-                EXPECT_TEXT(editor->text_utf8(), whole) << what;
-                EXPECT_TEXT(followed, whole) << what;
-            }
-            // What is left of the history walks back and forth whole.
-            for (const std::string* wanted : {&text, &edited, &opened}) {
-                editor->undo();
-                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
-            }
-            for (const std::string* wanted : {&edited, &text, &other}) {
-                editor->redo();
-                EXPECT_TEXT(editor->text_utf8(), *wanted) << name;
-            }
-            EXPECT_TEXT(followed, other) << name;
-        }
-    }
-}
-
 // A text put back or again by slices reaches listeners in a turn before
 // the one that draws it, so that the two long stretches of work fall in
 // different turns; a listener reading the editor then, and a key or a read
@@ -818,56 +625,6 @@ TEST(DisplayPieces, ATextPutBackBySlicesReachesListenersBeforeItIsDrawn)
     }
 }
 
-// The window drawn while a text goes in by slices (a taken text, an undo,
-// a redo) shows the editor as it was drawn before, and puts nothing in: the
-// text keeps going in a slice per turn.
-TEST(DisplayPieces, AWindowDrawnWhileATextGoesInShowsTheEditorAsItWas)
-{
-    std::string text;
-    while (text.size() < 3 * CodeEditor::sliced_value_bytes)
-        text += "{\"名\": " + std::to_string(text.size()) + "},\n";
-    const auto turns = [](CodeEditor& editor) {
-        return scrivlet::test::turns_while([&editor] { return editor.taking_value(); });
-    };
-    for (const char* road : {"take", "undo", "redo"}) {
-        SCOPED_TRACE(road);
-        const auto shown = shown_with_a_long_line(false);
-        CodeEditor* editor = shown->editor;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown->window));
-        // A caret that never blinks draws the same frame each time.
-        editor->SendScintilla(QsciScintillaBase::SCI_SETCARETPERIOD, 0UL);
-        const std::string_view name(road);
-        editor->take_value(text);
-        turns(*editor);
-        if (name == "redo") {
-            editor->undo();
-            turns(*editor);
-        }
-        // The first paints style the lines in view and bring the caret
-        // into it; then the frame stays.
-        QImage before;
-        for (int paint = 0; paint < 10; ++paint) {
-            shown->window.repaint();
-            const QImage drawn = editor->viewport()->grab().toImage();
-            if (std::exchange(before, drawn) == drawn)
-                break;
-        }
-        if (name == "take")
-            editor->take_value(text + text);
-        else if (name == "undo")
-            editor->undo();
-        else
-            editor->redo();
-        ASSERT_TRUE(editor->taking_value());
-        shown->window.repaint();
-        EXPECT_TRUE(editor->taking_value());
-        EXPECT_TRUE(editor->viewport()->grab().toImage() == before);
-        EXPECT_GT(turns(*editor), 1);
-        EXPECT_TEXT(editor->text_utf8(), name == "take" ? text + text : name == "undo" ? shown->opened : text);
-        EXPECT_FALSE(editor->viewport()->grab().toImage() == before);
-    }
-}
-
 // A text of many lines put back or again by slices in place of one held as
 // pieces numbers its lines in the library's own margin, and the pieces'
 // numbers go while the text is empty: not one margin change per new line.
@@ -913,23 +670,6 @@ TEST(DisplayPieces, ATextOfManyLinesPutBackOverPiecesNumbersItsLinesWithoutTouch
         EXPECT_EQ(editor->marginType(0), QsciScintilla::NumberMargin);
         EXPECT_LT(margin_changes, line_count / 100);
     }
-}
-
-// An editor closed while a text goes in leaves nothing behind that input
-// would still reach.
-TEST(DisplayPieces, AnEditorClosedWhileATextGoesInLeavesInputAlone)
-{
-    QWidget window;
-    auto* editor = new CodeEditor(&window);
-    window.show();
-    std::string text;
-    while (text.size() < 2 * CodeEditor::sliced_value_bytes)
-        text += "line " + std::to_string(text.size()) + "\n";
-    editor->take_value(text);
-    ASSERT_TRUE(editor->taking_value());
-    delete editor;
-    QTest::keyClick(&window, Qt::Key_Y);
-    QCoreApplication::processEvents();
 }
 
 TEST(DisplayPieces, TheInputMethodAndAssistiveToolsReadNoBreak)
