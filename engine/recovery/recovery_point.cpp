@@ -143,8 +143,8 @@ tl::expected<OpenedRecoveryPoint, RecoveryOpenError> RecoveryPoint::open(
     auto slot = std::make_shared<DeltaJobSlot>();
     auto statuses = std::make_shared<StatusChannel>();
     const bool replayed = written.has_value();
-    auto writer =
-        start_writer(wake, {WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file), written, timing});
+    auto writer = start_writer(
+        wake, {WakeReceiver(wake), slot, statuses, checkpoint, std::move(lock_file), written, std::move(timing)});
     if (!writer)
         return failed(Step::WriterThread, writer.error());
 
