@@ -274,19 +274,6 @@ std::optional<Band> prepare_bar(Display* display, Window window, WindowProbe& pr
     return Band{bar->case_x - 20, width, bar->box.y0, bar->box.y1 + 2 * bar_height};
 }
 
-void report_keys(const std::string& name, TypingFigures figures)
-{
-    auto& times = figures.latencies;
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) {
-        print(name + "_median", times[times.size() / 2], "ms");
-        print(name + "_p90", times[times.size() * 9 / 10], "ms");
-        print(name + "_worst", times.back(), "ms");
-    }
-    print(name + "_missed", figures.missed, "keys");
-    print(name + "_ui_stall_max", figures.longest_stall, "ms");
-}
-
 // Keys typed into the text with pauses long enough for the bar's search to
 // start after each, with the bar open on the last find's pattern (whose
 // reach is unbounded, so every key starts a whole search) and then closed;

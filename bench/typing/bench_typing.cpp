@@ -169,20 +169,13 @@ pid_t spawn_group(const std::string& command)
     return status == 0 ? pid : -1;
 }
 
-void report(const std::string& name, TypingFigures figures)
+void report(const std::string& name, const TypingFigures& figures)
 {
-    auto& times = figures.latencies;
-    std::sort(times.begin(), times.end());
-    if (!times.empty()) {
-        print(name + "_median", times[times.size() / 2], "ms");
-        print(name + "_p90", times[times.size() * 9 / 10], "ms");
-        print(name + "_worst", times.back(), "ms");
-        recorded[name + "_median"] = times[times.size() / 2];
-        recorded[name + "_worst"] = times.back();
+    if (const auto summary = report_keys(name, figures)) {
+        recorded[name + "_median"] = summary->median;
+        recorded[name + "_worst"] = summary->worst;
     }
     recorded[name + "_missed"] = figures.missed;
-    print(name + "_missed", figures.missed, "keys");
-    print(name + "_ui_stall_max", figures.longest_stall, "ms");
 }
 
 // Returns the UI thread's longest stall meanwhile and until it settles.

@@ -1,5 +1,7 @@
 #include "bench/window/window_probe.h"
 
+#include "bench/window/program_window.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
@@ -227,6 +229,22 @@ TypingFigures WindowProbe::type(const std::string& text, int keys, int warm_up, 
     }
     figures.longest_stall = worst_stall;
     return figures;
+}
+
+std::optional<KeySummary> report_keys(const std::string& name, TypingFigures figures)
+{
+    auto& times = figures.latencies;
+    std::sort(times.begin(), times.end());
+    std::optional<KeySummary> summary;
+    if (!times.empty()) {
+        summary = KeySummary{times[times.size() / 2], times.back()};
+        print(name + "_median", summary->median, "ms");
+        print(name + "_p90", times[times.size() * 9 / 10], "ms");
+        print(name + "_worst", summary->worst, "ms");
+    }
+    print(name + "_missed", figures.missed, "keys");
+    print(name + "_ui_stall_max", figures.longest_stall, "ms");
+    return summary;
 }
 
 } // namespace scrivlet::bench

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,16 @@ struct TypingFigures {
     // Each counted key with its latency, -1 when missed.
     std::vector<std::pair<char, double>> keys;
 };
+
+struct KeySummary {
+    double median = 0;
+    double worst = 0;
+};
+
+// Prints a typing run's median, 90th percentile and worst key, its missed
+// keys and the UI thread's longest stall, under `name`; the summary is none
+// when no key was counted.
+std::optional<KeySummary> report_keys(const std::string& name, TypingFigures figures);
 
 // Drives one top-level window of another process: XTest keys, XDamage
 // repaints and window-manager pings, whose answer comes from the program's
