@@ -317,17 +317,19 @@ TextParts CodeEditor::text_parts() const
         state_->text_without_breaks_ = held_bytes(0, static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH)));
         return {state_->text_without_breaks_, {}};
     }
-    const auto total = static_cast<long>(length());
-    const long gap = std::min(SendScintilla(SCI_GETGAPPOSITION), total);
-    // A range on one side of the gap is returned in place.
-    auto range = [this](long start, long size) -> std::string_view {
-        if (size <= 0)
-            return {};
-        const auto* data =
-            reinterpret_cast<const char*>(SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), size));
-        return {data, static_cast<std::size_t>(size)};
-    };
-    return {range(0, gap), range(gap, total - gap)};
+    const std::size_t total = length();
+    const auto gap = std::min(static_cast<std::size_t>(SendScintilla(SCI_GETGAPPOSITION)), total);
+    return {held_view(0, gap), held_view(gap, total)};
+}
+
+// A range of library positions on one side of the buffer's gap, in place.
+std::string_view CodeEditor::held_view(std::size_t start, std::size_t end) const
+{
+    if (start >= end)
+        return {};
+    const auto* data = reinterpret_cast<const char*>(
+        SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), static_cast<long>(end - start)));
+    return {data, end - start};
 }
 
 std::string CodeEditor::text_utf8() const
@@ -380,8 +382,7 @@ std::string CodeEditor::held_bytes(std::size_t start, std::size_t end) const
     const auto append = [&](std::size_t from, std::size_t to) {
         if (from >= to)
             return;
-        const auto* held = reinterpret_cast<const char*>(
-            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), static_cast<long>(to - from)));
+        const char* held = held_view(from, to).data();
         for (; next_break != state_->pieces_.breaks().end() && *next_break < to; ++next_break) {
             plain.append(held, *next_break - from);
             held += *next_break + 1 - from;
@@ -1157,17 +1158,21 @@ void CodeEditor::apply_waiting_styles(std::size_t view_start, std::size_t view_e
 void CodeEditor::style_part(ByteRange part, std::string& buffer)
 {
     StyleApplier::fill(part, Held(*this), state_->style_source_, buffer);
+    StyleApplier::Before before;
+    if (part.start > 0) {
+        before = {static_cast<char>(SendScintilla(SCI_GETCHARAT, part.start - 1)),
+            static_cast<char>(SendScintilla(SCI_GETSTYLEAT, part.start - 1))};
+    }
+    const auto gap = std::clamp(static_cast<std::size_t>(SendScintilla(SCI_GETGAPPOSITION)), part.start, part.end);
+    StyleApplier::style_line_ends(before, held_view(part.start, gap), held_view(gap, part.end), buffer);
     SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(part.start), 0L);
     SendScintilla(SCI_SETSTYLINGEX, static_cast<unsigned long>(buffer.size()), buffer.data());
     end_styling();
     // A kept layout whose styles changed is measured again where it is next
-    // used, which for a hidden editor that laid its lines out ahead would be
-    // the paint that shows it: those lines are laid out ahead again. A shown
-    // editor styles the lines it is about to draw or lay out anyway.
-    if (!isVisible()) {
-        state_->wrap_->lay_out_again(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
-            SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
-    }
+    // used: the paint that shows a hidden editor, or the first one at a new
+    // width, for lines styled around the view but not drawn.
+    state_->wrap_->lines_restyled(SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.start)),
+        SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(part.end)) + 1);
 }
 
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)

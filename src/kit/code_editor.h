@@ -391,10 +391,11 @@ private:
     void apply_pending_folds();
     void shift_pending_folds(const TextChange& change);
     // Display pieces (see code_editor/display_pieces.h): library positions of text
-    // offsets and back, the library's bytes without the breaks, and the
+    // offsets and back, the library's bytes in place and without the breaks, and the
     // breaks put into lines an edit made long.
     std::size_t held_position(std::size_t offset) const;
     std::size_t text_offset(long position) const;
+    std::string_view held_view(std::size_t start, std::size_t end) const;
     std::string held_bytes(std::size_t start, std::size_t end) const;
     void cut_long_pieces(std::size_t start, std::size_t end);
     // The library's undo history holds the breaks' insertions and the

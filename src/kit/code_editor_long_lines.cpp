@@ -78,8 +78,10 @@ std::vector<ByteRange> CodeEditor::shown_parts_within(ByteRange range) const
     for (long line = line_at(range.start); line <= last_line && from < range.end; ++line) {
         const ByteRange whole = line_range(line);
         const ByteRange shown = shown_part(whole);
-        // The line break after a line is shown with it.
-        const std::size_t next_line = std::min(range.end, whole.end + 1);
+        // The line break after a line, one byte or two, is shown with it.
+        const auto after_line =
+            static_cast<std::size_t>(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1)));
+        const std::size_t next_line = std::min(range.end, after_line);
         const std::size_t shown_end = shown.end == whole.end ? next_line : shown.end;
         const std::size_t start = std::max(from, shown.start);
         const std::size_t end = std::min(range.end, shown_end);

@@ -123,6 +123,37 @@ TEST(CodeEditor, RunsAndFoldRangesSetStylesAndLevels)
         inner & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK, (header & QsciScintillaBase::SC_FOLDLEVELNUMBERMASK) + 1);
 }
 
+// A line end, one byte or two, takes the style of its line's last
+// character and an empty line's end plain text, read on both sides of the
+// library's buffer gap and across a part's start.
+TEST(CodeEditor, LineEndsTakeTheStyleOfTheirLinesLastCharacter)
+{
+    CodeEditor editor;
+    editor.set_value("a \\\\\n\nb \\\\\r\nc\n");
+    // The gap goes between the lines.
+    editor.replace_range({6, 6}, "x");
+    editor.replace_range({6, 7}, "");
+    editor.set_style_source([](ByteRange) -> std::vector<StyledRun> {
+        return {{2, 4, "keyword"}, {8, 10, "keyword"}};
+    });
+    const auto style_at = [&](unsigned long position) {
+        return editor.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, position);
+    };
+    editor.restyle({0, 14});
+    const long keyword = style_at(3);
+    ASSERT_NE(keyword, 0);
+    for (const auto& [position, style] :
+        {std::pair{4UL, keyword}, {5UL, 0L}, {10UL, keyword}, {11UL, keyword}, {13UL, 0L}})
+        EXPECT_EQ(style_at(position), style) << "position " << position;
+
+    // A part that starts between a return and its new line.
+    editor.SendScintilla(QsciScintillaBase::SCI_STARTSTYLING, 11UL, 0L);
+    editor.SendScintilla(QsciScintillaBase::SCI_SETSTYLING, 3UL, 0L);
+    editor.restyle({11, 14});
+    EXPECT_EQ(style_at(11), keyword);
+    EXPECT_EQ(style_at(13), 0);
+}
+
 // Styles reach the lines in view at once and the others once they are
 // scrolled into view; edits move what is still waiting.
 TEST(CodeEditor, RestyleIsLazyOutsideTheView)

@@ -143,4 +143,36 @@ void StyleApplier::fill(ByteRange part, const HeldText& held, const Source& sour
     } while (slice_start < text_end);
 }
 
+// The library keeps a line's measures across a styling elsewhere only while
+// its line end has the style of the line's last character, or plain text on
+// an empty line: it compares the two, and measures the line again wherever
+// they differ. A line ending in a token styled apart (a formula row ending
+// in \\) would then be measured again after every styling anywhere, at a
+// paint a whole screen of such lines at once. A line end is drawn as
+// nothing, so it takes that style.
+void StyleApplier::style_line_ends(
+    Before before, std::string_view characters_head, std::string_view characters_tail, std::string& buffer)
+{
+    char line_style = before.character == '\n' ? 0 : before.style;
+    bool after_return = before.character == '\r';
+    std::size_t index = 0;
+    for (const std::string_view characters : {characters_head, characters_tail}) {
+        for (const char character : characters) {
+            // A return not followed by a new line ended its line alone.
+            if (std::exchange(after_return, false) && character != '\n')
+                line_style = 0;
+            if (character == '\n' || character == '\r') {
+                buffer[index] = line_style;
+                if (character == '\n')
+                    line_style = 0;
+                else
+                    after_return = true;
+            } else {
+                line_style = buffer[index];
+            }
+            ++index;
+        }
+    }
+}
+
 } // namespace scrivlet::kit

@@ -47,6 +47,16 @@ public:
     // The style bytes of the library positions `part`, from the runs of the
     // text under it; `buffer` is reused from call to call.
     static void fill(ByteRange part, const HeldText& held, const Source& source, std::string& buffer);
+    // The character and style before a part.
+    struct Before {
+        char character = '\n';
+        char style = 0;
+    };
+    // Gives each line end in the style bytes of a part the style of its
+    // line's last character, or plain text on an empty line (see the .cpp);
+    // `characters` are the part's bytes, in two pieces.
+    static void style_line_ends(
+        Before before, std::string_view characters_head, std::string_view characters_tail, std::string& buffer);
 
 private:
     // Sorted, disjoint.

@@ -82,8 +82,11 @@ ScrollBarLook scroll_bar_look(const QScrollBar& bar)
 
 WrapScheduler::WrapScheduler(QsciScintilla& library, std::unique_ptr<Host> host)
     : library_(library),
-      host_(std::move(host))
+      host_(std::move(host)),
+      restyled_timer_(std::make_unique<QTimer>())
 {
+    restyled_timer_->setInterval(0);
+    QObject::connect(restyled_timer_.get(), &QTimer::timeout, [this] { lay_out_restyled(); });
 }
 
 WrapScheduler::~WrapScheduler() = default;
@@ -205,6 +208,35 @@ void WrapScheduler::lay_out_again(long first, long end)
     }
     from = std::min(from, first);
     to = std::max(to, end);
+}
+
+void WrapScheduler::lines_restyled(long first, long end)
+{
+    lay_out_again(first, end);
+    if (!restyled_timer_->isActive())
+        restyled_timer_->start();
+}
+
+// New styles drop the kept layouts of the lines they change, and the
+// library measures those lines again where it next uses them. The lines
+// styled around the view but not drawn would all be measured by the first
+// paint at a new width or after the editor shows again, which wraps a
+// screen of lines from the top one at once: a hundred milliseconds for
+// lines of a kilobyte. So while the library's wrap has no step to run (its
+// steps lay the lines out ahead themselves), they are laid out here, a
+// slice per turn, as far as that paint reaches.
+void WrapScheduler::lay_out_restyled()
+{
+    if (library_wrap_running() || host_->taking_value()) {
+        restyled_timer_->stop();
+        return;
+    }
+    if (defer_idle_step())
+        return;
+    const long first_before = lay_ahead_.first;
+    // No line laid out: the lines wait for colours, which start it again.
+    if (lay_out_ahead(lines_shown_first()) || lay_ahead_.first == first_before)
+        restyled_timer_->stop();
 }
 
 void WrapScheduler::lines_edited(long line, long made)
@@ -411,6 +443,12 @@ QTimer* WrapScheduler::idle_timer() const
     return qobject_cast<QTimer*>(idle_timer_.data());
 }
 
+bool WrapScheduler::library_wrap_running() const
+{
+    const QTimer* timer = idle_timer();
+    return timer && timer->isActive();
+}
+
 bool WrapScheduler::library_wrap_idle() const
 {
     const QTimer* timer = idle_timer();
@@ -453,10 +491,12 @@ bool WrapScheduler::wrap_waits_for_colours() const
     return host_->text_offset(static_cast<long>(colour_front_)) >= styled_reach_;
 }
 
+// Only a running wrap pauses: the library's timer started again without
+// a wrap to run would never stop.
 void WrapScheduler::pause_idle()
 {
-    if (QTimer* timer = idle_timer()) {
-        timer->stop();
+    if (library_wrap_running()) {
+        idle_timer()->stop();
         idle_paused_ = true;
     }
 }

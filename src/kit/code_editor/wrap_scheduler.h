@@ -68,6 +68,9 @@ public:
     // The library lays out the lines [first, end) again, or every line from
     // `first` on.
     void lay_out_again(long first, long end = std::numeric_limits<long>::max());
+    // New styles went into the library lines [first, end): their kept
+    // layouts are measured again ahead of the next paint that wraps them.
+    void lines_restyled(long first, long end);
     // An edit is about to change library line `line`, making `made` lines
     // more: the library wraps them again.
     void lines_edited(long line, long made);
@@ -128,6 +131,8 @@ private:
     bool defer_idle_step();
     QTimer* idle_timer() const;
     bool library_wrap_idle() const;
+    bool library_wrap_running() const;
+    void lay_out_restyled();
     bool wrap_waits_for_colours() const;
     bool mostly_long_lines() const;
     bool wraps() const;
@@ -142,6 +147,8 @@ private:
     std::unique_ptr<Host> host_;
     QPointer<QObject> idle_timer_;
     std::unique_ptr<QObject> timer_wrap_;
+    // Lays out restyled lines while the library's wrap has nothing to do.
+    std::unique_ptr<QTimer> restyled_timer_;
     // The library's idle work was stopped while the editor was hidden, or
     // to wait for colours.
     bool idle_paused_ = false;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace scrivlet::kit;
@@ -76,4 +78,40 @@ TEST(StyleApplier, FillsStyleBytesFromRunsAcrossBreaksAndSlices)
     EXPECT_EQ(buffer[5], char(second)) << "a break inside a run takes its style";
     EXPECT_EQ(buffer[3000], '\0');
     EXPECT_EQ(asked.size(), 3U) << "a kilobyte at a time";
+}
+
+// A line end takes the style of its line's last character and an empty
+// line's end plain text, whatever the line ends are, wherever the part
+// starts and however its characters are split in two.
+TEST(StyleApplier, LineEndsTakeTheStyleOfTheirLinesLastCharacter)
+{
+    // Characters and their styles as filled from the runs, one letter a
+    // style ('.' plain, line ends plain too), and the styles expected.
+    const struct {
+        const char* name;
+        StyleApplier::Before before;
+        std::string characters;
+        std::string filled;
+        std::string expected;
+    } cases[] = {
+        {"new lines", {}, "ab\n\ncd\n", "aB..cD.", "aBB.cDD"},
+        {"returns and new lines", {}, "ab\r\n\r\ncd\r\n", "aB....cD..", "aBBB..cDDD"},
+        {"returns alone", {}, "ab\r\rcd\r", "aB..cD.", "aBB.cDD"},
+        {"after a styled character", {'x', 'X'}, "\nab\n", ".aB.", "XaBB"},
+        {"between a return and its new line", {'\r', 'X'}, "\nab", ".aB", "XaB"},
+        {"after a return alone", {'\r', 'X'}, "\rab\r", ".aB.", ".aBB"},
+        {"after a new line", {'\n', 'X'}, "\nab", ".aB", ".aB"},
+    };
+    for (const auto& c : cases) {
+        std::string buffer = c.filled;
+        std::replace(buffer.begin(), buffer.end(), '.', '\0');
+        std::string expected = c.expected;
+        std::replace(expected.begin(), expected.end(), '.', '\0');
+        for (std::size_t split = 0; split <= c.characters.size(); ++split) {
+            std::string styled = buffer;
+            const std::string_view characters = c.characters;
+            StyleApplier::style_line_ends(c.before, characters.substr(0, split), characters.substr(split), styled);
+            EXPECT_EQ(styled, expected) << c.name << ", split at " << split;
+        }
+    }
 }

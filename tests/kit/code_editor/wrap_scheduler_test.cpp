@@ -689,26 +689,32 @@ TEST(CodeEditorWrap, LayoutsMadeAheadOfTheWrapEndAsFreshOnesWhateverComesMidWay)
 
 namespace {
 
-// An editor as the scheduler sees it: a text without styles, whose library
-// lines may end in breaks between pieces of one line.
+// An editor as the scheduler sees it: a text whose library lines may end in
+// breaks between pieces of one line, without styles, or with styles waiting
+// whose stretches applied are noted in `coloured_from`.
 class PlainHost final : public WrapScheduler::Host {
 public:
-    explicit PlainHost(std::vector<std::size_t> breaks) : breaks_(std::move(breaks)) {}
+    explicit PlainHost(std::vector<std::size_t> breaks, std::vector<std::size_t>* coloured_from = nullptr)
+        : breaks_(std::move(breaks)),
+          coloured_from_(coloured_from)
+    {
+    }
 
     std::size_t text_offset(long position) const override { return static_cast<std::size_t>(position); }
     std::size_t text_length() const override { return 0; }
     const std::vector<std::size_t>& piece_breaks() const override { return breaks_; }
     std::pair<int, int> wrap_area() const override { return {0, 0}; }
     bool taking_value() const override { return false; }
-    bool has_style_source() const override { return false; }
-    bool styles_waiting() const override { return false; }
-    void apply_waiting_styles(std::size_t, std::size_t) override {}
+    bool has_style_source() const override { return coloured_from_ != nullptr; }
+    bool styles_waiting() const override { return coloured_from_ != nullptr; }
+    void apply_waiting_styles(std::size_t start, std::size_t) override { coloured_from_->push_back(start); }
     void end_styling() override {}
     void hold_frame() override {}
     void drop_held_frame() override {}
 
 private:
     std::vector<std::size_t> breaks_;
+    std::vector<std::size_t>* coloured_from_;
 };
 
 } // namespace
@@ -746,4 +752,27 @@ TEST(CodeEditorWrap, TheLayoutsKeptCountALineHeldInPiecesWhole)
         scheduler.fit_layout_cache(true);
         EXPECT_EQ(library.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), c.cache) << c.name;
     }
+}
+
+// Lines given new styles while the library has no wrap step to run are
+// coloured and laid out again over turns of the event loop, as far as a
+// paint at a new width wraps: left to that paint, a screen of long lines
+// would be measured in it at once.
+TEST(CodeEditorWrap, RestyledLinesAreLaidOutAgainAheadOfThePaint)
+{
+    std::string text;
+    for (int line = 0; line < 60; ++line)
+        text += std::string(1500, static_cast<char>('a' + line % 26)) + '\n';
+    QsciScintilla library;
+    library.setText(QString::fromStdString(text));
+    library.setWrapMode(QsciScintilla::WrapWord);
+    std::vector<std::size_t> coloured_from;
+    WrapScheduler scheduler(library, std::make_unique<PlainHost>(std::vector<std::size_t>{}, &coloured_from));
+    scheduler.fit_layout_cache(true);
+    ASSERT_EQ(library.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), QsciScintillaBase::SC_CACHE_DOCUMENT);
+
+    scheduler.lines_restyled(3, 6);
+    const auto line_3 = static_cast<std::size_t>(library.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 3UL));
+    EXPECT_TRUE(scrivlet::test::wait_until(
+        [&] { return std::find(coloured_from.begin(), coloured_from.end(), line_3) != coloured_from.end(); }));
 }
