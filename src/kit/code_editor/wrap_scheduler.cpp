@@ -212,6 +212,9 @@ void WrapScheduler::lay_out_again(long first, long end)
 
 void WrapScheduler::lines_restyled(long first, long end)
 {
+    // Only kept layouts are measured again ahead.
+    if (!wraps() || send(Sci::SCI_GETLAYOUTCACHE) != Sci::SC_CACHE_DOCUMENT)
+        return;
     lay_out_again(first, end);
     if (!restyled_timer_->isActive())
         restyled_timer_->start();
