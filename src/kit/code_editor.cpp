@@ -81,10 +81,10 @@ public:
     explicit WrapHost(CodeEditor& editor) : editor_(editor) {}
 
     std::size_t text_offset(long position) const override { return editor_.text_offset(position); }
-    std::size_t text_length() const override { return editor_.length(); }
+    std::size_t text_length() const override { return editor_.held_text_length(); }
     const std::vector<std::size_t>& piece_breaks() const override { return editor_.state_->pieces_.breaks(); }
     std::pair<int, int> wrap_area() const override { return {editor_.viewport()->width(), editor_.text_left()}; }
-    bool taking_value() const override { return editor_.taking_value(); }
+    bool taking_value() const override { return editor_.replacing_text(); }
     bool has_style_source() const override { return static_cast<bool>(editor_.state_->style_source_); }
     bool styles_waiting() const override { return !editor_.state_->styles_.empty(); }
     void apply_waiting_styles(std::size_t start, std::size_t end) override { editor_.apply_waiting_styles(start, end); }
@@ -438,6 +438,9 @@ std::size_t CodeEditor::text_line_of(std::size_t offset) const
 
 std::size_t CodeEditor::text_line_count() const
 {
+    // The rest of a text going in knows its lines already.
+    if (state_->rest_of_text_.has_rest())
+        return state_->rest_of_text_.line_ends() + 1 - state_->pieces_.breaks().size();
     return text_line_of(length()) + 1;
 }
 
@@ -537,6 +540,11 @@ const std::string& CodeEditor::language() const
 }
 
 bool CodeEditor::taking_value() const
+{
+    return replacing_text() || state_->rest_of_text_.has_rest();
+}
+
+bool CodeEditor::replacing_text() const
 {
     return state_->put_ != nullptr || state_->replay_ != nullptr;
 }
@@ -690,6 +698,10 @@ void CodeEditor::finish_taking_value() const
         self->put_taken_slice();
     while (self->state_->replay_ && !self->state_->replay_->stepping())
         self->replay_step();
+    if (self->state_->rest_of_text_.has_rest()) {
+        while (self->state_->rest_of_text_.put_rest_slice(*self)) {}
+        self->end_putting_rest();
+    }
 }
 
 void CodeEditor::set_initial_value(std::string text)
@@ -791,20 +803,21 @@ void CodeEditor::take_prepared_text(PreparedText text)
     {
         // As with a text put in, wrapping goes on afterwards, visible lines first.
         const WrapPause pause(*this);
-        show_prepared(std::move(text));
+        show_prepared(text);
         fit_long_lines_of_text();
         show_start();
     }
     // The library builds its table of display rows, one entry per line, the
     // first time a line wraps into several rows, all at once: for half a
     // million short lines that held the window for a tenth of a second at
-    // the first switch to a narrower pane. Built right after the text, in
-    // a turn of its own, it costs the wait for the text instead.
-    if (wrapMode() != WrapNone) {
-        post_to_ui(this, [this] {
-            SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 0L);
-            SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 1L);
-        });
+    // the first switch to a narrower pane. Built over the first lines of a
+    // text of many, it grows with the rest; for a text held whole, built
+    // right after it, in a turn of its own, it costs the wait for the text.
+    if (text.has_rest()) {
+        build_display_rows();
+        start_putting_rest(std::move(text));
+    } else if (wrapMode() != WrapNone) {
+        post_to_ui(this, [this] { build_display_rows(); });
     }
     state_->styles_.clear();
     state_->wrap_->forget_colours();
@@ -812,7 +825,65 @@ void CodeEditor::take_prepared_text(PreparedText text)
     keep_breaks_from_accessibility();
 }
 
-void CodeEditor::show_prepared(PreparedText text)
+void CodeEditor::build_display_rows()
+{
+    SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 0L);
+    SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 1L);
+}
+
+void CodeEditor::start_putting_rest(PreparedText text)
+{
+    state_->rest_of_text_ = std::move(text);
+    state_->rest_of_text_before_input_ = new FillBeforeInput(this, [this] { finish_taking_value(); });
+    installEventFilter(state_->rest_of_text_before_input_);
+    viewport()->installEventFilter(state_->rest_of_text_before_input_);
+    QTimer::singleShot(0, this, [this] { put_rest_slice(); });
+}
+
+void CodeEditor::put_rest_slice()
+{
+    // Put in by a read or input meanwhile.
+    if (!state_->rest_of_text_.has_rest())
+        return;
+    if (!state_->rest_of_text_.put_rest_slice(*this)) {
+        end_putting_rest();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { put_rest_slice(); });
+}
+
+void CodeEditor::end_putting_rest()
+{
+    // Removed while the filter may be the one calling: deleted afterwards.
+    removeEventFilter(state_->rest_of_text_before_input_);
+    viewport()->removeEventFilter(state_->rest_of_text_before_input_);
+    state_->rest_of_text_before_input_->deleteLater();
+    state_->rest_of_text_before_input_ = nullptr;
+    update_line_number_width();
+    // Not inside the read or input that put the rest in.
+    if (state_->folds_after_rest_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (const auto ranges = std::exchange(state_->folds_after_rest_, std::nullopt))
+                    set_fold_ranges(*ranges);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+std::size_t CodeEditor::whole_text_length() const
+{
+    return state_->rest_of_text_.held_bytes() - state_->pieces_.breaks().size();
+}
+
+std::size_t CodeEditor::held_text_length() const
+{
+    const auto held = static_cast<std::size_t>(SendScintilla(SCI_GETLENGTH));
+    return held - state_->pieces_.breaks_before(held);
+}
+
+void CodeEditor::show_prepared(PreparedText& text)
 {
     // These settings belong to the library's document, not to the view.
     const long read_only = SendScintilla(SCI_GETREADONLY);
@@ -1098,8 +1169,12 @@ void CodeEditor::in_step_with_cuts(const std::function<void()>& edit)
 
 void CodeEditor::restyle(ByteRange range)
 {
-    settle_held_value();
-    range.end = std::min(range.end, length());
+    // Colours for the rest of a text going in wait for it; those around the
+    // view, which the library holds, go on now.
+    const bool rest_to_come = state_->rest_of_text_.has_rest();
+    if (!rest_to_come)
+        settle_held_value();
+    range.end = std::min(range.end, rest_to_come ? whole_text_length() : length());
     if (range.start >= range.end)
         return;
     // Merged into the stretches still to style.
@@ -1132,7 +1207,7 @@ void CodeEditor::style_visible()
     if (state_->styles_.empty() || !state_->style_source_)
         return;
     const auto [first_line, last_line] = lines_around_view();
-    const std::size_t total = length();
+    const std::size_t total = held_text_length();
     const std::size_t view_start =
         text_offset(SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(first_line)));
     const long after_last = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(last_line + 1));
@@ -1177,6 +1252,13 @@ void CodeEditor::style_part(ByteRange part, std::string& buffer)
 
 void CodeEditor::set_fold_ranges(const std::vector<FoldRange>& ranges)
 {
+    // The levels wait for the rest of a text going in; the last ranges given
+    // meanwhile are set once it is in.
+    if (state_->rest_of_text_.has_rest()) {
+        state_->folds_after_rest_ = ranges;
+        return;
+    }
+    state_->folds_after_rest_.reset();
     settle_held_value();
     const auto line_count = static_cast<int>(text_line_count());
     // The lines in view, and a screen around them, first.
@@ -1445,7 +1527,7 @@ bool CodeEditor::viewportEvent(QEvent* event)
     case QEvent::Paint:
         if (state_->wrap_->screen_held() && SendScintilla(SCI_GETFIRSTVISIBLELINE) != 0)
             state_->wrap_->end_opening_hold();
-        if (taking_value() || state_->wrap_->screen_held()) {
+        if (replacing_text() || state_->wrap_->screen_held()) {
             paint_held_frame(*static_cast<QPaintEvent*>(event));
             return true;
         }

@@ -84,7 +84,7 @@ public:
     // Texts from this size on go in by slices.
     static constexpr std::size_t sliced_value_bytes = 512 * 1024;
     // Whether a text taken by take_value, or put back or again by undo or
-    // redo of such a text, is still going in.
+    // redo of such a text, or the rest of a prepared one, is still going in.
     bool taking_value() const;
     // The text the editor opens with: no change event, the caret at the
     // start, nothing to undo. While start-up holds work for the window's
@@ -101,7 +101,9 @@ public:
     // over on the UI thread.
     PreparedText prepare_text() const;
     // Shows a filled document as the opening text: no change event, the
-    // caret at the start, nothing to undo.
+    // caret at the start, nothing to undo. The rest of a text of many lines
+    // follows a slice per turn (see code_editor/prepared_text.h); input, or
+    // any read or edit, puts it in at once first.
     void take_prepared_text(PreparedText text);
 
     std::size_t cursor() const;
@@ -240,13 +242,26 @@ private:
     void end_replay();
     // Puts in what is left of a text being taken, at once.
     void finish_taking_value() const;
+    // A text whose whole is replaced, or put back, by slices: nothing of it
+    // is drawn or laid out meanwhile.
+    bool replacing_text() const;
+    // The rest of a prepared text, a slice per turn.
+    void start_putting_rest(PreparedText text);
+    void put_rest_slice();
+    void end_putting_rest();
+    // The text's length as far as the library holds it, and once the rest
+    // of a prepared text is in.
+    std::size_t held_text_length() const;
+    std::size_t whole_text_length() const;
+    // Builds the library's table of display rows now (see take_prepared_text).
+    void build_display_rows();
     void replay(bool redoing);
     void send_change(TextChange change);
     void show_start();
     void forget_line_display();
     // Swaps the library's document for a prepared one, keeping the settings
     // that live in the document.
-    void show_prepared(PreparedText text);
+    void show_prepared(PreparedText& text);
     // Puts a held initial value in now; readers that need the library's
     // view of the text call it first.
     void settle_held_value() const;

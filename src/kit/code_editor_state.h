@@ -96,6 +96,11 @@ struct CodeEditor::State {
     std::uint64_t put_number_ = 0;
     std::unique_ptr<SlicedReplay> replay_;
     std::uint64_t replay_number_ = 0;
+    // The rest of a prepared text still to go in, and what puts it in
+    // before input.
+    PreparedText rest_of_text_;
+    QObject* rest_of_text_before_input_ = nullptr;
+    std::optional<std::vector<FoldRange>> folds_after_rest_;
     // The view as last drawn before a text started going in by slices: a
     // paint meanwhile (the window's, under a widget drawn over the editor)
     // shows it, rather than half a text, and reads nothing of the text.

@@ -534,8 +534,9 @@ TEST(CodeEditor, AHeldTextFilledOnAnotherThreadKeepsNoCopyOnceShown)
     editor->set_initial_value(text);
     window.show();
     ASSERT_TRUE(scrivlet::test::wait_until([&] { return !work_held_for_paint(); }));
-    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor->lines() > 1; }));
-    EXPECT_LT(allocated_bytes() - before, 3 * text.size());
+    ASSERT_TRUE(scrivlet::test::wait_until([&] { return editor->lines() > 1 && !editor->taking_value(); }));
+    // Bytes and styles with room to grow, and the view's tables of lines.
+    EXPECT_LT(allocated_bytes() - before, 3 * text.size() + text.size() / 2);
 }
 
 // The first keys typed into a filled document of megabytes find room in
@@ -547,6 +548,7 @@ TEST(CodeEditor, TheFirstKeysIntoAFilledDocumentFindRoom)
     PreparedText prepared = editor.prepare_text();
     ASSERT_TRUE(prepared.add(text));
     editor.take_prepared_text(std::move(prepared));
+    ASSERT_TRUE(scrivlet::test::wait_until([&editor] { return !editor.taking_value(); }));
 
     const std::size_t before = allocated_bytes();
     QTest::keyClicks(&editor, "abcdefghijklmnop");
