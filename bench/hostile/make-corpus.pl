@@ -162,6 +162,10 @@ sub diagram_and_formula_shapes {
     $shapes{'math_left_nested_5000.md'} = "# 公式\n\n\$\$\n" . ('\left( ' x 5000) . 'x' . (' \right)' x 5000) . "\n\$\$\n";
     $shapes{'math_matrix_300.md'} = "# 公式\n\n\$\$\n\\begin{pmatrix}\n"
         . join("\\\\\n", map { my $r = $_; join(' & ', map { $r * $_ % 10 } 1 .. 300) } 1 .. 300) . "\n\\end{pmatrix}\n\$\$\n";
+    # Long rows each ending in a coloured token, with CR LF line ends.
+    $shapes{'math_matrix_600x800_crlf.md'} = "# 矩阵\r\n\r\n\$\$\r\n\\begin{pmatrix}\r\n"
+        . join("\\\\\r\n", map { my $r = $_; join(' & ', map { ($r + $_ - 1) % 10 } 1 .. 800) } 1 .. 600)
+        . "\r\n\\end{pmatrix}\r\n\$\$\r\n";
     $shapes{'math_frac_tower_5000.md'} = "# 公式\n\n\$\$\n" . ('\frac{1}{' x 5000) . 'x' . ('}' x 5000) . "\n\$\$\n";
     $shapes{'math_inline_5000.md'} = "# 公式\n\n" . join(' ', map { "\$x_{$_}^2+\\alpha_$_\$" } 1 .. 5000) . "\n";
     $shapes{'math_blocks_3000.md'} = "# 公式\n\n" . join('', map { "\$\$\n\\sum_{k=1}^{$_} \\frac{k}{$_}\n\$\$\n\n" } 1 .. 3000);
@@ -223,6 +227,10 @@ for my $size (['100kb', 100_000], ['1mib', 1 << 20], ['4mib', 4 << 20], ['10mib'
 write_file('pieces_10mib.md', pieces(10 << 20));
 write_file('one_line_10mib.txt', one_line(10 << 20));
 write_file('one_paragraph_4mib.md', one_paragraph(4 << 20));
+# A source file of long calls, each line ending in a coloured token.
+write_file('code_long_calls_500.cpp', "int f() {\n"
+    . join('', map { my $i = $_; "    value_$i = compute(" . join(', ', map { "arg$_ + " . ($i * $_ % 97) } 0 .. 249) . ");\n" } 0 .. 499)
+    . "}\n");
 write_file('minified_4mib.json', '[' . join(',', map { qq({"id":$_,"name":"项目$_","tags":["a","b"]}) } 1 .. 90000) . ']');
 write_file('no_line_break_50mib.txt', one_line(50 << 20));
 write_file('html_table_3000x300_css_50000.html', table_page(3000, 300, 50000));

@@ -171,8 +171,10 @@ bool WrapScheduler::lay_out_ahead(long until)
             const std::size_t line_end = next < 0 ? host_->text_length() : host_->text_offset(next);
             // Laid out plain, the line would be measured again once its
             // colours come (see wrap_waits_for_colours); a held first
-            // screen is shown plain rather than not at all.
-            if (colours_awaited_ && line_end > styled_reach_ && !first_screen_held_) {
+            // screen is shown plain rather than not at all, and a hidden
+            // editor's is laid out plain rather than all at once by the
+            // paint that shows it, its colours perhaps still on their way.
+            if (colours_awaited_ && line_end > styled_reach_ && !first_screen_held_ && library_.isVisible()) {
                 pause_idle();
                 return false;
             }

@@ -46,6 +46,16 @@ long held_length(CodeEditor& editor)
     return editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
 }
 
+// Fills a document with `text` as another thread would, and shows it.
+bool take_prepared(CodeEditor& editor, const std::string& text)
+{
+    PreparedText prepared = editor.prepare_text();
+    if (!prepared.add(text))
+        return false;
+    editor.take_prepared_text(std::move(prepared));
+    return true;
+}
+
 } // namespace
 
 TEST(PreparedText, ASliceEndsJustAfterALineEnd)
@@ -91,9 +101,7 @@ TEST(PreparedText, TheRestOfATextOfManyLinesFollowsASlicePerTurn)
     CodeEditor editor;
     int changes = 0;
     auto subscription = editor.changes().subscribe([&](const TextChange&) { ++changes; });
-    PreparedText prepared = editor.prepare_text();
-    ASSERT_TRUE(prepared.add(text));
-    editor.take_prepared_text(std::move(prepared));
+    ASSERT_TRUE(take_prepared(editor, text));
 
     EXPECT_TRUE(editor.taking_value());
     EXPECT_LT(held_length(editor), static_cast<long>(text.size()) / 2);
@@ -132,9 +140,7 @@ TEST(PreparedText, InputOrAReadBeforeTheRestIsInPutsItInFirst)
     for (const auto& [name, enter] : entries) {
         SCOPED_TRACE(name);
         CodeEditor editor;
-        PreparedText prepared = editor.prepare_text();
-        ASSERT_TRUE(prepared.add(text));
-        editor.take_prepared_text(std::move(prepared));
+        ASSERT_TRUE(take_prepared(editor, text));
         ASSERT_TRUE(editor.taking_value());
         enter(editor);
         EXPECT_FALSE(editor.taking_value());
@@ -147,9 +153,7 @@ TEST(PreparedText, FoldRangesGivenMeanwhileAreSetOnceTheRestIsIn)
 {
     const std::string text = text_of_many_lines();
     CodeEditor editor;
-    PreparedText prepared = editor.prepare_text();
-    ASSERT_TRUE(prepared.add(text));
-    editor.take_prepared_text(std::move(prepared));
+    ASSERT_TRUE(take_prepared(editor, text));
     ASSERT_TRUE(editor.taking_value());
     // Lines in the rest, before the long line, whose pieces would number
     // the library's lines apart from the text's.

@@ -717,6 +717,33 @@ private:
     std::vector<std::size_t>* coloured_from_;
 };
 
+// A hidden library of sixty long lines, wrapped, with every line's layout
+// kept, and its scheduler, which notes where it colours lines ahead.
+struct HiddenLongLines {
+    HiddenLongLines()
+    {
+        std::string text;
+        for (int line = 0; line < 60; ++line)
+            text += std::string(1500, static_cast<char>('a' + line % 26)) + '\n';
+        library.setText(QString::fromStdString(text));
+        library.setWrapMode(QsciScintilla::WrapWord);
+        scheduler.fit_layout_cache(true);
+    }
+
+    long layout_cache() const { return library.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE); }
+    // Whether the scheduler coloured `line` before laying it out.
+    bool coloured(long line) const
+    {
+        const auto start = static_cast<std::size_t>(
+            library.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+        return std::find(coloured_from.begin(), coloured_from.end(), start) != coloured_from.end();
+    }
+
+    QsciScintilla library;
+    std::vector<std::size_t> coloured_from;
+    WrapScheduler scheduler{library, std::make_unique<PlainHost>(std::vector<std::size_t>{}, &coloured_from)};
+};
+
 } // namespace
 
 // Whether every line's layout is kept depends on the lines as the user
@@ -760,19 +787,24 @@ TEST(CodeEditorWrap, TheLayoutsKeptCountALineHeldInPiecesWhole)
 // would be measured in it at once.
 TEST(CodeEditorWrap, RestyledLinesAreLaidOutAgainAheadOfThePaint)
 {
-    std::string text;
-    for (int line = 0; line < 60; ++line)
-        text += std::string(1500, static_cast<char>('a' + line % 26)) + '\n';
-    QsciScintilla library;
-    library.setText(QString::fromStdString(text));
-    library.setWrapMode(QsciScintilla::WrapWord);
-    std::vector<std::size_t> coloured_from;
-    WrapScheduler scheduler(library, std::make_unique<PlainHost>(std::vector<std::size_t>{}, &coloured_from));
-    scheduler.fit_layout_cache(true);
-    ASSERT_EQ(library.SendScintilla(QsciScintillaBase::SCI_GETLAYOUTCACHE), QsciScintillaBase::SC_CACHE_DOCUMENT);
+    HiddenLongLines hidden;
+    ASSERT_EQ(hidden.layout_cache(), QsciScintillaBase::SC_CACHE_DOCUMENT);
 
-    scheduler.lines_restyled(3, 6);
-    const auto line_3 = static_cast<std::size_t>(library.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 3UL));
-    EXPECT_TRUE(scrivlet::test::wait_until(
-        [&] { return std::find(coloured_from.begin(), coloured_from.end(), line_3) != coloured_from.end(); }));
+    hidden.scheduler.lines_restyled(3, 6);
+    EXPECT_TRUE(scrivlet::test::wait_until([&] { return hidden.coloured(3); }));
+}
+
+// A hidden editor lays out the lines the paint that shows it will wrap
+// even while their colours are on their way: left to that paint, a screen
+// of long lines would be measured in it at once.
+TEST(CodeEditorWrap, AHiddenEditorLaysOutItsFirstScreenWhileItsColoursAreOnTheirWay)
+{
+    HiddenLongLines hidden;
+    ASSERT_EQ(hidden.layout_cache(), QsciScintillaBase::SC_CACHE_DOCUMENT);
+    hidden.scheduler.await_colours(true);
+
+    const long shown_first = hidden.scheduler.lines_shown_first();
+    ASSERT_LT(shown_first, 60);
+    hidden.scheduler.lines_restyled(0, shown_first);
+    EXPECT_TRUE(scrivlet::test::wait_until([&] { return hidden.coloured(shown_first - 1); }));
 }
