@@ -72,10 +72,10 @@ private:
     // bytes the library holds so far.
     std::vector<std::size_t> breaks_;
     std::size_t held_bytes_ = 0;
-    // Line ends in the document so far, until the head is full; then the
-    // bytes that follow, and how many of them went in.
+    // Line ends in the document, up to `head_lines`, and in the whole text.
     std::size_t head_lines_held_ = 0;
     std::size_t line_ends_ = 0;
+    // The bytes after the first lines, and how many of them went in.
     std::string rest_;
     std::size_t rest_put_ = 0;
 };
