@@ -721,9 +721,7 @@ void CodeEditor::set_initial_value(std::string text)
     // server is still busy with the first frames.
     if (more_lines_than_screen_rows(held))
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    state_->fill_before_input_ = new FillBeforeInput(this, [this] { settle_held_value(); });
-    installEventFilter(state_->fill_before_input_);
-    viewport()->installEventFilter(state_->fill_before_input_);
+    fill_before_input([this] { settle_held_value(); });
     // The fonts for the text's characters, fallbacks included, are found and
     // their glyphs measured in a turn of their own, which would otherwise
     // fall to the paint that first shows the text and to the first lines
@@ -753,10 +751,7 @@ void CodeEditor::settle_held_value() const
         return;
     auto* self = const_cast<CodeEditor*>(this);
     TextLoader::Taken taken = self->state_->opening_.take();
-    self->removeEventFilter(state_->fill_before_input_);
-    self->viewport()->removeEventFilter(state_->fill_before_input_);
-    state_->fill_before_input_->deleteLater();
-    self->state_->fill_before_input_ = nullptr;
+    self->stop_filling_before_input();
     // Putting the text in reconfigures the library's bars over the still
     // empty document first, which would hide the bar shown for the text
     // for a moment: a range of one keeps it until the text's own comes.
@@ -825,6 +820,22 @@ void CodeEditor::take_prepared_text(PreparedText text)
     keep_breaks_from_accessibility();
 }
 
+void CodeEditor::fill_before_input(std::function<void()> fill)
+{
+    state_->fill_before_input_ = new FillBeforeInput(this, std::move(fill));
+    installEventFilter(state_->fill_before_input_);
+    viewport()->installEventFilter(state_->fill_before_input_);
+}
+
+void CodeEditor::stop_filling_before_input()
+{
+    // Removed while the filter may be the one calling: deleted afterwards.
+    removeEventFilter(state_->fill_before_input_);
+    viewport()->removeEventFilter(state_->fill_before_input_);
+    state_->fill_before_input_->deleteLater();
+    state_->fill_before_input_ = nullptr;
+}
+
 void CodeEditor::build_display_rows()
 {
     SendScintilla(SCI_SETFOLDEXPANDED, 0UL, 0L);
@@ -834,9 +845,7 @@ void CodeEditor::build_display_rows()
 void CodeEditor::start_putting_rest(PreparedText text)
 {
     state_->rest_of_text_ = std::move(text);
-    state_->rest_of_text_before_input_ = new FillBeforeInput(this, [this] { finish_taking_value(); });
-    installEventFilter(state_->rest_of_text_before_input_);
-    viewport()->installEventFilter(state_->rest_of_text_before_input_);
+    fill_before_input([this] { finish_taking_value(); });
     QTimer::singleShot(0, this, [this] { put_rest_slice(); });
 }
 
@@ -854,11 +863,7 @@ void CodeEditor::put_rest_slice()
 
 void CodeEditor::end_putting_rest()
 {
-    // Removed while the filter may be the one calling: deleted afterwards.
-    removeEventFilter(state_->rest_of_text_before_input_);
-    viewport()->removeEventFilter(state_->rest_of_text_before_input_);
-    state_->rest_of_text_before_input_->deleteLater();
-    state_->rest_of_text_before_input_ = nullptr;
+    stop_filling_before_input();
     update_line_number_width();
     // Not inside the read or input that put the rest in.
     if (state_->folds_after_rest_) {

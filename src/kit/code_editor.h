@@ -253,6 +253,10 @@ private:
     // of a prepared text is in.
     std::size_t held_text_length() const;
     std::size_t whole_text_length() const;
+    // Input to the editor runs `fill` first, until the filling stops; one
+    // text at a time is held or going in.
+    void fill_before_input(std::function<void()> fill);
+    void stop_filling_before_input();
     // Builds the library's table of display rows now (see take_prepared_text).
     void build_display_rows();
     void replay(bool redoing);

@@ -91,15 +91,14 @@ struct CodeEditor::State {
     Subscription folds_follow_lines_;
     FoldLevels folds_;
     TextLoader opening_;
+    // Puts the held text, or the rest of a prepared one, in before input.
     QObject* fill_before_input_ = nullptr;
     std::unique_ptr<SlicedPut> put_;
     std::uint64_t put_number_ = 0;
     std::unique_ptr<SlicedReplay> replay_;
     std::uint64_t replay_number_ = 0;
-    // The rest of a prepared text still to go in, and what puts it in
-    // before input.
+    // The rest of a prepared text still to go in.
     PreparedText rest_of_text_;
-    QObject* rest_of_text_before_input_ = nullptr;
     std::optional<std::vector<FoldRange>> folds_after_rest_;
     // The view as last drawn before a text started going in by slices: a
     // paint meanwhile (the window's, under a widget drawn over the editor)
